@@ -90,8 +90,9 @@ public:
     Dictionary() = default;
     Dictionary(std::initializer_list<Entry> entries);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    // size, empty, begin and end are defined below Value: clang needs the complete entry type for them.
+    std::size_t size() const;
+    bool empty() const;
     bool contains(std::string_view key) const { return index_.count(std::string(key)) != 0; }
 
     // The value under the key, or nullptr.
@@ -107,8 +108,8 @@ public:
     void clear();
 
     std::vector<std::string> keys() const;
-    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
 
     // Equal when both hold the same keys with equal values, whatever the order.
     bool operator==(const Dictionary& other) const;
@@ -199,5 +200,10 @@ private:
 };
 
 const char* typeName(Value::Type type);
+
+inline std::size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const { return entries_.begin(); }
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const { return entries_.end(); }
 
 }  // namespace platform

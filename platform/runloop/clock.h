@@ -46,10 +46,16 @@ public:
     // Moves time forward by `seconds`, on the main thread. First runs the main run loop until idle; then, while some
     // timer of any run loop or queue falls due at or before the target time, sets the time to that timer's fire date,
     // fires it and runs the main loop until idle again. Ends with the time at the target. Timers of other threads are
-    // handed to their own loops when they fall due.
+    // handed to their own loops when they fall due, and dispatch timers to their queues; that work runs there
+    // asynchronously (by then the time may have moved on), so a test flushes the queue (a sync) or the thread's loop
+    // after advance() to observe it. Call it with this clock installed; a negative or non-finite `seconds` throws
+    // std::invalid_argument.
     void advance(double seconds);
 
-    // Installs a fresh VirtualClock starting at `start` and returns it (test fixtures call this).
+    // Installs a fresh VirtualClock starting at `start` and returns it (test fixtures call this). Also starts a fresh
+    // timeline: binds the main run loop to the calling thread if nothing has yet, discards its pending tasks, timers
+    // and delayed performs (RunLoop::resetMainForTesting) and discards every pending dispatch timer (delayed tasks and
+    // timer-source firings; such a source stays silent until setTimer is called again).
     static std::shared_ptr<VirtualClock> installNew(double start = 0);
 
 private:

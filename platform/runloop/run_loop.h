@@ -14,7 +14,8 @@ namespace platform {
 class RunLoop;
 
 // A one-shot or repeating timer, made by RunLoop::addTimer. Invalidating a timer (from any thread) stops it; a timer
-// invalidated from inside its own callback does not fire again.
+// invalidated from inside its own callback does not fire again. A repeating timer that fell behind (real clock) skips
+// the firings it missed and keeps its phase. A one-shot timer stays valid during its callback and is invalid after.
 class Timer {
 public:
     virtual ~Timer() = default;
@@ -37,11 +38,18 @@ public:
     // The calling thread's run loop, or nullptr if the thread has none.
     static RunLoop* current();
     static bool isMainThread();
+    // Gives each test a fresh main loop: discards the main loop's pending tasks, timers and delayed performs, and a
+    // pending stop. VirtualClock::installNew() calls it (and also discards pending dispatch timers); a test that runs
+    // on the real clock calls it itself after Clock::install(nullptr). Run loops of other threads are left alone:
+    // tests stop the threads they start.
+    static void resetMainForTesting();
 
     // Queues a task; thread-safe. Tasks run in the order posted, on this loop's thread.
     virtual void post(std::function<void()> task) = 0;
 
-    // A timer that fires `delay` seconds from now and then, when `repeat` > 0, every `repeat` seconds.
+    // A timer that fires `delay` seconds from now and then, when `repeat` > 0, every `repeat` seconds. A negative
+    // delay means now; repeat intervals shorter than 0.1 ms are raised to it. A missing callback, a delay that is not
+    // a number or a negative or infinite repeat throws std::invalid_argument.
     virtual TimerPtr addTimer(double delay, std::function<void(Timer&)> fire, double repeat = 0) = 0;
 
     // "perform selector after delay": runs `task` after `delay` seconds, remembering the target and selector name so
@@ -51,12 +59,14 @@ public:
     virtual void cancelPerforms(const void* target, std::string_view selector = {}) = 0;
 
     // Runs ready tasks and due timers until none are left ready; returns how many it ran. Must be called on this
-    // loop's thread.
+    // loop's thread (std::logic_error otherwise). Tasks go first; due timers fire in fire-date order.
     virtual std::size_t runUntilIdle() = 0;
     // Runs until stop() is called; waits for tasks and timers in between.
     virtual void run() = 0;
-    // Waits at most until clock time `deadline` for something to do, runs what is ready, and returns.
+    // Waits at most until clock time `deadline` for something to do, runs what is ready, and returns. Returns early
+    // on stop().
     virtual void runUntil(double deadline) = 0;
+    // Ends the current run() or runUntil(); when the loop is not running, the next one returns at once.
     virtual void stop() = 0;
 
     // Earliest fire date of a pending timer, or infinity.
@@ -64,7 +74,9 @@ public:
     virtual bool hasPendingTasks() const = 0;
 };
 
-// Runs the task on the main thread and waits for it; runs it inline when already on the main thread.
+// Runs the task on the main thread and waits for it; runs it inline when already on the main thread. An exception
+// thrown by the task is rethrown to the caller; if the main loop is reset before the task ran, std::future_error
+// (broken promise) is thrown.
 void performOnMainAndWait(const std::function<void()>& task);
 // Posts the task to the main run loop.
 void performOnMain(std::function<void()> task);

@@ -1,0 +1,54 @@
+#pragma once
+// The history file, Documents "usefile.txt": an XML property list whose root is an array of history-record strings,
+// one per avatar kind. The home screen seeds it with the five default records; the editors replace their record on
+// save; the history screen reads it. Every write replaces the whole file atomically.
+
+#include "platform/core/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace history_file {
+
+inline constexpr const char* kFileName = "usefile.txt";
+// User-defaults keys through which a record travels from the history screen to an editor.
+inline constexpr const char* kPicIndSKey = "pic_ind_s";
+inline constexpr const char* kEditIndexKey = "editindex";
+
+// Documents folder plus a path component ("documentsPath:").
+std::filesystem::path documentsPath(const std::string& component);
+std::filesystem::path path();
+
+// The records, or nothing when the file is missing or does not read as a property-list array of strings.
+std::optional<std::vector<std::string>> read();
+// True when the file reads as an array with at least one record.
+bool readFile();
+// The number of records (0 for a missing or unreadable file).
+int readFileCount();
+// Replaces the whole file by the given records.
+platform::Status write(const std::vector<std::string>& records);
+// Replaces the file by a one-record array.
+platform::Status writeFileArray(const std::string& record);
+// Appends a record to a readable file; does nothing (successfully) when the file is missing or unreadable.
+platform::Status writeFileoldarray(const std::string& record);
+
+// What seeding did.
+enum class SeedOutcome { Nothing, SeededAll, AppendedPairs };
+// Seeds the file by the home screen's rule: no file, an unreadable file or an empty array gets the five default
+// records; exactly two records gain the three pair defaults; anything else is left alone. An existing file that does
+// not read as an array of strings is first moved aside (next to it, with the suffix ".unreadable-<n>") so the saved
+// avatars in it are not lost.
+platform::Result<SeedOutcome> seed();
+
+// What a save did to the file.
+enum class ReplaceOutcome { Replaced, Appended };
+// Replaces records by key: every record containing any of `keys` (or, with `firstOnly`, only the first one) is
+// replaced by `record`. When no record matches, the record is appended so the save is kept. The file is written once,
+// atomically; on success the selection state's `edit_ind` becomes 0, on failure it keeps its value and the error is
+// returned.
+platform::Result<ReplaceOutcome> replaceRecord(const std::vector<std::string>& keys, const std::string& record,
+                                               bool firstOnly = false);
+
+}  // namespace history_file

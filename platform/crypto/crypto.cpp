@@ -1,0 +1,148 @@
+#include "platform/crypto/crypto.h"
+
+#include "platform/core/log.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Deleter {
+    void operator()(T* p) const { Free(p); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+using DigestContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using Certificate = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using PublicKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+
+const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
+
+Bytes digest(const EVP_MD* md, std::string_view data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(data.data(), data.size(), out, &size, md, nullptr) != 1) {
+        // Only possible when libcrypto itself is broken (no memory, algorithm disabled): nothing sensible to return.
+        logEvent("console", "libcrypto digest failed");
+        std::abort();
+    }
+    return Bytes(out, size);
+}
+
+Error cryptoError(CryptoError code, std::string message) {
+    return Error{kCryptoErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
+}
+
+Result<Bytes> aes128Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& input) {
+    if (key.size() != 16) return cryptoError(CryptoError::BadKey, "AES-128 needs a 16-byte key");
+    if (iv.size() != 16) return cryptoError(CryptoError::BadIv, "AES-CBC needs a 16-byte initialisation vector");
+    if (input.size() % 16 != 0)
+        return cryptoError(CryptoError::BadLength, "AES input must be a multiple of 16 bytes, not padded here");
+    if (input.empty()) return Bytes();
+    if (input.size() > static_cast<std::size_t>(INT_MAX) - 16)
+        return cryptoError(CryptoError::CipherFailed, "AES input too large for one call");
+
+    const Error failed =
+        cryptoError(CryptoError::CipherFailed, encrypt ? "AES encryption failed" : "AES decryption failed");
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+        ERR_clear_error();
+        return failed;
+    }
+    std::string out(input.size() + 16, '\0');
+    auto* outBytes = reinterpret_cast<unsigned char*>(out.data());
+    int written = 0;
+    int finalWritten = 0;
+    if (EVP_CipherUpdate(ctx.get(), outBytes, &written, input.data(), static_cast<int>(input.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), outBytes + written, &finalWritten) != 1) {
+        ERR_clear_error();
+        return failed;
+    }
+    out.resize(static_cast<std::size_t>(written + finalWritten));
+    return Bytes(std::move(out));
+}
+
+}  // namespace
+
+// ---- Digests ----
+
+Bytes md5(std::string_view data) { return digest(EVP_md5(), data); }
+
+Bytes sha1(std::string_view data) { return digest(EVP_sha1(), data); }
+
+std::string md5Hex(std::string_view data, HexCase letterCase) { return hexEncode(md5(data), letterCase); }
+
+std::string sha1Hex(std::string_view data, HexCase letterCase) { return hexEncode(sha1(data), letterCase); }
+
+// ---- AES ----
+
+Result<Bytes> aes128CbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
+    return aes128Cbc(true, key, iv, plain);
+}
+
+Result<Bytes> aes128CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
+    return aes128Cbc(false, key, iv, cipher);
+}
+
+// ---- RSA signatures ----
+
+bool verifyRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature) {
+    if (certificateDer.empty() || signature.empty()) return false;
+    const unsigned char* cursor = certificateDer.data();
+    Certificate certificate(d2i_X509(nullptr, &cursor, static_cast<long>(certificateDer.size())));
+    // The whole input must be one certificate, nothing trailing.
+    if (!certificate || cursor != certificateDer.data() + certificateDer.size()) {
+        ERR_clear_error();
+        return false;
+    }
+    PublicKey key(X509_get_pubkey(certificate.get()));
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
+        ERR_clear_error();
+        return false;
+    }
+    DigestContext ctx(EVP_MD_CTX_new());
+    // RSA keys verify with PKCS#1 v1.5 padding unless told otherwise.
+    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) == 1 &&
+                    EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), bytesOf(data), data.size()) == 1;
+    ERR_clear_error();
+    return ok;
+}
+
+// ---- Randomness ----
+
+Bytes randomBytes(std::size_t count) {
+    std::string out(count, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    for (std::size_t done = 0; done < count;) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(count - done, 1 << 20));
+        if (RAND_bytes(p + done, chunk) != 1) {
+            // The generator could not be seeded from the kernel: carrying on would hand out predictable keys.
+            logEvent("console", "libcrypto random generator failed");
+            std::abort();
+        }
+        done += static_cast<std::size_t>(chunk);
+    }
+    return Bytes(std::move(out));
+}
+
+std::string uuidString() {
+    Bytes raw = randomBytes(16);
+    std::string& b = raw.str();
+    b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);  // version 4: random
+    b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);  // variant 1 (RFC 4122)
+    const std::string hex = hexEncode(raw, HexCase::Upper);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+}  // namespace platform

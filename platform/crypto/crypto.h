@@ -1,0 +1,56 @@
+#pragma once
+// Digests, the AES cipher, RSA signature checks, random bytes and UUIDs, over OpenSSL's libcrypto.
+
+#include "platform/core/result.h"
+#include "platform/core/text.h"
+#include "platform/core/value.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Error domain of the calls below that can fail.
+inline constexpr const char* kCryptoErrorDomain = "Crypto";
+enum class CryptoError : std::int64_t {
+    BadKey = 1,         // the key is not 16 bytes
+    BadIv = 2,          // the initialisation vector is not 16 bytes
+    BadLength = 3,      // the input is not a whole number of 16-byte blocks
+    CipherFailed = 4,   // libcrypto refused the operation
+};
+
+// ---- Digests ----
+
+Bytes md5(std::string_view data);  // 16 bytes
+inline Bytes md5(const Bytes& data) { return md5(data.view()); }
+Bytes sha1(std::string_view data);  // 20 bytes
+inline Bytes sha1(const Bytes& data) { return sha1(data.view()); }
+
+// The digest as hexadecimal text, two digits per byte.
+std::string md5Hex(std::string_view data, HexCase letterCase = HexCase::Lower);
+std::string sha1Hex(std::string_view data, HexCase letterCase = HexCase::Lower);
+
+// ---- AES-128 in CBC mode, without padding ----
+
+// The key and the initialisation vector are 16 bytes each. The input must be a whole number of 16-byte blocks (the
+// empty input included): the cipher adds and removes no padding, callers pad themselves.
+Result<Bytes> aes128CbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain);
+Result<Bytes> aes128CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher);
+
+// ---- RSA signatures ----
+
+// Checks an RSASSA-PKCS1-v1_5 signature with SHA-1 over `data`, using the public key of a DER-encoded X.509
+// certificate. False on any failure: a certificate that does not parse or holds no RSA key, a wrong or malformed
+// signature.
+bool verifyRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature);
+
+// ---- Randomness ----
+
+// Bytes from the system's cryptographically secure generator.
+Bytes randomBytes(std::size_t count);
+// A new random (version 4) UUID as text: 36 characters, upper-case hexadecimal digits in groups 8-4-4-4-12 joined by
+// hyphens.
+std::string uuidString();
+
+}  // namespace platform

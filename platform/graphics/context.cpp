@@ -1,0 +1,560 @@
+#include "platform/graphics/context.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Error contextError(std::string message) {
+    return Error{kImageErrorDomain, static_cast<std::int64_t>(ImageError::InvalidArgument), std::move(message)};
+}
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(Point p) { return finite(p.x) && finite(p.y); }
+bool finite(const Rect& r) { return finite(r.origin) && finite(r.size.width) && finite(r.size.height); }
+
+// The rectangle with non-negative width and height.
+Rect standardized(const Rect& r) { return Rect{r.minX(), r.minY(), r.maxX() - r.minX(), r.maxY() - r.minY()}; }
+
+double clamp01(double v) { return finite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
+
+// A cairo surface holding the image's stored pixels, premultiplied, in cairo's native-endian ARGB words.
+cairo_surface_t* surfaceFromImage(const Image& image) {
+    const int w = image.pixelWidth(), h = image.pixelHeight();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const std::uint8_t* src = image.rgba().data();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < w; ++x, src += 4) {
+            const std::uint32_t a = src[3];
+            const std::uint32_t r = (src[0] * a + 127) / 255, g = (src[1] * a + 127) / 255,
+                                b = (src[2] * a + 127) / 255;
+            row[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// Maps stored pixel coordinates to the coordinates of the picture as seen (see ImageOrientation).
+cairo_matrix_t orientationMatrix(ImageOrientation o, double w, double h) {
+    cairo_matrix_t m;
+    switch (o) {
+        case ImageOrientation::Up: cairo_matrix_init(&m, 1, 0, 0, 1, 0, 0); break;
+        case ImageOrientation::UpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, w, 0); break;
+        case ImageOrientation::Down: cairo_matrix_init(&m, -1, 0, 0, -1, w, h); break;
+        case ImageOrientation::DownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, h); break;
+        // cairo_matrix_init(xx, yx, xy, yy, x0, y0): x' = xx x + xy y + x0, y' = yx x + yy y + y0
+        case ImageOrientation::Left: cairo_matrix_init(&m, 0, -1, 1, 0, 0, w); break;
+        case ImageOrientation::Right: cairo_matrix_init(&m, 0, 1, -1, 0, h, 0); break;
+        case ImageOrientation::LeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+        case ImageOrientation::RightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, h, w); break;
+    }
+    return m;
+}
+
+const char* cairoFamily(const std::string& name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos) return "monospace";
+    if (lower.find("times") != std::string::npos || lower.find("georgia") != std::string::npos) return "serif";
+    return "sans-serif";
+}
+
+// cairo and fontconfig keep the fonts they looked up for the life of the process. They are handed back at exit, so
+// a leak checker sees only what the program itself leaked. (No BitmapContext may outlive main for this.)
+void releaseFontCachesAtExit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit([] {
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+    });
+}
+
+// Line breaks become spaces, as single-line measuring counts them.
+std::string singleLine(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
+        if (c == '\n' || c == '\r') {
+            out += ' ';
+        } else if (utf8.compare(i, 3, "\u2028") == 0 || utf8.compare(i, 3, "\u2029") == 0) {
+            out += ' ';
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct BitmapContext::Impl {
+    struct State {
+        Color fill = Color::black();
+        Color stroke = Color::black();
+        double alpha = 1;
+        // Set when a transform made the CTM non-invertible: nothing can be drawn until the state is restored.
+        bool degenerate = false;
+    };
+
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    Size size;
+    double scale = 1;
+    bool opaque = false;
+    State state;
+    std::vector<State> saved;
+
+    ~Impl() {
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+
+    bool canDraw() const { return !state.degenerate && cairo_status(cr) == CAIRO_STATUS_SUCCESS; }
+
+    void setSource(const Color& c) {
+        cairo_set_source_rgba(cr, clamp01(c.red), clamp01(c.green), clamp01(c.blue),
+                              clamp01(c.alpha) * state.alpha);
+    }
+
+    // Applies `t` before the current transform, unless that leaves a transform that cannot be inverted.
+    void transform(const cairo_matrix_t& t) {
+        if (state.degenerate) return;
+        cairo_matrix_t current, result;
+        cairo_get_matrix(cr, &current);
+        cairo_matrix_multiply(&result, &t, &current);
+        const double det = result.xx * result.yy - result.yx * result.xy;
+        if (!finite(det) || det == 0 || !finite(result.x0) || !finite(result.y0)) {
+            state.degenerate = true;
+            return;
+        }
+        cairo_set_matrix(cr, &result);
+    }
+
+    // Runs `draw` on a path of its own and puts the caller's current path back afterwards.
+    template <typename F>
+    void withOwnPath(F draw) {
+        cairo_path_t* keep = cairo_copy_path(cr);
+        cairo_new_path(cr);
+        draw();
+        cairo_new_path(cr);
+        if (keep->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, keep);
+        cairo_path_destroy(keep);
+    }
+
+    void ellipse(const Rect& r) {
+        const Rect s = standardized(r);
+        // (Far too small to cover anything, and a scale cairo could not invert.)
+        if (!finite(s) || s.size.width < 1e-9 || s.size.height < 1e-9) return;
+        cairo_save(cr);
+        cairo_translate(cr, s.midX(), s.midY());
+        cairo_scale(cr, s.size.width / 2, s.size.height / 2);
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+        cairo_close_path(cr);
+        cairo_restore(cr);
+    }
+
+    void rect(const Rect& r) {
+        if (finite(r)) cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    }
+
+    void drawLine(const TextLine& line, double x, double baseline, const Font& font) {
+        if (line.text.empty() || line.width <= 0) return;
+        releaseFontCachesAtExit();
+        cairo_save(cr);
+        cairo_select_font_face(cr, cairoFamily(font.name), CAIRO_FONT_SLANT_NORMAL,
+                               font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, font.pointSize);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, line.text.c_str(), &extents);
+        cairo_translate(cr, x, baseline);
+        // The machine's glyphs are fitted to the measured width, so text lands where layout put it.
+        if (extents.x_advance > 0) cairo_scale(cr, line.width / extents.x_advance, 1);
+        cairo_move_to(cr, 0, 0);
+        cairo_show_text(cr, line.text.c_str());
+        cairo_new_path(cr);
+        cairo_restore(cr);
+    }
+};
+
+Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque) {
+    if (!finite(size.width) || !finite(size.height) || size.width <= 0 || size.height <= 0) {
+        return contextError("bitmap context size is empty");
+    }
+    if (!finite(scale) || scale <= 0) return contextError("bitmap context scale must be positive");
+    const double pw = std::ceil(size.width * scale - 1e-6), ph = std::ceil(size.height * scale - 1e-6);
+    if (pw < 1 || ph < 1) return contextError("bitmap context has no pixels");
+    if (pw > kMaxImageSide || ph > kMaxImageSide || pw * ph > static_cast<double>(kMaxImagePixels)) {
+        return Error{kImageErrorDomain, static_cast<std::int64_t>(ImageError::TooLarge),
+                     "bitmap context of " + std::to_string(static_cast<long long>(pw)) + " x " +
+                         std::to_string(static_cast<long long>(ph)) + " pixels is too large"};
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->size = size;
+    impl->scale = scale;
+    impl->opaque = opaque;
+    impl->surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                               static_cast<int>(pw), static_cast<int>(ph));
+    if (cairo_surface_status(impl->surface) != CAIRO_STATUS_SUCCESS) {
+        return contextError(std::string("cannot make the bitmap: ") +
+                            cairo_status_to_string(cairo_surface_status(impl->surface)));
+    }
+    impl->cr = cairo_create(impl->surface);
+    cairo_scale(impl->cr, scale, scale);
+    cairo_set_line_width(impl->cr, 1);
+    cairo_set_fill_rule(impl->cr, CAIRO_FILL_RULE_WINDING);
+    return BitmapContext(std::move(impl));
+}
+
+BitmapContext::BitmapContext(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+BitmapContext::BitmapContext(BitmapContext&&) noexcept = default;
+BitmapContext& BitmapContext::operator=(BitmapContext&&) noexcept = default;
+BitmapContext::~BitmapContext() = default;
+
+Size BitmapContext::size() const { return impl_->size; }
+double BitmapContext::scale() const { return impl_->scale; }
+bool BitmapContext::isOpaque() const { return impl_->opaque; }
+int BitmapContext::pixelWidth() const { return cairo_image_surface_get_width(impl_->surface); }
+int BitmapContext::pixelHeight() const { return cairo_image_surface_get_height(impl_->surface); }
+
+void BitmapContext::saveState() {
+    impl_->saved.push_back(impl_->state);
+    cairo_save(impl_->cr);
+}
+
+void BitmapContext::restoreState() {
+    if (impl_->saved.empty()) return;
+    impl_->state = impl_->saved.back();
+    impl_->saved.pop_back();
+    cairo_restore(impl_->cr);
+}
+
+void BitmapContext::setFillColor(const Color& color) { impl_->state.fill = color; }
+void BitmapContext::setStrokeColor(const Color& color) { impl_->state.stroke = color; }
+void BitmapContext::setLineWidth(double width) {
+    if (finite(width) && width >= 0) cairo_set_line_width(impl_->cr, width);
+}
+void BitmapContext::setAlpha(double alpha) {
+    if (finite(alpha)) impl_->state.alpha = std::clamp(alpha, 0.0, 1.0);
+}
+Color BitmapContext::fillColor() const { return impl_->state.fill; }
+Color BitmapContext::strokeColor() const { return impl_->state.stroke; }
+double BitmapContext::lineWidth() const { return cairo_get_line_width(impl_->cr); }
+double BitmapContext::alpha() const { return impl_->state.alpha; }
+
+void BitmapContext::translate(double dx, double dy) {
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, dx, dy);
+    impl_->transform(m);
+}
+
+void BitmapContext::rotate(double radians) {
+    if (!finite(radians)) {
+        impl_->state.degenerate = true;
+        return;
+    }
+    cairo_matrix_t m;
+    cairo_matrix_init_rotate(&m, radians);
+    impl_->transform(m);
+}
+
+void BitmapContext::scaleBy(double sx, double sy) {
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, sx, sy);
+    impl_->transform(m);
+}
+
+void BitmapContext::concat(const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    impl_->transform(m);
+}
+
+AffineTransform BitmapContext::ctm() const {
+    cairo_matrix_t m;
+    cairo_get_matrix(impl_->cr, &m);
+    const double s = impl_->scale;
+    return AffineTransform{m.xx / s, m.yx / s, m.xy / s, m.yy / s, m.x0 / s, m.y0 / s};
+}
+
+void BitmapContext::clipToRect(const Rect& rect) {
+    if (!impl_->canDraw() || !finite(rect)) return;
+    impl_->withOwnPath([&] {
+        impl_->rect(standardized(rect));
+        cairo_clip(impl_->cr);
+    });
+}
+
+void BitmapContext::clipToPath() {
+    if (!impl_->canDraw()) {
+        cairo_new_path(impl_->cr);
+        return;
+    }
+    cairo_clip(impl_->cr);
+}
+
+void BitmapContext::beginPath() { cairo_new_path(impl_->cr); }
+
+void BitmapContext::moveTo(Point p) {
+    if (impl_->canDraw() && finite(p)) cairo_move_to(impl_->cr, p.x, p.y);
+}
+
+void BitmapContext::lineTo(Point p) {
+    if (impl_->canDraw() && finite(p)) cairo_line_to(impl_->cr, p.x, p.y);
+}
+
+void BitmapContext::curveTo(Point c1, Point c2, Point end) {
+    if (impl_->canDraw() && finite(c1) && finite(c2) && finite(end)) {
+        cairo_curve_to(impl_->cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+    }
+}
+
+void BitmapContext::closePath() {
+    if (impl_->canDraw()) cairo_close_path(impl_->cr);
+}
+
+void BitmapContext::addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise) {
+    if (!impl_->canDraw() || !finite(center) || !finite(radius) || radius < 0 || !finite(startAngle) ||
+        !finite(endAngle)) {
+        return;
+    }
+    if (clockwise) {
+        cairo_arc(impl_->cr, center.x, center.y, radius, startAngle, endAngle);
+    } else {
+        cairo_arc_negative(impl_->cr, center.x, center.y, radius, startAngle, endAngle);
+    }
+}
+
+void BitmapContext::addRect(const Rect& rect) {
+    if (impl_->canDraw()) impl_->rect(rect);
+}
+
+void BitmapContext::addEllipseInRect(const Rect& rect) {
+    if (impl_->canDraw()) impl_->ellipse(rect);
+}
+
+void BitmapContext::addRoundedRect(const Rect& rect, double cornerRadius) {
+    if (!impl_->canDraw()) return;
+    const Rect r = standardized(rect);
+    if (!finite(r) || !finite(cornerRadius)) return;
+    const double radius = std::clamp(cornerRadius, 0.0, std::min(r.width(), r.height()) / 2);
+    if (radius <= 0) {
+        impl_->rect(r);
+        return;
+    }
+    cairo_t* cr = impl_->cr;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -kPi / 2, 0);
+    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, kPi / 2);
+    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, kPi / 2, kPi);
+    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, kPi, 3 * kPi / 2);
+    cairo_close_path(cr);
+}
+
+void BitmapContext::fillPath() {
+    if (!impl_->canDraw()) {
+        cairo_new_path(impl_->cr);
+        return;
+    }
+    impl_->setSource(impl_->state.fill);
+    cairo_fill(impl_->cr);
+}
+
+void BitmapContext::strokePath() {
+    if (!impl_->canDraw()) {
+        cairo_new_path(impl_->cr);
+        return;
+    }
+    impl_->setSource(impl_->state.stroke);
+    cairo_stroke(impl_->cr);
+}
+
+void BitmapContext::fillRect(const Rect& rect) {
+    if (!impl_->canDraw()) return;
+    impl_->withOwnPath([&] {
+        impl_->rect(rect);
+        impl_->setSource(impl_->state.fill);
+        cairo_fill(impl_->cr);
+    });
+}
+
+void BitmapContext::strokeRect(const Rect& rect) {
+    if (!impl_->canDraw()) return;
+    impl_->withOwnPath([&] {
+        impl_->rect(rect);
+        impl_->setSource(impl_->state.stroke);
+        cairo_stroke(impl_->cr);
+    });
+}
+
+void BitmapContext::clearRect(const Rect& rect) {
+    if (!impl_->canDraw()) return;
+    impl_->withOwnPath([&] {
+        cairo_save(impl_->cr);
+        cairo_set_operator(impl_->cr, CAIRO_OPERATOR_CLEAR);
+        impl_->rect(rect);
+        cairo_fill(impl_->cr);
+        cairo_restore(impl_->cr);
+    });
+}
+
+void BitmapContext::fillEllipseInRect(const Rect& rect) {
+    if (!impl_->canDraw()) return;
+    impl_->withOwnPath([&] {
+        impl_->ellipse(rect);
+        impl_->setSource(impl_->state.fill);
+        cairo_fill(impl_->cr);
+    });
+}
+
+void BitmapContext::strokeEllipseInRect(const Rect& rect) {
+    if (!impl_->canDraw()) return;
+    impl_->withOwnPath([&] {
+        impl_->ellipse(rect);
+        impl_->setSource(impl_->state.stroke);
+        cairo_stroke(impl_->cr);
+    });
+}
+
+void BitmapContext::drawLinearGradient(Point start, Point end, const std::vector<GradientStop>& stops) {
+    if (!impl_->canDraw() || stops.empty() || !finite(start) || !finite(end)) return;
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+    for (const GradientStop& stop : stops) {
+        const Color& c = stop.color;
+        cairo_pattern_add_color_stop_rgba(pattern, clamp01(stop.location), clamp01(c.red), clamp01(c.green),
+                                          clamp01(c.blue), clamp01(c.alpha) * impl_->state.alpha);
+    }
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_save(impl_->cr);
+    cairo_set_source(impl_->cr, pattern);
+    cairo_paint(impl_->cr);
+    cairo_restore(impl_->cr);
+    cairo_pattern_destroy(pattern);
+}
+
+void BitmapContext::drawImage(const Image& image, const Rect& rect) {
+    if (!impl_->canDraw() || !finite(rect) || rect.width() == 0 || rect.height() == 0) return;
+    const bool swap = image.orientation() == ImageOrientation::Left ||
+                      image.orientation() == ImageOrientation::Right ||
+                      image.orientation() == ImageOrientation::LeftMirrored ||
+                      image.orientation() == ImageOrientation::RightMirrored;
+    const double w = image.pixelWidth(), h = image.pixelHeight();
+    const double seenW = swap ? h : w, seenH = swap ? w : h;
+    const double sx = rect.width() / seenW, sy = rect.height() / seenH;
+    if (std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9) return;  // too small to cover anything
+
+    cairo_surface_t* surface = surfaceFromImage(image);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    cairo_t* cr = impl_->cr;
+    impl_->withOwnPath([&] {
+        cairo_save(cr);
+        cairo_translate(cr, rect.x(), rect.y());
+        cairo_scale(cr, sx, sy);
+        const cairo_matrix_t orient = orientationMatrix(image.orientation(), w, h);
+        cairo_transform(cr, &orient);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        // Edge pixels repeat outwards rather than fading into transparency when the image is scaled.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 0, 0, w, h);
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, impl_->state.alpha);
+        cairo_restore(cr);
+    });
+    cairo_surface_destroy(surface);
+}
+
+Size BitmapContext::drawText(std::string_view utf8, Point topLeft, const Font& font) {
+    const Size size = measureText(utf8, font);
+    if (!impl_->canDraw() || !finite(topLeft) || utf8.empty()) return size;
+    TextLayout layout = layoutText(singleLine(utf8), font);
+    impl_->withOwnPath([&] {
+        impl_->setSource(impl_->state.fill);
+        for (const TextLine& line : layout.lines) impl_->drawLine(line, topLeft.x, topLeft.y + font.ascender(), font);
+    });
+    return size;
+}
+
+Size BitmapContext::drawText(std::string_view utf8, const Rect& rect, const Font& font, TextAlignment alignment,
+                             LineBreakMode mode, double lineSpacing, int numberOfLines) {
+    TextLayoutOptions options;
+    options.maxWidth = rect.width();
+    options.maxHeight = rect.height();
+    options.lineSpacing = lineSpacing;
+    options.numberOfLines = numberOfLines;
+    options.lineBreakMode = mode;
+    const TextLayout layout = layoutText(utf8, font, options);
+    if (!impl_->canDraw() || !finite(rect.origin)) return layout.size;
+    impl_->withOwnPath([&] {
+        impl_->setSource(impl_->state.fill);
+        double top = rect.y();
+        for (const TextLine& line : layout.lines) {
+            double x = rect.x();
+            if (finite(rect.width()) && rect.width() > 0) {
+                if (alignment == TextAlignment::Center) x += (rect.width() - line.width) / 2;
+                if (alignment == TextAlignment::Right) x += rect.width() - line.width;
+            }
+            impl_->drawLine(line, x, top + font.ascender(), font);
+            top += font.lineHeight() + lineSpacing;
+        }
+    });
+    return layout.size;
+}
+
+ImagePtr BitmapContext::makeImage() const {
+    cairo_surface_t* surface = impl_->surface;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    std::uint8_t* dst = rgba.data();
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < w; ++x, dst += 4) {
+            const std::uint32_t p = row[x];
+            std::uint32_t a = impl_->opaque ? 255 : p >> 24;
+            std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (a == 0) {
+                r = g = b = 0;
+            } else if (a < 255) {  // undo premultiplication
+                r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
+                g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
+                b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
+            }
+            dst[0] = static_cast<std::uint8_t>(r);
+            dst[1] = static_cast<std::uint8_t>(g);
+            dst[2] = static_cast<std::uint8_t>(b);
+            dst[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    // The size was checked when the context was made, so this cannot fail.
+    return Image::fromRgba(w, h, std::move(rgba), impl_->scale).value();
+}
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+#pragma once
+// A bitmap drawing context: draws paths, images and text into an RGBA bitmap and gives the result as an Image.
+//
+// Coordinates are in points with the origin at the top left and y growing downwards, as views see them. The
+// context's bitmap has size × scale pixels (rounded up); drawing is anti-aliased.
+//
+// State (saved and restored together): the transform (CTM), the clip, fill colour (default opaque black), stroke
+// colour (default opaque black), line width (default 1) and alpha (default 1, multiplies everything drawn).
+// Values that are not numbers (NaN, infinite) are ignored: such a point, radius, width or alpha changes nothing.
+//
+// The path: moveTo/lineTo/curveTo/addArc/... build the current path; fillPath, strokePath and clipToPath use it and
+// then clear it. Angles are in radians measured from the +x axis towards +y; since y grows downwards, `clockwise`
+// means clockwise as seen on the screen (increasing angles).
+//
+// A context is used by one thread at a time; separate contexts may draw on separate threads. Drawing text makes the
+// process hand cairo's and fontconfig's font caches back at exit, so no context may be kept in static storage.
+
+#include "platform/core/result.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct GradientStop {
+    double location = 0;  // 0...1 along the gradient
+    Color color;
+};
+
+class BitmapContext {
+public:
+    // A context of `size` points at `scale` pixels per point (the platform uses 1, 2 or 3). Not opaque: starts fully
+    // transparent. Opaque: starts opaque black and its image has no alpha. Errors (kImageErrorDomain): InvalidArgument
+    // for an empty size or a scale that is not positive, TooLarge for more pixels than an image may have.
+    static Result<BitmapContext> create(Size size, double scale = 1, bool opaque = false);
+
+    BitmapContext(BitmapContext&&) noexcept;
+    BitmapContext& operator=(BitmapContext&&) noexcept;
+    ~BitmapContext();
+
+    Size size() const;
+    double scale() const;
+    bool isOpaque() const;
+    int pixelWidth() const;
+    int pixelHeight() const;
+
+    // ---- State ----
+    void saveState();
+    void restoreState();  // does nothing without a matching saveState
+    void setFillColor(const Color& color);
+    void setStrokeColor(const Color& color);
+    void setLineWidth(double width);
+    void setAlpha(double alpha);
+    Color fillColor() const;
+    Color strokeColor() const;
+    double lineWidth() const;
+    double alpha() const;
+
+    // ---- Transform (each applies before the current transform, as the platform's calls do) ----
+    // A transform that is not finite or leaves a CTM that cannot be inverted (a scale by 0) makes every drawing call
+    // do nothing until the state is restored to before it.
+    void translate(double dx, double dy);
+    void rotate(double radians);
+    void scaleBy(double sx, double sy);
+    void concat(const AffineTransform& transform);
+    AffineTransform ctm() const;  // user space to points (not pixels)
+
+    // ---- Clip ----
+    void clipToRect(const Rect& rect);  // a rectangle that is not finite leaves the clip alone
+    void clipToPath();  // intersects the clip with the current path, then clears the path
+
+    // ---- Path ----
+    void beginPath();
+    void moveTo(Point p);
+    void lineTo(Point p);
+    void curveTo(Point control1, Point control2, Point end);
+    void closePath();
+    // Arc of a circle; starts with a line from the current point when there is one.
+    void addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise);
+    void addRect(const Rect& rect);
+    void addEllipseInRect(const Rect& rect);
+    void addRoundedRect(const Rect& rect, double cornerRadius);
+    void fillPath();
+    void strokePath();
+
+    // ---- Shapes (leave the current path alone) ----
+    void fillRect(const Rect& rect);
+    void strokeRect(const Rect& rect);
+    void clearRect(const Rect& rect);  // makes the pixels transparent (black on an opaque context)
+    void fillEllipseInRect(const Rect& rect);
+    void strokeEllipseInRect(const Rect& rect);
+    // Fills the clip area with a gradient along the line from start to end (colours pad beyond both ends).
+    void drawLinearGradient(Point start, Point end, const std::vector<GradientStop>& stops);
+
+    // ---- Images ----
+    // Draws the image, turned by its orientation, stretched to fill the rectangle. Null draws nothing.
+    void drawImage(const Image& image, const Rect& rect);
+    void drawImage(const ImagePtr& image, const Rect& rect) {
+        if (image) drawImage(*image, rect);
+    }
+
+    // ---- Text (in the fill colour) ----
+    // One line with its top-left corner at the point; returns the measured size (measureText).
+    Size drawText(std::string_view utf8, Point topLeft, const Font& font);
+    // Laid out by layoutText within the rectangle (its width and height bound the lines), each line placed by the
+    // alignment; returns the laid-out size. Glyph shapes come from whatever fonts the machine has, squeezed or
+    // stretched to the measured width of each line, so the positions are the same everywhere.
+    Size drawText(std::string_view utf8, const Rect& rect, const Font& font,
+                  TextAlignment alignment = TextAlignment::Left, LineBreakMode mode = LineBreakMode::WordWrap,
+                  double lineSpacing = 0, int numberOfLines = 0);
+
+    // ---- Result ----
+    // The picture so far, at the context's scale, orientation Up. Drawing can go on afterwards.
+    ImagePtr makeImage() const;
+
+private:
+    struct Impl;
+    explicit BitmapContext(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

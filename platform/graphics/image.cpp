@@ -1,0 +1,235 @@
+#include "platform/graphics/image.h"
+
+#include "platform/graphics/image_codec.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+Error imageError(ImageError code, std::string message) {
+    return Error{kImageErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
+}
+
+bool validScale(double scale) { return std::isfinite(scale) && scale > 0; }
+
+bool swapsSides(ImageOrientation o) {
+    return o == ImageOrientation::Left || o == ImageOrientation::Right || o == ImageOrientation::LeftMirrored ||
+           o == ImageOrientation::RightMirrored;
+}
+
+// The scale a file name asks for: "name@2x.png" is 2, "name@3x.png" 3, anything else 1.
+double scaleFromFileName(const std::filesystem::path& path) {
+    const std::string stem = path.stem().string();
+    if (stem.size() >= 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) return 2;
+    if (stem.size() >= 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) return 3;
+    return 1;
+}
+
+}  // namespace
+
+Status checkImageDimensions(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) {
+        return imageError(ImageError::InvalidArgument,
+                          "image size " + std::to_string(width) + " x " + std::to_string(height) + " is empty");
+    }
+    if (width > kMaxImageSide || height > kMaxImageSide || width * height > kMaxImagePixels) {
+        return imageError(ImageError::TooLarge,
+                          "image size " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
+    }
+    return {};
+}
+
+Image::Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation)
+    : width_(width), height_(height), pixels_(std::move(pixels)), scale_(scale), orientation_(orientation) {}
+
+Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba, double scale,
+                                 ImageOrientation orientation) {
+    if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
+    if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
+    const std::size_t expected = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
+    if (rgba.size() != expected) {
+        return imageError(ImageError::InvalidArgument, "RGBA buffer holds " + std::to_string(rgba.size()) +
+                                                           " bytes, expected " + std::to_string(expected));
+    }
+    return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight, std::move(rgba), scale, orientation));
+}
+
+Result<ImagePtr> Image::fromBgrx(const std::uint8_t* data, int pixelWidth, int pixelHeight, std::size_t bytesPerRow,
+                                 double scale) {
+    if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
+    if (!data) return imageError(ImageError::InvalidArgument, "no pixel buffer");
+    if (bytesPerRow < static_cast<std::size_t>(pixelWidth) * 4) {
+        return imageError(ImageError::InvalidArgument, "bytes per row " + std::to_string(bytesPerRow) +
+                                                           " is less than 4 x width " + std::to_string(pixelWidth));
+    }
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixelWidth) * pixelHeight * 4);
+    for (int y = 0; y < pixelHeight; ++y) {
+        const std::uint8_t* row = data + static_cast<std::size_t>(y) * bytesPerRow;
+        std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * pixelWidth * 4;
+        for (int x = 0; x < pixelWidth; ++x) {
+            dst[4 * x + 0] = row[4 * x + 2];
+            dst[4 * x + 1] = row[4 * x + 1];
+            dst[4 * x + 2] = row[4 * x + 0];
+            dst[4 * x + 3] = 255;
+        }
+    }
+    return fromRgba(pixelWidth, pixelHeight, std::move(out), scale);
+}
+
+Result<ImagePtr> Image::decode(std::string_view bytes, double scale) {
+    if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
+    Result<DecodedPixels> decoded = imageError(ImageError::InvalidData, "not a PNG or JPEG image");
+    if (isPng(bytes)) {
+        decoded = decodePngPixels(bytes);
+    } else if (isJpeg(bytes)) {
+        decoded = decodeJpegPixels(bytes);
+    }
+    if (!decoded) return decoded.error();
+    DecodedPixels& d = decoded.value();
+    return fromRgba(d.width, d.height, std::move(d.rgba), scale, d.orientation);
+}
+
+Result<ImagePtr> Image::fromFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        return imageError(ImageError::NotFound, "no image file at " + path.string());
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return imageError(ImageError::ReadFailed, "cannot open " + path.string() + ": " + std::strerror(errno));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return imageError(ImageError::ReadFailed, "cannot read " + path.string());
+    Result<ImagePtr> image = decode(bytes, scaleFromFileName(path));
+    if (!image) {
+        Error e = image.error();
+        e.message = path.string() + ": " + e.message;
+        return e;
+    }
+    return image;
+}
+
+Size Image::size() const {
+    const double w = width_ / scale_, h = height_ / scale_;
+    return swapsSides(orientation_) ? Size{h, w} : Size{w, h};
+}
+
+Rgba Image::pixel(int x, int y) const {
+    const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+    return Rgba{p[0], p[1], p[2], p[3]};
+}
+
+bool Image::isOpaque() const {
+    for (std::size_t i = 3; i < pixels_.size(); i += 4) {
+        if (pixels_[i] != 255) return false;
+    }
+    return true;
+}
+
+ImagePtr Image::withScale(double scale) const {
+    const double kept = validScale(scale) ? scale : scale_;
+    return std::make_shared<const Image>(Key{}, width_, height_, pixels_, kept, orientation_);
+}
+
+ImagePtr Image::withOrientation(ImageOrientation orientation) const {
+    return std::make_shared<const Image>(Key{}, width_, height_, pixels_, scale_, orientation);
+}
+
+ImagePtr Image::upright() const {
+    if (orientation_ == ImageOrientation::Up) return withOrientation(ImageOrientation::Up);
+    const int w = width_, h = height_;
+    const bool swap = swapsSides(orientation_);
+    const int ow = swap ? h : w;
+    const int oh = swap ? w : h;
+    std::vector<std::uint8_t> out(pixels_.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int u = x, v = y;
+            switch (orientation_) {
+                case ImageOrientation::Up: break;
+                case ImageOrientation::UpMirrored: u = w - 1 - x; break;
+                case ImageOrientation::Down: u = w - 1 - x; v = h - 1 - y; break;
+                case ImageOrientation::DownMirrored: v = h - 1 - y; break;
+                case ImageOrientation::Left: u = y; v = w - 1 - x; break;
+                case ImageOrientation::Right: u = h - 1 - y; v = x; break;
+                case ImageOrientation::LeftMirrored: u = y; v = x; break;
+                case ImageOrientation::RightMirrored: u = h - 1 - y; v = w - 1 - x; break;
+            }
+            std::memcpy(out.data() + (static_cast<std::size_t>(v) * ow + u) * 4,
+                        pixels_.data() + (static_cast<std::size_t>(y) * w + x) * 4, 4);
+        }
+    }
+    return std::make_shared<const Image>(Key{}, ow, oh, std::move(out), scale_, ImageOrientation::Up);
+}
+
+Result<ImagePtr> Image::cropped(const Rect& pixelRect) const {
+    const Rect r = pixelRect;
+    if (!std::isfinite(r.minX()) || !std::isfinite(r.minY()) || !std::isfinite(r.maxX()) ||
+        !std::isfinite(r.maxY())) {
+        return imageError(ImageError::InvalidArgument, "crop rectangle is not finite");
+    }
+    const double x0 = std::max(0.0, std::floor(r.minX()));
+    const double y0 = std::max(0.0, std::floor(r.minY()));
+    const double x1 = std::min(static_cast<double>(width_), std::ceil(r.maxX()));
+    const double y1 = std::min(static_cast<double>(height_), std::ceil(r.maxY()));
+    if (r.size.width == 0 || r.size.height == 0 || x1 <= x0 || y1 <= y0) {
+        return imageError(ImageError::InvalidArgument, "crop rectangle leaves nothing of the image");
+    }
+    const int cx = static_cast<int>(x0), cy = static_cast<int>(y0);
+    const int cw = static_cast<int>(x1) - cx, ch = static_cast<int>(y1) - cy;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(cw) * ch * 4);
+    for (int y = 0; y < ch; ++y) {
+        std::memcpy(out.data() + static_cast<std::size_t>(y) * cw * 4,
+                    pixels_.data() + (static_cast<std::size_t>(cy + y) * width_ + cx) * 4,
+                    static_cast<std::size_t>(cw) * 4);
+    }
+    return fromRgba(cw, ch, std::move(out), scale_, orientation_);
+}
+
+Result<Bytes> Image::encodePng() const {
+    if (orientation_ != ImageOrientation::Up) return upright()->encodePng();
+    return encodePngPixels(width_, height_, pixels_);
+}
+
+Result<Bytes> Image::encodeJpeg(double quality) const {
+    if (orientation_ != ImageOrientation::Up) return upright()->encodeJpeg(quality);
+    if (!std::isfinite(quality)) quality = 1;
+    return encodeJpegPixels(width_, height_, pixels_, std::clamp(quality, 0.0, 1.0));
+}
+
+Result<ImagePtr> imageNamed(const std::filesystem::path& folder, std::string_view name, double screenScale) {
+    if (name.empty()) return imageError(ImageError::NotFound, "no image name");
+    std::filesystem::path given(name);
+    std::string ext = given.extension().string();
+    std::string base(name);
+    if (ext.empty()) {
+        ext = ".png";
+    } else {
+        base.resize(base.size() - ext.size());
+    }
+    std::vector<std::string> candidates;
+    if (scaleFromFileName(std::filesystem::path(base + ext)) != 1) {
+        candidates.push_back(base + ext);
+    } else {
+        const int screen = screenScale >= 2.5 ? 3 : screenScale >= 1.5 ? 2 : 1;
+        auto file = [&](int s) { return s == 1 ? base + ext : base + "@" + std::to_string(s) + "x" + ext; };
+        // The screen's own scale, then lower scales from the highest down, then higher ones.
+        candidates.push_back(file(screen));
+        for (int s = screen - 1; s >= 1; --s) candidates.push_back(file(s));
+        for (int s = screen + 1; s <= 3; ++s) candidates.push_back(file(s));
+    }
+    for (const std::string& candidate : candidates) {
+        std::filesystem::path path = folder / candidate;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return Image::fromFile(path);
+    }
+    return imageError(ImageError::NotFound, "no image named \"" + std::string(name) + "\" in " + folder.string());
+}
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+#pragma once
+// Immutable bitmap images.
+//
+// Pixels are stored as RGBA, 8 bits per component, NOT premultiplied (straight alpha), rows from top to bottom with
+// no padding (4 × pixel width bytes per row). An image has a scale (1, 2 or 3: pixels per point) and an orientation
+// that says how the stored pixels are to be turned for display. The stored pixels are never turned: size() and
+// drawing apply the orientation, pixel() and pixelWidth() see the pixels as stored, and the encoders write the picture
+// as it is seen (orientation applied), so the files they make need no orientation tag.
+//
+// Images are shared as ImagePtr (std::shared_ptr<const Image>) and never change after they are made.
+//
+// Errors have the domain kImageErrorDomain and one of the ImageError codes.
+
+#include "platform/core/result.h"
+#include "platform/core/value.h"
+#include "platform/graphics/geometry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline constexpr const char* kImageErrorDomain = "Image";
+
+enum class ImageError {
+    InvalidArgument = 1,  // a size, scale, rectangle or buffer that cannot make an image
+    InvalidData = 2,      // bytes that are not a PNG or JPEG image, or a damaged one
+    NotFound = 3,         // no such file
+    ReadFailed = 4,       // the file exists but cannot be read
+    EncodeFailed = 5,     // the encoder refused the picture
+    TooLarge = 6,         // more than kMaxImagePixels pixels, or a side longer than kMaxImageSide
+};
+
+// Limits that keep a damaged or hostile file from asking for gigabytes.
+inline constexpr int kMaxImageSide = 16384;
+inline constexpr std::int64_t kMaxImagePixels = 64LL * 1024 * 1024;
+
+// How the stored pixels are turned for display. The mirrored forms flip the stored pixels left to right first and then
+// turn them as their plain form does. (These are the eight orientations a camera file can carry.)
+enum class ImageOrientation {
+    Up,             // as stored
+    Down,           // turned 180°
+    Left,           // turned 90° counter-clockwise
+    Right,          // turned 90° clockwise
+    UpMirrored,
+    DownMirrored,
+    LeftMirrored,
+    RightMirrored,
+};
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 0;
+    bool operator==(const Rgba&) const = default;
+};
+
+class Image;
+using ImagePtr = std::shared_ptr<const Image>;
+
+class Image {
+public:
+    // From straight-alpha RGBA pixels (4 × width × height bytes).
+    static Result<ImagePtr> fromRgba(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba, double scale = 1,
+                                     ImageOrientation orientation = ImageOrientation::Up);
+    // From 32-bit pixels whose bytes are blue, green, red and an ignored fourth byte; rows `bytesPerRow` apart
+    // (at least 4 × width). The image is opaque.
+    static Result<ImagePtr> fromBgrx(const std::uint8_t* data, int pixelWidth, int pixelHeight,
+                                     std::size_t bytesPerRow, double scale = 1);
+
+    // PNG or JPEG bytes (told apart by their signature). A JPEG's orientation tag becomes the image's orientation.
+    static Result<ImagePtr> decode(std::string_view bytes, double scale = 1);
+    static Result<ImagePtr> decode(const Bytes& bytes, double scale = 1) { return decode(bytes.view(), scale); }
+    // A PNG or JPEG file. The scale comes from the file name: "x@2x.png" is scale 2, "x@3x.png" scale 3, else 1.
+    static Result<ImagePtr> fromFile(const std::filesystem::path& path);
+
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    double scale() const { return scale_; }
+    ImageOrientation orientation() const { return orientation_; }
+    // Size in points as displayed: pixels / scale, width and height swapped for the Left and Right orientations.
+    Size size() const;
+
+    // The stored pixel at (x, y); x and y must be inside the image.
+    Rgba pixel(int x, int y) const;
+    const std::vector<std::uint8_t>& rgba() const { return pixels_; }
+    // True when every pixel has alpha 255.
+    bool isOpaque() const;
+
+    // The same pixels with another scale or orientation.
+    ImagePtr withScale(double scale) const;
+    ImagePtr withOrientation(ImageOrientation orientation) const;
+    // The picture as it is seen: orientation applied, orientation Up, same scale.
+    ImagePtr upright() const;
+
+    // The part of the stored pixels inside the rectangle (pixel coordinates; fractional edges move outwards), clamped
+    // to the image; same scale and orientation. A rectangle that leaves nothing is an InvalidArgument error.
+    Result<ImagePtr> cropped(const Rect& pixelRect) const;
+
+    // PNG with alpha, orientation applied.
+    Result<Bytes> encodePng() const;
+    // JPEG at a quality from 0 (smallest) to 1 (best), orientation applied. JPEG has no alpha: colours are laid over
+    // black (a transparent pixel becomes black).
+    Result<Bytes> encodeJpeg(double quality) const;
+
+private:
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    // Only for the factory functions (std::make_shared needs it public; the key keeps everyone else out).
+    Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation);
+
+private:
+    int width_;
+    int height_;
+    std::vector<std::uint8_t> pixels_;
+    double scale_;
+    ImageOrientation orientation_;
+};
+
+// The bundle lookup of a named image: `name` may carry an extension (".png" when it has none). On a screen of scale 2
+// "x" finds "x@2x.png" first, then "x.png", then "x@3x.png"; on scale 1 "x.png", "x@2x.png", "x@3x.png"; on scale 3
+// "x@3x.png", "x@2x.png", "x.png". The image's scale is the scale of the file found. A name already ending in "@2x"
+// is looked up as it is. NotFound when no candidate exists.
+Result<ImagePtr> imageNamed(const std::filesystem::path& folder, std::string_view name, double screenScale);
+
+}  // namespace platform

@@ -1,0 +1,323 @@
+#include "platform/graphics/image_codec.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <jpeglib.h>
+
+namespace platform {
+
+namespace {
+
+Error imageError(ImageError code, std::string message) {
+    return Error{kImageErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
+}
+
+// ---- PNG (libpng's simplified interface, which reports errors instead of jumping) ----
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// ---- JPEG ----
+// libjpeg reports fatal errors through a callback that must not return; it jumps back to the setjmp in the
+// functions below. Those functions hold no C++ objects with destructors, so the jump skips nothing.
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void onJpegError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a file cut short, extra bytes) are not printed; the decoder carries on as libjpeg does.
+extern "C" void onJpegMessage(j_common_ptr) {}
+
+constexpr long kJpegMaxMemory = 512L * 1024 * 1024;
+
+// Reads the orientation tag (0x0112) of IFD0 from an Exif APP1 payload ("Exif\0\0" + TIFF data). 1 when absent.
+int exifOrientation(const unsigned char* data, std::size_t size) {
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
+    const unsigned char* tiff = data + 6;
+    const std::size_t n = size - 6;
+    bool little;
+    if (tiff[0] == 'I' && tiff[1] == 'I') {
+        little = true;
+    } else if (tiff[0] == 'M' && tiff[1] == 'M') {
+        little = false;
+    } else {
+        return 1;
+    }
+    auto u16 = [&](std::size_t at) -> unsigned {
+        return little ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1];
+    };
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        return little ? std::uint32_t(tiff[at]) | (std::uint32_t(tiff[at + 1]) << 8) |
+                            (std::uint32_t(tiff[at + 2]) << 16) | (std::uint32_t(tiff[at + 3]) << 24)
+                      : (std::uint32_t(tiff[at]) << 24) | (std::uint32_t(tiff[at + 1]) << 16) |
+                            (std::uint32_t(tiff[at + 2]) << 8) | std::uint32_t(tiff[at + 3]);
+    };
+    if (u16(2) != 42) return 1;
+    const std::uint32_t ifd = u32(4);
+    if (ifd > n || n - ifd < 2) return 1;
+    const unsigned count = u16(ifd);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t entry = ifd + 2 + std::size_t(i) * 12;
+        if (entry + 12 > n) return 1;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {  // SHORT
+            const unsigned v = u16(entry + 8);
+            return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
+        }
+    }
+    return 1;
+}
+
+ImageOrientation orientationFromExif(int v) {
+    switch (v) {
+        case 2: return ImageOrientation::UpMirrored;
+        case 3: return ImageOrientation::Down;
+        case 4: return ImageOrientation::DownMirrored;
+        case 5: return ImageOrientation::LeftMirrored;
+        case 6: return ImageOrientation::Right;
+        case 7: return ImageOrientation::RightMirrored;
+        case 8: return ImageOrientation::Left;
+        default: return ImageOrientation::Up;
+    }
+}
+
+enum class JpegStep { Done, Failed, TooLarge, Unsupported, NoMemory };
+
+// Header pass and, when `pixels` is set, the full decode into 4 × width × height bytes of RGBA.
+struct JpegDecodeJob {
+    const unsigned char* data;
+    unsigned long size;
+    std::vector<std::uint8_t>* pixels;
+    int width;
+    int height;
+    int orientation;
+    char message[JMSG_LENGTH_MAX];
+};
+
+JpegStep runJpegDecode(JpegDecodeJob* job) {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onJpegError;
+    err.pub.output_message = onJpegMessage;
+    err.message[0] = '\0';
+    if (setjmp(err.jump)) {
+        std::memcpy(job->message, err.message, sizeof job->message);
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStep::Failed;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kJpegMaxMemory;
+    jpeg_mem_src(&cinfo, job->data, job->size);
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    job->width = static_cast<int>(cinfo.image_width);
+    job->height = static_cast<int>(cinfo.image_height);
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1) {
+            job->orientation = exifOrientation(m->data, m->data_length);
+            break;
+        }
+    }
+    if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStep::Unsupported;
+    }
+    const std::int64_t w = cinfo.image_width, h = cinfo.image_height;  // no objects with destructors here
+    if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStep::TooLarge;
+    }
+    if (!job->pixels) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStep::Done;
+    }
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 4;
+    if (cinfo.output_width != cinfo.image_width || cinfo.output_height != cinfo.image_height ||
+        job->pixels->size() != stride * cinfo.output_height) {
+        jpeg_destroy_decompress(&cinfo);
+        return JpegStep::Failed;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = job->pixels->data() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return JpegStep::Done;
+}
+
+struct JpegEncodeJob {
+    const unsigned char* rgb;  // 3 × width × height bytes
+    int width;
+    int height;
+    int quality;  // 1...100
+    unsigned char* out;
+    unsigned long outSize;
+    char message[JMSG_LENGTH_MAX];
+};
+
+bool runJpegEncode(JpegEncodeJob* job) {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onJpegError;
+    err.pub.output_message = onJpegMessage;
+    err.message[0] = '\0';
+    job->out = nullptr;
+    job->outSize = 0;
+    if (setjmp(err.jump)) {
+        std::memcpy(job->message, err.message, sizeof job->message);
+        jpeg_destroy_compress(&cinfo);
+        std::free(job->out);
+        job->out = nullptr;
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &job->out, &job->outSize);
+    cinfo.image_width = static_cast<JDIMENSION>(job->width);
+    cinfo.image_height = static_cast<JDIMENSION>(job->height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job->quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(job->width) * 3;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<unsigned char*>(job->rgb) + stride * cinfo.next_scanline;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+bool isPng(std::string_view bytes) {
+    return bytes.size() >= sizeof kPngSignature && std::memcmp(bytes.data(), kPngSignature, sizeof kPngSignature) == 0;
+}
+
+bool isJpeg(std::string_view bytes) {
+    return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+           static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+}
+
+Result<DecodedPixels> decodePngPixels(std::string_view bytes) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        return imageError(ImageError::InvalidData, std::string("damaged PNG: ") + image.message);
+    }
+    if (Status s = checkImageDimensions(image.width, image.height); !s) {
+        png_image_free(&image);
+        return s.error();
+    }
+    image.format = PNG_FORMAT_RGBA;
+    DecodedPixels out;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    try {
+        out.rgba.resize(PNG_IMAGE_SIZE(image));
+    } catch (const std::bad_alloc&) {
+        png_image_free(&image);
+        return imageError(ImageError::TooLarge, "no memory for the PNG's pixels");
+    }
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        return imageError(ImageError::InvalidData, std::string("damaged PNG: ") + image.message);
+    }
+    return out;
+}
+
+Result<DecodedPixels> decodeJpegPixels(std::string_view bytes) {
+    JpegDecodeJob job{};
+    job.data = reinterpret_cast<const unsigned char*>(bytes.data());
+    job.size = static_cast<unsigned long>(bytes.size());
+    job.orientation = 1;
+    auto fail = [&](JpegStep step) -> Error {
+        switch (step) {
+            case JpegStep::TooLarge:
+                return imageError(ImageError::TooLarge, "JPEG of " + std::to_string(job.width) + " x " +
+                                                            std::to_string(job.height) + " pixels is too large");
+            case JpegStep::Unsupported:
+                return imageError(ImageError::InvalidData, "JPEG in CMYK colours is not supported");
+            case JpegStep::NoMemory: return imageError(ImageError::TooLarge, "no memory for the JPEG's pixels");
+            default: return imageError(ImageError::InvalidData, std::string("damaged JPEG: ") + job.message);
+        }
+    };
+    // First the header, to learn the size; then the pixels into a buffer of that size.
+    if (JpegStep step = runJpegDecode(&job); step != JpegStep::Done) return fail(step);
+    std::vector<std::uint8_t> pixels;
+    try {
+        pixels.resize(static_cast<std::size_t>(job.width) * job.height * 4);
+    } catch (const std::bad_alloc&) {
+        return fail(JpegStep::NoMemory);
+    }
+    job.pixels = &pixels;
+    if (JpegStep step = runJpegDecode(&job); step != JpegStep::Done) return fail(step);
+    DecodedPixels out;
+    out.width = job.width;
+    out.height = job.height;
+    out.rgba = std::move(pixels);
+    out.orientation = orientationFromExif(job.orientation);
+    return out;
+}
+
+Result<Bytes> encodePngPixels(int width, int height, const std::vector<std::uint8_t>& rgba) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
+        return imageError(ImageError::EncodeFailed, std::string("PNG encoding failed: ") + image.message);
+    }
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        return imageError(ImageError::EncodeFailed, std::string("PNG encoding failed: ") + image.message);
+    }
+    out.resize(size);
+    return Bytes(std::move(out));
+}
+
+Result<Bytes> encodeJpegPixels(int width, int height, const std::vector<std::uint8_t>& rgba, double quality) {
+    // JPEG has no alpha: lay the colours over black.
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) {
+        const unsigned a = rgba[i + 3];
+        for (int c = 0; c < 3; ++c) rgb[j + c] = static_cast<unsigned char>((rgba[i + c] * a + 127) / 255);
+    }
+    JpegEncodeJob job{};
+    job.rgb = rgb.data();
+    job.width = width;
+    job.height = height;
+    job.quality = std::max(1, static_cast<int>(std::lround(quality * 100)));
+    if (!runJpegEncode(&job)) {
+        return imageError(ImageError::EncodeFailed, std::string("JPEG encoding failed: ") + job.message);
+    }
+    Bytes out(job.out, job.outSize);
+    std::free(job.out);
+    return out;
+}
+
+}  // namespace platform

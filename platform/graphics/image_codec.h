@@ -1,0 +1,35 @@
+#pragma once
+// PNG and JPEG coding of RGBA pixel buffers. Internal to this module: everything else uses Image.
+
+#include "platform/core/result.h"
+#include "platform/core/value.h"
+#include "platform/graphics/image.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct DecodedPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;  // straight alpha
+    ImageOrientation orientation = ImageOrientation::Up;
+};
+
+// InvalidArgument for an empty size, TooLarge past kMaxImageSide or kMaxImagePixels.
+Status checkImageDimensions(std::int64_t width, std::int64_t height);
+
+bool isPng(std::string_view bytes);
+bool isJpeg(std::string_view bytes);
+
+Result<DecodedPixels> decodePngPixels(std::string_view bytes);
+// The orientation comes from the file's orientation tag (Up when there is none).
+Result<DecodedPixels> decodeJpegPixels(std::string_view bytes);
+
+Result<Bytes> encodePngPixels(int width, int height, const std::vector<std::uint8_t>& rgba);
+// quality 0...1; colours are laid over black.
+Result<Bytes> encodeJpegPixels(int width, int height, const std::vector<std::uint8_t>& rgba, double quality);
+
+}  // namespace platform

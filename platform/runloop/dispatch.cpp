@@ -1,0 +1,523 @@
+#include "platform/runloop/dispatch.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/runloop/clock.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/runloop/timer_host.h"
+
+namespace platform {
+
+struct DispatchQueue::Core {
+    Core(std::string label, Kind kind) : label(std::move(label)), kind(kind) {}
+    virtual ~Core() = default;
+    virtual void async(std::function<void()> task) = 0;
+    virtual void sync(const std::function<void()>& task) = 0;
+    // The last handle went away.
+    virtual void close() {}
+
+    const std::string label;
+    const Kind kind;
+    std::weak_ptr<DispatchQueue> handle;
+    mutable std::mutex specificsMutex;
+    std::map<const void*, void*> specifics;
+};
+
+namespace {
+
+using Core = DispatchQueue::Core;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kMinimumInterval = 1e-4;
+
+// The queues the calling thread runs on, innermost last: pushed while a queue's task or a sync onto a queue runs.
+thread_local std::vector<Core*> t_queues;
+
+class OnQueue {
+public:
+    explicit OnQueue(Core* core) { t_queues.push_back(core); }
+    ~OnQueue() { t_queues.pop_back(); }
+    OnQueue(const OnQueue&) = delete;
+    OnQueue& operator=(const OnQueue&) = delete;
+};
+
+bool runsOn(const Core* core) { return std::find(t_queues.begin(), t_queues.end(), core) != t_queues.end(); }
+
+void nameThisThread(const std::string& name) {
+    // Thread names are limited to 15 bytes.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+// ---- serial queues ----------------------------------------------------------------------------------------------
+
+class SerialCore final : public Core, public std::enable_shared_from_this<SerialCore> {
+public:
+    explicit SerialCore(std::string label) : Core(std::move(label), DispatchQueue::Kind::Serial) {}
+
+    void async(std::function<void()> task) override {
+        if (!task) return;
+        std::lock_guard lock(mutex_);
+        items_.push_back(Item{std::move(task), nullptr});
+        ensureWorkerLocked();
+        cv_.notify_all();
+    }
+
+    void sync(const std::function<void()>& task) override {
+        if (!task) return;
+        if (runsOn(this)) {  // already on this queue: inline
+            task();
+            return;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (items_.empty() && !busy_) {
+                busy_ = true;  // the queue is idle: take it at once
+            } else {
+                // Wait for our turn; the worker hands the queue over to us when it reaches the ticket.
+                bool granted = false;
+                items_.push_back(Item{nullptr, &granted});
+                ensureWorkerLocked();
+                cv_.notify_all();
+                cv_.wait(lock, [&] { return granted; });
+            }
+        }
+        struct Release {
+            SerialCore* core;
+            ~Release() {
+                std::lock_guard lock(core->mutex_);
+                core->busy_ = false;
+                core->cv_.notify_all();
+            }
+        } release{this};
+        OnQueue on(this);
+        task();
+    }
+
+    void close() override {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    struct Item {
+        std::function<void()> task;
+        bool* syncGranted;  // a waiting sync() call instead of a task
+    };
+
+    void ensureWorkerLocked() {
+        if (workerRunning_) return;
+        workerRunning_ = true;
+        // The worker keeps the core alive while it runs; it is detached because the queue may be released from
+        // its own thread.
+        std::thread([self = shared_from_this()] { self->work(); }).detach();
+    }
+
+    void work() {
+        nameThisThread(label);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !busy_ && (!items_.empty() || closing_); });
+            if (items_.empty()) {  // closing and drained
+                workerRunning_ = false;
+                return;
+            }
+            Item item = std::move(items_.front());
+            items_.pop_front();
+            busy_ = true;
+            if (item.syncGranted) {
+                *item.syncGranted = true;  // the caller runs its task and clears busy_
+                cv_.notify_all();
+                continue;
+            }
+            lock.unlock();
+            {
+                OnQueue on(this);
+                item.task();
+            }
+            item.task = nullptr;  // captures are released before the next task starts
+            lock.lock();
+            busy_ = false;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Item> items_;
+    bool busy_ = false;  // a task runs, or a sync() caller holds the queue
+    bool workerRunning_ = false;
+    bool closing_ = false;
+};
+
+// ---- the main queue ---------------------------------------------------------------------------------------------
+
+class MainCore final : public Core {
+public:
+    MainCore() : Core("main", DispatchQueue::Kind::Main) {}
+
+    void async(std::function<void()> task) override {
+        if (!task) return;
+        RunLoop::main().post([this, task = std::move(task)] {
+            OnQueue on(this);
+            task();
+        });
+    }
+
+    void sync(const std::function<void()>& task) override {
+        if (!task) return;
+        if (RunLoop::isMainThread()) {
+            OnQueue on(this);
+            task();
+            return;
+        }
+        performOnMainAndWait([&] {
+            OnQueue on(this);
+            task();
+        });
+    }
+};
+
+// ---- the global concurrent queue ----------------------------------------------------------------------------------
+
+class GlobalCore final : public Core {
+public:
+    GlobalCore() : Core("global", DispatchQueue::Kind::Concurrent) {}
+
+    void async(std::function<void()> task) override {
+        if (!task) return;
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            started_ = true;
+            const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+            for (unsigned i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
+        }
+        tasks_.push_back(std::move(task));
+        cv_.notify_one();
+    }
+
+    // A concurrent queue never needs to be held: the task runs on the calling thread.
+    void sync(const std::function<void()>& task) override {
+        if (!task) return;
+        OnQueue on(this);
+        task();
+    }
+
+private:
+    void work() {
+        nameThisThread(label);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !tasks_.empty(); });
+            auto task = std::move(tasks_.front());
+            tasks_.pop_front();
+            lock.unlock();
+            {
+                OnQueue on(this);
+                task();
+            }
+            task = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool started_ = false;
+};
+
+}  // namespace
+
+// ---- the timer service ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Delivers delayed tasks and timer-source firings when they fall due. On the real clock its own thread waits for the
+// next date; on the virtual clock VirtualClock::advance() delivers them and waits until any firing the service's
+// thread took meanwhile has been handed to its queue.
+class DispatchTimerService final : public TimerHost {
+public:
+    using Fire = std::function<void(double date)>;
+
+    static DispatchTimerService& instance() {
+        static std::shared_ptr<DispatchTimerService>* service = [] {
+            auto* made = new std::shared_ptr<DispatchTimerService>(std::make_shared<DispatchTimerService>());
+            TimerRegistry::add(*made);
+            return made;
+        }();
+        return **service;
+    }
+
+    // Returns the sequence number that, with the date, identifies the entry for unschedule().
+    std::uint64_t schedule(double date, Fire fire) {
+        std::lock_guard lock(mutex_);
+        const auto sequence = ++sequence_;
+        entries_.emplace(Key{date, sequence}, std::move(fire));
+        if (!threadStarted_) {
+            threadStarted_ = true;
+            std::thread([this] { work(); }).detach();
+        }
+        cv_.notify_all();
+        return sequence;
+    }
+
+    void unschedule(double date, std::uint64_t sequence) {
+        Fire removed;  // destroyed outside the lock
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(Key{date, sequence});
+        if (it == entries_.end()) return;
+        removed = std::move(it->second);
+        entries_.erase(it);
+    }
+
+    double nextTimerDate() const override {
+        std::lock_guard lock(mutex_);
+        return entries_.empty() ? kInfinity : entries_.begin()->first.first;
+    }
+
+    void fireDueTimers(double now) override {
+        std::unique_lock lock(mutex_);
+        auto due = takeDueLocked(now);
+        lock.unlock();
+        for (auto& [date, fire] : due) fire(date);
+        due.clear();
+        lock.lock();
+        cv_.wait(lock, [&] { return inFlight_ == 0; });
+    }
+
+    void resetForNewClock() override {
+        std::map<Key, Fire> dropped;
+        std::lock_guard lock(mutex_);
+        dropped.swap(entries_);
+    }
+
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        cv_.notify_all();
+    }
+
+private:
+    using Key = std::pair<double, std::uint64_t>;
+
+    std::vector<std::pair<double, Fire>> takeDueLocked(double now) {
+        std::vector<std::pair<double, Fire>> due;
+        while (!entries_.empty() && entries_.begin()->first.first <= now) {
+            auto node = entries_.extract(entries_.begin());
+            due.emplace_back(node.key().first, std::move(node.mapped()));
+        }
+        return due;
+    }
+
+    void work() {
+        nameThisThread("dispatch-timers");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Clock& clock = Clock::the();
+            const double now = clock.now();
+            const double next = entries_.empty() ? kInfinity : entries_.begin()->first.first;
+            if (now < next) {
+                clock.waitUntil(lock, cv_, next);
+                continue;
+            }
+            auto due = takeDueLocked(now);
+            ++inFlight_;
+            lock.unlock();
+            for (auto& [date, fire] : due) fire(date);
+            due.clear();
+            lock.lock();
+            --inFlight_;
+            cv_.notify_all();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<Key, Fire> entries_;
+    std::uint64_t sequence_ = 0;
+    int inFlight_ = 0;  // batches taken by the service's thread and not yet handed on
+    bool threadStarted_ = false;
+};
+
+}  // namespace
+
+// ---- DispatchQueue ----------------------------------------------------------------------------------------------
+
+DispatchQueue::DispatchQueue(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+DispatchQueue::~DispatchQueue() { core_->close(); }
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
+    std::shared_ptr<DispatchQueue> queue(new DispatchQueue(std::make_shared<SerialCore>(std::move(label))));
+    queue->core_->handle = queue;
+    return queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    static std::shared_ptr<DispatchQueue>* queue = [] {
+        auto* made = new std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_shared<MainCore>()));
+        (*made)->core_->handle = *made;
+        return made;
+    }();
+    return *queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global() {
+    static std::shared_ptr<DispatchQueue>* queue = [] {
+        auto* made = new std::shared_ptr<DispatchQueue>(new DispatchQueue(std::make_shared<GlobalCore>()));
+        (*made)->core_->handle = *made;
+        return made;
+    }();
+    return *queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::current() {
+    if (!t_queues.empty()) return t_queues.back()->handle.lock();
+    if (RunLoop::isMainThread()) return main();
+    return nullptr;
+}
+
+const std::string& DispatchQueue::label() const { return core_->label; }
+
+DispatchQueue::Kind DispatchQueue::kind() const { return core_->kind; }
+
+void DispatchQueue::async(std::function<void()> task) { core_->async(std::move(task)); }
+
+void DispatchQueue::sync(const std::function<void()>& task) { core_->sync(task); }
+
+void DispatchQueue::after(double delay, std::function<void()> task) {
+    if (std::isnan(delay)) throw std::invalid_argument("DispatchQueue::after: the delay is not a number");
+    if (!task) return;
+    const double date = Clock::current() + std::max(delay, 0.0);
+    DispatchTimerService::instance().schedule(
+        date, [core = core_, task = std::move(task)](double) mutable { core->async(std::move(task)); });
+}
+
+void DispatchQueue::setSpecific(const void* key, void* value) {
+    std::lock_guard lock(core_->specificsMutex);
+    if (value) {
+        core_->specifics[key] = value;
+    } else {
+        core_->specifics.erase(key);
+    }
+}
+
+void* DispatchQueue::specific(const void* key) const {
+    std::lock_guard lock(core_->specificsMutex);
+    auto it = core_->specifics.find(key);
+    return it == core_->specifics.end() ? nullptr : it->second;
+}
+
+void* DispatchQueue::currentSpecific(const void* key) {
+    auto queue = current();
+    return queue ? queue->specific(key) : nullptr;
+}
+
+// ---- DispatchTimerSource ----------------------------------------------------------------------------------------
+
+DispatchTimerSource::DispatchTimerSource(DispatchQueuePtr queue) : queue_(std::move(queue)) {}
+
+std::shared_ptr<DispatchTimerSource> DispatchTimerSource::create(DispatchQueuePtr queue) {
+    if (!queue) throw std::invalid_argument("DispatchTimerSource::create: no queue");
+    return std::shared_ptr<DispatchTimerSource>(new DispatchTimerSource(std::move(queue)));
+}
+
+DispatchTimerSource::~DispatchTimerSource() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    unscheduleLocked();
+}
+
+void DispatchTimerSource::setTimer(double start, double interval) {
+    if (std::isnan(start)) throw std::invalid_argument("DispatchTimerSource::setTimer: the start is not a number");
+    if (!std::isfinite(interval) || interval < 0)
+        throw std::invalid_argument("DispatchTimerSource::setTimer: the interval must be finite and not negative");
+    std::lock_guard lock(mutex_);
+    start_ = Clock::current() + std::max(start, 0.0);
+    interval_ = interval > 0 ? std::max(interval, kMinimumInterval) : 0;
+    timerSet_ = true;
+    if (resumed_ && !cancelled_) {
+        unscheduleLocked();
+        scheduleLocked(start_);
+    }
+}
+
+void DispatchTimerSource::setEventHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    handler_ = std::move(handler);
+}
+
+void DispatchTimerSource::resume() {
+    std::lock_guard lock(mutex_);
+    if (cancelled_ || resumed_) return;
+    resumed_ = true;
+    if (timerSet_) scheduleLocked(start_);
+}
+
+void DispatchTimerSource::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    unscheduleLocked();
+}
+
+bool DispatchTimerSource::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void DispatchTimerSource::scheduleLocked(double date) {
+    const auto generation = ++generation_;
+    scheduledDate_ = date;
+    scheduledSequence_ = DispatchTimerService::instance().schedule(
+        date, [weak = weak_from_this(), generation](double firedDate) {
+            if (auto self = weak.lock()) self->fired(generation, firedDate);
+        });
+}
+
+void DispatchTimerSource::unscheduleLocked() {
+    ++generation_;
+    if (scheduledSequence_ == 0) return;
+    DispatchTimerService::instance().unschedule(scheduledDate_, scheduledSequence_);
+    scheduledSequence_ = 0;
+}
+
+void DispatchTimerSource::fired(std::uint64_t generation, double date) {
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_ || generation != generation_) return;
+        scheduledSequence_ = 0;
+        if (interval_ > 0) {
+            // The next firing after now; firings missed on a late real clock are skipped, keeping the phase.
+            const double now = Clock::current();
+            double next = date + interval_;
+            if (next <= now) next = date + interval_ * (std::floor((now - date) / interval_) + 1);
+            if (next <= now) next = now + interval_;
+            scheduleLocked(next);
+        }
+    }
+    queue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->deliver();
+    });
+}
+
+void DispatchTimerSource::deliver() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) return;
+        handler = handler_;
+    }
+    if (handler) handler();
+}
+
+}  // namespace platform

@@ -1,0 +1,112 @@
+#pragma once
+// Dispatch queues: serial queues with a label, the main queue (its tasks run on the main run loop) and a global
+// concurrent queue (a small pool of threads). Delayed tasks and timer sources go through the installed Clock; on the
+// virtual clock they are delivered by VirtualClock::advance(), and a test observes their effect by flushing the
+// queue with sync() afterwards.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+class DispatchQueue {
+public:
+    enum class Kind { Serial, Main, Concurrent };
+
+    // A new serial queue: tasks run one at a time, in the order queued, on a thread of the queue's own. The queue's
+    // thread ends once the last reference is dropped and the queued tasks have run.
+    static std::shared_ptr<DispatchQueue> createSerial(std::string label);
+    // The main queue (label "main"): its tasks are posted to RunLoop::main().
+    static std::shared_ptr<DispatchQueue> main();
+    // The global concurrent queue (label "global"): tasks run on a small pool of threads, several at a time.
+    static std::shared_ptr<DispatchQueue> global();
+    // The queue whose task the calling code runs in: the serial or global queue, or the queue a sync() on this
+    // thread entered last; on the main thread outside any of those, the main queue; otherwise nullptr.
+    static std::shared_ptr<DispatchQueue> current();
+
+    ~DispatchQueue();
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+    const std::string& label() const;
+    Kind kind() const;
+
+    // Queues the task and returns at once.
+    void async(std::function<void()> task);
+    // Runs the task on the queue and waits for it. The task runs on the calling thread while the queue is held (on
+    // the main thread for the main queue). When the calling thread already runs on this queue (it is inside one of
+    // the queue's tasks, or inside a sync onto it further up), the task runs inline at once instead of deadlocking.
+    // An exception thrown by the task reaches the caller.
+    void sync(const std::function<void()>& task);
+    // Queues the task once `delay` seconds of clock time have passed.
+    void after(double delay, std::function<void()> task);
+
+    // Queue-specific markers: a value stored under a key on the queue. currentSpecific(key) reads it from the queue
+    // the caller runs on (current()), so code can tell whether it already runs on a given queue.
+    void setSpecific(const void* key, void* value);
+    void* specific(const void* key) const;
+    static void* currentSpecific(const void* key);
+
+    struct Core;  // the queue's state, shared with its thread and pending work
+
+private:
+    explicit DispatchQueue(std::shared_ptr<Core> core);
+    std::shared_ptr<Core> core_;
+};
+using DispatchQueuePtr = std::shared_ptr<DispatchQueue>;
+
+// A timer source: once resumed, calls its event handler on its queue at the start time and then every `interval`
+// seconds, until cancelled. A source is made suspended; nothing fires before resume(). Each firing queues one call
+// of the handler (firings are not merged). Dropping the last reference to the source cancels it.
+class DispatchTimerSource : public std::enable_shared_from_this<DispatchTimerSource> {
+public:
+    static std::shared_ptr<DispatchTimerSource> create(DispatchQueuePtr queue);
+    ~DispatchTimerSource();
+    DispatchTimerSource(const DispatchTimerSource&) = delete;
+    DispatchTimerSource& operator=(const DispatchTimerSource&) = delete;
+
+    // First firing `start` seconds from now, then every `interval` seconds; an interval of 0 fires once. Setting the
+    // timer again replaces the schedule. std::invalid_argument for a start that is not a number or an interval that
+    // is negative or not finite.
+    void setTimer(double start, double interval);
+    void setEventHandler(std::function<void()> handler);
+    // Starts delivering firings; resuming a running source has no effect.
+    void resume();
+    // Stops the source for good: handler calls still queued are dropped, nothing fires again; a call already running
+    // finishes.
+    void cancel();
+    bool isCancelled() const;
+
+private:
+    explicit DispatchTimerSource(DispatchQueuePtr queue);
+    void scheduleLocked(double date);
+    void unscheduleLocked();
+    void fired(std::uint64_t generation, double date);
+    void deliver();
+
+    DispatchQueuePtr queue_;
+    mutable std::mutex mutex_;
+    std::function<void()> handler_;
+    double start_ = 0;  // clock time of the next firing
+    double interval_ = 0;
+    bool timerSet_ = false;
+    bool resumed_ = false;
+    bool cancelled_ = false;
+    std::uint64_t generation_ = 0;  // firings scheduled under an older generation are ignored
+    double scheduledDate_ = 0;  // the pending firing with the timer service, when scheduledSequence_ is not 0
+    std::uint64_t scheduledSequence_ = 0;
+};
+using DispatchTimerSourcePtr = std::shared_ptr<DispatchTimerSource>;
+
+// Run-once: runs `fn` the first time it is called with a given flag, from whichever thread comes first; other callers
+// wait until it has run.
+using OnceFlag = std::once_flag;
+template <class Fn>
+void runOnce(OnceFlag& flag, Fn&& fn) {
+    std::call_once(flag, std::forward<Fn>(fn));
+}
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+#include "platform/runloop/operation_queue.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace platform {
+
+void Operation::start() {
+    auto expected = State::Ready;
+    if (!state_.compare_exchange_strong(expected, State::Executing))
+        throw std::logic_error("Operation::start: the operation was already started");
+    struct Finish {
+        std::atomic<State>& state;
+        ~Finish() { state.store(State::Finished); }
+    } finish{state_};
+    if (!isCancelled()) main();
+}
+
+struct OperationQueue::Shared {
+    std::string name;
+    std::mutex mutex;
+    std::condition_variable work;  // workers wait here for an operation they may start
+    std::condition_variable done;  // waitUntilAllOperationsAreFinished waits here
+    std::deque<OperationPtr> waiting;
+    std::vector<OperationPtr> running;
+    int maxCount = kDefaultMaxConcurrentOperationCount;
+    int workers = 0;
+    bool closing = false;
+    std::vector<std::thread> threads;
+
+    int effectiveMaxLocked() const {
+        if (maxCount > 0) return maxCount;
+        return static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    }
+
+    bool mayStartLocked() const {
+        return !waiting.empty() && static_cast<int>(running.size()) < effectiveMaxLocked();
+    }
+
+    // Makes worker threads until there are enough for what may run at once.
+    void spawnLocked(const std::shared_ptr<Shared>& self) {
+        const int needed =
+            std::min<int>(effectiveMaxLocked(), static_cast<int>(running.size() + waiting.size()));
+        while (workers < needed) {
+            ++workers;
+            threads.emplace_back([self] { self->workLoop(); });
+        }
+        work.notify_all();
+    }
+
+    void workLoop() {
+        if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work.wait(lock, [&] { return closing || mayStartLocked(); });
+            if (!mayStartLocked()) {
+                --workers;
+                return;  // closing
+            }
+            auto operation = std::move(waiting.front());
+            waiting.pop_front();
+            running.push_back(operation);
+            lock.unlock();
+            operation->start();
+            lock.lock();
+            running.erase(std::find(running.begin(), running.end(), operation));
+            lock.unlock();
+            operation.reset();  // released outside the lock
+            lock.lock();
+            work.notify_all();
+            done.notify_all();
+        }
+    }
+};
+
+OperationQueue::OperationQueue(std::string name) : name_(std::move(name)), shared_(std::make_shared<Shared>()) {
+    shared_->name = name_;
+}
+
+OperationQueue::~OperationQueue() {
+    waitUntilAllOperationsAreFinished();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->closing = true;
+        shared_->work.notify_all();
+        threads.swap(shared_->threads);
+    }
+    for (auto& thread : threads) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();  // the queue is destroyed by one of its own operations
+        } else {
+            thread.join();
+        }
+    }
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count) {
+    if (count < 1 && count != kDefaultMaxConcurrentOperationCount)
+        throw std::invalid_argument("OperationQueue: the maximum number of concurrent operations must be 1 or more");
+    std::lock_guard lock(shared_->mutex);
+    shared_->maxCount = count;
+    shared_->spawnLocked(shared_);
+}
+
+int OperationQueue::maxConcurrentOperationCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->maxCount;
+}
+
+void OperationQueue::addOperation(OperationPtr operation) {
+    if (!operation) throw std::invalid_argument("OperationQueue::addOperation: no operation");
+    if (operation->state_.load() != Operation::State::Ready || operation->enqueued_.exchange(true))
+        throw std::logic_error("OperationQueue::addOperation: the operation was already added or started");
+    std::lock_guard lock(shared_->mutex);
+    shared_->waiting.push_back(std::move(operation));
+    shared_->spawnLocked(shared_);
+}
+
+OperationPtr OperationQueue::addOperation(std::function<void()> block) {
+    auto operation = std::make_shared<BlockOperation>(std::move(block));
+    addOperation(operation);
+    return operation;
+}
+
+void OperationQueue::cancelAllOperations() {
+    std::vector<OperationPtr> all;
+    {
+        std::lock_guard lock(shared_->mutex);
+        all.assign(shared_->running.begin(), shared_->running.end());
+        all.insert(all.end(), shared_->waiting.begin(), shared_->waiting.end());
+    }
+    // Outside the lock: a subclass's cancel() may call back into the queue.
+    for (auto& operation : all) operation->cancel();
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+    std::unique_lock lock(shared_->mutex);
+    shared_->done.wait(lock, [&] { return shared_->waiting.empty() && shared_->running.empty(); });
+}
+
+std::size_t OperationQueue::operationCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->waiting.size() + shared_->running.size();
+}
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#pragma once
+// Operation queues: run operations on threads of the queue's own, at most maxConcurrentOperationCount at a time, in
+// the order added.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// A unit of work. Subclasses implement main(); main() of a long operation checks isCancelled() now and then and
+// returns early when it is set.
+class Operation {
+public:
+    virtual ~Operation() = default;
+
+    virtual void main() = 0;
+    // Marks the operation cancelled. A cancelled operation that has not started never runs main(); it finishes as
+    // soon as its queue reaches it. Subclasses that override cancel() call this one.
+    virtual void cancel() { cancelled_.store(true); }
+    bool isCancelled() const { return cancelled_.load(); }
+    bool isExecuting() const { return state_.load() == State::Executing; }
+    bool isFinished() const { return state_.load() == State::Finished; }
+
+    // Runs main() (unless cancelled) and marks the operation finished; the queue calls it. Starting an operation
+    // twice throws std::logic_error.
+    void start();
+
+private:
+    friend class OperationQueue;
+    enum class State { Ready, Executing, Finished };
+    std::atomic<bool> cancelled_{false};
+    std::atomic<State> state_{State::Ready};
+    std::atomic<bool> enqueued_{false};
+};
+using OperationPtr = std::shared_ptr<Operation>;
+
+// An operation made of a function.
+class BlockOperation : public Operation {
+public:
+    explicit BlockOperation(std::function<void()> block) : block_(std::move(block)) {}
+    void main() override {
+        if (block_) block_();
+    }
+
+private:
+    std::function<void()> block_;
+};
+
+class OperationQueue {
+public:
+    // The default maximum: as many operations at once as the machine has cores (at least two).
+    static constexpr int kDefaultMaxConcurrentOperationCount = -1;
+
+    explicit OperationQueue(std::string name = {});
+    // Waits for every queued operation to finish (cancel them first to make that quick).
+    ~OperationQueue();
+    OperationQueue(const OperationQueue&) = delete;
+    OperationQueue& operator=(const OperationQueue&) = delete;
+
+    const std::string& name() const { return name_; }
+
+    // A count below 1 other than kDefaultMaxConcurrentOperationCount throws std::invalid_argument.
+    void setMaxConcurrentOperationCount(int count);
+    int maxConcurrentOperationCount() const;
+
+    // Queues the operation. An operation already added to a queue, or already started, throws std::logic_error.
+    void addOperation(OperationPtr operation);
+    // Queues a BlockOperation running `block`, and returns it.
+    OperationPtr addOperation(std::function<void()> block);
+
+    // Cancels every operation in the queue, waiting or running.
+    void cancelAllOperations();
+    // Blocks until every operation added so far has finished (never call it from one of the queue's operations).
+    void waitUntilAllOperationsAreFinished();
+    // Operations added and not yet finished.
+    std::size_t operationCount() const;
+
+private:
+    struct Shared;
+    std::string name_;
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#include "app/avatar_record.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+// The five default records, exactly as the history file holds them.
+const char* const kDefaults[] = {
+    "{'id':-1,'count':1,'personTagA':{'sexual':{'id':1},'hair':{'id':1,'color':'#282828','x':0,'y':0},'face':{'id':20010,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':57,'x':0,'y':0},'eye':{'id':34,'x':0,'y':0},'eyebrow':{'id':1,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':29,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':1,'x':0,'y':0},'bubble':{'id':0,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}}}",
+    "{'id':-2,'count':1,'personTagA':{'sexual':{'id':0},'hair':{'id':10001,'color':'#282828','x':0,'y':0},'face':{'id':20010,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':57,'x':0,'y':0},'eye':{'id':34,'x':0,'y':0},'eyebrow':{'id':1,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':29,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':1,'x':0,'y':0},'bubble':{'id':0,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}}}",
+    "{'id':-3,'count':2,'type':0,'personTagA':{'name':'Tollan','sexual':{'id':0},'hair':{'id':20008,'color':'#282828','x':0,'y':0},'face':{'id':20000,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':2,'x':0,'y':0},'eye':{'id':10,'x':0,'y':0},'eyebrow':{'id':1,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':41,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':20006,'x':0,'y':0},'bdBubble':{'id':1,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0,'x':0,'y':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}},'personTagB':{'name':'Tollan','sexual':{'id':0},'hair':{'id':10095,'color':'#282828','x':0,'y':0},'face':{'id':20000,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':2,'x':0,'y':0},'eye':{'id':10,'x':0,'y':0},'eyebrow':{'id':11,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':41,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':30006,'x':0,'y':0},'bubble':{'id':1,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0,'x':0,'y':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}}}",
+    "{'id':-4,'count':2,'type':1,'personTagA':{'name':'Tollan','sexual':{'id':0},'hair':{'id':20008,'color':'#282828','x':0,'y':0},'face':{'id':20000,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':2,'x':0,'y':0},'eye':{'id':10,'x':0,'y':0},'eyebrow':{'id':1,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':43,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':20006,'x':0,'y':0},'bdBubble':{'id':2,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}},'personTagB':{'name':'Tollan','sexual':{'id':0},'hair':{'id':20008,'color':'#282828','x':0,'y':0},'face':{'id':20000,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':2,'x':0,'y':0},'eye':{'id':10,'x':0,'y':0},'eyebrow':{'id':1,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':43,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':20006,'x':0,'y':0},'bubble':{'id':2,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}}}",
+    "{'id':-5,'count':2,'type':2,'personTagA':{'name':'Tollan','sexual':{'id':0},'hair':{'id':10095,'color':'#282828','x':0,'y':0},'face':{'id':20000,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':2,'x':0,'y':0},'eye':{'id':10,'x':0,'y':0},'eyebrow':{'id':11,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':42,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':30006,'x':0,'y':0},'bdBubble':{'id':3,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}},'personTagB':{'name':'Tollan','sexual':{'id':0},'hair':{'id':10095,'color':'#282828','x':0,'y':0},'face':{'id':20000,'color':'#fedcb7','x':0,'y':0},'mouth':{'id':2,'x':0,'y':0},'eye':{'id':10,'x':0,'y':0},'eyebrow':{'id':11,'x':0,'y':0},'hat':{'id':0,'x':0,'y':0},'background':{'id':42,'x':0,'y':0},'hobby':{'id':0,'x':0,'y':0},'cloth':{'id':30006,'x':0,'y':0},'bubble':{'id':3,'x':0,'y':0},'feature':{'id':0,'x':0,'y':0},'glass':{'id':0},'express':{'id':0,'x':0,'y':0},'nose':{'id':0,'x':0,'y':0}}}",
+};
+}  // namespace
+
+TEST(AvatarRecord, DefaultRecordsAreExact) {
+    for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) EXPECT_EQ(avatar_record::defaultRecord(i), kDefaults[i]) << i;
+}
+
+TEST(AvatarRecord, FormsOfTheTexts) {
+    using namespace avatar_record;
+    PersonParts p;
+    p.hair = 1;
+    p.hairColor = "282828";
+    p.face = 20010;
+    p.skinColor = "fedcb7";
+    // The woman's first description has two blanks after 'eye'; the man's has none.
+    EXPECT_NE(singleDescription(0, p, true).find("'eye':  {'id':0"), std::string::npos);
+    EXPECT_EQ(singleDescription(1, p).rfind("{'personTagA':{'sexual':{'id':1},'hair':{'id':1,'color':'#282828'", 0), 0u);
+    std::string a = pairPerson('A', p, BubbleKey::BdBubble), b = pairPerson('B', p, BubbleKey::Bubble);
+    EXPECT_EQ(pairDescription(a, b).rfind("{'personTagA':{'name':'Tollan'", 0), 0u);
+    EXPECT_NE(b.find("'bubble':{'id':0"), std::string::npos);
+    EXPECT_EQ(pairRecord(4, pairType(0), a, b).rfind("{'id':4,'count':2,'type':1,'personTagA':{", 0), 0u);
+    EXPECT_EQ(pairRecordId(0), 4);
+    EXPECT_EQ(pairRecordId(1), 5);
+    EXPECT_EQ(pairRecordId(2), 3);
+}
+
+TEST(AvatarRecord, ColourTextsCannotBreakTheQuoting) {
+    avatar_record::PersonParts p;
+    p.hairColor = "FF\"00');alert(1);//";
+    p.skinColor = "select_color";
+    std::string record = avatar_record::singleRecord(1, 1, p);
+    EXPECT_EQ(record.find('"'), std::string::npos);
+    EXPECT_EQ(record.find('\\'), std::string::npos);
+    EXPECT_NE(record.find("'color':'#FF00alert1'"), std::string::npos);
+    EXPECT_NE(record.find("'color':'#select_color'"), std::string::npos);
+}

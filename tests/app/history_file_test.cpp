@@ -1,0 +1,120 @@
+#include "app/history_file.h"
+
+#include "app/avatar_record.h"
+#include "app/general_data.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HistoryFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(platform::Home::set(home.path())); }
+    void TearDown() override {
+        platform::Home::clear();
+        GeneralData::sharedInstance().setEdit_ind(0);
+    }
+
+    std::vector<std::string> defaults(std::initializer_list<int> indexes) {
+        std::vector<std::string> out;
+        for (int i : indexes) out.push_back(avatar_record::defaultRecord(i));
+        return out;
+    }
+
+    testsupport::TempDir home;
+};
+
+TEST_F(HistoryFileTest, FirstStartSeedsTheFiveDefaultsAsAnXmlPropertyList) {
+    EXPECT_FALSE(history_file::readFile());
+    auto outcome = history_file::seed();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, history_file::SeedOutcome::SeededAll);
+    EXPECT_EQ(history_file::read(), defaults({0, 1, 2, 3, 4}));
+    std::string bytes = testsupport::readFile(history_file::path());
+    EXPECT_EQ(bytes.rfind("<?xml", 0), 0u);
+    // A second seeding writes nothing.
+    auto before = platform::fileAttributes(history_file::path())->modificationDate;
+    EXPECT_EQ(*history_file::seed(), history_file::SeedOutcome::Nothing);
+    EXPECT_EQ(platform::fileAttributes(history_file::path())->modificationDate, before);
+}
+
+TEST_F(HistoryFileTest, SeedingByRecordCount) {
+    struct Case {
+        std::vector<std::string> records;
+        history_file::SeedOutcome outcome;
+        std::size_t after;
+    };
+    std::vector<Case> cases = {
+        {{}, history_file::SeedOutcome::SeededAll, 5},
+        {{"a"}, history_file::SeedOutcome::Nothing, 1},
+        {{"a", "b"}, history_file::SeedOutcome::AppendedPairs, 5},
+        {{"a", "b", "c"}, history_file::SeedOutcome::Nothing, 3},
+        {{"a", "b", "c", "d"}, history_file::SeedOutcome::Nothing, 4},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(history_file::write(c.records));
+        auto outcome = history_file::seed();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, c.outcome) << c.records.size();
+        EXPECT_EQ(history_file::readFileCount(), static_cast<int>(c.after));
+    }
+    ASSERT_TRUE(history_file::write({"a", "b"}));
+    history_file::seed();
+    EXPECT_EQ(history_file::read(), (std::vector<std::string>{"a", "b", avatar_record::defaultRecord(2),
+                                                              avatar_record::defaultRecord(3),
+                                                              avatar_record::defaultRecord(4)}));
+}
+
+TEST_F(HistoryFileTest, UnreadableFileIsKeptAsideBeforeSeeding) {
+    testsupport::writeFile(history_file::path(), "\x01\x02garbage");
+    EXPECT_FALSE(history_file::readFile());
+    ASSERT_TRUE(history_file::seed());
+    EXPECT_EQ(history_file::readFileCount(), 5);
+    EXPECT_EQ(testsupport::readFile(home.path() / "Documents" / "usefile.txt.unreadable-1"), "\x01\x02garbage");
+}
+
+TEST_F(HistoryFileTest, ReplaceRules) {
+    ASSERT_TRUE(history_file::seed());
+    auto& gd = GeneralData::sharedInstance();
+    gd.setEdit_ind(1);
+    auto others = history_file::read();
+
+    // A new man replaces record -1 in place; saving again replaces the same record.
+    auto outcome = history_file::replaceRecord({"'id':-1,'count':1", "'id':1,'count':1"}, "{'id':1,'count':1,X}");
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, history_file::ReplaceOutcome::Replaced);
+    EXPECT_EQ(gd.edit_ind(), 0);
+    history_file::replaceRecord({"'id':-1,'count':1", "'id':1,'count':1"}, "{'id':1,'count':1,Y}");
+    auto records = *history_file::read();
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0], "{'id':1,'count':1,Y}");
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(records[i], (*others)[i]);
+
+    // Id 11 is not matched by the key of id 1; with no match the record is appended.
+    ASSERT_TRUE(history_file::write({"{'id':11,'count':1,Z}"}));
+    EXPECT_EQ(*history_file::replaceRecord({"'id':1,'count':1"}, "{'id':1,'count':1,W}"),
+              history_file::ReplaceOutcome::Appended);
+    EXPECT_EQ(history_file::read(), (std::vector<std::string>{"{'id':11,'count':1,Z}", "{'id':1,'count':1,W}"}));
+
+    // firstOnly stops at the first match.
+    ASSERT_TRUE(history_file::write({"'id':2,'count':1 a", "'id':2,'count':1 b"}));
+    history_file::replaceRecord({"'id':2,'count':1"}, "new", true);
+    EXPECT_EQ(history_file::read(), (std::vector<std::string>{"new", "'id':2,'count':1 b"}));
+}
+
+TEST_F(HistoryFileTest, FailedWriteIsReportedAndKeepsEditIndex) {
+    ASSERT_TRUE(history_file::seed());
+    auto& gd = GeneralData::sharedInstance();
+    gd.setEdit_ind(1);
+    // Put a plain file where the Documents folder was: no write can succeed (this holds for root too).
+    std::filesystem::remove_all(home.path() / "Documents");
+    testsupport::writeFile(home.path() / "Documents", "not a folder");
+    auto outcome = history_file::replaceRecord({"'id':-1,'count':1"}, "x");
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(gd.edit_ind(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+#include "platform/graphics/context.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+const Rgba kClear{0, 0, 0, 0};
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kBlue{0, 0, 255, 255};
+
+BitmapContext make(Size size, double scale = 1, bool opaque = false) {
+    Result<BitmapContext> ctx = BitmapContext::create(size, scale, opaque);
+    EXPECT_TRUE(ctx.ok()) << (ctx.ok() ? "" : ctx.error().message);
+    return std::move(ctx).value();
+}
+
+ImagePtr solid(int w, int h, Rgba c, double scale = 1) {
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {c.r, c.g, c.b, c.a});
+    return Image::fromRgba(w, h, std::move(px), scale).value();
+}
+
+bool near(Rgba got, Rgba want, int tolerance = 2) {
+    return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+           std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
+}
+
+int countNonClear(const Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x) n += image.pixel(x, y).a != 0;
+    }
+    return n;
+}
+
+TEST(BitmapContextTest, SizeScaleAndPixels) {
+    BitmapContext ctx = make({320, 480}, 2);
+    EXPECT_EQ(ctx.pixelWidth(), 640);
+    EXPECT_EQ(ctx.pixelHeight(), 960);
+    ImagePtr image = ctx.makeImage();
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_EQ(image->size(), (Size{320, 480}));
+    EXPECT_EQ(image->pixel(5, 5), kClear);
+    // Fractional sizes round up to whole pixels.
+    EXPECT_EQ(make({10.25, 3}, 2).pixelWidth(), 21);
+    EXPECT_EQ(make({160, 160}, 1).pixelWidth(), 160);
+}
+
+TEST(BitmapContextTest, BadSizesAreErrors) {
+    for (Size s : {Size{0, 10}, Size{10, -1}, Size{NAN, 1}, Size{100000, 100000}}) {
+        Result<BitmapContext> ctx = BitmapContext::create(s, 1);
+        ASSERT_FALSE(ctx.ok()) << s.width << " x " << s.height;
+        EXPECT_EQ(ctx.error().domain, kImageErrorDomain);
+    }
+    EXPECT_FALSE(BitmapContext::create({10, 10}, 0).ok());
+}
+
+TEST(BitmapContextTest, ImageDrawnAtTwiceScaleAndCropped) {
+    // A 20 × 10 point picture (40 × 20 pixels at scale 2) drawn into a 2× context of its size.
+    ImagePtr picture = solid(40, 20, kBlue, 2);
+    BitmapContext ctx = make({30, 15}, 2);
+    ctx.drawImage(picture, Rect{5, 2.5, 20, 10});
+    ImagePtr shot = ctx.makeImage();
+    ASSERT_EQ(shot->pixelWidth(), 60);
+    ASSERT_EQ(shot->pixelHeight(), 30);
+    EXPECT_EQ(shot->pixel(10, 5), kBlue);
+    EXPECT_EQ(shot->pixel(49, 24), kBlue);
+    EXPECT_EQ(shot->pixel(9, 5), kClear);
+    EXPECT_EQ(shot->pixel(50, 24), kClear);
+
+    // The horizontally centred square of side 15 points is 30 × 30 pixels.
+    ImagePtr square = shot->cropped(Rect{(60 - 30) / 2.0, 0, 30, 30}).value();
+    EXPECT_EQ(square->pixelWidth(), 30);
+    EXPECT_EQ(square->pixelHeight(), 30);
+    EXPECT_EQ(square->size(), (Size{15, 15}));
+}
+
+TEST(BitmapContextTest, ImageIsStretchedToTheRect) {
+    // A 2 × 1 picture (red, blue) stretched over 40 × 10: left half red, right half blue, no fading at the edges.
+    std::vector<std::uint8_t> px = {255, 0, 0, 255, 0, 0, 255, 255};
+    ImagePtr picture = Image::fromRgba(2, 1, px).value();
+    BitmapContext ctx = make({40, 10});
+    ctx.drawImage(picture, Rect{0, 0, 40, 10});
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_EQ(shot->pixel(0, 0), kRed);
+    EXPECT_EQ(shot->pixel(5, 9), kRed);
+    EXPECT_EQ(shot->pixel(39, 9), kBlue);
+    EXPECT_EQ(shot->pixel(34, 0), kBlue);
+}
+
+TEST(BitmapContextTest, DrawingAppliesTheOrientation) {
+    // Stored 3 × 2 with distinct colours; drawn at its seen size, the context must show what upright() shows.
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 3; ++x) {
+            px.insert(px.end(), {static_cast<std::uint8_t>(80 * x), static_cast<std::uint8_t>(200 * y), 7, 255});
+        }
+    }
+    ImagePtr stored = Image::fromRgba(3, 2, px).value();
+    for (ImageOrientation o : {ImageOrientation::Up, ImageOrientation::Down, ImageOrientation::Left,
+                               ImageOrientation::Right, ImageOrientation::UpMirrored, ImageOrientation::DownMirrored,
+                               ImageOrientation::LeftMirrored, ImageOrientation::RightMirrored}) {
+        ImagePtr image = stored->withOrientation(o);
+        BitmapContext ctx = make(image->size());
+        ctx.drawImage(image, Rect{Point{}, image->size()});
+        ImagePtr shot = ctx.makeImage();
+        ImagePtr up = image->upright();
+        ASSERT_EQ(shot->pixelWidth(), up->pixelWidth());
+        ASSERT_EQ(shot->pixelHeight(), up->pixelHeight());
+        for (int y = 0; y < up->pixelHeight(); ++y) {
+            for (int x = 0; x < up->pixelWidth(); ++x) {
+                EXPECT_TRUE(near(shot->pixel(x, y), up->pixel(x, y)))
+                    << "orientation " << static_cast<int>(o) << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(BitmapContextTest, FillStrokeAndClearRectangles) {
+    BitmapContext ctx = make({4, 4}, 2);
+    ctx.setFillColor(Color::rgba(1, 0, 0));
+    ctx.fillRect(Rect{1, 1, 2, 2});
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_EQ(shot->pixel(2, 2), kRed);
+    EXPECT_EQ(shot->pixel(5, 5), kRed);
+    EXPECT_EQ(shot->pixel(1, 1), kClear);
+    EXPECT_EQ(shot->pixel(6, 6), kClear);
+
+    ctx.clearRect(Rect{1, 1, 1, 1});
+    shot = ctx.makeImage();
+    EXPECT_EQ(shot->pixel(2, 2), kClear);
+    EXPECT_EQ(shot->pixel(5, 5), kRed);
+
+    // A 1-point line around (0.5, 0.5, 3, 3) at scale 2 covers whole pixels.
+    BitmapContext s = make({4, 4}, 2);
+    s.setStrokeColor(Color::rgba(0, 0, 1));
+    s.strokeRect(Rect{0.5, 0.5, 3, 3});
+    shot = s.makeImage();
+    EXPECT_EQ(shot->pixel(0, 4), kBlue);
+    EXPECT_EQ(shot->pixel(1, 4), kBlue);
+    EXPECT_EQ(shot->pixel(4, 4), kClear);
+}
+
+TEST(BitmapContextTest, DefaultsAreOpaqueBlackAndWidthOne) {
+    BitmapContext ctx = make({4, 4});
+    EXPECT_EQ(ctx.fillColor(), Color::black());
+    EXPECT_EQ(ctx.strokeColor(), Color::black());
+    EXPECT_EQ(ctx.lineWidth(), 1);
+    EXPECT_EQ(ctx.alpha(), 1);
+    ctx.fillRect(Rect{0, 0, 1, 1});
+    EXPECT_EQ(ctx.makeImage()->pixel(0, 0), (Rgba{0, 0, 0, 255}));
+}
+
+TEST(BitmapContextTest, OpaqueContextStartsBlackAndHasNoAlpha) {
+    BitmapContext ctx = make({3, 3}, 1, true);
+    EXPECT_TRUE(ctx.isOpaque());
+    ctx.setFillColor(Color::rgba(1, 1, 1, 0.5));
+    ctx.fillRect(Rect{0, 0, 1, 3});
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_TRUE(shot->isOpaque());
+    EXPECT_EQ(shot->pixel(2, 2), (Rgba{0, 0, 0, 255}));
+    EXPECT_TRUE(near(shot->pixel(0, 0), {128, 128, 128, 255}, 1));
+}
+
+TEST(BitmapContextTest, AlphaMultipliesEverything) {
+    BitmapContext ctx = make({2, 1});
+    ctx.setAlpha(0.5);
+    ctx.setFillColor(Color::rgba(1, 0, 0));
+    ctx.fillRect(Rect{0, 0, 1, 1});
+    ctx.drawImage(solid(1, 1, kBlue), Rect{1, 0, 1, 1});
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_TRUE(near(shot->pixel(0, 0), {255, 0, 0, 128}, 1));
+    EXPECT_TRUE(near(shot->pixel(1, 0), {0, 0, 255, 128}, 1));
+}
+
+TEST(BitmapContextTest, TransformsAndSavedState) {
+    BitmapContext ctx = make({10, 10}, 2);
+    ctx.setFillColor(Color::rgba(1, 0, 0));
+    ctx.saveState();
+    ctx.translate(2, 3);
+    ctx.scaleBy(2, 2);
+    EXPECT_EQ(ctx.ctm(), (AffineTransform{2, 0, 0, 2, 2, 3}));
+    ctx.setFillColor(Color::rgba(0, 0, 1));
+    ctx.fillRect(Rect{0, 0, 1, 1});  // points 2...4 × 3...5 → pixels 4...8 × 6...10
+    ctx.restoreState();
+    EXPECT_EQ(ctx.fillColor(), Color::rgba(1, 0, 0));
+    EXPECT_TRUE(ctx.ctm().isIdentity());
+    ctx.restoreState();  // unmatched: nothing happens
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_EQ(shot->pixel(4, 6), kBlue);
+    EXPECT_EQ(shot->pixel(7, 9), kBlue);
+    EXPECT_EQ(shot->pixel(8, 10), kClear);
+    EXPECT_EQ(shot->pixel(3, 6), kClear);
+
+    // A quarter turn about the origin moves (1, 0) to (0, 1).
+    BitmapContext r = make({4, 4});
+    r.translate(2, 2);
+    r.rotate(kPi / 2);
+    r.fillRect(Rect{0, 0, 2, 1});  // becomes x 1...2, y 2...4
+    shot = r.makeImage();
+    EXPECT_EQ(shot->pixel(1, 2).a, 255);
+    EXPECT_EQ(shot->pixel(1, 3).a, 255);
+    EXPECT_EQ(shot->pixel(2, 2).a, 0);
+    EXPECT_EQ(shot->pixel(3, 1).a, 0);
+}
+
+TEST(BitmapContextTest, SingularTransformDrawsNothingUntilRestored) {
+    BitmapContext ctx = make({4, 4});
+    ctx.saveState();
+    ctx.scaleBy(0, 1);
+    ctx.fillRect(Rect{0, 0, 4, 4});
+    ctx.translate(NAN, 0);
+    ctx.fillRect(Rect{0, 0, 4, 4});
+    EXPECT_EQ(countNonClear(*ctx.makeImage()), 0);
+    ctx.restoreState();
+    ctx.fillRect(Rect{0, 0, 1, 1});
+    EXPECT_EQ(countNonClear(*ctx.makeImage()), 1);
+}
+
+TEST(BitmapContextTest, ClipLimitsDrawing) {
+    BitmapContext ctx = make({4, 4});
+    ctx.saveState();
+    ctx.clipToRect(Rect{1, 1, 2, 1});
+    ctx.fillRect(Rect{0, 0, 4, 4});
+    ctx.restoreState();
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_EQ(countNonClear(*shot), 2);
+    EXPECT_EQ(shot->pixel(1, 1).a, 255);
+    EXPECT_EQ(shot->pixel(2, 1).a, 255);
+
+    // Clipping to a rounded path cuts the corners of a fill.
+    BitmapContext rounded = make({20, 20});
+    rounded.addRoundedRect(Rect{0, 0, 20, 20}, 8);
+    rounded.clipToPath();
+    rounded.fillRect(Rect{0, 0, 20, 20});
+    shot = rounded.makeImage();
+    EXPECT_EQ(shot->pixel(0, 0).a, 0);
+    EXPECT_EQ(shot->pixel(10, 10).a, 255);
+    EXPECT_EQ(shot->pixel(10, 0).a, 255);
+}
+
+TEST(BitmapContextTest, EllipsesArcsAndPaths) {
+    BitmapContext ctx = make({20, 20});
+    ctx.setFillColor(Color::rgba(1, 0, 0));
+    ctx.fillEllipseInRect(Rect{0, 0, 20, 20});
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_EQ(shot->pixel(10, 10), kRed);
+    EXPECT_GT(shot->pixel(0, 10).a, 0);  // the edge is anti-aliased
+    EXPECT_EQ(shot->pixel(1, 1).a, 0);
+    EXPECT_EQ(shot->pixel(19, 19).a, 0);
+
+    // The rounded box of the progress display: four arcs of radius 10 the same way round, closed, filled in the
+    // default colour.
+    BitmapContext box = make({60, 40});
+    const Rect r{0, 0, 60, 40};
+    box.beginPath();
+    box.moveTo({r.minX() + 10, r.minY()});
+    box.addArc({r.maxX() - 10, r.minY() + 10}, 10, 3 * kPi / 2, 0, true);
+    box.addArc({r.maxX() - 10, r.maxY() - 10}, 10, 0, kPi / 2, true);
+    box.addArc({r.minX() + 10, r.maxY() - 10}, 10, kPi / 2, kPi, true);
+    box.addArc({r.minX() + 10, r.minY() + 10}, 10, kPi, 3 * kPi / 2, true);
+    box.closePath();
+    box.fillPath();
+    shot = box.makeImage();
+    EXPECT_EQ(shot->pixel(30, 20), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(shot->pixel(30, 0), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(shot->pixel(0, 0).a, 0);
+    EXPECT_EQ(shot->pixel(59, 39).a, 0);
+
+    // A triangle from lines, stroked: the path is used up afterwards.
+    BitmapContext tri = make({10, 10});
+    tri.moveTo({0, 0});
+    tri.lineTo({10, 0});
+    tri.lineTo({0, 10});
+    tri.closePath();
+    tri.fillPath();
+    tri.strokePath();  // nothing left to stroke
+    shot = tri.makeImage();
+    EXPECT_EQ(shot->pixel(2, 2).a, 255);
+    EXPECT_EQ(shot->pixel(8, 8).a, 0);
+
+    // A curve and a shape call in between: fillRect leaves the path being built alone.
+    BitmapContext curve = make({10, 10});
+    curve.moveTo({0, 10});
+    curve.curveTo({0, 0}, {10, 0}, {10, 10});
+    curve.fillRect(Rect{0, 0, 1, 1});
+    curve.closePath();
+    curve.fillPath();
+    shot = curve.makeImage();
+    EXPECT_EQ(shot->pixel(5, 8).a, 255);
+    EXPECT_EQ(shot->pixel(0, 0).a, 255);
+    EXPECT_EQ(shot->pixel(9, 1).a, 0);
+}
+
+TEST(BitmapContextTest, LinearGradientFillsTheClip) {
+    BitmapContext ctx = make({11, 2});
+    ctx.drawLinearGradient({0, 0}, {11, 0}, {{0, Color::black()}, {1, Color::whiteColor()}});
+    ImagePtr shot = ctx.makeImage();
+    EXPECT_LT(shot->pixel(0, 0).r, 20);
+    EXPECT_GT(shot->pixel(10, 1).r, 235);
+    EXPECT_TRUE(near(shot->pixel(5, 0), {128, 128, 128, 255}, 4));
+}
+
+TEST(BitmapContextTest, TextIsDrawnWhereItIsMeasured) {
+    const Font font = Font::systemFont(20);
+    BitmapContext ctx = make({200, 100});
+    ctx.setFillColor(Color::rgba(0, 0, 1));
+    Size drawn = ctx.drawText("Hello", Point{10, 10}, font);
+    EXPECT_EQ(drawn, measureText("Hello", font));
+    Size boxed = ctx.drawText("one two three four", Rect{10, 40, 80, 60}, font, TextAlignment::Center);
+    EXPECT_EQ(boxed, measureText("one two three four", font, Size{80, 60}));
+    ImagePtr shot = ctx.makeImage();
+    // Ink lands inside the measured boxes and nowhere else.
+    EXPECT_GT(countNonClear(*shot), 50);
+    for (int y = 0; y < shot->pixelHeight(); ++y) {
+        for (int x = 0; x < shot->pixelWidth(); ++x) {
+            if (shot->pixel(x, y).a == 0) continue;
+            const bool inFirst = x >= 8 && x < 10 + drawn.width + 2 && y >= 8 && y < 10 + drawn.height + 2;
+            const bool inBox = x >= 8 && x < 92 && y >= 38 && y < 40 + boxed.height + 2;
+            EXPECT_TRUE(inFirst || inBox) << x << "," << y;
+        }
+    }
+}
+
+TEST(BitmapContextTest, OddInputsLeaveTheContextWorking) {
+    BitmapContext ctx = make({4, 4});
+    ctx.fillEllipseInRect(Rect{0, 0, 1e-300, 1e-300});
+    ctx.drawImage(solid(2, 2, kBlue), Rect{0, 0, 1e-300, 1});
+    ctx.drawImage(solid(2, 2, kBlue), Rect{0, 0, NAN, 1});
+    ctx.drawText("abc", Point{0, 0}, Font{"Helvetica", NAN, false});
+    ctx.drawText("abc", Rect{0, 0, 4, 4}, Font{"Helvetica", -3, false});
+    ctx.moveTo({NAN, 1});
+    ctx.addArc({1, 1}, NAN, 0, 1, true);
+    ctx.setLineWidth(NAN);
+    ctx.setAlpha(NAN);
+    ctx.strokePath();
+    ctx.clipToRect(Rect{0, 0, INFINITY, 4});
+    ctx.setAlpha(1);
+    ctx.fillRect(Rect{1, 1, 1, 1});
+    EXPECT_EQ(countNonClear(*ctx.makeImage()), 1);
+    EXPECT_EQ(ctx.lineWidth(), 1);
+}
+
+TEST(BitmapContextTest, MovedContextKeepsDrawing) {
+    BitmapContext a = make({2, 2});
+    a.fillRect(Rect{0, 0, 1, 1});
+    BitmapContext b = std::move(a);
+    b.fillRect(Rect{1, 1, 1, 1});
+    EXPECT_EQ(countNonClear(*b.makeImage()), 2);
+}
+
+}  // namespace
+}  // namespace platform
