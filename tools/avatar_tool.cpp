@@ -1,1 +1,55 @@
-int main() { return 0; }
+// avatar-tool: looks inside the files the system keeps. `avatar-tool help` lists the subcommands.
+
+#include "tools/commands.h"
+
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    std::string_view usage;
+    int (*run)(const CommandArguments& args);
+};
+
+// One line per subcommand; the functions are declared in tools/commands.h.
+constexpr Command kCommands[] = {
+    {"plist", "plist FILE                        print a property list (XML or binary)", runPlistCommand},
+    {"archive", "archive FILE [--top KEY]          print a keyed archive: $top, $objects and the tree under KEY",
+     runArchiveCommand},
+    {"defaults", "defaults --home DIR read [KEY]    print user defaults\n"
+                 "  defaults --home DIR write KEY VALUE\n"
+                 "                                    store a user default",
+     runDefaultsCommand},
+    {"catalogue", "catalogue counts                  print the size of every part catalogue list\n"
+                  "  catalogue id|row|thumb|color|colorrow LIST VALUE\n"
+                  "                                    look up a row, an id, a thumbnail name or a colour\n"
+                  "  catalogue preset N                print the ids of shortcut preset N (0-12)",
+     runCatalogueCommand},
+};
+
+void printUsage(std::ostream& out) {
+    out << "usage: avatar-tool COMMAND [ARGUMENTS]\n\ncommands:\n";
+    for (const Command& command : kCommands) out << "  " << command.usage << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        printUsage(std::cerr);
+        return 2;
+    }
+    const std::string_view name = argv[1];
+    if (name == "help" || name == "--help" || name == "-h") {
+        printUsage(std::cout);
+        return 0;
+    }
+    for (const Command& command : kCommands) {
+        if (command.name == name) return command.run(CommandArguments(argv + 2, argv + argc));
+    }
+    std::cerr << "avatar-tool: unknown command \"" << name << "\"\n";
+    printUsage(std::cerr);
+    return 2;
+}

@@ -1,0 +1,232 @@
+#include "platform/foundation/files.h"
+
+#include "platform/core/log.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error posixError(int code, std::string_view what, const fs::path& path) {
+    return Error{kFileErrorDomain, code, std::string(what) + " " + path.string() + ": " + std::strerror(code)};
+}
+
+Error fsError(const std::error_code& ec, std::string_view what, const fs::path& path) {
+    return Error{kFileErrorDomain, ec.value(), std::string(what) + " " + path.string() + ": " + ec.message()};
+}
+
+struct HomeState {
+    std::mutex mutex;
+    std::optional<fs::path> path;
+};
+
+HomeState& homeState() {
+    static HomeState state;
+    return state;
+}
+
+const char* const kHomeFolders[] = {"Documents", "Library/Preferences", "Library/Caches", "tmp"};
+
+// Writes all of `bytes`, retrying after interruptions and short writes.
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Home ----
+
+Status Home::set(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return fsError(ec, "cannot resolve the home folder", path);
+    absolute = absolute.lexically_normal();
+    for (const char* folder : kHomeFolders) {
+        fs::create_directories(absolute / folder, ec);
+        if (ec) return fsError(ec, "cannot create the home folder", absolute / folder);
+    }
+    auto& state = homeState();
+    std::lock_guard lock(state.mutex);
+    state.path = absolute;
+    return {};
+}
+
+bool Home::isSet() {
+    auto& state = homeState();
+    std::lock_guard lock(state.mutex);
+    return state.path.has_value();
+}
+
+void Home::clear() {
+    auto& state = homeState();
+    std::lock_guard lock(state.mutex);
+    state.path.reset();
+}
+
+fs::path Home::path() {
+    auto& state = homeState();
+    std::lock_guard lock(state.mutex);
+    if (!state.path) throw std::logic_error("no home folder was set (programs take --home DIR; tests call Home::set)");
+    return *state.path;
+}
+
+fs::path Home::documents() { return path() / "Documents"; }
+fs::path Home::library() { return path() / "Library"; }
+fs::path Home::preferences() { return path() / "Library" / "Preferences"; }
+fs::path Home::caches() { return path() / "Library" / "Caches"; }
+fs::path Home::temporary() { return path() / "tmp"; }
+
+// ---- files ----
+
+Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    if (path.filename().empty()) return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+
+    // The temporary file lives in the target's folder so that the rename stays on one file system and is atomic.
+    std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        Error error = posixError(errno, "cannot write", path);
+        logEvent("file", "write failed: " + error.message);
+        return error;
+    }
+    auto fail = [&](std::string_view what) -> Status {
+        Error error = posixError(errno, what, path);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        logEvent("file", "write failed: " + error.message);
+        return error;
+    };
+    if (::fchmod(fd, 0644) != 0) return fail("cannot set the mode of");
+    if (!writeAll(fd, bytes)) return fail("cannot write");
+    if (::fsync(fd) != 0) return fail("cannot flush");
+    if (::close(fd) != 0) {
+        Error error = posixError(errno, "cannot write", path);
+        ::unlink(temp.c_str());
+        logEvent("file", "write failed: " + error.message);
+        return error;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        Error error = posixError(errno, "cannot replace", path);
+        ::unlink(temp.c_str());
+        logEvent("file", "write failed: " + error.message);
+        return error;
+    }
+    // Flush the folder too, so that the rename itself survives a power loss.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    logEvent("file", "wrote " + path.string() + " (" + std::to_string(bytes.size()) + " bytes)");
+    return {};
+}
+
+Result<Bytes> readFile(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return posixError(errno, "cannot read", path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return posixError(EISDIR, "cannot read", path);
+    }
+    std::string out;
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int code = errno;
+            ::close(fd);
+            return posixError(code, "cannot read", path);
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return Bytes(std::move(out));
+}
+
+bool fileExists(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status createDirectories(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return fsError(ec, "cannot create the folder", path);
+    if (!isDirectory(path)) return posixError(ENOTDIR, "cannot create the folder", path);
+    return {};
+}
+
+Status removeItem(const fs::path& path) {
+    if (!fileExists(path)) return posixError(ENOENT, "cannot remove", path);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return fsError(ec, "cannot remove", path);
+    return {};
+}
+
+Status moveItem(const fs::path& from, const fs::path& to) {
+    if (!fileExists(from)) return posixError(ENOENT, "cannot move", from);
+    if (fileExists(to)) return posixError(EEXIST, "cannot move " + from.string() + " to", to);
+    if (::rename(from.c_str(), to.c_str()) != 0) return posixError(errno, "cannot move " + from.string() + " to", to);
+    return {};
+}
+
+Result<std::vector<std::string>> listDirectory(const fs::path& path) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return fsError(ec, "cannot list", path);
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return fsError(ec, "cannot list", path);
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) return fsError(ec, "cannot list", path);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+Result<FileAttributes> fileAttributes(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return posixError(errno, "cannot read the attributes of", path);
+    FileAttributes attributes;
+    attributes.size = static_cast<std::uint64_t>(st.st_size);
+    attributes.isDirectory = S_ISDIR(st.st_mode);
+    attributes.modificationDate =
+        Date::fromUnix(static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9);
+    return attributes;
+}
+
+}  // namespace platform

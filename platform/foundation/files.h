@@ -1,0 +1,79 @@
+#pragma once
+// The application's home folder and the file operations the system needs.
+//
+// Every process has one home folder, chosen when it starts: programs pass their --home option to Home::set, tests a
+// temporary folder. The home holds the folders the application expects: Documents/, Library/Preferences/,
+// Library/Caches/ and tmp/.
+//
+// Files that matter are written with writeFileAtomically: the bytes go to a temporary file in the same folder, are
+// flushed to disk, and the temporary file is renamed over the target. A crash at any moment leaves either the old
+// file or the new one, never a mix. Every write is recorded in the event log (category "file").
+
+#include "platform/core/result.h"
+#include "platform/core/value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Errors of this module have the domain "File" and the errno value as code.
+inline constexpr const char* kFileErrorDomain = "File";
+
+class Home {
+public:
+    // Makes `path` the home folder of this process, creating it and its subfolders when missing. The path is made
+    // absolute. On failure the previous home stays.
+    static Status set(const std::filesystem::path& path);
+    // True once set() has succeeded.
+    static bool isSet();
+    // Forgets the home folder (tests use it between cases).
+    static void clear();
+
+    // The folders of the home. Each throws std::logic_error when no home folder was set: every program and test must
+    // choose one first.
+    static std::filesystem::path path();
+    static std::filesystem::path documents();    // Documents/
+    static std::filesystem::path library();      // Library/
+    static std::filesystem::path preferences();  // Library/Preferences/
+    static std::filesystem::path caches();       // Library/Caches/
+    static std::filesystem::path temporary();    // tmp/
+};
+
+// Writes the whole file atomically (see above). The folder must exist. The new file has mode 0644.
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+inline Status writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes) {
+    return writeFileAtomically(path, bytes.view());
+}
+
+// Reads the whole file.
+Result<Bytes> readFile(const std::filesystem::path& path);
+
+// True when something (file or folder) exists at the path.
+bool fileExists(const std::filesystem::path& path);
+bool isDirectory(const std::filesystem::path& path);
+
+// Creates the folder and any missing parents; succeeds when the folder already exists.
+Status createDirectories(const std::filesystem::path& path);
+
+// Removes a file, or a folder with everything in it. Removing something that does not exist is an error (code
+// ENOENT), as the platform's file manager reports it.
+Status removeItem(const std::filesystem::path& path);
+
+// Moves (renames) a file or folder. The destination must not exist.
+Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The names of the entries of a folder, sorted, without "." and "..".
+Result<std::vector<std::string>> listDirectory(const std::filesystem::path& path);
+
+struct FileAttributes {
+    std::uint64_t size = 0;
+    Date modificationDate;
+    bool isDirectory = false;
+};
+Result<FileAttributes> fileAttributes(const std::filesystem::path& path);
+
+}  // namespace platform

@@ -1,0 +1,228 @@
+#include "platform/foundation/user_defaults.h"
+
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Doubles as the shortest text that reads back to the same number.
+std::string shortestText(double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+UserDefaults::UserDefaults(fs::path path) : path_(std::move(path)) {
+    std::lock_guard lock(mutex_);
+    Status status = reloadIfChanged();
+    if (!status) logEvent("defaults", status.error().message);
+}
+
+// ---- the standard store ----
+
+namespace {
+std::mutex standardMutex;
+std::shared_ptr<UserDefaults> standardStore;
+}  // namespace
+
+fs::path UserDefaults::standardPath() {
+    std::string identifier = Bundle::main().bundleIdentifier();
+    if (identifier.empty()) {
+        std::error_code ec;
+        identifier = fs::read_symlink("/proc/self/exe", ec).filename().string();
+        if (identifier.empty()) identifier = "application";
+    }
+    return Home::preferences() / (identifier + ".plist");
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    fs::path path = standardPath();
+    std::lock_guard lock(standardMutex);
+    if (!standardStore || standardStore->path() != path) standardStore = std::make_shared<UserDefaults>(path);
+    return standardStore;
+}
+
+void UserDefaults::resetStandard() {
+    std::lock_guard lock(standardMutex);
+    standardStore.reset();
+}
+
+// ---- reading ----
+
+Value UserDefaults::object(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return values_.get(key);
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const {
+    Value value = object(key);
+    if (const std::string* text = value.stringIf()) {
+        std::string trimmed = trimWhitespace(*text);
+        return equalsIgnoringCase(trimmed, "yes") || equalsIgnoringCase(trimmed, "true") || longLongValue(trimmed) != 0;
+    }
+    return value.toBool(false);
+}
+
+std::int64_t UserDefaults::integerForKey(std::string_view key) const {
+    Value value = object(key);
+    if (const std::string* text = value.stringIf()) return longLongValue(*text);
+    return value.toInt64(0);
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const {
+    Value value = object(key);
+    if (const std::string* text = value.stringIf()) return doubleValue(*text);
+    return value.toDouble(0);
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const {
+    Value value = object(key);
+    switch (value.type()) {
+        case Value::Type::String: return *value.stringIf();
+        case Value::Type::Bool: return std::string(*value.boolIf() ? "1" : "0");
+        case Value::Type::Int: return std::to_string(*value.intIf());
+        case Value::Type::UInt: return std::to_string(*value.uintIf());
+        case Value::Type::Double: return shortestText(*value.doubleIf());
+        case Value::Type::Decimal: return value.decimalIf()->text();
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Bytes> UserDefaults::dataForKey(std::string_view key) const {
+    Value value = object(key);
+    if (const Bytes* bytes = value.bytesIf()) return *bytes;
+    return std::nullopt;
+}
+
+std::optional<Date> UserDefaults::dateForKey(std::string_view key) const {
+    Value value = object(key);
+    if (const Date* date = value.dateIf()) return *date;
+    return std::nullopt;
+}
+
+std::optional<Array> UserDefaults::arrayForKey(std::string_view key) const {
+    Value value = object(key);
+    if (const Array* array = value.arrayIf()) return *array;
+    return std::nullopt;
+}
+
+std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) const {
+    Value value = object(key);
+    if (const Dictionary* dictionary = value.dictionaryIf()) return *dictionary;
+    return std::nullopt;
+}
+
+Dictionary UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    return values_;
+}
+
+// ---- changing ----
+
+Status UserDefaults::setObject(std::string_view key, Value value) {
+    if (value.isNull()) return change(key, std::nullopt);
+    return change(key, std::move(value));
+}
+
+Status UserDefaults::removeObject(std::string_view key) { return change(key, std::nullopt); }
+
+Status UserDefaults::change(std::string_view key, std::optional<Value> value) {
+    std::lock_guard lock(mutex_);
+    if (!pending_) {
+        // Pick up what another process wrote, so that writing our change does not undo theirs.
+        Status status = reloadIfChanged();
+        if (!status) logEvent("defaults", status.error().message);
+    }
+    Dictionary next = values_;
+    if (value)
+        next.set(std::string(key), std::move(*value));
+    else
+        next.remove(key);
+    if (!pending_ && stamp_.exists && next == values_) return {};
+    return store(std::move(next));
+}
+
+Status UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    if (pending_) return store(values_);
+    return reloadIfChanged();
+}
+
+UserDefaults::Stamp UserDefaults::stampOfFile() const {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) != 0) return {};
+    Stamp stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.seconds = st.st_mtim.tv_sec;
+    stamp.nanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+Status UserDefaults::reloadIfChanged() {
+    Stamp stamp = stampOfFile();
+    if (stamp == stamp_) return {};
+    stamp_ = stamp;
+    unreadable_ = false;
+    if (!stamp.exists) {
+        values_ = Dictionary();
+        return {};
+    }
+    auto bytes = readFile(path_);
+    if (!bytes) return Error{"Defaults", 1, "cannot read the user defaults: " + bytes.error().message};
+    auto plist = readPropertyList(bytes->view());
+    if (!plist) {
+        unreadable_ = true;
+        return Error{"Defaults", 2, "cannot read the user defaults " + path_.string() + ": " + plist.error().message};
+    }
+    Dictionary* dictionary = plist->dictionaryIf();
+    if (!dictionary) {
+        unreadable_ = true;
+        return Error{"Defaults", 2, "cannot read the user defaults " + path_.string() + ": not a dictionary"};
+    }
+    values_ = std::move(*dictionary);
+    return {};
+}
+
+Status UserDefaults::store(Dictionary next) {
+    auto bytes = writePropertyList(Value(next), PlistFormat::Binary);
+    if (!bytes) {
+        return Error{"Defaults", 3, "cannot store the value in the user defaults: " + bytes.error().message};
+    }
+    values_ = std::move(next);
+    if (unreadable_) {
+        // Keep the unreadable file next to the new one instead of writing over it.
+        fs::path aside = path_;
+        aside += ".unreadable";
+        if (::rename(path_.c_str(), aside.c_str()) == 0) {
+            logEvent("defaults", "moved the unreadable user defaults aside to " + aside.string());
+            unreadable_ = false;
+        }
+    }
+    Status written = writeFileAtomically(path_, *bytes);
+    if (!written) {
+        pending_ = true;
+        logEvent("defaults", "cannot write the user defaults: " + written.error().message);
+        return written;
+    }
+    pending_ = false;
+    stamp_ = stampOfFile();
+    return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+#pragma once
+// User defaults: the application's small persistent settings, a dictionary of property-list values kept in
+// Library/Preferences/<bundle identifier>.plist of the home folder (a binary property list).
+//
+// How values reach the disk and other processes:
+// - Every change (set, remove) is written through at once: the whole dictionary is written atomically (see
+//   files.h), so a crash never leaves an unreadable file and the next process to open the store sees the value.
+// - Before applying a change, the store re-reads the file when another process has replaced it since it was last
+//   read, so changes of different keys by different processes are kept. (Two processes changing at the very same
+//   moment may still lose one change: the last writer wins.)
+// - Reading is from memory. synchronize() brings the store up to date: it writes a change whose earlier write
+//   failed, or, with nothing pending, re-reads the file when another process has changed it.
+// - A change that leaves the dictionary as it was writes nothing.
+//
+// Typed getters answer as the platform does for a missing key or a value of another kind: false, 0, 0.0 or nothing.
+// Numbers convert between the numeric getters; the bool and number getters also read text ("YES", "yes", "true" and
+// non-zero integer text are true; "42" reads as 42).
+//
+// A store is safe to use from any thread.
+
+#include "platform/core/result.h"
+#include "platform/core/value.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class UserDefaults {
+public:
+    // The store kept in the file at `path`; reads the file when it exists. An unreadable file is logged (category
+    // "defaults") and the store starts empty; the first change moves that file aside to "<path>.unreadable" before
+    // writing a new one.
+    explicit UserDefaults(std::filesystem::path path);
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The application's store in the current home folder (Home::set must have been called). The same object is
+    // returned until the home folder changes or resetStandard() is called.
+    static std::shared_ptr<UserDefaults> standard();
+    // Drops the standard store; the next standard() opens it anew from disk (tests use it).
+    static void resetStandard();
+    // The file of the standard store: <home>/Library/Preferences/<bundle identifier>.plist (the executable's name
+    // stands in for a bundle without an identifier).
+    static std::filesystem::path standardPath();
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The stored value, or null when absent.
+    Value object(std::string_view key) const;
+    bool boolForKey(std::string_view key) const;
+    std::int64_t integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    // A string, or the decimal text of a number.
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    std::optional<Bytes> dataForKey(std::string_view key) const;
+    std::optional<Date> dateForKey(std::string_view key) const;
+    std::optional<Array> arrayForKey(std::string_view key) const;
+    std::optional<Dictionary> dictionaryForKey(std::string_view key) const;
+    // Every key and value.
+    Dictionary dictionaryRepresentation() const;
+
+    // Each setter stores the value and writes the file (see above). The result tells whether the file was written;
+    // a value that a property list cannot hold (null inside an array or dictionary) is refused with an Error and
+    // changes nothing. A failed write keeps the change in memory and leaves it pending for synchronize().
+    // setObject with a null value removes the key.
+    Status setObject(std::string_view key, Value value);
+    Status setBool(std::string_view key, bool value) { return setObject(key, Value(value)); }
+    Status setInteger(std::string_view key, std::int64_t value) { return setObject(key, Value(value)); }
+    Status setDouble(std::string_view key, double value) { return setObject(key, Value(value)); }
+    Status setString(std::string_view key, std::string value) { return setObject(key, Value(std::move(value))); }
+    Status setData(std::string_view key, Bytes value) { return setObject(key, Value(std::move(value))); }
+    Status setDate(std::string_view key, Date value) { return setObject(key, Value(value)); }
+    Status setArray(std::string_view key, Array value) { return setObject(key, Value(std::move(value))); }
+    Status setDictionary(std::string_view key, Dictionary value) { return setObject(key, Value(std::move(value))); }
+    Status removeObject(std::string_view key);
+
+    // Writes a pending change, or re-reads the file when another process has changed it. An Error tells that the
+    // file could not be written or read; the values in memory stay as they were.
+    Status synchronize();
+
+private:
+    struct Stamp {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t seconds = 0, nanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    Stamp stampOfFile() const;
+    // Both called with the lock held.
+    Status reloadIfChanged();
+    Status store(Dictionary next);
+    Status change(std::string_view key, std::optional<Value> value);
+
+    const std::filesystem::path path_;
+    mutable std::mutex mutex_;
+    Dictionary values_;
+    Stamp stamp_;          // of the file as last read or written
+    bool pending_ = false;    // a change whose write failed
+    bool unreadable_ = false; // the file on disk could not be read
+};
+
+}  // namespace platform

@@ -1,0 +1,241 @@
+#include "platform/host/control_script.h"
+
+#include "platform/core/format.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace platform {
+
+namespace {
+
+Error scriptError(ControlScriptError code, int line, const std::string& message) {
+    return Error{kControlScriptErrorDomain, static_cast<std::int64_t>(code),
+                 format("line %d: %s", line, message.c_str())};
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+
+// One command as scanned: its characters with quotes removed, each marked with whether it came from quoted text
+// (quoted spaces neither split words nor get trimmed).
+struct Piece {
+    int line = 0;
+    std::string source;
+    std::string chars;
+    std::vector<bool> quoted;
+
+    void add(char c, bool inQuotes) {
+        chars.push_back(c);
+        quoted.push_back(inQuotes);
+    }
+    bool separatorAt(std::size_t i) const { return !quoted[i] && isSpace(chars[i]); }
+    bool atWordStart() const { return chars.empty() || separatorAt(chars.size() - 1); }
+
+    std::vector<std::string> words() const {
+        std::vector<std::string> out;
+        bool inWord = false;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (separatorAt(i)) {
+                inWord = false;
+                continue;
+            }
+            if (!inWord) out.emplace_back();
+            out.back().push_back(chars[i]);
+            inWord = true;
+        }
+        return out;
+    }
+
+    // Everything after the first word, without the separators around it.
+    std::string rest() const {
+        std::size_t i = 0;
+        while (i < chars.size() && separatorAt(i)) ++i;
+        while (i < chars.size() && !separatorAt(i)) ++i;
+        while (i < chars.size() && separatorAt(i)) ++i;
+        std::size_t end = chars.size();
+        while (end > i && separatorAt(end - 1)) --end;
+        return chars.substr(i, end - i);
+    }
+};
+
+std::string trimmed(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && isSpace(text[b])) ++b;
+    while (e > b && isSpace(text[e - 1])) --e;
+    return text.substr(b, e - b);
+}
+
+// Splits the script into commands (see the header for the rules).
+Result<std::vector<Piece>> scan(std::string_view script) {
+    std::vector<Piece> pieces;
+    int line = 1;
+    std::size_t pos = 0;
+    while (pos <= script.size()) {
+        std::size_t end = script.find('\n', pos);
+        if (end == std::string_view::npos) end = script.size();
+        std::string_view text = script.substr(pos, end - pos);
+
+        Piece piece;
+        piece.line = line;
+        auto finish = [&] {
+            piece.source = trimmed(piece.source);
+            if (!piece.words().empty()) pieces.push_back(std::move(piece));
+            piece = Piece{};
+            piece.line = line;
+        };
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c == ';') {
+                finish();
+                continue;
+            }
+            if (c == '#' && piece.atWordStart()) break;  // a comment to the end of the line
+            if (c == '"' || c == '\'') {
+                std::size_t start = i;
+                bool closed = false;
+                for (++i; i < text.size(); ++i) {
+                    if (text[i] == c) {
+                        closed = true;
+                        break;
+                    }
+                    if (c == '"' && text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+                        ++i;
+                    piece.add(text[i], true);
+                }
+                if (!closed) {
+                    return scriptError(ControlScriptError::Syntax, line,
+                                       format("the quote %c opened at column %zu is not closed", c, start + 1));
+                }
+                piece.source.append(text.substr(start, i - start + 1));
+                continue;
+            }
+            piece.add(c, false);
+            piece.source.push_back(c);
+        }
+        finish();
+        pos = end + 1;
+        ++line;
+    }
+    return pieces;
+}
+
+std::optional<double> readNumber(const std::string& word) {
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc() || ptr != word.data() + word.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<int> readIndex(const std::string& word) {
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc() || ptr != word.data() + word.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+bool endsWithPng(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
+}
+
+constexpr const char* kCommandList =
+    "tap, tap-at, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, quit";
+
+Result<ControlCommand> readCommand(const Piece& piece) {
+    std::vector<std::string> words = piece.words();
+    const std::string& name = words[0];
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    ControlCommand command;
+    command.line = piece.line;
+    command.source = piece.source;
+    command.text = piece.rest();
+
+    auto bad = [&](const std::string& usage) {
+        return scriptError(ControlScriptError::BadArgument, piece.line,
+                           format("\"%s\": usage: %s", piece.source.c_str(), usage.c_str()));
+    };
+    auto needText = [&](ControlCommandKind kind, const char* usage) -> Result<ControlCommand> {
+        if (command.text.empty()) return bad(usage);
+        command.kind = kind;
+        return command;
+    };
+    auto noArguments = [&](ControlCommandKind kind) -> Result<ControlCommand> {
+        if (!args.empty()) return bad(name + " (no arguments)");
+        command.kind = kind;
+        return command;
+    };
+
+    if (name == "tap") return needText(ControlCommandKind::Tap, "tap NAME");
+    if (name == "type") return needText(ControlCommandKind::Type, "type TEXT");
+    if (name == "page-eval") return needText(ControlCommandKind::PageEval, "page-eval SCRIPT");
+    if (name == "return") return noArguments(ControlCommandKind::Return);
+    if (name == "quit") return noArguments(ControlCommandKind::Quit);
+    if (name == "tap-at") {
+        std::optional<double> x, y;
+        if (args.size() == 2) x = readNumber(args[0]), y = readNumber(args[1]);
+        if (!x || !y || *x < 0 || *y < 0) return bad("tap-at X Y (points from the screen's top left corner)");
+        command.kind = ControlCommandKind::TapAt;
+        command.x = *x;
+        command.y = *y;
+        return command;
+    }
+    if (name == "keyboard") {
+        if (args.size() != 1 || (args[0] != "show" && args[0] != "hide")) return bad("keyboard show|hide");
+        command.kind = ControlCommandKind::Keyboard;
+        command.show = args[0] == "show";
+        return command;
+    }
+    if (name == "advance") {
+        std::optional<double> seconds;
+        if (args.size() == 1) seconds = readNumber(args[0]);
+        if (!seconds || *seconds < 0) return bad("advance SECONDS (a number, 0 or more)");
+        command.kind = ControlCommandKind::Advance;
+        command.seconds = *seconds;
+        return command;
+    }
+    if (name == "openurl") {
+        if (args.size() != 1) return bad("openurl URL (one URL without spaces)");
+        command.kind = ControlCommandKind::OpenURL;
+        return command;
+    }
+    if (name == "alert-button") {
+        std::optional<int> index;
+        if (args.size() == 1) index = readIndex(args[0]);
+        if (!index) return bad("alert-button INDEX (a button number, 0 or more)");
+        command.kind = ControlCommandKind::AlertButton;
+        command.index = *index;
+        return command;
+    }
+    if (name == "dump") {
+        if (args.size() != 1 || (args[0] != "screen" && args[0] != "defaults")) return bad("dump screen|defaults");
+        command.kind = args[0] == "screen" ? ControlCommandKind::DumpScreen : ControlCommandKind::DumpDefaults;
+        return command;
+    }
+    if (name == "screenshot") {
+        if (!endsWithPng(command.text)) return bad("screenshot FILE.png");
+        command.kind = ControlCommandKind::Screenshot;
+        return command;
+    }
+    return scriptError(ControlScriptError::UnknownCommand, piece.line,
+                       format("unknown command \"%s\" (the commands are: %s)", name.c_str(), kCommandList));
+}
+
+}  // namespace
+
+Result<std::vector<ControlCommand>> parseControlScript(std::string_view script) {
+    auto pieces = scan(script);
+    if (!pieces) return pieces.error();
+    std::vector<ControlCommand> commands;
+    for (const Piece& piece : *pieces) {
+        auto command = readCommand(piece);
+        if (!command) return command.error();
+        commands.push_back(std::move(*command));
+    }
+    return commands;
+}
+
+}  // namespace platform

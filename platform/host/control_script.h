@@ -1,0 +1,69 @@
+#pragma once
+// The control script of the application host: the actions a person takes, one command at a time.
+//
+// Syntax. One command per line; several commands on one line are separated by ';'. A '#' at the start of a word
+// starts a comment that runs to the end of the line (a '#' inside a word, as in a URL's fragment, is text). Text in
+// double quotes keeps ';', '#' and spaces as they are, with \" and \\ as the only escapes (any other backslash stays
+// as written); text in single quotes is taken exactly as written. Quotes may make up part of a word.
+//
+// Commands (NAME, TEXT, URL, SCRIPT and FILE are the rest of the command after the command word, quotes removed):
+//   tap NAME              tap the centre of the view whose accessibility id, else whose visible text, is NAME
+//   tap-at X Y            tap the screen at (X, Y) points
+//   type TEXT             type TEXT into the text field being edited, one character at a time
+//   return                press the return key of the text field being edited
+//   keyboard show|hide    show or hide the keyboard
+//   advance SECONDS       move the clock forward (SECONDS >= 0)
+//   openurl URL           another app opens URL in the application
+//   alert-button INDEX    click button INDEX (0 = the cancel button when there is one) of the top alert
+//   page-eval SCRIPT      evaluate SCRIPT in the topmost web view on screen
+//   dump screen           write the view tree of the screen to the log
+//   dump defaults         write the standard user defaults to the log
+//   screenshot FILE.png   write what the screen shows to a PNG file (a relative FILE is in the home folder)
+//   quit                  end the program
+//
+// The whole script is read and checked before anything runs: a syntax error, an unknown command or a malformed
+// argument is reported with its line number and nothing runs.
+
+#include "platform/core/result.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class ControlCommandKind {
+    Tap,
+    TapAt,
+    Type,
+    Return,
+    Keyboard,
+    Advance,
+    OpenURL,
+    AlertButton,
+    PageEval,
+    DumpScreen,
+    DumpDefaults,
+    Screenshot,
+    Quit,
+};
+
+struct ControlCommand {
+    ControlCommandKind kind = ControlCommandKind::Quit;
+    int line = 0;           // 1-based line of the script
+    std::string source;     // the command as written (without separators and comments), for logs
+    std::string text;       // tap NAME, type TEXT, openurl URL, page-eval SCRIPT, screenshot FILE
+    double x = 0, y = 0;    // tap-at X Y
+    double seconds = 0;     // advance SECONDS
+    int index = 0;          // alert-button INDEX
+    bool show = false;      // keyboard show (true) or hide (false)
+};
+
+// Errors of script reading have this domain; the message names the line.
+inline constexpr const char* kControlScriptErrorDomain = "ControlScript";
+enum class ControlScriptError { Syntax = 1, UnknownCommand = 2, BadArgument = 3 };
+
+// Reads and checks a whole script.
+Result<std::vector<ControlCommand>> parseControlScript(std::string_view script);
+
+}  // namespace platform

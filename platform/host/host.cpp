@@ -1,0 +1,537 @@
+#include "platform/host/host.h"
+
+#include "platform/core/format.h"
+#include "platform/core/log.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/host/control_script.h"
+#include "platform/runloop/clock.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/system/apps.h"
+#include "platform/system/pasteboard.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/device.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/render.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/touch.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "platform/web/web_view.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+
+// ---- the command line ----
+
+struct Arguments {
+    fs::path home;
+    std::string device;
+    std::optional<std::string> script;  // a file name, or "-" for standard input
+    std::optional<fs::path> log;
+    std::optional<fs::path> pasteboards;
+    std::optional<fs::path> bundle;
+    bool quiet = false;
+    bool help = false;
+};
+
+std::string usage(const std::string& program) {
+    return "usage: " + program +
+           " [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]"
+           " [--quiet]\n";
+}
+
+fs::path defaultHome(const HostOptions& defaults) {
+    if (!defaults.home.empty()) return defaults.home;
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / "avatar-home";
+    return fs::path("avatar-home");
+}
+
+std::string profileNames() {
+    std::string names;
+    for (const auto& profile : Device::profiles()) names += (names.empty() ? "" : ", ") + profile.name;
+    return names;
+}
+
+std::string programName(int argc, char** argv, const HostOptions& defaults) {
+    if (!defaults.programName.empty()) return defaults.programName;
+    if (argc > 0 && argv[0] && *argv[0]) return fs::path(argv[0]).filename().string();
+    return "host";
+}
+
+Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defaults) {
+    Arguments args;
+    args.home = defaultHome(defaults);
+    args.device = defaults.device;
+
+    auto fail = [](std::string message) { return Error{"Host", 1, std::move(message)}; };
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i] ? argv[i] : "";
+        if (option == "--quiet") {
+            args.quiet = true;
+            continue;
+        }
+        if (option == "--help") {
+            args.help = true;
+            continue;
+        }
+        bool takesValue = option == "--home" || option == "--device" || option == "--script" || option == "--log" ||
+                          option == "--pasteboards" || option == "--bundle";
+        if (!takesValue) {
+            if (option.rfind("--", 0) == 0) return fail("unknown option " + option);
+            return fail("unexpected argument \"" + option + "\"");
+        }
+        if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) return fail(option + " needs a value");
+        std::string value = argv[++i];
+        if (option == "--home") args.home = value;
+        else if (option == "--device") args.device = value;
+        else if (option == "--script") args.script = value;
+        else if (option == "--log") args.log = fs::path(value);
+        else if (option == "--pasteboards") args.pasteboards = fs::path(value);
+        else args.bundle = fs::path(value);
+    }
+    if (!Device::findProfile(args.device))
+        return fail("unknown device \"" + args.device + "\" (the devices are: " + profileNames() + ")");
+    return args;
+}
+
+Result<std::string> readScript(const Arguments& args, const HostOptions& defaults) {
+    if (!args.script) return defaults.builtInScript;
+    if (*args.script == "-") {
+        std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+        if (std::cin.bad()) return Error{"Host", 1, "cannot read the script from standard input"};
+        return text;
+    }
+    auto bytes = readFile(*args.script);
+    if (!bytes) return Error{"Host", 1, "cannot read the script " + *args.script + ": " + bytes.error().message};
+    return std::string(bytes->view());
+}
+
+// ---- the event log ----
+
+// Writes every event as "[   1.234] category: message" to standard error and/or a file, the time being the
+// clock's seconds since `start`.
+class LogWriter {
+public:
+    LogWriter(double start, bool toStderr) : start_(start), toStderr_(toStderr) {}
+    ~LogWriter() {
+        if (sink_) removeLogSink(*sink_);
+    }
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    Status openFile(const fs::path& path) {
+        file_.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (!file_) return Error{"Host", 1, "cannot write the log file " + path.string()};
+        return {};
+    }
+    void attach() {
+        sink_ = addLogSink([this](std::string_view category, std::string_view message) { write(category, message); });
+    }
+
+private:
+    void write(std::string_view category, std::string_view message) {
+        std::string line = format("[%8.3f] ", Clock::current() - start_);
+        line.append(category).append(": ").append(message).push_back('\n');
+        std::lock_guard lock(mutex_);
+        if (toStderr_) std::fputs(line.c_str(), stderr);
+        if (file_.is_open()) file_.write(line.data(), std::streamsize(line.size())).flush();
+    }
+
+    double start_;
+    bool toStderr_;
+    std::ofstream file_;
+    std::mutex mutex_;
+    std::optional<int> sink_;
+};
+
+void logLines(std::string_view category, const std::string& text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        logEvent(category, std::string_view(text).substr(pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+// ---- what is on screen ----
+
+std::vector<std::shared_ptr<Window>> visibleWindows() {
+    std::vector<std::shared_ptr<Window>> out;
+    for (auto& window : Application::shared().windows()) {
+        if (window->isVisible()) out.push_back(window);
+    }
+    return out;  // lowest level first
+}
+
+std::string describeView(const View& view) {
+    std::string text = view.className();
+    if (!view.accessibilityIdentifier().empty()) text += " #" + view.accessibilityIdentifier();
+    if (std::string visible = view.visibleText(); !visible.empty()) text += " \"" + visible + "\"";
+    return text;
+}
+
+std::string describePoint(Point p) { return format("(%g, %g)", p.x, p.y); }
+
+struct Hit {
+    std::shared_ptr<Window> window;
+    std::shared_ptr<View> view;
+    Point inWindow;
+};
+
+// What a finger at `point` (screen coordinates) touches: the topmost visible window that takes the touch.
+Hit hitAt(Point point) {
+    auto windows = visibleWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Rect frame = (*it)->frame();
+        Point local{point.x - frame.x(), point.y - frame.y()};
+        if (auto view = (*it)->hitTest(local)) return {*it, view, local};
+    }
+    return {};
+}
+
+std::string describeTap(const TapResult& result) {
+    std::string text = "-> ";
+    if (result.control != result.hitView) text += "hit " + describeView(*result.hitView) + "; ";
+    if (!result.recognizers.empty()) {
+        text += format("%zu tap recogniser%s ran", result.recognizers.size(), result.recognizers.size() == 1 ? "" : "s");
+        if (result.control) text += "; ";
+    }
+    if (result.control) text += "touch-up-inside sent to " + describeView(*result.control);
+    if (!result.delivered()) text += "nothing responded";
+    return text;
+}
+
+// The last visible web view in drawing order (the one on top) in `view`'s tree.
+void findTopWebView(View& view, std::shared_ptr<WebView>& found) {
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    if (auto* web = dynamic_cast<WebView*>(&view)) found = std::static_pointer_cast<WebView>(web->shared_from_this());
+    for (auto& sub : view.subviews()) findTopWebView(*sub, found);
+}
+
+// ---- running the script ----
+
+class ScriptRunner {
+public:
+    ScriptRunner(std::shared_ptr<VirtualClock> clock) : clock_(std::move(clock)) {}
+
+    bool quitRequested() const { return quit_; }
+
+    // Runs the main loop until nothing is ready, then reports the screens that have gone away.
+    void settle() {
+        RunLoop::main().runUntilIdle();
+        watchScreens();
+    }
+
+    Status run(const ControlCommand& command) {
+        switch (command.kind) {
+            case ControlCommandKind::Tap: return tapNamed(command.text);
+            case ControlCommandKind::TapAt: return tapPoint({command.x, command.y});
+            case ControlCommandKind::Type: return type(command.text);
+            case ControlCommandKind::Return: return pressReturn();
+            case ControlCommandKind::Keyboard: return keyboard(command.show);
+            case ControlCommandKind::Advance: clock_->advance(command.seconds); return {};
+            case ControlCommandKind::OpenURL: return openURL(command.text);
+            case ControlCommandKind::AlertButton: return alertButton(command.index);
+            case ControlCommandKind::PageEval: return pageEval(command.text);
+            case ControlCommandKind::DumpScreen: return dumpScreen();
+            case ControlCommandKind::DumpDefaults: return dumpDefaults();
+            case ControlCommandKind::Screenshot: return screenshot(command.text);
+            case ControlCommandKind::Quit: quit_ = true; return {};
+        }
+        return fail("unknown command");
+    }
+
+private:
+    static Error fail(std::string message) { return Error{"Host", 1, std::move(message)}; }
+    static void note(const std::string& message) { logEvent("host", message); }
+
+    Status tapNamed(const std::string& name) {
+        std::shared_ptr<View> target;
+        std::shared_ptr<Window> window;
+        auto windows = visibleWindows();
+        for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it) {
+            if ((target = findViewNamed(**it, name))) window = *it;
+        }
+        if (!target) return fail("tap: no visible view has the accessibility id or text \"" + name + "\"");
+        Rect bounds = target->bounds();
+        Point centre = target->convertPointTo({bounds.midX(), bounds.midY()}, nullptr);
+        centre = {centre.x + window->frame().x(), centre.y + window->frame().y()};
+        std::string what = describeView(*target);
+        if (!Screen::main().bounds().contains(centre))
+            return fail("tap: " + what + " has its centre " + describePoint(centre) + " off the screen");
+        Hit hit = hitAt(centre);
+        if (!hit.view) return fail("tap: nothing takes touches at the centre " + describePoint(centre) + " of " + what);
+        // The touch reaches the target when it hits the target or something inside it, or passes through the target
+        // (which takes no touches) to a view it lies in. Anything else lies on top of it.
+        bool reaches = hit.window == window &&
+                       (hit.view->isDescendantOf(target.get()) || target->isDescendantOf(hit.view.get()));
+        if (!reaches)
+            return fail("tap: " + what + " is covered by " + describeView(*hit.view) + " at " + describePoint(centre));
+        return deliverTap(hit);
+    }
+
+    Status tapPoint(Point point) {
+        if (!Screen::main().bounds().contains(point)) return fail("tap-at: " + describePoint(point) + " is off the screen");
+        Hit hit = hitAt(point);
+        if (!hit.view) return fail("tap-at: no window takes touches at " + describePoint(point));
+        return deliverTap(hit);
+    }
+
+    Status deliverTap(Hit& hit) {
+        TapResult result = tapAt(*hit.window, hit.inWindow);
+        if (result.hitView) note(describeTap(result));
+        return {};  // the result (holding views of a screen that may have been replaced) goes before the loop settles
+    }
+
+    static std::shared_ptr<TextField> editingField() {
+        TextField* field = TextField::editingField();
+        if (!field) return nullptr;
+        return std::static_pointer_cast<TextField>(field->shared_from_this());
+    }
+
+    Status type(const std::string& text) {
+        auto field = editingField();
+        if (!field) return fail("type: no text field is being edited (tap one first)");
+        std::size_t accepted = field->typeText(text);
+        note(format("-> %zu character%s accepted by %s; the text is now \"%s\"", accepted, accepted == 1 ? "" : "s",
+                    describeView(*field).c_str(), field->text().c_str()));
+        return {};
+    }
+
+    Status pressReturn() {
+        auto field = editingField();
+        if (!field) return fail("return: no text field is being edited (tap one first)");
+        bool pressed = field->pressReturn();
+        note(std::string("-> ") + (pressed ? "return accepted by " : "return refused by ") + describeView(*field) +
+             (field->isEditing() ? "" : "; editing ended"));
+        return {};
+    }
+
+    Status keyboard(bool show) {
+        if (show == Keyboard::isVisible()) {
+            note(show ? "-> the keyboard is already shown" : "-> the keyboard is already hidden");
+            return {};
+        }
+        if (show) Keyboard::show();
+        else Keyboard::hide();
+        return {};
+    }
+
+    Status openURL(const std::string& url) {
+        std::string scheme = urlScheme(url);
+        if (scheme.empty()) return fail("openurl: \"" + url + "\" is not a URL");
+        auto& registry = AppRegistry::shared();
+        if (!registry.isOwnScheme(scheme)) {
+            std::string own;
+            for (auto& s : registry.ownURLSchemes()) own += (own.empty() ? "" : ", ") + s;
+            return fail("openurl: the scheme \"" + scheme + "\" is not one of the application's (" +
+                        (own.empty() ? std::string("it has none") : own) + ")");
+        }
+        bool handled = Application::shared().handleIncomingURL(url);
+        note(handled ? "-> the application handled it" : "-> the application did not handle it");
+        return {};
+    }
+
+    Status alertButton(int index) {
+        Status clicked = AlertView::clickTopAlertButton(index);
+        if (!clicked) return fail("alert-button: " + clicked.error().message);
+        return {};
+    }
+
+    Status pageEval(const std::string& script) {
+        auto window = Application::shared().keyWindow();
+        if (!window || !window->isVisible()) return fail("page-eval: there is no key window");
+        std::shared_ptr<WebView> web;
+        findTopWebView(*window, web);
+        if (!web) return fail("page-eval: no web view is visible in the key window");
+        std::string result = web->stringByEvaluatingJavaScriptFromString(script);
+        note("-> \"" + result + "\"");
+        return {};
+    }
+
+    Status dumpScreen() {
+        auto windows = visibleWindows();
+        if (windows.empty()) logEvent("dump", "no window is visible");
+        for (auto& window : windows) logLines("dump", dumpViewTree(*window));
+        for (auto& alert : AlertView::visibleAlerts()) logLines("dump", dumpViewTree(*alert));
+        if (Keyboard::isVisible()) logEvent("dump", "Keyboard " + valueWithRect(Keyboard::frame()).toString());
+        return {};
+    }
+
+    Status dumpDefaults() {
+        logLines("dump", describe(Value(UserDefaults::standard()->dictionaryRepresentation())));
+        return {};
+    }
+
+    Status screenshot(const std::string& name) {
+        fs::path path = name;
+        if (path.is_relative()) path = Home::path() / path;
+        ImagePtr image = captureScreen();
+        if (!image) return fail("screenshot: the screen could not be drawn");
+        auto png = image->encodePng();
+        if (!png) return fail("screenshot: " + png.error().message);
+        Status written = writeFileAtomically(path, *png);
+        if (!written) return fail("screenshot: cannot write " + path.string() + ": " + written.error().message);
+        note(format("-> %s (%dx%d pixels)", path.string().c_str(), image->pixelWidth(), image->pixelHeight()));
+        return {};
+    }
+
+    // Screen controllers (window roots and what they present) seen on screen, followed until they are released.
+    void watchScreens() {
+        std::vector<std::shared_ptr<ViewController>> current;
+        for (auto& window : Application::shared().windows()) {
+            for (auto c = window->rootViewController(); c; c = c->presentedViewController()) current.push_back(c);
+        }
+        for (auto it = watched_.begin(); it != watched_.end();) {
+            if (it->controller.expired()) {
+                logEvent("screen", "released " + it->name);
+                it = watched_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& c : current) {
+            bool known = false;
+            for (auto& w : watched_) known = known || w.controller.lock() == c;
+            if (!known) watched_.push_back({c, c->className()});
+        }
+    }
+
+    struct Watched {
+        std::weak_ptr<ViewController> controller;
+        std::string name;
+    };
+
+    std::shared_ptr<VirtualClock> clock_;
+    std::vector<Watched> watched_;
+    bool quit_ = false;
+};
+
+// Puts the process-wide state the host touches back to a blank slate.
+void resetPlatformState() {
+    Application::shared().reset();
+    AlertView::reset();
+    Keyboard::reset();
+    UserDefaults::resetStandard();
+}
+
+Status chooseBundle(const fs::path& folder) {
+    if (!isDirectory(folder)) return Error{"Host", 1, "the bundle folder " + folder.string() + " does not exist"};
+    ::setenv("AVATAR_BUNDLE", folder.c_str(), 1);
+    std::error_code ec1, ec2;
+    fs::path wanted = fs::weakly_canonical(folder, ec1);
+    fs::path loaded = fs::weakly_canonical(Bundle::main().path(), ec2);
+    if (ec1 || ec2 || wanted != loaded)
+        return Error{"Host", 1, "the application bundle was already loaded from " + Bundle::main().path().string()};
+    return {};
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
+                   const HostOptions& defaults) {
+    const std::string program = programName(argc, argv, defaults);
+    auto parsed = parseArguments(argc, argv, defaults);
+    if (!parsed) {
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().message.c_str(), usage(program).c_str());
+        return kHostExitCannotStart;
+    }
+    Arguments& args = *parsed;
+    if (args.help) {
+        std::fputs(usage(program).c_str(), stdout);
+        return kHostExitSuccess;
+    }
+    auto cannotStart = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        return kHostExitCannotStart;
+    };
+
+    auto scriptText = readScript(args, defaults);
+    if (!scriptText) return cannotStart(scriptText.error().message);
+    auto script = parseControlScript(*scriptText);
+    if (!script) return cannotStart("the script " + args.script.value_or("(built in)") + ", " + script.error().message);
+
+    auto clock = VirtualClock::installNew(RealClock().now());
+    LogWriter writer(clock->now(), !args.quiet);
+    if (args.log) {
+        if (Status opened = writer.openFile(*args.log); !opened) return cannotStart(opened.error().message);
+    }
+    writer.attach();
+
+    // Everything that fails from here on is logged as well as printed.
+    auto report = [&](const std::string& message, int status) {
+        logEvent("host", "error: " + message);
+        if (args.quiet) std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        return status;
+    };
+
+    if (Status home = Home::set(args.home); !home)
+        return report("cannot use the home folder " + args.home.string() + ": " + home.error().message,
+                      kHostExitCannotStart);
+    if (Status device = Device::select(args.device); !device) return report(device.error().message, kHostExitCannotStart);
+    if (args.pasteboards) Pasteboard::setStoreFolder(*args.pasteboards);
+    if (args.bundle) {
+        if (Status bundle = chooseBundle(*args.bundle); !bundle)
+            return report(bundle.error().message, kHostExitCannotStart);
+    }
+
+    resetPlatformState();
+    AppRegistry::shared().installUrlOpener();
+    ScriptRunner runner(clock);
+    int status = kHostExitSuccess;
+    try {
+        logEvent("host", format("launch %s on %s, home %s", program.c_str(), args.device.c_str(),
+                                Home::path().string().c_str()));
+        auto delegate = makeDelegate ? makeDelegate() : nullptr;
+        if (!delegate) throw std::runtime_error("the application made no delegate");
+        Application::shared().setDelegate(std::move(delegate));
+        if (!Application::shared().launch()) logEvent("host", "-> didFinishLaunching answered NO");
+        runner.settle();
+
+        for (const ControlCommand& command : *script) {
+            logEvent("host", command.source);
+            Status done = runner.run(command);
+            if (!done) {
+                status = report(format("line %d: %s", command.line, done.error().message.c_str()), kHostExitFailed);
+                break;
+            }
+            runner.settle();
+            if (runner.quitRequested()) break;
+        }
+        if (status == kHostExitSuccess) {
+            if (!runner.quitRequested()) logEvent("host", "end of the script");
+            Application::shared().terminate();
+            runner.settle();
+        }
+    } catch (const std::exception& e) {
+        status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
+    }
+
+    // Let go of the application (its delegate, windows and screens) before the log closes.
+    resetPlatformState();
+    try {
+        runner.settle();
+    } catch (const std::exception& e) {
+        status = report(std::string("the application failed while closing: ") + e.what(), kHostExitFailed);
+    }
+    return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#pragma once
+// The application host: runs an application delegate as a program and drives it with a control script of a person's
+// actions (control_script.h).
+//
+//   program [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR] [--quiet]
+//
+//   --home DIR         the application's home folder, created when missing (default: HostOptions::home, else
+//                      $HOME/avatar-home, else ./avatar-home)
+//   --device NAME      the device profile (platform/ui/device.h; default HostOptions::device, "iphone5-ios7")
+//   --script FILE|-    the control script, from a file or from standard input. Without it the program runs
+//                      HostOptions::builtInScript when the application has one, else launches, lets the launch
+//                      settle and ends.
+//   --log FILE         also write the event log to FILE (replaced)
+//   --pasteboards DIR  the pasteboard store shared with other processes (default: the pasteboard module's own)
+//   --bundle DIR       the application bundle (default: bin/resources beside the program, or $AVATAR_BUNDLE)
+//   --quiet            do not write the event log to standard error
+//   --help             print the usage and end
+//
+// What happens: the host checks the options and reads and checks the whole script (nothing runs when either is
+// wrong), installs the clock, attaches the log, sets the home folder, the device profile, the pasteboard store and
+// the bundle, installs the registry of other apps as the application's URL opener, makes the application delegate,
+// launches the application (didFinishLaunching) and then runs the script one command at a time. After the launch and
+// after every command the host runs the main run loop until it is idle, so the application's posted work (a
+// replaced screen's release, a web view's load) is done before the next command. At the end of the script, or at
+// `quit`, the application hears willTerminate and the host lets go of it.
+//
+// Time: the host always installs a VirtualClock (starting at the real time of day, so dates look right). Time passes
+// only through `advance SECONDS`, which fires every timer that falls due, in order, each at its own time; everything
+// else happens at the same instant. A script therefore runs the same way every time, whatever the machine's speed.
+// (Work on other threads is not waited for: its results reach the main loop when the next command settles.)
+//
+// The event log: every platform::logEvent, one line each, "[   1.234] category: message", the time being the clock's
+// seconds since the program started. It goes to standard error (unless --quiet) and to the --log file. The host adds
+// its own lines: "host" for each command (as written) and its outcome ("-> ..."), "screen" when a screen controller
+// it saw on screen has been released ("released <ClassName>"), and "dump" for the lines of `dump screen` and
+// `dump defaults`.
+//
+// Exit status: 0 when the script ran to its end (or to `quit`); 1 when a command failed (the error is logged in the
+// "host" category and printed on standard error, and the rest of the script is not run) or the application threw;
+// 2 when the program could not start (bad options, an unreadable or malformed script, a home folder or log file that
+// cannot be made, an unknown device).
+
+#include "platform/ui/application.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+inline constexpr int kHostExitSuccess = 0;
+inline constexpr int kHostExitFailed = 1;
+inline constexpr int kHostExitCannotStart = 2;
+
+// What an application tells the host about itself.
+struct HostOptions {
+    std::string programName;           // used in messages; empty: the file name of argv[0]
+    std::string device = "iphone5-ios7";
+    std::filesystem::path home;        // the default home folder (see --home)
+    std::string builtInScript;         // run when no --script is given (control_script.h syntax)
+};
+
+using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;
+
+// Runs the application as described above and answers the exit status. The factory is called once, after the home
+// folder, device and bundle are in place. Main thread only; the host's virtual clock stays installed afterwards.
+int runApplication(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
+                   const HostOptions& defaults = {});
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+// Shared by the property-list and keyed-archive code of this module: owning handles on libplist nodes and the
+// conversions between single nodes and Values. Not meant for use outside platform/plist.
+//
+// libplist 2.2 has a few gaps these helpers close:
+// - it has one integer kind; a value above INT64_MAX is only written unsigned when the node was made by parsing, and
+//   a negative value and a huge unsigned one share their 64 bits;
+// - its date accessors cut the date to whole seconds in an int32 plus microseconds, which loses the sign of dates
+//   less than a second before the reference date and cannot hold dates past 2038-ish from 2001 (about 1933..2069).
+// The helpers below read and make such nodes exactly (see property_list.cpp).
+
+#include "platform/core/result.h"
+#include "platform/core/value.h"
+#include "platform/plist/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform::plist_detail {
+
+struct NodeDeleter {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+// An owned libplist node (and the tree below it).
+using NodePtr = std::unique_ptr<void, NodeDeleter>;
+
+// Nesting deeper than this is refused on read, so that a hostile file cannot exhaust the stack.
+inline constexpr int kMaxDepth = 512;
+
+Error plistError(std::int64_t code, std::string message);
+
+// Parses either form. Errors for empty, truncated or malformed input.
+Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format = nullptr);
+// Serialises a node tree.
+Result<Bytes> serializeNode(plist_t node, PlistFormat format);
+
+// A node for one value (containers recursively). Null, strings with a NUL or invalid UTF-8, and dictionary keys with
+// either give an Error.
+Result<NodePtr> makeNode(const Value& value);
+NodePtr makeIntegerNode(std::int64_t value);
+NodePtr makeUnsignedNode(std::uint64_t value);
+NodePtr makeDateNode(Date date);
+// Whether a text can be written as a string or key: valid UTF-8 without NUL bytes (the library keeps C strings).
+bool isWritableText(std::string_view text);
+// A string node; nothing when the text is not writable.
+std::optional<NodePtr> makeStringNode(std::string_view text);
+
+// The value of a scalar node (bool, integer, real, string, data, date); nothing for containers, keys, UIDs.
+// Integers read as Int when they fit in 64 signed bits, otherwise as UInt.
+std::optional<Value> scalarValue(plist_t node);
+// The whole tree as a Value. A UID (found in keyed archives) reads as the dictionary {"CF$UID": n}, the way the XML
+// form spells it.
+Result<Value> nodeValue(plist_t node, int depth = 0);
+
+// The items of an array node, in order (the library's indexed access walks the list each time).
+std::vector<plist_t> arrayItems(plist_t array);
+
+// The string of a string node, or nothing.
+std::optional<std::string> stringOf(plist_t node);
+// The UID number of a UID node, or nothing.
+std::optional<std::uint64_t> uidOf(plist_t node);
+
+}  // namespace platform::plist_detail

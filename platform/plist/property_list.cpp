@@ -1,0 +1,396 @@
+#include "platform/plist/property_list.h"
+
+#include "platform/core/text.h"
+#include "platform/plist/plist_node.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace platform {
+namespace plist_detail {
+
+namespace {
+
+constexpr std::uint8_t kMarkerInt16Bytes = 0x14;  // binary integer with 16 bytes (the unsigned ones above INT64_MAX)
+constexpr std::uint8_t kMarkerDate = 0x33;        // binary date: a big-endian double
+constexpr std::uint8_t kMarkerOneItemArray = 0xA1;
+
+void appendBigEndian(std::string& out, std::uint64_t value, int size) {
+    for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::uint64_t readBigEndian(std::string_view bytes, std::size_t offset, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+    return value;
+}
+
+// Parses a binary property list made of one object (given as its encoded bytes). libplist only makes unsigned
+// 16-byte integers and dates of any range and precision when it reads them, so this is how such nodes are built.
+NodePtr nodeFromBinaryObject(const std::string& object) {
+    std::string file = "bplist00";
+    file += object;
+    const std::uint64_t offsetTable = file.size();
+    file.push_back(8);                      // offset table: the only object starts right after the header
+    file.append(6, '\0');                   // trailer: unused
+    file.push_back(1);                      // size of an offset
+    file.push_back(1);                      // size of an object reference
+    appendBigEndian(file, 1, 8);            // number of objects
+    appendBigEndian(file, 0, 8);            // top object
+    appendBigEndian(file, offsetTable, 8);  // where the offset table starts
+    plist_t node = nullptr;
+    plist_from_bin(file.data(), static_cast<std::uint32_t>(file.size()), &node);
+    return NodePtr(node);
+}
+
+// The encoded bytes of a scalar node as libplist writes it in binary form (marker byte first). The node is written as
+// the only item of an array: "bplist00", the array (marker and one 1-byte reference), then the node itself.
+std::optional<std::string> binaryObjectBytes(plist_t node) {
+    NodePtr array(plist_new_array());
+    plist_array_append_item(array.get(), plist_copy(node));
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(array.get(), &out, &length);
+    if (!out) return std::nullopt;
+    std::string bytes(out, length);
+    plist_to_bin_free(out);
+    if (bytes.size() < 11 || bytes.compare(0, 8, "bplist00") != 0 ||
+        static_cast<std::uint8_t>(bytes[8]) != kMarkerOneItemArray || bytes[9] != 1) {
+        return std::nullopt;
+    }
+    return bytes.substr(10);
+}
+
+std::optional<Date> dateOf(plist_t node) {
+    if (auto object = binaryObjectBytes(node);
+        object && object->size() >= 9 && static_cast<std::uint8_t>((*object)[0]) == kMarkerDate) {
+        std::uint64_t bits = readBigEndian(*object, 1, 8);
+        double seconds;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        return Date{seconds};
+    }
+    // Not expected to happen; fall back to the library's own (coarser) accessor.
+    std::int32_t sec = 0, usec = 0;
+    plist_get_date_val(node, &sec, &usec);
+    return Date{sec + (sec < 0 ? -usec : usec) / 1e6};
+}
+
+Value integerOf(plist_t node) {
+    std::uint64_t bits = 0;
+    plist_get_uint_val(node, &bits);
+    if (bits <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return Value(static_cast<std::int64_t>(bits));
+    }
+    // The top bit is set: a negative number, or an unsigned one above INT64_MAX (written with 16 bytes).
+    auto object = binaryObjectBytes(node);
+    if (object && !object->empty() && static_cast<std::uint8_t>((*object)[0]) == kMarkerInt16Bytes) {
+        return Value(bits);
+    }
+    return Value(static_cast<std::int64_t>(bits));
+}
+
+// libplist keeps strings as C strings and aborts (an assertion) when asked for a dictionary key that holds a NUL
+// character. A binary file may spell such strings, so they are looked for before the file is handed over: every
+// string object (ASCII or UTF-16) listed in the offset table is checked. Anything else that is inconsistent is left for
+// the library to reject.
+bool binaryHoldsNulInString(std::string_view file) {
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (file.size() < kHeader + kTrailer) return false;
+    const std::size_t end = file.size() - kTrailer;  // objects and offset table lie before the trailer
+    const int offsetSize = static_cast<std::uint8_t>(file[end + 6]);
+    const std::uint64_t count = readBigEndian(file, end + 8, 8);
+    const std::uint64_t table = readBigEndian(file, end + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table > end || count > (end - table) / offsetSize) return false;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = readBigEndian(file, table + i * offsetSize, offsetSize);
+        if (offset >= end) continue;
+        const std::uint8_t marker = static_cast<std::uint8_t>(file[offset]);
+        const int kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;  // 0x5: ASCII string, 0x6: UTF-16 string
+        std::uint64_t length = marker & 0x0F;
+        std::uint64_t pos = offset + 1;
+        if (length == 0x0F) {  // the length follows as an integer object
+            if (pos >= end) continue;
+            const std::uint8_t intMarker = static_cast<std::uint8_t>(file[pos]);
+            const int intSize = 1 << (intMarker & 0x03);
+            if ((intMarker >> 4) != 0x1 || pos + 1 + intSize > end) continue;
+            length = readBigEndian(file, pos + 1, intSize);
+            pos += 1 + intSize;
+        }
+        const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+        const std::uint64_t available = (end - pos) / unit;
+        if (length > available) length = available;
+        for (std::uint64_t c = 0; c < length; ++c) {
+            const std::uint64_t at = pos + c * unit;
+            if (file[at] == '\0' && (unit == 1 || file[at + 1] == '\0')) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool isWritableText(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && isValidUtf8(text);
+}
+
+Error plistError(std::int64_t code, std::string message) {
+    return Error{"PropertyList", code, std::move(message)};
+}
+
+Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format) {
+    if (bytes.empty()) return plistError(1, "empty property list");
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return plistError(1, "property list too large");
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    const bool binary = plist_is_binary(bytes.data(), length) != 0;
+    plist_t node = nullptr;
+    if (binary) {
+        if (binaryHoldsNulInString(bytes)) return plistError(2, "a string in the binary property list holds a NUL");
+        plist_from_bin(bytes.data(), length, &node);
+    } else {
+        // NUL is not a character XML allows; the library would cut strings at it.
+        if (bytes.find('\0') != std::string_view::npos) return plistError(2, "property list text holds a NUL byte");
+        // The XML reader wants a terminated buffer.
+        std::string text(bytes);
+        plist_from_xml(text.c_str(), length, &node);
+    }
+    if (!node) {
+        return plistError(2, binary ? "malformed or truncated binary property list"
+                                    : "malformed or truncated property list (not XML or binary)");
+    }
+    if (format) *format = binary ? PlistFormat::Binary : PlistFormat::Xml;
+    return NodePtr(node);
+}
+
+Result<Bytes> serializeNode(plist_t node, PlistFormat format) {
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    if (format == PlistFormat::Binary) {
+        plist_to_bin(node, &out, &length);
+    } else {
+        plist_to_xml(node, &out, &length);
+    }
+    if (!out) return plistError(3, "the property list could not be written");
+    Bytes bytes(out, length);
+    if (format == PlistFormat::Binary) {
+        plist_to_bin_free(out);
+    } else {
+        plist_to_xml_free(out);
+    }
+    return bytes;
+}
+
+NodePtr makeIntegerNode(std::int64_t value) {
+    // The library keeps the 64 bits and writes them as a signed integer.
+    return NodePtr(plist_new_uint(static_cast<std::uint64_t>(value)));
+}
+
+NodePtr makeUnsignedNode(std::uint64_t value) {
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return makeIntegerNode(static_cast<std::int64_t>(value));
+    }
+    std::string object(1, static_cast<char>(kMarkerInt16Bytes));
+    appendBigEndian(object, 0, 8);
+    appendBigEndian(object, value, 8);
+    if (NodePtr node = nodeFromBinaryObject(object)) return node;
+    return NodePtr(plist_new_uint(value));
+}
+
+NodePtr makeDateNode(Date date) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &date.sinceReference, sizeof bits);
+    std::string object(1, static_cast<char>(kMarkerDate));
+    appendBigEndian(object, bits, 8);
+    if (NodePtr node = nodeFromBinaryObject(object)) return node;
+    // Not expected to happen; the library's own constructor holds whole seconds in an int32 plus microseconds.
+    const double whole = std::floor(date.sinceReference);
+    return NodePtr(plist_new_date(static_cast<std::int32_t>(whole),
+                                  static_cast<std::int32_t>((date.sinceReference - whole) * 1e6)));
+}
+
+std::optional<NodePtr> makeStringNode(std::string_view text) {
+    if (!isWritableText(text)) return std::nullopt;
+    return NodePtr(plist_new_string(std::string(text).c_str()));
+}
+
+Result<NodePtr> makeNode(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null:
+            return plistError(4, "a property list cannot hold a null value");
+        case Value::Type::Bool:
+            return NodePtr(plist_new_bool(*value.boolIf() ? 1 : 0));
+        case Value::Type::Int:
+            return makeIntegerNode(*value.intIf());
+        case Value::Type::UInt:
+            return makeUnsignedNode(*value.uintIf());
+        case Value::Type::Double:
+            return NodePtr(plist_new_real(*value.doubleIf()));
+        case Value::Type::Decimal:
+            return NodePtr(plist_new_real(value.decimalIf()->toDouble()));
+        case Value::Type::String: {
+            auto node = makeStringNode(*value.stringIf());
+            if (!node) return plistError(4, "a string holds a NUL byte or is not valid UTF-8");
+            return std::move(*node);
+        }
+        case Value::Type::Bytes: {
+            const Bytes& bytes = *value.bytesIf();
+            return NodePtr(plist_new_data(bytes.str().data(), bytes.size()));
+        }
+        case Value::Type::Date:
+            return makeDateNode(*value.dateIf());
+        case Value::Type::Array: {
+            NodePtr array(plist_new_array());
+            for (const Value& item : *value.arrayIf()) {
+                auto child = makeNode(item);
+                if (!child) return child.error();
+                plist_array_append_item(array.get(), child->release());
+            }
+            return array;
+        }
+        case Value::Type::Dictionary: {
+            NodePtr dict(plist_new_dict());
+            for (const auto& [key, item] : *value.dictionaryIf()) {
+                if (!isWritableText(key)) {
+                    return plistError(4, "a dictionary key holds a NUL byte or is not valid UTF-8");
+                }
+                auto child = makeNode(item);
+                if (!child) return child.error();
+                plist_dict_set_item(dict.get(), key.c_str(), child->release());
+            }
+            return dict;
+        }
+    }
+    return plistError(4, "unknown value kind");
+}
+
+std::vector<plist_t> arrayItems(plist_t array) {
+    std::vector<plist_t> items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    while (iter) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item) break;
+        items.push_back(item);
+    }
+    std::free(iter);
+    return items;
+}
+
+std::optional<std::string> stringOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text) return std::string();
+    return std::string(text, length);
+}
+
+std::optional<std::uint64_t> uidOf(plist_t node) {
+    if (!node || plist_get_node_type(node) != PLIST_UID) return std::nullopt;
+    std::uint64_t uid = 0;
+    plist_get_uid_val(node, &uid);
+    return uid;
+}
+
+std::optional<Value> scalarValue(plist_t node) {
+    if (!node) return std::nullopt;
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            std::uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Value(b != 0);
+        }
+        case PLIST_UINT:
+            return integerOf(node);
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return Value(d);
+        }
+        case PLIST_STRING:
+            return Value(*stringOf(node));
+        case PLIST_DATA: {
+            std::uint64_t length = 0;
+            const char* data = plist_get_data_ptr(node, &length);
+            return Value(data ? Bytes(data, length) : Bytes());
+        }
+        case PLIST_DATE:
+            return Value(*dateOf(node));
+        default:
+            return std::nullopt;
+    }
+}
+
+Result<Value> nodeValue(plist_t node, int depth) {
+    if (depth > kMaxDepth) return plistError(5, "property list nested too deeply");
+    if (!node) return plistError(2, "missing property list node");
+    switch (plist_get_node_type(node)) {
+        case PLIST_ARRAY: {
+            Array array;
+            const std::vector<plist_t> items = arrayItems(node);
+            array.reserve(items.size());
+            for (plist_t child : items) {
+                auto item = nodeValue(child, depth + 1);
+                if (!item) return item.error();
+                array.push_back(std::move(*item));
+            }
+            return Value(std::move(array));
+        }
+        case PLIST_DICT: {
+            Dictionary dict;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            Error failure;
+            bool failed = false;
+            while (iter) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, iter, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                auto child = nodeValue(item, depth + 1);
+                if (!child) {
+                    failure = child.error();
+                    failed = true;
+                    std::free(key);
+                    break;
+                }
+                dict.set(key ? std::string(key) : std::string(), std::move(*child));
+                std::free(key);
+            }
+            std::free(iter);
+            if (failed) return failure;
+            return Value(std::move(dict));
+        }
+        case PLIST_UID:
+            return Value(Dictionary{{"CF$UID", Value(static_cast<std::int64_t>(*uidOf(node)))}});
+        default:
+            if (auto scalar = scalarValue(node)) return std::move(*scalar);
+            return plistError(2, "unsupported property list node");
+    }
+}
+
+}  // namespace plist_detail
+
+Result<Value> readPropertyList(std::string_view bytes, PlistFormat* format) {
+    PlistFormat read = PlistFormat::Xml;
+    auto node = plist_detail::parseNode(bytes, &read);
+    if (!node) return node.error();
+    auto value = plist_detail::nodeValue(node->get());
+    if (value && format) *format = read;
+    return value;
+}
+
+Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {
+    auto node = plist_detail::makeNode(value);
+    if (!node) return node.error();
+    return plist_detail::serializeNode(node->get(), format);
+}
+
+}  // namespace platform

@@ -1,0 +1,382 @@
+#include "platform/system/pasteboard.h"
+
+#include "platform/core/format.h"
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Contents {
+    std::vector<Dictionary> items;
+    std::int64_t changeCount = 0;
+};
+
+// What this process keeps: the store folder choice and the non-persistent pasteboards.
+struct Store {
+    std::mutex mutex;
+    std::optional<fs::path> folder;
+    std::map<std::string, Contents> memory;
+};
+
+Store& store() {
+    static Store* instance = new Store;  // never destroyed: pasteboards may be used while the process exits
+    return *instance;
+}
+
+fs::path defaultFolder() {
+    if (const char* env = std::getenv("AVATAR_PASTEBOARDS"); env && *env) return fs::path(env);
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    return temp / ("avatar-pasteboards-" + std::to_string(::getuid()));
+}
+
+fs::path folderLocked(Store& s) {
+    if (!s.folder) s.folder = defaultFolder();
+    return *s.folder;
+}
+
+// One file per pasteboard; the name is escaped so that any text makes a plain file name.
+fs::path fileFor(Store& s, const std::string& name) {
+    std::string escaped = percentEscape(name, std::string(kAsciiLettersAndDigits) + "._-");
+    return folderLocked(s) / (escaped + ".pasteboard");
+}
+
+Error pasteboardError(PasteboardError code, std::string message) {
+    return Error{kPasteboardErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
+}
+
+// Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded counts as an
+// existing, empty pasteboard (the next write replaces it); the problem is logged.
+std::optional<Contents> readFileContents(const fs::path& path, const std::string& name,
+                                         std::vector<std::string>& logLines) {
+    Result<Bytes> bytes = readFile(path);
+    if (!bytes) {
+        if (bytes.error().code == ENOENT) return std::nullopt;
+        logLines.push_back(format("\"%s\" unreadable (%s); treated as empty", name.c_str(),
+                                  bytes.error().message.c_str()));
+        return Contents{};
+    }
+    Result<Value> plist = readPropertyList(bytes->view());
+    const Dictionary* root = plist ? plist->dictionaryIf() : nullptr;
+    if (!root) {
+        logLines.push_back(format("\"%s\" has a damaged store file; treated as empty", name.c_str()));
+        return Contents{};
+    }
+    Contents contents;
+    contents.changeCount = root->get("changeCount").toInt64();
+    if (const Array* items = root->get("items").arrayIf()) {
+        for (const Value& item : *items) {
+            Dictionary kept;
+            if (const Dictionary* dict = item.dictionaryIf()) {
+                for (const auto& [type, data] : *dict)
+                    if (data.isBytes()) kept.set(type, data);
+            }
+            contents.items.push_back(std::move(kept));
+        }
+    }
+    return contents;
+}
+
+Status writeFileContents(Store& s, const std::string& name, const Contents& contents) {
+    Array items;
+    for (const Dictionary& item : contents.items) items.push_back(Value(item));
+    Dictionary root{{"name", Value(name)}, {"changeCount", Value(contents.changeCount)}, {"items", Value(items)}};
+    Result<Bytes> bytes = writePropertyList(Value(std::move(root)), PlistFormat::Binary);
+    if (!bytes) return bytes.error();
+    if (Status made = createDirectories(folderLocked(s)); !made) return made;
+    return writeFileAtomically(fileFor(s, name), *bytes);
+}
+
+enum class Where { Missing, Memory, File };
+
+struct Found {
+    Where where = Where::Missing;
+    Contents contents;
+};
+
+Found findLocked(Store& s, const std::string& name, std::vector<std::string>& logLines) {
+    Found found;
+    if (auto it = s.memory.find(name); it != s.memory.end()) {
+        found.where = Where::Memory;
+        found.contents = it->second;
+        return found;
+    }
+    if (std::optional<Contents> contents = readFileContents(fileFor(s, name), name, logLines)) {
+        found.where = Where::File;
+        found.contents = std::move(*contents);
+        return found;
+    }
+    if (name == kGeneralPasteboardName) found.where = Where::File;  // the general pasteboard always exists
+    return found;
+}
+
+void flush(const std::vector<std::string>& logLines) {
+    for (const std::string& line : logLines) logEvent("pasteboard", line);
+}
+
+std::string describeItems(const std::vector<Dictionary>& items) {
+    std::string text = format("%zu item%s", items.size(), items.size() == 1 ? "" : "s");
+    for (const Dictionary& item : items) {
+        text += " {";
+        bool first = true;
+        for (const auto& [type, data] : item) {
+            if (!first) text += ", ";
+            first = false;
+            text += format("%s: %zu bytes", type.c_str(), data.bytesIf() ? data.bytesIf()->size() : std::size_t{0});
+        }
+        text += "}";
+    }
+    return text;
+}
+
+std::string randomHex(std::size_t bytes) {
+    std::random_device device;
+    std::string raw;
+    for (std::size_t i = 0; i < bytes; ++i) raw.push_back(static_cast<char>(device() & 0xFF));
+    return hexEncode(raw, HexCase::Upper);
+}
+
+}  // namespace
+
+// ---- the store ----
+
+void Pasteboard::setStoreFolder(const std::filesystem::path& folder) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    s.folder = folder;
+}
+
+std::filesystem::path Pasteboard::storeFolder() {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    return folderLocked(s);
+}
+
+void Pasteboard::resetForTesting() {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    s.memory.clear();
+    s.folder.reset();
+}
+
+// ---- finding ----
+
+std::shared_ptr<Pasteboard> Pasteboard::general() { return std::make_shared<Pasteboard>(kGeneralPasteboardName); }
+
+std::shared_ptr<Pasteboard> Pasteboard::withName(const std::string& name, bool create) {
+    if (name.empty()) return nullptr;
+    if (name == kGeneralPasteboardName) return general();
+    Store& s = store();
+    std::vector<std::string> logLines;
+    bool exists;
+    {
+        std::lock_guard lock(s.mutex);
+        exists = findLocked(s, name, logLines).where != Where::Missing;
+        if (!exists && create) s.memory[name] = Contents{};
+    }
+    flush(logLines);
+    if (!exists && !create) return nullptr;
+    return std::make_shared<Pasteboard>(name);
+}
+
+std::shared_ptr<Pasteboard> Pasteboard::withUniqueName() {
+    Store& s = store();
+    std::vector<std::string> logLines;
+    std::string name;
+    {
+        std::lock_guard lock(s.mutex);
+        do {
+            std::string hex = randomHex(16);
+            name = "pasteboard-" + hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" +
+                   hex.substr(16, 4) + "-" + hex.substr(20);
+        } while (findLocked(s, name, logLines).where != Where::Missing);
+        s.memory[name] = Contents{};
+    }
+    flush(logLines);
+    return std::make_shared<Pasteboard>(name);
+}
+
+void Pasteboard::remove(const std::string& name) {
+    if (name.empty() || name == kGeneralPasteboardName) return;
+    Store& s = store();
+    bool removed = false;
+    std::string problem;
+    {
+        std::lock_guard lock(s.mutex);
+        removed = s.memory.erase(name) != 0;
+        fs::path file = fileFor(s, name);
+        if (fileExists(file)) {
+            Status status = removeItem(file);
+            if (status) removed = true;
+            else problem = status.error().message;
+        }
+    }
+    if (!problem.empty()) logEvent("pasteboard", format("remove \"%s\" failed: %s", name.c_str(), problem.c_str()));
+    else if (removed) logEvent("pasteboard", format("remove \"%s\"", name.c_str()));
+}
+
+bool Pasteboard::exists() const {
+    Store& s = store();
+    std::vector<std::string> logLines;
+    bool found;
+    {
+        std::lock_guard lock(s.mutex);
+        found = findLocked(s, name_, logLines).where != Where::Missing;
+    }
+    flush(logLines);
+    return found;
+}
+
+// ---- persistence ----
+
+bool Pasteboard::isPersistent() const {
+    if (isGeneral()) return true;
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    if (s.memory.count(name_)) return false;
+    return fileExists(fileFor(s, name_));
+}
+
+Status Pasteboard::setPersistent(bool persistent) {
+    if (isGeneral()) return Status::success();
+    Store& s = store();
+    std::vector<std::string> logLines;
+    Status result;
+    {
+        std::lock_guard lock(s.mutex);
+        Found found = findLocked(s, name_, logLines);
+        if (found.where == Where::Missing) {
+            result = pasteboardError(PasteboardError::Removed,
+                                     format("the pasteboard \"%s\" no longer exists", name_.c_str()));
+        } else if (persistent && found.where == Where::Memory) {
+            result = writeFileContents(s, name_, found.contents);
+            if (result) {
+                s.memory.erase(name_);
+                logLines.push_back(format("\"%s\" persistent", name_.c_str()));
+            }
+        } else if (!persistent && found.where == Where::File) {
+            result = removeItem(fileFor(s, name_));
+            if (result) {
+                s.memory[name_] = std::move(found.contents);
+                logLines.push_back(format("\"%s\" not persistent", name_.c_str()));
+            }
+        }
+    }
+    flush(logLines);
+    return result;
+}
+
+// ---- reading ----
+
+namespace {
+
+Contents readContents(const std::string& name) {
+    Store& s = store();
+    std::vector<std::string> logLines;
+    Found found;
+    {
+        std::lock_guard lock(s.mutex);
+        found = findLocked(s, name, logLines);
+    }
+    flush(logLines);
+    return std::move(found.contents);
+}
+
+}  // namespace
+
+std::int64_t Pasteboard::changeCount() const { return readContents(name_).changeCount; }
+
+std::size_t Pasteboard::numberOfItems() const { return readContents(name_).items.size(); }
+
+std::vector<Dictionary> Pasteboard::items() const { return readContents(name_).items; }
+
+std::vector<std::string> Pasteboard::pasteboardTypes() const {
+    Contents contents = readContents(name_);
+    if (contents.items.empty()) return {};
+    return contents.items.front().keys();
+}
+
+std::optional<Bytes> Pasteboard::dataForPasteboardType(const std::string& type) const {
+    Contents contents = readContents(name_);
+    for (const Dictionary& item : contents.items) {
+        if (const Value* value = item.find(type)) {
+            if (const Bytes* bytes = value->bytesIf()) return *bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Pasteboard::string() const {
+    std::optional<Bytes> data = dataForPasteboardType(kPasteboardTypeUtf8PlainText);
+    if (!data) return std::nullopt;
+    return data->str();
+}
+
+// ---- writing ----
+
+Status Pasteboard::setData(const Bytes& data, const std::string& type) {
+    Dictionary item;
+    item.set(type, Value(data));
+    return setItems({item});
+}
+
+Status Pasteboard::setString(const std::string& text) { return setData(Bytes(text), kPasteboardTypeUtf8PlainText); }
+
+Status Pasteboard::setItems(const std::vector<Dictionary>& items) {
+    std::vector<Dictionary> checked;
+    checked.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Dictionary item;
+        for (const auto& [type, value] : items[i]) {
+            if (type.empty())
+                return pasteboardError(PasteboardError::InvalidItem, format("item %zu has an empty type", i));
+            if (const Bytes* bytes = value.bytesIf()) item.set(type, Value(*bytes));
+            else if (const std::string* text = value.stringIf()) item.set(type, Value(Bytes(*text)));
+            else
+                return pasteboardError(PasteboardError::InvalidItem,
+                                       format("item %zu holds a %s under \"%s\"; only bytes and text can be stored",
+                                              i, typeName(value.type()), type.c_str()));
+        }
+        checked.push_back(std::move(item));
+    }
+
+    Store& s = store();
+    std::vector<std::string> logLines;
+    Status result;
+    {
+        std::lock_guard lock(s.mutex);
+        Found found = findLocked(s, name_, logLines);
+        Contents next{checked, found.contents.changeCount + 1};
+        switch (found.where) {
+        case Where::Missing:
+            result = pasteboardError(PasteboardError::Removed,
+                                     format("the pasteboard \"%s\" no longer exists", name_.c_str()));
+            break;
+        case Where::Memory:
+            s.memory[name_] = std::move(next);
+            break;
+        case Where::File:
+            result = writeFileContents(s, name_, next);
+            break;
+        }
+        if (result) logLines.push_back(format("write \"%s\": %s", name_.c_str(), describeItems(checked).c_str()));
+        else logLines.push_back(format("write \"%s\" failed: %s", name_.c_str(), result.error().message.c_str()));
+    }
+    flush(logLines);
+    return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "platform/ui/system_services.h"
+
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+struct SoundRegistry {
+    std::mutex mutex;
+    std::map<SystemSoundID, std::filesystem::path> sounds;
+    SystemSoundID next = 4096;
+};
+
+SoundRegistry& registry() {
+    static SoundRegistry r;
+    return r;
+}
+
+Error soundError(SystemSoundError code, std::string message) {
+    return Error{kSystemSoundErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
+}
+
+// True for the headers of the formats the platform plays as system sounds.
+bool isSoundFile(const std::string& head) {
+    if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0) return true;
+    if (head.size() >= 12 && head.compare(0, 4, "FORM") == 0 &&
+        (head.compare(8, 4, "AIFF") == 0 || head.compare(8, 4, "AIFC") == 0)) {
+        return true;
+    }
+    return head.size() >= 4 && head.compare(0, 4, "caff") == 0;
+}
+
+}  // namespace
+
+Result<SystemSoundID> createSystemSound(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        return soundError(SystemSoundError::FileNotFound, "no sound file at " + file.string());
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string head(12, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(std::size_t(std::max<std::streamsize>(0, in.gcount())));
+    if (!in && !in.eof()) return soundError(SystemSoundError::UnsupportedFile, "cannot read " + file.string());
+    if (!isSoundFile(head)) {
+        return soundError(SystemSoundError::UnsupportedFile, file.string() + " is not a WAV, AIFF or CAF file");
+    }
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    SystemSoundID id = r.next++;
+    r.sounds[id] = file;
+    return id;
+}
+
+Result<SystemSoundID> createSystemSoundWithURL(std::string_view fileURL) {
+    constexpr std::string_view kScheme = "file://";
+    if (!hasPrefixIgnoringCase(fileURL, kScheme)) {
+        return soundError(SystemSoundError::BadURL, "not a file URL: " + std::string(fileURL));
+    }
+    std::string_view rest = fileURL.substr(kScheme.size());
+    if (hasPrefixIgnoringCase(rest, "localhost/")) rest.remove_prefix(std::string_view("localhost").size());
+    if (rest.empty() || rest.front() != '/') {
+        return soundError(SystemSoundError::BadURL, "not a local file URL: " + std::string(fileURL));
+    }
+    auto path = percentUnescape(rest);
+    if (!path) return soundError(SystemSoundError::BadURL, "bad percent escape in " + std::string(fileURL));
+    return createSystemSound(std::filesystem::path(*path));
+}
+
+void playSystemSound(SystemSoundID sound) {
+    std::string name;
+    {
+        auto& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.sounds.find(sound);
+        if (it == r.sounds.end()) return;
+        name = it->second.filename().string();
+    }
+    logEvent("sound", "play " + name);
+}
+
+Status disposeSystemSound(SystemSoundID sound) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.sounds.erase(sound) == 0) {
+        return soundError(SystemSoundError::UnknownSound, "no system sound " + std::to_string(sound));
+    }
+    return Status::success();
+}
+
+}  // namespace platform

@@ -1,0 +1,238 @@
+#include "platform/ui/table_view.h"
+
+#include "platform/ui/gesture.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace platform {
+
+// ---- cells ----
+
+TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : View(Rect(0, 0, 320, 44)), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
+    contentView_ = std::make_shared<View>(bounds());
+    contentView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    addSubview(contentView_);
+}
+
+void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
+    if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
+    selectedBackgroundView_ = std::move(view);
+    if (!selectedBackgroundView_) return;
+    selectedBackgroundView_->setFrame(bounds());
+    selectedBackgroundView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    selectedBackgroundView_->setHidden(!selected_);
+    insertSubview(selectedBackgroundView_, 0);
+}
+
+void TableViewCell::setSelected(bool selected, bool) {
+    selected_ = selected;
+    if (selectedBackgroundView_) selectedBackgroundView_->setHidden(!selected);
+}
+
+void TableViewCell::prepareForReuse() { setSelected(false); }
+
+void TableViewCell::layoutSubviews() {
+    contentView_->setFrame(bounds());
+    if (selectedBackgroundView_) selectedBackgroundView_->setFrame(bounds());
+}
+
+// ---- the table ----
+
+TableView::TableView(const Rect& frame) : ScrollView(frame) {
+    auto tap = std::make_shared<TapGestureRecognizer>();
+    tap->setCancelsTouchesInView(false);
+    tap->setSimultaneous(true);
+    tap->addTarget(this, "selectRowAtTouch", [this](GestureRecognizer& recognizer) {
+        auto keep = weak_from_this().lock();
+        if (auto indexPath = indexPathForRowAtPoint(recognizer.locationInView(this))) tapRowAtIndexPath(*indexPath);
+    });
+    addGestureRecognizer(tap);
+}
+
+void TableView::setDataSource(const std::shared_ptr<TableViewDataSource>& dataSource) {
+    dataSource_ = dataSource;
+    reloadData();
+}
+
+void TableView::setDelegate(const std::shared_ptr<TableViewDelegate>& delegate) {
+    delegate_ = delegate;
+    ScrollView::setDelegate(delegate);
+    reloadData();
+}
+
+void TableView::setRowHeight(double height) {
+    rowHeight_ = height;
+    reloadData();
+}
+
+void TableView::computeLayout() {
+    auto source = dataSource();
+    auto d = delegate();
+    rowsPerSection_.clear();
+    frames_.clear();
+    if (source) {
+        std::int64_t sections = source->numberOfSectionsInTableView(*this).value_or(1);
+        for (std::int64_t s = 0; s < sections; ++s) {
+            rowsPerSection_.push_back(std::max<std::int64_t>(0, source->numberOfRowsInSection(*this, s)));
+        }
+    }
+    const double width = bounds().width();
+    double y = 0;
+    for (std::size_t s = 0; s < rowsPerSection_.size(); ++s) {
+        for (std::int64_t r = 0; r < rowsPerSection_[s]; ++r) {
+            IndexPath indexPath{std::int64_t(s), r};
+            double height = rowHeight_;
+            if (d) height = d->heightForRowAtIndexPath(*this, indexPath).value_or(rowHeight_);
+            frames_[indexPath] = Rect(0, y, width, height);
+            y += height;
+        }
+    }
+    setContentSize(Size{width, y});
+    layoutValid_ = true;
+}
+
+void TableView::recycle(const IndexPath& indexPath) {
+    auto it = visible_.find(indexPath);
+    if (it == visible_.end()) return;
+    auto cell = it->second;
+    visible_.erase(it);
+    cell->removeFromSuperview();
+    if (!cell->reuseIdentifier().empty()) reusable_[cell->reuseIdentifier()].push_back(cell);
+}
+
+void TableView::tile() {
+    if (tiling_) return;
+    tiling_ = true;
+    auto keep = weak_from_this().lock();
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{tiling_};
+
+    if (!layoutValid_) {
+        std::vector<IndexPath> shown;
+        for (auto& [indexPath, cell] : visible_) shown.push_back(indexPath);
+        for (const auto& indexPath : shown) recycle(indexPath);
+        computeLayout();
+    }
+    const Rect visibleRect = bounds();
+    std::vector<IndexPath> gone;
+    for (auto& [indexPath, cell] : visible_) {
+        auto f = frames_.find(indexPath);
+        if (f == frames_.end() || !f->second.intersects(visibleRect)) gone.push_back(indexPath);
+    }
+    for (const auto& indexPath : gone) recycle(indexPath);
+
+    auto source = dataSource();
+    if (!source) return;
+    for (auto& [indexPath, frame] : frames_) {
+        if (visible_.count(indexPath) || !frame.intersects(visibleRect)) continue;
+        auto cell = source->cellForRowAtIndexPath(*this, indexPath);
+        if (!cell) throw std::logic_error("table view data source returned no cell");
+        if (!layoutValid_) return;
+        cell->setFrame(frame);
+        cell->setSelected(selected_ == indexPath);
+        addSubview(cell);
+        visible_[indexPath] = cell;
+    }
+}
+
+void TableView::ensureTiled() {
+    if (!layoutValid_) tile();
+}
+
+void TableView::layoutSubviews() {
+    ScrollView::layoutSubviews();
+    tile();
+}
+
+void TableView::contentOffsetDidChange(Point) {
+    if (layoutValid_) tile();
+}
+
+void TableView::boundsSizeDidChange(Size oldSize) {
+    layoutValid_ = false;
+    ScrollView::boundsSizeDidChange(oldSize);
+}
+
+std::int64_t TableView::numberOfSections() {
+    ensureTiled();
+    return std::int64_t(rowsPerSection_.size());
+}
+
+std::int64_t TableView::numberOfRowsInSection(std::int64_t section) {
+    ensureTiled();
+    if (section < 0 || section >= std::int64_t(rowsPerSection_.size())) return 0;
+    return rowsPerSection_[section];
+}
+
+std::optional<Rect> TableView::rectForRowAtIndexPath(const IndexPath& indexPath) {
+    ensureTiled();
+    auto it = frames_.find(indexPath);
+    if (it == frames_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier) {
+    auto it = reusable_.find(reuseIdentifier);
+    if (it == reusable_.end() || it->second.empty()) return nullptr;
+    auto cell = it->second.back();
+    it->second.pop_back();
+    cell->prepareForReuse();
+    return cell;
+}
+
+void TableView::reloadData() {
+    layoutValid_ = false;
+    setNeedsLayout();
+}
+
+std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
+    ensureTiled();
+    std::vector<std::shared_ptr<TableViewCell>> cells;
+    for (auto& [indexPath, cell] : visible_) cells.push_back(cell);
+    return cells;
+}
+
+std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& indexPath) {
+    ensureTiled();
+    auto it = visible_.find(indexPath);
+    return it == visible_.end() ? nullptr : it->second;
+}
+
+std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) {
+    ensureTiled();
+    for (auto& [indexPath, frame] : frames_) {
+        if (frame.contains(point)) return indexPath;
+    }
+    return std::nullopt;
+}
+
+void TableView::markSelected(const IndexPath& indexPath, bool selected) {
+    if (selected) {
+        selected_ = indexPath;
+    } else if (selected_ == indexPath) {
+        selected_.reset();
+    }
+    auto it = visible_.find(indexPath);
+    if (it != visible_.end()) it->second->setSelected(selected);
+}
+
+void TableView::selectRow(const IndexPath& indexPath, bool) {
+    if (selected_ && *selected_ != indexPath) markSelected(*selected_, false);
+    markSelected(indexPath, true);
+}
+
+void TableView::deselectRow(const IndexPath& indexPath, bool) { markSelected(indexPath, false); }
+
+void TableView::tapRowAtIndexPath(const IndexPath& indexPath) {
+    ensureTiled();
+    if (!frames_.count(indexPath)) return;
+    auto keep = weak_from_this().lock();
+    selectRow(indexPath);
+    if (auto d = delegate()) d->didSelectRowAtIndexPath(*this, indexPath);
+}
+
+}  // namespace platform

@@ -1,0 +1,137 @@
+#pragma once
+// A page: the document a web view shows, with its own script engine and a small browser environment (the DOM shim).
+//
+// What pages get:
+// - `window` (the global object, also `self`), with addEventListener/removeEventListener, `onload`, `alert`.
+// - `document`: `title`, `location` (get and set), `URL`, `readyState`, `domain`, `cookie` (name=value pairs kept
+//   for the page; "max-age=0" or less removes one), `documentElement`, `head`, `body`, `createElement(tag)`,
+//   `getElementById(id)` (for elements the page created and attached to the document), addEventListener.
+// - Elements made by createElement: tagName, id, className, style (a plain object), parentNode, childNodes,
+//   appendChild, insertBefore, removeChild, setAttribute/getAttribute/removeAttribute, addEventListener, onload.
+//   An "iframe" navigates to its `src` when it is attached to the document with a src, or given a src while
+//   attached; it then gets a "load" event from the run loop. Frames load no documents of their own.
+// - `location` (also `window.location`, `document.location`): assigning it, its `href`, or calling assign/replace
+//   navigates; reload() navigates to the page's own URL; protocol, host, hostname, port, pathname, search and hash
+//   read the current URL.
+// - `console.log/info/warn/error/debug`: logged as category "console", arguments joined by spaces.
+// - `alert(message)`: recorded by the page and logged as category "alert".
+// - `localStorage` (getItem, setItem, removeItem, clear, key, length, and property access), per origin: see
+//   local_storage.h.
+// - `setTimeout`, `setInterval`, `clearTimeout`, `clearInterval`, on the main run loop and the platform clock.
+//   Delays are in milliseconds; a repeating interval is at least 4 ms.
+//
+// Every navigation goes, synchronously and with the URL text exactly as the script gave it, to the page's host (the
+// web view), which decides what happens. A relative URL (one without a scheme) is first resolved against the page's
+// URL, as a browser would, since it could not be loaded otherwise.
+//
+// Errors thrown by page scripts, handlers and timers never leave the page: they are logged to the console
+// ("script error: ...").
+//
+// Pages live on the main thread.
+
+#include "platform/web/script_engine.h"
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class LocalStorage;
+class Page;
+class Timer;
+
+// What a page needs from the web view that shows it.
+class PageHost {
+public:
+    enum class NavigationSource { Location, Frame };
+
+    virtual ~PageHost() = default;
+    // The page asks to go to `url` (see the top of this file). Called synchronously from inside the page's script.
+    virtual void pageNavigates(Page& page, const std::string& url, NavigationSource source) = 0;
+    // The page called alert(message).
+    virtual void pageAlerts(Page& page, const std::string& message) {
+        (void)page;
+        (void)message;
+    }
+};
+
+// What the HTML text of a document gives the page: the title and the scripts, in document order.
+struct HtmlScript {
+    enum class Kind { Inline, Linked, BodyOnload };
+    Kind kind = Kind::Inline;
+    std::string code;   // Inline and BodyOnload: the script text (entities of attributes already decoded)
+    std::string src;    // Linked: the src attribute as written
+    std::size_t line = 1;  // line of the HTML text where the code starts
+};
+
+struct HtmlDocument {
+    std::string title;  // text of the first <title>, entities decoded, white space collapsed and trimmed
+    std::vector<HtmlScript> scripts;
+};
+
+// Reads just enough of an HTML text: the first <title>, every <script> whose type is a JavaScript type (or absent),
+// inline or with src, and the onload attribute of <body> (placed among the scripts where the body tag stands).
+// Comments are skipped, as are the contents of <style> and <textarea>. Never fails: whatever is not understood is
+// skipped.
+HtmlDocument parseHtml(std::string_view html);
+
+class Page : public std::enable_shared_from_this<Page> {
+public:
+    // A page for the document at `url` ("about:blank" for an empty one). The environment is ready at once, so
+    // scripts can be evaluated before (or without) loading any document. The host is not owned; close() (or the
+    // page's end) detaches it.
+    static std::shared_ptr<Page> create(std::string url, PageHost* host = nullptr);
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // Runs a document: sets the title, runs the scripts in document order (linked files are read relative to the
+    // page's URL: "file:" URLs from disk; other schemes cannot be fetched and are logged as failed), then the
+    // DOMContentLoaded handlers and the load handlers. Meant to be called once per page.
+    void load(std::string_view html);
+
+    // Evaluates script text in the page (see ScriptEngine::run).
+    ScriptResult evaluate(std::string_view script, std::string_view fileName = "eval");
+
+    // The document's URL (location.href).
+    const std::string& url() const { return url_; }
+    // Changes the URL without a new document (a navigation within the page, such as to a fragment).
+    void setURL(std::string url) { url_ = std::move(url); }
+    // document.title as the page has it now.
+    std::string title();
+    // Every message the page passed to alert(), in order.
+    const std::vector<std::string>& alerts() const { return alerts_; }
+    // Timers the page has set and that have not fired (one-shot) or been cleared.
+    std::size_t pendingTimers() const { return timers_.size(); }
+
+    // Stops the page's timers and detaches the host: the page no longer reaches anything outside itself. Evaluation
+    // still works.
+    void close();
+    bool closed() const { return closed_; }
+
+    ScriptEngine& engine() { return *engine_; }
+
+private:
+    Page(std::string url, PageHost* host);
+    void install();
+    void runScript(std::string_view code, std::string_view fileName);
+    void reportError(const std::string& description);
+    ScriptValue storage(std::span<const ScriptValue> arguments);
+    ScriptValue timer(std::span<const ScriptValue> arguments);
+    void fireTimer(int id);
+    void control(std::string_view command, const ScriptValue& argument = {});
+
+    std::string url_;
+    PageHost* host_;
+    bool closed_ = false;
+    std::unique_ptr<ScriptEngine> engine_;
+    std::unique_ptr<LocalStorage> storage_;
+    std::map<int, std::shared_ptr<Timer>> timers_;
+    std::vector<std::string> alerts_;
+};
+
+}  // namespace platform

@@ -1,0 +1,448 @@
+#include "platform/web/script_engine.h"
+
+#include <duktape.h>
+
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+namespace platform {
+
+// Thrown by the engine's fatal-error handler. Deliberately not a std::exception: native functions turn ordinary
+// exceptions into script errors, but this one must unwind to the outermost evaluation of its engine.
+struct ScriptEngine::Fatal {
+    ScriptEngine* engine;
+    std::string message;
+};
+
+struct ScriptEngine::Native {
+    NativeFunction function;
+};
+
+namespace {
+
+constexpr const char* kKeptPrefix = "kept:";
+constexpr std::size_t kMaxNatives = 32767;  // a function's "magic" number is a signed 16-bit value
+
+// Every allocation carries its size in front, so that the heap's budget can be kept.
+struct alignas(16) AllocationHeader {
+    std::size_t size;
+};
+
+// ---- Text ----
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Decodes one character of duktape's extended UTF-8 (which also writes surrogates as three-byte sequences). Returns
+// the number of bytes used (at least 1); `cp` is U+FFFD for a malformed byte.
+std::size_t decodeExtended(std::string_view s, std::size_t i, std::uint32_t& cp) {
+    auto byte = static_cast<unsigned char>(s[i]);
+    std::size_t length;
+    std::uint32_t value;
+    if (byte < 0x80) {
+        cp = byte;
+        return 1;
+    } else if ((byte & 0xE0) == 0xC0) {
+        length = 2;
+        value = byte & 0x1F;
+    } else if ((byte & 0xF0) == 0xE0) {
+        length = 3;
+        value = byte & 0x0F;
+    } else if ((byte & 0xF8) == 0xF0) {
+        length = 4;
+        value = byte & 0x07;
+    } else {
+        cp = 0xFFFD;
+        return 1;
+    }
+    if (i + length > s.size()) {
+        cp = 0xFFFD;
+        return 1;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        auto next = static_cast<unsigned char>(s[i + k]);
+        if ((next & 0xC0) != 0x80) {
+            cp = 0xFFFD;
+            return 1;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kMinimum[length] || value > 0x10FFFF) {
+        cp = 0xFFFD;
+        return 1;
+    }
+    cp = value;
+    return length;
+}
+
+std::string stringAt(duk_context* ctx, duk_idx_t index) {
+    duk_size_t length = 0;
+    const char* bytes = duk_get_lstring(ctx, index, &length);
+    return bytes ? scriptTextToUtf8(std::string_view(bytes, length)) : std::string();
+}
+
+// ---- Protected helpers. They run inside duk_safe_call and hold no C++ objects, because a duktape error leaves
+// them by longjmp. ----
+
+// [ value ] -> [ text ]: "" for undefined and null, String(value) otherwise.
+duk_ret_t resultTextUnsafe(duk_context* ctx, void*) {
+    if (duk_is_null_or_undefined(ctx, -1)) {
+        duk_push_string(ctx, "");
+    } else {
+        duk_dup(ctx, -1);
+        duk_to_string(ctx, -1);
+    }
+    return 1;
+}
+
+// [ error ] -> [ description ]: String(error), plus " (file:line)" when the error knows where it was thrown.
+duk_ret_t errorTextUnsafe(duk_context* ctx, void*) {
+    duk_idx_t error = duk_normalize_index(ctx, -1);
+    duk_dup(ctx, error);
+    duk_to_string(ctx, -1);
+    if (duk_is_object(ctx, error)) {
+        duk_get_prop_string(ctx, error, "fileName");
+        duk_get_prop_string(ctx, error, "lineNumber");
+        if (duk_is_string(ctx, -2) && duk_is_number(ctx, -1)) {
+            duk_push_sprintf(ctx, "%s (%s:%ld)", duk_get_string(ctx, -3), duk_get_string(ctx, -2),
+                             static_cast<long>(duk_get_int(ctx, -1)));
+            return 1;
+        }
+        duk_pop_2(ctx);
+    }
+    return 1;
+}
+
+// Reads the error on top of the stack as a description (never throws a duktape error).
+std::string describeTopError(duk_context* ctx) {
+    duk_idx_t top = duk_get_top(ctx);
+    std::string text = "Error";
+    if (duk_safe_call(ctx, errorTextUnsafe, nullptr, 1, 1) == DUK_EXEC_SUCCESS) text = stringAt(ctx, -1);
+    duk_set_top(ctx, top - 1);
+    return text;
+}
+
+// Turns the completion value on top of the stack into the result, popping it.
+ScriptResult resultFromTop(duk_context* ctx) {
+    ScriptResult result;
+    duk_idx_t top = duk_get_top(ctx);
+    duk_dup_top(ctx);
+    if (duk_safe_call(ctx, resultTextUnsafe, nullptr, 1, 1) == DUK_EXEC_SUCCESS) {
+        result.ok = true;
+        result.text = stringAt(ctx, -1);
+    } else {
+        result.error = describeTopError(ctx);
+        duk_push_undefined(ctx);  // keep the stack shape; reset below anyway
+    }
+    duk_set_top(ctx, top - 1);
+    return result;
+}
+
+void pushValue(duk_context* ctx, const ScriptValue& value) {
+    switch (value.kind()) {
+    case ScriptValue::Kind::Undefined:
+        duk_push_undefined(ctx);
+        break;
+    case ScriptValue::Kind::Null:
+        duk_push_null(ctx);
+        break;
+    case ScriptValue::Kind::Boolean:
+        duk_push_boolean(ctx, value.boolean());
+        break;
+    case ScriptValue::Kind::Number:
+        duk_push_number(ctx, value.number());
+        break;
+    case ScriptValue::Kind::String:
+    case ScriptValue::Kind::Object:
+        duk_push_lstring(ctx, value.text().data(), value.text().size());
+        break;
+    }
+}
+
+ScriptValue valueAt(duk_context* ctx, duk_idx_t index) {
+    switch (duk_get_type(ctx, index)) {
+    case DUK_TYPE_NONE:
+    case DUK_TYPE_UNDEFINED:
+        return {};
+    case DUK_TYPE_NULL:
+        return nullptr;
+    case DUK_TYPE_BOOLEAN:
+        return ScriptValue(static_cast<bool>(duk_get_boolean(ctx, index)));
+    case DUK_TYPE_NUMBER:
+        return ScriptValue(static_cast<double>(duk_get_number(ctx, index)));
+    case DUK_TYPE_STRING:
+        return ScriptValue(stringAt(ctx, index));
+    default: {
+        // Objects, functions, buffers, pointers: known by their String(x). A throwing toString gives its error text,
+        // which is what a careless page deserves.
+        duk_dup(ctx, index);
+        duk_safe_to_string(ctx, -1);
+        std::string text = stringAt(ctx, -1);
+        duk_pop(ctx);
+        return ScriptValue::object(std::move(text));
+    }
+    }
+}
+
+duk_errcode_t errorCodeFor(const std::string& name) {
+    if (name == "TypeError") return DUK_ERR_TYPE_ERROR;
+    if (name == "RangeError") return DUK_ERR_RANGE_ERROR;
+    if (name == "SyntaxError") return DUK_ERR_SYNTAX_ERROR;
+    if (name == "ReferenceError") return DUK_ERR_REFERENCE_ERROR;
+    if (name == "EvalError") return DUK_ERR_EVAL_ERROR;
+    if (name == "URIError") return DUK_ERR_URI_ERROR;
+    return DUK_ERR_ERROR;
+}
+
+void pushError(duk_context* ctx, const std::string& name, const std::string& message) {
+    duk_push_error_object(ctx, errorCodeFor(name), "%s", message.c_str());
+    if (errorCodeFor(name) == DUK_ERR_ERROR && name != "Error") {
+        duk_push_lstring(ctx, name.data(), name.size());
+        duk_put_prop_string(ctx, -2, "name");
+    }
+}
+
+}  // namespace
+
+// Static entry points that duktape calls back into; a friend so that they can reach the engine's state.
+struct EngineAccess {
+    static ScriptEngine* engineOf(duk_context* ctx) {
+        duk_memory_functions functions;
+        duk_get_memory_functions(ctx, &functions);
+        return static_cast<ScriptEngine*>(functions.udata);
+    }
+
+    static void* allocate(void* udata, duk_size_t size) {
+        auto* engine = static_cast<ScriptEngine*>(udata);
+        if (size > engine->memoryLimit_ || engine->memoryUsed_ + size > engine->memoryLimit_) return nullptr;
+        auto* header = static_cast<AllocationHeader*>(std::malloc(sizeof(AllocationHeader) + size));
+        if (!header) return nullptr;
+        header->size = size;
+        engine->memoryUsed_ += size;
+        return header + 1;
+    }
+
+    static void* reallocate(void* udata, void* pointer, duk_size_t size) {
+        if (!pointer) return allocate(udata, size);
+        auto* engine = static_cast<ScriptEngine*>(udata);
+        auto* header = static_cast<AllocationHeader*>(pointer) - 1;
+        std::size_t old = header->size;
+        if (size > old && (size - old > engine->memoryLimit_ || engine->memoryUsed_ + (size - old) > engine->memoryLimit_))
+            return nullptr;
+        auto* moved = static_cast<AllocationHeader*>(std::realloc(header, sizeof(AllocationHeader) + size));
+        if (!moved) return nullptr;
+        moved->size = size;
+        engine->memoryUsed_ = engine->memoryUsed_ - old + size;
+        return moved + 1;
+    }
+
+    static void release(void* udata, void* pointer) {
+        if (!pointer) return;
+        auto* engine = static_cast<ScriptEngine*>(udata);
+        auto* header = static_cast<AllocationHeader*>(pointer) - 1;
+        engine->memoryUsed_ -= header->size;
+        std::free(header);
+    }
+
+    // Duktape must not return from its fatal handler (it would abort). Unwind instead; see guarded().
+    [[noreturn]] static void fatal(void* udata, const char* message) {
+        throw ScriptEngine::Fatal{static_cast<ScriptEngine*>(udata), message ? message : "fatal error"};
+    }
+
+    // Does the C++ work of a native call. Leaves the result, or an error object to throw, on top of the stack and
+    // answers whether it is an error.
+    static bool invokeNative(duk_context* ctx) {
+        ScriptEngine* engine = engineOf(ctx);
+        auto index = static_cast<std::size_t>(duk_get_current_magic(ctx));
+        if (index >= engine->natives_.size() || !engine->natives_[index]) {
+            pushError(ctx, "Error", "native function no longer available");
+            return true;
+        }
+        std::vector<ScriptValue> arguments;
+        duk_idx_t count = duk_get_top(ctx);
+        arguments.reserve(static_cast<std::size_t>(count));
+        for (duk_idx_t i = 0; i < count; ++i) arguments.push_back(valueAt(ctx, i));
+        // Keep the function alive even if the call replaces it.
+        ScriptEngine::NativeFunction function = engine->natives_[index]->function;
+        std::optional<ScriptValue> result;
+        std::string errorName, errorMessage;
+        try {
+            result = function(arguments);
+        } catch (const ScriptError& e) {
+            errorName = e.name.empty() ? "Error" : e.name;
+            errorMessage = e.message;
+        } catch (const std::exception& e) {
+            errorName = "Error";
+            errorMessage = e.what();
+        }
+        if (!result) {
+            pushError(ctx, errorName, errorMessage);
+            return true;
+        }
+        pushValue(ctx, *result);
+        return false;
+    }
+
+    // The function duktape calls for every native. No C++ object with a destructor lives in this frame when
+    // duk_throw leaves it by longjmp.
+    static duk_ret_t trampoline(duk_context* ctx) {
+        if (invokeNative(ctx)) return duk_throw(ctx);
+        return 1;
+    }
+
+    // keeper(key, fn): stores fn in the heap stash under "kept:" + key.
+    static duk_ret_t keeper(duk_context* ctx) {
+        duk_require_function(ctx, 1);
+        duk_push_global_stash(ctx);
+        duk_push_string(ctx, kKeptPrefix);
+        duk_dup(ctx, 0);
+        duk_to_string(ctx, -1);
+        duk_concat(ctx, 2);
+        duk_dup(ctx, 1);
+        duk_put_prop(ctx, -3);
+        return 0;
+    }
+};
+
+ScriptEngine::ScriptEngine(std::size_t memoryLimit) : memoryLimit_(memoryLimit) {
+    ctx_ = duk_create_heap(EngineAccess::allocate, EngineAccess::reallocate, EngineAccess::release, this,
+                           EngineAccess::fatal);
+    if (!ctx_) throw std::runtime_error("cannot create a script engine (out of memory)");
+}
+
+ScriptEngine::~ScriptEngine() {
+    // Finalizers may run scripts while the heap goes; they find no natives any more.
+    natives_.clear();
+    try {
+        duk_destroy_heap(ctx_);
+    } catch (const Fatal&) {
+        // The heap is gone as far as we are concerned; nothing else can be done in a destructor.
+    }
+}
+
+ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
+    if (stopped_) return {false, {}, "Error: the script engine stopped after a fatal error: " + fatalMessage_};
+    ++depth_;
+    try {
+        ScriptResult result = body();
+        --depth_;
+        return result;
+    } catch (Fatal& fatal) {
+        --depth_;
+        // A fatal error inside a nested evaluation must unwind the outer evaluations of this engine too: their
+        // duktape frames belong to a heap that can no longer be trusted.
+        if (fatal.engine != this || depth_ > 0) throw;
+        stopped_ = true;
+        fatalMessage_ = fatal.message;
+        return {false, {}, "FatalError: " + fatal.message};
+    }
+}
+
+ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileName) {
+    return guarded([&] {
+        duk_idx_t top = duk_get_top(ctx_);
+        ScriptResult result;
+        duk_push_lstring(ctx_, fileName.data(), fileName.size());
+        if (duk_pcompile_lstring_filename(ctx_, DUK_COMPILE_EVAL, source.data(), source.size()) != 0 ||
+            duk_pcall(ctx_, 0) != DUK_EXEC_SUCCESS) {
+            result.error = describeTopError(ctx_);
+        } else {
+            result = resultFromTop(ctx_);
+        }
+        duk_set_top(ctx_, top);
+        return result;
+    });
+}
+
+void ScriptEngine::defineFunction(std::string_view name, NativeFunction function) {
+    if (natives_.size() >= kMaxNatives) throw std::length_error("too many native functions in one script engine");
+    natives_.push_back(std::make_unique<Native>(Native{std::move(function)}));
+    auto index = static_cast<duk_int_t>(natives_.size() - 1);
+    guarded([&] {
+        duk_push_c_function(ctx_, EngineAccess::trampoline, DUK_VARARGS);
+        duk_set_magic(ctx_, -1, index);
+        duk_put_global_lstring(ctx_, name.data(), name.size());
+        return ScriptResult{true, {}, {}};
+    });
+}
+
+void ScriptEngine::defineKeeper(std::string_view name) {
+    guarded([&] {
+        duk_push_c_function(ctx_, EngineAccess::keeper, 2);
+        duk_put_global_lstring(ctx_, name.data(), name.size());
+        return ScriptResult{true, {}, {}};
+    });
+}
+
+ScriptResult ScriptEngine::callKept(std::string_view key, std::span<const ScriptValue> arguments) {
+    return guarded([&] {
+        duk_idx_t top = duk_get_top(ctx_);
+        ScriptResult result;
+        std::string stashKey = std::string(kKeptPrefix) + std::string(key);
+        duk_push_global_stash(ctx_);
+        duk_get_prop_lstring(ctx_, -1, stashKey.data(), stashKey.size());
+        if (!duk_is_callable(ctx_, -1)) {
+            result.error = "Error: no function kept under \"" + std::string(key) + "\"";
+        } else {
+            for (const ScriptValue& argument : arguments) pushValue(ctx_, argument);
+            if (duk_pcall(ctx_, static_cast<duk_idx_t>(arguments.size())) != DUK_EXEC_SUCCESS)
+                result.error = describeTopError(ctx_);
+            else
+                result = resultFromTop(ctx_);
+        }
+        duk_set_top(ctx_, top);
+        return result;
+    });
+}
+
+std::string scriptTextToUtf8(std::string_view bytes) {
+    bool ascii = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::uint32_t cp;
+        i += decodeExtended(bytes, i, cp);
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            std::uint32_t low;
+            if (i < bytes.size()) {
+                std::size_t used = decodeExtended(bytes, i, low);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    i += used;
+                    appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+                    continue;
+                }
+            }
+            cp = 0xFFFD;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#pragma once
+// A JavaScript engine: one duktape heap, with the rules the web view applies when native code evaluates script text.
+//
+// Results come back as text, the way the web view answers an evaluation: "" for undefined, for null and for any
+// error; numbers written as the page's String(x) writes them ("8", "0.5", "1e+21"); strings as they are; booleans
+// "true"/"false"; objects as their String(x) ("[object Object]", "1,2" for an array).
+//
+// Evaluation is re-entrant: a native function called by a script may evaluate more script in the same engine.
+//
+// Guards:
+// - Fatal errors of the engine never end the process. The engine's fatal handler throws a C++ exception that
+//   unwinds to the outermost evaluation of this engine, which answers an error; from then on the engine is stopped
+//   and every evaluation answers an error ("" as text).
+// - Memory: the heap has a budget (kDefaultMemoryLimit unless given). A script that allocates past it gets an
+//   Error "alloc failed", which it may catch; the process keeps its memory.
+// - Running time: the duktape build of the system (Debian duktape 2.7) is made without the execution-timeout hook
+//   (DUK_USE_EXEC_TIMEOUT_CHECK and DUK_USE_INTERRUPT_COUNTER are off), so a script that loops forever without
+//   allocating cannot be interrupted: it blocks the thread that evaluates it. Deep recursion is stopped by the
+//   engine's own call-depth limits (a RangeError), except recursion through tail calls ("return f()"), which the
+//   engine runs as a loop and which therefore never ends either.
+//
+// Language: ECMAScript 5.1 with a few later additions (Proxy, Symbol, typed arrays); arrow functions, template
+// literals and `let` are not accepted, and `const` behaves as `var`.
+//
+// Texts cross the boundary as UTF-8. Surrogate pairs that a script builds from escapes come out as one proper UTF-8
+// character; unpaired surrogates come out as U+FFFD.
+//
+// Not thread-safe: use an engine from one thread (the main thread for web views).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct duk_hthread;
+
+namespace platform {
+
+// A simple script value as native functions receive and return it.
+class ScriptValue {
+public:
+    enum class Kind { Undefined, Null, Boolean, Number, String, Object };
+
+    ScriptValue() = default;  // undefined
+    ScriptValue(std::nullptr_t) : kind_(Kind::Null) {}
+    ScriptValue(bool b) : kind_(Kind::Boolean), boolean_(b) {}
+    ScriptValue(double n) : kind_(Kind::Number), number_(n) {}
+    ScriptValue(int n) : kind_(Kind::Number), number_(n) {}
+    ScriptValue(std::string s) : kind_(Kind::String), text_(std::move(s)) {}
+    ScriptValue(std::string_view s) : kind_(Kind::String), text_(s) {}
+    ScriptValue(const char* s) : kind_(Kind::String), text_(s) {}
+    // An object (or function) as it arrived from a script, known only by its String(x) text.
+    static ScriptValue object(std::string text) {
+        ScriptValue v(std::move(text));
+        v.kind_ = Kind::Object;
+        return v;
+    }
+
+    Kind kind() const { return kind_; }
+    bool isUndefined() const { return kind_ == Kind::Undefined; }
+    bool isNull() const { return kind_ == Kind::Null; }
+    bool isNullish() const { return isUndefined() || isNull(); }
+    bool isBoolean() const { return kind_ == Kind::Boolean; }
+    bool isNumber() const { return kind_ == Kind::Number; }
+    bool isString() const { return kind_ == Kind::String; }
+
+    bool boolean() const { return boolean_; }
+    double number() const { return number_; }
+    // The text of a string or an object; empty for the other kinds.
+    const std::string& text() const { return text_; }
+
+    bool operator==(const ScriptValue&) const = default;
+
+private:
+    Kind kind_ = Kind::Undefined;
+    bool boolean_ = false;
+    double number_ = 0;
+    std::string text_;
+};
+
+// What an evaluation gives.
+struct ScriptResult {
+    bool ok = false;     // false when the script did not compile, threw, or the engine is stopped
+    std::string text;    // the result as text (see the top of this file); "" whenever ok is false
+    std::string error;   // when !ok: the error as String(e) would write it, plus " (file:line)" when known
+};
+
+// A native function throws this to make the calling script see an exception of the given constructor name
+// ("Error", "TypeError", "RangeError", ...); any other std::exception becomes an Error with its what().
+struct ScriptError {
+    std::string name = "Error";
+    std::string message;
+};
+
+class ScriptEngine {
+public:
+    static constexpr std::size_t kDefaultMemoryLimit = 256u * 1024 * 1024;
+
+    using NativeFunction = std::function<ScriptValue(std::span<const ScriptValue> arguments)>;
+
+    explicit ScriptEngine(std::size_t memoryLimit = kDefaultMemoryLimit);
+    ~ScriptEngine();
+    ScriptEngine(const ScriptEngine&) = delete;
+    ScriptEngine& operator=(const ScriptEngine&) = delete;
+
+    // Evaluates script text in the global scope (function and var declarations become globals) and answers its
+    // completion value as text. `fileName` names the source in error messages.
+    ScriptResult run(std::string_view source, std::string_view fileName = "eval");
+    // The same, answering only the text.
+    std::string evaluate(std::string_view source) { return run(source).text; }
+
+    // Defines (or replaces) the global function `name`, calling `function` with the arguments converted to
+    // ScriptValues (objects and functions arrive as Kind::Object with their String(x) text).
+    void defineFunction(std::string_view name, NativeFunction function);
+
+    // Defines the global function `name(key, fn)` with which scripts hand the engine a function to keep under a key
+    // (out of reach of other scripts); callKept calls it later. Page code uses it for its timer and event
+    // dispatchers, then deletes the global.
+    void defineKeeper(std::string_view name);
+    // Calls the function kept under `key` with the arguments. Not ok when nothing is kept there.
+    ScriptResult callKept(std::string_view key, std::span<const ScriptValue> arguments = {});
+
+    // True once a fatal error has stopped the engine.
+    bool stopped() const { return stopped_; }
+    // The message of the fatal error that stopped the engine.
+    const std::string& fatalMessage() const { return fatalMessage_; }
+
+    // Bytes the heap holds now.
+    std::size_t memoryUsed() const { return memoryUsed_; }
+
+    // The underlying duktape context, for code that needs the full duktape API. Calls made on it directly must be
+    // protected calls (a duktape error outside a protected call is fatal).
+    duk_hthread* context() { return ctx_; }
+
+private:
+    struct Native;
+    struct Fatal;
+    friend struct EngineAccess;
+
+    ScriptResult guarded(const std::function<ScriptResult()>& body);
+
+    duk_hthread* ctx_ = nullptr;
+    std::size_t memoryLimit_;
+    std::size_t memoryUsed_ = 0;
+    int depth_ = 0;
+    bool stopped_ = false;
+    std::string fatalMessage_;
+    std::vector<std::unique_ptr<Native>> natives_;
+};
+
+// Turns duktape's internal string bytes (CESU-8 surrogate pairs, unpaired surrogates) into proper UTF-8.
+std::string scriptTextToUtf8(std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,249 @@
+#include "platform/web/web_view.h"
+
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/foundation/files.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/web/web_url.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kBlankURL = "about:blank";
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool isHtmlPath(const std::filesystem::path& path) {
+    std::string extension = lowerAscii(path.extension().string());
+    return extension == ".html" || extension == ".htm" || extension == ".xhtml";
+}
+
+bool loadsDocuments(std::string_view scheme) {
+    return scheme == "file" || scheme == "http" || scheme == "https" || scheme == "about";
+}
+
+// The text of data in the named encoding, as UTF-8.
+std::string decodeText(std::string_view bytes, std::string_view encoding) {
+    std::string name = lowerAscii(trimWhitespace(encoding));
+    if (name == "iso-8859-1" || name == "latin1" || name == "latin-1" || name == "iso_8859-1" ||
+        name == "us-ascii" || name == "ascii") {
+        std::string out;
+        out.reserve(bytes.size());
+        for (char c : bytes) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80) {
+                out += c;
+            } else {
+                out += static_cast<char>(0xC0 | (byte >> 6));
+                out += static_cast<char>(0x80 | (byte & 0x3F));
+            }
+        }
+        return out;
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return std::string(bytes);
+}
+
+WebLoadError loadError(const char* domain, int code, std::string message, std::string url) {
+    return WebLoadError{Error{domain, code, std::move(message)}, std::move(url)};
+}
+
+}  // namespace
+
+WebView::WebView(const Rect& frame) : View(frame) {
+    scrollView_ = std::make_shared<ScrollView>(Rect{{0, 0}, frame.size});
+    scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    addSubview(scrollView_);
+    page_ = Page::create(kBlankURL, this);
+}
+
+WebView::~WebView() {
+    if (page_) page_->close();
+}
+
+std::weak_ptr<WebView> WebView::weakSelf() {
+    return std::static_pointer_cast<WebView>(weak_from_this().lock());
+}
+
+// ---- Starting loads ----
+
+void WebView::loadRequest(const URLRequest& request) {
+    Load load;
+    load.request = request;
+    beginLoad(std::move(load));
+}
+
+void WebView::loadHTMLString(std::string_view html, std::string_view baseURL) {
+    Load load;
+    load.request = URLRequest(baseURL.empty() ? std::string(kBlankURL) : std::string(baseURL));
+    load.fromRequest = false;
+    load.content = decodeText(html, "utf-8");
+    beginLoad(std::move(load));
+}
+
+void WebView::loadData(const Bytes& data, std::string_view mimeType, std::string_view textEncodingName,
+                       std::string_view baseURL) {
+    Load load;
+    load.request = URLRequest(baseURL.empty() ? std::string(kBlankURL) : std::string(baseURL));
+    load.fromRequest = false;
+    std::string type = lowerAscii(trimWhitespace(mimeType));
+    if (type == "text/html" || type == "application/xhtml+xml") {
+        load.content = decodeText(data.view(), textEncodingName);
+    } else if (type.starts_with("text/")) {
+        load.html = false;
+    } else {
+        load.contentError = Error{kWebKitErrorDomain, kWebKitErrorCannotShowMIMEType,
+                                  "Content with specified MIME type can't be shown (" + type + ")"};
+    }
+    beginLoad(std::move(load));
+}
+
+void WebView::stopLoading() { cancelLoad(); }
+
+void WebView::beginLoad(Load load) {
+    cancelLoad();
+    load.id = ++nextLoadId_;
+    std::uint64_t id = load.id;
+    load_ = std::move(load);
+    RunLoop::main().post([weak = weakSelf(), id] {
+        if (auto self = weak.lock()) self->startLoad(id);
+    });
+}
+
+void WebView::cancelLoad() {
+    if (!load_) return;
+    bool started = load_->started;
+    std::string url = load_->request.url;
+    load_.reset();
+    if (!started) return;
+    RunLoop::main().post([weak = weakSelf(), url] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto delegate = self->delegate())
+            delegate->didFailLoad(*self, loadError(kURLErrorDomain, kURLErrorCancelled, "cancelled", url));
+    });
+}
+
+// ---- Running loads (from the run loop) ----
+
+void WebView::startLoad(std::uint64_t id) {
+    if (!isCurrentLoad(id)) return;
+    if (!load_->decided) {
+        URLRequest request = load_->request;
+        bool allowed = decide(request, WebViewNavigationType::Other);
+        if (!isCurrentLoad(id)) return;  // the delegate started another load meanwhile
+        if (!allowed) {
+            load_.reset();
+            return;
+        }
+        load_->decided = true;
+    }
+    load_->started = true;
+    if (auto delegate = this->delegate()) delegate->didStartLoad(*this);
+    if (!isCurrentLoad(id)) return;  // stopped or replaced by the delegate; the cancel reports the failure
+
+    const std::string url = load_->request.url;
+    if (load_->contentError) return failLoad({*load_->contentError, url});
+    bool html = load_->html;
+    std::string content = load_->content;
+    if (load_->fromRequest) {
+        std::string scheme = web::urlScheme(url);
+        if (scheme == "file") {
+            std::optional<std::filesystem::path> path = web::filePathFromURL(url);
+            if (!path) return failLoad(loadError(kURLErrorDomain, kURLErrorUnsupportedURL, "unsupported URL", url));
+            if (isDirectory(*path))
+                return failLoad(loadError(kURLErrorDomain, kURLErrorFileDoesNotExist,
+                                          "The requested URL is a folder, not a file.", url));
+            Result<Bytes> bytes = readFile(*path);
+            if (!bytes) {
+                bool missing = bytes.error().code == ENOENT || bytes.error().code == ENOTDIR;
+                return failLoad(loadError(kURLErrorDomain,
+                                          missing ? kURLErrorFileDoesNotExist : kURLErrorNoPermissionsToReadFile,
+                                          missing ? "The requested URL was not found on this server."
+                                                  : "The file cannot be read: " + bytes.error().message,
+                                          url));
+            }
+            html = isHtmlPath(*path);
+            content = html ? decodeText(bytes->view(), "utf-8") : std::string();
+        } else if (scheme == "http" || scheme == "https") {
+            return failLoad(loadError(kURLErrorDomain, kURLErrorNotConnectedToInternet,
+                                      "The Internet connection appears to be offline.", url));
+        } else if (scheme == "about") {
+            content.clear();
+        } else {
+            return failLoad(loadError(kURLErrorDomain, kURLErrorUnsupportedURL, "unsupported URL", url));
+        }
+    }
+
+    std::shared_ptr<Page> page = Page::create(url, this);
+    std::shared_ptr<Page> old = std::exchange(page_, page);
+    if (old) old->close();
+    page->load(html ? content : std::string());
+    if (!isCurrentLoad(id)) return;  // the page navigated away while loading
+    RunLoop::main().post([weak = weakSelf(), id] {
+        if (auto self = weak.lock()) self->finishLoad(id);
+    });
+}
+
+void WebView::finishLoad(std::uint64_t id) {
+    if (!isCurrentLoad(id)) return;
+    load_.reset();
+    if (auto delegate = this->delegate()) delegate->didFinishLoad(*this);
+}
+
+void WebView::failLoad(const WebLoadError& error) {
+    load_.reset();
+    logEvent("console", "load failed: " + error.failingURL + " (" + error.error.domain + " " +
+                            std::to_string(error.error.code) + ": " + error.error.message + ")");
+    if (auto delegate = this->delegate()) delegate->didFailLoad(*this, error);
+}
+
+// ---- Decisions and the page's requests ----
+
+bool WebView::decide(const URLRequest& request, WebViewNavigationType type) {
+    auto keepAlive = weak_from_this().lock();
+    std::optional<bool> answer;
+    if (auto delegate = this->delegate()) answer = delegate->shouldStartLoad(*this, request, type);
+    bool allowed = answer.value_or(true);
+    logEvent("navigation", request.url + (allowed ? " allowed" : " refused"));
+    return allowed;
+}
+
+void WebView::pageNavigates(Page& page, const std::string& url, NavigationSource source) {
+    if (&page != page_.get()) return;  // a page that is no longer shown
+    auto keepAlive = weak_from_this().lock();
+    URLRequest request(url);
+    if (!decide(request, WebViewNavigationType::Other)) return;
+    if (source == NavigationSource::Frame || !loadsDocuments(web::urlScheme(url))) return;
+    if (url.find('#') != std::string::npos && page_ && web::withoutFragment(url) == web::withoutFragment(page_->url())) {
+        page_->setURL(url);
+        return;
+    }
+    Load load;
+    load.request = std::move(request);
+    load.decided = true;
+    beginLoad(std::move(load));
+}
+
+void WebView::pageAlerts(Page&, const std::string& message) { alerts_.push_back(message); }
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(std::string_view script) {
+    logEvent("script", script);
+    auto keepAlive = weak_from_this().lock();
+    std::shared_ptr<Page> page = page_;
+    ScriptResult result = page->evaluate(script);
+    if (!result.ok) logEvent("console", "script error: " + result.error);
+    return result.text;
+}
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+#pragma once
+// The web view: a view that shows a page (page.h) and lets native code talk to it.
+//
+// Loading. loadRequest, loadHTMLString and loadData start a load and return at once. From the main run loop the web
+// view then asks the delegate's shouldStartLoad (navigation type Other) and, when the load may go ahead, tells it
+// didStartLoad, reads the document, replaces the current page by a fresh one (a new script engine) and runs it (see
+// Page::load); didFinishLoad follows in a later run-loop task. Every load that got didStartLoad ends with exactly
+// one didFinishLoad or didFailLoad, and none of these calls ever happens inside a load call.
+// - "file:" URLs are read from disk: .html, .htm and .xhtml files are HTML; other files show without scripts. A
+//   missing file fails with NSURLErrorDomain -1100, an unreadable one with -1102.
+// - "http:" and "https:" URLs: the platform has no network layer for web views; such a load fails with
+//   NSURLErrorDomain -1009 ("The Internet connection appears to be offline.").
+// - "about:" URLs load an empty page; any other scheme fails with NSURLErrorDomain -1002 (unsupported URL).
+// - HTML text and data load with their base URL as the page's URL ("about:blank" when there is none); relative
+//   script sources are resolved against it. Data of type text/html or application/xhtml+xml is HTML, other text/*
+//   shows without scripts, anything else fails with WebKitErrorDomain 100. The encoding may be UTF-8 (also when
+//   empty) or ISO-8859-1/Latin-1/US-ASCII; any other name is read as UTF-8.
+// - A new load, or stopLoading, cancels the load in progress: if it had started it fails with NSURLErrorDomain -999
+//   (delivered from the run loop).
+//
+// Navigations by the page. When a page assigns window.location, document.location or location.href (or calls
+// location.assign/replace/reload) or attaches an iframe with a src, the delegate's shouldStartLoad is asked at once,
+// inside the page's script, with the URL text exactly as the page wrote it (a relative URL is first resolved against
+// the page's URL) and navigation type Other. A refused navigation has no further effect. An accepted one:
+// - of the page itself to a "file:", "http(s):" or "about:" URL starts a new load as above (the page's script goes on
+//   running until it returns; a URL that differs from the page's own only by its fragment just changes location);
+// - of a frame, or to any other scheme, does nothing further (frames load no documents).
+//
+// Scripts. stringByEvaluatingJavaScriptFromString evaluates in the current page, synchronously, and answers the
+// result as text ("" for undefined, null or an error). It is re-entrant: it may be called from inside shouldStartLoad
+// while the page's script that navigated is still running. Before any load the web view holds an empty page
+// ("about:blank"), so scripts can run in a web view that never loads anything.
+//
+// Events logged: every evaluated script (category "script", the script text) and every navigation decision
+// (category "navigation", "<url> allowed" or "<url> refused"); pages log "console" and "alert".
+//
+// Make web views with std::make_shared (or WebView::make): the run-loop tasks of a load hold only a weak reference,
+// so a web view that goes away while loading is simply forgotten. Main thread only.
+
+#include "platform/core/result.h"
+#include "platform/ui/view.h"
+#include "platform/web/page.h"
+#include "platform/web/url_request.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class ScrollView;
+class WebView;
+
+// The platform's navigation types, with its numbers.
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5,
+};
+
+// Error domains and codes of loads.
+inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr int kURLErrorCancelled = -999;
+inline constexpr int kURLErrorUnsupportedURL = -1002;
+inline constexpr int kURLErrorNotConnectedToInternet = -1009;
+inline constexpr int kURLErrorFileDoesNotExist = -1100;
+inline constexpr int kURLErrorNoPermissionsToReadFile = -1102;
+inline constexpr int kWebKitErrorCannotShowMIMEType = 100;
+
+// A failed load: the error (domain, code, readable message) and the URL that failed (the platform's
+// "NSErrorFailingURLStringKey").
+struct WebLoadError {
+    Error error;
+    std::string failingURL;
+};
+
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    // Optional operation with an answer (std::nullopt: not implemented, the navigation goes ahead).
+    virtual std::optional<bool> shouldStartLoad(WebView& webView, const URLRequest& request,
+                                                WebViewNavigationType navigationType) {
+        (void)webView, (void)request, (void)navigationType;
+        return std::nullopt;
+    }
+    // Optional operations without an answer (the base does nothing).
+    virtual void didStartLoad(WebView& webView) { (void)webView; }
+    virtual void didFinishLoad(WebView& webView) { (void)webView; }
+    virtual void didFailLoad(WebView& webView, const WebLoadError& error) { (void)webView, (void)error; }
+};
+
+class WebView : public View, private PageHost {
+public:
+    static std::shared_ptr<WebView> make(const Rect& frame = {}) { return std::make_shared<WebView>(frame); }
+    explicit WebView(const Rect& frame);
+    ~WebView() override;
+
+    std::string className() const override { return "WebView"; }
+
+    // The delegate is not retained.
+    void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+
+    void loadRequest(const URLRequest& request);
+    // `baseURL` empty: "about:blank".
+    void loadHTMLString(std::string_view html, std::string_view baseURL);
+    void loadData(const Bytes& data, std::string_view mimeType, std::string_view textEncodingName,
+                  std::string_view baseURL);
+    void stopLoading();
+
+    std::string stringByEvaluatingJavaScriptFromString(std::string_view script);
+
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
+    // The scroll view that holds the page: the web view's first subview.
+    const std::shared_ptr<ScrollView>& scrollView() const { return scrollView_; }
+
+    // The page shown now (an empty "about:blank" page before the first load).
+    const std::shared_ptr<Page>& page() const { return page_; }
+    // Every message the pages of this web view passed to alert(), in order.
+    const std::vector<std::string>& alerts() const { return alerts_; }
+
+private:
+    struct Load {
+        std::uint64_t id = 0;
+        URLRequest request;       // what the delegate is asked about; its URL is the document's URL
+        bool decided = false;     // the delegate has already allowed it (a page's navigation)
+        bool fromRequest = true;  // read the document from the request's URL; otherwise `content`
+        bool html = true;         // the content is HTML (otherwise it shows without scripts)
+        std::string content;
+        std::optional<Error> contentError;
+        bool started = false;
+    };
+
+    void pageNavigates(Page& page, const std::string& url, NavigationSource source) override;
+    void pageAlerts(Page& page, const std::string& message) override;
+
+    bool decide(const URLRequest& request, WebViewNavigationType type);
+    void beginLoad(Load load);
+    void cancelLoad();
+    void startLoad(std::uint64_t id);
+    void finishLoad(std::uint64_t id);
+    void failLoad(const WebLoadError& error);
+    bool isCurrentLoad(std::uint64_t id) const { return load_ && load_->id == id; }
+    std::weak_ptr<WebView> weakSelf();
+
+    std::weak_ptr<WebViewDelegate> delegate_;
+    std::shared_ptr<ScrollView> scrollView_;
+    std::shared_ptr<Page> page_;
+    std::optional<Load> load_;
+    std::uint64_t nextLoadId_ = 0;
+    bool scalesPageToFit_ = false;
+    std::vector<std::string> alerts_;
+};
+
+}  // namespace platform

@@ -1,0 +1,231 @@
+#include "platform/foundation/files.h"
+
+#include "platform/core/log.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+class HomeTest : public ::testing::Test {
+protected:
+    void TearDown() override { Home::clear(); }
+    TempDir dir;
+};
+
+TEST_F(HomeTest, SetCreatesTheFoldersOfTheHome) {
+    ASSERT_TRUE(Home::set(dir / "home").ok());
+    EXPECT_TRUE(Home::isSet());
+    EXPECT_EQ(Home::path(), dir / "home");
+    EXPECT_EQ(Home::documents(), dir / "home" / "Documents");
+    EXPECT_EQ(Home::library(), dir / "home" / "Library");
+    EXPECT_EQ(Home::preferences(), dir / "home" / "Library" / "Preferences");
+    EXPECT_EQ(Home::caches(), dir / "home" / "Library" / "Caches");
+    EXPECT_EQ(Home::temporary(), dir / "home" / "tmp");
+    for (const auto& folder : {Home::documents(), Home::preferences(), Home::caches(), Home::temporary()})
+        EXPECT_TRUE(isDirectory(folder)) << folder;
+}
+
+TEST_F(HomeTest, RelativePathsBecomeAbsolute) {
+    fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
+    Status status = Home::set("relative-home");
+    fs::current_path(saved);
+    ASSERT_TRUE(status.ok());
+    EXPECT_TRUE(Home::path().is_absolute());
+    EXPECT_EQ(Home::path(), dir / "relative-home");
+}
+
+TEST_F(HomeTest, AHomeThatCannotBeCreatedIsAnErrorAndKeepsThePreviousOne) {
+    ASSERT_TRUE(Home::set(dir / "first").ok());
+    testsupport::writeFile(dir / "plain-file", "x");
+    Status status = Home::set(dir / "plain-file");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().domain, kFileErrorDomain);
+    EXPECT_NE(status.error().message.find("plain-file"), std::string::npos);
+    EXPECT_EQ(Home::path(), dir / "first");
+}
+
+TEST_F(HomeTest, UsingTheHomeBeforeSettingItIsAProgrammingError) {
+    Home::clear();
+    EXPECT_FALSE(Home::isSet());
+    EXPECT_THROW(Home::documents(), std::logic_error);
+}
+
+class FilesTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(FilesTest, AtomicWriteThenReadGivesTheSameBytes) {
+    std::string bytes("binary\0data\xff", 12);
+    ASSERT_TRUE(writeFileAtomically(dir / "a.bin", bytes).ok());
+    auto read = readFile(dir / "a.bin");
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->str(), bytes);
+
+    // Replacing keeps only the new content, and no temporary file stays behind.
+    ASSERT_TRUE(writeFileAtomically(dir / "a.bin", Bytes(std::string("new"))).ok());
+    EXPECT_EQ(readFile(dir / "a.bin")->str(), "new");
+    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"a.bin"});
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "a.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(FilesTest, EmptyFilesAreWrittenAndRead) {
+    ASSERT_TRUE(writeFileAtomically(dir / "empty", std::string_view()).ok());
+    auto read = readFile(dir / "empty");
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(read->empty());
+}
+
+TEST_F(FilesTest, WritesAreLogged) {
+    LogCapture log;
+    ASSERT_TRUE(writeFileAtomically(dir / "logged.txt", "12345").ok());
+    auto lines = log.messages("file");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("logged.txt (5 bytes)"), std::string::npos);
+}
+
+TEST_F(FilesTest, FailedWritesGiveAClearErrorAndLeaveNothingBehind) {
+    struct Case {
+        const char* what;
+        fs::path path;
+        int code;
+    };
+    ASSERT_TRUE(createDirectories(dir / "folder").ok());
+    const Case cases[] = {
+        {"missing folder", dir / "missing" / "file.txt", ENOENT},
+        {"target is a folder", dir / "folder", EISDIR},
+    };
+    for (const auto& c : cases) {
+        Status status = writeFileAtomically(c.path, "bytes");
+        ASSERT_FALSE(status.ok()) << c.what;
+        EXPECT_EQ(status.error().domain, kFileErrorDomain) << c.what;
+        EXPECT_EQ(status.error().code, c.code) << c.what;
+        EXPECT_NE(status.error().message.find(c.path.string()), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"folder"});
+    EXPECT_TRUE(listDirectory(dir / "folder")->empty());
+}
+
+TEST_F(FilesTest, ReadErrors) {
+    auto missing = readFile(dir / "nothing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_NE(missing.error().message.find("nothing"), std::string::npos);
+
+    auto folder = readFile(dir.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().code, EISDIR);
+}
+
+TEST_F(FilesTest, FolderOperations) {
+    ASSERT_TRUE(createDirectories(dir / "a" / "b" / "c").ok());
+    ASSERT_TRUE(createDirectories(dir / "a" / "b").ok());  // already there
+    EXPECT_TRUE(isDirectory(dir / "a" / "b" / "c"));
+    ASSERT_TRUE(writeFileAtomically(dir / "a" / "z.txt", "z").ok());
+    ASSERT_TRUE(writeFileAtomically(dir / "a" / ".hidden", "h").ok());
+    EXPECT_EQ(*listDirectory(dir / "a"), (std::vector<std::string>{".hidden", "b", "z.txt"}));
+    EXPECT_FALSE(listDirectory(dir / "none").ok());
+
+    testsupport::writeFile(dir / "file", "x");
+    EXPECT_FALSE(createDirectories(dir / "file").ok());
+    EXPECT_FALSE(createDirectories(dir / "file" / "below").ok());
+
+    EXPECT_TRUE(fileExists(dir / "a" / "z.txt"));
+    EXPECT_FALSE(isDirectory(dir / "a" / "z.txt"));
+    ASSERT_TRUE(removeItem(dir / "a").ok());
+    EXPECT_FALSE(fileExists(dir / "a"));
+    Status again = removeItem(dir / "a");
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().code, ENOENT);
+}
+
+TEST_F(FilesTest, MoveItem) {
+    testsupport::writeFile(dir / "from", "content");
+    testsupport::writeFile(dir / "taken", "other");
+    Status taken = moveItem(dir / "from", dir / "taken");
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().code, EEXIST);
+    EXPECT_EQ(testsupport::readFile(dir / "taken"), "other");
+
+    ASSERT_TRUE(moveItem(dir / "from", dir / "to").ok());
+    EXPECT_FALSE(fileExists(dir / "from"));
+    EXPECT_EQ(testsupport::readFile(dir / "to"), "content");
+    EXPECT_EQ(moveItem(dir / "from", dir / "again").error().code, ENOENT);
+}
+
+TEST_F(FilesTest, Attributes) {
+    testsupport::writeFile(dir / "f", std::string(1234, 'x'));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 500000000}};  // 2001-09-09 01:46:40.5 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+    auto attributes = fileAttributes(dir / "f");
+    ASSERT_TRUE(attributes.ok());
+    EXPECT_EQ(attributes->size, 1234u);
+    EXPECT_FALSE(attributes->isDirectory);
+    EXPECT_DOUBLE_EQ(attributes->modificationDate.unix(), 1000000000.5);
+
+    auto folder = fileAttributes(dir.path());
+    ASSERT_TRUE(folder.ok());
+    EXPECT_TRUE(folder->isDirectory);
+    EXPECT_FALSE(fileAttributes(dir / "none").ok());
+}
+
+// A writer killed at any moment leaves the old file or the new one, whole. The child rewrites a large file over and
+// over, each time with one byte repeated; the parent kills it while it is busy and checks what is on disk.
+TEST_F(FilesTest, KillingAWriterNeverLeavesAHalfWrittenFile) {
+    const fs::path target = dir / "big.bin";
+    const std::size_t size = 4 << 20;
+    ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'a')).ok());
+
+    for (int round = 0; round < 5; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (int i = 0;; ++i) {
+                std::string bytes(size, static_cast<char>('b' + i % 20));
+                if (!writeFileAtomically(target, bytes).ok()) ::_exit(2);
+                if (i == round) {
+                    // Tell the parent that writes are under way; it kills us during one of the next ones.
+                    char c = 1;
+                    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << status;
+
+        auto bytes = readFile(target);
+        ASSERT_TRUE(bytes.ok());
+        ASSERT_EQ(bytes->size(), size);
+        const std::string& content = bytes->str();
+        EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos) << "a mixed file after round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace platform

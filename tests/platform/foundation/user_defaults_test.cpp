@@ -1,0 +1,302 @@
+#include "platform/foundation/user_defaults.h"
+
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Home::set(dir / "home").ok());
+        UserDefaults::resetStandard();
+    }
+    void TearDown() override {
+        UserDefaults::resetStandard();
+        Home::clear();
+    }
+
+    // The file as another process would see it.
+    Dictionary onDisk(const fs::path& path) {
+        auto bytes = readFile(path);
+        EXPECT_TRUE(bytes.ok());
+        if (!bytes) return {};
+        auto plist = readPropertyList(bytes->view());
+        EXPECT_TRUE(plist.ok()) << plist.error().message;
+        if (!plist || !plist->isDictionary()) return {};
+        return *plist->dictionaryIf();
+    }
+
+    TempDir dir;
+};
+
+TEST_F(UserDefaultsTest, StandardStoreLivesInThePreferencesOfTheHome) {
+    EXPECT_EQ(UserDefaults::standardPath(), dir / "home" / "Library" / "Preferences" / "com.avatar.maker.plist");
+    auto defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults->path(), UserDefaults::standardPath());
+    EXPECT_EQ(UserDefaults::standard(), defaults);
+
+    // Another home gives another store.
+    ASSERT_TRUE(Home::set(dir / "other").ok());
+    auto other = UserDefaults::standard();
+    EXPECT_NE(other, defaults);
+    EXPECT_EQ(other->path(), dir / "other" / "Library" / "Preferences" / "com.avatar.maker.plist");
+}
+
+TEST_F(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
+    auto defaults = UserDefaults::standard();
+    const Bytes data{0, 1, 2, 255};
+    const Date date{123456.5};
+    const Array array{1, "two", Array{3.5}};
+    const Dictionary dictionary{{"z", 1}, {"a", Dictionary{{"inner", true}}}};
+    ASSERT_TRUE(defaults->setBool("flag", true).ok());
+    ASSERT_TRUE(defaults->setInteger("count", -9007199254740993LL).ok());
+    ASSERT_TRUE(defaults->setDouble("ratio", 0.1).ok());
+    ASSERT_TRUE(defaults->setString("name", "Zoë 😀").ok());
+    ASSERT_TRUE(defaults->setData("data", data).ok());
+    ASSERT_TRUE(defaults->setDate("date", date).ok());
+    ASSERT_TRUE(defaults->setArray("array", array).ok());
+    ASSERT_TRUE(defaults->setDictionary("dictionary", dictionary).ok());
+
+    // A fresh store reads what the first one wrote.
+    UserDefaults::resetStandard();
+    auto reread = UserDefaults::standard();
+    ASSERT_NE(reread, defaults);
+    EXPECT_TRUE(reread->boolForKey("flag"));
+    EXPECT_EQ(reread->integerForKey("count"), -9007199254740993LL);
+    EXPECT_EQ(reread->doubleForKey("ratio"), 0.1);
+    EXPECT_EQ(reread->stringForKey("name"), "Zoë 😀");
+    EXPECT_EQ(reread->dataForKey("data"), data);
+    EXPECT_EQ(reread->dateForKey("date"), date);
+    EXPECT_EQ(reread->arrayForKey("array"), array);
+    EXPECT_EQ(reread->dictionaryForKey("dictionary"), dictionary);
+    EXPECT_EQ(reread->object("flag"), Value(true));
+    EXPECT_EQ(reread->dictionaryRepresentation().size(), 8u);
+    EXPECT_EQ(reread->dictionaryRepresentation(), defaults->dictionaryRepresentation());
+}
+
+TEST_F(UserDefaultsTest, AbsentKeysAndOtherKindsGiveThePlatformDefaults) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setArray("array", Array{1}).ok());
+    for (const char* key : {"absent", "array"}) {
+        EXPECT_FALSE(defaults->boolForKey(key)) << key;
+        EXPECT_EQ(defaults->integerForKey(key), 0) << key;
+        EXPECT_EQ(defaults->doubleForKey(key), 0.0) << key;
+        EXPECT_EQ(defaults->stringForKey(key), std::nullopt) << key;
+        EXPECT_EQ(defaults->dataForKey(key), std::nullopt) << key;
+        EXPECT_EQ(defaults->dateForKey(key), std::nullopt) << key;
+        EXPECT_EQ(defaults->dictionaryForKey(key), std::nullopt) << key;
+    }
+    EXPECT_TRUE(defaults->object("absent").isNull());
+    EXPECT_EQ(defaults->arrayForKey("absent"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, LooseReadingOfNumbersAndText) {
+    auto defaults = UserDefaults::standard();
+    struct Case {
+        Value stored;
+        bool asBool;
+        std::int64_t asInteger;
+        double asDouble;
+        std::optional<std::string> asString;
+    };
+    const Case cases[] = {
+        {Value("YES"), true, 0, 0, "YES"},
+        {Value("yes"), true, 0, 0, "yes"},
+        {Value("true"), true, 0, 0, "true"},
+        {Value("1"), true, 1, 1, "1"},
+        {Value("NO"), false, 0, 0, "NO"},
+        {Value("0"), false, 0, 0, "0"},
+        {Value(""), false, 0, 0, ""},
+        {Value(" 42abc"), true, 42, 42, " 42abc"},
+        {Value("2.5"), true, 2, 2.5, "2.5"},
+        {Value(true), true, 1, 1, "1"},
+        {Value(false), false, 0, 0, "0"},
+        {Value(7), true, 7, 7, "7"},
+        {Value(0), false, 0, 0, "0"},
+        {Value(2.75), true, 2, 2.75, "2.75"},
+        {Value(0.1), true, 0, 0.1, "0.1"},
+        {Value(std::uint64_t{18446744073709551615ULL}), true, INT64_MAX, 18446744073709551615.0, "18446744073709551615"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(defaults->setObject("k", c.stored).ok());
+        EXPECT_EQ(defaults->boolForKey("k"), c.asBool) << c.asString.value_or("?");
+        EXPECT_EQ(defaults->integerForKey("k"), c.asInteger) << c.asString.value_or("?");
+        EXPECT_DOUBLE_EQ(defaults->doubleForKey("k"), c.asDouble) << c.asString.value_or("?");
+        EXPECT_EQ(defaults->stringForKey("k"), c.asString);
+    }
+}
+
+TEST_F(UserDefaultsTest, RemovingAndSettingNull) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setString("a", "1").ok());
+    ASSERT_TRUE(defaults->setString("b", "2").ok());
+    ASSERT_TRUE(defaults->removeObject("a").ok());
+    ASSERT_TRUE(defaults->setObject("b", Value()).ok());
+    EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+    EXPECT_TRUE(onDisk(defaults->path()).empty());
+    EXPECT_TRUE(defaults->removeObject("never there").ok());
+}
+
+TEST_F(UserDefaultsTest, EverySetIsOnDiskAtOnce) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setBool("firstLaunch", true).ok());
+    EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"firstLaunch", true}}));
+    ASSERT_TRUE(defaults->setString("versions", "1.0").ok());
+    EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"firstLaunch", true}, {"versions", "1.0"}}));
+    // No temporary files stay in the folder.
+    EXPECT_EQ(*listDirectory(Home::preferences()), std::vector<std::string>{"com.avatar.maker.plist"});
+}
+
+TEST_F(UserDefaultsTest, ValuesAPropertyListCannotHoldAreRefused) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setInteger("kept", 1).ok());
+    Status status = defaults->setArray("bad", Array{1, Value()});
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().domain, "Defaults");
+    EXPECT_TRUE(defaults->object("bad").isNull());
+    EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"kept", 1}}));
+}
+
+TEST_F(UserDefaultsTest, ChangesOfAnotherProcessAreSeenAfterSynchronizeAndKeptOnWrite) {
+    auto mine = UserDefaults::standard();
+    ASSERT_TRUE(mine->setString("mine", "1").ok());
+
+    // A second store on the same file stands for another process.
+    UserDefaults theirs(mine->path());
+    EXPECT_EQ(theirs.stringForKey("mine"), "1");
+    ASSERT_TRUE(theirs.setString("theirs", "2").ok());
+
+    EXPECT_FALSE(mine->stringForKey("theirs"));  // reading is from memory...
+    ASSERT_TRUE(mine->synchronize().ok());       // ...until synchronize
+    EXPECT_EQ(mine->stringForKey("theirs"), "2");
+
+    // A set picks up the other's changes first instead of writing over them.
+    ASSERT_TRUE(theirs.setString("theirs2", "3").ok());
+    ASSERT_TRUE(mine->setString("mine2", "4").ok());
+    EXPECT_EQ(onDisk(mine->path()), (Dictionary{{"mine", "1"}, {"theirs", "2"}, {"theirs2", "3"}, {"mine2", "4"}}));
+
+    // A removed file empties the store on synchronize.
+    ASSERT_TRUE(removeItem(mine->path()).ok());
+    ASSERT_TRUE(mine->synchronize().ok());
+    EXPECT_TRUE(mine->dictionaryRepresentation().empty());
+}
+
+TEST_F(UserDefaultsTest, SettingTheSameValueWritesNothing) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setInteger("n", 5).ok());
+    LogCapture log;
+    ASSERT_TRUE(defaults->setInteger("n", 5).ok());
+    ASSERT_TRUE(defaults->synchronize().ok());
+    EXPECT_TRUE(log.messages("file").empty());
+    ASSERT_TRUE(defaults->setInteger("n", 6).ok());
+    EXPECT_EQ(log.messages("file").size(), 1u);
+}
+
+TEST_F(UserDefaultsTest, AFailedWriteStaysPendingUntilSynchronizeSucceeds) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setInteger("before", 1).ok());
+    const Bytes big(std::string(8192, 'x'));
+
+    // A file size limit makes the writes fail (with EFBIG instead of a signal) while the file stays in place.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Status failed = defaults->setData("during", big);
+    Status stillFailing = defaults->synchronize();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().domain, kFileErrorDomain);
+    EXPECT_EQ(failed.error().code, EFBIG);
+    EXPECT_FALSE(stillFailing.ok());
+    EXPECT_EQ(defaults->dataForKey("during"), big);  // kept in memory
+    EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"before", 1}}));
+    EXPECT_EQ(*listDirectory(Home::preferences()), std::vector<std::string>{"com.avatar.maker.plist"});
+
+    ASSERT_TRUE(defaults->synchronize().ok());
+    EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"before", 1}, {"during", big}}));
+}
+
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideOnTheFirstChange) {
+    const fs::path path = UserDefaults::standardPath();
+    testsupport::writeFile(path, "not a property list");
+    LogCapture log;
+    auto defaults = UserDefaults::standard();
+    EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+    EXPECT_EQ(log.messages("defaults").size(), 1u);
+    EXPECT_EQ(testsupport::readFile(path), "not a property list");  // nothing touched yet
+
+    ASSERT_TRUE(defaults->setBool("firstLaunch", true).ok());
+    EXPECT_EQ(onDisk(path), (Dictionary{{"firstLaunch", true}}));
+    EXPECT_EQ(testsupport::readFile(path.string() + ".unreadable"), "not a property list");
+}
+
+TEST_F(UserDefaultsTest, AFileHoldingSomethingOtherThanADictionaryIsUnreadable) {
+    const fs::path path = UserDefaults::standardPath();
+    ASSERT_TRUE(writeFileAtomically(path, *writePropertyList(Value(Array{1, 2}), PlistFormat::Xml)).ok());
+    UserDefaults defaults(path);
+    EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
+    Status status = defaults.synchronize();  // nothing changed since: no new complaint
+    EXPECT_TRUE(status.ok());
+}
+
+// A writer killed in the middle of its writes never leaves a file that cannot be read: the child stores a growing
+// counter (with a large payload, so that a write takes a while) until the parent kills it.
+TEST_F(UserDefaultsTest, KillingAWriterNeverLeavesAnUnreadableFile) {
+    const fs::path path = UserDefaults::standardPath();
+    for (int round = 0; round < 5; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            UserDefaults defaults(path);
+            for (std::int64_t i = 1;; ++i) {
+                defaults.setData("payload", Bytes(std::string(std::size_t{1} << 20, static_cast<char>(i))));
+                if (!defaults.setInteger("counter", i).ok()) ::_exit(2);
+                if (i == 3) {
+                    char c = 1;
+                    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        UserDefaults reader(path);
+        Dictionary values = onDisk(path);
+        EXPECT_GE(values.get("counter").toInt64(), 3) << "round " << round;
+        EXPECT_EQ(reader.integerForKey("counter"), values.get("counter").toInt64());
+        EXPECT_EQ(reader.dataForKey("payload")->size(), std::size_t{1} << 20);
+    }
+}
+
+}  // namespace
+}  // namespace platform

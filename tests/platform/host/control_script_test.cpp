@@ -1,0 +1,129 @@
+// Reading control scripts: separators, comments, quotes, arguments and the errors that stop a script before it runs.
+
+#include "platform/host/control_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+std::vector<ControlCommand> parseOk(const std::string& script) {
+    auto parsed = parseControlScript(script);
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error().message);
+    return parsed.ok() ? *parsed : std::vector<ControlCommand>{};
+}
+
+TEST(ControlScriptTest, CommandsOnLinesAndSeparatedBySemicolons) {
+    auto commands = parseOk("dump screen; tap next\n\n  advance 0.7 ;; dump defaults\nquit\n");
+    ASSERT_EQ(commands.size(), 5u);
+    EXPECT_EQ(commands[0].kind, ControlCommandKind::DumpScreen);
+    EXPECT_EQ(commands[0].line, 1);
+    EXPECT_EQ(commands[1].kind, ControlCommandKind::Tap);
+    EXPECT_EQ(commands[1].text, "next");
+    EXPECT_EQ(commands[1].source, "tap next");
+    EXPECT_EQ(commands[2].kind, ControlCommandKind::Advance);
+    EXPECT_DOUBLE_EQ(commands[2].seconds, 0.7);
+    EXPECT_EQ(commands[2].line, 3);
+    EXPECT_EQ(commands[2].source, "advance 0.7");
+    EXPECT_EQ(commands[3].kind, ControlCommandKind::DumpDefaults);
+    EXPECT_EQ(commands[4].kind, ControlCommandKind::Quit);
+    EXPECT_EQ(commands[4].line, 4);
+}
+
+TEST(ControlScriptTest, EmptyScriptsAndCommentsOnly) {
+    EXPECT_TRUE(parseOk("").empty());
+    EXPECT_TRUE(parseOk("# nothing to do\n   # still nothing\n;\n").empty());
+}
+
+TEST(ControlScriptTest, ArgumentsOfEachCommand) {
+    struct Case {
+        const char* script;
+        ControlCommandKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"tap Next page", ControlCommandKind::Tap, "Next page"},
+        {"tap   spaced   out  ", ControlCommandKind::Tap, "spaced   out"},
+        {"type hello world", ControlCommandKind::Type, "hello world"},
+        {"type \"  padded; #not a comment \"", ControlCommandKind::Type, "  padded; #not a comment "},
+        {"type 'say \"hi\"; bye'", ControlCommandKind::Type, "say \"hi\"; bye"},
+        {"type \"a \\\"quoted\\\" \\\\ word \\n\"", ControlCommandKind::Type, "a \"quoted\" \\ word \\n"},
+        {"type it's'' ok", ControlCommandKind::Type, "its ok"},
+        {"openurl avatar://open#fragment  # the fragment is part of the URL", ControlCommandKind::OpenURL,
+         "avatar://open#fragment"},
+        {"page-eval 'f(4); g(\"x\")'", ControlCommandKind::PageEval, "f(4); g(\"x\")"},
+        {"page-eval document.title", ControlCommandKind::PageEval, "document.title"},
+        {"screenshot shots/Screen One.PNG", ControlCommandKind::Screenshot, "shots/Screen One.PNG"},
+        {"return", ControlCommandKind::Return, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto commands = parseOk(c.script);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].kind, c.kind);
+        EXPECT_EQ(commands[0].text, c.text);
+    }
+}
+
+TEST(ControlScriptTest, NumbersAndChoices) {
+    auto commands = parseOk("tap-at 160 284.5; advance 0; alert-button 2; keyboard show; keyboard hide; advance 1e-3");
+    ASSERT_EQ(commands.size(), 6u);
+    EXPECT_DOUBLE_EQ(commands[0].x, 160);
+    EXPECT_DOUBLE_EQ(commands[0].y, 284.5);
+    EXPECT_DOUBLE_EQ(commands[1].seconds, 0);
+    EXPECT_EQ(commands[2].index, 2);
+    EXPECT_TRUE(commands[3].show);
+    EXPECT_FALSE(commands[4].show);
+    EXPECT_DOUBLE_EQ(commands[5].seconds, 0.001);
+}
+
+TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
+    struct Case {
+        const char* script;
+        ControlScriptError code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"dump screen\nfrobnicate now", ControlScriptError::UnknownCommand,
+         "line 2: unknown command \"frobnicate\" (the commands are: tap, tap-at, type, return, keyboard, advance, "
+         "openurl, alert-button, page-eval, dump, screenshot, quit)"},
+        {"Tap next", ControlScriptError::UnknownCommand, "line 1: unknown command \"Tap\""},
+        {"tap", ControlScriptError::BadArgument, "line 1: \"tap\": usage: tap NAME"},
+        {"tap \"\"", ControlScriptError::BadArgument, "usage: tap NAME"},
+        {"type", ControlScriptError::BadArgument, "usage: type TEXT"},
+        {"page-eval   # nothing", ControlScriptError::BadArgument, "usage: page-eval SCRIPT"},
+        {"tap-at 10", ControlScriptError::BadArgument, "usage: tap-at X Y"},
+        {"tap-at 10 y", ControlScriptError::BadArgument, "usage: tap-at X Y"},
+        {"tap-at -1 5", ControlScriptError::BadArgument, "usage: tap-at X Y"},
+        {"advance", ControlScriptError::BadArgument, "usage: advance SECONDS"},
+        {"advance -0.5", ControlScriptError::BadArgument, "usage: advance SECONDS"},
+        {"advance inf", ControlScriptError::BadArgument, "usage: advance SECONDS"},
+        {"advance 1s", ControlScriptError::BadArgument, "usage: advance SECONDS"},
+        {"alert-button -1", ControlScriptError::BadArgument, "usage: alert-button INDEX"},
+        {"alert-button 1.5", ControlScriptError::BadArgument, "usage: alert-button INDEX"},
+        {"keyboard up", ControlScriptError::BadArgument, "usage: keyboard show|hide"},
+        {"dump", ControlScriptError::BadArgument, "usage: dump screen|defaults"},
+        {"dump windows", ControlScriptError::BadArgument, "usage: dump screen|defaults"},
+        {"openurl a b", ControlScriptError::BadArgument, "usage: openurl URL"},
+        {"screenshot picture.jpg", ControlScriptError::BadArgument, "usage: screenshot FILE.png"},
+        {"quit now", ControlScriptError::BadArgument, "usage: quit (no arguments)"},
+        {"return 2", ControlScriptError::BadArgument, "usage: return (no arguments)"},
+        {"tap ok\ntype \"unclosed; quit", ControlScriptError::Syntax,
+         "line 2: the quote \" opened at column 6 is not closed"},
+        {"type 'unclosed", ControlScriptError::Syntax, "line 1: the quote ' opened at column 6 is not closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto parsed = parseControlScript(c.script);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().domain, kControlScriptErrorDomain);
+        EXPECT_EQ(parsed.error().code, static_cast<int>(c.code));
+        EXPECT_NE(parsed.error().message.find(c.message), std::string::npos) << parsed.error().message;
+    }
+}
+
+}  // namespace

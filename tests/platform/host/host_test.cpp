@@ -1,0 +1,494 @@
+// The application host run in this process: options, the launch, each command of the control script, errors and
+// the event log with its clock times.
+
+#include "host_fixture.h"
+
+#include "platform/core/format.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/graphics/image.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/button.h"
+#include "platform/ui/gesture.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
+#include "platform/web/web_view.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+using namespace platform;
+using namespace hosttest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A screen with a button "Go" (id "go") that counts its taps, and a label.
+std::shared_ptr<View> buttonScreen(int* taps) {
+    auto root = View::make(Screen::main().bounds());
+    auto label = Label::make({20, 40, 280, 30});
+    label->setText("Hello");
+    root->addSubview(label);
+    auto button = Button::make(ButtonType::Custom, {60, 200, 200, 40});
+    button->setTitle("Go");
+    button->setAccessibilityIdentifier("go");
+    button->addAction(ControlEventTouchUpInside, [taps](Control&) { ++*taps; });
+    root->addSubview(button);
+    return root;
+}
+
+class RecordingAlertDelegate : public AlertViewDelegate {
+public:
+    std::vector<int> clicked;
+    void alertViewClickedButtonAtIndex(AlertView&, int index) override { clicked.push_back(index); }
+};
+
+// ---- launching and options ----
+
+TEST_F(HostTest, WithoutAScriptLaunchesSettlesAndEnds) {
+    bool posted = false;
+    delegate->onLaunch = [&](TestDelegate&) { RunLoop::main().post([&] { posted = true; }); };
+    int status = runWith({"host-test", "--home", home.path().string(), "--quiet"});
+    EXPECT_EQ(status, kHostExitSuccess);
+    EXPECT_EQ(launched, 1);
+    EXPECT_TRUE(posted);  // the launch settled before the end
+    EXPECT_EQ(delegate->terminated, 1);
+    EXPECT_THAT(hostLines(), ElementsAre(HasSubstr("launch host-test on iphone5-ios7, home " + home.path().string()),
+                                         "end of the script"));
+    EXPECT_TRUE(isDirectory(home.path() / "Documents"));
+}
+
+TEST_F(HostTest, RunsTheBuiltInScriptWhenNoScriptIsGiven) {
+    HostOptions options;
+    options.programName = "builtin-app";
+    options.builtInScript = "keyboard show\ndump screen\nquit";
+    int status = runWith({"ignored-name", "--home", home.path().string(), "--quiet"}, options);
+    EXPECT_EQ(status, kHostExitSuccess);
+    EXPECT_TRUE(hostSaid("launch builtin-app on"));
+    EXPECT_TRUE(hostSaid("keyboard show"));
+    EXPECT_THAT(log.messages("dump"), ::testing::Contains("Keyboard {{0, 352}, {320, 216}}"));
+}
+
+TEST_F(HostTest, DeviceOptionChoosesTheProfile) {
+    double height = 0;
+    delegate->onLaunch = [&](TestDelegate&) { height = Screen::main().bounds().height(); };
+    EXPECT_EQ(run("quit", {"--device", "iphone4-ios6"}), kHostExitSuccess);
+    EXPECT_EQ(height, 480);
+    EXPECT_TRUE(hostSaid("on iphone4-ios6"));
+}
+
+TEST_F(HostTest, BadOptionsStopBeforeTheLaunch) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--device", "nokia"}, "unknown device \"nokia\" (the devices are: iphone3-ios6, "},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"stray"}, "unexpected argument \"stray\""},
+        {{"--home"}, "--home needs a value"},
+        {{"--script", "/nonexistent/script.txt"}, "cannot read the script /nonexistent/script.txt"},
+        {{"--bundle", "/nonexistent/bundle"}, "the bundle folder /nonexistent/bundle does not exist"},
+        {{"--log", "/nonexistent/folder/log.txt"}, "cannot write the log file /nonexistent/folder/log.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"host-test", "--home", home.path().string(), "--quiet"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ::testing::internal::CaptureStderr();
+        int status = runWith(args);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, kHostExitCannotStart);
+        EXPECT_THAT(err, HasSubstr("host-test: " + c.message));
+        EXPECT_EQ(launched, 0);
+    }
+}
+
+TEST_F(HostTest, HelpPrintsTheUsage) {
+    ::testing::internal::CaptureStdout();
+    int status = runWith({"host-test", "--help"});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, kHostExitSuccess);
+    EXPECT_THAT(out, HasSubstr("usage: host-test [--home DIR] [--device NAME] [--script FILE|-]"));
+    EXPECT_EQ(launched, 0);
+}
+
+TEST_F(HostTest, AHomeThatCannotBeMadeStopsTheStart) {
+    testsupport::writeFile(work / "a-file", "x");
+    ::testing::internal::CaptureStderr();
+    int status = runWith({"host-test", "--home", (work / "a-file" / "home").string(), "--quiet"});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kHostExitCannotStart);
+    EXPECT_THAT(err, HasSubstr("cannot use the home folder"));
+    EXPECT_EQ(launched, 0);
+}
+
+// ---- script errors ----
+
+TEST_F(HostTest, AnUnknownCommandStopsBeforeTheLaunchWithAClearMessage) {
+    ::testing::internal::CaptureStderr();
+    int status = run("dump screen\nfrobnicate now\nquit");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kHostExitCannotStart);
+    EXPECT_EQ(launched, 0);
+    EXPECT_THAT(err, HasSubstr("line 2: unknown command \"frobnicate\""));
+    EXPECT_TRUE(log.messages("dump").empty());
+}
+
+TEST_F(HostTest, AFailingStepIsLoggedAndStopsTheScript) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) { d.showScreen([&](TestScreen&) { return buttonScreen(&taps); }); };
+    ::testing::internal::CaptureStderr();
+    int status = run("tap go\ntap missing\ntap go");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kHostExitFailed);
+    EXPECT_EQ(taps, 1);
+    std::string expected = "line 2: tap: no visible view has the accessibility id or text \"missing\"";
+    EXPECT_TRUE(hostSaid("error: " + expected)) << hostLog();
+    EXPECT_THAT(err, HasSubstr("host-test: " + expected));
+    EXPECT_EQ(delegate->terminated, 0);
+}
+
+TEST_F(HostTest, QuitEndsTheScript) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) { d.showScreen([&](TestScreen&) { return buttonScreen(&taps); }); };
+    EXPECT_EQ(run("tap go; quit; tap go"), kHostExitSuccess);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(delegate->terminated, 1);
+}
+
+TEST_F(HostTest, AnExceptionFromTheApplicationFailsTheRun) {
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([](TestScreen&) {
+            auto root = View::make(Screen::main().bounds());
+            auto button = Button::make(ButtonType::Custom, {0, 100, 100, 40});
+            button->setTitle("Crash");
+            button->addAction(ControlEventTouchUpInside, [](Control&) { throw std::logic_error("no nib named X"); });
+            root->addSubview(button);
+            return root;
+        });
+    };
+    ::testing::internal::CaptureStderr();
+    int status = run("tap Crash");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: the application failed: no nib named X"));
+}
+
+// ---- taps ----
+
+TEST_F(HostTest, TapFindsViewsByIdOrTextAndGoesThroughHitTesting) {
+    int taps = 0, recognised = 0;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) {
+            auto root = buttonScreen(&taps);
+            auto picture = View::make({0, 300, 100, 100});
+            picture->setAccessibilityIdentifier("picture");
+            picture->addGestureRecognizer(std::make_shared<TapGestureRecognizer>([&](GestureRecognizer&) { ++recognised; }));
+            root->addSubview(picture);
+            return root;
+        });
+    };
+    EXPECT_EQ(run("tap go; tap Go; tap-at 61 201; tap picture; tap Hello; tap-at 300 500"), kHostExitSuccess)
+        << hostLog();
+    EXPECT_EQ(taps, 3);
+    EXPECT_EQ(recognised, 1);
+    EXPECT_TRUE(hostSaid("-> touch-up-inside sent to Button #go \"Go\""));
+    EXPECT_TRUE(hostSaid("-> hit View #picture; 1 tap recogniser ran"));
+    // The label takes no touches: the tap reaches the view it lies on, where nothing responds.
+    EXPECT_TRUE(hostSaid("-> hit View; nothing responded"));
+}
+
+TEST_F(HostTest, TapRefusesACoveredViewAndAPointOffTheScreen) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) {
+            auto root = buttonScreen(&taps);
+            auto cover = View::make({0, 190, 320, 60});
+            cover->setAccessibilityIdentifier("cover");
+            root->addSubview(cover);
+            auto gone = View::make({400, 0, 50, 50});
+            gone->setAccessibilityIdentifier("gone");
+            root->addSubview(gone);
+            return root;
+        });
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("tap go"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: line 1: tap: Button #go \"Go\" is covered by View #cover at (160, 220)")) << hostLog();
+    EXPECT_EQ(run("tap gone"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("tap: View #gone has its centre (425, 25) off the screen")) << hostLog();
+    EXPECT_EQ(run("tap-at 320 10"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("tap-at: (320, 10) is off the screen")) << hostLog();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(taps, 0);
+}
+
+TEST_F(HostTest, AWindowAboveCoversTheViewsBelowIt) {
+    int taps = 0;
+    std::shared_ptr<Window> top;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) { return buttonScreen(&taps); });
+        top = Window::make({0, 180, 320, 100});
+        top->setWindowLevel(kWindowLevelAlert);
+        top->setHidden(false);
+        auto label = Label::make({0, 0, 320, 100});
+        label->setText("Banner");
+        top->addSubview(label);
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("tap go"), kHostExitFailed);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hostSaid("tap: Button #go \"Go\" is covered by Window at (160, 220)")) << hostLog();
+    EXPECT_EQ(taps, 0);
+    top.reset();
+}
+
+// ---- typing and the keyboard ----
+
+class DigitRefusingDelegate : public TextFieldDelegate {
+public:
+    int returns = 0;
+    std::optional<bool> textFieldShouldChangeCharacters(TextField&, TextRange, const std::string& text) override {
+        return !(text.size() == 1 && std::isdigit(static_cast<unsigned char>(text[0])));
+    }
+    std::optional<bool> textFieldShouldReturn(TextField& field) override {
+        ++returns;
+        field.resignFirstResponder();
+        return true;
+    }
+};
+
+TEST_F(HostTest, TypeGoesThroughTheFieldsDelegateCharacterByCharacter) {
+    auto fieldDelegate = std::make_shared<DigitRefusingDelegate>();
+    std::shared_ptr<TextField> field;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) {
+            auto root = View::make(Screen::main().bounds());
+            field = TextField::make({20, 100, 280, 30});
+            field->setAccessibilityIdentifier("name");
+            field->setDelegate(fieldDelegate);
+            root->addSubview(field);
+            return root;
+        });
+    };
+    EXPECT_EQ(run("tap name; type a1b2c; dump screen; return; dump screen"), kHostExitSuccess) << hostLog();
+    EXPECT_EQ(field->text(), "abc");
+    EXPECT_EQ(fieldDelegate->returns, 1);
+    EXPECT_TRUE(hostSaid("-> 3 characters accepted by TextField #name \"abc\"; the text is now \"abc\""));
+    EXPECT_TRUE(hostSaid("-> return accepted by TextField #name \"abc\"; editing ended"));
+    auto dump = log.messages("dump");
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), "Keyboard {{0, 352}, {320, 216}}"), 1);
+}
+
+TEST_F(HostTest, TypeAndReturnNeedAFieldBeingEdited) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("type hello"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: line 1: type: no text field is being edited (tap one first)"));
+    EXPECT_EQ(run("return"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: line 1: return: no text field is being edited (tap one first)"));
+    ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(HostTest, KeyboardShowAndHidePostTheNotifications) {
+    EXPECT_EQ(run("keyboard show; keyboard show; advance 0.25; keyboard hide; advance 0.25"), kHostExitSuccess);
+    EXPECT_TRUE(hostSaid("-> the keyboard is already shown"));
+    EXPECT_FALSE(Keyboard::isVisible());
+}
+
+// ---- time ----
+
+TEST_F(HostTest, AdvanceFiresTimersInOrderAtTheirOwnTimes) {
+    delegate->onLaunch = [](TestDelegate&) {
+        for (double delay : {1.0, 0.2, 0.5, 2.5}) {
+            RunLoop::main().addTimer(delay, [delay](Timer&) { consoleLog(format("timer %g", delay)); });
+        }
+        RunLoop::main().addTimer(0.4, [](Timer&) { consoleLog("tick"); }, 0.4);
+    };
+    auto logFile = work / "events.log";
+    EXPECT_EQ(run("advance 0.3\nadvance 0.7\nadvance 0.5", {"--log", logFile.string()}),
+              kHostExitSuccess);
+    EXPECT_THAT(log.messages("console"),
+                ElementsAre("timer 0.2", "tick", "timer 0.5", "tick", "timer 1", "tick"));
+
+    // The log file has every event with the clock time since the start.
+    std::string text = testsupport::readFile(logFile);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("console:") != std::string::npos || line.find("host: advance") != std::string::npos ||
+            line.find("host: end") != std::string::npos)
+            lines.push_back(line);
+    }
+    EXPECT_THAT(lines, ElementsAre("[   0.000] host: advance 0.3", "[   0.200] console: timer 0.2",
+                                   "[   0.300] host: advance 0.7", "[   0.400] console: tick",
+                                   "[   0.500] console: timer 0.5", "[   0.800] console: tick",
+                                   "[   1.000] console: timer 1", "[   1.000] host: advance 0.5",
+                                   "[   1.200] console: tick", "[   1.500] host: end of the script"));
+    EXPECT_NE(text.find("[   0.000] host: launch host-test"), std::string::npos);
+}
+
+TEST_F(HostTest, WithoutAdvanceNoTimePasses) {
+    int fired = 0;
+    delegate->onLaunch = [&](TestDelegate&) { RunLoop::main().addTimer(0.001, [&](Timer&) { ++fired; }); };
+    EXPECT_EQ(run("dump screen; dump screen; dump defaults"), kHostExitSuccess);
+    EXPECT_EQ(fired, 0);
+}
+
+// ---- alerts ----
+
+TEST_F(HostTest, AlertButtonClicksTheTopAlertAndTellsItsDelegate) {
+    auto first = std::make_shared<RecordingAlertDelegate>();
+    auto second = std::make_shared<RecordingAlertDelegate>();
+    delegate->onLaunch = [&](TestDelegate&) {
+        AlertView::make("First", "Below", first, "Cancel", {"OK"})->show();
+        AlertView::make("Saved", "The picture is in the album.", second, "OK", {"Share", "Again"})->show();
+    };
+    EXPECT_EQ(run("dump screen; alert-button 0; alert-button 1"), kHostExitSuccess) << hostLog();
+    EXPECT_THAT(second->clicked, ElementsAre(0));
+    EXPECT_THAT(first->clicked, ElementsAre(1));
+    EXPECT_THAT(log.messages("alert"),
+                ::testing::IsSupersetOf({"show \"Saved\" \"The picture is in the album.\" buttons: \"OK\", \"Share\", "
+                                         "\"Again\"",
+                                         "click 0 \"OK\" on \"Saved\"", "click 1 \"OK\" on \"First\""}));
+    auto dump = log.messages("dump");
+    EXPECT_TRUE(std::any_of(dump.begin(), dump.end(), [](auto& l) { return l.find("AlertView") == 0; }));
+}
+
+TEST_F(HostTest, AlertButtonWithoutAnAlertOrButtonFails) {
+    auto recorder = std::make_shared<RecordingAlertDelegate>();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("alert-button 0"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: line 1: alert-button: no alert is shown"));
+    delegate->onLaunch = [&](TestDelegate&) { AlertView::make("Only", "", recorder, "OK")->show(); };
+    EXPECT_EQ(run("alert-button 1"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: line 1: alert-button: the alert \"Only\" has no button 1 (it has 1)")) << hostLog();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(recorder->clicked.empty());
+}
+
+// ---- URLs ----
+
+TEST_F(HostTest, OpenURLReachesTheDelegateAndTheAnswerIsLogged) {
+    EXPECT_EQ(run("openurl avatar://share?result=0#done"), kHostExitSuccess);
+    EXPECT_THAT(delegate->openedURLs, ElementsAre("avatar://share?result=0#done"));
+    EXPECT_TRUE(hostSaid("-> the application handled it"));
+
+    delegate->openURLAnswer = false;
+    EXPECT_EQ(run("openurl AVATAR:again"), kHostExitSuccess);
+    EXPECT_THAT(delegate->openedURLs, ElementsAre("avatar://share?result=0#done", "AVATAR:again"));
+    EXPECT_TRUE(hostSaid("-> the application did not handle it"));
+}
+
+TEST_F(HostTest, OpenURLRefusesSchemesThatAreNotTheApplications) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("openurl mailto:someone@example.com"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: line 1: openurl: the scheme \"mailto\" is not one of the application's (avatar)"))
+        << hostLog();
+    EXPECT_EQ(run("openurl just-text"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("openurl: \"just-text\" is not a URL"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(delegate->openedURLs.empty());
+}
+
+TEST_F(HostTest, TheApplicationOpensURLsThroughTheRegistryOfApps) {
+    bool canOpenOwn = false, canOpenUnknown = true;
+    delegate->onLaunch = [&](TestDelegate&) {
+        canOpenOwn = Application::shared().canOpenURL("avatar://x");
+        canOpenUnknown = Application::shared().canOpenURL("nosuchapp://x");
+    };
+    EXPECT_EQ(run(""), kHostExitSuccess);
+    EXPECT_TRUE(canOpenOwn);
+    EXPECT_FALSE(canOpenUnknown);
+}
+
+// ---- pages ----
+
+TEST_F(HostTest, PageEvalRunsInTheTopmostVisibleWebView) {
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([](TestScreen&) {
+            auto root = View::make(Screen::main().bounds());
+            auto below = WebView::make({0, 0, 320, 200});
+            below->loadHTMLString("<script>function f(x){return x*10}</script>", "");
+            root->addSubview(below);
+            auto top = WebView::make({0, 200, 320, 200});
+            top->loadHTMLString("<script>function f(x){return x*2}</script>", "");
+            root->addSubview(top);
+            auto hidden = WebView::make({0, 400, 320, 100});
+            hidden->setHidden(true);
+            root->addSubview(hidden);
+            return root;
+        });
+    };
+    EXPECT_EQ(run("page-eval f(4); page-eval 'nothing(1); 2'"), kHostExitSuccess) << hostLog();
+    EXPECT_THAT(hostLines(), ::testing::Contains("-> \"8\""));
+    EXPECT_THAT(hostLines(), ::testing::Contains("-> \"\""));
+    EXPECT_THAT(log.messages("script"), ::testing::Contains("f(4)"));
+}
+
+TEST_F(HostTest, PageEvalNeedsAWebView) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("page-eval 1+1"), kHostExitFailed);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hostSaid("error: line 1: page-eval: no web view is visible in the key window"));
+}
+
+// ---- dumps and pictures ----
+
+TEST_F(HostTest, DumpScreenListsTheWindowsViewTree) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) { d.showScreen([&](TestScreen&) { return buttonScreen(&taps); }); };
+    EXPECT_EQ(run("dump screen"), kHostExitSuccess);
+    EXPECT_THAT(log.messages("dump"),
+                ElementsAre("Window (0, 0, 320, 568)", "  View (0, 0, 320, 568)", "    Label (20, 40, 280, 30) \"Hello\"",
+                            "    Button #go (60, 200, 200, 40) \"Go\""));
+}
+
+TEST_F(HostTest, DumpDefaultsWritesTheStandardStore) {
+    delegate->onLaunch = [](TestDelegate&) {
+        (void)UserDefaults::standard()->setBool("everLaunched", true);
+        (void)UserDefaults::standard()->setString("versions", "1.0");
+    };
+    EXPECT_EQ(run("dump defaults"), kHostExitSuccess);
+    EXPECT_THAT(log.messages("dump"), ElementsAre("{", "    everLaunched = 1;", "    versions = \"1.0\";", "}"));
+}
+
+TEST_F(HostTest, ScreenshotWritesAPngOfTheScreen) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) {
+            auto root = buttonScreen(&taps);
+            root->setBackgroundColor(Color::rgba(0, 0, 1));
+            return root;
+        });
+    };
+    std::string absolute = (work / "shot.png").string();
+    EXPECT_EQ(run("screenshot in-home.png; screenshot " + absolute), kHostExitSuccess) << hostLog();
+    for (auto path : {home.path() / "in-home.png", work / "shot.png"}) {
+        auto bytes = readFile(path);
+        ASSERT_TRUE(bytes.ok()) << path;
+        auto image = Image::decode(*bytes);
+        ASSERT_TRUE(image.ok());
+        EXPECT_EQ((*image)->pixelWidth(), 640);
+        EXPECT_EQ((*image)->pixelHeight(), 1136);
+        EXPECT_EQ((*image)->pixel(4, 1130), (Rgba{0, 0, 255, 255}));
+    }
+    EXPECT_TRUE(hostSaid("-> " + (home.path() / "in-home.png").string() + " (640x1136 pixels)"));
+}
+
+TEST_F(HostTest, ScreenshotIntoAMissingFolderFailsAndWritesNothing) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("screenshot no-such-folder/shot.png"), kHostExitFailed);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hostSaid("error: line 1: screenshot: cannot write " + (home.path() / "no-such-folder/shot.png").string()))
+        << hostLog();
+    EXPECT_FALSE(fileExists(home.path() / "no-such-folder"));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "platform/plist/property_list.h"
+
+#include "tests/platform/plist/value_printer.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+
+using namespace platform;
+
+namespace {
+
+// Dictionary equality ignores order; property lists must also keep it, so compare the key sequences too.
+void expectSameOrder(const Value& a, const Value& b, const std::string& path = "root") {
+    if (auto da = a.dictionaryIf()) {
+        auto db = b.dictionaryIf();
+        ASSERT_NE(db, nullptr) << path;
+        ASSERT_EQ(da->keys(), db->keys()) << path;
+        for (const auto& [key, item] : *da) expectSameOrder(item, db->get(key), path + "." + key);
+    } else if (auto aa = a.arrayIf()) {
+        auto ab = b.arrayIf();
+        ASSERT_NE(ab, nullptr) << path;
+        ASSERT_EQ(aa->size(), ab->size()) << path;
+        for (std::size_t i = 0; i < aa->size(); ++i) {
+            expectSameOrder((*aa)[i], (*ab)[i], path + "[" + std::to_string(i) + "]");
+        }
+    }
+}
+
+// A tree with every kind a property list holds. Dates are whole seconds: the XML form writes seconds only.
+Value everyKind() {
+    return Dictionary{
+        {"zeta", "first key, not sorted"},
+        {"text", "h\xC3\xA9llo \xF0\x9F\x98\x80 <&> \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"empty text", ""},
+        {"yes", true},
+        {"no", false},
+        {"zero", 0},
+        {"negative", -42},
+        {"int64 min", std::numeric_limits<std::int64_t>::min()},
+        {"int64 max", std::numeric_limits<std::int64_t>::max()},
+        {"above int64", std::uint64_t{9223372036854775808u}},
+        {"uint64 max", std::numeric_limits<std::uint64_t>::max()},
+        {"pi", 3.141592653589793},
+        {"tiny", -1.5e-300},
+        {"bytes", Bytes{0, 1, 2, 255, 0, 128}},
+        {"no bytes", Bytes{}},
+        {"date", Date{600000000.0}},
+        {"old date", Date{-86400.0 * 365}},
+        {"list", Array{1, "two", Array{Array{}, Dictionary{}}, Dictionary{{"b", 1}, {"a", Array{true, 2.5}}}}},
+        {"\xC3\xBC" "nicode key", Dictionary{{"nested", Dictionary{{"deeper", Bytes{7}}}}}},
+    };
+}
+
+std::string text(const Bytes& bytes) { return bytes.str(); }
+
+bool havePython() { return std::system("python3 -c 'import plistlib' >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+class PropertyListRoundTrip : public ::testing::TestWithParam<PlistFormat> {};
+
+TEST_P(PropertyListRoundTrip, EveryKindSurvivesInOrder) {
+    const Value original = everyKind();
+    auto bytes = writePropertyList(original, GetParam());
+    ASSERT_TRUE(bytes.ok()) << bytes.error().message;
+    PlistFormat format = GetParam() == PlistFormat::Xml ? PlistFormat::Binary : PlistFormat::Xml;
+    auto read = readPropertyList(bytes->view(), &format);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(format, GetParam());
+    EXPECT_EQ(*read, original);
+    expectSameOrder(*read, original);
+    EXPECT_EQ((*read)["uint64 max"].type(), Value::Type::UInt);
+    EXPECT_EQ((*read)["int64 min"].type(), Value::Type::Int);
+}
+
+TEST_P(PropertyListRoundTrip, ScalarRoots) {
+    for (const Value& root : {Value("just text"), Value(-7), Value(std::numeric_limits<std::uint64_t>::max()),
+                              Value(2.5), Value(true), Value(Bytes{1, 2}), Value(Date{1000.0}), Value(Array{})}) {
+        auto bytes = writePropertyList(root, GetParam());
+        ASSERT_TRUE(bytes.ok());
+        auto read = readPropertyList(bytes->view());
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        EXPECT_EQ(*read, root) << typeName(root.type());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PropertyListRoundTrip, ::testing::Values(PlistFormat::Xml, PlistFormat::Binary),
+                         [](const auto& info) { return info.param == PlistFormat::Xml ? "Xml" : "Binary"; });
+
+TEST(PropertyList, FormsStartWithTheirSignatures) {
+    auto binary = writePropertyList(everyKind(), PlistFormat::Binary);
+    auto xml = writePropertyList(everyKind(), PlistFormat::Xml);
+    ASSERT_TRUE(binary.ok() && xml.ok());
+    EXPECT_EQ(text(*binary).substr(0, 8), "bplist00");
+    EXPECT_EQ(text(*xml).substr(0, 5), "<?xml");
+    EXPECT_NE(text(*xml).find("<plist version=\"1.0\">"), std::string::npos);
+}
+
+TEST(PropertyList, BinaryDatesKeepFractionsSignAndRange) {
+    // The binary form stores a date as a double: fractions, dates just before the reference date and dates far
+    // outside 1933..2069 all come back exactly.
+    const Array dates{Date{-0.5}, Date{0.25}, Date{123.456789123}, Date{-12344.5}, Date{1e10}, Date{-6e9},
+                      Date{787654321.987654}};
+    auto bytes = writePropertyList(Value(dates), PlistFormat::Binary);
+    ASSERT_TRUE(bytes.ok());
+    auto read = readPropertyList(bytes->view());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read, Value(dates));
+}
+
+TEST(PropertyList, DecimalIsWrittenAsRealAndReadsAsDouble) {
+    auto decimal = Decimal::parse("12.75");
+    ASSERT_TRUE(decimal);
+    for (auto format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        auto bytes = writePropertyList(Value(Array{*decimal}), format);
+        ASSERT_TRUE(bytes.ok());
+        auto read = readPropertyList(bytes->view());
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ((*read)[0], Value(12.75));
+    }
+}
+
+TEST(PropertyList, UnwritableValuesGiveErrors) {
+    const Value cases[] = {
+        Value(),
+        Value(Array{1, Value()}),
+        Value(Dictionary{{"a", Dictionary{{"b", nullptr}}}}),
+        Value(std::string("nul\0inside", 10)),
+        Value("bad utf-8 \xC3"),
+        Value(Dictionary{{std::string("k\0ey", 4), 1}}),
+    };
+    for (const Value& value : cases) {
+        for (auto format : {PlistFormat::Xml, PlistFormat::Binary}) {
+            auto bytes = writePropertyList(value, format);
+            ASSERT_FALSE(bytes.ok());
+            EXPECT_EQ(bytes.error().domain, "PropertyList");
+            EXPECT_FALSE(bytes.error().message.empty());
+        }
+    }
+}
+
+TEST(PropertyList, BadInputGivesErrors) {
+    auto binary = writePropertyList(everyKind(), PlistFormat::Binary);
+    auto xml = writePropertyList(everyKind(), PlistFormat::Xml);
+    ASSERT_TRUE(binary.ok() && xml.ok());
+
+    EXPECT_FALSE(readPropertyList("").ok());
+    EXPECT_FALSE(readPropertyList("bplist00").ok());
+    EXPECT_FALSE(readPropertyList("not a property list").ok());
+    EXPECT_FALSE(readPropertyList("<plist><dict><key>a</key></plist>").ok());
+    EXPECT_EQ(readPropertyList("").error().domain, "PropertyList");
+
+    // Every cut of the binary form loses its trailer.
+    const std::string full = text(*binary);
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        EXPECT_FALSE(readPropertyList(std::string_view(full).substr(0, n)).ok()) << "binary cut at " << n;
+    }
+    // Cuts of the XML form inside the document.
+    const std::string doc = text(*xml);
+    for (std::size_t n = 0; n < doc.size() - 20; n += 7) {
+        EXPECT_FALSE(readPropertyList(std::string_view(doc).substr(0, n)).ok()) << "xml cut at " << n;
+    }
+
+    // Random bytes, with and without the binary signature, and the real file with bytes flipped: no crash, and
+    // pure noise never reads as a property list.
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string noise(1 + random() % 200, '\0');
+        for (char& ch : noise) ch = static_cast<char>(random());
+        EXPECT_FALSE(readPropertyList(noise).ok());
+        (void)readPropertyList("bplist00" + noise);
+        std::string damaged = full;
+        for (int flips = 0; flips < 3; ++flips) damaged[random() % damaged.size()] = static_cast<char>(random());
+        (void)readPropertyList(damaged);
+    }
+}
+
+TEST(PropertyList, DeepNestingIsRefusedWithoutCrashing) {
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 5000; ++i) deep += "<array>";
+    for (int i = 0; i < 5000; ++i) deep += "</array>";
+    deep += "</plist>";
+    auto read = readPropertyList(deep);
+    EXPECT_FALSE(read.ok());
+}
+
+TEST(PropertyList, PythonReadsOurFilesAndWeReadItsFiles) {
+    if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
+    testsupport::TempDir dir;
+    const Value value = everyKind();
+    // What Python must find in our files (plistlib reads data as bytes and dates as naive UTC datetimes).
+    const std::string check =
+        "import plistlib, sys, datetime\n"
+        "v = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "assert list(v)[:3] == ['zeta', 'text', 'empty text'], list(v)\n"
+        "assert v['text'] == 'h\\u00e9llo \\U0001F600 <&> \\u65e5\\u672c'\n"
+        "assert v['yes'] is True and v['no'] is False\n"
+        "assert v['int64 min'] == -2**63 and v['int64 max'] == 2**63 - 1\n"
+        "assert v['above int64'] == 2**63 and v['uint64 max'] == 2**64 - 1, (v['above int64'], v['uint64 max'])\n"
+        "assert v['pi'] == 3.141592653589793\n"
+        "assert v['bytes'] == bytes([0, 1, 2, 255, 0, 128]) and v['no bytes'] == b''\n"
+        "assert v['date'] == datetime.datetime(2020, 1, 6, 10, 40), v['date']\n"
+        "assert v['list'][3] == {'b': 1, 'a': [True, 2.5]}\n"
+        "assert v['\\u00fcnicode key']['nested']['deeper'] == b'\\x07'\n";
+    testsupport::writeFile(dir / "check.py", check);
+    for (auto format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        auto bytes = writePropertyList(value, format);
+        ASSERT_TRUE(bytes.ok());
+        testsupport::writeFile(dir / "ours.plist", bytes->str());
+        const std::string command =
+            "python3 " + (dir / "check.py").string() + " " + (dir / "ours.plist").string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << (format == PlistFormat::Xml ? "xml" : "binary");
+    }
+
+    const std::string make =
+        "import plistlib, sys, datetime\n"
+        "v = {'zeta': 1, 'alpha': [True, False, -5, 2**64 - 1, -2**63, 0.5, 'caf\\u00e9 \\U0001F600', b'\\x00\\xff',\n"
+        "     datetime.datetime(2001, 1, 2, 0, 0, 0)], 'dict': {'k': {}},\n"
+        "     'when': datetime.datetime(2000, 12, 31, 23, 59, 59)}\n"
+        "fmt = plistlib.FMT_BINARY if sys.argv[2] == 'binary' else plistlib.FMT_XML\n"
+        "open(sys.argv[1], 'wb').write(plistlib.dumps(v, fmt=fmt, sort_keys=False))\n";
+    testsupport::writeFile(dir / "make.py", make);
+    const Value expected = Dictionary{
+        {"zeta", 1},
+        {"alpha", Array{true, false, -5, std::numeric_limits<std::uint64_t>::max(),
+                        std::numeric_limits<std::int64_t>::min(), 0.5, "caf\xC3\xA9 \xF0\x9F\x98\x80", Bytes{0, 255},
+                        Date{86400.0}}},
+        {"dict", Dictionary{{"k", Dictionary{}}}},
+        {"when", Date{-1.0}},
+    };
+    for (const char* form : {"xml", "binary"}) {
+        const std::string command = "python3 " + (dir / "make.py").string() + " " + (dir / "theirs.plist").string() +
+                                    " " + form;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        auto read = readPropertyList(testsupport::readFile(dir / "theirs.plist"));
+        ASSERT_TRUE(read.ok()) << form << ": " << read.error().message;
+        EXPECT_EQ(*read, expected) << form;
+        expectSameOrder(*read, expected);
+    }
+}

@@ -1,0 +1,327 @@
+#include "platform/system/pasteboard.h"
+
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+class PasteboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Pasteboard::resetForTesting();
+        Pasteboard::setStoreFolder(store());
+    }
+    void TearDown() override { Pasteboard::resetForTesting(); }
+
+    fs::path store() const { return dir / "Pasteboards"; }
+    std::vector<std::string> storeFiles() const {
+        Result<std::vector<std::string>> names = listDirectory(store());
+        return names ? *names : std::vector<std::string>{};
+    }
+
+    TempDir dir;
+};
+
+Dictionary item(std::initializer_list<std::pair<const char*, const char*>> entries) {
+    Dictionary d;
+    for (const auto& [type, bytes] : entries) d.set(type, Value(Bytes(std::string(bytes))));
+    return d;
+}
+
+TEST_F(PasteboardTest, TheGeneralPasteboardStartsEmptyAndIsPersistent) {
+    auto general = Pasteboard::general();
+    EXPECT_EQ(general->name(), kGeneralPasteboardName);
+    EXPECT_TRUE(general->exists());
+    EXPECT_TRUE(general->isPersistent());
+    EXPECT_EQ(general->changeCount(), 0);
+    EXPECT_EQ(general->numberOfItems(), 0u);
+    EXPECT_FALSE(general->dataForPasteboardType("public.jpeg"));
+    EXPECT_FALSE(general->string());
+    EXPECT_EQ(Pasteboard::withName(kGeneralPasteboardName, false)->name(), kGeneralPasteboardName);
+}
+
+TEST_F(PasteboardTest, SettingDataReplacesEverythingWithOneItem) {
+    auto general = Pasteboard::general();
+    ASSERT_TRUE(general->setItems({item({{"a", "1"}, {"b", "2"}}), item({{"c", "3"}})}).ok());
+    EXPECT_EQ(general->numberOfItems(), 2u);
+    EXPECT_EQ(general->pasteboardTypes(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(general->dataForPasteboardType("c")->str(), "3");  // found in the second item
+
+    ASSERT_TRUE(general->setData(Bytes(std::string("\xFF\xD8jpeg", 6)), "public.jpeg").ok());
+    EXPECT_EQ(general->numberOfItems(), 1u);
+    EXPECT_EQ(general->pasteboardTypes(), (std::vector<std::string>{"public.jpeg"}));
+    EXPECT_EQ(general->dataForPasteboardType("public.jpeg")->str(), std::string("\xFF\xD8jpeg", 6));
+    EXPECT_FALSE(general->dataForPasteboardType("a"));
+    EXPECT_EQ(general->changeCount(), 2);
+
+    ASSERT_TRUE(general->setString("héllo").ok());
+    EXPECT_EQ(general->string(), "héllo");
+    EXPECT_EQ(general->dataForPasteboardType(kPasteboardTypeUtf8PlainText)->str(), "héllo");
+    EXPECT_EQ(general->changeCount(), 3);
+
+    ASSERT_TRUE(general->setItems({}).ok());
+    EXPECT_EQ(general->numberOfItems(), 0u);
+    EXPECT_EQ(general->changeCount(), 4);
+}
+
+TEST_F(PasteboardTest, ItemsComeBackAsWritten) {
+    auto general = Pasteboard::general();
+    Dictionary withText;
+    withText.set("text", Value("plain"));  // text is kept as its UTF-8 bytes
+    withText.set("data", Value(Bytes{0, 1, 2}));
+    ASSERT_TRUE(general->setItems({withText, item({{"x", ""}})}).ok());
+    std::vector<Dictionary> items = general->items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].keys(), (std::vector<std::string>{"text", "data"}));
+    EXPECT_EQ(items[0].get("text"), Value(Bytes(std::string("plain"))));
+    EXPECT_EQ(items[0].get("data"), Value(Bytes{0, 1, 2}));
+    EXPECT_EQ(items[1].get("x"), Value(Bytes()));
+}
+
+TEST_F(PasteboardTest, BadItemsAreRefusedAndChangeNothing) {
+    auto general = Pasteboard::general();
+    ASSERT_TRUE(general->setData(Bytes(std::string("keep")), "t").ok());
+    Dictionary number;
+    number.set("t", Value(42));
+    Dictionary emptyType;
+    emptyType.set("", Value(Bytes(std::string("x"))));
+    for (const Dictionary& bad : {number, emptyType}) {
+        Status status = general->setItems({item({{"ok", "1"}}), bad});
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().domain, kPasteboardErrorDomain);
+        EXPECT_EQ(status.error().code, static_cast<int>(PasteboardError::InvalidItem));
+        EXPECT_NE(status.error().message.find("item 1"), std::string::npos) << status.error().message;
+    }
+    EXPECT_EQ(general->dataForPasteboardType("t")->str(), "keep");
+    EXPECT_EQ(general->changeCount(), 1);
+}
+
+TEST_F(PasteboardTest, NamedPasteboardsAreFoundOnlyOnceCreated) {
+    EXPECT_EQ(Pasteboard::withName("org.example.slot.0", false), nullptr);
+    EXPECT_EQ(Pasteboard::withName("", true), nullptr);
+    auto made = Pasteboard::withName("org.example.slot.0", true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->exists());
+    EXPECT_FALSE(made->isPersistent());
+    EXPECT_EQ(made->numberOfItems(), 0u);
+    ASSERT_TRUE(made->setData(Bytes(std::string("record")), "org.example").ok());
+
+    auto found = Pasteboard::withName("org.example.slot.0", false);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->dataForPasteboardType("org.example")->str(), "record");
+    // Asking to create an existing pasteboard opens it with its contents.
+    EXPECT_EQ(Pasteboard::withName("org.example.slot.0", true)->changeCount(), 1);
+    // A non-persistent pasteboard is not in the shared store.
+    EXPECT_TRUE(storeFiles().empty());
+}
+
+TEST_F(PasteboardTest, PersistenceMovesThePasteboardBetweenMemoryAndTheStore) {
+    auto board = Pasteboard::withName("natter_register", true);
+    ASSERT_TRUE(board->setData(Bytes(std::string("v1")), "content").ok());
+    ASSERT_TRUE(board->setPersistent(true).ok());
+    EXPECT_TRUE(board->isPersistent());
+    ASSERT_EQ(storeFiles().size(), 1u);
+    EXPECT_EQ(board->dataForPasteboardType("content")->str(), "v1");
+    EXPECT_EQ(board->changeCount(), 1);
+
+    // The file is a binary property list that names the pasteboard.
+    Result<Bytes> file = readFile(store() / storeFiles()[0]);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file->str().substr(0, 8), "bplist00");
+    EXPECT_EQ((*readPropertyList(file->view()))["name"].toString(), "natter_register");
+
+    ASSERT_TRUE(board->setData(Bytes(std::string("v2")), "content").ok());
+    ASSERT_TRUE(board->setPersistent(false).ok());
+    EXPECT_FALSE(board->isPersistent());
+    EXPECT_TRUE(storeFiles().empty());
+    EXPECT_EQ(board->dataForPasteboardType("content")->str(), "v2");
+    EXPECT_EQ(board->changeCount(), 2);
+
+    // The general pasteboard stays persistent.
+    ASSERT_TRUE(Pasteboard::general()->setPersistent(false).ok());
+    EXPECT_TRUE(Pasteboard::general()->isPersistent());
+}
+
+TEST_F(PasteboardTest, AnyNameMakesOneFileInTheStore) {
+    const std::string names[] = {"a/b", "..", "with space:ü", "jp.naver.linecamera.pasteboard"};
+    for (const std::string& name : names) {
+        auto board = Pasteboard::withName(name, true);
+        ASSERT_TRUE(board->setPersistent(true).ok()) << name;
+        ASSERT_TRUE(board->setString(name).ok()) << name;
+    }
+    EXPECT_EQ(storeFiles().size(), 4u);
+    for (const std::string& name : names) {
+        auto board = Pasteboard::withName(name, false);
+        ASSERT_NE(board, nullptr) << name;
+        EXPECT_EQ(board->string(), name);
+    }
+    EXPECT_FALSE(fileExists(store() / "a"));
+}
+
+TEST_F(PasteboardTest, UniqueNamesDiffer) {
+    auto first = Pasteboard::withUniqueName();
+    auto second = Pasteboard::withUniqueName();
+    EXPECT_NE(first->name(), second->name());
+    EXPECT_FALSE(first->name().empty());
+    EXPECT_FALSE(first->isPersistent());
+    EXPECT_EQ(first->numberOfItems(), 0u);
+    EXPECT_NE(Pasteboard::withName(first->name(), false), nullptr);
+}
+
+TEST_F(PasteboardTest, ARemovedPasteboardIsGoneAndRefusesWrites) {
+    auto persistent = Pasteboard::withName("kept", true);
+    ASSERT_TRUE(persistent->setPersistent(true).ok());
+    ASSERT_TRUE(persistent->setString("x").ok());
+    auto inMemory = Pasteboard::withName("memory", true);
+    ASSERT_TRUE(inMemory->setString("y").ok());
+
+    Pasteboard::remove("kept");
+    Pasteboard::remove("memory");
+    Pasteboard::remove("never-made");  // nothing happens
+    EXPECT_TRUE(storeFiles().empty());
+    for (const auto& board : {persistent, inMemory}) {
+        EXPECT_FALSE(board->exists());
+        EXPECT_FALSE(board->isPersistent());
+        EXPECT_EQ(board->numberOfItems(), 0u);
+        EXPECT_FALSE(board->string());
+        Status status = board->setString("again");
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().code, static_cast<int>(PasteboardError::Removed));
+        EXPECT_FALSE(board->setPersistent(true).ok());
+        EXPECT_EQ(Pasteboard::withName(board->name(), false), nullptr);
+    }
+
+    ASSERT_TRUE(Pasteboard::general()->setString("stays").ok());
+    Pasteboard::remove(kGeneralPasteboardName);
+    EXPECT_EQ(Pasteboard::general()->string(), "stays");
+}
+
+TEST_F(PasteboardTest, WritesAreLogged) {
+    LogCapture log;
+    auto board = Pasteboard::withName("natter_data", true);
+    ASSERT_TRUE(board->setData(Bytes(std::string("12345")), "content").ok());
+    Pasteboard::remove("natter_data");
+    EXPECT_EQ(log.messages("pasteboard"),
+              (std::vector<std::string>{"write \"natter_data\": 1 item {content: 5 bytes}", "remove \"natter_data\""}));
+}
+
+TEST_F(PasteboardTest, ADamagedStoreFileReadsAsEmptyAndIsReplacedByTheNextWrite) {
+    ASSERT_TRUE(Pasteboard::general()->setString("before").ok());
+    ASSERT_EQ(storeFiles().size(), 1u);
+    const fs::path file = store() / storeFiles()[0];
+    testsupport::writeFile(file, "not a property list");
+    LogCapture log;
+    auto general = Pasteboard::general();
+    EXPECT_EQ(general->numberOfItems(), 0u);
+    EXPECT_FALSE(log.messages("pasteboard").empty());
+    ASSERT_TRUE(general->setString("after").ok());
+    EXPECT_EQ(general->string(), "after");
+    EXPECT_TRUE(readPropertyList(testsupport::readFile(file)).ok());
+}
+
+TEST_F(PasteboardTest, AStoreThatCannotBeWrittenGivesAnErrorAndKeepsTheContents) {
+    auto board = Pasteboard::withName("slot", true);
+    ASSERT_TRUE(board->setString("in memory").ok());
+    Pasteboard::setStoreFolder(dir / "plain-file");
+    testsupport::writeFile(dir / "plain-file", "x");
+
+    Status status = board->setPersistent(true);
+    EXPECT_FALSE(status.ok());
+    EXPECT_FALSE(board->isPersistent());
+    EXPECT_EQ(board->string(), "in memory");
+
+    status = Pasteboard::general()->setString("lost?");
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(Pasteboard::general()->numberOfItems(), 0u);
+}
+
+TEST_F(PasteboardTest, TheStoreFolderDefaultsToTheEnvironment) {
+    Pasteboard::resetForTesting();
+    ::setenv("AVATAR_PASTEBOARDS", (dir / "from-env").c_str(), 1);
+    EXPECT_EQ(Pasteboard::storeFolder(), dir / "from-env");
+    ::unsetenv("AVATAR_PASTEBOARDS");
+    Pasteboard::resetForTesting();
+    fs::path fallback = Pasteboard::storeFolder();
+    EXPECT_EQ(fallback.parent_path(), fs::temp_directory_path());
+    EXPECT_EQ(fallback.filename().string(), "avatar-pasteboards-" + std::to_string(::getuid()));
+}
+
+// Another app is another process: it sees the general pasteboard and the persistent named pasteboards through the
+// shared folder, and none of the other process's memory.
+class PasteboardSecondProcessTest : public PasteboardTest {
+protected:
+    // Runs `body` in a child process and returns its exit code.
+    template <typename Body>
+    int inChild(Body body) {
+        pid_t child = ::fork();
+        if (child == 0) ::_exit(body());
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(PasteboardSecondProcessTest, WhatTheOtherProcessWritesIsReadHere) {
+    // Made persistent here; the child then writes into it.
+    auto shared = Pasteboard::withName("com.kestrel.mjy.api.apiMessage", true);
+    ASSERT_TRUE(shared->setPersistent(true).ok());
+    ASSERT_TRUE(Pasteboard::withName("to-remove", true)->setPersistent(true).ok());
+
+    int code = inChild([] {
+        auto registerBoard = Pasteboard::withName("natter_register", true);
+        if (!registerBoard || !registerBoard->setPersistent(true).ok()) return 1;
+        if (!registerBoard->setData(Bytes(std::string("registered")), "content").ok()) return 2;
+        auto message = Pasteboard::withName("com.kestrel.mjy.api.apiMessage", false);
+        if (!message || !message->setData(Bytes{1, 2, 3}, "com.kestrel.mjy.api.apiMessage").ok()) return 3;
+        if (!Pasteboard::general()->setString("from the child").ok()) return 4;
+        auto transient = Pasteboard::withName("transient", true);
+        if (!transient || !transient->setString("gone with the process").ok()) return 5;
+        Pasteboard::remove("to-remove");
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+
+    auto registerBoard = Pasteboard::withName("natter_register", false);
+    ASSERT_NE(registerBoard, nullptr);
+    EXPECT_TRUE(registerBoard->isPersistent());
+    EXPECT_EQ(registerBoard->dataForPasteboardType("content")->str(), "registered");
+    EXPECT_EQ(shared->dataForPasteboardType("com.kestrel.mjy.api.apiMessage"), (Bytes{1, 2, 3}));
+    EXPECT_EQ(shared->changeCount(), 1);
+    EXPECT_EQ(Pasteboard::general()->string(), "from the child");
+    EXPECT_EQ(Pasteboard::withName("transient", false), nullptr);
+    EXPECT_EQ(Pasteboard::withName("to-remove", false), nullptr);
+}
+
+TEST_F(PasteboardSecondProcessTest, WhatIsWrittenHereIsReadThere) {
+    auto board = Pasteboard::withName("org.SlotUDID.slot.3", true);
+    ASSERT_TRUE(board->setPersistent(true).ok());
+    ASSERT_TRUE(board->setData(Bytes(std::string("archive")), "org.SlotUDID").ok());
+    ASSERT_TRUE(Pasteboard::withName("private", true)->setString("only here").ok());
+
+    int code = inChild([folder = store()] {
+        // The child forgets what it inherited from this process's memory, as a separate app would have none of it.
+        Pasteboard::resetForTesting();
+        Pasteboard::setStoreFolder(folder);
+        auto slot = Pasteboard::withName("org.SlotUDID.slot.3", false);
+        if (!slot) return 1;
+        if (slot->dataForPasteboardType("org.SlotUDID") != Bytes(std::string("archive"))) return 2;
+        if (Pasteboard::withName("private", false)) return 3;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace platform

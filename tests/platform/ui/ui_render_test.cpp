@@ -1,0 +1,178 @@
+#include "ui_core_fixture.h"
+
+#include "platform/graphics/context.h"
+#include "platform/graphics/image.h"
+#include "platform/ui/render.h"
+#include "platform/ui/view.h"
+
+using namespace platform;
+using namespace uitest;
+
+namespace {
+
+class RenderTest : public UiCoreTest {
+protected:
+    static Rgba at(const ImagePtr& image, int x, int y) { return image->pixel(x, y); }
+    static bool is(Rgba p, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+        return std::abs(p.r - r) <= 2 && std::abs(p.g - g) <= 2 && std::abs(p.b - b) <= 2 && std::abs(p.a - a) <= 2;
+    }
+};
+
+const Color kRed = Color::rgba(1, 0, 0);
+const Color kBlue = Color::rgba(0, 0, 1);
+
+TEST_F(RenderTest, BackgroundsSubviewsClippingAndScale) {
+    auto root = View::make({0, 0, 20, 20});
+    auto parent = View::make({0, 0, 10, 10});
+    parent->setBackgroundColor(kRed);
+    auto child = View::make({5, 5, 10, 10});
+    child->setBackgroundColor(kBlue);
+    root->addSubview(parent);
+    parent->addSubview(child);
+
+    auto image = renderView(*root, 1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelWidth(), 20);
+    EXPECT_TRUE(is(at(image, 2, 2), 255, 0, 0));
+    EXPECT_TRUE(is(at(image, 7, 7), 0, 0, 255));
+    EXPECT_TRUE(is(at(image, 12, 12), 0, 0, 255));  // not clipped: the child shows beyond its parent
+    EXPECT_EQ(at(image, 18, 2).a, 0);                // nothing drawn there
+
+    parent->setClipsToBounds(true);
+    image = renderView(*root, 1);
+    EXPECT_TRUE(is(at(image, 7, 7), 0, 0, 255));
+    EXPECT_EQ(at(image, 12, 12).a, 0);
+
+    image = renderView(*root, 2);
+    EXPECT_EQ(image->pixelWidth(), 40);
+    EXPECT_EQ(image->scale(), 2);
+    EXPECT_TRUE(is(at(image, 15, 15), 0, 0, 255));
+
+    image = renderView(*root);  // the screen's scale (2 on the default profile)
+    EXPECT_EQ(image->pixelWidth(), 40);
+    EXPECT_EQ(renderView(*View::make()), nullptr);  // nothing to draw into
+}
+
+TEST_F(RenderTest, HiddenAndAlpha) {
+    auto root = View::make({0, 0, 10, 10});
+    auto a = View::make({0, 0, 5, 10});
+    a->setBackgroundColor(kRed);
+    a->setAlpha(0.5);
+    auto b = View::make({5, 0, 5, 10});
+    b->setBackgroundColor(kBlue);
+    b->setHidden(true);
+    root->addSubview(a);
+    root->addSubview(b);
+    auto image = renderView(*root, 1);
+    EXPECT_TRUE(is(at(image, 2, 5), 255, 0, 0, 128));
+    EXPECT_EQ(at(image, 7, 5).a, 0);
+}
+
+TEST_F(RenderTest, LayerContentsBorderCornerRadiusAndSublayers) {
+    auto view = View::make({0, 0, 20, 20});
+    auto green = Image::fromRgba(1, 1, {0, 255, 0, 255});
+    ASSERT_TRUE(green.ok());
+    view->layer().setContents(*green);
+    view->layer().borderWidth = 2;
+    view->layer().borderColor = Color::black();
+    auto plain = Layer::make();
+    plain->setFrame({10, 10, 5, 5});
+    plain->backgroundColor = kBlue;
+    view->layer().addSublayer(plain);
+
+    auto image = renderView(*view, 1);
+    EXPECT_TRUE(is(at(image, 5, 5), 0, 255, 0));
+    EXPECT_TRUE(is(at(image, 12, 12), 0, 0, 255));
+    EXPECT_TRUE(is(at(image, 0, 10), 0, 0, 0));
+    EXPECT_TRUE(is(at(image, 19, 10), 0, 0, 0));
+
+    auto round = View::make({0, 0, 20, 20});
+    round->setBackgroundColor(kRed);
+    round->layer().cornerRadius = 8;
+    image = renderView(*round, 1);
+    EXPECT_EQ(at(image, 0, 0).a, 0);
+    EXPECT_TRUE(is(at(image, 10, 10), 255, 0, 0));
+}
+
+TEST_F(RenderTest, TransformsAndBoundsOriginsMoveWhatIsDrawn) {
+    auto root = View::make({0, 0, 20, 10});
+    auto child = View::make({0, 0, 10, 10});
+    child->setBackgroundColor(kRed);
+    child->setTransform(AffineTransform::translation(10, 0));
+    root->addSubview(child);
+    auto image = renderView(*root, 1);
+    EXPECT_EQ(at(image, 5, 5).a, 0);
+    EXPECT_TRUE(is(at(image, 15, 5), 255, 0, 0));
+
+    // Scrolling the root by 10 points brings the child back to the left edge.
+    root->setBounds({10, 0, 20, 10});
+    image = renderView(*root, 1);
+    EXPECT_TRUE(is(at(image, 5, 5), 255, 0, 0));
+}
+
+TEST_F(RenderTest, DrawHookPaintsAboveTheBackgroundInBoundsCoordinates) {
+    class Painted : public View {
+    public:
+        using View::View;
+        void draw(BitmapContext& context) override {
+            context.setFillColor(Color::rgba(0, 0, 1));
+            context.fillRect({0, 0, 5, 5});
+            context.fillRect({8, 8, 100, 100});  // kept to the bounds
+        }
+    };
+    auto root = View::make({0, 0, 20, 20});
+    auto painted = std::make_shared<Painted>(Rect{5, 5, 10, 10});
+    painted->setBackgroundColor(kRed);
+    root->addSubview(painted);
+    auto image = renderView(*root, 1);
+    EXPECT_TRUE(is(at(image, 6, 6), 0, 0, 255));
+    EXPECT_TRUE(is(at(image, 11, 11), 255, 0, 0));
+    EXPECT_TRUE(is(at(image, 14, 14), 0, 0, 255));
+    EXPECT_EQ(at(image, 17, 17).a, 0);
+}
+
+TEST_F(RenderTest, ScreenCaptureIsOpaqueAndEncodes) {
+    auto window = makeWindow();
+    auto v = View::make({0, 0, 320, 100});
+    v->setBackgroundColor(Color::whiteColor());
+    window->addSubview(v);
+    // A second, smaller window above the first, as an overlay.
+    auto overlay = Window::make({0, 200, 320, 100});
+    overlay->setWindowLevel(kWindowLevelAlert);
+    overlay->setBackgroundColor(kRed);
+    overlay->setHidden(false);
+    auto image = captureScreen();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(is(at(image, 10, 420), 255, 0, 0));
+    EXPECT_EQ(image->pixelWidth(), 640);
+    EXPECT_EQ(image->pixelHeight(), 1136);
+    EXPECT_TRUE(is(at(image, 10, 10), 255, 255, 255));
+    EXPECT_TRUE(is(at(image, 10, 800), 0, 0, 0));
+    auto png = image->encodePng();
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png->str().substr(1, 3), "PNG");
+}
+
+TEST_F(RenderTest, DumpListsClassFrameStateAndExtraText) {
+    class Titled : public View {
+    public:
+        using View::View;
+        std::string className() const override { return "Button"; }
+        std::string visibleText() const override { return "Next"; }
+    };
+    auto root = View::make({0, 0, 320, 568});
+    auto button = std::make_shared<Titled>(Rect{60, 218.5, 100, 100});
+    button->setAccessibilityIdentifier("next");
+    button->setTag(3);
+    auto label = View::make({0, 0, 12.25, 20});
+    label->setHidden(true);
+    label->setAlpha(0.7);
+    root->addSubview(button);
+    button->addSubview(label);
+    EXPECT_EQ(dumpViewTree(*root),
+              "View (0, 0, 320, 568)\n"
+              "  Button #next (60, 218.5, 100, 100) tag=3 \"Next\"\n"
+              "    View (0, 0, 12.25, 20) hidden alpha=0.7\n");
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+#include "ui_core_fixture.h"
+
+#include "platform/ui/control.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/touch.h"
+
+using namespace platform;
+using namespace uitest;
+
+namespace {
+
+// A recogniser that takes every single tap (the concrete tap recogniser lives with the controls).
+class AnyTap : public GestureRecognizer {
+public:
+    explicit AnyTap(std::string name, std::vector<std::string>& journal)
+        : GestureRecognizer([name, &journal](GestureRecognizer&) { journal.push_back(name); }) {}
+    bool recognizesTap(Point, int taps, int touches) const override { return taps == 1 && touches == 1; }
+};
+
+class TouchTest : public UiCoreTest {
+protected:
+    void SetUp() override {
+        UiCoreTest::SetUp();
+        window = makeWindow();
+    }
+    std::shared_ptr<Window> window;
+    std::vector<std::string> journal;
+};
+
+TEST_F(TouchTest, HitTestingSkipsHiddenTransparentAndNonInteractiveViewsTopFirst) {
+    auto back = View::make({0, 0, 100, 100});
+    auto front = View::make({0, 0, 100, 100});
+    window->addSubview(back);
+    window->addSubview(front);
+    EXPECT_EQ(window->hitTest({50, 50}), front);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"hidden", [&] { front->setHidden(true); }},
+        {"alpha below 0.01", [&] { front->setAlpha(0.009); }},
+        {"interaction off", [&] { front->setUserInteractionEnabled(false); }},
+    };
+    for (auto& c : cases) {
+        front->setHidden(false);
+        front->setAlpha(1);
+        front->setUserInteractionEnabled(true);
+        c.change();
+        EXPECT_EQ(window->hitTest({50, 50}), back) << c.what;
+    }
+    front->setUserInteractionEnabled(true);
+    front->setAlpha(0.01);  // faint, but still taking touches
+    EXPECT_EQ(window->hitTest({50, 50}), front);
+
+    // A subview outside its superview's bounds is not reached; a point outside the window hits nothing.
+    auto outside = View::make({150, 0, 20, 20});
+    back->addSubview(outside);
+    front->setHidden(true);
+    EXPECT_EQ(window->hitTest({160, 10}), window);
+    EXPECT_EQ(window->hitTest({-1, 10}), nullptr);
+}
+
+TEST_F(TouchTest, ControlGetsTouchDownThenTouchUpInsideWithHighlight) {
+    auto button = std::make_shared<Control>(Rect{10, 10, 100, 40});
+    auto caption = View::make({0, 0, 100, 40});  // a subview that does not take touches itself
+    caption->setUserInteractionEnabled(false);
+    button->addSubview(caption);
+    window->addSubview(button);
+    button->addAction(ControlEventTouchDown, [&](Control& c) {
+        journal.push_back(std::string("down highlighted=") + (c.isHighlighted() ? "1" : "0"));
+    });
+    button->addAction(ControlEventTouchUpInside, [&](Control& c) {
+        journal.push_back(std::string("up highlighted=") + (c.isHighlighted() ? "1" : "0"));
+    });
+    button->addAction(ControlEventValueChanged, [&](Control&) { journal.push_back("value"); });
+
+    auto result = tapAt(*window, {20, 20});
+    EXPECT_EQ(result.hitView, button);
+    EXPECT_EQ(result.control, button);
+    EXPECT_EQ(journal, (std::vector<std::string>{"down highlighted=1", "up highlighted=0"}));
+
+    journal.clear();
+    button->setEnabled(false);
+    result = tap(*button);
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(result.control, nullptr);
+    EXPECT_EQ(result.hitView, window);
+}
+
+TEST_F(TouchTest, TouchInsideANonInteractiveSubviewOfAControlReachesTheControl) {
+    auto button = std::make_shared<Control>(Rect{10, 10, 100, 40});
+    auto icon = View::make({0, 0, 20, 20});  // takes touches, but is no control
+    button->addSubview(icon);
+    window->addSubview(button);
+    int ups = 0;
+    button->addAction(ControlEventTouchUpInside, [&](Control&) { ++ups; });
+    auto result = tapAt(*window, {15, 15});
+    EXPECT_EQ(result.hitView, icon);
+    EXPECT_EQ(result.control, button);
+    EXPECT_EQ(ups, 1);
+}
+
+TEST_F(TouchTest, DeepestRecogniserRunsAloneUnlessSimultaneous) {
+    auto outer = View::make({0, 0, 200, 200});
+    auto inner = View::make({0, 0, 100, 100});
+    outer->addSubview(inner);
+    window->addSubview(outer);
+    auto outerTap = std::make_shared<AnyTap>("outer", journal);
+    auto innerTap = std::make_shared<AnyTap>("inner", journal);
+    outer->addGestureRecognizer(outerTap);
+    inner->addGestureRecognizer(innerTap);
+
+    tapAt(*window, {10, 10});
+    EXPECT_EQ(journal, std::vector<std::string>{"inner"});
+
+    journal.clear();
+    outerTap->setSimultaneous(true);
+    auto result = tapAt(*window, {10, 10});
+    EXPECT_EQ(journal, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_EQ(result.recognizers.size(), 2u);
+    EXPECT_EQ(outerTap->locationInView(inner.get()).x, 10);
+
+    journal.clear();
+    innerTap->setEnabled(false);
+    outerTap->setSimultaneous(false);
+    tapAt(*window, {10, 10});
+    EXPECT_EQ(journal, std::vector<std::string>{"outer"});
+
+    journal.clear();
+    tapAt(*window, {150, 150});  // outside inner
+    EXPECT_EQ(journal, std::vector<std::string>{"outer"});
+}
+
+TEST_F(TouchTest, RecogniserCancelsTheControlsTouchesUnlessToldOtherwise) {
+    auto button = std::make_shared<Control>(Rect{0, 0, 100, 100});
+    window->addSubview(button);
+    button->addAction(ControlEventTouchUpInside, [&](Control&) { journal.push_back("button"); });
+    auto recognizer = std::make_shared<AnyTap>("tap", journal);
+    window->addGestureRecognizer(recognizer);
+    tapAt(*window, {50, 50});
+    EXPECT_EQ(journal, std::vector<std::string>{"tap"});
+    journal.clear();
+    recognizer->setCancelsTouchesInView(false);
+    tapAt(*window, {50, 50});
+    EXPECT_EQ(journal, (std::vector<std::string>{"tap", "button"}));
+    EXPECT_EQ(recognizer->view(), window.get());
+    window->removeGestureRecognizer(recognizer.get());
+    EXPECT_EQ(recognizer->view(), nullptr);
+}
+
+TEST_F(TouchTest, ActionThatRemovesItsOwnControlIsSafe) {
+    auto button = std::make_shared<Control>(Rect{0, 0, 100, 100});
+    window->addSubview(button);
+    std::weak_ptr<Control> weak = button;
+    button->addAction(ControlEventTouchUpInside, [&](Control& c) {
+        c.removeFromSuperview();
+        c.removeTarget(nullptr);
+        journal.push_back("removed");
+    });
+    button->addAction(ControlEventTouchUpInside, [&](Control&) { journal.push_back("second still runs"); });
+    button.reset();
+    auto result = tapAt(*window, {50, 50});
+    EXPECT_EQ(journal, (std::vector<std::string>{"removed", "second still runs"}));
+    result = {};
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(TouchTest, TapFindsViewsByIdentifierOrVisibleText) {
+    class Titled : public Control {
+    public:
+        explicit Titled(std::string title) : Control(Rect{0, 0, 50, 50}), title_(std::move(title)) {}
+        std::string visibleText() const override { return title_; }
+        std::string title_;
+    };
+    auto a = std::make_shared<Titled>("next");
+    auto b = std::make_shared<Titled>("other");
+    b->setAccessibilityIdentifier("next");
+    auto hidden = std::make_shared<Titled>("ghost");
+    hidden->setHidden(true);
+    window->addSubview(a);
+    window->addSubview(b);
+    window->addSubview(hidden);
+    EXPECT_EQ(findViewNamed(*window, "next"), b);  // identifiers win over texts
+    EXPECT_EQ(findViewNamed(*window, "other"), b);
+    EXPECT_EQ(findViewNamed(*window, "ghost"), nullptr);
+    EXPECT_EQ(findViewNamed(*window, ""), nullptr);
+
+    auto loose = View::make();
+    EXPECT_FALSE(tap(*loose).hitView);
+}
+
+TEST_F(TouchTest, ControlEventNamesAndTargets) {
+    EXPECT_EQ(controlEventName(ControlEventTouchUpInside), "touchUpInside");
+    EXPECT_EQ(controlEventName(ControlEventTouchDown | ControlEventValueChanged), "touchDown|valueChanged");
+    Control c;
+    int target = 0;
+    c.addTarget(&target, "a", ControlEventTouchUpInside | ControlEventValueChanged, [](Control&) {});
+    c.addTarget(&target, "b", ControlEventEditingChanged, [](Control&) {});
+    EXPECT_EQ(c.allControlEvents(), ControlEventTouchUpInside | ControlEventValueChanged | ControlEventEditingChanged);
+    c.removeTarget(&target, ControlEventValueChanged);
+    EXPECT_EQ(c.actionsForTarget(&target, ControlEventTouchUpInside), std::vector<std::string>{"a"});
+    EXPECT_TRUE(c.actionsForTarget(&target, ControlEventValueChanged).empty());
+    c.setSelected(true);
+    c.setEnabled(false);
+    EXPECT_EQ(c.state(), ControlStateSelected | ControlStateDisabled);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include "platform/web/script_engine.h"
+
+#include <duktape.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+
+using namespace platform;
+
+namespace {
+
+struct TextCase {
+    const char* script;
+    const char* text;
+};
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.script; }
+
+class ScriptEngineResults : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ScriptEngineResults, AnswerTheTextThePageWouldGive) {
+    ScriptEngine engine;
+    EXPECT_EQ(engine.evaluate(GetParam().script), GetParam().text) << GetParam().script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptEngineResults,
+    testing::Values(TextCase{"function f(x){return x*2}; f(4)", "8"}, TextCase{"undefined", ""},
+                    TextCase{"null", ""}, TextCase{"void 0", ""}, TextCase{"'abc'", "abc"}, TextCase{"''", ""},
+                    TextCase{"1/3", "0.3333333333333333"}, TextCase{"0.1+0.2", "0.30000000000000004"},
+                    TextCase{"1e21", "1e+21"}, TextCase{"-0", "0"}, TextCase{"0/0", "NaN"},
+                    TextCase{"-1/0", "-Infinity"}, TextCase{"2.5", "2.5"}, TextCase{"123456789012", "123456789012"},
+                    TextCase{"true", "true"}, TextCase{"1 > 2", "false"}, TextCase{"({})", "[object Object]"},
+                    TextCase{"[1,'a',null]", "1,a,"}, TextCase{"({toString: function(){return 'me'}})", "me"},
+                    TextCase{"var x = 5", ""}, TextCase{"nosuch(1)", ""}, TextCase{"throw 'thrown'", ""},
+                    TextCase{"function (", ""}, TextCase{"({toString: function(){throw new Error('no')}})", ""},
+                    TextCase{"'caf\\u00e9 \\u4e2d'", "caf\xC3\xA9 \xE4\xB8\xAD"},
+                    TextCase{"String.fromCharCode(0xd83d, 0xde00)", "\xF0\x9F\x98\x80"},
+                    TextCase{"'\xF0\x9F\x98\x80'", "\xF0\x9F\x98\x80"},
+                    TextCase{"'a' + String.fromCharCode(0xd800) + 'b'", "a\xEF\xBF\xBD" "b"}));
+
+TEST(ScriptEngine, DeclarationsStayBetweenEvaluations) {
+    ScriptEngine engine;
+    EXPECT_EQ(engine.evaluate("function f(x){return x*2}"), "");
+    EXPECT_EQ(engine.evaluate("var counter = 1; counter"), "1");
+    EXPECT_EQ(engine.evaluate("f(4)"), "8");
+    EXPECT_EQ(engine.evaluate("counter += 1"), "2");
+    EXPECT_EQ(engine.evaluate("typeof g"), "undefined");
+}
+
+TEST(ScriptEngine, ErrorsAreDescribedWithTheirPlace) {
+    ScriptEngine engine;
+    ScriptResult result = engine.run("\n\nnosuch()", "page.js");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "");
+    EXPECT_NE(result.error.find("ReferenceError"), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("(page.js:3)"), std::string::npos) << result.error;
+
+    result = engine.run("var = ;");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("SyntaxError"), std::string::npos) << result.error;
+
+    result = engine.run("throw 42");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "42");
+
+    // The engine goes on working after errors.
+    EXPECT_TRUE(engine.run("1").ok);
+}
+
+TEST(ScriptEngine, NativeFunctionsReceiveAndReturnValues) {
+    ScriptEngine engine;
+    std::vector<ScriptValue> seen;
+    engine.defineFunction("record", [&](std::span<const ScriptValue> arguments) {
+        seen.assign(arguments.begin(), arguments.end());
+        return ScriptValue("back");
+    });
+    EXPECT_EQ(engine.evaluate("record(undefined, null, true, 2.5, 'x\\u00e9', {}, [1,2]) + '!'"), "back!");
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_TRUE(seen[0].isUndefined());
+    EXPECT_TRUE(seen[1].isNull());
+    EXPECT_EQ(seen[2], ScriptValue(true));
+    EXPECT_EQ(seen[3], ScriptValue(2.5));
+    EXPECT_EQ(seen[4], ScriptValue("x\xC3\xA9"));
+    EXPECT_EQ(seen[5], ScriptValue::object("[object Object]"));
+    EXPECT_EQ(seen[6], ScriptValue::object("1,2"));
+
+    engine.defineFunction("nothing", [](std::span<const ScriptValue>) { return ScriptValue(); });
+    EXPECT_EQ(engine.evaluate("typeof nothing()"), "undefined");
+    engine.defineFunction("answer", [](std::span<const ScriptValue>) { return ScriptValue(nullptr); });
+    EXPECT_EQ(engine.evaluate("answer() === null"), "true");
+}
+
+TEST(ScriptEngine, NativeFailuresBecomeCatchableScriptErrors) {
+    ScriptEngine engine;
+    engine.defineFunction("typed", [](std::span<const ScriptValue>) -> ScriptValue {
+        throw ScriptError{"TypeError", "bad type"};
+    });
+    engine.defineFunction("named", [](std::span<const ScriptValue>) -> ScriptValue {
+        throw ScriptError{"SecurityError", "not allowed"};
+    });
+    engine.defineFunction("failing", [](std::span<const ScriptValue>) -> ScriptValue {
+        throw std::runtime_error("disk on fire");
+    });
+    EXPECT_EQ(engine.evaluate("try { typed() } catch (e) { (e instanceof TypeError) + ' ' + e.message }"),
+              "true bad type");
+    EXPECT_EQ(engine.evaluate("try { named() } catch (e) { e.name + ': ' + e.message }"), "SecurityError: not allowed");
+    EXPECT_EQ(engine.evaluate("try { failing() } catch (e) { String(e) }"), "Error: disk on fire");
+    // Uncaught, they end the evaluation with "".
+    EXPECT_EQ(engine.evaluate("failing(); 'not reached'"), "");
+}
+
+TEST(ScriptEngine, NativeCodeMayEvaluateAgainFromInsideAScript) {
+    ScriptEngine engine;
+    int depth = 0;
+    engine.defineFunction("inner", [&](std::span<const ScriptValue> arguments) {
+        ++depth;
+        // The nested evaluation sees and changes the state of the outer one.
+        std::string answer = engine.evaluate("state.push('inner " + arguments[0].text() + "'); " +
+                                             (depth < 3 ? "inner('again')" : "'bottom'"));
+        --depth;
+        return ScriptValue("<" + answer + ">");
+    });
+    EXPECT_EQ(engine.evaluate("var state = ['outer']; var r = inner('first'); state.join('|') + ' ' + r"),
+              "outer|inner first|inner again|inner again <<<bottom>>>");
+    // A failing nested evaluation answers "" and leaves the outer one running.
+    engine.defineFunction("broken", [&](std::span<const ScriptValue>) { return ScriptValue(engine.evaluate("nosuch()")); });
+    EXPECT_EQ(engine.evaluate("'[' + broken() + ']'"), "[]");
+}
+
+TEST(ScriptEngine, KeptFunctionsCanBeCalledFromNativeCode) {
+    ScriptEngine engine;
+    engine.defineKeeper("keep");
+    engine.evaluate("keep('add', function (a, b) { return a + b; }); delete this.keep;");
+    ScriptValue arguments[] = {ScriptValue(2), ScriptValue(3)};
+    EXPECT_EQ(engine.callKept("add", arguments).text, "5");
+    EXPECT_EQ(engine.evaluate("typeof keep"), "undefined");  // out of the page's reach now
+    ScriptResult missing = engine.callKept("none");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.error.find("none"), std::string::npos);
+    engine.evaluate("var keep2 = keep;");
+}
+
+TEST(ScriptEngine, AFatalErrorStopsOnlyThatEngineAndNeverTheProcess) {
+    ScriptEngine engine;
+    ScriptEngine other;
+    engine.defineFunction("explode", [&](std::span<const ScriptValue>) -> ScriptValue {
+        duk_fatal(engine.context(), "forced fatal error");
+        return {};
+    });
+    // The fatal error happens two evaluations deep; the outermost one answers the error.
+    engine.defineFunction("nested", [&](std::span<const ScriptValue>) {
+        return ScriptValue(engine.evaluate("explode(); 'not reached'"));
+    });
+    EXPECT_EQ(other.evaluate("var kept = 'still here'; kept"), "still here");
+    ScriptResult result = engine.run("nested(); 'not reached either'");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "");
+    EXPECT_NE(result.error.find("forced fatal error"), std::string::npos) << result.error;
+    EXPECT_TRUE(engine.stopped());
+    EXPECT_EQ(engine.fatalMessage(), "forced fatal error");
+    EXPECT_EQ(engine.evaluate("1 + 1"), "");
+    EXPECT_FALSE(engine.run("1 + 1").ok);
+    EXPECT_EQ(other.evaluate("kept"), "still here");
+}
+
+TEST(ScriptEngine, RunawayMemoryAndRecursionEndInAnErrorNotACrash) {
+    constexpr std::size_t kLimit = 2u * 1024 * 1024;
+    ScriptEngine engine(kLimit);
+    ScriptResult grow = engine.run("(function () { var s = 'x', all = []; for (;;) { s = s + s; all.push(s + '.'); } })()");
+    EXPECT_FALSE(grow.ok);
+    EXPECT_NE(grow.error.find("alloc failed"), std::string::npos) << grow.error;
+    EXPECT_LE(engine.memoryUsed(), kLimit);
+    // A script may catch it, and the engine goes on once the garbage is gone.
+    EXPECT_EQ(engine.evaluate("try { var b = ['y']; for (;;) b.push(b[b.length - 1] + b[b.length - 1]); } catch (e) "
+                              "{ b = null; 'caught ' + e.message }"),
+              "caught alloc failed");
+    EXPECT_EQ(engine.evaluate("6 * 7"), "42");
+
+    ScriptResult deep = engine.run("function r(n) { return r(n + 1) + 1; } r(0)");
+    EXPECT_FALSE(deep.ok);
+    EXPECT_NE(deep.error.find("RangeError"), std::string::npos) << deep.error;
+    EXPECT_EQ(engine.evaluate("'alive'"), "alive");
+}
+
+TEST(ScriptTextToUtf8, RepairsSurrogatesAndMalformedBytes) {
+    EXPECT_EQ(scriptTextToUtf8("plain \xC3\xA9"), "plain \xC3\xA9");
+    EXPECT_EQ(scriptTextToUtf8("\xED\xA0\xBD\xED\xB8\x80"), "\xF0\x9F\x98\x80");  // a CESU-8 pair
+    EXPECT_EQ(scriptTextToUtf8("\xED\xB8\x80"), "\xEF\xBF\xBD");                  // a lone low surrogate
+    EXPECT_EQ(scriptTextToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(scriptTextToUtf8("\xED\x9F\xBF"), "\xED\x9F\xBF");  // U+D7FF is an ordinary character
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+#include "platform/web/web_view.h"
+
+#include "platform/ui/application.h"
+#include "platform/ui/device.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "web_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+using namespace webtest;
+
+namespace {
+
+// Records the delegate calls as "should <url>", "start", "finish" and "fail <domain> <code> <url>"; a test may set
+// what shouldStartLoad answers and hook in reactions.
+class RecordingDelegate : public WebViewDelegate {
+public:
+    std::optional<bool> shouldStartLoad(WebView& webView, const URLRequest& request,
+                                        WebViewNavigationType type) override {
+        events.push_back("should " + request.url);
+        types.push_back(type);
+        if (onShould) return onShould(webView, request);
+        return true;
+    }
+    void didStartLoad(WebView& webView) override {
+        events.push_back("start");
+        if (onStart) onStart(webView);
+    }
+    void didFinishLoad(WebView& webView) override {
+        events.push_back("finish");
+        if (onFinish) onFinish(webView);
+    }
+    void didFailLoad(WebView&, const WebLoadError& error) override {
+        events.push_back("fail " + error.error.domain + " " + std::to_string(error.error.code) + " " + error.failingURL);
+    }
+
+    std::vector<std::string> events;
+    std::vector<WebViewNavigationType> types;
+    std::function<std::optional<bool>(WebView&, const URLRequest&)> onShould;
+    std::function<void(WebView&)> onStart;
+    std::function<void(WebView&)> onFinish;
+};
+
+// Refuses page commands ("iosapp:..."), as the application's screens do, and allows everything else.
+std::optional<bool> refuseCommands(WebView&, const URLRequest& request) { return request.url.rfind("iosapp:", 0) != 0; }
+
+class WebViewTest : public WebTest {
+protected:
+    void SetUp() override {
+        WebTest::SetUp();
+        webView = WebView::make({0, 0, 320, 240});
+        delegate = std::make_shared<RecordingDelegate>();
+        webView->setDelegate(delegate);
+    }
+
+    // Loads a page file into the web view and runs the run loop until the load is over.
+    std::string loadFile(const std::string& name, const std::string& html) {
+        std::string url = writePage(name, html);
+        webView->loadRequest(URLRequest(url));
+        runTurn();
+        return url;
+    }
+
+    std::string eval(const std::string& script) { return webView->stringByEvaluatingJavaScriptFromString(script); }
+
+    std::shared_ptr<WebView> webView;
+    std::shared_ptr<RecordingDelegate> delegate;
+};
+
+using Events = std::vector<std::string>;
+
+// ---- The acceptance checks ----
+
+TEST_F(WebViewTest, AnswersScriptCallsAsText) {
+    loadFile("f.html", "<script>function f(x){return x*2}</script>");
+    EXPECT_EQ(eval("f(4)"), "8");
+    EXPECT_EQ(eval("undefinedFunction(4)"), "");
+    EXPECT_EQ(eval("'text'"), "text");
+    EXPECT_EQ(eval("null"), "");
+    EXPECT_EQ(eval("this.syntax error"), "");
+    EXPECT_EQ(eval("f(0.5)"), "1");
+    // Each evaluation is logged; the failed ones also say why on the console.
+    EXPECT_EQ(messages("script"), (std::vector<std::string>{"f(4)", "undefinedFunction(4)", "'text'", "null",
+                                                            "this.syntax error", "f(0.5)"}));
+    auto console = messages("console");
+    ASSERT_EQ(console.size(), 2u);
+    EXPECT_NE(console[0].find("ReferenceError"), std::string::npos) << console[0];
+    EXPECT_NE(console[1].find("SyntaxError"), std::string::npos) << console[1];
+}
+
+TEST_F(WebViewTest, APageCommandReachesTheDelegateWithItsExactText) {
+    std::string url = loadFile("pair.html", "<script>function next(side) { document.location = 'iosapp:next:' + side; }"
+                                            "</script>");
+    delegate->onShould = refuseCommands;
+    delegate->events.clear();
+    EXPECT_EQ(eval("next('right'); 'returned'"), "returned");
+    eval("window.location = 'iosapp:readapp:7x'");
+    EXPECT_EQ(delegate->events, (Events{"should iosapp:next:right", "should iosapp:readapp:7x"}));
+    EXPECT_EQ(delegate->types, (std::vector<WebViewNavigationType>{WebViewNavigationType::Other,
+                                                                   WebViewNavigationType::Other,
+                                                                   WebViewNavigationType::Other}));
+    EXPECT_EQ(messages("navigation"), (std::vector<std::string>{url + " allowed", "iosapp:next:right refused",
+                                                                "iosapp:readapp:7x refused"}));
+}
+
+TEST_F(WebViewTest, ARefusedNavigationChangesNothing) {
+    std::string url = loadFile("a.html", "<script>var state = 'kept';</script>");
+    std::string other = writePage("b.html", "<script>var state = 'replaced';</script>");
+    delegate->onShould = [&](WebView&, const URLRequest& request) { return request.url != other; };
+    delegate->events.clear();
+    eval("location.href = '" + other + "'");
+    clock->advance(5);
+    EXPECT_EQ(delegate->events, (Events{"should " + other}));
+    EXPECT_EQ(eval("state + ' ' + location.href"), "kept " + url);
+    // A refused load request does nothing either.
+    webView->loadRequest(URLRequest(other));
+    clock->advance(5);
+    EXPECT_EQ(delegate->events, (Events{"should " + other, "should " + other}));
+    EXPECT_EQ(eval("state"), "kept");
+}
+
+TEST_F(WebViewTest, LoadEventsComeFromTheRunLoopOncePerLoad) {
+    std::string url = writePage("page.html", "<title>Page</title><script>var loaded = true;</script>");
+    webView->loadRequest(URLRequest(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 30));
+    EXPECT_TRUE(delegate->events.empty());  // nothing happens inside the load call
+    EXPECT_EQ(eval("typeof loaded"), "undefined");
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + url, "start", "finish"}));
+    clock->advance(10);
+    EXPECT_EQ(delegate->events.size(), 3u);
+    EXPECT_EQ(eval("loaded + ' ' + document.title"), "true Page");
+    EXPECT_EQ(webView->page()->url(), url);
+}
+
+TEST_F(WebViewTest, TheDelegateMayEvaluateFromInsideTheNavigationCallback) {
+    // The script bridge: the page's call navigates through a frame, the delegate answers by evaluating in the page,
+    // and the page's call returns the answer.
+    loadFile("bridge.html", R"JS(<script>
+var SendCmd = { _RETURN_VALUE: undefined,
+  setReturnValue: function (v) { this._RETURN_VALUE = v; },
+  call: function (object, name, arg) {
+    var frame = document.createElement('iframe');
+    frame.style.display = 'none';
+    frame.onload = function () { frame.parentNode.removeChild(frame); };
+    frame.src = 'kestreljsbridge://' + object + '/' + name + '?p0=' + encodeURIComponent(arg) + '&';
+    document.body.appendChild(frame);
+    var value = this._RETURN_VALUE;
+    this._RETURN_VALUE = undefined;
+    return value || null;
+  } };
+</script>)JS");
+    delegate->onShould = [](WebView& view, const URLRequest& request) {
+        if (request.url.rfind("kestreljsbridge://", 0) != 0) return true;
+        std::string argument = request.url.substr(request.url.find("p0=") + 3);
+        argument.pop_back();  // the trailing '&'
+        std::string counted = view.stringByEvaluatingJavaScriptFromString("document.body.childNodes.length");
+        view.stringByEvaluatingJavaScriptFromString("SendCmd.setReturnValue('got " + argument + " with " + counted +
+                                                    " frame')");
+        return true;
+    };
+    EXPECT_EQ(eval("SendCmd.call('oauth', 'login', 'a b')"), "got a%20b with 1 frame");
+    EXPECT_EQ(eval("SendCmd.call('oauth', 'other', 'x') + ' ' + document.body.childNodes.length"), "got x with 2 frame 2");
+    runTurn();  // the frames remove themselves when they have loaded
+    EXPECT_EQ(eval("document.body.childNodes.length"), "0");
+}
+
+class WebScreen : public ViewController, public WebViewDelegate {
+public:
+    explicit WebScreen(std::string page) : page_(std::move(page)) {}
+    std::string className() const override { return "WebScreen"; }
+    void viewDidLoad() override {
+        webView = WebView::make({0, 0, 320, 400});
+        webView->setDelegate(std::dynamic_pointer_cast<WebViewDelegate>(shared_from_this()));
+        view()->addSubview(webView);
+        webView->loadRequest(URLRequest(page_));
+    }
+    std::optional<bool> shouldStartLoad(WebView& view, const URLRequest& request, WebViewNavigationType) override {
+        if (request.url != "iosapp:leave") return true;
+        // Replace the window's root from inside the page's navigation, then keep using this screen and its page.
+        auto window = this->view()->window();
+        window->setRootViewController(std::make_shared<ViewController>());
+        answerAfterSwitch = view.stringByEvaluatingJavaScriptFromString("'still ' + 'here'");
+        return false;
+    }
+    std::shared_ptr<WebView> webView;
+    std::string answerAfterSwitch;
+
+private:
+    std::string page_;
+};
+
+TEST_F(WebViewTest, ReplacingTheWindowsRootFromInsideTheCallbackIsSafe) {
+    Application::shared().reset();
+    ASSERT_TRUE(Device::select("iphone5-ios7").ok());
+    std::string url = writePage("leave.html", "<script>function leave() { location = 'iosapp:leave'; return 'done'; }"
+                                              "</script>");
+    auto window = Window::make(Screen::main().bounds());
+    window->makeKeyAndVisible();
+    auto screen = std::make_shared<WebScreen>(url);
+    window->setRootViewController(screen);
+    std::weak_ptr<WebScreen> weakScreen = screen;
+    std::weak_ptr<WebView> weakWebView = screen->webView;
+    screen.reset();
+    runTurn();
+    auto webViewOfScreen = weakWebView.lock();
+    ASSERT_TRUE(webViewOfScreen);
+    EXPECT_EQ(webViewOfScreen->stringByEvaluatingJavaScriptFromString("typeof leave"), "function");
+    std::string answer = webViewOfScreen->stringByEvaluatingJavaScriptFromString("leave()");
+    webViewOfScreen.reset();
+    EXPECT_EQ(answer, "done");
+    ASSERT_FALSE(weakScreen.expired());  // released at the end of the run-loop turn
+    EXPECT_EQ(weakScreen.lock()->answerAfterSwitch, "still here");
+    runTurn();
+    EXPECT_TRUE(weakScreen.expired());
+    EXPECT_TRUE(weakWebView.expired());
+    window.reset();
+    Application::shared().reset();
+    runTurn();
+}
+
+TEST_F(WebViewTest, PageTimersFireOnlyWhenTheClockAdvances) {
+    loadFile("timer.html", "<script>var fired = 0; setTimeout(function () { fired++; }, 1500);</script>");
+    runTurn();
+    EXPECT_EQ(eval("fired"), "0");
+    clock->advance(1.4);
+    EXPECT_EQ(eval("fired"), "0");
+    clock->advance(0.1);
+    EXPECT_EQ(eval("fired"), "1");
+}
+
+TEST_F(WebViewTest, LocalStorageIsSharedByTheOriginsPagesAcrossWebViews) {
+    webView->loadHTMLString("<script>localStorage.setItem('key', 'value of plaza');</script>", "http://plaza.example/");
+    auto second = WebView::make();
+    second->loadHTMLString("<title>x</title>", "http://plaza.example/other.html?x");
+    auto third = WebView::make();
+    third->loadHTMLString("<title>x</title>", "http://elsewhere.example/");
+    runTurn();
+    EXPECT_EQ(second->stringByEvaluatingJavaScriptFromString("localStorage.getItem('key')"), "value of plaza");
+    EXPECT_EQ(third->stringByEvaluatingJavaScriptFromString("localStorage.getItem('key')"), "");
+}
+
+TEST_F(WebViewTest, AScriptErrorNeitherCrashesNorAnswersAnything) {
+    loadFile("err.html", "<script>function boom() { throw new Error('boom'); } var later = 1;</script>"
+                         "<script>undefinedAtLoad();</script>");
+    EXPECT_EQ(delegate->events.back(), "finish");  // a failing page script does not fail the load
+    EXPECT_EQ(eval("boom()"), "");
+    EXPECT_EQ(eval("(function r() { return r() + 1; })()"), "");
+    EXPECT_EQ(eval("later"), "1");
+}
+
+// ---- Loading ----
+
+TEST_F(WebViewTest, HtmlTextAndDataLoadWithTheirBaseURL) {
+    writePage("site/lib.js", "var fromLib = 'lib';");
+    std::string base = platform::web::fileURLFromPath(pages.path() / "site/");
+    webView->loadHTMLString("<title>Text</title><script src='lib.js'></script>", base);
+    runTurn();
+    EXPECT_EQ(eval("fromLib + ' ' + document.title + ' ' + location.href"), "lib Text " + base);
+    EXPECT_EQ(delegate->events, (Events{"should " + base, "start", "finish"}));
+
+    delegate->events.clear();
+    webView->loadHTMLString("<script>var n = 1</script>", "");
+    runTurn();
+    EXPECT_EQ(eval("n + ' ' + location.href + ' ' + typeof fromLib"), "1 about:blank undefined");
+    EXPECT_EQ(delegate->events, (Events{"should about:blank", "start", "finish"}));
+
+    delegate->events.clear();
+    webView->loadData(Bytes(std::string("<title>caf\xE9</title>")), "text/html", "iso-8859-1", "");
+    runTurn();
+    EXPECT_EQ(eval("document.title"), "caf\xC3\xA9");
+    webView->loadData(Bytes(std::string("<script>var t = 1</script>")), "text/plain", "utf-8", "");
+    runTurn();
+    EXPECT_EQ(eval("typeof t"), "undefined");  // text shows without scripts
+    EXPECT_EQ(delegate->events, (Events{"should about:blank", "start", "finish", "should about:blank", "start", "finish"}));
+}
+
+TEST_F(WebViewTest, FailedLoadsCarryADomainACodeAndTheURL) {
+    std::string missing = platform::web::fileURLFromPath(pages.path() / "missing.html");
+    struct Case {
+        std::function<void()> load;
+        std::string failure;
+    } cases[] = {
+        {[&] { webView->loadRequest(URLRequest(missing)); }, "fail NSURLErrorDomain -1100 " + missing},
+        {[&] { webView->loadRequest(URLRequest(platform::web::fileURLFromPath(pages.path()))); },
+         "fail NSURLErrorDomain -1100 " + platform::web::fileURLFromPath(pages.path())},
+        {[&] { webView->loadRequest(URLRequest("https://open.example.com/oauth2.0/m_authorize?a=1")); },
+         "fail NSURLErrorDomain -1009 https://open.example.com/oauth2.0/m_authorize?a=1"},
+        {[&] { webView->loadRequest(URLRequest("http://example.com/")); }, "fail NSURLErrorDomain -1009 http://example.com/"},
+        {[&] { webView->loadRequest(URLRequest("ftp://example.com/x.html")); },
+         "fail NSURLErrorDomain -1002 ftp://example.com/x.html"},
+        {[&] { webView->loadData(Bytes{0x89, 'P', 'N', 'G'}, "image/png", "", "file:///x/"); },
+         "fail WebKitErrorDomain 100 file:///x/"},
+    };
+    loadFile("ok.html", "<script>var survivor = 'yes';</script>");
+    for (auto& c : cases) {
+        delegate->events.clear();
+        c.load();
+        runTurn();
+        EXPECT_EQ(delegate->events.size(), 3u);
+        if (delegate->events.size() == 3u) {
+            EXPECT_EQ(delegate->events[1], "start");
+            EXPECT_EQ(delegate->events[2], c.failure);
+        }
+        EXPECT_EQ(eval("survivor"), "yes");  // a failed load keeps the page that was shown
+    }
+}
+
+TEST_F(WebViewTest, ANewLoadCancelsTheOneInProgress) {
+    std::string first = writePage("first.html", "<title>first</title>");
+    std::string second = writePage("second.html", "<title>second</title>");
+    // Not started yet: the first load just disappears.
+    webView->loadRequest(URLRequest(first));
+    webView->loadRequest(URLRequest(second));
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + second, "start", "finish"}));
+
+    // Started: it fails as cancelled before the next one starts.
+    delegate->events.clear();
+    delegate->onStart = [&](WebView& view) {
+        delegate->onStart = nullptr;
+        view.loadRequest(URLRequest(first));
+    };
+    webView->loadRequest(URLRequest(second));
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + second, "start", "fail NSURLErrorDomain -999 " + second,
+                                        "should " + first, "start", "finish"}));
+    EXPECT_EQ(eval("document.title"), "first");
+
+    // stopLoading: before the start nothing is heard; after it, the cancel.
+    delegate->events.clear();
+    webView->loadRequest(URLRequest(second));
+    webView->stopLoading();
+    runTurn();
+    EXPECT_TRUE(delegate->events.empty());
+    delegate->onStart = [](WebView& view) { view.stopLoading(); };
+    webView->loadRequest(URLRequest(second));
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + second, "start", "fail NSURLErrorDomain -999 " + second}));
+    EXPECT_EQ(eval("document.title"), "first");
+}
+
+TEST_F(WebViewTest, APageNavigatingToAFileStartsANewLoadWithAFreshEngine) {
+    std::string next = writePage("next.html", "<title>next</title><script>var fresh = typeof old;</script>");
+    loadFile("start.html", "<script>var old = 1; function go() { location = 'next.html'; return 'went'; }</script>");
+    delegate->events.clear();
+    EXPECT_EQ(eval("go()"), "went");
+    EXPECT_EQ(delegate->events, (Events{"should " + next}));
+    EXPECT_EQ(eval("typeof old"), "number");  // the new document comes from the run loop
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + next, "start", "finish"}));
+    EXPECT_EQ(eval("fresh + ' ' + typeof old + ' ' + document.title"), "undefined undefined next");
+}
+
+TEST_F(WebViewTest, APageThatNavigatesWhileLoadingEndsThatLoadAsCancelled) {
+    std::string target = writePage("target.html", "<title>target</title>");
+    std::string url = writePage("redirect.html", "<script>location = 'target.html';</script>");
+    webView->loadRequest(URLRequest(url));
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + url, "start", "should " + target,
+                                        "fail NSURLErrorDomain -999 " + url, "start", "finish"}));
+    EXPECT_EQ(eval("document.title"), "target");
+}
+
+TEST_F(WebViewTest, ANavigationWithinThePageOnlyChangesItsLocation) {
+    std::string url = loadFile("anchors.html", "<script>var state = 'same';</script>");
+    delegate->events.clear();
+    eval("location.hash === '' && (location.href = '#part2')");
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + url + "#part2"}));
+    EXPECT_EQ(eval("state + ' ' + location.hash"), "same #part2");
+}
+
+TEST_F(WebViewTest, FramesAndUnknownSchemesLoadNothing) {
+    std::string other = writePage("other.html", "<title>other</title>");
+    loadFile("frames.html", "<title>frames</title>");
+    delegate->events.clear();
+    eval("var f = document.createElement('iframe'); f.src = '" + other + "'; document.body.appendChild(f);");
+    eval("location = 'natapp://send?x=1'");
+    runTurn();
+    EXPECT_EQ(delegate->events, (Events{"should " + other, "should natapp://send?x=1"}));
+    EXPECT_EQ(eval("document.title"), "frames");
+}
+
+TEST_F(WebViewTest, AWebViewThatNeverLoadsStillRunsScripts) {
+    auto hidden = WebView::make();
+    EXPECT_EQ(hidden->stringByEvaluatingJavaScriptFromString("var kestrel = { init: function (id) { return 'init ' + id; } };"
+                                                             "kestrel.init('42')"),
+              "init 42");
+    EXPECT_EQ(hidden->stringByEvaluatingJavaScriptFromString("location.href + ' ' + document.readyState"),
+              "about:blank complete");
+}
+
+TEST_F(WebViewTest, WorksWithoutADelegateAndForgetsAReleasedOne) {
+    auto plain = WebView::make();
+    std::string url = writePage("plain.html", "<script>var ok = 'ok';</script>");
+    plain->loadRequest(URLRequest(url));
+    runTurn();
+    EXPECT_EQ(plain->stringByEvaluatingJavaScriptFromString("ok"), "ok");
+
+    webView->loadRequest(URLRequest(url));
+    delegate.reset();  // the web view does not keep its delegate
+    runTurn();
+    EXPECT_EQ(eval("ok"), "ok");
+    EXPECT_EQ(webView->delegate(), nullptr);
+}
+
+TEST_F(WebViewTest, AWebViewReleasedWhileLoadingIsForgotten) {
+    std::string url = writePage("gone.html", "<script>setTimeout(function () { location = 'iosapp:late'; }, 10)</script>");
+    webView->loadRequest(URLRequest(url));
+    webView.reset();
+    runTurn();
+    clock->advance(1);
+    EXPECT_TRUE(delegate->events.empty());
+
+    // Released after its page set a timer: the timer goes with the page.
+    auto view = WebView::make();
+    view->setDelegate(delegate);
+    view->loadRequest(URLRequest(url));
+    runTurn();
+    delegate->events.clear();
+    view.reset();
+    clock->advance(1);
+    EXPECT_TRUE(delegate->events.empty());
+}
+
+TEST_F(WebViewTest, HoldsItsPageInAScrollViewAndRecordsAlerts) {
+    ASSERT_FALSE(webView->subviews().empty());
+    EXPECT_EQ(webView->subviews().front(), webView->scrollView());
+    EXPECT_EQ(webView->scrollView()->frame(), (Rect{0, 0, 320, 240}));
+    webView->setFrame({0, 0, 300, 100});
+    EXPECT_EQ(webView->scrollView()->frame(), (Rect{0, 0, 300, 100}));
+    EXPECT_FALSE(webView->scalesPageToFit());
+    webView->setScalesPageToFit(true);
+    EXPECT_TRUE(webView->scalesPageToFit());
+    EXPECT_EQ(webView->className(), "WebView");
+    loadFile("alert.html", "<script>alert('saved!')</script>");
+    eval("alert('again')");
+    EXPECT_EQ(webView->alerts(), (std::vector<std::string>{"saved!", "again"}));
+    EXPECT_EQ(messages("alert"), (std::vector<std::string>{"saved!", "again"}));
+}
+
+TEST(URLRequest, KeepsItsURLAsGivenAndHeaderFieldsWithoutRegardToCase) {
+    URLRequest request("iosapp:readapp:7x", URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 30);
+    EXPECT_EQ(request.url, "iosapp:readapp:7x");
+    EXPECT_EQ(static_cast<int>(request.cachePolicy), 1);
+    EXPECT_EQ(request.timeoutInterval, 30);
+    EXPECT_EQ(request.httpMethod, "GET");
+    EXPECT_EQ(URLRequest("x").timeoutInterval, 60);
+    request.setValueForHTTPHeaderField("text/html", "Accept");
+    request.addValueForHTTPHeaderField("*/*", "accept");
+    request.setValueForHTTPHeaderField("gzip", "Accept-Encoding");
+    EXPECT_EQ(request.valueForHTTPHeaderField("ACCEPT"), "text/html, */*");
+    request.setValueForHTTPHeaderField("", "accept-encoding");
+    EXPECT_EQ(request.valueForHTTPHeaderField("Accept-Encoding"), std::nullopt);
+    EXPECT_EQ(request.httpHeaderFields.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The subcommands of avatar-tool. Each group lives in its own file, tools/<group>_command.cpp, and exposes one
+// function that takes the arguments after the subcommand's name and returns the process's exit status (0 done,
+// 1 failed, 2 usage error), writing results to standard output and problems to standard error.
+//
+// To add a subcommand: write its file, declare its function here and add a line to kCommands in avatar_tool.cpp.
+
+#include <string>
+#include <vector>
+
+using CommandArguments = std::vector<std::string>;
+
+// avatar-tool plist FILE                    (tools/plist_command.cpp)
+int runPlistCommand(const CommandArguments& args);
+// avatar-tool archive FILE [--top KEY]      (tools/plist_command.cpp)
+int runArchiveCommand(const CommandArguments& args);
+// avatar-tool defaults --home DIR read|write KEY [VALUE]   (tools/defaults_command.cpp)
+int runDefaultsCommand(const CommandArguments& args);
+// avatar-tool catalogue counts|id|row|thumb|color|colorrow|preset ...   (tools/catalogue_command.cpp)
+int runCatalogueCommand(const CommandArguments& args);
