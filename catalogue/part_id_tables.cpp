@@ -163,8 +163,8 @@ PartIdTables::PartIdTables()
         swatchList(source::skinColorSwatches(), source::kColorPickerImage);
     for (const source::GridListSource& grid : source::gridLists()) {
         auto which = gridListNamed(grid.name);
-        const std::optional<IdList> written = grid.behind.empty() ? std::optional<IdList>() : idListNamed(grid.behind);
-        if (!which || listBehind(*which) != written)
+        const std::optional<IdList> declared = grid.behind.empty() ? std::optional<IdList>() : idListNamed(grid.behind);
+        if (!which || listBehind(*which) != declared)
             dataFault("grid list " + std::string(grid.name) + " does not match its id list");
         if (!gridNames_[index(*which)].empty()) dataFault(std::string(grid.name) + " is written twice");
         const std::vector<int>* behind = grid.behind.empty() ? nullptr : &idLists_[index(*listBehind(*which))];

@@ -1,12 +1,36 @@
 #include "platform/ui/collection_view.h"
 
+#include "platform/ui/control.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace platform {
+
+namespace {
+
+// Recognises taps on the cells, but not taps that a control inside a cell takes.
+class CellTapRecognizer : public TapGestureRecognizer {
+public:
+    std::string className() const override { return "CellTapRecognizer"; }
+    bool recognizesTap(Point locationInWindow, int tapCount, int touches) const override {
+        if (!TapGestureRecognizer::recognizesTap(locationInWindow, tapCount, touches)) return false;
+        View* owner = view();
+        Window* window = owner->window();
+        if (!window) return true;
+        auto hit = window->hitTest(window->convertPointFrom(locationInWindow, nullptr));
+        for (View* v = hit.get(); v && v != owner; v = v->superview()) {
+            auto* control = dynamic_cast<Control*>(v);
+            if (control && control->isEnabled()) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
 
 // ---- cells ----
 
@@ -68,8 +92,9 @@ void CollectionViewCell::layoutSubviews() {
 
 CollectionView::CollectionView(const Rect& frame, CollectionViewFlowLayout layout)
     : ScrollView(frame), layout_(layout) {
-    // Selection by a person's tap: a recogniser that lets every other recogniser and control have the touch too.
-    auto tap = std::make_shared<TapGestureRecognizer>();
+    // Selection by a person's tap: a recogniser that lets every other recogniser and control have the touch too,
+    // and leaves a tap on a control inside a cell to that control.
+    auto tap = std::make_shared<CellTapRecognizer>();
     tap->setCancelsTouchesInView(false);
     tap->setSimultaneous(true);
     tap->addTarget(this, "selectItemAtTouch", [this](GestureRecognizer& recognizer) {
@@ -243,8 +268,8 @@ void CollectionView::registerCellFactory(const std::string& reuseIdentifier, Cel
 
 void CollectionView::registerNib(const std::string& nibName, const std::string& reuseIdentifier) {
     registerCellFactory(reuseIdentifier, [nibName]() -> std::shared_ptr<CollectionViewCell> {
-        ViewController owner;
-        auto view = NibRegistry::instantiate(nibName, owner);
+        auto owner = std::make_shared<ViewController>();
+        auto view = NibRegistry::instantiate(nibName, *owner);
         auto cell = std::dynamic_pointer_cast<CollectionViewCell>(view);
         if (!cell) throw std::logic_error("nib \"" + nibName + "\" does not make a collection view cell");
         return cell;

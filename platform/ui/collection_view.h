@@ -19,7 +19,8 @@
 // reloadData forgets the layout and every cell (they go back to the reuse queue) and asks the data source again.
 //
 // Selection: a tap on a cell (through the touch dispatch: the collection view keeps a tap recogniser of its own that
-// does not cancel touches) or tapItemAtIndexPath selects the item, as a person's tap does: with single selection the
+// does not cancel touches and leaves a tap on an enabled control inside a cell to that control) or
+// tapItemAtIndexPath selects the item, as a person's tap does: with single selection the
 // other selected items are deselected first (didDeselectItemAtIndexPath for each), then the item is selected and the
 // delegate hears didSelectItemAtIndexPath, also when it was selected already; with multiple selection a tap on a
 // selected item deselects it. selectItem/deselectItem change the selection without telling the delegate.

@@ -17,7 +17,7 @@ bool TapGestureRecognizer::recognizesTap(Point locationInWindow, int tapCount, i
     // configuration, and the delegate's verdict is part of this tap's state.
     auto* self = const_cast<TapGestureRecognizer*>(this);
     if (self->ownSimultaneous_) {
-        self->setSimultaneous(*self->ownSimultaneous_);
+        if (simultaneous() == verdict_) self->setSimultaneous(*self->ownSimultaneous_);
         self->ownSimultaneous_.reset();
     }
     auto delegate = delegate_.lock();
@@ -51,6 +51,7 @@ void TapGestureRecognizer::decideSimultaneity(Point locationInWindow, GestureRec
     }
     if (!answered) return;
     ownSimultaneous_ = simultaneous();
+    verdict_ = all;
     setSimultaneous(all);
 }
 

@@ -9,9 +9,9 @@
 // The delegate decides simultaneous recognition pair by pair, as the platform's gesture delegate does: when the
 // dispatch asks a recogniser that has a delegate whether it recognises a tap, the recogniser asks its delegate
 // shouldRecognizeSimultaneously(this, other) for every other enabled recogniser on the touched view and its
-// ancestors; when the delegate answers true for all of them, the recogniser takes part simultaneously for that tap.
-// A delegate that does not implement the operation (std::nullopt) leaves the recogniser's own `simultaneous` setting
-// in force. shouldBegin may refuse a tap altogether.
+// ancestors; when the delegate answers true for all of them, the recogniser takes part simultaneously for that tap,
+// and when it answers false for any, it does not. A delegate that does not implement the operation (std::nullopt)
+// leaves the recogniser's own `simultaneous` setting in force. shouldBegin may refuse a tap altogether.
 
 #include "platform/ui/gesture_recognizer.h"
 
@@ -64,8 +64,10 @@ private:
     int taps_ = 1;
     int touches_ = 1;
     std::weak_ptr<GestureRecognizerDelegate> delegate_;
-    // The flag as set with setSimultaneous while a delegate's verdict stands in for it.
+    // The flag as set with setSimultaneous while a delegate's verdict stands in for it, and that verdict (a flag
+    // set anew after the verdict is the recogniser's own again).
     std::optional<bool> ownSimultaneous_;
+    bool verdict_ = false;
 };
 
 }  // namespace platform

@@ -47,10 +47,14 @@ public:
     ContainerView(const Rect& frame, std::weak_ptr<ViewController> owner) : View(frame), owner_(std::move(owner)) {}
     std::string className() const override { return "PageViewControllerView"; }
     void didMoveToWindow() override {
-        if (auto o = owner()) o->containerMovedToWindow();
+        if (auto o = owner()) o->updateAppearance();
     }
+    // Also runs when the window the view is in becomes visible.
     void layoutSubviews() override {
-        if (auto o = owner()) o->layoutPages();
+        if (auto o = owner()) {
+            o->layoutPages();
+            o->updateAppearance();
+        }
     }
 
 private:
@@ -231,7 +235,7 @@ void PageViewController::swipe(PageViewControllerNavigationDirection direction) 
     scrollView_->simulateSwipe(horizontal() ? Point{distance, 0} : Point{0, distance});
 }
 
-void PageViewController::containerMovedToWindow() {
+void PageViewController::updateAppearance() {
     if (!current_) return;
     auto keep = shared_from_this();
     const bool visible = onScreen();

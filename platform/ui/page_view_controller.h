@@ -113,7 +113,7 @@ private:
     void drop(const std::shared_ptr<ViewController>& page);
     void makeCurrent(std::shared_ptr<ViewController> next);
     void finishPendingTransition();
-    void containerMovedToWindow();
+    void updateAppearance();
 
     // Scroll events.
     void didScroll();

@@ -158,6 +158,17 @@ void ScrollView::simulateSwipe(Point translation) {
     simulateDrag(translation, Point{translation.x / length * 1000, translation.y / length * 1000});
 }
 
+void ScrollView::simulateScrollToTop() {
+    if (!scrollsToTop_) return;
+    auto keep = weak_from_this().lock();
+    if (auto d = delegate(); d && d->scrollViewShouldScrollToTop(*this) == false) return;
+    finishDeceleration();
+    moveTo(Point{contentOffset().x, -contentInset_.top});
+    later(kAnimationDuration, [](ScrollView& s) {
+        if (auto d = s.delegate()) d->scrollViewDidScrollToTop(s);
+    });
+}
+
 std::shared_ptr<View> ScrollView::zoomingView() {
     auto d = delegate();
     if (!d) return nullptr;

@@ -23,6 +23,9 @@
 //   simulateSwipe(translation): a drag with a velocity of 1000 points per second in the direction of the translation.
 //   simulatePinch(factor): willBeginZooming, the zoom scale times the factor (kept within the limits), didZoom,
 //   didEndZooming.
+//   simulateScrollToTop() (a tap on the status bar): unless scrollsToTop is off or the delegate's
+//   scrollViewShouldScrollToTop answers false, the offset's y goes to -inset.top (didScroll) and
+//   scrollViewDidScrollToTop follows after 0.3 s.
 //
 // Zooming works on the view the delegate gives for viewForZoomingInScrollView: setZoomScale gives that view a scale
 // transform, puts its frame's origin at (0, 0) and makes the content size its frame size. Without that view the zoom
@@ -117,6 +120,8 @@ public:
     void setShowsVerticalScrollIndicator(bool on) { showsVertical_ = on; }
     ScrollIndicatorStyle indicatorStyle() const { return indicatorStyle_; }
     void setIndicatorStyle(ScrollIndicatorStyle style) { indicatorStyle_ = style; }
+    bool scrollsToTop() const { return scrollsToTop_; }
+    void setScrollsToTop(bool on) { scrollsToTop_ = on; }
 
     // ---- zoom ----
     double minimumZoomScale() const { return minimumZoom_; }
@@ -140,6 +145,7 @@ public:
     void simulateDrag(Point translation, Point velocity = {});
     void simulateSwipe(Point translation);
     void simulatePinch(double factor);
+    void simulateScrollToTop();
 
 protected:
     // Called after the content offset changed, before the delegate hears scrollViewDidScroll (collection and table
@@ -165,6 +171,7 @@ private:
     bool directionalLock_ = false;
     bool showsHorizontal_ = true;
     bool showsVertical_ = true;
+    bool scrollsToTop_ = true;
     ScrollIndicatorStyle indicatorStyle_ = ScrollIndicatorStyle::Default;
     double minimumZoom_ = 1;
     double maximumZoom_ = 1;

@@ -1,11 +1,35 @@
 #include "platform/ui/table_view.h"
 
+#include "platform/ui/control.h"
 #include "platform/ui/gesture.h"
+#include "platform/ui/window.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace platform {
+
+namespace {
+
+// Recognises taps on the cells, but not taps that a control inside a cell takes.
+class CellTapRecognizer : public TapGestureRecognizer {
+public:
+    std::string className() const override { return "CellTapRecognizer"; }
+    bool recognizesTap(Point locationInWindow, int tapCount, int touches) const override {
+        if (!TapGestureRecognizer::recognizesTap(locationInWindow, tapCount, touches)) return false;
+        View* owner = view();
+        Window* window = owner->window();
+        if (!window) return true;
+        auto hit = window->hitTest(window->convertPointFrom(locationInWindow, nullptr));
+        for (View* v = hit.get(); v && v != owner; v = v->superview()) {
+            auto* control = dynamic_cast<Control*>(v);
+            if (control && control->isEnabled()) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
 
 // ---- cells ----
 
@@ -41,7 +65,9 @@ void TableViewCell::layoutSubviews() {
 // ---- the table ----
 
 TableView::TableView(const Rect& frame) : ScrollView(frame) {
-    auto tap = std::make_shared<TapGestureRecognizer>();
+    // Selection by a person's tap: a recogniser that lets every other recogniser and control have the touch too,
+    // and leaves a tap on a control inside a cell to that control.
+    auto tap = std::make_shared<CellTapRecognizer>();
     tap->setCancelsTouchesInView(false);
     tap->setSimultaneous(true);
     tap->addTarget(this, "selectRowAtTouch", [this](GestureRecognizer& recognizer) {

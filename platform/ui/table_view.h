@@ -9,7 +9,7 @@
 // reloadData asks the data source again.
 //
 // Selection: a tap on a row (through the touch dispatch, by the table's own tap recogniser that does not cancel
-// touches) or tapRowAtIndexPath selects it and the delegate hears didSelectRowAtIndexPath; the previously selected row
+// touches and leaves a tap on an enabled control inside a cell to that control) or tapRowAtIndexPath selects it and the delegate hears didSelectRowAtIndexPath; the previously selected row
 // is deselected first. selectRow and deselectRow change the selection without telling the delegate.
 
 #include "platform/ui/index_path.h"

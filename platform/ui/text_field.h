@@ -1,7 +1,8 @@
 #pragma once
 // Text fields: one line of editable text, with a delegate that may refuse or watch every step of an edit.
 //
-// Editing begins when the field becomes the first responder (a tap on it, or becomeFirstResponder()):
+// Editing begins when the field (enabled, in a window) becomes the first responder (a tap on it, or
+// becomeFirstResponder()):
 //   1. the delegate's shouldBeginEditing may refuse (the field then stays as it was);
 //   2. the field becomes the first responder (the previous first responder resigns);
 //   3. when clearsOnBeginEditing is set and there is text, the delegate's shouldClear may keep it, else the text is
@@ -123,7 +124,8 @@ public:
 
     // ---- editing ----
     bool isEditing() const { return editing_; }
-    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    // Only an enabled field in a window can edit.
+    bool canBecomeFirstResponder() const override { return isEnabled() && window(); }
     bool becomeFirstResponder() override;
     // The field that is editing now (the first responder, when it is a text field), or nullptr.
     static TextField* editingField();

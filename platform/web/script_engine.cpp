@@ -1,5 +1,7 @@
 #include "platform/web/script_engine.h"
 
+#include "platform/core/text.h"
+
 #include <duktape.h>
 
 #include <cstdlib>
@@ -30,24 +32,6 @@ struct alignas(16) AllocationHeader {
 };
 
 // ---- Text ----
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Decodes one character of duktape's extended UTF-8 (which also writes surrogates as three-byte sequences). Returns
 // the number of bytes used (at least 1); `cp` is U+FFFD for a malformed byte.

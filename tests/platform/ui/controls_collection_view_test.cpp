@@ -33,7 +33,7 @@ public:
     static inline int reused = 0;
 };
 
-// A grid of `count` items of the spec's three-column size, recording the selection callbacks.
+// A grid of `count` items of the catalogue's three-column size, recording the selection callbacks.
 class Grid : public CollectionViewDataSource, public CollectionViewDelegate {
 public:
     std::int64_t numberOfItemsInSection(CollectionView&, std::int64_t section) override {

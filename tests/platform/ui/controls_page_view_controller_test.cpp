@@ -109,6 +109,20 @@ TEST_F(PagerTest, SettingAControllerWithoutAnimationShowsItAtOnce) {
     EXPECT_EQ(*journal, (std::vector<std::string>{"p0:willAppear", "p0:didAppear"}));
 }
 
+TEST_F(PagerTest, ThePageAppearsWhenItsWindowIsShownAndGoesWhenItsViewLeaves) {
+    pvc->setViewControllers({pages->pages[1]}, PageViewControllerNavigationDirection::Forward, false);
+    auto hidden = Window::make(Screen::main().bounds());
+    hidden->addSubview(pvc->view());
+    runTurn();
+    EXPECT_TRUE(journal->empty());
+    hidden->makeKeyAndVisible();
+    runTurn();
+    EXPECT_EQ(*journal, (std::vector<std::string>{"p1:willAppear", "p1:didAppear"}));
+    pvc->view()->removeFromSuperview();
+    EXPECT_EQ(*journal, (std::vector<std::string>{"p1:willAppear", "p1:didAppear", "p1:willDisappear",
+                                                   "p1:didDisappear"}));
+}
+
 TEST_F(PagerTest, ASwipeAsksTheDataSourceAndReportsTheFinish) {
     pvc->setViewControllers({pages->pages[0]}, PageViewControllerNavigationDirection::Forward, false);
     putOnScreen();

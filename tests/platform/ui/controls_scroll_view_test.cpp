@@ -219,6 +219,38 @@ TEST_F(ScrollViewTest, ZoomWorksOnTheDelegatesView) {
     EXPECT_EQ(delegate->calls.back().rfind("didEndZooming view", 0), 0u);
 }
 
+class ScrollsToTop : public RecordingScrollDelegate {
+public:
+    std::optional<bool> scrollViewShouldScrollToTop(ScrollView& s) override {
+        note("shouldScrollToTop", s);
+        return allow;
+    }
+    void scrollViewDidScrollToTop(ScrollView& s) override { note("didScrollToTop", s); }
+    std::optional<bool> allow;
+};
+
+TEST_F(ScrollViewTest, ATapOnTheStatusBarScrollsToTheTop) {
+    auto scroll = ScrollView::make({0, 0, 320, 400});
+    scroll->setContentSize({320, 2000});
+    scroll->setContentInset({64, 0, 0, 0});
+    scroll->setContentOffset({0, 500});
+    auto delegate = std::make_shared<ScrollsToTop>();
+    scroll->setDelegate(delegate);
+    delegate->allow = false;
+    scroll->simulateScrollToTop();
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 500}));
+    delegate->allow = std::nullopt;  // not implemented: allowed
+    scroll->simulateScrollToTop();
+    clock->advance(0.3);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"shouldScrollToTop @0,500 t=0", "shouldScrollToTop @0,500 t=0",
+                                                          "didScroll @0,-64 t=0", "didScrollToTop @0,-64 t=3"}));
+    scroll->setScrollsToTop(false);
+    scroll->setContentOffset({0, 10});
+    delegate->calls.clear();
+    scroll->simulateScrollToTop();
+    EXPECT_TRUE(delegate->calls.empty());
+}
+
 TEST_F(ScrollViewTest, DelegateIsNotRetainedAndMayBeReplaced) {
     auto scroll = ScrollView::make({0, 0, 100, 100});
     scroll->setContentSize({100, 200});

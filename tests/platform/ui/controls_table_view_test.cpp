@@ -22,6 +22,7 @@ public:
             cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Cell");
             cell->setSelectedBackgroundView(View::make());
             auto button = Button::make(ButtonType::System, {5, 5, 100, 100});
+            button->addAction(ControlEventTouchUpInside, [this](Control&) { ++buttonTaps; });
             cell->contentView().addSubview(button);
         }
         rows.push_back(ip.row());
@@ -34,6 +35,7 @@ public:
     }
 
     int made = 0;
+    int buttonTaps = 0;
     std::vector<std::int64_t> rows;
     std::vector<std::int64_t> selected;
 };
@@ -68,6 +70,10 @@ TEST_F(TableViewTest, SelectingARowTellsTheDelegateWhichMayDeselectIt) {
     tapAt(*window, {200, 220});  // row 2, beside its button
     EXPECT_EQ(grid->selected, (std::vector<std::int64_t>{2}));
     EXPECT_FALSE(table->indexPathForSelectedRow().has_value());
+    // A tap on the row's button is the button's alone.
+    tapAt(*window, {50, 260});
+    EXPECT_EQ(grid->buttonTaps, 1);
+    EXPECT_EQ(grid->selected, (std::vector<std::int64_t>{2}));
 
     table->selectRow({0, 4});
     EXPECT_EQ(table->indexPathForSelectedRow(), (IndexPath{0, 4}));

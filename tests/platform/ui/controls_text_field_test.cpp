@@ -214,11 +214,16 @@ TEST_F(TextFieldOnScreenTest, ATapBeginsEditingAndLeavingTheWindowEndsIt) {
     EXPECT_FALSE(Keyboard::isVisible());
 }
 
-TEST_F(TextFieldTest, DisabledFieldDoesNotEdit) {
+TEST_F(TextFieldTest, OnlyAnEnabledFieldInAWindowEdits) {
     auto field = TextField::make({0, 0, 100, 30});
+    EXPECT_FALSE(field->becomeFirstResponder());  // in no window
+    auto window = makeWindow();
+    window->addSubview(field);
     field->setEnabled(false);
     EXPECT_FALSE(field->becomeFirstResponder());
     EXPECT_FALSE(Keyboard::isVisible());
+    field->setEnabled(true);
+    EXPECT_TRUE(field->becomeFirstResponder());
 }
 
 TEST_F(TextFieldTest, PropertiesKeepThePlatformsNumbers) {
