@@ -13,7 +13,8 @@
 //   return                press the return key of the text field being edited
 //   keyboard show|hide    show or hide the keyboard
 //   advance SECONDS       move the clock forward (SECONDS >= 0)
-//   openurl URL           another app opens URL in the application
+//   openurl URL           another app opens URL in the application (its scheme must be one of the application's;
+//                         no source application is named)
 //   alert-button INDEX    click button INDEX (0 = the cancel button when there is one) of the top alert
 //   page-eval SCRIPT      evaluate SCRIPT in the topmost web view on screen
 //   dump screen           write the view tree of the screen to the log

@@ -147,7 +147,13 @@ public:
 private:
     void write(std::string_view category, std::string_view message) {
         std::string line = format("[%8.3f] ", Clock::current() - start_);
-        line.append(category).append(": ").append(message).push_back('\n');
+        line.append(category).append(": ");
+        for (char c : message) {  // one line per event: line breaks inside a message are written as \n and \r
+            if (c == '\n') line += "\\n";
+            else if (c == '\r') line += "\\r";
+            else line.push_back(c);
+        }
+        line.push_back('\n');
         std::lock_guard lock(mutex_);
         if (toStderr_) std::fputs(line.c_str(), stderr);
         if (file_.is_open()) file_.write(line.data(), std::streamsize(line.size())).flush();
@@ -229,7 +235,7 @@ void findTopWebView(View& view, std::shared_ptr<WebView>& found) {
 
 class ScriptRunner {
 public:
-    ScriptRunner(std::shared_ptr<VirtualClock> clock) : clock_(std::move(clock)) {}
+    explicit ScriptRunner(std::shared_ptr<VirtualClock> clock) : clock_(std::move(clock)) {}
 
     bool quitRequested() const { return quit_; }
 

@@ -30,7 +30,8 @@
 // (Work on other threads is not waited for: its results reach the main loop when the next command settles.)
 //
 // The event log: every platform::logEvent, one line each, "[   1.234] category: message", the time being the clock's
-// seconds since the program started. It goes to standard error (unless --quiet) and to the --log file. The host adds
+// seconds since the program started (a line break inside a message is written as \n, so each event stays one line).
+// It goes to standard error (unless --quiet) and to the --log file. The host adds
 // its own lines: "host" for each command (as written) and its outcome ("-> ..."), "screen" when a screen controller
 // it saw on screen has been released ("released <ClassName>"), and "dump" for the lines of `dump screen` and
 // `dump defaults`.

@@ -1,7 +1,7 @@
 #pragma once
-// All time in the system goes through one clock. Programs run on the real clock; tests install a VirtualClock and
-// move time forward with advance(), which fires every timer that falls due, in order. Nothing ever sleeps on the
-// virtual clock.
+// All time in the system goes through one clock. The real clock is the default; tests and the application host
+// install a VirtualClock and move time forward with advance(), which fires every timer that falls due, in order.
+// Nothing ever sleeps on the virtual clock.
 
 #include <condition_variable>
 #include <functional>

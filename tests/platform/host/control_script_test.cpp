@@ -52,7 +52,7 @@ TEST(ControlScriptTest, ArgumentsOfEachCommand) {
         {"type \"  padded; #not a comment \"", ControlCommandKind::Type, "  padded; #not a comment "},
         {"type 'say \"hi\"; bye'", ControlCommandKind::Type, "say \"hi\"; bye"},
         {"type \"a \\\"quoted\\\" \\\\ word \\n\"", ControlCommandKind::Type, "a \"quoted\" \\ word \\n"},
-        {"type it's'' ok", ControlCommandKind::Type, "its ok"},
+        {"type 'it'\"'\"'s' ok", ControlCommandKind::Type, "it's ok"},
         {"openurl avatar://open#fragment  # the fragment is part of the URL", ControlCommandKind::OpenURL,
          "avatar://open#fragment"},
         {"page-eval 'f(4); g(\"x\")'", ControlCommandKind::PageEval, "f(4); g(\"x\")"},

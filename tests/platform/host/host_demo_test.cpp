@@ -21,7 +21,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string shellQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
@@ -46,14 +46,14 @@ protected:
     // Runs host-demo with the arguments (and, when given, the script on standard input via --script -).
     Run runDemo(std::vector<std::string> args, const std::string* stdinScript = nullptr) {
         fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "host-demo";
-        std::string command = quoted(exe.string()) + " --home " + quoted(home.path().string()) + " --pasteboards " +
-                              quoted((work / "pasteboards").string()) + " --log " + quoted((work / "log.txt").string());
-        for (auto& a : args) command += " " + quoted(a);
+        std::string command = shellQuoted(exe.string()) + " --home " + shellQuoted(home.path().string()) + " --pasteboards " +
+                              shellQuoted((work / "pasteboards").string()) + " --log " + shellQuoted((work / "log.txt").string());
+        for (auto& a : args) command += " " + shellQuoted(a);
         if (stdinScript) {
             testsupport::writeFile(work / "stdin.txt", *stdinScript);
-            command += " --script - < " + quoted((work / "stdin.txt").string());
+            command += " --script - < " + shellQuoted((work / "stdin.txt").string());
         }
-        command += " > " + quoted((work / "out.txt").string()) + " 2> " + quoted((work / "err.txt").string());
+        command += " > " + shellQuoted((work / "out.txt").string()) + " 2> " + shellQuoted((work / "err.txt").string());
         Run run;
         int raw = std::system(command.c_str());
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -177,6 +177,18 @@ TEST_F(HostDemoTest, AnotherDeviceGivesAnotherScreenSize) {
     ASSERT_TRUE(image.ok());
     EXPECT_EQ((*image)->pixelWidth(), 640);
     EXPECT_EQ((*image)->pixelHeight(), 960);
+}
+
+TEST_F(HostDemoTest, BundleOptionChoosesTheBundle) {
+    // A copy of the bundle whose demo page doubles differently.
+    fs::path bundle = work / "bundle";
+    fs::copy(fs::read_symlink("/proc/self/exe").parent_path() / "resources", bundle, fs::copy_options::recursive);
+    testsupport::writeFile(bundle / "demo" / "demo.html", "<script>function twice(x){return x*3}</script>");
+    Run run = runScript("tap next; page-eval twice(5)", {"--bundle", bundle.string(), "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(find(run.log, "navigation: file://" + (bundle / "demo" / "demo.html").string() + " allowed"), 0)
+        << joined(run.log);
+    EXPECT_GE(find(run.log, "host: -> \"15\""), 0) << joined(run.log);
 }
 
 TEST_F(HostDemoTest, UnknownCommandFailsWithAClearMessage) {

@@ -334,6 +334,13 @@ TEST_F(HostTest, AdvanceFiresTimersInOrderAtTheirOwnTimes) {
     EXPECT_NE(text.find("[   0.000] host: launch host-test"), std::string::npos);
 }
 
+TEST_F(HostTest, EachEventIsOneLineOfTheLogFile) {
+    delegate->onLaunch = [](TestDelegate&) { consoleLog("two\nlines\r"); };
+    auto logFile = work / "events.log";
+    EXPECT_EQ(run("", {"--log", logFile.string()}), kHostExitSuccess);
+    EXPECT_THAT(testsupport::readFile(logFile), HasSubstr("\n[   0.000] console: two\\nlines\\r\n"));
+}
+
 TEST_F(HostTest, WithoutAdvanceNoTimePasses) {
     int fired = 0;
     delegate->onLaunch = [&](TestDelegate&) { RunLoop::main().addTimer(0.001, [&](Timer&) { ++fired; }); };
@@ -456,7 +463,7 @@ TEST_F(HostTest, DumpDefaultsWritesTheStandardStore) {
         (void)UserDefaults::standard()->setString("versions", "1.0");
     };
     EXPECT_EQ(run("dump defaults"), kHostExitSuccess);
-    EXPECT_THAT(log.messages("dump"), ElementsAre("{", "    everLaunched = 1;", "    versions = \"1.0\";", "}"));
+    EXPECT_THAT(log.messages("dump"), ElementsAre("{", "    everLaunched = 1;", "    versions = 1.0;", "}"));
 }
 
 TEST_F(HostTest, ScreenshotWritesAPngOfTheScreen) {
