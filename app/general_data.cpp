@@ -4,7 +4,7 @@
 
 namespace {
 std::size_t index(PersonSlot slot) { return static_cast<std::size_t>(slot); }
-bool valid(PersonSlot slot, PartCategory category) {
+[[maybe_unused]] bool valid(PersonSlot slot, PartCategory category) {
     return static_cast<int>(slot) >= 0 && static_cast<int>(slot) < kPersonSlotCount && category >= 0 &&
            category < kPartCategoryCount;
 }

@@ -1,0 +1,47 @@
+#pragma once
+// AppDelegate: the application delegate. Its launch creates the window, records the first launch in the user
+// defaults, makes a new home screen the window's root, decides whether the first-launch guide shows, registers the
+// application with the Natter client, gives the share-service client its application key and switches on the four
+// hand-off share platforms. Every URL another app opens in the application goes to the JY-connect session class
+// (KestrelOAuth::HandleOpenURL), whose answer is returned unchanged.
+
+#include "app/view_controller2.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// User-defaults keys of the launch.
+inline constexpr const char* kEverLaunchedKey = "everLaunched";
+inline constexpr const char* kFirstLaunchKey = "firstLaunch";
+inline constexpr const char* kVersionsKey = "versions";
+
+// Ids and keys the launch hands to the client libraries.
+inline constexpr const char* kNatterAppId = "nt7b15e2c90f4a6d31";
+inline constexpr const char* kNatterAppDescription = "1.0";
+inline constexpr const char* kShareServiceAppKey = "9c41e07b2d6a58f3e1b0c7d4";
+
+class AppDelegate : public platform::ApplicationDelegate {
+public:
+    AppDelegate();
+
+    std::optional<bool> didFinishLaunching(platform::Application& app, const platform::Dictionary& options) override;
+    std::optional<bool> handleOpenURL(platform::Application& app, const std::string& url) override;
+    std::optional<bool> openURL(platform::Application& app, const std::string& url,
+                                const std::string& sourceApplication, const platform::Value& annotation) override;
+    std::optional<std::shared_ptr<platform::Window>> window() override { return window_; }
+
+    // The home screen made at launch (kept after later screen switches).
+    const std::shared_ptr<ViewController2>& viewController2() const { return viewController2_; }
+
+    // Whether the guide shows: "firstLaunch" is set, or the stored "versions" value is missing or differs from the
+    // bundle's short version string.
+    static bool shouldShowGuide(bool firstLaunch, const platform::Value& storedVersion,
+                                const std::string& shortVersion);
+
+private:
+    std::shared_ptr<platform::Window> window_;
+    std::shared_ptr<ViewController2> viewController2_;
+};

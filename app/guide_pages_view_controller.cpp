@@ -1,0 +1,250 @@
+#include "app/guide_pages_view_controller.h"
+
+#include "app/guide.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/graphics/context.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device.h"
+#include "platform/ui/image_view.h"
+
+#include <mutex>
+
+using namespace platform;
+
+namespace {
+
+constexpr double kSlideDuration = 0.4;
+constexpr double kTallScreenHeight = 568;
+
+std::mutex& guideLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<GuidePagesViewController>& guideSlot() {
+    static std::shared_ptr<GuidePagesViewController> guide;
+    return guide;
+}
+
+std::vector<std::string>& pageNameList() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+bool isTallScreen() { return Screen::main().bounds().height() == kTallScreenHeight; }
+bool isSystem7OrLater() { return Device::current().systemVersionFloat() >= 7.0f; }
+
+// The page image at its full-screen pixel size, or nullptr when the bundle has no such picture.
+ImagePtr pageImage(const std::string& name, bool tall) {
+    auto path = Bundle::main().pathForResource(name, "png");
+    if (!path) return nullptr;
+    auto image = Image::fromFile(*path);
+    if (!image.ok()) return nullptr;
+    return transformImageToSize(*image.value(), tall ? Size{640, 1136} : Size{640, 960});
+}
+
+ImagePtr bundlePng(const std::string& name) {
+    auto path = Bundle::main().pathForResource(name, "png");
+    if (!path) return nullptr;
+    auto image = Image::fromFile(*path);
+    return image.ok() ? image.value() : nullptr;
+}
+
+}  // namespace
+
+ImagePtr transformImageToSize(const Image& image, Size size) {
+    auto context = BitmapContext::create(size, 1, false);
+    if (!context.ok()) return nullptr;
+    context.value().drawImage(image, {0, 0, size.width, size.height});
+    return context.value().makeImage();
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// The single guide
+
+std::shared_ptr<GuidePagesViewController> GuidePagesViewController::sharedGuide() {
+    std::shared_ptr<GuidePagesViewController> guide;
+    bool made = false;
+    {
+        std::lock_guard<std::mutex> lock(guideLock());
+        if (!guideSlot()) {
+            guideSlot() = std::make_shared<GuidePagesViewController>();
+            made = true;
+        }
+        guide = guideSlot();
+    }
+    // Setting the background loads the view, which builds the pages.
+    if (made) guide->view()->setBackgroundColor(Color::whiteColor());
+    return guide;
+}
+
+void GuidePagesViewController::show() {
+    auto guide = sharedGuide();
+    if (guide->pageScroll_) guide->pageScroll_->setContentOffset({0, 0});
+    guide->showGuide();
+}
+
+void GuidePagesViewController::hide() { sharedGuide()->hideGuide(); }
+
+void presentGuidePages() { GuidePagesViewController::show(); }
+
+void GuidePagesViewController::discardSharedGuide() {
+    std::shared_ptr<GuidePagesViewController> guide;
+    {
+        std::lock_guard<std::mutex> lock(guideLock());
+        guide = std::move(guideSlot());
+        guideSlot().reset();
+    }
+    if (guide && guide->isViewLoaded()) guide->view()->removeFromSuperview();
+}
+
+const std::vector<std::string>& GuidePagesViewController::pageNames() { return pageNameList(); }
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Frames and window
+
+Rect GuidePagesViewController::onscreenFrame() const { return Screen::main().applicationFrame(); }
+
+Rect GuidePagesViewController::offscreenFrame() const {
+    Rect frame = onscreenFrame();
+    switch (Application::shared().statusBarOrientation()) {
+        case InterfaceOrientation::Portrait:
+            frame.origin.y = frame.height();
+            break;
+        case InterfaceOrientation::PortraitUpsideDown:
+            frame.origin.y = -frame.height();
+            break;
+        case InterfaceOrientation::LandscapeLeft:
+            frame.origin.x = -frame.width();
+            break;
+        case InterfaceOrientation::LandscapeRight:
+            frame.origin.x = frame.width();
+            break;
+    }
+    return frame;
+}
+
+std::shared_ptr<Window> GuidePagesViewController::mainWindow() const {
+    auto& app = Application::shared();
+    if (auto delegate = app.delegate()) {
+        if (auto window = delegate->window()) return *window;
+    }
+    return app.keyWindow();
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Pages
+
+void GuidePagesViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+
+    const bool tall = isTallScreen();
+    auto& names = pageNameList();
+    if (tall) {
+        names = {"640x1136_pag1", "640x1136_pag2", "640x1136_pag3"};
+    } else if (isSystem7OrLater()) {
+        names = {"640x960_ios7_pag1", "640x960_ios7_pag2", "640x960_ios7_pag3"};
+    } else {
+        names = {"640x960_pag1", "640x960_pag2", "640x960_pag3"};
+    }
+    const double pageHeight = tall ? 568 : 480;
+
+    auto root = view();
+    pageScroll_ = ScrollView::make({0, 0, 320, pageHeight});
+    pageScroll_->setPagingEnabled(true);
+    pageScroll_->setContentSize({320.0 * static_cast<double>(names.size()), pageHeight});
+    root->addSubview(pageScroll_);
+
+    const double width = root->frame().width();
+    const double height = root->frame().height();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto page = ImageView::make({static_cast<double>(i) * width, 0, width, height});
+        page->setAccessibilityIdentifier(names[i]);
+        page->setContentMode(ContentMode::ScaleToFill);
+        page->setImage(pageImage(names[i], tall));
+        pageScroll_->addSubview(page);
+
+        if (i + 1 == names.size()) {
+            const double centreY = tall ? 496 : (isSystem7OrLater() ? 432 : 422);
+            auto button = Button::make(ButtonType::Custom, {0, 0, 170, 45});
+            button->setCenter({root->center().x, centreY});
+            button->setTitle(Bundle::main().localizedString("ActionSure", ""), ControlStateNormal);
+            ImagePtr background = bundlePng("teach_button");
+            button->setBackgroundImage(background, ControlStateNormal);
+            button->setBackgroundImage(background, ControlStateHighlighted);
+            std::weak_ptr<GuidePagesViewController> weak =
+                std::static_pointer_cast<GuidePagesViewController>(shared_from_this());
+            button->addTarget(this, "pressEnterButton:", ControlEventTouchUpInside, [weak](Control& sender) {
+                if (auto guide = weak.lock()) guide->pressEnterButton(sender);
+            });
+            button->setUserInteractionEnabled(true);
+            page->setUserInteractionEnabled(true);
+            page->addSubview(button);
+            enterButton_ = button;
+        }
+    }
+}
+
+void GuidePagesViewController::didReceiveMemoryWarning() {
+    ViewController::didReceiveMemoryWarning();
+    if (isViewLoaded() && view()->window() == nullptr) setView(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+// Showing and hiding
+
+void GuidePagesViewController::showGuide() {
+    auto guideView = view();
+    if (animating_ || guideView->superview() != nullptr) return;
+    guideView->setFrame(offscreenFrame());
+    if (auto window = mainWindow()) window->addSubview(guideView);
+
+    animating_ = true;
+    const Rect target = onscreenFrame();
+    std::weak_ptr<GuidePagesViewController> weak =
+        std::static_pointer_cast<GuidePagesViewController>(shared_from_this());
+    View::animate(
+        kSlideDuration, [guideView, target] { guideView->setFrame(target); },
+        [weak](bool) {
+            if (auto guide = weak.lock()) guide->guideShown();
+        });
+}
+
+void GuidePagesViewController::guideShown() { animating_ = false; }
+
+void GuidePagesViewController::hideGuide() {
+    auto guideView = view();
+    if (animating_ || guideView->superview() == nullptr) return;
+
+    animating_ = true;
+    const Rect target = offscreenFrame();
+    std::weak_ptr<GuidePagesViewController> weak =
+        std::static_pointer_cast<GuidePagesViewController>(shared_from_this());
+    View::animate(
+        kSlideDuration, [guideView, target] { guideView->setFrame(target); },
+        [weak](bool) {
+            if (auto guide = weak.lock()) guide->guideHidden();
+        });
+}
+
+void GuidePagesViewController::guideHidden() {
+    animating_ = false;
+    if (isViewLoaded()) view()->removeFromSuperview();
+}
+
+void GuidePagesViewController::pressEnterButton(Control& sender) {
+    (void)sender;
+    hideGuide();
+
+    auto defaults = UserDefaults::standard();
+    (void)defaults->setBool(kGuideFirstLaunchKey, false);
+    // The bundle's short version (null when the bundle has none, which removes the key, as storing nothing does).
+    const Value& shortVersion = Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString");
+    const Value stored = defaults->object(kGuideVersionsKey);
+    if (!stored.isString() || stored != shortVersion) (void)defaults->setObject(kGuideVersionsKey, shortVersion);
+    (void)defaults->synchronize();
+}
+
+void GuidePagesViewController::pressCheckButton(Control& sender) { sender.setSelected(!sender.isSelected()); }

@@ -1,0 +1,175 @@
+// The launch of the application delegate, the guide decision and the incoming URLs, run in this process.
+
+#include "app/app_delegate.h"
+
+#include "app/guide_pages_view_controller.h"
+#include "app/history_file.h"
+#include "app/ignore_ssl.h"
+#include "app_fixture.h"
+#include "jyconnect/kestrel_oauth.h"
+#include "natter/nt_api.h"
+#include "share/client/ravazivu_data.h"
+#include "share/platforms/handoff_handlers.h"
+#include "share/platforms/sns_platform.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+class AppDelegateTest : public apptest::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        RAVazivuConfigInternal::shareInstance().reset();
+        RAVazivuSnsPlatformManager::sharedInstance().reset();
+        KestrelOAuth::removeOpenURLHandlers();
+    }
+    void TearDown() override {
+        KestrelOAuth::removeOpenURLHandlers();
+        GuidePagesViewController::discardSharedGuide();
+        AppTest::TearDown();
+    }
+
+    std::shared_ptr<AppDelegate> launch() {
+        auto delegate = std::make_shared<AppDelegate>();
+        Application::shared().setDelegate(delegate);
+        EXPECT_TRUE(Application::shared().launch());
+        runTurn();
+        return delegate;
+    }
+
+    // "category: message" lines, in order.
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const auto& line : log.lines()) out.push_back(line.category + ": " + line.message);
+        return out;
+    }
+    bool sawGuideDecision(const std::string& decision) const {
+        return logged("launch", "guide decision: " + decision);
+    }
+};
+
+TEST_F(AppDelegateTest, FirstLaunchInOrder) {
+    auto delegate = launch();
+    const std::vector<std::string> expected = {
+        "launch: first launch: everLaunched and firstLaunch set",
+        "launch: home screen ViewController2 nib=ViewController2_i5",
+        "history: seeded 5 records",
+        "screen: root ViewController2 nib=ViewController2_i5",
+        "launch: guide decision: show",
+        "natter: registerApp nt7b15e2c90f4a6d31 description \"1.0\"",
+        "share: setAppKey 9c41e07b2d6a58f3e1b0c7d4",
+        "share: platform instagram switched on (share type 27)",
+        "share: platform tumblr switched on (share type 28)",
+        "share: platform whatsapp switched on (share type 29)",
+        "share: platform line switched on (share type 30)",
+    };
+    auto all = lines();
+    std::size_t at = 0;
+    for (const auto& want : expected) {
+        auto found = std::find(all.begin() + static_cast<std::ptrdiff_t>(at), all.end(), want);
+        ASSERT_NE(found, all.end()) << "missing or out of order: " << want;
+        at = static_cast<std::size_t>(found - all.begin()) + 1;
+    }
+
+    ASSERT_TRUE(delegate->window().has_value());
+    auto window = *delegate->window();
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_EQ(window->frame(), Screen::main().bounds());
+    EXPECT_EQ(window->rootViewController(), delegate->viewController2());
+    EXPECT_TRUE(Application::shared().applicationSupportsShakeToEdit());
+
+    auto defaults = UserDefaults::standard();
+    EXPECT_TRUE(defaults->boolForKey("everLaunched"));
+    EXPECT_TRUE(defaults->boolForKey("firstLaunch"));
+    EXPECT_TRUE(defaults->object("versions").isNull());
+    EXPECT_EQ(history_file::readFileCount(), 5);
+
+    EXPECT_EQ(NTApi::registeredAppId(), "nt7b15e2c90f4a6d31");
+    EXPECT_EQ(NTApi::registeredDescription(), "1.0");
+    EXPECT_EQ(RAVazivuData::appKey(), "9c41e07b2d6a58f3e1b0c7d4");
+    EXPECT_EQ(RAVazivuConfigInternal::shareInstance().snsPlatformNames(),
+              (std::vector<std::string>{"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook",
+                                        "twitter", "instagram", "tumblr", "whatsapp", "line"}));
+    EXPECT_FALSE(RAVazivuInstagramHandler::shareInstance()->isScale());
+    EXPECT_EQ(RAVazivuInstagramHandler::shareInstance()->color(), Color::black());
+}
+
+TEST_F(AppDelegateTest, GuideDecision) {
+    struct Case {
+        bool firstLaunch;
+        Value stored;
+        bool show;
+    };
+    const Case cases[] = {
+        {true, Value("1.0"), true},        // the guide was never completed
+        {false, Value("1.0"), false},      // completed for this version
+        {false, Value("0.9"), true},       // completed for an older version
+        {false, Value(), true},            // no version stored
+        {false, Value(std::int64_t(1)), true},  // not a text
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AppDelegate::shouldShowGuide(c.firstLaunch, c.stored, "1.0"), c.show);
+    }
+}
+
+TEST_F(AppDelegateTest, LaterLaunches) {
+    struct Case {
+        const char* name;
+        bool firstLaunch;
+        std::optional<std::string> versions;
+        const char* decision;
+    };
+    const Case cases[] = {
+        {"guide completed for this version", false, "1.0", "no guide"},
+        {"guide completed for an older version", false, "0.9", "show"},
+        {"guide left without its button", true, std::nullopt, "show"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults->setBool("everLaunched", true).ok());
+        ASSERT_TRUE(defaults->setBool("firstLaunch", c.firstLaunch).ok());
+        if (c.versions) ASSERT_TRUE(defaults->setString("versions", *c.versions).ok());
+        else ASSERT_TRUE(defaults->removeObject("versions").ok());
+        log.clear();
+        launch();
+        EXPECT_TRUE(sawGuideDecision(c.decision));
+        EXPECT_FALSE(logged("launch", "first launch: everLaunched and firstLaunch set"));
+        EXPECT_EQ(defaults->boolForKey("firstLaunch"), c.firstLaunch);  // the launch leaves it alone
+        Application::shared().reset();
+        GuidePagesViewController::discardSharedGuide();
+        runTurn();
+    }
+}
+
+TEST_F(AppDelegateTest, EveryIncomingUrlGoesToTheSession) {
+    auto delegate = launch();
+    std::vector<std::string> seen;
+    KestrelOAuth::addOpenURLHandler("test", [&seen](const std::string& url) {
+        seen.push_back(url);
+        return url.find("://handled") != std::string::npos;
+    });
+    // Both entry points hand the URL over and return the answer unchanged, whatever the scheme.
+    Application& app = Application::shared();
+    EXPECT_EQ(delegate->handleOpenURL(app, "kestrel101947263://handled"), true);
+    EXPECT_EQ(delegate->openURL(app, "nt7b15e2c90f4a6d31://other", "natter", Value()), false);
+    EXPECT_EQ(delegate->openURL(app, "avatar://handled", "", Value()), true);
+    EXPECT_TRUE(app.handleIncomingURL("kestrel101947263://handled", "jy"));
+    EXPECT_FALSE(app.handleIncomingURL("kestrel101947263://x", "jy"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"kestrel101947263://handled", "nt7b15e2c90f4a6d31://other",
+                                              "avatar://handled", "kestrel101947263://handled",
+                                              "kestrel101947263://x"}));
+    EXPECT_TRUE(logged("jyconnect", "HandleOpenURL kestrel101947263://x -> NO"));
+    EXPECT_TRUE(logged("jyconnect", "HandleOpenURL kestrel101947263://handled -> YES (test)"));
+}
+
+TEST_F(AppDelegateTest, CertificatesAreAlwaysVerified) {
+    for (const char* host : {"example.com", "share.service.example", "", "127.0.0.1"}) {
+        EXPECT_FALSE(URLRequestIgnoreSSL::allowsAnyHTTPSCertificateForHost(host)) << host;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The program `avatar` (built next to this test) run as a separate process: the launch on an empty and on a used home
+// folder, the history file it seeds, incoming URLs, the home screen's frames on every device, and the demo.
+
+#include "app/avatar_record.h"
+#include "platform/core/value.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/plist/property_list.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class AvatarProgramTest : public ::testing::Test {
+protected:
+    struct Run {
+        int status = -1;
+        std::vector<std::string> log;  // "category: message" lines of the --log file
+        std::string err;
+        // The log lines that contain `part`.
+        bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+    };
+
+    // Runs avatar with the home folder, the script (when not empty) and the extra arguments.
+    Run run(const std::string& script, std::vector<std::string> extra = {}) {
+        fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "avatar";
+        std::string command = shellQuoted(exe.string()) + " --home " + shellQuoted(home.path().string()) + " --pasteboards " +
+                              shellQuoted((work / "pasteboards").string()) + " --log " + shellQuoted((work / "log.txt").string());
+        if (!script.empty()) {
+            testsupport::writeFile(work / "script.txt", script);
+            command += " --script " + shellQuoted((work / "script.txt").string());
+        }
+        for (auto& a : extra) command += " " + shellQuoted(a);
+        command += " > /dev/null 2> " + shellQuoted((work / "err.txt").string());
+        fs::remove(work / "log.txt");
+        Run result;
+        int raw = std::system(command.c_str());
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.err = testsupport::readFile(work / "err.txt");
+        std::istringstream lines(testsupport::readFile(work / "log.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            // Each line starts with the clock time, "[   1.234] ".
+            auto end = line.rfind("] ", 12);
+            result.log.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
+        }
+        return result;
+    }
+
+    fs::path historyPath() const { return home.path() / "Documents" / "usefile.txt"; }
+    fs::path defaultsPath() const { return home.path() / "Library" / "Preferences" / "com.avatar.maker.plist"; }
+
+    std::vector<std::string> historyRecords() const {
+        auto value = platform::readPropertyList(testsupport::readFile(historyPath()));
+        std::vector<std::string> out;
+        if (!value || !value->isArray()) return out;
+        for (const auto& element : *value->arrayIf()) out.push_back(element.stringIf() ? *element.stringIf() : "?");
+        return out;
+    }
+
+    void writeHistory(const std::vector<std::string>& records) {
+        platform::Array array;
+        for (const auto& r : records) array.emplace_back(r);
+        auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
+        ASSERT_TRUE(bytes.ok());
+        testsupport::writeFile(historyPath(), std::string(bytes->view()));
+    }
+
+    static std::vector<std::string> defaults(std::initializer_list<int> indexes) {
+        std::vector<std::string> out;
+        for (int i : indexes) out.push_back(avatar_record::defaultRecord(i));
+        return out;
+    }
+
+    testsupport::TempDir home;
+    testsupport::TempDir work;
+};
+
+TEST_F(AvatarProgramTest, FirstLaunchOnAnEmptyHome) {
+    Run r = run("quit\n", {"--device", "iphone5-ios7"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "launch: home screen ViewController2 nib=ViewController2_i5",
+        "history: seeded 5 records",
+        "screen: root ViewController2 nib=ViewController2_i5",
+        "launch: guide decision: show",
+        "natter: registerApp nt7b15e2c90f4a6d31 description \"1.0\"",
+        "share: setAppKey 9c41e07b2d6a58f3e1b0c7d4",
+        "share: platform instagram switched on (share type 27)",
+        "share: platform tumblr switched on (share type 28)",
+        "share: platform whatsapp switched on (share type 29)",
+        "share: platform line switched on (share type 30)",
+    };
+    std::size_t at = 0;
+    for (const auto& want : expected) {
+        auto found = std::find(r.log.begin() + static_cast<std::ptrdiff_t>(at), r.log.end(), want);
+        ASSERT_NE(found, r.log.end()) << "missing or out of order: " << want;
+        at = static_cast<std::size_t>(found - r.log.begin()) + 1;
+    }
+
+    platform::UserDefaults stored(defaultsPath());
+    EXPECT_TRUE(stored.boolForKey("everLaunched"));
+    EXPECT_TRUE(stored.boolForKey("firstLaunch"));
+
+    EXPECT_EQ(testsupport::readFile(historyPath()).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(historyRecords(), defaults({0, 1, 2, 3, 4}));
+}
+
+TEST_F(AvatarProgramTest, LaterLaunchesKeepTheFileAndFollowTheGuideState) {
+    ASSERT_EQ(run("quit\n").status, 0);
+    auto written = fs::last_write_time(historyPath());
+    std::string bytes = testsupport::readFile(historyPath());
+
+    // The guide was not confirmed: it shows again.
+    Run second = run("quit\n");
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(second.has("launch: guide decision: show"));
+    EXPECT_FALSE(second.has("launch: first launch: everLaunched and firstLaunch set"));
+    EXPECT_EQ(fs::last_write_time(historyPath()), written);
+    EXPECT_EQ(testsupport::readFile(historyPath()), bytes);
+
+    // Confirmed for this version (what the guide's button stores): no guide.
+    {
+        platform::UserDefaults stored(defaultsPath());
+        ASSERT_TRUE(stored.setBool("firstLaunch", false).ok());
+        ASSERT_TRUE(stored.setString("versions", "1.0").ok());
+    }
+    Run third = run("quit\n");
+    ASSERT_EQ(third.status, 0) << third.err;
+    EXPECT_TRUE(third.has("launch: guide decision: no guide"));
+    EXPECT_EQ(fs::last_write_time(historyPath()), written);
+
+    // Confirmed for another version: the guide shows once more.
+    {
+        platform::UserDefaults stored(defaultsPath());
+        ASSERT_TRUE(stored.setString("versions", "0.9").ok());
+    }
+    EXPECT_TRUE(run("quit\n").has("launch: guide decision: show"));
+}
+
+TEST_F(AvatarProgramTest, HistoryFileStates) {
+    // Garbage is kept aside, then the defaults are written.
+    testsupport::writeFile(historyPath(), std::string("\x01\x02not a property list\xff", 23));
+    Run r = run("quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(historyRecords(), defaults({0, 1, 2, 3, 4}));
+    EXPECT_EQ(testsupport::readFile(home.path() / "Documents" / "usefile.txt.unreadable-1"),
+              std::string("\x01\x02not a property list\xff", 23));
+
+    // Two records gain -3, -4 and -5; one, three and four records are left alone.
+    struct Case {
+        std::vector<std::string> records;
+        std::vector<std::string> after;
+    };
+    const std::string saved = "{'id':1,'count':1,'personTagA':{'sexual':{'id':1}}}";
+    const Case cases[] = {
+        {{saved, defaults({1})[0]}, {saved, defaults({1})[0], defaults({2})[0], defaults({3})[0], defaults({4})[0]}},
+        {{saved}, {saved}},
+        {defaults({0, 1, 2}), defaults({0, 1, 2})},
+        {defaults({0, 1, 2, 3}), defaults({0, 1, 2, 3})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.records.size());
+        writeHistory(c.records);
+        std::string before = testsupport::readFile(historyPath());
+        ASSERT_EQ(run("quit\n").status, 0);
+        EXPECT_EQ(historyRecords(), c.after);
+        if (c.after == c.records) {
+            EXPECT_EQ(testsupport::readFile(historyPath()), before);
+        }
+    }
+}
+
+TEST_F(AvatarProgramTest, IncomingUrlReachesTheSession) {
+    Run r = run("openurl kestrel101947263://x\nquit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto asked = std::find(r.log.begin(), r.log.end(), "jyconnect: HandleOpenURL kestrel101947263://x -> NO");
+    ASSERT_NE(asked, r.log.end());
+    EXPECT_NE(std::find(asked, r.log.end(), "host: -> the application did not handle it"), r.log.end());
+}
+
+// A frame "(x, y, w, h)" of a dump line.
+struct Frame {
+    double x = 0, y = 0, w = 0, h = 0;
+    double midX() const { return x + w / 2; }
+    double midY() const { return y + h / 2; }
+};
+
+bool parseFrame(const std::string& line, Frame& frame) {
+    auto open = line.find(" (");
+    if (open == std::string::npos) return false;
+    return std::sscanf(line.c_str() + open + 1, "(%lf, %lf, %lf, %lf)", &frame.x, &frame.y, &frame.w, &frame.h) == 4;
+}
+
+TEST_F(AvatarProgramTest, HomeScreenFramesOnEveryDevice) {
+    struct Case {
+        const char* device;
+        double buttonsY, pairY, historyY, titleY, footerY;
+    };
+    const Case cases[] = {
+        {"iphone3-ios6", 156, 272, 320, 113, 447}, {"iphone4-ios6", 156, 272, 320, 113, 447},
+        {"iphone4-ios7", 156, 274, 324, 120, 467}, {"iphone5-ios6", 218, 332, 382, 180, 534},
+        {"iphone5-ios7", 218, 332, 382, 180, 554}, {"iphone6-ios8", 156, 274, 324, 120, 467},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        Run r = run("advance 1.2\ndump screen\nquit\n", {"--device", c.device});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> dump;
+        for (const auto& line : r.log) {
+            if (line.rfind("dump: ", 0) == 0) dump.push_back(line.substr(6));
+        }
+        // The element's own frame and, for the buttons and the footer, the centre of its caption group (the next
+        // line).
+        auto element = [&](const std::string& head, Frame& own, Frame* group) {
+            for (std::size_t i = 0; i < dump.size(); ++i) {
+                if (dump[i].find(head) == std::string::npos) continue;
+                if (!parseFrame(dump[i], own)) return false;
+                return !group || (i + 1 < dump.size() && parseFrame(dump[i + 1], *group));
+            }
+            return false;
+        };
+        struct Expect {
+            std::string head;
+            Frame frame;
+            bool hasGroup;
+            double groupX, groupY;
+        };
+        const Expect expects[] = {
+            {"Main_boy_gril_Btn #man ", {60, c.buttonsY, 100, 100}, true, 50, 87},
+            {"Main_boy_gril_Btn #woman ", {160, c.buttonsY, 100, 100}, true, 50, 87},
+            {"His_two_btn #pair ", {60, c.pairY, 200, 40}, true, 95, 19},
+            {"His_two_btn #history ", {60, c.historyY, 200, 40}, true, 95, 19},
+            {"Label ", {0, c.titleY, 320, 20}, false, 0, 0},
+            {"UnderLine ", {0, c.footerY, 320, 15}, true, 160, 7},
+        };
+        for (const Expect& e : expects) {
+            SCOPED_TRACE(e.head);
+            Frame own, group;
+            ASSERT_TRUE(element(e.head, own, e.hasGroup ? &group : nullptr));
+            EXPECT_EQ(own.x, e.frame.x);
+            EXPECT_EQ(own.y, e.frame.y);
+            EXPECT_EQ(own.w, e.frame.w);
+            EXPECT_EQ(own.h, e.frame.h);
+            if (e.hasGroup) {
+                EXPECT_EQ(group.midX(), e.groupX);
+                EXPECT_EQ(group.midY(), e.groupY);
+            }
+        }
+    }
+}
+
+TEST_F(AvatarProgramTest, Demo) {
+    Run r = run("", {"--demo"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(home.path() / "avatar-demo.png"));
+    EXPECT_TRUE(r.has("host: advance 1.2"));
+    EXPECT_TRUE(r.has("jyconnect: HandleOpenURL kestrel101947263://demo -> NO"));
+
+    // The demo has its own script.
+    testsupport::writeFile(work / "other.txt", "quit\n");
+    Run both = run("", {"--demo", "--script", (work / "other.txt").string()});
+    EXPECT_EQ(both.status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// Switching on the hand-off platforms: descriptors, the configured platform list and the Instagram settings.
+
+#include "share/platforms/handoff_handlers.h"
+
+#include "platform/core/log.h"
+#include "share/platforms/sns_platform.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HandoffHandlersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RAVazivuConfigInternal::shareInstance().reset();
+        RAVazivuSnsPlatformManager::sharedInstance().reset();
+    }
+    void TearDown() override { SetUp(); }
+};
+
+TEST_F(HandoffHandlersTest, LaunchOrderRegistersFourPlatforms) {
+    platform::LogCapture log;
+    RAVazivuInstagramHandler::openInstagramWithScale(false, platform::Color::black());
+    RAVazivuTumblrHandler::openTumblr();
+    RAVazivuWhatsappHandler::openWhatsapp();
+    RAVazivuLineHandler::openLine();
+
+    EXPECT_EQ(RAVazivuConfigInternal::shareInstance().snsPlatformNames(),
+              (std::vector<std::string>{"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook",
+                                        "twitter", "instagram", "tumblr", "whatsapp", "line"}));
+    struct Case {
+        const char* key;
+        int type;
+        const char* display;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {"instagram", 27, "Instagram", "RAVazivuSDKResourcesNew.bundle/SnsPlatform/ZAZ_instagram"},
+        {"tumblr", 28, "Tumblr", "RAVazivuSDKResourcesNew.bundle/SnsPlatform/ZAZ_tumblr_icon"},
+        {"whatsapp", 29, "Whatsapp", "RAVazivuSDKResourcesNew.bundle/SnsPlatform/ZAZ_whatsapp_icon"},
+        {"line", 30, "Line", "RAVazivuSDKResourcesNew.bundle/SnsPlatform/ZAZ_line_icon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto descriptor = RAVazivuSnsPlatformManager::sharedInstance().platform(c.key);
+        ASSERT_TRUE(descriptor);
+        EXPECT_EQ(descriptor->shareToType(), c.type);
+        EXPECT_EQ(descriptor->displayName(), c.display);
+        EXPECT_EQ(descriptor->bigImageName(), c.icon);
+    }
+    EXPECT_EQ(log.messages("share"),
+              (std::vector<std::string>{"addSocialSnsPlatform instagram", "platform instagram switched on (share type 27)",
+                                        "addSocialSnsPlatform tumblr", "platform tumblr switched on (share type 28)",
+                                        "addSocialSnsPlatform whatsapp", "platform whatsapp switched on (share type 29)",
+                                        "addSocialSnsPlatform line", "platform line switched on (share type 30)"}));
+}
+
+TEST_F(HandoffHandlersTest, SecondRegistrationKeepsTheFirstDescriptorAndAppendsTheKeyAgain) {
+    RAVazivuTumblrHandler::openTumblr();
+    auto first = RAVazivuSnsPlatformManager::sharedInstance().platform("tumblr");
+    RAVazivuTumblrHandler::openTumblr();
+    EXPECT_EQ(RAVazivuSnsPlatformManager::sharedInstance().platform("tumblr"), first);
+    auto names = RAVazivuConfigInternal::shareInstance().snsPlatformNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "tumblr"), 2);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::sharedInstance().platform("instagram"), nullptr);
+}
+
+TEST_F(HandoffHandlersTest, InstagramScaleAndPaddingColour) {
+    RAVazivuInstagramHandler::openInstagramWithScale(true, platform::Color::rgba(1, 0, 0));
+    EXPECT_TRUE(RAVazivuInstagramHandler::shareInstance()->isScale());
+    EXPECT_EQ(RAVazivuInstagramHandler::shareInstance()->color(), platform::Color::rgba(1, 0, 0));
+    // No colour: black.
+    RAVazivuInstagramHandler::openInstagramWithScale(false, std::nullopt);
+    EXPECT_FALSE(RAVazivuInstagramHandler::shareInstance()->isScale());
+    EXPECT_EQ(RAVazivuInstagramHandler::shareInstance()->color(), platform::Color::black());
+}
+
+}  // namespace
