@@ -1,6 +1,6 @@
 #pragma once
-// The fixture of the application-shell tests that run screens in this process: a fresh virtual clock and
-// application, a device profile, a temporary home folder, the home screen's nibs, and a log capture.
+// The fixture of the application-shell tests that run screens in this process: the shared UI test base, a temporary
+// home folder and the home screen's nibs.
 
 #include "app/screen_switch.h"
 #include "app/view_controller2.h"
@@ -14,6 +14,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui_test.h"
 
 #include <gtest/gtest.h>
 
@@ -23,36 +24,21 @@
 
 namespace apptest {
 
-class AppTest : public ::testing::Test {
+class AppTest : public testsupport::UiTest {
 protected:
     void SetUp() override {
-        clock = platform::VirtualClock::installNew(0);
-        (void)platform::RunLoop::main();
-        platform::Application::shared().reset();
-        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
+        UiTest::SetUp();
         ASSERT_TRUE(platform::Home::set(home.path()).ok());
         platform::UserDefaults::resetStandard();
-        platform::NibRegistry::clear();
         ViewController2::registerNibs();
     }
     void TearDown() override {
-        platform::RunLoop::main().runUntilIdle();
-        platform::Application::shared().reset();
-        platform::RunLoop::main().runUntilIdle();
+        UiTest::TearDown();
         // Stand-ins go; the application's own screens come back.
         for (const auto& name : registeredHere) ScreenRegistry::remove(name);
         registerApplicationScreens();
-        platform::NibRegistry::clear();
         platform::UserDefaults::resetStandard();
         platform::Home::clear();
-        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
-    }
-
-    // A visible key window the size of the screen.
-    std::shared_ptr<platform::Window> makeWindow() {
-        auto window = platform::Window::make(platform::Screen::main().bounds());
-        window->makeKeyAndVisible();
-        return window;
     }
 
     // Registers a screen (or a stand-in for one of the application's) for this test only.
@@ -61,8 +47,6 @@ protected:
         registeredHere.push_back(className);
     }
 
-    void runTurn() { platform::RunLoop::main().runUntilIdle(); }
-
     bool logged(const std::string& category, const std::string& message) const {
         for (const auto& m : log.messages(category)) {
             if (m == message) return true;
@@ -70,9 +54,7 @@ protected:
         return false;
     }
 
-    std::shared_ptr<platform::VirtualClock> clock;
     testsupport::TempDir home;
-    platform::LogCapture log;
     std::vector<std::string> registeredHere;
 };
 

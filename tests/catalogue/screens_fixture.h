@@ -1,6 +1,5 @@
 #pragma once
-// The fixture of the catalogue screen tests: a fresh virtual clock, a fresh application on the iphone5-ios7 profile,
-// the catalogue's nibs and scenes registered, and the GeneralData fields the catalogue writes back at 0 after every
+// The fixture of the catalogue screen tests: the shared UI test base, the catalogue's nibs and scenes registered, and the GeneralData fields the catalogue writes back at 0 after every
 // test (GeneralData lives for the whole process).
 
 #include "app/general_data.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/device.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "tests/support/ui_test.h"
 
 #include <gtest/gtest.h>
 
@@ -53,25 +53,16 @@ public:
     bool lastWillAppearAnimated = true;
 };
 
-class CatalogueScreenTest : public ::testing::Test {
+class CatalogueScreenTest : public testsupport::UiTest {
 protected:
     void SetUp() override {
-        clock = platform::VirtualClock::installNew(0);
-        (void)platform::RunLoop::main();
-        platform::Application::shared().reset();
-        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
-        platform::NibRegistry::clear();
-        platform::StoryboardRegistry::clear();
+        UiTest::SetUp();
         catalogue::registerCatalogueResources();
         resetGeneralData();
     }
     void TearDown() override {
         window.reset();
-        platform::RunLoop::main().runUntilIdle();
-        platform::Application::shared().reset();
-        platform::NibRegistry::clear();
-        platform::StoryboardRegistry::clear();
-        platform::RunLoop::main().runUntilIdle();
+        UiTest::TearDown();
         resetGeneralData();
     }
 
@@ -95,11 +86,7 @@ protected:
         runTurn();
     }
 
-    void runTurn() { platform::RunLoop::main().runUntilIdle(); }
-
-    std::shared_ptr<platform::VirtualClock> clock;
     std::shared_ptr<platform::Window> window;
-    platform::LogCapture log;
 };
 
 }  // namespace cataloguetest

@@ -15,6 +15,8 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
+#include "tests/support/ui_test.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,41 +25,8 @@
 
 namespace controlstest {
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public testsupport::UiTest {
 protected:
-    void SetUp() override {
-        clock = platform::VirtualClock::installNew(0);
-        (void)platform::RunLoop::main();
-        platform::Application::shared().reset();
-        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
-        platform::NibRegistry::clear();
-        platform::StoryboardRegistry::clear();
-        resetControls();
-    }
-    void TearDown() override {
-        platform::RunLoop::main().runUntilIdle();
-        resetControls();
-        platform::Application::shared().reset();
-        platform::NibRegistry::clear();
-        platform::StoryboardRegistry::clear();
-        platform::RunLoop::main().runUntilIdle();
-    }
-
-    static void resetControls() {
-        if (auto* responder = platform::Responder::firstResponder()) responder->resignFirstResponder();
-        platform::Keyboard::reset();
-        platform::AlertView::reset();
-    }
-
-    // A visible key window the size of the screen.
-    std::shared_ptr<platform::Window> makeWindow() {
-        auto window = platform::Window::make(platform::Screen::main().bounds());
-        window->makeKeyAndVisible();
-        return window;
-    }
-
-    void runTurn() { platform::RunLoop::main().runUntilIdle(); }
-
     // A solid image of `width` x `height` pixels.
     static platform::ImagePtr solidImage(int width, int height, platform::Rgba colour, double scale = 1) {
         std::vector<std::uint8_t> pixels;
@@ -67,8 +36,6 @@ protected:
         return platform::Image::fromRgba(width, height, std::move(pixels), scale).value();
     }
 
-    std::shared_ptr<platform::VirtualClock> clock;
-    platform::LogCapture log;
 };
 
 // Records the names of notifications (with their user info) posted while it lives.

@@ -1,6 +1,6 @@
 #pragma once
-// The fixture of the screen-core tests: a fresh virtual clock, a fresh application, the chosen device profile, empty
-// nib and storyboard registries, and a log capture.
+// The fixture of the screen-core tests (the shared UI test base) and a controller that keeps a journal of its
+// lifecycle calls.
 
 #include "platform/core/log.h"
 #include "platform/runloop/clock.h"
@@ -9,6 +9,8 @@
 #include "platform/ui/device.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+
+#include "tests/support/ui_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,45 +21,7 @@
 
 namespace uitest {
 
-class UiCoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        clock = platform::VirtualClock::installNew(0);
-        (void)platform::RunLoop::main();
-        platform::Application::shared().reset();
-        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
-        platform::NibRegistry::clear();
-        platform::StoryboardRegistry::clear();
-    }
-    void TearDown() override {
-        platform::RunLoop::main().runUntilIdle();
-        platform::Application::shared().reset();
-        platform::NibRegistry::clear();
-        platform::StoryboardRegistry::clear();
-        platform::RunLoop::main().runUntilIdle();
-    }
-
-    // A visible key window the size of the screen.
-    std::shared_ptr<platform::Window> makeWindow() {
-        auto window = platform::Window::make(platform::Screen::main().bounds());
-        window->makeKeyAndVisible();
-        return window;
-    }
-
-    void runTurn() { platform::RunLoop::main().runUntilIdle(); }
-
-    // Log lines of one category that contain `part`.
-    std::vector<std::string> linesWith(const std::string& category, const std::string& part) const {
-        std::vector<std::string> found;
-        for (auto& m : log.messages(category)) {
-            if (m.find(part) != std::string::npos) found.push_back(m);
-        }
-        return found;
-    }
-
-    std::shared_ptr<platform::VirtualClock> clock;
-    platform::LogCapture log;
-};
+class UiCoreTest : public testsupport::UiTest {};
 
 // A controller that records its lifecycle calls as "<name>:<call>" into a shared journal.
 class JournalController : public platform::ViewController {
