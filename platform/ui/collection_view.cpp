@@ -10,28 +10,6 @@
 
 namespace platform {
 
-namespace {
-
-// Recognises taps on the cells, but not taps that a control inside a cell takes.
-class CellTapRecognizer : public TapGestureRecognizer {
-public:
-    std::string className() const override { return "CellTapRecognizer"; }
-    bool recognizesTap(Point locationInWindow, int tapCount, int touches) const override {
-        if (!TapGestureRecognizer::recognizesTap(locationInWindow, tapCount, touches)) return false;
-        View* owner = view();
-        Window* window = owner->window();
-        if (!window) return true;
-        auto hit = window->hitTest(window->convertPointFrom(locationInWindow, nullptr));
-        for (View* v = hit.get(); v && v != owner; v = v->superview()) {
-            auto* control = dynamic_cast<Control*>(v);
-            if (control && control->isEnabled()) return false;
-        }
-        return true;
-    }
-};
-
-}  // namespace
-
 // ---- cells ----
 
 CollectionViewCell::CollectionViewCell(const Rect& frame) : View(frame) {

@@ -1,5 +1,6 @@
 #include "platform/ui/gesture.h"
 
+#include "platform/ui/control.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -53,6 +54,19 @@ void TapGestureRecognizer::decideSimultaneity(Point locationInWindow, GestureRec
     ownSimultaneous_ = simultaneous();
     verdict_ = all;
     setSimultaneous(all);
+}
+
+bool CellTapRecognizer::recognizesTap(Point locationInWindow, int tapCount, int touches) const {
+    if (!TapGestureRecognizer::recognizesTap(locationInWindow, tapCount, touches)) return false;
+    View* owner = view();
+    Window* window = owner->window();
+    if (!window) return true;
+    auto hit = window->hitTest(window->convertPointFrom(locationInWindow, nullptr));
+    for (View* v = hit.get(); v && v != owner; v = v->superview()) {
+        auto* control = dynamic_cast<Control*>(v);
+        if (control && control->isEnabled()) return false;
+    }
+    return true;
 }
 
 }  // namespace platform

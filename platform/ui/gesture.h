@@ -70,4 +70,12 @@ private:
     bool verdict_ = false;
 };
 
+// The tap recogniser that collection and table views put on themselves to select a cell: it recognises taps on the
+// cells, but not taps that an enabled control inside a cell takes.
+class CellTapRecognizer : public TapGestureRecognizer {
+public:
+    std::string className() const override { return "CellTapRecognizer"; }
+    bool recognizesTap(Point locationInWindow, int tapCount, int touches) const override;
+};
+
 }  // namespace platform
