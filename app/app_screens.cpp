@@ -3,6 +3,7 @@
 #include "app/techview_view_controller.h"
 #include "app/twotype_view_controller.h"
 #include "app/view_controller2.h"
+#include "editor/view_controller.h"
 
 void registerApplicationScreens() {
     ViewController2::registerNibs();
@@ -12,4 +13,5 @@ void registerApplicationScreens() {
     twotypeViewController::registerScreen();
     teamviewViewController::registerScreen();
     techviewViewController::registerScreen();
+    editor::ViewController::registerScreen();
 }

@@ -55,3 +55,16 @@ void KestrelOAuth::removeOpenURLHandlers() {
     std::lock_guard lock(state.mutex);
     state.list.clear();
 }
+
+std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& appId,
+                                                          std::weak_ptr<KestrelSessionDelegate> delegate) {
+    if (appId.empty()) {
+        platform::logEvent("jyconnect", "session refused: empty app id");
+        return nullptr;
+    }
+    auto session = std::make_shared<KestrelOAuth>();
+    session->appId_ = appId;
+    session->delegate_ = std::move(delegate);
+    platform::logEvent("jyconnect", "session " + appId);
+    return session;
+}

@@ -8,7 +8,14 @@
 // takes the URL; with no handler taking it the answer is false.
 
 #include <functional>
+#include <memory>
 #include <string>
+
+// The session's delegate. The sign-in and API outcomes reach it; none is sent yet, so it has no operations so far.
+class KestrelSessionDelegate {
+public:
+    virtual ~KestrelSessionDelegate() = default;
+};
 
 class KestrelOAuth {
 public:
@@ -24,4 +31,15 @@ public:
     static void addOpenURLHandler(std::string name, OpenURLHandler handler);
     // Removes every handler (tests).
     static void removeOpenURLHandlers();
+
+    // A new session for the app id with its delegate (not retained); logs "session <app id>" (category
+    // "jyconnect"). Nothing when the app id is empty.
+    static std::shared_ptr<KestrelOAuth> initWithAppId(const std::string& appId,
+                                                       std::weak_ptr<KestrelSessionDelegate> delegate);
+    const std::string& appId() const { return appId_; }
+    std::shared_ptr<KestrelSessionDelegate> delegate() const { return delegate_.lock(); }
+
+private:
+    std::string appId_;
+    std::weak_ptr<KestrelSessionDelegate> delegate_;
 };

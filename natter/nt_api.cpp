@@ -1,5 +1,7 @@
 #include "natter/nt_api.h"
 
+#include "natter/nt_message.h"
+
 #include "platform/core/log.h"
 
 #include <mutex>
@@ -44,4 +46,45 @@ std::optional<std::string> NTApi::registeredDescription() {
     auto& state = registration();
     std::lock_guard lock(state.mutex);
     return state.description;
+}
+
+bool NTApi::sendReq(const std::shared_ptr<SendMessageToNTReq>& request) {
+    if (!request) {
+        platform::logEvent("natter", "sendReq refused: no request");
+        return false;
+    }
+    const std::string scene = "sendReq scene=" + std::to_string(request->scene());
+    if (request->bText()) {
+        platform::logEvent("natter", scene + " text \"" + request->text() + "\"");
+        return false;
+    }
+    const auto& message = request->message();
+    if (!message) {
+        platform::logEvent("natter", scene + " refused: no message");
+        return false;
+    }
+    if (message->thumbData().size() > kNTMaxThumbDataSize) {
+        platform::logEvent("natter", scene + " refused: thumbnail of " + std::to_string(message->thumbData().size()) +
+                                         " bytes");
+        return false;
+    }
+    std::string line = scene + " media";
+    if (auto thumb = platform::Image::decode(message->thumbData())) {
+        line += " thumb=" + std::to_string((*thumb)->pixelWidth()) + "x" + std::to_string((*thumb)->pixelHeight()) +
+                " (" + std::to_string(message->thumbData().size()) + " bytes)";
+    } else {
+        line += " thumb=none";
+    }
+    if (auto image = std::dynamic_pointer_cast<NTImageObject>(message->mediaObject())) {
+        if (image->imageData().size() > kNTMaxImageDataSize) {
+            platform::logEvent("natter", scene + " refused: image data of " +
+                                             std::to_string(image->imageData().size()) + " bytes");
+            return false;
+        }
+        line += " image=" + std::to_string(image->imageData().size()) + " bytes";
+    } else if (message->mediaObject()) {
+        line += " object=" + message->mediaObject()->kind();
+    }
+    platform::logEvent("natter", line);
+    return false;
 }

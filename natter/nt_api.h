@@ -5,8 +5,11 @@
 // itself (the registration record, requests and responses on pasteboards, "natapp://" URLs) comes with the rest of the
 // Natter client.
 
+#include <memory>
 #include <optional>
 #include <string>
+
+class SendMessageToNTReq;
 
 class NTApi {
 public:
@@ -16,4 +19,10 @@ public:
     // The app id of the last registration, if any.
     static std::optional<std::string> registeredAppId();
     static std::optional<std::string> registeredDescription();
+
+    // Hands a send request to the Natter app. For now the request is checked and logged (category "natter":
+    // "sendReq scene=<s> media thumb=<w>x<h> (<n> bytes) image=<n> bytes", or the text); the exchange with the app
+    // comes with the rest of the client, so the answer is false (the app was not opened). False, with a log line, for
+    // no request, a media request without message, a thumbnail above 32768 bytes or image data above 10485760 bytes.
+    static bool sendReq(const std::shared_ptr<SendMessageToNTReq>& request);
 };

@@ -17,11 +17,26 @@
 
 namespace {
 
-constexpr const char* kDemoScript = R"(# The built-in demonstration: the launch and the home screen.
-dump screen          # the four buttons stand off-screen, sliding in
+constexpr const char* kDemoScript = R"(# The built-in demonstration: the launch, the first-launch guide, the home screen and the man editor.
+# It goes through the guide, so it wants a home folder where the guide shows (a new one, or one where it was not done).
+dump screen          # the guide slides in over the home screen
+advance 0.4          # the guide is in place
+swipe left           # the guide's second page
+swipe left           # its last page, with the button that ends the guide
+tap Start            # that button (its title): the guide slides away and is recorded as done
+advance 0.4
+dump screen          # the home screen
 advance 1.2          # the entry animation ends
-dump screen
-tap-at 160 352       # the pair button on this device (on a first launch the guide lies over it and takes the tap)
+tap man              # the man button: the single-person editor opens without transition
+advance 0.1          # the page loads and gets the new man's calls
+tap tips             # the editor's first-run tips go away
+tap-at 160 420       # the second hair on the catalogue's first page
+page-eval getHairA() # the page shows that hair
+tap save             # the record goes into the history file, the picture into the photo album
+alert-button 0
+tap back             # back to a new home screen
+advance 1.9          # the push and the home screen's entry animation
+tap pair             # the pair button
 advance 0.7
 openurl kestrel101947263://demo
 dump defaults

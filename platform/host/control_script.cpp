@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -48,12 +49,14 @@ struct Piece {
         return out;
     }
 
-    // Everything after the first word, without the separators around it.
-    std::string rest() const {
+    // Everything after the first `skip` words, without the separators around it.
+    std::string rest(std::size_t skip = 1) const {
         std::size_t i = 0;
         while (i < chars.size() && separatorAt(i)) ++i;
-        while (i < chars.size() && !separatorAt(i)) ++i;
-        while (i < chars.size() && separatorAt(i)) ++i;
+        for (std::size_t word = 0; word < skip; ++word) {
+            while (i < chars.size() && !separatorAt(i)) ++i;
+            while (i < chars.size() && separatorAt(i)) ++i;
+        }
         std::size_t end = chars.size();
         while (end > i && separatorAt(end - 1)) --end;
         return chars.substr(i, end - i);
@@ -143,7 +146,7 @@ bool endsWithPng(const std::string& name) {
 }
 
 constexpr const char* kCommandList =
-    "tap, tap-at, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, quit";
+    "tap, tap-at, swipe, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, quit";
 
 Result<ControlCommand> readCommand(const Piece& piece) {
     std::vector<std::string> words = piece.words();
@@ -181,6 +184,20 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         command.kind = ControlCommandKind::TapAt;
         command.x = *x;
         command.y = *y;
+        return command;
+    }
+    if (name == "swipe") {
+        static const std::pair<const char*, SwipeDirection> directions[] = {
+            {"left", SwipeDirection::Left}, {"right", SwipeDirection::Right},
+            {"up", SwipeDirection::Up}, {"down", SwipeDirection::Down}};
+        const std::pair<const char*, SwipeDirection>* found = nullptr;
+        for (const auto& d : directions) {
+            if (!args.empty() && args[0] == d.first) found = &d;
+        }
+        if (!found) return bad("swipe left|right|up|down [NAME]");
+        command.kind = ControlCommandKind::Swipe;
+        command.direction = found->second;
+        command.text = piece.rest(2);
         return command;
     }
     if (name == "keyboard") {

@@ -6,9 +6,16 @@
 // double quotes keeps ';', '#' and spaces as they are, with \" and \\ as the only escapes (any other backslash stays
 // as written); text in single quotes is taken exactly as written. Quotes may make up part of a word.
 //
-// Commands (NAME, TEXT, URL, SCRIPT and FILE are the rest of the command after the command word, quotes removed):
+// Commands (NAME, TEXT, URL, SCRIPT and FILE are the rest of the command after the command word -- for swipe, after
+// the direction -- quotes removed):
 //   tap NAME              tap the centre of the view whose accessibility id, else whose visible text, is NAME
 //   tap-at X Y            tap the screen at (X, Y) points
+//   swipe left|right|up|down [NAME]
+//                         swipe a scroll view: the one NAME names (its accessibility id, else its visible text, as for
+//                         tap) or, when NAME is not a scroll view, the nearest scroll view it lies in; without NAME the
+//                         topmost visible scroll view under the centre of the screen in the key window (else in the
+//                         topmost window). The direction is the finger's: `left` moves the content to the next page
+//                         on the right
 //   type TEXT             type TEXT into the text field being edited, one character at a time
 //   return                press the return key of the text field being edited
 //   keyboard show|hide    show or hide the keyboard
@@ -36,6 +43,7 @@ namespace platform {
 enum class ControlCommandKind {
     Tap,
     TapAt,
+    Swipe,
     Type,
     Return,
     Keyboard,
@@ -49,15 +57,20 @@ enum class ControlCommandKind {
     Quit,
 };
 
+// The way the finger moves in a swipe.
+enum class SwipeDirection { Left, Right, Up, Down };
+
 struct ControlCommand {
     ControlCommandKind kind = ControlCommandKind::Quit;
     int line = 0;           // 1-based line of the script
     std::string source;     // the command as written (without separators and comments), for logs
-    std::string text;       // tap NAME, type TEXT, openurl URL, page-eval SCRIPT, screenshot FILE
+    std::string text;       // tap NAME, swipe's NAME (empty when none), type TEXT, openurl URL, page-eval SCRIPT,
+                            // screenshot FILE
     double x = 0, y = 0;    // tap-at X Y
     double seconds = 0;     // advance SECONDS
     int index = 0;          // alert-button INDEX
     bool show = false;      // keyboard show (true) or hide (false)
+    SwipeDirection direction = SwipeDirection::Left;  // swipe
 };
 
 // Errors of script reading have this domain; the message names the line.

@@ -14,9 +14,11 @@
 #include "platform/ui/device.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/render.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
+#include "platform/ui/ui_reset.h"
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
 
@@ -231,6 +233,37 @@ void findTopWebView(View& view, std::shared_ptr<WebView>& found) {
     for (auto& sub : view.subviews()) findTopWebView(*sub, found);
 }
 
+// The last visible scroll view in drawing order (the one on top) in `view`'s tree whose frame on the screen contains
+// `point` (screen coordinates); `origin` is the window's place on the screen.
+void findTopScrollViewAt(View& view, Point point, Point origin, std::shared_ptr<ScrollView>& found) {
+    if (view.isHidden() || view.alpha() < 0.01) return;
+    if (auto* scroll = dynamic_cast<ScrollView*>(&view)) {
+        Rect onScreen = view.convertRectTo(view.bounds(), nullptr);
+        onScreen.origin = {onScreen.x() + origin.x, onScreen.y() + origin.y};
+        if (onScreen.contains(point)) found = std::static_pointer_cast<ScrollView>(scroll->shared_from_this());
+    }
+    for (auto& sub : view.subviews()) findTopScrollViewAt(*sub, point, origin, found);
+}
+
+// The nearest scroll view at or above `view`.
+std::shared_ptr<ScrollView> enclosingScrollView(View& view) {
+    for (View* v = &view; v; v = v->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(v))
+            return std::static_pointer_cast<ScrollView>(scroll->shared_from_this());
+    }
+    return nullptr;
+}
+
+const char* directionName(SwipeDirection direction) {
+    switch (direction) {
+        case SwipeDirection::Left: return "left";
+        case SwipeDirection::Right: return "right";
+        case SwipeDirection::Up: return "up";
+        case SwipeDirection::Down: return "down";
+    }
+    return "?";
+}
+
 // ---- running the script ----
 
 class ScriptRunner {
@@ -249,6 +282,7 @@ public:
         switch (command.kind) {
             case ControlCommandKind::Tap: return tapNamed(command.text);
             case ControlCommandKind::TapAt: return tapPoint({command.x, command.y});
+            case ControlCommandKind::Swipe: return swipe(command.direction, command.text);
             case ControlCommandKind::Type: return type(command.text);
             case ControlCommandKind::Return: return pressReturn();
             case ControlCommandKind::Keyboard: return keyboard(command.show);
@@ -304,6 +338,51 @@ private:
         TapResult result = tapAt(*hit.window, hit.inWindow);
         if (result.hitView) note(describeTap(result));
         return {};  // the result (holding views of a screen that may have been replaced) goes before the loop settles
+    }
+
+    // Swipes the scroll view `name` names (or the one it lies in), else the topmost one under the screen's centre. The
+    // finger travels a third of the scroll view's width (height for up and down) and lifts while still moving, so a
+    // paging scroll view turns one page.
+    Status swipe(SwipeDirection direction, const std::string& name) {
+        std::shared_ptr<ScrollView> scroll;
+        if (!name.empty()) {
+            std::shared_ptr<View> named;
+            auto windows = visibleWindows();
+            for (auto it = windows.rbegin(); it != windows.rend() && !named; ++it) named = findViewNamed(**it, name);
+            if (!named) return fail("swipe: no visible view has the accessibility id or text \"" + name + "\"");
+            scroll = enclosingScrollView(*named);
+            if (!scroll) return fail("swipe: " + describeView(*named) + " is not in a scroll view");
+        } else {
+            auto window = Application::shared().keyWindow();
+            if (!window || !window->isVisible()) {
+                auto windows = visibleWindows();
+                window = windows.empty() ? nullptr : windows.back();
+            }
+            if (!window) return fail("swipe: no window is visible");
+            Rect screen = Screen::main().bounds();
+            Point centre{screen.midX(), screen.midY()};
+            findTopScrollViewAt(*window, centre, window->frame().origin, scroll);
+            if (!scroll) return fail("swipe: no visible scroll view lies under the centre " + describePoint(centre) +
+                                     " of the screen");
+        }
+        Size size = scroll->bounds().size;
+        Point translation;
+        switch (direction) {
+            case SwipeDirection::Left: translation = {-size.width / 3, 0}; break;
+            case SwipeDirection::Right: translation = {size.width / 3, 0}; break;
+            case SwipeDirection::Up: translation = {0, -size.height / 3}; break;
+            case SwipeDirection::Down: translation = {0, size.height / 3}; break;
+        }
+        std::string what = describeView(*scroll);
+        if (translation.x == 0 && translation.y == 0) return fail("swipe: " + what + " has no size");
+        Point before = scroll->contentOffset();
+        scroll->simulateSwipe(translation);
+        Point after = scroll->contentOffset();
+        std::string outcome = "the content moves from " + describePoint(before) + " to " + describePoint(after);
+        if (before == after) outcome = "the content stays at " + describePoint(after);
+        if (!scroll->isScrollEnabled()) outcome = "scrolling is off, " + outcome;
+        note(format("-> swiped %s %s; %s", directionName(direction), what.c_str(), outcome.c_str()));
+        return {};
     }
 
     static std::shared_ptr<TextField> editingField() {
@@ -432,9 +511,7 @@ private:
 
 // Puts the process-wide state the host touches back to a blank slate.
 void resetPlatformState() {
-    Application::shared().reset();
-    AlertView::reset();
-    Keyboard::reset();
+    resetUserInterface();
     UserDefaults::resetStandard();
 }
 

@@ -24,6 +24,11 @@
 // replaced screen's release, a web view's load) is done before the next command. At the end of the script, or at
 // `quit`, the application hears willTerminate and the host lets go of it.
 //
+// Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h); `swipe`
+// drags a scroll view with ScrollView::simulateSwipe (platform/ui/scroll_view.h: the finger travels a third of the
+// scroll view's width, or height, and lifts while moving, so a paging scroll view turns one page), its delegate hearing
+// the drag as from a finger; the content rests at once and the deceleration ends 0.3 s later (`advance`).
+//
 // Time: the host always installs a VirtualClock (starting at the real time of day, so dates look right). Time passes
 // only through `advance SECONDS`, which fires every timer that falls due, in order, each at its own time; everything
 // else happens at the same instant. A script therefore runs the same way every time, whatever the machine's speed.
@@ -31,10 +36,10 @@
 //
 // The event log: every platform::logEvent, one line each, "[   1.234] category: message", the time being the clock's
 // seconds since the program started (a line break inside a message is written as \n, so each event stays one line).
-// It goes to standard error (unless --quiet) and to the --log file. The host adds
-// its own lines: "host" for each command (as written) and its outcome ("-> ..."), "screen" when a screen controller
-// it saw on screen has been released ("released <ClassName>"), and "dump" for the lines of `dump screen` and
-// `dump defaults`.
+// It goes to standard error (unless --quiet) and to the --log file. The host adds its own lines: "host" for each
+// command (as written) and its outcome ("-> ...", e.g. "-> swiped left ScrollView #pages; the content moves from
+// (0, 0) to (320, 0)"), "screen" when a screen controller it saw on screen has been released ("released
+// <ClassName>"), and "dump" for the lines of `dump screen` and `dump defaults`.
 //
 // Exit status: 0 when the script ran to its end (or to `quit`); 1 when a command failed (the error is logged in the
 // "host" category and printed on standard error, and the rest of the script is not run) or the application threw;

@@ -60,3 +60,19 @@ void RAVazivuDataService::setCompletion(RAVazivuCompletion completion) {
     std::lock_guard lock(mutex_);
     completion_ = std::move(completion);
 }
+
+void RAVazivuDataService::postSNSWithTypes(const std::vector<std::string>& types, const std::string& content,
+                                           const platform::ImagePtr& image, const std::optional<std::string>& location,
+                                           const std::optional<std::string>& urlResource,
+                                           const std::shared_ptr<platform::ViewController>& presentedController,
+                                           RAVazivuCompletion completion) {
+    std::string keys;
+    for (const auto& type : types) keys += (keys.empty() ? "" : ",") + type;
+    std::string line = "postSNS " + (keys.empty() ? std::string("none") : keys) + " content=\"" + content + "\"";
+    line += image ? " image=" + std::to_string(image->pixelWidth()) + "x" + std::to_string(image->pixelHeight())
+                  : std::string(" image=none");
+    line += " location=" + location.value_or("none") + " url=" + urlResource.value_or("none");
+    line += " presenter=" + (presentedController ? presentedController->className() : std::string("none"));
+    setCompletion(std::move(completion));
+    platform::logEvent("share", line);
+}

@@ -9,12 +9,15 @@
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
+#include "platform/graphics/image.h"
+#include "platform/ui/view_controller.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Identifier of the default social data.
 inline constexpr const char* kRAVazivuDefaultIdentifier = "RAVazivuDefault";
@@ -85,6 +88,16 @@ public:
     void setSocialData(std::shared_ptr<RAVazivuData> data);
     RAVazivuCompletion completion() const;
     void setCompletion(RAVazivuCompletion completion);
+
+    // Posts a share to the platforms named by `types` (platform keys such as "instagram"). For now the post is logged
+    // (category "share": "postSNS <keys> content=\"...\" image=<w>x<h> location=<text|none> url=<text|none>
+    // presenter=<class name>") and the completion is kept for the platform's share screen to report to; the platform
+    // screens arrive with the rest of the client, so nothing calls it yet.
+    void postSNSWithTypes(const std::vector<std::string>& types, const std::string& content,
+                          const platform::ImagePtr& image, const std::optional<std::string>& location,
+                          const std::optional<std::string>& urlResource,
+                          const std::shared_ptr<platform::ViewController>& presentedController,
+                          RAVazivuCompletion completion);
 
 private:
     mutable std::mutex mutex_;

@@ -272,6 +272,9 @@ TEST_F(AvatarProgramTest, Demo) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(home.path() / "avatar-demo.png"));
     EXPECT_TRUE(r.has("host: advance 1.2"));
+    // It goes through the guide and then taps a button of the home screen.
+    EXPECT_TRUE(r.has("host: -> touch-up-inside sent to Button \"Start\""));
+    EXPECT_TRUE(r.has("host: -> touch-up-inside sent to His_two_btn #pair \"Two people\""));
     EXPECT_TRUE(r.has("jyconnect: HandleOpenURL kestrel101947263://demo -> NO"));
 
     // The demo has its own script.

@@ -81,6 +81,30 @@ TEST(ControlScriptTest, NumbersAndChoices) {
     EXPECT_DOUBLE_EQ(commands[5].seconds, 0.001);
 }
 
+TEST(ControlScriptTest, SwipeTakesADirectionAndAnOptionalName) {
+    struct Case {
+        const char* script;
+        SwipeDirection direction;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"swipe left", SwipeDirection::Left, ""},
+        {"swipe right  # back", SwipeDirection::Right, ""},
+        {"swipe up list", SwipeDirection::Up, "list"},
+        {"swipe down  Guide  pages ", SwipeDirection::Down, "Guide  pages"},
+        {"swipe left \"  padded; name \"", SwipeDirection::Left, "  padded; name "},
+        {"swipe left 'left'", SwipeDirection::Left, "left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto commands = parseOk(c.script);
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].kind, ControlCommandKind::Swipe);
+        EXPECT_EQ(commands[0].direction, c.direction);
+        EXPECT_EQ(commands[0].text, c.name);
+    }
+}
+
 TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
     struct Case {
         const char* script;
@@ -89,8 +113,8 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
     };
     const Case cases[] = {
         {"dump screen\nfrobnicate now", ControlScriptError::UnknownCommand,
-         "line 2: unknown command \"frobnicate\" (the commands are: tap, tap-at, type, return, keyboard, advance, "
-         "openurl, alert-button, page-eval, dump, screenshot, quit)"},
+         "line 2: unknown command \"frobnicate\" (the commands are: tap, tap-at, swipe, type, return, keyboard, "
+         "advance, openurl, alert-button, page-eval, dump, screenshot, quit)"},
         {"Tap next", ControlScriptError::UnknownCommand, "line 1: unknown command \"Tap\""},
         {"tap", ControlScriptError::BadArgument, "line 1: \"tap\": usage: tap NAME"},
         {"tap \"\"", ControlScriptError::BadArgument, "usage: tap NAME"},
@@ -106,6 +130,11 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"alert-button -1", ControlScriptError::BadArgument, "usage: alert-button INDEX"},
         {"alert-button 1.5", ControlScriptError::BadArgument, "usage: alert-button INDEX"},
         {"keyboard up", ControlScriptError::BadArgument, "usage: keyboard show|hide"},
+        {"swipe", ControlScriptError::BadArgument, "line 1: \"swipe\": usage: swipe left|right|up|down [NAME]"},
+        {"swipe sideways", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},
+        {"swipe Left", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},
+        {"swipe 'left page'", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},
+        {"swipe # left", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},
         {"dump", ControlScriptError::BadArgument, "usage: dump screen|defaults"},
         {"dump windows", ControlScriptError::BadArgument, "usage: dump screen|defaults"},
         {"openurl a b", ControlScriptError::BadArgument, "usage: openurl URL"},

@@ -192,10 +192,10 @@ TEST_F(HostDemoTest, BundleOptionChoosesTheBundle) {
 }
 
 TEST_F(HostDemoTest, UnknownCommandFailsWithAClearMessage) {
-    Run run = runScript("dump screen\nswipe left\n");
+    Run run = runScript("dump screen\nshake left\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_THAT(run.err, HasSubstr("host-demo: the script " + (work / "script.txt").string() +
-                                   ", line 2: unknown command \"swipe\""));
+                                   ", line 2: unknown command \"shake\""));
     EXPECT_TRUE(run.log.empty());  // nothing ran
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/gesture.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/web/web_view.h"
 
@@ -248,6 +249,127 @@ TEST_F(HostTest, AWindowAboveCoversTheViewsBelowIt) {
     EXPECT_TRUE(hostSaid("tap: Button #go \"Go\" is covered by Window at (160, 220)")) << hostLog();
     EXPECT_EQ(taps, 0);
     top.reset();
+}
+
+// ---- swipes ----
+
+class RecordingScrollDelegate : public ScrollViewDelegate {
+public:
+    std::vector<std::string> events;
+    void scrollViewWillBeginDragging(ScrollView&) override { events.push_back("begin drag"); }
+    void scrollViewDidEndDragging(ScrollView&, bool decelerate) override {
+        events.push_back(decelerate ? "end drag, decelerate" : "end drag");
+    }
+    void scrollViewDidEndDecelerating(ScrollView& s) override {
+        events.push_back(format("stop at %g", s.contentOffset().x));
+    }
+};
+
+// Three pages side by side in a paging scroll view "pages" over the screen's centre (under a hidden scroll view),
+// a vertical list "list" below it, a scroll view "locked" whose scrolling is off, one "flat" without a size and a
+// label outside them.
+struct SwipeScreen {
+    std::shared_ptr<ScrollView> pages, list;
+    std::shared_ptr<RecordingScrollDelegate> pagesDelegate = std::make_shared<RecordingScrollDelegate>();
+
+    std::shared_ptr<View> build() {
+        auto root = View::make(Screen::main().bounds());
+        auto label = Label::make({20, 10, 280, 30});
+        label->setText("Hello");
+        root->addSubview(label);
+        pages = ScrollView::make({0, 50, 320, 350});
+        pages->setAccessibilityIdentifier("pages");
+        pages->setPagingEnabled(true);
+        pages->setContentSize({960, 350});
+        pages->setDelegate(pagesDelegate);
+        for (int i = 0; i < 3; ++i) {
+            auto page = View::make({320.0 * i, 0, 320, 350});
+            page->setAccessibilityIdentifier(format("page-%d", i + 1));
+            pages->addSubview(page);
+        }
+        root->addSubview(pages);
+        auto hidden = ScrollView::make({0, 200, 320, 200});
+        hidden->setContentSize({960, 200});
+        hidden->setHidden(true);
+        root->addSubview(hidden);
+        list = ScrollView::make({0, 420, 320, 120});
+        list->setAccessibilityIdentifier("list");
+        list->setContentSize({320, 1000});
+        root->addSubview(list);
+        auto locked = ScrollView::make({0, 545, 320, 20});
+        locked->setAccessibilityIdentifier("locked");
+        locked->setContentSize({960, 20});
+        locked->setScrollEnabled(false);
+        root->addSubview(locked);
+        auto flat = ScrollView::make({0, 0, 0, 0});
+        flat->setAccessibilityIdentifier("flat");
+        root->addSubview(flat);
+        return root;
+    }
+};
+
+TEST_F(HostTest, SwipeTurnsThePagesOfTheScrollViewUnderTheCentreOrTheNamedOne) {
+    SwipeScreen screen;
+    delegate->onLaunch = [&](TestDelegate& d) { d.showScreen([&](TestScreen&) { return screen.build(); }); };
+    EXPECT_EQ(run("swipe left; swipe left; swipe left; advance 0.3\n"
+                  "swipe right page-3; swipe right pages; swipe up list; swipe down 'list'; swipe left locked"),
+              kHostExitSuccess)
+        << hostLog();
+    EXPECT_EQ(screen.pages->contentOffset(), (Point{0, 0}));
+    EXPECT_EQ(screen.list->contentOffset(), (Point{0, 0}));
+    EXPECT_THAT(screen.pagesDelegate->events,
+                ElementsAre("begin drag", "end drag, decelerate", "stop at 320",  // to page 2
+                            "begin drag", "end drag, decelerate", "stop at 640",  // to page 3
+                            // past the last page: the content springs back (after 0.3 s)
+                            "begin drag", "end drag, decelerate", "stop at 640",
+                            "begin drag", "end drag, decelerate", "stop at 320",  // back to page 2
+                            "begin drag", "end drag, decelerate"));               // and page 1, still moving
+    std::vector<std::string> outcomes;
+    for (auto& line : hostLines()) {
+        if (line.rfind("-> swiped", 0) == 0) outcomes.push_back(line);
+    }
+    EXPECT_THAT(outcomes,
+                ElementsAre("-> swiped left ScrollView #pages; the content moves from (0, 0) to (320, 0)",
+                            "-> swiped left ScrollView #pages; the content moves from (320, 0) to (640, 0)",
+                            "-> swiped left ScrollView #pages; the content stays at (640, 0)",
+                            "-> swiped right ScrollView #pages; the content moves from (640, 0) to (320, 0)",
+                            "-> swiped right ScrollView #pages; the content moves from (320, 0) to (0, 0)",
+                            // a third of the height dragged, then a quarter second's travel at 1000 points a second
+                            "-> swiped up ScrollView #list; the content moves from (0, 0) to (0, 290)",
+                            "-> swiped down ScrollView #list; the content moves from (0, 290) to (0, 0)",
+                            "-> swiped left ScrollView #locked; scrolling is off, the content stays at (0, 0)"));
+}
+
+TEST_F(HostTest, SwipeWithoutAScrollViewFails) {
+    SwipeScreen screen;
+    int taps = 0;
+    struct Case {
+        bool withScrollViews;
+        std::string script;
+        std::string error;
+    };
+    const Case cases[] = {
+        {true, "swipe left nowhere", "swipe: no visible view has the accessibility id or text \"nowhere\""},
+        {true, "swipe up Hello", "swipe: Label \"Hello\" is not in a scroll view"},
+        {true, "swipe up flat", "swipe: ScrollView #flat has no size"},
+        {false, "swipe down", "swipe: no visible scroll view lies under the centre (160, 284) of the screen"},
+        {false, "swipe left go", "swipe: Button #go \"Go\" is not in a scroll view"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        log.clear();
+        delegate->onLaunch = [&](TestDelegate& d) {
+            if (c.withScrollViews) d.showScreen([&](TestScreen&) { return screen.build(); });
+            else d.showScreen([&](TestScreen&) { return buttonScreen(&taps); });
+        };
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run(c.script + "; dump screen"), kHostExitFailed);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(hostSaid("error: line 1: " + c.error)) << hostLog();
+        EXPECT_THAT(err, HasSubstr("host-test: line 1: " + c.error));
+        EXPECT_TRUE(log.messages("dump").empty());  // the rest of the script did not run
+    }
+    EXPECT_EQ(taps, 0);
 }
 
 // ---- typing and the keyboard ----

@@ -1,0 +1,304 @@
+#include "editor/editor_core.h"
+
+#include "app/app_resources.h"
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/device.h"
+#include "platform/ui/render.h"
+#include "platform/ui/view.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace editor {
+
+namespace {
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+int nonZeroBytes(char16_t unit) { return ((unit & 0xFF) != 0 ? 1 : 0) + ((unit >> 8) != 0 ? 1 : 0); }
+
+// Moves a code-unit position off the middle of a surrogate pair, to the start of the character.
+std::size_t characterStart(const std::u16string& text, std::size_t position) {
+    if (position > 0 && position < text.size() && isLowSurrogate(text[position]) &&
+        isHighSurrogate(text[position - 1])) {
+        return position - 1;
+    }
+    return position;
+}
+
+}  // namespace
+
+// ---- speech bubble ----
+
+int bubbleTextWidth(std::string_view utf8) {
+    int width = 0;
+    for (char16_t unit : platform::utf8ToUtf16(utf8)) width += nonZeroBytes(unit);
+    return width;
+}
+
+MarkedBubbleText markBubbleText(std::string_view utf8) {
+    std::u16string text = platform::utf8ToUtf16(utf8);
+    MarkedBubbleText result;
+    // Walk the bytes of the UTF-16 encoding (low byte first, the order does not change the count); the byte that
+    // first takes the running count past 10 (or 20) lies in the code unit that gets the marker.
+    std::optional<std::size_t> at10, at20;
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i];
+        for (int byte : {unit & 0xFF, unit >> 8}) {
+            if (byte == 0) continue;
+            ++count;
+            if (count > 10 && !at10) at10 = i;
+            if (count > 20 && !at20) at20 = i;
+        }
+    }
+    result.width = count;
+    const std::u16string marker = platform::utf8ToUtf16(kBubbleLineMarker);
+    if (count > 20) {
+        // The later position first, so the earlier one stays where it was found.
+        text.insert(characterStart(text, *at20), marker);
+        text.insert(characterStart(text, *at10), marker);
+    } else if (count > 10) {
+        text.insert(characterStart(text, *at10), marker);
+    }
+    result.text = platform::utf16ToUtf8(text);
+    return result;
+}
+
+std::string cutToCodeUnits(std::string_view utf8, std::size_t maxUnits) {
+    std::u16string text = platform::utf8ToUtf16(utf8);
+    if (text.size() <= maxUnits) return std::string(utf8);
+    std::size_t cut = characterStart(text, maxUnits);
+    return platform::utf16ToUtf8(std::u16string_view(text).substr(0, cut));
+}
+
+// ---- colours ----
+
+std::string toHex(int value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    value = std::clamp(value, 0, 255);
+    return {kDigits[value / 16], kDigits[value % 16]};
+}
+
+std::string colorHexText(const platform::Color& color) {
+    auto component = [](double c) { return toHex(int(std::trunc(std::clamp(c, 0.0, 1.0) * 255))); };
+    return "#" + component(color.red) + component(color.green) + component(color.blue);
+}
+
+std::optional<std::string> keptColorText(PersonSlot slot, int category) {
+    auto& data = GeneralData::sharedInstance();
+    const bool hair = category == kHairColorCategory;
+    switch (slot) {
+        case PersonSlot::c: return hair ? data.c_haircolor() : data.c_facecolor();
+        case PersonSlot::g: return hair ? data.g_haircolor() : data.g_facecolor();
+        case PersonSlot::lc: return hair ? data.lc_haircolor() : data.lc_facecolor();
+        case PersonSlot::rc: return hair ? data.rc_haircolor() : data.rc_facecolor();
+        case PersonSlot::lg: return hair ? data.lg_haircolor() : data.lg_facecolor();
+        case PersonSlot::rg: return hair ? data.rg_haircolor() : data.rg_facecolor();
+        case PersonSlot::lc2: return hair ? data.lc2_haircolor() : data.lc2_facecolor();
+        case PersonSlot::rg2: return hair ? data.rg2_haircolor() : data.rg2_facecolor();
+    }
+    return std::nullopt;
+}
+
+void setKeptColorText(PersonSlot slot, int category, std::optional<std::string> text) {
+    auto& data = GeneralData::sharedInstance();
+    const bool hair = category == kHairColorCategory;
+    switch (slot) {
+        case PersonSlot::c: hair ? data.setC_haircolor(std::move(text)) : data.setC_facecolor(std::move(text)); break;
+        case PersonSlot::g: hair ? data.setG_haircolor(std::move(text)) : data.setG_facecolor(std::move(text)); break;
+        case PersonSlot::lc:
+            hair ? data.setLc_haircolor(std::move(text)) : data.setLc_facecolor(std::move(text));
+            break;
+        case PersonSlot::rc:
+            hair ? data.setRc_haircolor(std::move(text)) : data.setRc_facecolor(std::move(text));
+            break;
+        case PersonSlot::lg:
+            hair ? data.setLg_haircolor(std::move(text)) : data.setLg_facecolor(std::move(text));
+            break;
+        case PersonSlot::rg:
+            hair ? data.setRg_haircolor(std::move(text)) : data.setRg_facecolor(std::move(text));
+            break;
+        case PersonSlot::lc2:
+            hair ? data.setLc2_haircolor(std::move(text)) : data.setLc2_facecolor(std::move(text));
+            break;
+        case PersonSlot::rg2:
+            hair ? data.setRg2_haircolor(std::move(text)) : data.setRg2_facecolor(std::move(text));
+            break;
+    }
+}
+
+namespace {
+catalogue::ColorList swatchList(int category) {
+    return category == kHairColorCategory ? catalogue::ColorList::HAIRCOLOR_PIC_SHOW
+                                          : catalogue::ColorList::SKINCOLOR_PIC_SHOW;
+}
+
+// "#RRGGBB" (any case) without its "#", or nothing for any other text.
+std::optional<std::string> hexDigitsOf(const std::optional<std::string>& text) {
+    if (!text || text->size() != 7 || (*text)[0] != '#') return std::nullopt;
+    for (std::size_t i = 1; i < 7; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>((*text)[i]))) return std::nullopt;
+    }
+    return text->substr(1);
+}
+}  // namespace
+
+bool isPickerRow(int category, int row) {
+    return row == catalogue::PartIdTables::shared().rowCount(swatchList(category)) - 1;
+}
+
+std::string swatchColorText(PersonSlot slot, int category, int row) {
+    const auto& tables = catalogue::PartIdTables::shared();
+    const auto list = swatchList(category);
+    if (isPickerRow(category, row)) {
+        if (auto kept = hexDigitsOf(keptColorText(slot, category))) return *kept;
+    }
+    if (auto text = tables.colorText(list, row)) return std::string(*text);
+    return std::string(tables.colorText(list, 0).value_or(""));
+}
+
+// ---- picks to ids ----
+
+catalogue::Sex sexOf(int sexInd) { return sexInd == 1 ? catalogue::Sex::man : catalogue::Sex::woman; }
+
+std::optional<int> partIdForRow(int category, catalogue::Sex sex, catalogue::Editor editor, int row) {
+    auto list = catalogue::PartIdTables::idListFor(category, sex, editor);
+    if (!list) return std::nullopt;
+    return catalogue::PartIdTables::shared().id(*list, row);
+}
+
+avatar_record::PersonParts resolvePersonParts(PersonSlot slot, catalogue::Sex sex, catalogue::Editor editor) {
+    auto& data = GeneralData::sharedInstance();
+    auto rowOf = [&](int k) { return data.flag(slot, k) != 0 ? data.row(slot, k) : 0; };
+    auto id = [&](int k) {
+        if (auto found = partIdForRow(k, sex, editor, rowOf(k))) return *found;
+        return partIdForRow(k, sex, editor, 0).value_or(0);
+    };
+    avatar_record::PersonParts p;
+    p.hair = id(0);
+    p.hairColor = swatchColorText(slot, kHairColorCategory, rowOf(kHairColorCategory));
+    p.face = id(2);
+    p.skinColor = swatchColorText(slot, kSkinColorCategory, rowOf(kSkinColorCategory));
+    p.eyebrow = id(4);
+    p.eye = id(5);
+    p.mouth = id(6);
+    p.feature = id(7);
+    p.glass = id(8);
+    p.cloth = id(kClothCategory);
+    p.hat = id(kHatCategory);
+    p.hobby = id(kHobbyCategory);
+    p.background = id(kBackgroundCategory);
+    p.express = id(13);
+    p.bubble = id(14);
+    p.nose = id(15);
+    return p;
+}
+
+// ---- shortcut presets ----
+
+OutfitRows keptOutfit(int sexInd) {
+    auto& data = GeneralData::sharedInstance();
+    if (sexInd == 1) return {data.last_cloth1(), data.last_background1(), data.last_like1(), data.last_hat1()};
+    return {data.last_cloth2(), data.last_background2(), data.last_like2(), data.last_hat2()};
+}
+
+void setKeptOutfit(int sexInd, const OutfitRows& rows) {
+    auto& data = GeneralData::sharedInstance();
+    if (sexInd == 1) {
+        data.setLast_cloth1(rows.cloth);
+        data.setLast_background1(rows.background);
+        data.setLast_like1(rows.hobby);
+        data.setLast_hat1(rows.hat);
+    } else {
+        data.setLast_cloth2(rows.cloth);
+        data.setLast_background2(rows.background);
+        data.setLast_like2(rows.hobby);
+        data.setLast_hat2(rows.hat);
+    }
+}
+
+OutfitRows defaultOutfit(int sexInd) { return {sexInd == 1 ? 26 : 72, 46, 0, 0}; }
+
+std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, int sexInd, int row, bool saveFirst) {
+    auto& data = GeneralData::sharedInstance();
+    const auto& tables = catalogue::PartIdTables::shared();
+    const auto sex = sexOf(sexInd);
+    const auto clothList = sex == catalogue::Sex::man ? catalogue::IdList::CLOTHES_MAN_PIC_ARRAY
+                                                      : catalogue::IdList::CLOTHES_FEMALE_PIC_ARRAY;
+    using catalogue::IdList;
+    if (row == 0) {
+        const OutfitRows kept = keptOutfit(sexInd);
+        data.setRow(slot, kClothCategory, kept.cloth);
+        data.setRow(slot, kBackgroundCategory, kept.background);
+        data.setRow(slot, kHobbyCategory, kept.hobby);
+        data.setRow(slot, kHatCategory, kept.hat);
+        catalogue::ShortcutPreset ids;
+        ids.cloth = tables.id(clothList, kept.cloth).value_or(0);
+        ids.background = tables.id(IdList::BG_PIC_ARRAY, kept.background).value_or(0);
+        ids.hobby = tables.id(IdList::LIKE_PIC_ARRAY, kept.hobby).value_or(0);
+        ids.hat = tables.id(IdList::HAT_PIC_ARRAY, kept.hat).value_or(0);
+        return ids;
+    }
+    auto preset = tables.presetForShortcutRow(row);
+    if (!preset) return std::nullopt;
+    if (saveFirst) {
+        setKeptOutfit(sexInd, {data.row(slot, kClothCategory), data.row(slot, kBackgroundCategory),
+                               data.row(slot, kHobbyCategory), data.row(slot, kHatCategory)});
+    }
+    auto setRowFor = [&](int category, IdList list, int id) {
+        if (auto found = tables.row(list, id)) data.setRow(slot, category, *found);
+    };
+    setRowFor(kClothCategory, clothList, preset->cloth);
+    setRowFor(kBackgroundCategory, IdList::BG_PIC_ARRAY, preset->background);
+    setRowFor(kHobbyCategory, IdList::LIKE_PIC_ARRAY, preset->hobby);
+    setRowFor(kHatCategory, IdList::HAT_PIC_ARRAY, preset->hat);
+    return preset;
+}
+
+// ---- capture ----
+
+double captureScale() { return platform::Screen::main().scale() == 2.0 ? 2.0 : 1.0; }
+
+platform::ImagePtr squareCapture(const platform::View& view) {
+    const platform::Rect bounds = view.bounds();
+    const int width = int(bounds.width());
+    const int height = int(bounds.height());
+    if (width <= 0 || height <= 0) return nullptr;
+    const double scale = captureScale();
+    platform::ImagePtr whole = platform::renderView(view, scale, false);
+    if (!whole) return nullptr;
+    // The square of the view's height, centred (integer halving of the spare width).
+    const int left = (width - height) / 2;
+    auto square = whole->cropped(platform::Rect(left * scale, 0, height * scale, height * scale));
+    if (!square) {
+        platform::logEvent("editor", "capture failed: " + square.error().message);
+        return nullptr;
+    }
+    return *square;
+}
+
+// ---- save feedback ----
+
+void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
+                     const std::shared_ptr<platform::AlertViewDelegate>& delegate) {
+    platform::AlertView::Ptr alert;
+    if (succeeded) {
+        alert = platform::AlertView::make(app_resources::localizedString("Save_Success"),
+                                          app_resources::localizedString("Save_Information"), nullptr, "OK");
+    } else {
+        std::string message = app_resources::localizedString("Save_Failed_Information");
+        if (!reason.empty()) message += " (" + reason + ")";
+        alert = platform::AlertView::make(app_resources::localizedString("Save_Failed"), message, nullptr, "OK");
+    }
+    alert->setTag(tag);
+    alert->setDelegate(delegate);
+    alert->show();
+    if (succeeded) app_resources::playSound("save_succeed", "wav");
+}
+
+}  // namespace editor

@@ -1,0 +1,189 @@
+#include "editor/share_flow.h"
+
+#include "app/app_resources.h"
+#include "editor/editor_core.h"
+#include "natter/nt_api.h"
+#include "natter/nt_message.h"
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/graphics/context.h"
+#include "platform/system/compose.h"
+#include "platform/ui/alert_view.h"
+#include "platform/web/web_url.h"
+#include "share/client/ravazivu_data.h"
+
+namespace editor {
+
+namespace {
+
+constexpr const char* kShareSound = "share_succeed";
+
+void playShareSound() { app_resources::playSound(kShareSound, "wav"); }
+
+void showAlert(const std::string& title, const std::string& message, const std::string& button) {
+    platform::AlertView::make(title, message, nullptr, button)->show();
+}
+
+}  // namespace
+
+std::filesystem::path ShareFlow::shareFile() { return platform::Home::documents() / "0.png"; }
+
+platform::Result<SharePicture> ShareFlow::preparePicture(const platform::View& pageView) {
+    SharePicture share;
+    share.picture = squareCapture(pageView);
+    if (!share.picture) return platform::Error{"Share", 1, "the page could not be captured"};
+    auto png = share.picture->encodePng();
+    if (!png) return png.error();
+    share.file = shareFile();
+    if (auto written = platform::writeFileAtomically(share.file, *png); !written) return written.error();
+
+    // The thumbnail is drawn from the file as written.
+    auto bytes = platform::readFile(share.file);
+    if (!bytes) return bytes.error();
+    auto stored = platform::Image::decode(*bytes);
+    if (!stored) return stored.error();
+    auto context = platform::BitmapContext::create({double(kThumbnailSize), double(kThumbnailSize)}, 1);
+    if (!context) return context.error();
+    context->drawImage(*stored, platform::Rect(0, 0, kThumbnailSize, kThumbnailSize));
+    share.thumbnail = context->makeImage();
+    return share;
+}
+
+std::shared_ptr<PNAlertView> ShareFlow::share(platform::ViewController& owner, const platform::View& pageView) {
+    auto prepared = preparePicture(pageView);
+    if (!prepared) {
+        platform::logEvent("editor", "share failed: " + prepared.error().message);
+        showAlert(app_resources::localizedString("Share_Failed"), prepared.error().message, "OK");
+        return nullptr;
+    }
+    const SharePicture picture = *prepared;
+
+    auto panel = PNAlertView::make(app_resources::localizedString("shareTo"), "", std::string(), std::string(), "1");
+    panel->show();
+
+    std::weak_ptr<ShareFlow> weakFlow = shared_from_this();
+    std::weak_ptr<platform::ViewController> weakOwner = owner.weak_from_this();
+    // Each callback runs the target only while the editor and its flow are still there.
+    auto target = [weakFlow, weakOwner](auto action) {
+        return [weakFlow, weakOwner, action]() {
+            auto flow = weakFlow.lock();
+            auto owner = weakOwner.lock();
+            if (flow && owner) action(*flow, *owner);
+        };
+    };
+    panel->setLeftBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToNatter(picture, 0); }));
+    panel->setRightBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToNatter(picture, 1); }));
+    panel->setJybubleBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToJY(picture, false); }));
+    panel->setJyplazaBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToJY(picture, true); }));
+    panel->setFbBlock(
+        target([picture](ShareFlow& f, platform::ViewController& o) { f.shareToCompose(o, picture, true); }));
+    panel->setTiBlock(
+        target([picture](ShareFlow& f, platform::ViewController& o) { f.shareToCompose(o, picture, false); }));
+    auto service = [&](const char* key) {
+        std::string k = key;
+        return target([picture, k](ShareFlow& f, platform::ViewController& o) { f.shareToService(o, picture, k); });
+    };
+    panel->setInstBlock(service("instagram"));
+    panel->setTumblrBlock(service("tumblr"));
+    panel->setWhatsappBlock(service("whatsapp"));
+    panel->setLineBlock(service("line"));
+    panel->setMoreBlock(target([picture](ShareFlow& f, platform::ViewController& o) { f.shareOpenIn(o, picture); }));
+    panel->setSmsBlock(service("sms"));
+    panel->setDismissBlock([] {});
+    return panel;
+}
+
+void ShareFlow::shareToNatter(const SharePicture& picture, int scene) {
+    auto message = NTMediaMessage::message();
+    message->setThumbImage(picture.thumbnail);
+    auto object = NTImageObject::object();
+    if (auto bytes = platform::readFile(picture.file)) {
+        object->setImageData(std::move(*bytes));
+    } else {
+        platform::logEvent("editor", "share: " + bytes.error().message);
+    }
+    message->setMediaObject(object);
+    auto request = std::make_shared<SendMessageToNTReq>();
+    request->setBText(false);
+    request->setMessage(message);
+    request->setScene(scene);
+    (void)NTApi::sendReq(request);
+    playShareSound();
+}
+
+void ShareFlow::shareToJY(const SharePicture& picture, bool plaza) {
+    platform::Bytes bytes;
+    if (auto read = platform::readFile(picture.file)) {
+        bytes = std::move(*read);
+    } else {
+        platform::logEvent("editor", "share: " + read.error().message);
+    }
+    // The editors set no binding title or description: both travel empty.
+    jyApiObject_ = JYApiImageObject::objectWithData(bytes, bytes, "", "");
+    if (plaza) jyApiObject_->setCflag(1);
+    handleSendResult(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(jyApiObject_)));
+    playShareSound();
+}
+
+std::string ShareFlow::sendResultMessage(int result) {
+    switch (result) {
+        case -1: return "发送失败";
+        case 1: return "未安装手Q";
+        case 2: return "API接口不支持";
+        case 3:
+        case 4:
+        case 5: return "发送参数错误";
+        case 6: return "App未注册";
+        case 10000: return "空间分享不支持纯文本分享，请使用图文分享";
+        case 10001: return "空间分享不支持纯图片分享，请使用图文分享";
+        default: return {};
+    }
+}
+
+void ShareFlow::handleSendResult(int result) {
+    const std::string message = sendResultMessage(result);
+    if (!message.empty()) showAlert("Error", message, "取消");
+}
+
+void ShareFlow::shareToCompose(platform::ViewController& owner, const SharePicture& picture, bool facebook) {
+    const std::string service = facebook ? platform::kSocialServiceTypeFacebook : platform::kSocialServiceTypeTwitter;
+    const std::string name = facebook ? "Facebook" : "Twitter";
+    auto sheet = platform::SocialComposeViewController::isAvailableForServiceType(service)
+                     ? platform::SocialComposeViewController::composeViewControllerForServiceType(service)
+                     : nullptr;
+    if (!sheet) {
+        showAlert("Message", name + " is not available", "Done");
+        return;
+    }
+    std::weak_ptr<platform::SocialComposeViewController> weakSheet = sheet;
+    sheet->setCompletionHandler([weakSheet, name](platform::SocialComposeViewController::Result result) {
+        const bool done = result != platform::SocialComposeViewController::Result::Cancelled;
+        platform::logEvent("debug", done ? "Done" : "Cancelled");
+        showAlert("Message", name + (done ? " Message OK" : " Message Cancelled"), "Done");
+        if (auto s = weakSheet.lock()) s->dismissViewController(true);
+    });
+    sheet->setInitialText("");
+    sheet->addImage(picture.picture);
+    owner.presentViewController(sheet, true);
+}
+
+void ShareFlow::shareToService(platform::ViewController& owner, const SharePicture& picture, const std::string& key) {
+    RAVazivuDataService::defaultDataService()->postSNSWithTypes(
+        {key}, "", picture.picture, std::nullopt, std::nullopt, owner.shared_from_this(),
+        [](const RAVazivuResponseEntity& response) {
+            if (response.responseCode() == 200) platform::logEvent("debug", "分享成功！");
+        });
+}
+
+void ShareFlow::shareOpenIn(platform::ViewController& owner, const SharePicture& picture) {
+    auto controller =
+        platform::DocumentInteractionController::interactionControllerWithURL(platform::web::fileURLFromPath(picture.file));
+    if (!controller) {
+        platform::logEvent("debug", "URL bbb");
+        return;
+    }
+    docController_ = controller;
+    (void)docController_->presentOpenInMenuFromRect(platform::Rect(0, 0, 110, 150), owner.view(), true);
+}
+
+}  // namespace editor

@@ -1,0 +1,72 @@
+#include "jyconnect/jy_api_interface.h"
+
+#include "platform/core/log.h"
+
+#include <mutex>
+#include <typeinfo>
+#include <utility>
+
+namespace {
+
+struct Runtime {
+    std::mutex mutex;
+    JYApiInterface::MessageHandler handler;
+};
+
+Runtime& runtime() {
+    static Runtime* state = new Runtime;
+    return *state;
+}
+
+}  // namespace
+
+std::shared_ptr<JYApiImageObject> JYApiImageObject::objectWithData(platform::Bytes data,
+                                                                   platform::Bytes previewImageData, std::string title,
+                                                                   std::string description) {
+    auto object = std::make_shared<JYApiImageObject>();
+    object->data_ = std::move(data);
+    object->previewImageData_ = std::move(previewImageData);
+    object->title_ = std::move(title);
+    object->description_ = std::move(description);
+    return object;
+}
+
+std::shared_ptr<SendMessageToJYReq> SendMessageToJYReq::reqWithContent(std::shared_ptr<JYApiObject> content) {
+    auto request = std::make_shared<SendMessageToJYReq>();
+    request->content_ = std::move(content);
+    return request;
+}
+
+void JYApiInterface::setMessageHandler(MessageHandler handler) {
+    auto& state = runtime();
+    std::lock_guard lock(state.mutex);
+    state.handler = std::move(handler);
+}
+
+int JYApiInterface::sendReq(const std::shared_ptr<JYBaseReq>& request) {
+    auto send = std::dynamic_pointer_cast<SendMessageToJYReq>(request);
+    if (!request || request->type() != SendMessageToJYReq::kType || !send ||
+        typeid(*request) != typeid(SendMessageToJYReq)) {
+        platform::logEvent("jyconnect", "sendReq refused: not a send request");
+        return -1;
+    }
+    if (!send->content()) {
+        platform::logEvent("jyconnect", "sendReq refused: no content");
+        return 4;
+    }
+    std::string line = "sendReq " + send->content()->kind() + " cflag=" + std::to_string(send->content()->cflag());
+    if (auto image = std::dynamic_pointer_cast<JYApiImageObject>(send->content())) {
+        line += " data=" + std::to_string(image->data().size()) + " bytes preview=" +
+                std::to_string(image->previewImageData().size()) + " bytes title=\"" + image->title() +
+                "\" description=\"" + image->description() + "\"";
+    }
+    MessageHandler handler;
+    {
+        auto& state = runtime();
+        std::lock_guard lock(state.mutex);
+        handler = state.handler;
+    }
+    const int result = handler ? handler(*send) : -1;
+    platform::logEvent("jyconnect", line + " -> " + std::to_string(result));
+    return result;
+}

@@ -1,0 +1,118 @@
+// The program `avatar` run as a separate process through the first-launch guide the way a person goes through it:
+// swiping its pages to the last one and tapping the button there, which ends the guide for good.
+
+#include "platform/core/value.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+namespace {
+
+class AvatarProgramGuideTest : public ::testing::Test {
+protected:
+    struct Run {
+        int status = -1;
+        std::string err;
+        std::vector<std::string> log;  // "category: message" lines, without the clock time
+    };
+
+    // Runs avatar on the test's home folder with the script given on standard input.
+    Run run(const std::string& script) {
+        auto process = testsupport::runProcess(
+            testsupport::siblingProgram("avatar"),
+            {"--home", home.path().string(), "--pasteboards", (work.path() / "pasteboards").string(), "--device",
+             "iphone5-ios7", "--log", (work.path() / "log.txt").string(), "--quiet", "--script", "-"},
+            script);
+        Run result;
+        result.status = process.exitCode;
+        result.err = process.err;
+        std::istringstream lines(testsupport::readFile(work.path() / "log.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            auto end = line.find("] ");
+            result.log.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
+        }
+        return result;
+    }
+
+    // The "dump" lines written by the script's `dump screen` number `index` (from 0).
+    static std::vector<std::string> screenDump(const Run& r, int index) {
+        std::vector<std::string> out;
+        auto at = r.log.begin();
+        for (int i = 0; i <= index && at != r.log.end(); ++i) {
+            at = std::find(i == 0 ? at : at + 1, r.log.end(), "host: dump screen");
+        }
+        if (at == r.log.end()) return out;
+        for (auto it = at + 1; it != r.log.end() && it->rfind("dump: ", 0) == 0; ++it) out.push_back(it->substr(6));
+        return out;
+    }
+    static bool anyHas(const std::vector<std::string>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(), [&](auto& l) { return l.find(part) != std::string::npos; });
+    }
+
+    fs::path defaultsPath() const { return home.path() / "Library" / "Preferences" / "com.avatar.maker.plist"; }
+
+    testsupport::TempDir home;
+    testsupport::TempDir work;
+};
+
+TEST_F(AvatarProgramGuideTest, SwipingToTheLastPageAndTappingItsButtonEndsTheGuide) {
+    Run r = run("advance 0.4        # the guide has slid in\n"
+                "dump screen\n"
+                "swipe left; swipe left\n"
+                "tap Start          # the last page's button, by its title\n"
+                "advance 0.4        # the guide slides away\n"
+                "dump screen\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.log, Contains("launch: guide decision: show"));
+    EXPECT_THAT(r.log, Contains("host: -> swiped left ScrollView; the content moves from (0, 0) to (320, 0)"));
+    EXPECT_THAT(r.log, Contains("host: -> swiped left ScrollView; the content moves from (320, 0) to (640, 0)"));
+    EXPECT_THAT(r.log, Contains("host: -> touch-up-inside sent to Button \"Start\""));
+
+    // Its three pages were on screen before, and nothing of it is after.
+    auto before = screenDump(r, 0);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(anyHas(before, "#640x1136_pag1"));
+    EXPECT_TRUE(anyHas(before, "#640x1136_pag3"));
+    auto after = screenDump(r, 1);
+    ASSERT_FALSE(after.empty());
+    EXPECT_FALSE(anyHas(after, "_pag")) << ::testing::PrintToString(after);
+    EXPECT_FALSE(anyHas(after, "\"Start\""));
+    EXPECT_TRUE(anyHas(after, "#pair"));  // the home screen stays
+
+    // The guide is recorded as done for the bundle's version, so the next launch shows none.
+    platform::UserDefaults stored(defaultsPath());
+    EXPECT_EQ(stored.object("firstLaunch"), platform::Value(false));
+    EXPECT_EQ(stored.stringForKey("versions"), platform::Bundle::main().shortVersion());
+    ASSERT_FALSE(platform::Bundle::main().shortVersion().empty());
+
+    Run next = run("quit\n");
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.log, Contains("launch: guide decision: no guide"));
+}
+
+TEST_F(AvatarProgramGuideTest, TheButtonCannotBeTappedBeforeItsPageIsShown) {
+    // One swipe shows the second page: the button is still off the screen and the script stops there.
+    Run r = run("advance 0.4\nswipe left\ntap Start\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("line 3: tap: Button \"Start\" has its centre (480, 516) off the screen"));
+
+    platform::UserDefaults stored(defaultsPath());
+    EXPECT_TRUE(stored.boolForKey("firstLaunch"));
+    EXPECT_EQ(stored.object("versions"), platform::Value());
+}
+
+}  // namespace

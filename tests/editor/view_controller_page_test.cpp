@@ -1,0 +1,199 @@
+// The single-person editor's screen and its page: the four layout columns, the page-load sequence with its exact
+// calls for a new man, a new woman and a record opened from the history, and the loading cover.
+
+#include "app/avatar_record.h"
+#include "editor/avatar_page.h"
+#include "tests/editor/editor_fixture.h"
+
+#include "platform/ui/render.h"
+
+#include <gtest/gtest.h>
+
+using namespace editortest;
+using platform::Rect;
+namespace page = editor::avatar_page;
+
+namespace {
+
+avatar_record::PersonParts newParts(bool man) {
+    avatar_record::PersonParts p;
+    p.hair = man ? 1 : 10001;
+    p.hairColor = "282828";
+    p.face = 20010;
+    p.skinColor = "fedcb7";
+    p.mouth = 57;
+    p.eye = 34;
+    p.eyebrow = 1;
+    p.background = 29;
+    p.cloth = 1;
+    return p;
+}
+
+std::vector<std::string> newAvatarCalls(bool man) {
+    return {page::initHeadEdit(avatar_record::singleDescription(man ? 1 : 0, newParts(man), !man)),
+            man ? "hairChange(1)" : "hairChange(10001)",
+            "hairColorChange('#282828');",
+            "faceChange(20010)",
+            "faceColorChange('#fedcb7');",
+            "eyebrowChange(1)",
+            "eyeChange(34)",
+            "mouthChange(57)",
+            "featureChange(0)",
+            "glassChange(0)",
+            "clothChange('1');",
+            "hatChange(0);",
+            "hobbyChange(0)",
+            "backgroundChange(29)",
+            "expressChange(0)",
+            "bubbleChange(0)",
+            "noseChange(0)",
+            "expressChange(0)"};
+}
+
+}  // namespace
+
+TEST_F(EditorTest, NewManSendsTheEighteenCallsInOrder) {
+    open(1);
+    EXPECT_EQ(scripts(), newAvatarCalls(true));
+    EXPECT_EQ(scripts().size(), 18u);
+    // The page now holds the new man.
+    EXPECT_EQ(ask("getHairA()"), "1");
+    EXPECT_EQ(ask("getBackgroundA()"), "29");
+}
+
+TEST_F(EditorTest, NewWomanSendsHerHairAndTheTwoBlanksAfterEye) {
+    open(0);
+    const auto calls = scripts();
+    ASSERT_EQ(calls.size(), 18u);
+    EXPECT_EQ(calls, newAvatarCalls(false));
+    EXPECT_NE(calls[0].find("'eye':  {"), std::string::npos) << calls[0];
+    EXPECT_EQ(calls[1], "hairChange(10001)");
+}
+
+TEST_F(EditorTest, NewAvatarSetsTheDefaultRowsOfItsPerson) {
+    open(0);
+    auto& data = GeneralData::sharedInstance();
+    const int rows[16] = {31, 0, 0, 5, 0, 33, 23, 0, 0, 72, 0, 0, 46, 0, 0, 0};
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(data.flag(PersonSlot::g, k), 1) << k;
+        EXPECT_EQ(data.row(PersonSlot::g, k), rows[k]) << k;
+    }
+    EXPECT_EQ(data.flag(PersonSlot::c, 0), 0);  // the man is left alone
+    EXPECT_EQ(data.sex_ind(), 0);
+    EXPECT_EQ(data.last_cloth2(), 72);
+    EXPECT_EQ(data.last_background2(), 46);
+}
+
+TEST_F(EditorTest, EditModeSendsTheStoredRecordAndReplaysThePicks) {
+    const std::string record = history_file::read()->at(0);
+    (void)platform::UserDefaults::standard()->setString(history_file::kPicIndSKey, record + "'quote\"");
+    auto& data = GeneralData::sharedInstance();
+    data.setEdit_ind(1);
+    data.setFlag(PersonSlot::c, 4, 1);
+    data.setRow(PersonSlot::c, 4, 3);
+    data.setFlag(PersonSlot::c, 1, 1);
+    data.setRow(PersonSlot::c, 1, 25);  // the colour picker's row: the replay sends the swatch text, no picker
+    open(1, 1);
+    const auto calls = scripts();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0], page::initHeadEdit(record + "'quote\""));
+    EXPECT_EQ(calls[1], "hairColorChange('#select_color');");
+    EXPECT_EQ(calls[2], "eyebrowChange(4)");
+    EXPECT_EQ(editor->presentedViewController(), nullptr);
+}
+
+TEST_F(EditorTest, LoadingCoverIsBuiltOnceAndRemovedByThePageLoad) {
+    window = makeWindow();
+    editor = std::make_shared<editor::ViewController>("ViewController");
+    editor->setSex_ind(1);
+    window->setRootViewController(editor);  // first show: the layout pass builds the cover
+    ASSERT_NE(editor->colorView(), nullptr);
+    auto cover = editor->colorView();
+    editor->viewWillLayoutSubviews();
+    EXPECT_EQ(editor->colorView(), cover);
+    runTurn();  // the page loads
+    EXPECT_EQ(editor->colorView(), nullptr);
+    EXPECT_EQ(cover->superview(), nullptr);
+    editor->viewWillLayoutSubviews();
+    EXPECT_EQ(editor->colorView(), nullptr);
+}
+
+// The four layout columns.
+struct LayoutCase {
+    const char* device;
+    double buttonTop;
+    Rect webView;
+    Rect viewB;
+    Rect hostView;
+    bool systemButton;
+};
+
+class EditorLayoutTest : public EditorTest, public ::testing::WithParamInterface<LayoutCase> {
+protected:
+    std::string deviceName() const override { return GetParam().device; }
+};
+
+TEST_P(EditorLayoutTest, FramesFollowTheColumn) {
+    const LayoutCase& c = GetParam();
+    open(1);
+    EXPECT_EQ(editor->webview()->frame(), c.webView);
+    EXPECT_EQ(editor->viewB()->frame(), c.viewB);
+    ASSERT_NE(editor->cont0(), nullptr);
+    EXPECT_EQ(editor->cont0()->view()->frame(), c.hostView);
+    EXPECT_EQ(editor->saveButton()->frame(), Rect(125, c.buttonTop, 70, 40));
+    EXPECT_EQ(editor->shareButton()->frame(), Rect(253, c.buttonTop, 70, 40));
+    EXPECT_EQ(editor->mytextui()->frame(), Rect(0, 295, 320, 36));
+    EXPECT_EQ(editor->textb()->frame(), Rect(190, 60, 90, 90));
+    EXPECT_EQ(editor->button1()->buttonType(),
+              c.systemButton ? platform::ButtonType::System : platform::ButtonType::Custom);
+    EXPECT_EQ(editor->mytextui()->alpha(), 0);
+    EXPECT_EQ(editor->screenheigth(), int(c.webView.height()));
+    EXPECT_FALSE(editor->webview()->isUserInteractionEnabled());
+    EXPECT_EQ(editor->kestrelOAuth()->appId(), "101947263");
+    EXPECT_EQ(editor->permissions().size(), 22u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, EditorLayoutTest,
+    ::testing::Values(
+        LayoutCase{"iphone5-ios7", 17, Rect(0, 55, 320, 284), Rect(0, 339, 320, 330), Rect(0, 0, 320, 229), true},
+        LayoutCase{"iphone5-ios6", 0, Rect(0, 35, 320, 284), Rect(0, 319, 320, 330), Rect(0, 0, 320, 229), true},
+        LayoutCase{"iphone4-ios7", 17, Rect(0, 55, 320, 240), Rect(0, 295, 320, 330), Rect(0, 0, 320, 210), true},
+        LayoutCase{"iphone3-ios6", 3, Rect(0, 45, 320, 240), Rect(0, 285, 320, 330), Rect(0, 0, 320, 220), false},
+        // A 667-point screen takes the column of the other screens.
+        LayoutCase{"iphone6-ios8", 17, Rect(0, 55, 320, 240), Rect(0, 295, 320, 330), Rect(0, 0, 320, 210), true}),
+    [](const auto& info) {
+        std::string name = info.param.device;
+        for (auto& ch : name) if (ch == '-') ch = '_';
+        return name;
+    });
+
+TEST_F(EditorTest, TipsShowUntilTheirButtonIsTapped) {
+    (void)platform::UserDefaults::standard()->setBool("everLaunched2", false);
+    open(1);
+    ASSERT_NE(editor->viewA(), nullptr);
+    EXPECT_NE(editor->viewA()->superview(), nullptr);
+    EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey("firstLaunch2"));
+    editor->pressEnterButton();
+    EXPECT_EQ(editor->viewA()->superview(), nullptr);
+    EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey("firstLaunch2"));
+    // A later editor shows no tips.
+    open(1);
+    EXPECT_EQ(editor->viewA(), nullptr);
+}
+
+TEST_F(EditorTest, HomeScreenManButtonOpensTheEditorWithoutTransition) {
+    window = makeWindow();
+    auto home = std::make_shared<ViewController2>("ViewController2");
+    window->setRootViewController(home);
+    runTurn();
+    log.clear();
+    home->editMessage();
+    runTurn();
+    auto root = std::dynamic_pointer_cast<editor::ViewController>(window->rootViewController());
+    ASSERT_NE(root, nullptr);
+    editor = root;
+    EXPECT_EQ(root->sex_ind(), 1);
+    EXPECT_EQ(root->view()->layer().animationForKey("animation"), nullptr);
+    EXPECT_EQ(scripts(), newAvatarCalls(true));
+}

@@ -1,0 +1,176 @@
+// The share flow of the single-person editor: Documents "0.png" and its thumbnail, the panel's targets (Natter, JY and
+// Plaza with their result alerts, the compose sheets, the share-service posts, the open-in menu), and a failed write
+// that must not open the panel.
+
+#include "editor/share_flow.h"
+#include "jyconnect/jy_api_interface.h"
+#include "platform/foundation/files.h"
+#include "platform/system/compose.h"
+#include "platform/system/document_interaction.h"
+#include "share/client/ravazivu_data.h"
+#include "tests/editor/editor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace editortest;
+
+namespace {
+
+std::shared_ptr<PNAlertView> findPanel(const platform::View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (auto panel = std::dynamic_pointer_cast<PNAlertView>(sub)) return panel;
+        if (auto found = findPanel(*sub)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+class EditorShareTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        platform::resetComposeAvailabilityForTesting();
+        platform::DocumentInteractionController::resetForTesting();
+    }
+    void TearDown() override {
+        JYApiInterface::setMessageHandler({});
+        platform::resetComposeAvailabilityForTesting();
+        platform::DocumentInteractionController::resetForTesting();
+        EditorTest::TearDown();
+    }
+
+    // Opens a man's editor and presses Share; answers the panel.
+    std::shared_ptr<PNAlertView> shareOpened() {
+        open(1);
+        editor->shareApp();
+        return findPanel(*window);
+    }
+    std::shared_ptr<platform::AlertView> topAlert() const { return platform::AlertView::topAlert(); }
+};
+
+TEST_F(EditorShareTest, ShareWritesTheSquarePictureAndOpensThePanel) {
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    auto file = platform::Home::documents() / "0.png";
+    ASSERT_TRUE(platform::fileExists(file));
+    auto picture = platform::Image::fromFile(file);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ((*picture)->pixelWidth(), 568);
+    EXPECT_EQ((*picture)->pixelHeight(), 568);
+    EXPECT_EQ(editor::ShareFlow::shareFile(), file);
+}
+
+TEST_F(EditorShareTest, NatterTargetsCarryTheThumbnailAndThePictureBytes) {
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    const auto size = platform::readFile(editor::ShareFlow::shareFile())->size();
+    panel->leftBtnClicked();
+    auto lines = linesWith("natter", "sendReq scene=0 media thumb=160x160");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("image=" + std::to_string(size) + " bytes"), std::string::npos) << lines[0];
+
+    editor->shareApp();
+    panel = findPanel(*window);
+    ASSERT_NE(panel, nullptr);
+    panel->rightBtnClicked();
+    EXPECT_EQ(linesWith("natter", "sendReq scene=1 media thumb=160x160").size(), 1u);
+}
+
+TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
+    EXPECT_EQ(editor::ShareFlow::sendResultMessage(1), "未安装手Q");
+    EXPECT_EQ(editor::ShareFlow::sendResultMessage(3), editor::ShareFlow::sendResultMessage(5));
+    EXPECT_EQ(editor::ShareFlow::sendResultMessage(0), "");
+    EXPECT_EQ(editor::ShareFlow::sendResultMessage(7), "");
+
+    int answer = 1;
+    std::uint64_t flags = 99;
+    JYApiInterface::setMessageHandler([&](const SendMessageToJYReq& request) {
+        flags = request.content()->cflag();
+        return answer;
+    });
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    panel->jybubleBtnClicked();
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), "Error");
+    EXPECT_EQ(topAlert()->message(), "未安装手Q");
+    EXPECT_EQ(flags, 0u);
+    ASSERT_NE(editor->shareFlow()->jyApiObject(), nullptr);
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "");
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->description(), "");
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->data().size(),
+              platform::readFile(editor::ShareFlow::shareFile())->size());
+    platform::AlertView::reset();
+
+    answer = 7;
+    editor->shareApp();
+    panel = findPanel(*window);
+    ASSERT_NE(panel, nullptr);
+    panel->jyplazaBtnClicked();
+    EXPECT_EQ(topAlert(), nullptr);
+    EXPECT_EQ(flags, 1u);
+}
+
+TEST_F(EditorShareTest, ComposeSheetCancelAndUnavailableService) {
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    panel->fbBtnClicked();
+    runTurn();
+    auto sheet = std::dynamic_pointer_cast<platform::SocialComposeViewController>(editor->presentedViewController());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->images().size(), 1u);
+    sheet->finishWith(platform::SocialComposeViewController::Result::Cancelled);
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), "Message");
+    EXPECT_EQ(topAlert()->message(), "Facebook Message Cancelled");
+    clock->advance(1);
+    runTurn();
+    EXPECT_EQ(editor->presentedViewController(), nullptr);
+    platform::AlertView::reset();
+
+    platform::SocialComposeViewController::setAvailableForServiceType(platform::kSocialServiceTypeTwitter, false);
+    editor->shareApp();
+    panel = findPanel(*window);
+    ASSERT_NE(panel, nullptr);
+    panel->tiBtnClicked();
+    EXPECT_EQ(editor->presentedViewController(), nullptr);
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->message(), "Twitter is not available");
+}
+
+TEST_F(EditorShareTest, ServicePostsAndTheOpenInMenu) {
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    panel->instBtnClicked();
+    auto lines = linesWith("share", "postSNS instagram content=\"\" image=568x568");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("presenter=ViewController"), std::string::npos);
+    RAVazivuResponseEntity ok;
+    ok.setResponseCode(200);
+    RAVazivuDataService::defaultDataService()->completion()(ok);
+    EXPECT_EQ(linesWith("debug", "分享成功！").size(), 1u);
+
+    editor->shareApp();
+    panel = findPanel(*window);
+    ASSERT_NE(panel, nullptr);
+    panel->moreBtnClicked();
+    const auto& menus = platform::DocumentInteractionController::presentedMenus();
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].file, editor::ShareFlow::shareFile());
+    EXPECT_EQ(menus[0].rect, platform::Rect(0, 0, 110, 150));
+    EXPECT_NE(editor->shareFlow()->docController(), nullptr);
+}
+
+TEST_F(EditorShareTest, FailedWriteOpensNoPanelAndSharesNoOlderPicture) {
+    open(1);
+    const auto documents = platform::Home::documents();
+    std::filesystem::remove_all(documents);
+    std::ofstream(documents) << "not a folder";
+    editor->shareApp();
+    EXPECT_EQ(findPanel(*window), nullptr);
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), "Nothing to share");
+}
