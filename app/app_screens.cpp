@@ -3,7 +3,17 @@
 #include "app/techview_view_controller.h"
 #include "app/twotype_view_controller.h"
 #include "app/view_controller2.h"
-#include "editor/view_controller.h"
+
+#include <vector>
+
+namespace {
+std::vector<std::function<void()>>& registrars() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+}  // namespace
+
+void addScreenRegistrar(std::function<void()> registrar) { registrars().push_back(std::move(registrar)); }
 
 void registerApplicationScreens() {
     ViewController2::registerNibs();
@@ -13,5 +23,5 @@ void registerApplicationScreens() {
     twotypeViewController::registerScreen();
     teamviewViewController::registerScreen();
     techviewViewController::registerScreen();
-    editor::ViewController::registerScreen();
+    for (const auto& registrar : registrars()) registrar();
 }

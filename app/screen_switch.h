@@ -54,9 +54,12 @@ public:
                                                           const ScreenProperties& properties = {});
 };
 
-// Registers every screen the application has. The application delegate calls it before its first screen; calling it
-// again changes nothing.
+// Registers every screen the application has: the shell's own screens, then those of every registrar added with
+// addScreenRegistrar. The application delegate calls it before its first screen; calling it again changes nothing.
 void registerApplicationScreens();
+// Adds a function that registers screens of a folder above this one (the editors, the history screen). The program
+// adds them before it starts, so the shell can open screens it does not link against.
+void addScreenRegistrar(std::function<void()> registrar);
 
 // Makes `next` the root view controller of the window of `current`'s view, behind the transition (Forward adds it to
 // the current view's layer too). False (and a "screen" log line) when `current`'s view is in no window.

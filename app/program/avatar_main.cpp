@@ -7,6 +7,8 @@
 // instead (it cannot be combined with --script). Everything else is the host's (see host.h).
 
 #include "app/app_delegate.h"
+#include "app/screen_switch.h"
+#include "editor/view_controller.h"
 #include "platform/host/host.h"
 
 #include <cstring>
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
         return platform::kHostExitCannotStart;
     }
     args.push_back(nullptr);
+
+    // The screens of the folders above the application shell, which the shell opens by name.
+    addScreenRegistrar([] { editor::ViewController::registerScreen(); });
 
     platform::HostOptions options;
     options.programName = "avatar";

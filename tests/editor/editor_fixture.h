@@ -66,6 +66,8 @@ protected:
         (void)platform::UserDefaults::standard()->setBool("firstLaunch2", false);
         catalogue::registerCatalogueResources();
         ViewController2::registerNibs();
+        static const bool editorScreens = (addScreenRegistrar([] { editor::ViewController::registerScreen(); }), true);
+        (void)editorScreens;
         registerApplicationScreens();
         resetSelectionState();
         ASSERT_TRUE(history_file::seed().ok());
