@@ -1,6 +1,10 @@
 #include "editor/editor_core.h"
 
 #include "app/app_resources.h"
+#include "app/text_layer.h"
+#include "platform/foundation/bundle.h"
+#include "platform/graphics/font.h"
+#include "platform/ui/layer.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/ui/alert_view.h"
@@ -225,9 +229,14 @@ void setKeptOutfit(int sexInd, const OutfitRows& rows) {
 OutfitRows defaultOutfit(int sexInd) { return {sexInd == 1 ? 26 : 72, 46, 0, 0}; }
 
 std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, int sexInd, int row, bool saveFirst) {
+    return applyShortcutRow(slot, sexOf(sexInd), sexInd, row, saveFirst);
+}
+
+std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, catalogue::Sex sex, int keptSet, int row,
+                                                          bool saveFirst) {
     auto& data = GeneralData::sharedInstance();
     const auto& tables = catalogue::PartIdTables::shared();
-    const auto sex = sexOf(sexInd);
+    const int sexInd = keptSet;
     const auto clothList = sex == catalogue::Sex::man ? catalogue::IdList::CLOTHES_MAN_PIC_ARRAY
                                                       : catalogue::IdList::CLOTHES_FEMALE_PIC_ARRAY;
     using catalogue::IdList;
@@ -299,6 +308,40 @@ void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
     alert->setDelegate(delegate);
     alert->show();
     if (succeeded) app_resources::playSound("save_succeed", "wav");
+}
+
+// ---- loading cover ----
+
+std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
+    const bool tall = platform::Screen::main().bounds().height() == 568;
+    auto cover = platform::View::make(platform::Screen::main().bounds());
+    std::string name = tall ? "loading_iphone5" : "loading_iphone4";
+    if (platform::Device::current().systemVersionFloat() >= 7.0f) name += "_ios7";
+    name += sexInd != 0 ? "_b" : "_g";
+    if (auto path = platform::Bundle::main().pathForResource(name, "png")) {
+        if (auto picture = platform::Image::fromFile(*path)) cover->layer().setContents(*picture);
+    }
+    auto text = TextLayer::make();
+    text->setString(app_resources::localizedString("loding"));
+    text->setFontSize(12);
+    text->setAlignmentMode(platform::TextAlignment::Center);
+    text->setForegroundColor(platform::Color::black());
+    const platform::Size size =
+        platform::measureText(text->string(), platform::Font::systemFont(12), platform::Size{220, 20});
+    text->setBounds(platform::Rect(0, 0, size.width, size.height));
+    text->setPosition(platform::Point{160, tall ? 290.0 : 240.0});
+    cover->layer().addSublayer(text);
+    return cover;
+}
+
+void removeLoadingCover(std::shared_ptr<platform::View>& cover) {
+    if (!cover) return;
+    platform::Transition transition;
+    transition.type = "moveIn";
+    transition.duration = 1.5;
+    if (auto* holder = cover->superview()) holder->layer().addAnimation(transition, "transition");
+    cover->removeFromSuperview();
+    cover.reset();
 }
 
 }  // namespace editor

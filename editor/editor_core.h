@@ -102,6 +102,10 @@ OutfitRows defaultOutfit(int sexInd);
 // that is no preset. `saveFirst` (the editor's back flag) keeps the current outfit rows before the first preset of a
 // run; row 0 restores the kept rows. The slot's rows of the four categories are updated.
 std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, int sexInd, int row, bool saveFirst);
+// The same with the cloth list's sex and the kept rows chosen apart: the pair editor keeps person A's outfit in the
+// fields ending in 1 (`keptSet` 1) and person B's in those ending in 2 (`keptSet` 0), whatever their sex.
+std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, catalogue::Sex clothSex, int keptSet,
+                                                          int row, bool saveFirst);
 
 // ---- capture ----
 
@@ -110,6 +114,15 @@ double captureScale();
 // The horizontally centred square of the view's height, taken from a render of the whole view at captureScale().
 // Nothing when the view has no area.
 platform::ImagePtr squareCapture(const platform::View& view);
+
+// ---- loading cover ----
+
+// The screen-sized cover an editor shows until its page has loaded: the loading picture of the sex (1 man "_b",
+// else "_g"), the screen and the system, with the localized text "loding" centred at (160, 290) on a 568-point
+// screen, else (160, 240).
+std::shared_ptr<platform::View> makeLoadingCover(int sexInd);
+// Takes the cover away behind a 1.5-second move-in transition on its superview's layer, and forgets it.
+void removeLoadingCover(std::shared_ptr<platform::View>& cover);
 
 // ---- save feedback ----
 

@@ -384,6 +384,7 @@ std::optional<bool> ViewController::shouldStartLoad(platform::WebView&, const pl
 void ViewController::didStartLoad(platform::WebView&) {}
 
 void ViewController::didFinishLoad(platform::WebView&) {
+    pageLoaded_ = true;
     auto& data = GeneralData::sharedInstance();
     auto stored = platform::UserDefaults::standard()->stringForKey(history_file::kPicIndSKey);
     if (data.edit_ind() != 0 && stored) {
@@ -496,7 +497,7 @@ void ViewController::viewWillLayoutSubviews() {
     const bool platformLayout = !lastLayoutBounds_ || *lastLayoutBounds_ != bounds;
     lastLayoutBounds_ = bounds;
 
-    applyPick(GeneralData::sharedInstance().s_ind(), !platformLayout);
+    if (pageLoaded_) applyPick(GeneralData::sharedInstance().s_ind(), !platformLayout);
 }
 
 void ViewController::buildLoadingCover() {

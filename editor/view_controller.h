@@ -13,15 +13,23 @@
 // Layout columns (568-point screen or not, system 7 or later or not) are in layoutFor(). The keyboard observers and
 // the page's tap recogniser are registered once and removed when the editor goes away; the colour picker opens only
 // for a catalogue pick, never for a layout the platform makes by itself (first show, bounds change).
+//
+// The editor is also the delegate of its JY-connect session and of JY messaging, and forwards Natter requests to its
+// own `delegate`. Nothing in the application starts those exchanges; an incoming URL handed to the session is the only
+// way in, so the operations answer as the session and the messaging client expect and write only status texts.
 
 #include "catalogue/host_view_controller.h"
 #include "catalogue/hsb_color_picker_controller.h"
+#include "editor/send_msg_to_natter_view_delegate.h"
+#include "jyconnect/jy_api_interface.h"
 #include "jyconnect/kestrel_oauth.h"
 #include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/gesture.h"
+#include "platform/ui/label.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/web/web_view.h"
@@ -43,7 +51,8 @@ class ViewController : public platform::ViewController,
                        public platform::GestureRecognizerDelegate,
                        public platform::AlertViewDelegate,
                        public catalogue::HsbColorPickerControllerDelegate,
-                       public KestrelSessionDelegate {
+                       public KestrelSessionDelegate,
+                       public JYApiInterfaceDelegate {
 public:
     static constexpr const char* kClassName = "ViewController";
     static constexpr const char* kNibName = "ViewController";
@@ -54,6 +63,8 @@ public:
     static constexpr double kTypingAlertSeconds = 0.6;
     // The JY app id of the editor's JY-connect session.
     static constexpr const char* kJyAppId = "101947263";
+    // The tag of the view that shows the chosen Natter scene (when the editor's view has one).
+    static constexpr int kSceneLabelTag = 10086;
 
     explicit ViewController(std::string nibName = kNibName);
     ~ViewController() override;
@@ -120,6 +131,55 @@ public:
     // AlertViewDelegate
     void alertViewClickedButtonAtIndex(platform::AlertView& alert, int buttonIndex) override;
 
+    // ---- Natter scene choice and forwarders ----
+    void onSelectSessionScene();
+    void onSelectTimelineScene();
+    void onSelectFavoriteScene();
+    void sendTextContent();
+    void sendLinkContent();
+    void sendMusicContent();
+    void sendVideoContent();
+    void sendAppContent();
+    void sendNonGifContent();
+    void sendGifContent();
+    void sendFileContent();
+    void sendImageContent();
+    // The receiver of the forwarders (not retained; none by default).
+    std::shared_ptr<sendMsgToNatterViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(const std::shared_ptr<sendMsgToNatterViewDelegate>& delegate) { delegate_ = delegate; }
+    // The chosen Natter scene: 0 chat, 1 moments, 2 favourites.
+    int scene() const { return scene_; }
+
+    // ---- JY-connect session ----
+    // The alert for a user-info request the session refused.
+    void showInvalidTokenOrOpenIDMessage();
+    // KestrelSessionDelegate
+    bool respondsTo(KestrelSessionDelegate::Operation operation) const override;
+    void kestrelDidLogin() override;
+    void kestrelDidNotLogin(bool cancelled) override;
+    void kestrelDidNotNetWork() override;
+    void kestrelDidLogout() override;
+    void setUserHeadpicResponse(const APIResponse* response) override;
+    void kestrelOAuthDoCloseViewController(KestrelOAuth& session, platform::ViewController& controller) override;
+    std::optional<bool> onKestrelReq(const std::shared_ptr<KestrelBaseReq>& request) override;
+    std::optional<bool> onKestrelResp(const std::shared_ptr<KestrelBaseResp>& response) override;
+    // The image picker's outcome: a picked picture or a cancel closes the presented picker.
+    void imagePickerControllerDidFinishPickingImage(platform::ViewController& picker, const platform::Image& image,
+                                                    const platform::Dictionary& editingInfo);
+    void imagePickerControllerDidCancel(platform::ViewController& picker);
+    // The status labels of the sign-in operations; the editor makes none, so by default the texts go nowhere.
+    const std::shared_ptr<platform::Label>& labelTitle() const { return labelTitle_; }
+    void setLabelTitle(std::shared_ptr<platform::Label> label) { labelTitle_ = std::move(label); }
+    const std::shared_ptr<platform::Label>& labelAccessToken() const { return labelAccessToken_; }
+    void setLabelAccessToken(std::shared_ptr<platform::Label> label) { labelAccessToken_ = std::move(label); }
+
+    // ---- JY messaging (JYApiInterfaceDelegate) ----
+    bool respondsTo(JYApiInterfaceDelegate::Operation operation) const override;
+    void onReq(const std::shared_ptr<JYBaseReq>& request) override;
+    void onResp(const std::shared_ptr<JYBaseResp>& response) override;
+    // Shows who is online: one line per JY number, in the dictionary's order.
+    void isOnlineResponse(const platform::Dictionary& statuses) override;
+
     // ---- keyboard and text bar ----
     void keyboardWillShow(const platform::Rect& keyboardEndFrame);
     void keyboardWillHide(const platform::Rect& keyboardEndFrame);
@@ -185,6 +245,8 @@ private:
     void removeLoadingCover();
     void showLimitAlert(double seconds);
     void clearPicksOfPerson(int lastCategory);
+    void chooseScene(int scene, const char* text);
+    void setTitleText(const std::string& text);
 
     int sexInd_ = 1;
     int editIndex_ = 0;
@@ -207,6 +269,10 @@ private:
     std::vector<std::string> permissions_;
     std::shared_ptr<KestrelOAuth> kestrelOAuth_;
     std::shared_ptr<ShareFlow> shareFlow_;
+    std::shared_ptr<platform::Label> labelTitle_;
+    std::shared_ptr<platform::Label> labelAccessToken_;
+    std::weak_ptr<sendMsgToNatterViewDelegate> delegate_;
+    int scene_ = 0;
 
     std::string mytext_;
     int mytextInd_ = 0;
@@ -219,6 +285,7 @@ private:
     int screenheigth_ = 0;
 
     bool coverBuilt_ = false;
+    bool pageLoaded_ = false;  // picks reach the page only once it has loaded (its load replays the whole avatar)
     bool keyboardObserved_ = false;
     std::optional<platform::Rect> lastLayoutBounds_;
 };

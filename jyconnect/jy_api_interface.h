@@ -67,6 +67,32 @@ private:
     std::shared_ptr<JYApiObject> content_;
 };
 
+// A response from JY.
+class JYBaseResp {
+public:
+    virtual ~JYBaseResp() = default;
+};
+
+// The delegate of JY messaging, told while an incoming URL is handled with it; every operation is optional.
+class JYApiInterfaceDelegate {
+public:
+    enum class Operation { onReq, onResp, isOnlineResponse };
+
+    virtual ~JYApiInterfaceDelegate() = default;
+
+    // Whether the delegate implements an operation (the base implements none).
+    virtual bool respondsTo(Operation operation) const {
+        (void)operation;
+        return false;
+    }
+
+    // A request or a response from JY.
+    virtual void onReq(const std::shared_ptr<JYBaseReq>& request) { (void)request; }
+    virtual void onResp(const std::shared_ptr<JYBaseResp>& response) { (void)response; }
+    // The online state of JY users: JY number -> "YES" when online.
+    virtual void isOnlineResponse(const platform::Dictionary& statuses) { (void)statuses; }
+};
+
 class JYApiInterface {
 public:
     // -1: no request, not of type 1 or not a SendMessageToJYReq; 4: no content; otherwise the runtime's result.

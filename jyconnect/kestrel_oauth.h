@@ -9,12 +9,82 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-// The session's delegate. The sign-in and API outcomes reach it; none is sent yet, so it has no operations so far.
+namespace platform {
+class ViewController;
+}
+
+class KestrelOAuth;
+
+// The result record of a JY-connect call.
+struct APIResponse {
+    static constexpr int kSuccess = 0;
+    static constexpr int kFailure = 1;
+    // detailRetCode of a head picture with more pixels than allowed.
+    static constexpr int kPictureTooLarge = 0x10000;
+
+    int retCode = kSuccess;
+    int detailRetCode = 0;
+};
+
+// A request or a response of the Plaza message exchange, as it reaches the session's delegate.
+class KestrelBaseReq {
+public:
+    virtual ~KestrelBaseReq() = default;
+};
+
+class KestrelBaseResp {
+public:
+    virtual ~KestrelBaseResp() = default;
+};
+
+// The session's delegate: the sign-in outcomes (the login part), the API results and the Plaza exchange (the API
+// part). All on the main thread, and all optional. A delegate that implements one of the operations without a result
+// says so in respondsTo(); the two operations with a result answer nothing (std::nullopt) when not implemented, and
+// true when they handled the message.
 class KestrelSessionDelegate {
 public:
+    enum class Operation {
+        kestrelDidLogin,
+        kestrelDidNotLogin,
+        kestrelDidNotNetWork,
+        kestrelDidLogout,
+        setUserHeadpicResponse,
+        kestrelOAuthDoCloseViewController,
+    };
+
     virtual ~KestrelSessionDelegate() = default;
+
+    // Whether the delegate implements an operation without a result (the base implements none).
+    virtual bool respondsTo(Operation operation) const {
+        (void)operation;
+        return false;
+    }
+
+    // Sign-in finished.
+    virtual void kestrelDidLogin() {}
+    // Sign-in failed; `cancelled` when the user cancelled it.
+    virtual void kestrelDidNotLogin(bool cancelled) { (void)cancelled; }
+    // Sign-in found no network.
+    virtual void kestrelDidNotNetWork() {}
+    virtual void kestrelDidLogout() {}
+    // The result of a head-picture upload (nullptr: no response).
+    virtual void setUserHeadpicResponse(const APIResponse* response) { (void)response; }
+    // The session asks its delegate to close a controller it had it present.
+    virtual void kestrelOAuthDoCloseViewController(KestrelOAuth& session, platform::ViewController& controller) {
+        (void)session, (void)controller;
+    }
+    // A Plaza request or response that reached the application.
+    virtual std::optional<bool> onKestrelReq(const std::shared_ptr<KestrelBaseReq>& request) {
+        (void)request;
+        return std::nullopt;
+    }
+    virtual std::optional<bool> onKestrelResp(const std::shared_ptr<KestrelBaseResp>& response) {
+        (void)response;
+        return std::nullopt;
+    }
 };
 
 class KestrelOAuth {

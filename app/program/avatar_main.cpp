@@ -9,6 +9,8 @@
 #include "app/app_delegate.h"
 #include "app/screen_switch.h"
 #include "editor/view_controller.h"
+#include "history/pic_view_controller.h"
+#include "pair_editor/two_view_controller.h"
 #include "platform/host/host.h"
 
 #include <cstring>
@@ -41,6 +43,15 @@ advance 1.9          # the push and the home screen's entry animation
 tap pair             # the pair button
 advance 0.7
 openurl kestrel101947263://demo
+tap back             # back to a new home screen
+advance 1.9
+tap history          # the history screen: its page lists the saved avatars
+advance 0.8          # the push; the page loads and gets the records
+page-eval chooseHistory(0) # the saved man (the first record): the editor opens in edit mode with his parts
+advance 0.1          # the editor's page gets the saved record
+page-eval getHairA() # the same hair as saved
+tap save             # saving again replaces the same record
+alert-button 0
 dump defaults
 screenshot avatar-demo.png
 quit
@@ -68,6 +79,8 @@ int main(int argc, char** argv) {
 
     // The screens of the folders above the application shell, which the shell opens by name.
     addScreenRegistrar([] { editor::ViewController::registerScreen(); });
+    addScreenRegistrar([] { history::picViewController::registerScreen(); });
+    addScreenRegistrar([] { pair_editor::twoViewController::registerScreen(); });
 
     platform::HostOptions options;
     options.programName = "avatar";

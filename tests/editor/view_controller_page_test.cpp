@@ -6,6 +6,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "platform/ui/render.h"
+#include "platform/ui/touch.h"
 
 #include <gtest/gtest.h>
 
@@ -196,4 +197,42 @@ TEST_F(EditorTest, HomeScreenManButtonOpensTheEditorWithoutTransition) {
     EXPECT_EQ(root->sex_ind(), 1);
     EXPECT_EQ(root->view()->layer().animationForKey("animation"), nullptr);
     EXPECT_EQ(scripts(), newAvatarCalls(true));
+}
+
+// The home screen's buttons, tapped as a person taps them: the real editor replaces the home screen at once and the
+// page gets the new person's calls, nothing else.
+TEST_F(EditorTest, TappingTheHomeScreensPersonButtonsOpensTheEditor) {
+    struct Case {
+        const char* button;
+        int sex;
+    };
+    for (const Case& c : {Case{"man", 1}, Case{"woman", 0}}) {
+        SCOPED_TRACE(c.button);
+        window = makeWindow();
+        auto home = std::make_shared<ViewController2>("ViewController2");
+        window->setRootViewController(home);
+        runTurn();
+        log.clear();
+        auto button = platform::findViewNamed(*window, c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_NE(platform::tap(*button).control, nullptr);
+        runTurn();
+        auto root = std::dynamic_pointer_cast<editor::ViewController>(window->rootViewController());
+        ASSERT_NE(root, nullptr);
+        editor = root;
+        EXPECT_EQ(root->sex_ind(), c.sex);
+        // No screen transition: the one transition is the page load's "moveIn" that uncovers the page.
+        EXPECT_EQ(root->view()->layer().animationForKey("animation"), nullptr);
+        for (const auto& line : log.messages("transition")) EXPECT_NE(line.find("moveIn"), std::string::npos) << line;
+        const auto calls = scripts();
+        EXPECT_EQ(calls, newAvatarCalls(c.sex == 1));
+        ASSERT_EQ(calls.size(), 18u);
+        if (c.sex == 0) {
+            EXPECT_EQ(calls[1], "hairChange(10001)");
+            EXPECT_NE(calls[0].find("'eye':  {"), std::string::npos) << calls[0];
+        }
+        editor.reset();
+        window.reset();
+        runTurn();
+    }
 }

@@ -1,0 +1,247 @@
+#include "history/pic_view_controller.h"
+
+#include "app/app_resources.h"
+#include "app/general_data.h"
+#include "app/history_file.h"
+#include "app/screen_buttons.h"
+#include "app/screen_switch.h"
+#include "app/text_layer.h"
+#include "history/history_restore.h"
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/graphics/font.h"
+#include "platform/graphics/image.h"
+#include "platform/ui/device.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/window.h"
+#include "platform/web/script_text.h"
+
+#include <vector>
+
+using platform::Color;
+using platform::Rect;
+
+namespace history {
+
+namespace {
+
+constexpr const char* kHomeClass = "ViewController2";
+constexpr const char* kSingleEditorClass = "ViewController";
+constexpr const char* kPairEditorClass = "twoViewController";
+constexpr const char* kCoverMessage = "卖力加载中...";
+
+bool isTallScreen() { return platform::Screen::main().bounds().height() == 568; }
+bool isIos7OrLater() { return platform::Device::current().systemVersionFloat() >= 7.0f; }
+
+// The nibs: the screen's view and the title label in the top bar.
+std::shared_ptr<platform::View> buildNib(picViewController& owner, bool ios7) {
+    auto root = platform::View::make(platform::Screen::main().bounds());
+    root->setBackgroundColor(Color::whiteColor());
+    auto title = platform::Label::make(Rect(90, ios7 ? 17 : 0, 140, 40));
+    title->setTextAlignment(platform::TextAlignment::Center);
+    title->setFont(platform::Font::boldSystemFont(18));
+    title->setTextColor(Color::black());
+    title->setBackgroundColor(Color::clear());
+    title->setAccessibilityIdentifier("myTittle");
+    root->addSubview(title);
+    owner.setMyTittle(title);
+    return root;
+}
+
+std::vector<std::string> splitAtColons(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = text.find(':', start);
+        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (colon == std::string::npos) return parts;
+        start = colon + 1;
+    }
+}
+
+}  // namespace
+
+picViewController::picViewController(const std::string& nibName) : platform::ViewController(nibName) {
+    setNibName(chooseNibName());
+}
+
+std::string picViewController::chooseNibName() {
+    const auto& screen = platform::Screen::main();
+    if (isIos7OrLater()) return kNibIos7;
+    if (screen.hasCurrentMode() && screen.currentModeSize() == platform::Size{640, 1136}) return kNibIos6;
+    return kNibName;
+}
+
+void picViewController::registerNibs() {
+    for (const char* name : {kNibName, kNibIos6, kNibIos7}) {
+        const bool ios7 = std::string(name) == kNibIos7;
+        platform::NibRegistry::add(name, [ios7](platform::ViewController& owner) {
+            return buildNib(dynamic_cast<picViewController&>(owner), ios7);
+        });
+    }
+}
+
+void picViewController::registerScreen() {
+    registerNibs();
+    ScreenRegistry::add(kClassName, [](const std::string& nibName, const ScreenProperties&) {
+        return std::make_shared<picViewController>(nibName);
+    });
+}
+
+void picViewController::viewDidLoad() {
+    platform::ViewController::viewDidLoad();
+    if (auto title = myTittle()) title->setText(app_resources::localizedString("main_history"));
+
+    auto back = platform::Button::withType<Back_Btn>(platform::ButtonType::Custom);
+    back->setStyle("back");
+    back->setAccessibilityIdentifier("back");
+    back->addTarget(this, "backApp", platform::ControlEventTouchUpInside, [this](platform::Control&) { backApp(); });
+    backButton_ = back;
+    view()->addSubview(backButton_);
+
+    screenx1_ = 0;
+    screeny1_ = isIos7OrLater() ? 55 : 45;
+    screenwidth_ = 320;
+    screenheigth_ = isTallScreen() ? 520 : 480;
+
+    webview1_ = platform::WebView::make(Rect(screenx1_, screeny1_, screenwidth_, screenheigth_));
+    webview1_->setBackgroundColor(Color::clear());
+    webview1_->setDelegate(
+        std::weak_ptr<platform::WebViewDelegate>(std::static_pointer_cast<picViewController>(shared_from_this())));
+    if (webview1_->scrollView()) webview1_->scrollView()->setBounces(false);
+    webview1_->setOpaque(true);
+    webview1_->setBackgroundColor(Color::clear());
+    view()->addSubview(webview1_);
+
+    auto url = platform::Bundle::main().urlForResource(kPageName, kPageType);
+    if (!url) {
+        platform::logEvent("history", "the history page historyList.html is missing from the bundle");
+        return;
+    }
+    webview1_->loadRequest(platform::URLRequest(*url));
+}
+
+void picViewController::viewWillLayoutSubviews() {
+    platform::ViewController::viewWillLayoutSubviews();
+    if (myAlert_ || !isViewLoaded()) return;
+    // The alert is made but never shown: it marks that the cover has been built.
+    myAlert_ = platform::AlertView::make("", kCoverMessage,
+                                         std::static_pointer_cast<picViewController>(shared_from_this()));
+
+    const bool tall = isTallScreen();
+    auto text = TextLayer::make();
+    text->setString(app_resources::localizedString("loding"));
+    text->setFontSize(12);
+    text->setAlignmentMode(platform::TextAlignment::Center);
+    text->setForegroundColor(Color::black());
+    text->setBounds(Rect(0, 0, 320, 20));
+    text->setPosition(platform::Point{160, tall ? 290.0 : 240.0});
+
+    std::string picture = tall ? "loading_iphone5" : "loading_iphone4";
+    if (isIos7OrLater()) picture += "_ios7";
+    picture += "_b";
+    colorView_ = platform::View::make(platform::Screen::main().bounds());
+    if (auto path = platform::Bundle::main().pathForResource(picture, "png")) {
+        if (auto image = platform::Image::fromFile(*path)) colorView_->layer().setContents(*image);
+    }
+    colorView_->layer().addSublayer(text);
+    view()->addSubview(colorView_);
+}
+
+void picViewController::didReceiveMemoryWarning() { platform::ViewController::didReceiveMemoryWarning(); }
+
+void picViewController::didFinishLoad(platform::WebView&) {
+    if (readFile() == 1) readFileArray();
+    removeLoadingCover();
+}
+
+void picViewController::removeLoadingCover() {
+    if (!colorView_ || !colorView_->superview()) return;
+    platform::Transition transition;
+    transition.type = "moveIn";
+    transition.duration = 1.5;
+    colorView_->superview()->layer().addAnimation(transition, "transition");
+    colorView_->removeFromSuperview();
+}
+
+std::optional<bool> picViewController::shouldStartLoad(platform::WebView&, const platform::URLRequest& request,
+                                                       platform::WebViewNavigationType) {
+    const std::vector<std::string> parts = splitAtColons(request.url);
+    if (parts.size() < 2 || parts[0] != "iosapp") return true;
+    if (parts[1] == "readapp" && parts.size() >= 3) {
+        const int id = platform::intValue(parts[2]);
+        if (id >= 1) {
+            readgetArray(id);
+        } else {
+            platform::logEvent("history", "no avatar to open for \"" + request.url + "\"");
+        }
+    }
+    return false;
+}
+
+void picViewController::backApp() { (void)openScreen(*this, kHomeClass, kHomeClass, ScreenTransition::Back); }
+
+int picViewController::readFile() const { return history_file::readFile() ? 1 : 0; }
+
+void picViewController::readFileArray() {
+    auto records = history_file::read();
+    if (!records || records->empty() || !webview1_) return;
+    std::string joined;
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        if (i > 0) joined += ",";
+        joined += platform::escapeScriptString((*records)[i], '"');
+    }
+    (void)webview1_->stringByEvaluatingJavaScriptFromString("initHistoryList(\"[" + joined + "]\");");
+}
+
+void picViewController::readgetArray(int id) {
+    (void)platform::UserDefaults::standard()->setString(history_file::kEditIndexKey,
+                                                        "{'id':" + std::to_string(id));
+    auto records = history_file::read();
+    if (!records || records->empty()) {
+        platform::logEvent("history", "no history records: nothing to open for id " + std::to_string(id));
+        return;
+    }
+    auto choice = findRecord(*records, id);
+    if (!choice) {
+        platform::logEvent("history", "no record opens for id " + std::to_string(id));
+        return;
+    }
+    const char* editorClass = choice->pair ? kPairEditorClass : kSingleEditorClass;
+    if (!ScreenRegistry::contains(editorClass)) {
+        // Logs "screen not available yet"; the selection state stays as it was and this screen stays.
+        (void)openScreen(*this, editorClass, editorClass, ScreenTransition::None);
+        return;
+    }
+
+    auto ask = [this](const std::string& script) {
+        return webview1_ ? webview1_->stringByEvaluatingJavaScriptFromString(script) : std::string();
+    };
+    for (const SlotPlan& plan : slotPlan(*choice)) restorePerson(plan, choice->pairKind, ask);
+
+    auto& data = GeneralData::sharedInstance();
+    ScreenProperties properties;
+    if (choice->pair) {
+        data.setTwo_ind(1);
+        data.setTwo_op_ind(0);
+        data.setTwo_type_ind(choice->pairKind);
+        data.setEdit_ind(1);
+        properties = {{"sex_ind", choice->sexInd},
+                      {"two_type_ind", choice->pairKind},
+                      {"two_ind", 1},
+                      {"two_op_ind", 0},
+                      {"edit_index", id}};
+    } else {
+        data.setEdit_ind(1);
+        data.setTwo_ind(0);
+        properties = {{"sex_ind", choice->sexInd}, {"edit_index", id}};
+    }
+    (void)platform::UserDefaults::standard()->setString(history_file::kPicIndSKey, choice->record);
+    platform::logEvent("history", "opening record " + std::to_string(id) + " in " + editorClass);
+    (void)openScreen(*this, editorClass, editorClass, ScreenTransition::None, properties);
+}
+
+}  // namespace history

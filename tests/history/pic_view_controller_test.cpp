@@ -1,0 +1,198 @@
+// The history screen: its nib and frames per device, title and Back, the one initHistoryList call with every record,
+// the loading cover, and the decision on each navigation of its page.
+
+#include "tests/history/history_fixture.h"
+
+#include "app/view_controller2.h"
+#include "platform/foundation/bundle.h"
+#include "platform/web/script_text.h"
+
+#include <climits>
+#include <filesystem>
+
+using namespace historytest;
+
+namespace {
+
+struct DeviceCase {
+    const char* device;
+    const char* nib;
+    platform::Rect page;
+};
+
+}  // namespace
+
+class HistoryDeviceTest : public HistoryTest, public ::testing::WithParamInterface<DeviceCase> {
+protected:
+    std::string deviceName() const override { return GetParam().device; }
+};
+
+TEST_P(HistoryDeviceTest, NibAndPageFrameFollowTheDevice) {
+    openHistory();
+    EXPECT_EQ(history->nibName(), GetParam().nib);
+    EXPECT_EQ(history->webview1()->frame(), GetParam().page);
+    ASSERT_NE(history->myTittle(), nullptr);
+    EXPECT_EQ(history->myTittle()->text(), "History");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, HistoryDeviceTest,
+    ::testing::Values(DeviceCase{"iphone5-ios7", "picViewController_ios7", platform::Rect(0, 55, 320, 520)},
+                      DeviceCase{"iphone5-ios6", "picViewController_ios6", platform::Rect(0, 45, 320, 520)},
+                      DeviceCase{"iphone4-ios7", "picViewController_ios7", platform::Rect(0, 55, 320, 480)},
+                      DeviceCase{"iphone4-ios6", "picViewController", platform::Rect(0, 45, 320, 480)},
+                      DeviceCase{"iphone3-ios6", "picViewController", platform::Rect(0, 45, 320, 480)}));
+
+TEST_F(HistoryTest, HomeScreenHistoryButtonOpensTheScreen) {
+    window = makeWindow();
+    auto home = std::make_shared<ViewController2>("ViewController2");
+    window->setRootViewController(home);
+    runTurn();
+    home->historyApp();
+    runTurn();
+    EXPECT_EQ(window->rootViewController()->className(), "picViewController");
+}
+
+TEST_F(HistoryTest, FiveRecordsGoToThePageInExactlyOneCall) {
+    auto records = history_file::read();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 5u);
+    openHistory();
+    auto calls = linesWith("script", "initHistoryList");
+    ASSERT_EQ(calls.size(), 1u);
+    std::string expected = "initHistoryList(\"[";
+    for (std::size_t i = 0; i < records->size(); ++i) expected += (i ? "," : "") + records->at(i);
+    expected += "]\");";
+    EXPECT_EQ(calls[0], expected);
+    EXPECT_EQ(pageEval("records.length"), "5");
+    // The cover is gone once the page has loaded.
+    ASSERT_NE(history->colorView(), nullptr);
+    EXPECT_EQ(history->colorView()->superview(), nullptr);
+}
+
+TEST_F(HistoryTest, RecordsAreEscapedIntoTheScriptCall) {
+    // A hand-edited record with a double quote and a backslash still reaches the page as written.
+    const std::string odd = "{'id':9,'count':1,'note':'say \"hi\" \\\\ now'}";
+    writeHistory({odd});
+    openHistory();
+    auto calls = linesWith("script", "initHistoryList");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "initHistoryList(\"[" + platform::escapeScriptString(odd, '"') + "]\");");
+    EXPECT_EQ(pageEval("records[0].note"), "say \"hi\" \\ now");  // the record's escape read by the page
+}
+
+TEST_F(HistoryTest, NoRecordsNoCallAndTheCoverStillGoes) {
+    writeHistory({});
+    openHistory();
+    EXPECT_TRUE(linesWith("script", "initHistoryList").empty());
+    EXPECT_EQ(history->colorView()->superview(), nullptr);
+
+    std::filesystem::remove(history_file::path());
+    auto url = platform::Bundle::main().urlForResource("historyList", "html");
+    ASSERT_TRUE(url);
+    history->webview1()->loadRequest(platform::URLRequest(*url));
+    runTurn();
+    EXPECT_TRUE(linesWith("script", "initHistoryList").empty());
+}
+
+TEST_F(HistoryTest, CoverIsBuiltOnceAndASecondLoadSendsTheRecordsAgain) {
+    openHistory();
+    auto cover = history->colorView();
+    auto alert = history->myAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->message(), "卖力加载中...");
+    history->viewWillLayoutSubviews();
+    EXPECT_EQ(history->colorView(), cover);
+    EXPECT_EQ(history->myAlert(), alert);
+
+    auto url = platform::Bundle::main().urlForResource("historyList", "html");
+    ASSERT_TRUE(url);
+    history->webview1()->loadRequest(platform::URLRequest(*url));
+    runTurn();
+    EXPECT_EQ(linesWith("script", "initHistoryList").size(), 2u);
+}
+
+TEST_F(HistoryTest, BackOpensANewHomeScreen) {
+    openHistory();
+    history->backButton()->sendActions(platform::ControlEventTouchUpInside);
+    runTurn();
+    EXPECT_EQ(window->rootViewController()->className(), "ViewController2");
+}
+
+// ---- navigations ----
+
+namespace {
+
+struct NavigationCase {
+    const char* url;
+    bool allowed;
+    const char* opens;  // the root's class afterwards; "" when the history screen stays
+};
+
+}  // namespace
+
+class HistoryNavigationTest : public HistoryTest, public ::testing::WithParamInterface<NavigationCase> {};
+
+TEST_P(HistoryNavigationTest, DecidesAndOpens) {
+    // Saved records: a man (1), a man-and-man pair (4) and a woman with id 7.
+    auto pair = history_file::read()->at(3);
+    ASSERT_EQ(pair.rfind("{'id':-4,", 0), 0u);
+    pair.replace(0, 9, "{'id':4,");
+    writeHistory({singleRecord(1, 1, 1), singleRecord(7, 0, 10001), pair});
+    registerStandInPairEditor();
+    openHistory();
+    platform::URLRequest request{std::string(GetParam().url)};
+    auto answer = history->shouldStartLoad(*history->webview1(), request, platform::WebViewNavigationType::Other);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, GetParam().allowed);
+    runTurn();
+    const std::string opens = GetParam().opens;
+    if (opens.empty()) {
+        EXPECT_EQ(window->rootViewController(), history);
+        EXPECT_EQ(GeneralData::sharedInstance().edit_ind(), 0);
+    } else {
+        EXPECT_EQ(window->rootViewController()->className(), opens);
+        EXPECT_EQ(GeneralData::sharedInstance().edit_ind(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HistoryNavigationTest,
+    ::testing::Values(NavigationCase{"iosapp:readapp:4", false, "twoViewController"},
+                      NavigationCase{"iosapp:readapp:1", false, "ViewController"},
+                      NavigationCase{"iosapp:readapp:7x", false, "ViewController"},
+                      NavigationCase{"iosapp:readapp:0", false, ""},
+                      NavigationCase{"iosapp:readapp:-3", false, ""},
+                      NavigationCase{"iosapp:readapp", false, ""},
+                      NavigationCase{"iosapp:readapp:", false, ""},
+                      NavigationCase{"iosapp:readapp:x", false, ""},
+                      NavigationCase{"iosapp:readapp:99999999999999999999", false, ""},
+                      NavigationCase{"iosapp:readapp:-99999999999999999999", false, ""},
+                      NavigationCase{"iosapp:other:4", false, ""},
+                      NavigationCase{"iosapp", true, ""},
+                      NavigationCase{"other:4", true, ""},
+                      NavigationCase{"IOSAPP:readapp:1", true, ""},
+                      NavigationCase{"file:///bundle/historyList.html", true, ""},
+                      NavigationCase{"no-colon-at-all", true, ""}));
+
+TEST_F(HistoryTest, Id7xOpensNothingWhenThereIsNoRecord7) {
+    writeHistory({singleRecord(1, 1, 1)});
+    openHistory();
+    auto answer = history->shouldStartLoad(*history->webview1(), platform::URLRequest("iosapp:readapp:7x"),
+                                           platform::WebViewNavigationType::Other);
+    EXPECT_EQ(answer, std::optional<bool>(false));
+    runTurn();
+    EXPECT_EQ(window->rootViewController(), history);
+    EXPECT_EQ(defaultsString(history_file::kEditIndexKey), "{'id':7");
+    EXPECT_EQ(defaultsString(history_file::kPicIndSKey), "<none>");
+}
+
+TEST_F(HistoryTest, SaturatedIdIsReadWithoutOverflow) {
+    writeHistory({singleRecord(INT_MAX, 1, 1)});
+    openHistory();
+    (void)history->shouldStartLoad(*history->webview1(), platform::URLRequest("iosapp:readapp:99999999999"),
+                                   platform::WebViewNavigationType::Other);
+    runTurn();
+    EXPECT_EQ(defaultsString(history_file::kEditIndexKey), "{'id':" + std::to_string(INT_MAX));
+    EXPECT_EQ(window->rootViewController()->className(), "ViewController");
+}

@@ -1,0 +1,185 @@
+// The pair page "headEdit2.html" in a real web view: it takes every call of the two-person editor in the exact forms
+// the editor formats them, keeps both persons' state, refuses bad input without losing that state, raises the person
+// switch as "iosapp:next:left" / "iosapp:next:right" and answers the history getters.
+
+#include "pair_editor/pair_page.h"
+
+#include "app/avatar_record.h"
+#include "pair_editor/two_view_controller.h"
+#include "platform/foundation/bundle.h"
+#include "platform/web/web_view.h"
+#include "tests/platform/web/web_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace platform;
+namespace page = pair_editor::pair_page;
+using pair_editor::twoViewController;
+
+namespace {
+
+// Records the navigations the page asks for; refuses the page commands as the editor does.
+class CommandRecorder : public WebViewDelegate {
+public:
+    std::optional<bool> shouldStartLoad(WebView&, const URLRequest& request, WebViewNavigationType) override {
+        urls.push_back(request.url);
+        return request.url.rfind("iosapp:", 0) != 0;
+    }
+    void didFinishLoad(WebView&) override { ++finished; }
+
+    std::vector<std::string> urls;
+    int finished = 0;
+};
+
+class PairPageTest : public webtest::WebTest {
+protected:
+    void SetUp() override {
+        WebTest::SetUp();
+        webView = WebView::make({0, 0, 320, 284});
+        recorder = std::make_shared<CommandRecorder>();
+        webView->setDelegate(recorder);
+        auto url = Bundle::main().urlForResource(page::kResourceName, page::kResourceType);
+        ASSERT_TRUE(url.has_value()) << "the bundle has no headEdit2.html";
+        webView->loadRequest(URLRequest(*url));
+        runTurn();
+        ASSERT_EQ(recorder->finished, 1);
+    }
+
+    std::string eval(const std::string& script) { return webView->stringByEvaluatingJavaScriptFromString(script); }
+
+    void startDefault(int kind) {
+        auto texts = twoViewController::defaultPairTexts(kind);
+        ASSERT_EQ(eval(page::initTwoPerson(texts.first + "," + texts.second)), "true");
+    }
+
+    std::shared_ptr<WebView> webView;
+    std::shared_ptr<CommandRecorder> recorder;
+};
+
+TEST_F(PairPageTest, StartsEveryKindOfDefaultPairWithBothBubbleKeys) {
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        startDefault(kind);
+        const bool womanA = kind == 1;
+        const bool womanB = kind != 0;
+        EXPECT_EQ(eval("getHairA();"), womanA ? "10095" : "20008");
+        EXPECT_EQ(eval("getHairB();"), womanB ? "10095" : "20008");
+        EXPECT_EQ(eval("getClothB();"), womanB ? "30006" : "20006");
+        EXPECT_EQ(eval("getHairColorB();"), "#282828");
+        EXPECT_EQ(eval("getFaceColorA();"), "#fedcb7");
+        EXPECT_EQ(eval("getBackgroundA();"), kind == 0 ? "43" : kind == 1 ? "42" : "41");
+        EXPECT_EQ(eval("getBubbleB();"), kind == 0 ? "2" : kind == 1 ? "3" : "1");
+        EXPECT_EQ(eval("getBdBubble();"), kind == 0 ? "2" : kind == 1 ? "3" : "1");
+    }
+}
+
+TEST_F(PairPageTest, TakesAWholeStoredPairRecord) {
+    // The default two-men record (-4): 'id', 'count' and 'type' before the persons, 'bdBubble' for both.
+    const std::string& record = avatar_record::defaultRecord(3);
+    ASSERT_NE(record.find("'type':"), std::string::npos);
+    EXPECT_EQ(eval(page::initTwoPerson(record)), "true");
+    EXPECT_NE(eval("getHairB();"), "");
+}
+
+TEST_F(PairPageTest, PartCallsOfBothPersonsInTheEditorsForms) {
+    startDefault(2);
+    EXPECT_EQ(eval(page::partCall("hairChange", false, 7)), "true");
+    EXPECT_EQ(eval(page::partCall("hairChange", true, 10000)), "true");
+    EXPECT_EQ(eval(page::clothChangeQuoted(true, 30050)), "true");
+    EXPECT_EQ(eval(page::hatChangeStatement(false, 20091)), "true");
+    EXPECT_EQ(eval(page::partCall("noseChange", true, 5)), "true");
+    EXPECT_EQ(eval(page::partCall("expressChange", true, 0)), "true");
+    EXPECT_EQ(eval(page::colorChange("hairColorChange", true, "#FF0000")), "true");
+    EXPECT_EQ(eval(page::colorChange("faceColorChange", false, "#ef4324")), "true");
+    EXPECT_EQ(eval("getHairA();"), "7");
+    EXPECT_EQ(eval("getHairB();"), "10000");
+    EXPECT_EQ(eval("getClothB();"), "30050");
+    EXPECT_EQ(eval("getClothA();"), "20006");
+    EXPECT_EQ(eval("getHatA();"), "20091");
+    EXPECT_EQ(eval("getNoseB();"), "5");
+    EXPECT_EQ(eval("getHairColorB();"), "#FF0000");
+    EXPECT_EQ(eval("getHairColorA();"), "#282828");
+    EXPECT_EQ(eval("getFaceColorA();"), "#ef4324");
+}
+
+TEST_F(PairPageTest, TheBackgroundAndThePictureBubbleBelongToThePair) {
+    startDefault(0);
+    EXPECT_EQ(eval(page::partCall("backgroundChange", false, 16)), "true");
+    EXPECT_EQ(eval("getBackgroundA();"), "16");
+    EXPECT_EQ(eval("getBackgroundB();"), "16");
+    EXPECT_EQ(eval(page::partCall("backgroundChange", true, 22)), "true");
+    EXPECT_EQ(eval("getBackgroundA();"), "22");
+    EXPECT_EQ(eval(page::bdBubbleChange(50000)), "true");
+    EXPECT_EQ(eval("getBubbleA();"), "50000");
+    EXPECT_EQ(eval("getBubbleB();"), "50000");
+}
+
+TEST_F(PairPageTest, TextBubblesAndTheirTextsPerPerson) {
+    startDefault(0);
+    EXPECT_EQ(eval(page::textBubbleChange(false)), "true");
+    EXPECT_EQ(eval(page::textBubbleChange(true)), "true");
+    EXPECT_EQ(eval("getBubbleA();"), "1");
+    EXPECT_EQ(eval("getBubbleB();"), "2");
+    EXPECT_EQ(eval(page::bubbleEdit(true, "it's&el&ok")), "true");
+    EXPECT_EQ(eval("getBubbleTextB();"), "it's&el&ok");  // the apostrophe arrives intact
+    EXPECT_EQ(eval("getBubbleTextA();"), "");
+    EXPECT_EQ(eval(page::bubbleEdit(false, "&el&")), "true");
+    EXPECT_EQ(eval("getBubbleTextA();"), "&el&");
+    EXPECT_EQ(eval(page::cleanBubbleText(true)), "true");
+    EXPECT_EQ(eval("getBubbleB();"), "0");
+    EXPECT_EQ(eval("getBubbleTextB();"), "");
+    EXPECT_EQ(eval("getBubbleA();"), "1");
+    EXPECT_EQ(eval(page::cleanBubbleText(false)), "true");
+    EXPECT_EQ(eval("getBubbleA();"), "0");
+    EXPECT_EQ(eval("getHalo();"), "1");
+    EXPECT_EQ(eval(page::cleanHalo()), "true");
+    EXPECT_EQ(eval("getHalo();"), "0");
+}
+
+TEST_F(PairPageTest, BadInputIsRefusedAndLosesNothing) {
+    startDefault(1);
+    const struct {
+        std::string call;
+    } cases[] = {
+        {page::initTwoPerson("{'personTagA':{")},
+        {page::initTwoPerson("{'personTagA':{'sexual':{'id':0}}}")},
+        {"hairChangeB('ten')"},
+        {page::colorChange("hairColorChangeB", false, "red'); x('")},
+        {"bubbl2eChangeA(2)"},
+        {"bdBubbleChange(null)"},
+        {"selectPerson('up')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        EXPECT_EQ(eval(c.call), "false");
+    }
+    EXPECT_EQ(eval("getHairB();"), "10095");
+    EXPECT_EQ(eval("getHairColorB();"), "#282828");
+    EXPECT_EQ(eval("getBubbleA();"), "3");
+    EXPECT_EQ(eval("getSelectedPerson();"), "left");
+}
+
+TEST_F(PairPageTest, ChoosingAPersonRaisesTheNextCommand) {
+    startDefault(2);
+    recorder->urls.clear();
+    EXPECT_EQ(eval("selectPerson('right')"), "true");
+    EXPECT_EQ(eval("selectPerson('left')"), "true");
+    ASSERT_EQ(recorder->urls.size(), 2u);
+    EXPECT_EQ(recorder->urls[0], "iosapp:next:right");
+    EXPECT_EQ(recorder->urls[1], "iosapp:next:left");
+    EXPECT_EQ(eval("getSelectedPerson();"), "left");
+    // The forms without an argument, for a host's page-eval.
+    EXPECT_EQ(eval("selectRight()"), "true");
+    EXPECT_EQ(eval("selectLeft()"), "true");
+    ASSERT_EQ(recorder->urls.size(), 4u);
+    EXPECT_EQ(recorder->urls[2], "iosapp:next:right");
+    EXPECT_EQ(recorder->urls[3], "iosapp:next:left");
+    // Refused by the delegate: the page stays where it is with its state.
+    EXPECT_EQ(eval("getHairA();"), "20008");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Sharing a pair: the halo goes, Documents "0.png" is written and the shared share panel opens; the Natter and JY
+// targets capture the page again at the tap.
+
+#include "app/pn_alert_view.h"
+#include "editor/share_flow.h"
+#include "platform/foundation/files.h"
+#include "platform/graphics/image.h"
+#include "tests/pair_editor/pair_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pairtest {
+namespace {
+
+std::shared_ptr<PNAlertView> findPanel(const platform::View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (auto panel = std::dynamic_pointer_cast<PNAlertView>(sub)) return panel;
+        if (auto found = findPanel(*sub)) return found;
+    }
+    return nullptr;
+}
+
+class PairShareTest : public PairEditorTest {
+protected:
+    std::shared_ptr<PNAlertView> shareOpened() {
+        if (!open(2)) return nullptr;
+        clearScripts();
+        editor->shareApp();
+        return findPanel(*window);
+    }
+};
+
+TEST_F(PairShareTest, ShareClearsTheHaloWritesThePictureAndOpensThePanel) {
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_FALSE(scripts().empty());
+    EXPECT_EQ(scripts().front(), "cleanHalo();");
+    EXPECT_EQ(ask("getHalo();"), "0");
+    auto picture = platform::Image::fromFile(editor::ShareFlow::shareFile());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ((*picture)->pixelWidth(), 568);
+    EXPECT_EQ((*picture)->pixelHeight(), 568);
+}
+
+TEST_F(PairShareTest, NatterTargetsCaptureThePageAgainAtTheTap) {
+    const struct {
+        const char* name;
+        void (PNAlertView::*tap)();
+        const char* category;
+        const char* line;
+    } cases[] = {
+        {"chat", &PNAlertView::leftBtnClicked, "natter", "sendReq scene=0 media thumb=160x160"},
+        {"moments", &PNAlertView::rightBtnClicked, "natter", "sendReq scene=1 media thumb=160x160"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.reset();  // a new window each time, without the last case's leaving panel
+        auto panel = shareOpened();
+        ASSERT_NE(panel, nullptr);
+        std::filesystem::remove(editor::ShareFlow::shareFile());
+        (panel.get()->*c.tap)();
+        EXPECT_TRUE(platform::fileExists(editor::ShareFlow::shareFile())) << "written again at the tap";
+        EXPECT_EQ(linesWith(c.category, c.line).size(), 1u);
+    }
+}
+
+TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    std::filesystem::remove(editor::ShareFlow::shareFile());
+    panel->jybubleBtnClicked();
+    EXPECT_TRUE(platform::fileExists(editor::ShareFlow::shareFile()));
+    ASSERT_TRUE(editor->shareFlow()->jyApiObject());
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->cflag(), 0u);
+
+    panel = (editor->shareApp(), findPanel(*window));
+    ASSERT_NE(panel, nullptr);
+    std::filesystem::remove(editor::ShareFlow::shareFile());
+    panel->jyplazaBtnClicked();
+    EXPECT_TRUE(platform::fileExists(editor::ShareFlow::shareFile()));
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->cflag(), 1u);
+}
+
+}  // namespace
+}  // namespace pairtest
