@@ -29,6 +29,8 @@ function(avatar_module name)
     if(tests)
       add_executable(test_${name} ${tests})
       target_link_libraries(test_${name} PRIVATE ${name} avatar_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
+      # GoogleTest's headers are the heaviest part of every test file: compile them once per test program.
+      target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <memory> <string> <vector>)
       add_dependencies(test_${name} bundle)
       gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "AVATAR_BUNDLE=${CMAKE_BINARY_DIR}/bin/resources")
