@@ -153,6 +153,11 @@ public:
     // ---- JY-connect session ----
     // The alert for a user-info request the session refused.
     void showInvalidTokenOrOpenIDMessage();
+    // The sign-in starters: sign in with the editor's permissions (in the app or through the browser), or ask for
+    // the user's profile and say so when the session refuses.
+    void onClickKestrelOAuth();
+    void onClickKestrelOAuthBySafari();
+    void onClickGetUserInfo();
     // KestrelSessionDelegate
     bool respondsTo(KestrelSessionDelegate::Operation operation) const override;
     void kestrelDidLogin() override;

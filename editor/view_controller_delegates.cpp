@@ -58,6 +58,18 @@ void ViewController::setTitleText(const std::string& text) {
     if (labelTitle_) labelTitle_->setText(text);
 }
 
+void ViewController::onClickKestrelOAuth() {
+    if (kestrelOAuth_) kestrelOAuth_->authorize(permissions_, false);
+}
+
+void ViewController::onClickKestrelOAuthBySafari() {
+    if (kestrelOAuth_) kestrelOAuth_->authorize(permissions_, true);
+}
+
+void ViewController::onClickGetUserInfo() {
+    if (!kestrelOAuth_ || !kestrelOAuth_->getUserInfo()) showInvalidTokenOrOpenIDMessage();
+}
+
 void ViewController::showInvalidTokenOrOpenIDMessage() {
     platform::AlertView::make("api调用失败", "可能授权已过期，请重新获取", nullptr, "OK")->show();
 }

@@ -68,3 +68,15 @@ std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& app
     platform::logEvent("jyconnect", "session " + appId);
     return session;
 }
+
+bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool inSafari) {
+    std::string list;
+    for (const auto& p : permissions) list += (list.empty() ? "" : ",") + p;
+    platform::logEvent("jyconnect", "authorize " + list + (inSafari ? " inSafari=YES" : " inSafari=NO"));
+    return true;
+}
+
+bool KestrelOAuth::getUserInfo() {
+    platform::logEvent("jyconnect", "getUserInfo refused: no script runtime");
+    return false;
+}

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 class ViewController;
@@ -108,6 +109,13 @@ public:
                                                        std::weak_ptr<KestrelSessionDelegate> delegate);
     const std::string& appId() const { return appId_; }
     std::shared_ptr<KestrelSessionDelegate> delegate() const { return delegate_.lock(); }
+
+    // Starts a sign-in with the permissions (`inSafari` has no effect) and answers YES; the outcome reaches the
+    // delegate through the session's script runtime, which is not built yet, so for now the request is only logged.
+    bool authorize(const std::vector<std::string>& permissions, bool inSafari);
+    // Asks for the signed-in user's profile: YES when the session's script runtime accepted the request. There is no
+    // runtime yet, so it answers NO (and logs the request).
+    bool getUserInfo();
 
 private:
     std::string appId_;

@@ -303,3 +303,19 @@ TEST_F(EditorDelegateTest, ForwardersReachTheDelegateOnlyWhenThereIsOne) {
     EXPECT_EQ(editor->delegate(), nullptr);
     forwardAll(*editor);
 }
+
+TEST_F(EditorDelegateTest, SignInStartersUseTheSessionAndARefusedProfileRequestSaysSo) {
+    editor->onClickKestrelOAuth();
+    editor->onClickKestrelOAuthBySafari();
+    auto lines = log.messages("jyconnect");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].rfind("authorize get_user_info,", 0), 0u);
+    EXPECT_NE(lines[lines.size() - 2].find("inSafari=NO"), std::string::npos);
+    EXPECT_NE(lines.back().find("inSafari=YES"), std::string::npos);
+    EXPECT_TRUE(alerts().empty());
+
+    // The session has no script runtime to take the request: the editor shows its alert, once.
+    editor->onClickGetUserInfo();
+    ASSERT_EQ(alerts().size(), 1u);
+    EXPECT_EQ(alerts().front()->title(), "api调用失败");
+}
