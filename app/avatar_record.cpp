@@ -62,11 +62,9 @@ std::string pairDescription(const std::string& personA, const std::string& perso
     return "{" + personA + "," + personB + "}";
 }
 
-namespace {
-
-PersonParts singleDefault(int hair) {
+PersonParts defaultSingleParts(int sexual) {
     PersonParts p;
-    p.hair = hair;
+    p.hair = sexual == 1 ? 1 : 10001;
     p.hairColor = "282828";
     p.face = 20010;
     p.skinColor = "fedcb7";
@@ -78,29 +76,32 @@ PersonParts singleDefault(int hair) {
     return p;
 }
 
-PersonParts pairDefault(int hair, int eyebrow, int background, int cloth, int bubble) {
+PersonParts defaultPairParts(int pairKind, int sexInd) {
+    const bool man = sexInd == 1;
     PersonParts p;
-    p.hair = hair;
+    p.hair = man ? 20008 : 10095;
     p.hairColor = "282828";
     p.face = 20000;
     p.skinColor = "fedcb7";
     p.mouth = 2;
     p.eye = 10;
-    p.eyebrow = eyebrow;
-    p.background = background;
-    p.cloth = cloth;
-    p.bubble = bubble;
+    p.eyebrow = man ? 1 : 11;
+    p.background = pairKind == 0 ? 43 : pairKind == 1 ? 42 : 41;
+    p.cloth = man ? 20006 : 30006;
+    p.bubble = pairKind == 0 ? 2 : pairKind == 1 ? 3 : 1;
     return p;
 }
 
+namespace {
+
 std::array<std::string, kDefaultRecordCount> makeDefaults() {
     using enum BubbleKey;
-    PersonParts man3 = pairDefault(20008, 1, 41, 20006, 1), woman3 = pairDefault(10095, 11, 41, 30006, 1);
-    PersonParts man4 = pairDefault(20008, 1, 43, 20006, 2);
-    PersonParts woman5 = pairDefault(10095, 11, 42, 30006, 3);
+    PersonParts man3 = defaultPairParts(2, 1), woman3 = defaultPairParts(2, 0);
+    PersonParts man4 = defaultPairParts(0, 1);
+    PersonParts woman5 = defaultPairParts(1, 0);
     return {
-        singleRecord(-kSingleManId, 1, singleDefault(1)),
-        singleRecord(-kSingleWomanId, 0, singleDefault(10001)),
+        singleRecord(-kSingleManId, 1, defaultSingleParts(1)),
+        singleRecord(-kSingleWomanId, 0, defaultSingleParts(0)),
         pairRecord(-3, 0, pairPerson('A', man3, BdBubble, true), pairPerson('B', woman3, Bubble, true)),
         pairRecord(-4, 1, pairPerson('A', man4, BdBubble), pairPerson('B', man4, Bubble)),
         pairRecord(-5, 2, pairPerson('A', woman5, BdBubble), pairPerson('B', woman5, Bubble)),

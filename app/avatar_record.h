@@ -53,6 +53,11 @@ std::string pairRecord(int id, int type, const std::string& personA, const std::
 // A pair description: "{" + A + "," + B + "}".
 std::string pairDescription(const std::string& personA, const std::string& personB);
 
+// The parts of a new single avatar (sexual 1 man, 0 woman): the values of default records -1 and -2.
+PersonParts defaultSingleParts(int sexual);
+// The parts of a new pair person (sexInd 1 man, 0 woman) in a pair of the kind: the values of records -3 to -5.
+PersonParts defaultPairParts(int pairKind, int sexInd);
+
 // The five default records, in seeding order (-1, -2, -3, -4, -5).
 const std::string& defaultRecord(int index);
 inline constexpr int kDefaultRecordCount = 5;

@@ -28,4 +28,22 @@ std::string bubbleEdit(std::string_view text) {
     return "bubbleEdit('" + platform::escapeScriptString(text, '\'') + "')";
 }
 
+const char* partFunction(int category) {
+    switch (category) {
+        case 0: return "hairChange";
+        case 2: return "faceChange";
+        case 4: return "eyebrowChange";
+        case 5: return "eyeChange";
+        case 6: return "mouthChange";
+        case 7: return "featureChange";
+        case 8: return "glassChange";
+        case 11: return "hobbyChange";
+        case 12: return "backgroundChange";
+        case 13: return "expressChange";
+        case 14: return "bubbleChange";
+        case 15: return "noseChange";
+        default: return nullptr;
+    }
+}
+
 }  // namespace editor::avatar_page

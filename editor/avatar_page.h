@@ -18,6 +18,9 @@ std::string initHeadEdit(std::string_view avatarText);
 
 // "<function>(<id>)", e.g. "hairChange(1)", "expressChange(0)", "clothChange(20006)" (the presets' form).
 std::string partCall(std::string_view function, int id);
+// The page function of a part category that takes an id ("hairChange" for 0, ...); nullptr for the categories that
+// take another form or none (the colours, cloth and hat, the shortcut presets).
+const char* partFunction(int category);
 // "clothChange('<id>');": the cloth call of picks and of the replay.
 std::string clothChangeQuoted(int id);
 // "hatChange(<id>);": the hat call of picks and of the replay.

@@ -54,47 +54,6 @@ const ViewController::Layout kOtherIos7 = {17, Rect(0, 55, 320, 240), Rect(0, 29
 const ViewController::Layout kOtherBefore7 = {3, Rect(0, 45, 320, 240), Rect(0, 285, 320, 330), Rect(0, 0, 320, 220),
                                               false, "teach_iphone4", 390, {160, 435}};
 
-// The defaults of a new avatar: (category, id) for the part categories and the rows of the colour categories.
-avatar_record::PersonParts newAvatarParts(int sexInd) {
-    avatar_record::PersonParts p;
-    p.hair = sexInd == 1 ? 1 : 10001;
-    p.hairColor = "282828";
-    p.face = 20010;
-    p.skinColor = "fedcb7";
-    p.mouth = 57;
-    p.eye = 34;
-    p.eyebrow = 1;
-    p.hat = 0;
-    p.background = 29;
-    p.hobby = 0;
-    p.cloth = 1;
-    p.bubble = 0;
-    p.feature = 0;
-    p.glass = 0;
-    p.express = 0;
-    p.nose = 0;
-    return p;
-}
-
-// The page functions of the part categories that take an id with "<function>(<id>)".
-const char* partFunction(int category) {
-    switch (category) {
-        case 0: return "hairChange";
-        case 2: return "faceChange";
-        case 4: return "eyebrowChange";
-        case 5: return "eyeChange";
-        case 6: return "mouthChange";
-        case 7: return "featureChange";
-        case 8: return "glassChange";
-        case 11: return "hobbyChange";
-        case 12: return "backgroundChange";
-        case 13: return "expressChange";
-        case 14: return "bubbleChange";
-        case 15: return "noseChange";
-        default: return nullptr;
-    }
-}
-
 }  // namespace
 
 ViewController::ViewController(std::string nibName) : platform::ViewController(std::move(nibName)) {
@@ -395,7 +354,7 @@ void ViewController::didFinishLoad(platform::WebView&) {
         }
         setNewAvatarDefaults();
         sendScript(page::initHeadEdit(
-            avatar_record::singleDescription(sexInd_, newAvatarParts(sexInd_), /*womanForm=*/sexInd_ == 0)));
+            avatar_record::singleDescription(sexInd_, avatar_record::defaultSingleParts(sexInd_), /*womanForm=*/sexInd_ == 0)));
     }
     replayPicks();
     removeLoadingCover();
@@ -406,7 +365,7 @@ void ViewController::setNewAvatarDefaults() {
     const auto& tables = PartIdTables::shared();
     const PersonSlot s = slot();
     const auto sex = sexOf(sexInd_);
-    const avatar_record::PersonParts parts = newAvatarParts(sexInd_);
+    const avatar_record::PersonParts parts = avatar_record::defaultSingleParts(sexInd_);
     const int ids[16] = {parts.hair,  0,          parts.face,    0,          parts.eyebrow, parts.eye,
                          parts.mouth, parts.feature, parts.glass, parts.cloth, parts.hat,   parts.hobby,
                          parts.background, parts.express, parts.bubble, parts.nose};
@@ -460,14 +419,14 @@ void ViewController::replayPicks() {
             case kHobbyCategory:
             case kBackgroundCategory:
                 backFlag() = 1;
-                sendScript(page::partCall(partFunction(k), *id));
+                sendScript(page::partCall(avatar_page::partFunction(k), *id));
                 break;
             case 15:
                 sendScript(page::partCall("noseChange", *id));
                 sendScript(page::partCall("expressChange", 0));
                 break;
             default:
-                sendScript(page::partCall(partFunction(k), *id));
+                sendScript(page::partCall(avatar_page::partFunction(k), *id));
                 break;
         }
     }
@@ -588,7 +547,7 @@ void ViewController::applyPick(int k, bool openPicker) {
         case 5:
         case 6:
         case 15:
-            sendScript(page::partCall(partFunction(k), *id));
+            sendScript(page::partCall(avatar_page::partFunction(k), *id));
             sendScript(page::partCall("expressChange", 0));
             break;
         case kClothCategory:
@@ -602,10 +561,10 @@ void ViewController::applyPick(int k, bool openPicker) {
         case kHobbyCategory:
         case kBackgroundCategory:
             backFlag() = 1;
-            sendScript(page::partCall(partFunction(k), *id));
+            sendScript(page::partCall(avatar_page::partFunction(k), *id));
             break;
         default:
-            sendScript(page::partCall(partFunction(k), *id));
+            sendScript(page::partCall(avatar_page::partFunction(k), *id));
             break;
     }
 }

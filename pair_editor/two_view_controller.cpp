@@ -4,6 +4,7 @@
 #include "app/avatar_record.h"
 #include "app/general_data.h"
 #include "app/history_file.h"
+#include "editor/avatar_page.h"
 #include "app/progress_hud.h"
 #include "app/screen_buttons.h"
 #include "app/screen_switch.h"
@@ -78,45 +79,6 @@ std::optional<KindOutfits> defaultOutfits(int pairKind) {
 }
 
 // The parts of a default person of a pair kind.
-avatar_record::PersonParts defaultPerson(int pairKind, int sexInd) {
-    avatar_record::PersonParts p;
-    p.hair = sexInd == 1 ? 20008 : 10095;
-    p.hairColor = "282828";
-    p.face = 20000;
-    p.skinColor = "fedcb7";
-    p.mouth = 2;
-    p.eye = 10;
-    p.eyebrow = sexInd == 1 ? 1 : 11;
-    p.hat = 0;
-    p.background = pairKind == 0 ? 43 : pairKind == 1 ? 42 : 41;
-    p.hobby = 0;
-    p.cloth = sexInd == 1 ? 20006 : 30006;
-    p.bubble = pairKind == 0 ? 2 : pairKind == 1 ? 3 : 1;
-    p.feature = 0;
-    p.glass = 0;
-    p.express = 0;
-    p.nose = 0;
-    return p;
-}
-
-// The page functions of the categories that take "<function>(<id>)"; person B's add "B".
-const char* partFunction(int category) {
-    switch (category) {
-        case 0: return "hairChange";
-        case 2: return "faceChange";
-        case 4: return "eyebrowChange";
-        case 5: return "eyeChange";
-        case 6: return "mouthChange";
-        case 7: return "featureChange";
-        case 8: return "glassChange";
-        case 11: return "hobbyChange";
-        case 12: return "backgroundChange";
-        case 13: return "expressChange";
-        case 15: return "noseChange";
-        default: return nullptr;
-    }
-}
-
 int slotIndex(PersonSlot slot) {
     switch (slot) {
         case PersonSlot::lc: return 0;
@@ -206,9 +168,9 @@ int twoViewController::sexOfPerson(int pairKind, int person) {
 
 std::pair<std::string, std::string> twoViewController::defaultPairTexts(int pairKind) {
     using avatar_record::BubbleKey;
-    const std::string a = avatar_record::pairPerson('A', defaultPerson(pairKind, sexOfPerson(pairKind, 0)),
+    const std::string a = avatar_record::pairPerson('A', avatar_record::defaultPairParts(pairKind, sexOfPerson(pairKind, 0)),
                                                     BubbleKey::BdBubble);
-    const std::string b = avatar_record::pairPerson('B', defaultPerson(pairKind, sexOfPerson(pairKind, 1)),
+    const std::string b = avatar_record::pairPerson('B', avatar_record::defaultPairParts(pairKind, sexOfPerson(pairKind, 1)),
                                                     pairKind == 1 ? BubbleKey::BdBubble : BubbleKey::Bubble);
     return {"{" + a, b + "}"};
 }
@@ -452,7 +414,7 @@ void twoViewController::startDefaultPair() {
         const PersonSlot slot = *slotFor(twoTypeInd_, person);
         const int sexInd = sexOfPerson(twoTypeInd_, person);
         const auto sex = editor::sexOf(sexInd);
-        const avatar_record::PersonParts parts = defaultPerson(twoTypeInd_, sexInd);
+        const avatar_record::PersonParts parts = avatar_record::defaultPairParts(twoTypeInd_, sexInd);
         const std::array<int, 16> ids = {parts.hair,   0,           parts.face,    0,
                                          parts.eyebrow, parts.eye,  parts.mouth,   parts.feature,
                                          parts.glass,  parts.cloth, parts.hat,     parts.hobby,
@@ -640,7 +602,7 @@ void twoViewController::applyPick(int k) {
         case 5:
         case 6:
         case 15:
-            sendScript(page::partCall(partFunction(k), b, *id));
+            sendScript(page::partCall(editor::avatar_page::partFunction(k), b, *id));
             sendScript(page::partCall("expressChange", b, 0));
             break;
         case editor::kClothCategory:
@@ -664,7 +626,7 @@ void twoViewController::applyPick(int k) {
             sendScript(page::bdBubbleChange(*id));
             break;
         default:
-            sendScript(page::partCall(partFunction(k), b, *id));
+            sendScript(page::partCall(editor::avatar_page::partFunction(k), b, *id));
             break;
     }
 }
