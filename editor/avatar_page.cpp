@@ -4,25 +4,36 @@
 
 namespace editor::avatar_page {
 
+namespace {
+std::string named(std::string_view function, Person person) {
+    return std::string(function) + (person == Person::B ? "B" : "");
+}
+}  // namespace
+
 std::string initHeadEdit(std::string_view avatarText) {
     return "initHeadEdit(\"" + platform::escapeScriptString(avatarText, '"') + "\");";
 }
 
-std::string partCall(std::string_view function, int id) {
-    return std::string(function) + "(" + std::to_string(id) + ")";
+std::string partCall(std::string_view function, int id, Person person) {
+    return named(function, person) + "(" + std::to_string(id) + ")";
 }
 
-std::string clothChangeQuoted(int id) { return "clothChange('" + std::to_string(id) + "');"; }
-
-std::string hatChangeStatement(int id) { return "hatChange(" + std::to_string(id) + ");"; }
-
-std::string hairColorChange(std::string_view color) {
-    return "hairColorChange('" + platform::escapeScriptString(color, '\'') + "');";
+std::string clothChangeQuoted(int id, Person person) {
+    return named("clothChange", person) + "('" + std::to_string(id) + "');";
 }
 
-std::string faceColorChange(std::string_view color) {
-    return "faceColorChange('" + platform::escapeScriptString(color, '\'') + "');";
+std::string hatChangeStatement(int id, Person person) {
+    return named("hatChange", person) + "(" + std::to_string(id) + ");";
 }
+
+std::string colorChange(int category, std::string_view color, Person person) {
+    return named(category == 1 ? "hairColorChange" : "faceColorChange", person) + "('" +
+           platform::escapeScriptString(color, '\'') + "');";
+}
+
+std::string hairColorChange(std::string_view color) { return colorChange(1, color); }
+
+std::string faceColorChange(std::string_view color) { return colorChange(3, color); }
 
 std::string bubbleEdit(std::string_view text) {
     return "bubbleEdit('" + platform::escapeScriptString(text, '\'') + "')";

@@ -203,6 +203,43 @@ avatar_record::PersonParts resolvePersonParts(PersonSlot slot, catalogue::Sex se
     return p;
 }
 
+void writeStartRows(PersonSlot slot, const avatar_record::PersonParts& parts, catalogue::Sex sex,
+                    catalogue::Editor editor) {
+    auto& data = GeneralData::sharedInstance();
+    const auto& tables = catalogue::PartIdTables::shared();
+    const int ids[16] = {parts.hair,     0,          parts.face,       0,
+                         parts.eyebrow,  parts.eye,  parts.mouth,      parts.feature,
+                         parts.glass,    parts.cloth, parts.hat,       parts.hobby,
+                         parts.background, parts.express, parts.bubble, parts.nose};
+    for (int k = 0; k < 16; ++k) {
+        data.setFlag(slot, k, 1);
+        if (k == kHairColorCategory || k == kSkinColorCategory) {
+            const bool hair = k == kHairColorCategory;
+            const auto list = hair ? catalogue::ColorList::HAIRCOLOR_PIC_ARRAY : catalogue::ColorList::FACECOLOR_PIC_ARRAY;
+            if (auto row = tables.colorRow(list, "#" + (hair ? parts.hairColor : parts.skinColor))) {
+                data.setRow(slot, k, *row);
+            }
+        } else {
+            data.setRow(slot, k, ids[k]);
+            if (auto list = catalogue::PartIdTables::idListFor(k, sex, editor)) {
+                if (auto row = tables.row(*list, ids[k])) data.setRow(slot, k, *row);
+            }
+        }
+    }
+    setKeptColorText(slot, kHairColorCategory, std::nullopt);
+    setKeptColorText(slot, kSkinColorCategory, std::nullopt);
+}
+
+void clearPicks(PersonSlot slot, int lastCategory) {
+    auto& data = GeneralData::sharedInstance();
+    for (int k = 0; k <= lastCategory; ++k) {
+        data.setFlag(slot, k, 0);
+        data.setRow(slot, k, 0);
+    }
+    setKeptColorText(slot, kHairColorCategory, std::nullopt);
+    setKeptColorText(slot, kSkinColorCategory, std::nullopt);
+}
+
 // ---- shortcut presets ----
 
 OutfitRows keptOutfit(int sexInd) {
@@ -227,10 +264,6 @@ void setKeptOutfit(int sexInd, const OutfitRows& rows) {
 }
 
 OutfitRows defaultOutfit(int sexInd) { return {sexInd == 1 ? 26 : 72, 46, 0, 0}; }
-
-std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, int sexInd, int row, bool saveFirst) {
-    return applyShortcutRow(slot, sexOf(sexInd), sexInd, row, saveFirst);
-}
 
 std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, catalogue::Sex sex, int keptSet, int row,
                                                           bool saveFirst) {

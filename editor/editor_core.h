@@ -78,6 +78,15 @@ std::optional<int> partIdForRow(int category, catalogue::Sex sex, catalogue::Edi
 // its list saves row 0's entry.
 avatar_record::PersonParts resolvePersonParts(PersonSlot slot, catalogue::Sex sex, catalogue::Editor editor);
 
+// Marks categories 0-15 of a slot picked, with the rows of a new avatar's parts: for a part the row of its id in the
+// category's list (the last such row; the id itself when no row holds it, which no list reaches), for a colour the row
+// of its swatch. The slot's kept custom colours are forgotten.
+void writeStartRows(PersonSlot slot, const avatar_record::PersonParts& parts, catalogue::Sex sex,
+                    catalogue::Editor editor);
+
+// Clears the flags and rows of categories 0 to `lastCategory` of a slot, and its kept custom colours.
+void clearPicks(PersonSlot slot, int lastCategory);
+
 // ---- shortcut presets ----
 
 // The outfit categories a preset replaces and the kept rows of each sex.
@@ -100,10 +109,9 @@ OutfitRows defaultOutfit(int sexInd);
 
 // What a shortcut row does to a slot: the four ids to send (cloth, background, hobby, hat), or nothing for a row
 // that is no preset. `saveFirst` (the editor's back flag) keeps the current outfit rows before the first preset of a
-// run; row 0 restores the kept rows. The slot's rows of the four categories are updated.
-std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, int sexInd, int row, bool saveFirst);
-// The same with the cloth list's sex and the kept rows chosen apart: the pair editor keeps person A's outfit in the
-// fields ending in 1 (`keptSet` 1) and person B's in those ending in 2 (`keptSet` 0), whatever their sex.
+// run; row 0 restores the kept rows. The slot's rows of the four categories are updated. The cloth list follows
+// `clothSex`; the kept rows are the fields ending in 1 (`keptSet` 1) or in 2 (`keptSet` 0): the single editor keeps
+// them by sex, the pair editor person A's in 1 and person B's in 2, whatever their sex.
 std::optional<catalogue::ShortcutPreset> applyShortcutRow(PersonSlot slot, catalogue::Sex clothSex, int keptSet,
                                                           int row, bool saveFirst);
 

@@ -24,6 +24,12 @@ void showAlert(const std::string& title, const std::string& message, const std::
     platform::AlertView::make(title, message, nullptr, button)->show();
 }
 
+// A share picture that could not be made: nothing is shared (an older "0.png" would show the wrong picture).
+void reportShareFailure(const platform::Error& error) {
+    platform::logEvent("editor", "share failed: " + error.message);
+    showAlert(app_resources::localizedString("Share_Failed"), error.message, "OK");
+}
+
 }  // namespace
 
 std::filesystem::path ShareFlow::shareFile() { return platform::Home::documents() / "0.png"; }
@@ -49,11 +55,12 @@ platform::Result<SharePicture> ShareFlow::preparePicture(const platform::View& p
     return share;
 }
 
-std::shared_ptr<PNAlertView> ShareFlow::share(platform::ViewController& owner, const platform::View& pageView) {
-    auto prepared = preparePicture(pageView);
+std::shared_ptr<PNAlertView> ShareFlow::share(platform::ViewController& owner,
+                                              const std::shared_ptr<platform::View>& pageView, const ShareOptions& options) {
+    options_ = options;
+    auto prepared = preparePicture(*pageView);
     if (!prepared) {
-        platform::logEvent("editor", "share failed: " + prepared.error().message);
-        showAlert(app_resources::localizedString("Share_Failed"), prepared.error().message, "OK");
+        reportShareFailure(prepared.error());
         return nullptr;
     }
     const SharePicture picture = *prepared;
@@ -71,10 +78,23 @@ std::shared_ptr<PNAlertView> ShareFlow::share(platform::ViewController& owner, c
             if (flow && owner) action(*flow, *owner);
         };
     };
-    panel->setLeftBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToNatter(picture, 0); }));
-    panel->setRightBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToNatter(picture, 1); }));
-    panel->setJybubleBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToJY(picture, false); }));
-    panel->setJyplazaBlock(target([picture](ShareFlow& f, platform::ViewController&) { f.shareToJY(picture, true); }));
+    // A messaging target shares the picture of the panel, or one made from the page at the tap.
+    std::weak_ptr<platform::View> weakPage = pageView;
+    const bool recapture = options.recaptureMessaging;
+    auto messaging = [target, picture, weakPage, recapture](auto send) {
+        return target([picture, weakPage, recapture, send](ShareFlow& f, platform::ViewController&) {
+            if (!recapture) return send(f, picture);
+            auto page = weakPage.lock();
+            if (!page) return;
+            auto fresh = preparePicture(*page);
+            if (!fresh) return reportShareFailure(fresh.error());
+            send(f, *fresh);
+        });
+    };
+    panel->setLeftBlock(messaging([](ShareFlow& f, const SharePicture& p) { f.shareToNatter(p, 0); }));
+    panel->setRightBlock(messaging([](ShareFlow& f, const SharePicture& p) { f.shareToNatter(p, 1); }));
+    panel->setJybubleBlock(messaging([](ShareFlow& f, const SharePicture& p) { f.shareToJY(p, false); }));
+    panel->setJyplazaBlock(messaging([](ShareFlow& f, const SharePicture& p) { f.shareToJY(p, true); }));
     panel->setFbBlock(
         target([picture](ShareFlow& f, platform::ViewController& o) { f.shareToCompose(o, picture, true); }));
     panel->setTiBlock(
@@ -118,8 +138,7 @@ void ShareFlow::shareToJY(const SharePicture& picture, bool plaza) {
     } else {
         platform::logEvent("editor", "share: " + read.error().message);
     }
-    // The editors set no binding title or description: both travel empty.
-    jyApiObject_ = JYApiImageObject::objectWithData(bytes, bytes, "", "");
+    jyApiObject_ = JYApiImageObject::objectWithData(bytes, bytes, options_.jyTitle, options_.jyDescription);
     if (plaza) jyApiObject_->setCflag(1);
     handleSendResult(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(jyApiObject_)));
     playShareSound();

@@ -5,7 +5,9 @@
 // Tumblr, WhatsApp, Line, SMS) and the open-in menu.
 //
 // When the picture cannot be captured or written, an alert says so and no panel opens, so an older "0.png" is never
-// shared. When a compose sheet is not available, an alert says so instead of presenting nothing.
+// shared. When a compose sheet is not available, an alert says so instead of presenting nothing. The pair editor's
+// Natter and JY targets take the page as it is at the tap (Options::recaptureMessaging); every other target shares
+// the picture made when the panel opened.
 
 #include "app/pn_alert_view.h"
 #include "jyconnect/jy_api_interface.h"
@@ -26,6 +28,15 @@ struct SharePicture {
     platform::ImagePtr thumbnail;  // 160 x 160 at scale 1
 };
 
+// How one editor shares.
+struct ShareOptions {
+    // The Natter and JY targets capture the page again, and write the file again, when tapped.
+    bool recaptureMessaging = false;
+    // The JY image object's title and description.
+    std::string jyTitle;
+    std::string jyDescription;
+};
+
 class ShareFlow : public std::enable_shared_from_this<ShareFlow> {
 public:
     static constexpr int kThumbnailSize = 160;
@@ -37,7 +48,8 @@ public:
 
     // The whole share action of `owner` (the editor, which presents the sheets and menus): the picture, then the
     // panel. Returns the panel, or nullptr when the picture failed (an alert is shown).
-    std::shared_ptr<PNAlertView> share(platform::ViewController& owner, const platform::View& pageView);
+    std::shared_ptr<PNAlertView> share(platform::ViewController& owner, const std::shared_ptr<platform::View>& pageView,
+                                       const ShareOptions& options = {});
 
     // Shows the alert of a JY or Plaza send result (none for 0 and for codes without a message).
     static void handleSendResult(int result);
@@ -56,6 +68,7 @@ public:
     const std::shared_ptr<platform::DocumentInteractionController>& docController() const { return docController_; }
 
 private:
+    ShareOptions options_;
     std::shared_ptr<JYApiImageObject> jyApiObject_;
     std::shared_ptr<platform::DocumentInteractionController> docController_;
 };

@@ -51,17 +51,6 @@ std::shared_ptr<platform::View> buildNib(picViewController& owner, bool ios7) {
     return root;
 }
 
-std::vector<std::string> splitAtColons(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = text.find(':', start);
-        parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
-        if (colon == std::string::npos) return parts;
-        start = colon + 1;
-    }
-}
-
 }  // namespace
 
 picViewController::picViewController(const std::string& nibName) : platform::ViewController(nibName) {
@@ -169,7 +158,7 @@ void picViewController::removeLoadingCover() {
 
 std::optional<bool> picViewController::shouldStartLoad(platform::WebView&, const platform::URLRequest& request,
                                                        platform::WebViewNavigationType) {
-    const std::vector<std::string> parts = splitAtColons(request.url);
+    const std::vector<std::string> parts = platform::split(request.url, ":");
     if (parts.size() < 2 || parts[0] != "iosapp") return true;
     if (parts[1] == "readapp" && parts.size() >= 3) {
         const int id = platform::intValue(parts[2]);

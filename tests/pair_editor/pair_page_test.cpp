@@ -18,6 +18,8 @@
 
 using namespace platform;
 namespace page = pair_editor::pair_page;
+namespace calls = editor::avatar_page;
+using Person = editor::avatar_page::Person;
 using pair_editor::twoViewController;
 
 namespace {
@@ -87,14 +89,14 @@ TEST_F(PairPageTest, TakesAWholeStoredPairRecord) {
 
 TEST_F(PairPageTest, PartCallsOfBothPersonsInTheEditorsForms) {
     startDefault(2);
-    EXPECT_EQ(eval(page::partCall("hairChange", false, 7)), "true");
-    EXPECT_EQ(eval(page::partCall("hairChange", true, 10000)), "true");
-    EXPECT_EQ(eval(page::clothChangeQuoted(true, 30050)), "true");
-    EXPECT_EQ(eval(page::hatChangeStatement(false, 20091)), "true");
-    EXPECT_EQ(eval(page::partCall("noseChange", true, 5)), "true");
-    EXPECT_EQ(eval(page::partCall("expressChange", true, 0)), "true");
-    EXPECT_EQ(eval(page::colorChange("hairColorChange", true, "#FF0000")), "true");
-    EXPECT_EQ(eval(page::colorChange("faceColorChange", false, "#ef4324")), "true");
+    EXPECT_EQ(eval(calls::partCall("hairChange", 7)), "true");
+    EXPECT_EQ(eval(calls::partCall("hairChange", 10000, Person::B)), "true");
+    EXPECT_EQ(eval(calls::clothChangeQuoted(30050, Person::B)), "true");
+    EXPECT_EQ(eval(calls::hatChangeStatement(20091)), "true");
+    EXPECT_EQ(eval(calls::partCall("noseChange", 5, Person::B)), "true");
+    EXPECT_EQ(eval(calls::partCall("expressChange", 0, Person::B)), "true");
+    EXPECT_EQ(eval(calls::colorChange(1, "#FF0000", Person::B)), "true");
+    EXPECT_EQ(eval(calls::colorChange(3, "#ef4324")), "true");
     EXPECT_EQ(eval("getHairA();"), "7");
     EXPECT_EQ(eval("getHairB();"), "10000");
     EXPECT_EQ(eval("getClothB();"), "30050");
@@ -108,10 +110,10 @@ TEST_F(PairPageTest, PartCallsOfBothPersonsInTheEditorsForms) {
 
 TEST_F(PairPageTest, TheBackgroundAndThePictureBubbleBelongToThePair) {
     startDefault(0);
-    EXPECT_EQ(eval(page::partCall("backgroundChange", false, 16)), "true");
+    EXPECT_EQ(eval(calls::partCall("backgroundChange", 16)), "true");
     EXPECT_EQ(eval("getBackgroundA();"), "16");
     EXPECT_EQ(eval("getBackgroundB();"), "16");
-    EXPECT_EQ(eval(page::partCall("backgroundChange", true, 22)), "true");
+    EXPECT_EQ(eval(calls::partCall("backgroundChange", 22, Person::B)), "true");
     EXPECT_EQ(eval("getBackgroundA();"), "22");
     EXPECT_EQ(eval(page::bdBubbleChange(50000)), "true");
     EXPECT_EQ(eval("getBubbleA();"), "50000");
@@ -120,20 +122,20 @@ TEST_F(PairPageTest, TheBackgroundAndThePictureBubbleBelongToThePair) {
 
 TEST_F(PairPageTest, TextBubblesAndTheirTextsPerPerson) {
     startDefault(0);
-    EXPECT_EQ(eval(page::textBubbleChange(false)), "true");
-    EXPECT_EQ(eval(page::textBubbleChange(true)), "true");
+    EXPECT_EQ(eval(page::textBubbleChange(Person::A)), "true");
+    EXPECT_EQ(eval(page::textBubbleChange(Person::B)), "true");
     EXPECT_EQ(eval("getBubbleA();"), "1");
     EXPECT_EQ(eval("getBubbleB();"), "2");
-    EXPECT_EQ(eval(page::bubbleEdit(true, "it's&el&ok")), "true");
+    EXPECT_EQ(eval(page::bubbleEdit(Person::B, "it's&el&ok")), "true");
     EXPECT_EQ(eval("getBubbleTextB();"), "it's&el&ok");  // the apostrophe arrives intact
     EXPECT_EQ(eval("getBubbleTextA();"), "");
-    EXPECT_EQ(eval(page::bubbleEdit(false, "&el&")), "true");
+    EXPECT_EQ(eval(page::bubbleEdit(Person::A, "&el&")), "true");
     EXPECT_EQ(eval("getBubbleTextA();"), "&el&");
-    EXPECT_EQ(eval(page::cleanBubbleText(true)), "true");
+    EXPECT_EQ(eval(page::cleanBubbleText(Person::B)), "true");
     EXPECT_EQ(eval("getBubbleB();"), "0");
     EXPECT_EQ(eval("getBubbleTextB();"), "");
     EXPECT_EQ(eval("getBubbleA();"), "1");
-    EXPECT_EQ(eval(page::cleanBubbleText(false)), "true");
+    EXPECT_EQ(eval(page::cleanBubbleText(Person::A)), "true");
     EXPECT_EQ(eval("getBubbleA();"), "0");
     EXPECT_EQ(eval("getHalo();"), "1");
     EXPECT_EQ(eval(page::cleanHalo()), "true");
@@ -148,7 +150,7 @@ TEST_F(PairPageTest, BadInputIsRefusedAndLosesNothing) {
         {page::initTwoPerson("{'personTagA':{")},
         {page::initTwoPerson("{'personTagA':{'sexual':{'id':0}}}")},
         {"hairChangeB('ten')"},
-        {page::colorChange("hairColorChangeB", false, "red'); x('")},
+        {calls::colorChange(1, "red'); x('", Person::B)},
         {"bubbl2eChangeA(2)"},
         {"bdBubbleChange(null)"},
         {"selectPerson('up')"},

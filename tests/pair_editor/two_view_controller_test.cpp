@@ -309,7 +309,7 @@ TEST_F(PairEditorTest, TextBubblePickShowsTheBarForThePerson) {
     EXPECT_TRUE(editor->webview()->isUserInteractionEnabled());
     EXPECT_EQ(editor->pageTapCount(), 1u);
     pick(14, 1);
-    EXPECT_EQ(editor->pageTapCount(), 2u) << "every pass adds a recogniser";
+    EXPECT_EQ(editor->pageTapCount(), 1u) << "the page gets its tap recogniser once, however often the bar shows";
     EXPECT_EQ(ask("getBubbleB();"), "2");
 }
 

@@ -1,6 +1,6 @@
-// The editor's operations for its JY-connect session, for JY messaging and for its Natter forwarders.
+// The editors' operations for their JY-connect session, for JY messaging and for their Natter forwarders.
 
-#include "editor/view_controller.h"
+#include "editor/avatar_editor.h"
 
 #include "platform/core/format.h"
 
@@ -14,67 +14,67 @@ constexpr const char* kOkTitle = "我知道啦";
 
 // ---- Natter scene choice and forwarders ----
 
-void ViewController::chooseScene(int scene, const char* text) {
+void AvatarEditor::chooseScene(int scene, const char* text) {
     if (auto receiver = delegate()) receiver->changeScene(scene);
     scene_ = scene;
     if (!isViewLoaded()) return;
     if (auto* label = dynamic_cast<platform::Label*>(view()->viewWithTag(kSceneLabelTag))) label->setText(text);
 }
 
-void ViewController::onSelectSessionScene() { chooseScene(0, "分享场景:会话"); }
-void ViewController::onSelectTimelineScene() { chooseScene(1, "分享场景:朋友圈"); }
-void ViewController::onSelectFavoriteScene() { chooseScene(2, "分享场景:收藏"); }
+void AvatarEditor::onSelectSessionScene() { chooseScene(0, "分享场景:会话"); }
+void AvatarEditor::onSelectTimelineScene() { chooseScene(1, "分享场景:朋友圈"); }
+void AvatarEditor::onSelectFavoriteScene() { chooseScene(2, "分享场景:收藏"); }
 
-void ViewController::sendTextContent() {
+void AvatarEditor::sendTextContent() {
     if (auto receiver = delegate()) receiver->sendTextContent();
 }
-void ViewController::sendLinkContent() {
+void AvatarEditor::sendLinkContent() {
     if (auto receiver = delegate()) receiver->sendLinkContent();
 }
-void ViewController::sendMusicContent() {
+void AvatarEditor::sendMusicContent() {
     if (auto receiver = delegate()) receiver->sendMusicContent();
 }
-void ViewController::sendVideoContent() {
+void AvatarEditor::sendVideoContent() {
     if (auto receiver = delegate()) receiver->sendVideoContent();
 }
-void ViewController::sendAppContent() {
+void AvatarEditor::sendAppContent() {
     if (auto receiver = delegate()) receiver->sendAppContent();
 }
-void ViewController::sendNonGifContent() {
+void AvatarEditor::sendNonGifContent() {
     if (auto receiver = delegate()) receiver->sendNonGifContent();
 }
-void ViewController::sendGifContent() {
+void AvatarEditor::sendGifContent() {
     if (auto receiver = delegate()) receiver->sendGifContent();
 }
-void ViewController::sendFileContent() {
+void AvatarEditor::sendFileContent() {
     if (auto receiver = delegate()) receiver->sendFileContent();
 }
 // An image goes through the Share button's flow, not through the forwarders.
-void ViewController::sendImageContent() {}
+void AvatarEditor::sendImageContent() {}
 
 // ---- JY-connect session ----
 
-void ViewController::setTitleText(const std::string& text) {
+void AvatarEditor::setTitleText(const std::string& text) {
     if (labelTitle_) labelTitle_->setText(text);
 }
 
-void ViewController::onClickKestrelOAuth() {
+void AvatarEditor::onClickKestrelOAuth() {
     if (kestrelOAuth_) kestrelOAuth_->authorize(permissions_, false);
 }
 
-void ViewController::onClickKestrelOAuthBySafari() {
+void AvatarEditor::onClickKestrelOAuthBySafari() {
     if (kestrelOAuth_) kestrelOAuth_->authorize(permissions_, true);
 }
 
-void ViewController::onClickGetUserInfo() {
+void AvatarEditor::onClickGetUserInfo() {
     if (!kestrelOAuth_ || !kestrelOAuth_->getUserInfo()) showInvalidTokenOrOpenIDMessage();
 }
 
-void ViewController::showInvalidTokenOrOpenIDMessage() {
+void AvatarEditor::showInvalidTokenOrOpenIDMessage() {
     platform::AlertView::make("api调用失败", "可能授权已过期，请重新获取", nullptr, "OK")->show();
 }
 
-bool ViewController::respondsTo(KestrelSessionDelegate::Operation operation) const {
+bool AvatarEditor::respondsTo(KestrelSessionDelegate::Operation operation) const {
     switch (operation) {
         case KestrelSessionDelegate::Operation::kestrelDidLogin:
         case KestrelSessionDelegate::Operation::kestrelDidNotLogin:
@@ -87,21 +87,21 @@ bool ViewController::respondsTo(KestrelSessionDelegate::Operation operation) con
     return false;
 }
 
-void ViewController::kestrelDidLogin() { setTitleText("登录完成"); }
+void AvatarEditor::kestrelDidLogin() { setTitleText("登录完成"); }
 
-void ViewController::kestrelDidNotLogin(bool cancelled) { setTitleText(cancelled ? "用户取消登录" : "登录失败"); }
+void AvatarEditor::kestrelDidNotLogin(bool cancelled) { setTitleText(cancelled ? "用户取消登录" : "登录失败"); }
 
-void ViewController::kestrelDidNotNetWork() { setTitleText("无网络连接，请设置网络"); }
+void AvatarEditor::kestrelDidNotNetWork() { setTitleText("无网络连接，请设置网络"); }
 
-void ViewController::kestrelDidLogout() {
+void AvatarEditor::kestrelDidLogout() {
     setTitleText("退出登录成功，请重新登录");
     if (labelAccessToken_) labelAccessToken_->setText("");
 }
 
-void ViewController::setUserHeadpicResponse(const APIResponse* response) {
+void AvatarEditor::setUserHeadpicResponse(const APIResponse* response) {
     if (!response) return;
     if (response->retCode == APIResponse::kFailure && response->detailRetCode == APIResponse::kPictureTooLarge) {
-        auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+        auto self = std::static_pointer_cast<AvatarEditor>(shared_from_this());
         platform::AlertView::make("操作失败", "您的图片大小超标啦，请更换一张试试呢:)",
                                   std::static_pointer_cast<platform::AlertViewDelegate>(self), kOkTitle)
             ->show();
@@ -109,25 +109,25 @@ void ViewController::setUserHeadpicResponse(const APIResponse* response) {
     setTitleText("设置好友头像完成");
 }
 
-void ViewController::kestrelOAuthDoCloseViewController(KestrelOAuth&, platform::ViewController&) {
+void AvatarEditor::kestrelOAuthDoCloseViewController(KestrelOAuth&, platform::ViewController&) {
     dismissViewController(true);
 }
 
-std::optional<bool> ViewController::onKestrelReq(const std::shared_ptr<KestrelBaseReq>&) { return true; }
+std::optional<bool> AvatarEditor::onKestrelReq(const std::shared_ptr<KestrelBaseReq>&) { return true; }
 
-std::optional<bool> ViewController::onKestrelResp(const std::shared_ptr<KestrelBaseResp>&) { return true; }
+std::optional<bool> AvatarEditor::onKestrelResp(const std::shared_ptr<KestrelBaseResp>&) { return true; }
 
 // The picture is not uploaded: the editor never presents a picker, so nothing in the application picks one.
-void ViewController::imagePickerControllerDidFinishPickingImage(platform::ViewController&, const platform::Image&,
+void AvatarEditor::imagePickerControllerDidFinishPickingImage(platform::ViewController&, const platform::Image&,
                                                                 const platform::Dictionary&) {
     dismissViewController(false);
 }
 
-void ViewController::imagePickerControllerDidCancel(platform::ViewController&) { dismissViewController(true); }
+void AvatarEditor::imagePickerControllerDidCancel(platform::ViewController&) { dismissViewController(true); }
 
 // ---- JY messaging ----
 
-bool ViewController::respondsTo(JYApiInterfaceDelegate::Operation operation) const {
+bool AvatarEditor::respondsTo(JYApiInterfaceDelegate::Operation operation) const {
     switch (operation) {
         case JYApiInterfaceDelegate::Operation::onReq:
         case JYApiInterfaceDelegate::Operation::onResp:
@@ -137,17 +137,17 @@ bool ViewController::respondsTo(JYApiInterfaceDelegate::Operation operation) con
     return false;
 }
 
-void ViewController::onReq(const std::shared_ptr<JYBaseReq>&) {}
+void AvatarEditor::onReq(const std::shared_ptr<JYBaseReq>&) {}
 
-void ViewController::onResp(const std::shared_ptr<JYBaseResp>&) {}
+void AvatarEditor::onResp(const std::shared_ptr<JYBaseResp>&) {}
 
-void ViewController::isOnlineResponse(const platform::Dictionary& statuses) {
+void AvatarEditor::isOnlineResponse(const platform::Dictionary& statuses) {
     std::string text;
     for (const auto& [number, status] : statuses) {
         const bool online = status.isString() && status.toString() == "YES";
         text += platform::format(online ? "JY号码为:%s 的用户在线\n" : "JY号码为:%s 的用户不在线\n", number.c_str());
     }
-    auto self = std::static_pointer_cast<ViewController>(shared_from_this());
+    auto self = std::static_pointer_cast<AvatarEditor>(shared_from_this());
     platform::AlertView::make("操作成功", text, std::static_pointer_cast<platform::AlertViewDelegate>(self), kOkTitle)
         ->show();
 }
