@@ -147,3 +147,27 @@ function personFrom(object, tag) {
     person.bubbleKey = bubbleKey;
     return person;
 }
+
+// ---- the getters of a page's persons ----
+
+// A person's value as text; "" when the person is not there.
+function answer(person, key) {
+    if (!person) return '';
+    return String(person[key]);
+}
+
+// Defines the getters getHair<suffix>() ... getNose<suffix>() and getBubbleText<suffix>() of the person that
+// personOf() answers.
+function makeGetters(suffix, personOf) {
+    var names = { Hair: 'hair', HairColor: 'hairColor', Face: 'face', FaceColor: 'faceColor', Eyebrow: 'eyebrow',
+                  Eye: 'eye', Mouth: 'mouth', Feature: 'feature', Glass: 'glass', Cloth: 'cloth', Hat: 'hat',
+                  Hobby: 'hobby', Background: 'background', Express: 'express', Bubble: 'bubble', Nose: 'nose',
+                  BubbleText: 'bubbleText' };
+    for (var name in names) {
+        if (names.hasOwnProperty(name)) {
+            window['get' + name + suffix] = (function (key) {
+                return function () { return answer(personOf(), key); };
+            })(names[name]);
+        }
+    }
+}

@@ -76,6 +76,12 @@ TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
     EXPECT_TRUE(platform::fileExists(editor::ShareFlow::shareFile()));
     ASSERT_TRUE(editor->shareFlow()->jyApiObject());
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->cflag(), 0u);
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "") << "nothing sets the binding texts";
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->data(), *platform::readFile(editor::ShareFlow::shareFile()));
+
+    // The binding texts, when set, are the JY object's title and description.
+    editor->setBinding_title("pair");
+    editor->setBinding_description("two of us");
 
     panel = (editor->shareApp(), findPanel(*window));
     ASSERT_NE(panel, nullptr);
@@ -83,6 +89,8 @@ TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
     panel->jyplazaBtnClicked();
     EXPECT_TRUE(platform::fileExists(editor::ShareFlow::shareFile()));
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->cflag(), 1u);
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "pair");
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->description(), "two of us");
 }
 
 }  // namespace
