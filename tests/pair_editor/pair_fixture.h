@@ -1,21 +1,13 @@
 #pragma once
-// The fixture of the two-person editor's tests: a fresh virtual clock and screen model, a temporary home with the
-// seeded history file, the chooser's, the editor's and the catalogue's resources, the selection state cleared, and a
-// capture of the script calls the editor sends. The editor is opened the way the user opens it: from the pair-kind
+// The fixture of the two-person editor's tests: the editors' screen fixture (tests/editor/editor_screen_fixture.h)
+// with the chooser's and the editor's resources. The editor is opened the way the user opens it: from the pair-kind
 // chooser.
 
-#include "app/general_data.h"
-#include "app/history_file.h"
 #include "app/screen_switch.h"
 #include "app/twotype_view_controller.h"
-#include "catalogue/catalogue_resources.h"
-#include "editor/editor_core.h"
 #include "pair_editor/pair_page.h"
 #include "pair_editor/two_view_controller.h"
-#include "platform/foundation/files.h"
-#include "platform/foundation/user_defaults.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/ui_test.h"
+#include "tests/editor/editor_screen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,56 +17,21 @@
 
 namespace pairtest {
 
-inline void resetSelectionState() {
-    auto& data = GeneralData::sharedInstance();
-    for (int s = 0; s < kPersonSlotCount; ++s) {
-        const auto slot = static_cast<PersonSlot>(s);
-        for (int k = 0; k < kPartCategoryCount; ++k) {
-            data.setFlag(slot, k, 0);
-            data.setRow(slot, k, 0);
-            data.setCell(slot, k, std::nullopt);
-        }
-        editor::setKeptColorText(slot, editor::kHairColorCategory, std::nullopt);
-        editor::setKeptColorText(slot, editor::kSkinColorCategory, std::nullopt);
-    }
-    data.setEdit_ind(0);
-    data.setTwo_ind(0);
-    data.setTwo_type_ind(0);
-    data.setTwo_op_ind(0);
-    data.setS_ind(0);
-    data.setSex_ind(0);
-    editor::setKeptOutfit(1, {});
-    editor::setKeptOutfit(0, {});
-}
-
-class PairEditorTest : public testsupport::UiTest {
+class PairEditorTest : public editortest::EditorScreenTest {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        ASSERT_TRUE(platform::Home::set(home.path()).ok());
-        platform::UserDefaults::resetStandard();
-        // Guide seen already: the tests below look at the editor itself.
-        (void)platform::UserDefaults::standard()->setBool("everLaunched4", true);
-        (void)platform::UserDefaults::standard()->setBool("firstLaunch4", false);
-        catalogue::registerCatalogueResources();
+        setUpEditorScreen("everLaunched4", "firstLaunch4");
         twotypeViewController::registerNibs();
         static const bool pairScreens =
             (addScreenRegistrar([] { pair_editor::twoViewController::registerScreen(); }), true);
         (void)pairScreens;
         registerApplicationScreens();
         pair_editor::twoViewController::registerNibs();
-        resetSelectionState();
-        ASSERT_TRUE(history_file::seed().ok());
     }
     void TearDown() override {
-        window.reset();
         chooser.reset();
         editor.reset();
-        UiTest::TearDown();
-        resetSelectionState();
-        platform::UserDefaults::resetStandard();
-        platform::Home::clear();
-        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
+        tearDownEditorScreen();
     }
 
     // Opens the pair kind's editor from the chooser (0 two men, 1 two women, 2 man and woman) and lets the page load.
@@ -92,9 +49,6 @@ protected:
         runTurn();
         return editor;
     }
-
-    std::vector<std::string> scripts() const { return log.messages("script"); }
-    void clearScripts() { log.clear(); }
 
     // A catalogue pick as the grid makes it for the current person: flag, row, s_ind, then the layout pass.
     void pick(int category, int row) {
@@ -116,8 +70,6 @@ protected:
         return editor->webview()->stringByEvaluatingJavaScriptFromString(getter);
     }
 
-    testsupport::TempDir home;
-    std::shared_ptr<platform::Window> window;
     std::shared_ptr<twotypeViewController> chooser;
     std::shared_ptr<pair_editor::twoViewController> editor;
 };

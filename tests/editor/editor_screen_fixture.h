@@ -1,0 +1,75 @@
+#pragma once
+// The base of the editors' screen tests: a fresh virtual clock and screen model, a temporary home with the seeded
+// history file, the catalogue's resources, the selection state cleared before and after, the editor's first-run guide
+// counted as seen, and a capture of the script calls the editor sends. The single and the pair editor's fixtures add
+// how their editor is opened.
+
+#include "app/general_data.h"
+#include "app/history_file.h"
+#include "catalogue/catalogue_resources.h"
+#include "editor/editor_core.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/web/web_view.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/ui_test.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace editortest {
+
+// Every selection-state field an editor touches goes back to its start value.
+inline void resetSelectionState() {
+    auto& data = GeneralData::sharedInstance();
+    for (int s = 0; s < kPersonSlotCount; ++s) {
+        const auto slot = static_cast<PersonSlot>(s);
+        for (int k = 0; k < kPartCategoryCount; ++k) data.setCell(slot, k, std::nullopt);
+        editor::clearPicks(slot, kPartCategoryCount - 1);
+    }
+    data.setEdit_ind(0);
+    data.setTwo_ind(0);
+    data.setTwo_type_ind(0);
+    data.setTwo_op_ind(0);
+    data.setS_ind(0);
+    data.setSex_ind(0);
+    editor::setKeptOutfit(1, {});
+    editor::setKeptOutfit(0, {});
+}
+
+class EditorScreenTest : public testsupport::UiTest {
+protected:
+    // `everLaunchedKey` and `firstLaunchKey` are the editor's guide keys.
+    void setUpEditorScreen(const char* everLaunchedKey, const char* firstLaunchKey) {
+        UiTest::SetUp();
+        ASSERT_TRUE(platform::Home::set(home.path()).ok());
+        platform::UserDefaults::resetStandard();
+        // Guide seen already: the tests look at the editor itself.
+        (void)platform::UserDefaults::standard()->setBool(everLaunchedKey, true);
+        (void)platform::UserDefaults::standard()->setBool(firstLaunchKey, false);
+        catalogue::registerCatalogueResources();
+        resetSelectionState();
+        ASSERT_TRUE(history_file::seed().ok());
+    }
+    // Call with the fixture's screens released.
+    void tearDownEditorScreen() {
+        window.reset();
+        UiTest::TearDown();
+        resetSelectionState();
+        platform::UserDefaults::resetStandard();
+        platform::Home::clear();
+        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
+    }
+
+    // The script calls sent since the last clear.
+    std::vector<std::string> scripts() const { return log.messages("script"); }
+    void clearScripts() { log.clear(); }
+
+    testsupport::TempDir home;
+    std::shared_ptr<platform::Window> window;
+};
+
+}  // namespace editortest
