@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Rows that resolve to no id send nothing.
                       PickCase{1, 4, 9999, {}},
                       PickCase{1, 0, -1, {}},
+                      PickCase{1, 1, 26, {}},
+                      PickCase{0, 3, 22, {}},
                       PickCase{1, 16, 14, {}}));
 
 TEST_F(EditorTest, PickWithoutFlagSendsNothing) {

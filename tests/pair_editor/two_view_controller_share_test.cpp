@@ -5,11 +5,13 @@
 #include "editor/share_flow.h"
 #include "platform/foundation/files.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/alert_view.h"
 #include "tests/pair_editor/pair_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,20 @@ TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->cflag(), 1u);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "pair");
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->description(), "two of us");
+}
+
+TEST_F(PairShareTest, APictureThatCannotBeMadeAtTheTapIsNotShared) {
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    // The Documents folder becomes a file: the picture of the tap cannot be written.
+    const auto documents = platform::Home::documents();
+    std::filesystem::remove_all(documents);
+    std::ofstream(documents) << "not a folder";
+    panel->leftBtnClicked();
+    EXPECT_TRUE(linesWith("natter", "sendReq").empty()) << "the picture of the panel is not sent in its place";
+    const auto alerts = platform::AlertView::visibleAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Nothing to share");
 }
 
 }  // namespace
