@@ -4,8 +4,7 @@
 #include "platform/core/value.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
-#include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/avatar_program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,29 +23,10 @@ namespace {
 
 class AvatarProgramGuideTest : public ::testing::Test {
 protected:
-    struct Run {
-        int status = -1;
-        std::string err;
-        std::vector<std::string> log;  // "category: message" lines, without the clock time
-    };
+    using Run = testsupport::AvatarRun;
 
     // Runs avatar on the test's home folder with the script given on standard input.
-    Run run(const std::string& script) {
-        auto process = testsupport::runProcess(
-            testsupport::siblingProgram("avatar"),
-            {"--home", home.path().string(), "--pasteboards", (work.path() / "pasteboards").string(), "--device",
-             "iphone5-ios7", "--log", (work.path() / "log.txt").string(), "--quiet", "--script", "-"},
-            script);
-        Run result;
-        result.status = process.exitCode;
-        result.err = process.err;
-        std::istringstream lines(testsupport::readFile(work.path() / "log.txt"));
-        for (std::string line; std::getline(lines, line);) {
-            auto end = line.find("] ");
-            result.log.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
-        }
-        return result;
-    }
+    Run run(const std::string& script) { return testsupport::runAvatar(home.path(), work.path(), script); }
 
     // The "dump" lines written by the script's `dump screen` number `index` (from 0).
     static std::vector<std::string> screenDump(const Run& r, int index) {

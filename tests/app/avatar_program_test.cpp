@@ -5,7 +5,7 @@
 #include "platform/core/value.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/plist/property_list.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/avatar_program.h"
 
 #include <gtest/gtest.h>
 
@@ -64,23 +64,12 @@ protected:
         return result;
     }
 
-    fs::path historyPath() const { return home.path() / "Documents" / "usefile.txt"; }
+    fs::path historyPath() const { return testsupport::historyFile(home.path()); }
     fs::path defaultsPath() const { return home.path() / "Library" / "Preferences" / "com.avatar.maker.plist"; }
 
-    std::vector<std::string> historyRecords() const {
-        auto value = platform::readPropertyList(testsupport::readFile(historyPath()));
-        std::vector<std::string> out;
-        if (!value || !value->isArray()) return out;
-        for (const auto& element : *value->arrayIf()) out.push_back(element.stringIf() ? *element.stringIf() : "?");
-        return out;
-    }
-
+    std::vector<std::string> historyRecords() const { return testsupport::readHistoryRecords(home.path()); }
     void writeHistory(const std::vector<std::string>& records) {
-        platform::Array array;
-        for (const auto& r : records) array.emplace_back(r);
-        auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
-        ASSERT_TRUE(bytes.ok());
-        testsupport::writeFile(historyPath(), std::string(bytes->view()));
+        testsupport::writeHistoryRecords(home.path(), records);
     }
 
     static std::vector<std::string> defaults(std::initializer_list<int> indexes) {

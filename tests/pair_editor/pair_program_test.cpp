@@ -6,9 +6,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
-#include "platform/plist/property_list.h"
-#include "tests/support/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/avatar_program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -76,11 +74,7 @@ const std::string kOpenFromHistory = "advance 1.2\ntap history\nadvance 0.8\npag
 
 class PairProgramTest : public ::testing::Test {
 protected:
-    struct Run {
-        int status = -1;
-        std::string err;
-        std::vector<std::string> log;  // "category: message" lines, without the clock time
-    };
+    using Run = testsupport::AvatarRun;
 
     // Both first-run overlays count as seen: the launch guide for this bundle version and the pair editor's own.
     void SetUp() override {
@@ -94,23 +88,7 @@ protected:
         ASSERT_TRUE(stored.setBool("firstLaunch4", false).ok());
     }
 
-    // Runs avatar on the test's home folder with the script given on standard input.
-    Run run(const std::string& script) {
-        auto process = testsupport::runProcess(
-            testsupport::siblingProgram("avatar"),
-            {"--home", home.path().string(), "--pasteboards", (work.path() / "pasteboards").string(), "--device",
-             "iphone5-ios7", "--log", (work.path() / "log.txt").string(), "--quiet", "--script", "-"},
-            script);
-        Run result;
-        result.status = process.exitCode;
-        result.err = process.err;
-        std::istringstream lines(testsupport::readFile(work.path() / "log.txt"));
-        for (std::string line; std::getline(lines, line);) {
-            auto end = line.find("] ");
-            result.log.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
-        }
-        return result;
-    }
+    Run run(const std::string& script) { return testsupport::runAvatar(home.path(), work.path(), script); }
 
     // The log lines that command number `occurrence` (from 0) written as `command` caused: from its "host: <command>"
     // line to the next command's line ("host: -> ..." outcome lines belong to the command).
@@ -158,20 +136,9 @@ protected:
         return out;
     }
 
-    fs::path historyPath() const { return home.path() / "Documents" / "usefile.txt"; }
-    std::vector<std::string> historyRecords() const {
-        auto value = platform::readPropertyList(testsupport::readFile(historyPath()));
-        std::vector<std::string> out;
-        if (!value || !value->isArray()) return out;
-        for (const auto& element : *value->arrayIf()) out.push_back(element.stringIf() ? *element.stringIf() : "?");
-        return out;
-    }
+    std::vector<std::string> historyRecords() const { return testsupport::readHistoryRecords(home.path()); }
     void writeHistory(const std::vector<std::string>& records) {
-        platform::Array array;
-        for (const auto& r : records) array.emplace_back(r);
-        auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
-        ASSERT_TRUE(bytes.ok());
-        testsupport::writeFile(historyPath(), std::string(bytes->view()));
+        testsupport::writeHistoryRecords(home.path(), records);
     }
     std::vector<fs::path> albumPictures() const {
         std::vector<fs::path> out;

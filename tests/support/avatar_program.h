@@ -1,0 +1,66 @@
+#pragma once
+// Runs the program `avatar` (built next to the running test) as a separate process on a home folder, with a control
+// script on its standard input, and reads what it leaves behind: its event log and the history file.
+
+#include "platform/core/value.h"
+#include "platform/plist/property_list.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct AvatarRun {
+    int status = -1;
+    std::string err;
+    std::vector<std::string> log;  // "category: message" lines, without the clock time
+};
+
+// Runs avatar on `home` (its pasteboards and log in `work`) on the device profile, quietly, with `script`.
+inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesystem::path& work,
+                           const std::string& script, const std::string& device = "iphone5-ios7") {
+    auto process = runProcess(siblingProgram("avatar"),
+                              {"--home", home.string(), "--pasteboards", (work / "pasteboards").string(), "--device",
+                               device, "--log", (work / "log.txt").string(), "--quiet", "--script", "-"},
+                              script);
+    AvatarRun result;
+    result.status = process.exitCode;
+    result.err = process.err;
+    std::istringstream lines(readFile(work / "log.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        // Each line starts with the clock time, "[   1.234] ".
+        auto end = line.find("] ");
+        result.log.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
+    }
+    return result;
+}
+
+// The history file of a home folder, Documents/usefile.txt.
+inline std::filesystem::path historyFile(const std::filesystem::path& home) {
+    return home / "Documents" / "usefile.txt";
+}
+
+// Its records; none when the file is missing or is no array ("?" for an entry that is no text).
+inline std::vector<std::string> readHistoryRecords(const std::filesystem::path& home) {
+    auto value = platform::readPropertyList(readFile(historyFile(home)));
+    std::vector<std::string> out;
+    if (!value || !value->isArray()) return out;
+    for (const auto& element : *value->arrayIf()) out.push_back(element.stringIf() ? *element.stringIf() : "?");
+    return out;
+}
+
+inline void writeHistoryRecords(const std::filesystem::path& home, const std::vector<std::string>& records) {
+    platform::Array array;
+    for (const auto& r : records) array.emplace_back(r);
+    auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
+    ASSERT_TRUE(bytes.ok());
+    writeFile(historyFile(home), std::string(bytes->view()));
+}
+
+}  // namespace testsupport
