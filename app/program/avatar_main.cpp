@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr const char* kDemoScript = R"(# The built-in demonstration: the launch, the first-launch guide, the home screen and the man editor.
+constexpr const char* kDemoScript = R"demo(# The built-in demonstration: the launch, the first-launch guide, the home screen, the man editor, the pair editor and
+# the history screen.
 # It goes through the guide, so it wants a home folder where the guide shows (a new one, or one where it was not done).
 dump screen          # the guide slides in over the home screen
 advance 0.4          # the guide is in place
@@ -42,6 +43,17 @@ tap back             # back to a new home screen
 advance 1.9          # the push and the home screen's entry animation
 tap pair             # the pair button
 advance 0.7
+tap two_mf           # a man and a woman: the pair editor opens without transition
+advance 0.1          # the pair page loads and gets the default pair
+tap guide            # the pair editor's first-run guide goes away
+tap-at 160 420       # a hair for the man on the left
+page-eval "selectPerson('right')" # the page selects the woman: the catalogue becomes hers
+tap-at 160 420       # a hair for the woman
+page-eval "getHairA() + ' / ' + getHairB()"
+tap save             # the pair record goes into the history file
+alert-button 0       # the picture goes into the photo album
+tap back             # back to the pair-kind chooser
+advance 0.7
 openurl kestrel101947263://demo
 tap back             # back to a new home screen
 advance 1.9
@@ -55,7 +67,7 @@ alert-button 0
 dump defaults
 screenshot avatar-demo.png
 quit
-)";
+)demo";
 
 }  // namespace
 

@@ -265,6 +265,10 @@ TEST_F(AvatarProgramTest, Demo) {
     EXPECT_TRUE(r.has("host: -> touch-up-inside sent to Button \"Start\""));
     EXPECT_TRUE(r.has("host: -> touch-up-inside sent to His_two_btn #pair \"Two people\""));
     EXPECT_TRUE(r.has("jyconnect: HandleOpenURL kestrel101947263://demo -> NO"));
+    // A man-and-woman pair gets a hair for each person, switched by the page, and is saved with its picture.
+    EXPECT_TRUE(r.has("navigation: iosapp:next:right refused"));
+    EXPECT_TRUE(r.has("host: -> \"20084 / 30047\""));
+    EXPECT_TRUE(r.has("photos: saved IMG_0002.png (568x568 pixels)"));
 
     // The demo has its own script.
     testsupport::writeFile(work / "other.txt", "quit\n");
