@@ -69,7 +69,7 @@ void CollectionViewCell::layoutSubviews() {
 // ---- the collection view ----
 
 CollectionView::CollectionView(const Rect& frame, CollectionViewFlowLayout layout)
-    : ScrollView(frame), layout_(layout) {
+    : CellTilingView(frame), layout_(layout) {
     // Selection by a person's tap: a recogniser that lets every other recogniser and control have the touch too,
     // and leaves a tap on a control inside a cell to that control.
     auto tap = std::make_shared<CellTapRecognizer>();
@@ -84,21 +84,18 @@ CollectionView::CollectionView(const Rect& frame, CollectionViewFlowLayout layou
 
 void CollectionView::setDataSource(const std::shared_ptr<CollectionViewDataSource>& dataSource) {
     dataSource_ = dataSource;
-    layoutValid_ = false;
-    setNeedsLayout();
+    invalidateLayout();
 }
 
 void CollectionView::setDelegate(const std::shared_ptr<CollectionViewDelegate>& delegate) {
     delegate_ = delegate;
     ScrollView::setDelegate(delegate);
-    layoutValid_ = false;
-    setNeedsLayout();
+    invalidateLayout();
 }
 
 void CollectionView::setCollectionViewLayout(CollectionViewFlowLayout layout) {
     layout_ = layout;
-    layoutValid_ = false;
-    setNeedsLayout();
+    invalidateLayout();
 }
 
 void CollectionView::computeLayout() {
@@ -137,7 +134,6 @@ void CollectionView::computeLayout() {
     }
     if (first < sizes.size()) rows.emplace_back(first, sizes.size());
 
-    frames_.assign(sizes.size(), Rect());
     double y = insets.top;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         auto [begin, end] = rows[r];
@@ -151,92 +147,37 @@ void CollectionView::computeLayout() {
         double spacing = spread ? (available - sum) / double(n - 1) : gap;
         double x = insets.left;
         for (std::size_t i = begin; i < end; ++i) {
-            frames_[i] = Rect(x, y + (height - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
+            cellFrames_[IndexPath::forItem(std::int64_t(i))] =
+                Rect(x, y + (height - sizes[i].height) / 2, sizes[i].width, sizes[i].height);
             x += sizes[i].width + spacing;
         }
         y += height + (r + 1 < rows.size() ? layout_.minimumLineSpacing : 0);
     }
     y += insets.bottom;
     setContentSize(Size{width, y});
-    layoutValid_ = true;
 }
 
-void CollectionView::recycle(std::int64_t item) {
-    auto it = visible_.find(item);
-    if (it == visible_.end()) return;
-    auto cell = it->second;
-    visible_.erase(it);
-    cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty()) reusable_[cell->reuseIdentifier()].push_back(cell);
-}
-
-void CollectionView::tile() {
-    if (tiling_) return;  // a data source that asks for cells while they are being made sees the current ones
-    tiling_ = true;
-    auto keep = weak_from_this().lock();
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{tiling_};
-
-    if (!layoutValid_) {
-        std::vector<std::int64_t> items;
-        for (auto& [item, cell] : visible_) items.push_back(item);
-        for (auto item : items) recycle(item);
-        computeLayout();
-    }
-    const Rect visibleRect = bounds();
-    std::vector<std::int64_t> gone;
-    for (auto& [item, cell] : visible_) {
-        if (item >= std::int64_t(frames_.size()) || !frames_[item].intersects(visibleRect)) gone.push_back(item);
-    }
-    for (auto item : gone) recycle(item);
-
+std::shared_ptr<CollectionViewCell> CollectionView::cellFromDataSource(const IndexPath& indexPath) {
     auto source = dataSource();
-    if (!source) return;
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-        auto item = std::int64_t(i);
-        if (visible_.count(item) || !frames_[i].intersects(visibleRect)) continue;
-        IndexPath indexPath = IndexPath::forItem(item);
-        auto cell = source->cellForItemAtIndexPath(*this, indexPath);
-        if (!cell) throw std::logic_error("collection view data source returned no cell for item " + std::to_string(i));
-        if (!layoutValid_) return;  // the data source reloaded: the next pass starts again
-        cell->setFrame(frames_[i]);
-        cell->setSelected(selected_.count(indexPath) != 0);
-        addSubview(cell);
-        visible_[item] = cell;
+    if (!source) return nullptr;
+    auto cell = source->cellForItemAtIndexPath(*this, indexPath);
+    if (!cell) {
+        throw std::logic_error("collection view data source returned no cell for item " +
+                               std::to_string(indexPath.item));
     }
-}
-
-void CollectionView::ensureTiled() {
-    if (!layoutValid_) tile();
-}
-
-void CollectionView::layoutSubviews() {
-    ScrollView::layoutSubviews();
-    tile();
-}
-
-void CollectionView::contentOffsetDidChange(Point) {
-    if (layoutValid_) tile();
-}
-
-void CollectionView::boundsSizeDidChange(Size oldSize) {
-    layoutValid_ = false;
-    ScrollView::boundsSizeDidChange(oldSize);
+    return cell;
 }
 
 std::optional<Rect> CollectionView::frameForItemAtIndexPath(const IndexPath& indexPath) {
     ensureTiled();
-    if (indexPath.section != 0 || indexPath.item < 0 || indexPath.item >= std::int64_t(frames_.size())) {
-        return std::nullopt;
-    }
-    return frames_[indexPath.item];
+    auto it = cellFrames_.find(indexPath);
+    if (it == cellFrames_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::int64_t CollectionView::numberOfItems() {
     ensureTiled();
-    return std::int64_t(frames_.size());
+    return std::int64_t(cellFrames_.size());
 }
 
 void CollectionView::registerCellFactory(const std::string& reuseIdentifier, CellFactory factory) {
@@ -256,13 +197,7 @@ void CollectionView::registerNib(const std::string& nibName, const std::string& 
 
 std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const std::string& reuseIdentifier,
                                                                        const IndexPath&) {
-    auto& queue = reusable_[reuseIdentifier];
-    if (!queue.empty()) {
-        auto cell = queue.back();
-        queue.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
+    if (auto cell = dequeueQueuedCell(reuseIdentifier)) return cell;
     auto it = factories_.find(reuseIdentifier);
     if (it == factories_.end()) {
         throw std::logic_error("no cell class or nib registered for reuse identifier \"" + reuseIdentifier + "\"");
@@ -273,46 +208,36 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     return cell;
 }
 
-void CollectionView::reloadData() {
-    layoutValid_ = false;
-    setNeedsLayout();
-}
-
 std::vector<std::shared_ptr<CollectionViewCell>> CollectionView::visibleCells() {
     ensureTiled();
     std::vector<std::shared_ptr<CollectionViewCell>> cells;
-    for (auto& [item, cell] : visible_) cells.push_back(cell);
+    for (auto& [indexPath, cell] : visibleCells_) cells.push_back(cell);
     return cells;
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForVisibleItems() {
     ensureTiled();
     std::vector<IndexPath> paths;
-    for (auto& [item, cell] : visible_) paths.push_back(IndexPath::forItem(item));
+    for (auto& [indexPath, cell] : visibleCells_) paths.push_back(indexPath);
     return paths;
 }
 
 std::shared_ptr<CollectionViewCell> CollectionView::cellForItemAtIndexPath(const IndexPath& indexPath) {
     ensureTiled();
-    if (indexPath.section != 0) return nullptr;
-    auto it = visible_.find(indexPath.item);
-    return it == visible_.end() ? nullptr : it->second;
+    return visibleCellAt(indexPath);
 }
 
 std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell& cell) {
     ensureTiled();
-    for (auto& [item, c] : visible_) {
-        if (c.get() == &cell) return IndexPath::forItem(item);
+    for (auto& [indexPath, c] : visibleCells_) {
+        if (c.get() == &cell) return indexPath;
     }
     return std::nullopt;
 }
 
 std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(Point point) {
     ensureTiled();
-    for (std::size_t i = 0; i < frames_.size(); ++i) {
-        if (frames_[i].contains(point)) return IndexPath::forItem(std::int64_t(i));
-    }
-    return std::nullopt;
+    return positionAtPoint(point);
 }
 
 std::vector<IndexPath> CollectionView::indexPathsForSelectedItems() const {
@@ -325,9 +250,7 @@ void CollectionView::markSelected(const IndexPath& indexPath, bool selected) {
     } else {
         selected_.erase(indexPath);
     }
-    if (indexPath.section != 0) return;
-    auto it = visible_.find(indexPath.item);
-    if (it != visible_.end()) it->second->setSelected(selected);
+    if (auto cell = visibleCellAt(indexPath)) cell->setSelected(selected);
 }
 
 void CollectionView::selectItem(const IndexPath& indexPath, bool) {
@@ -346,7 +269,7 @@ void CollectionView::deselectItem(const IndexPath& indexPath, bool) { markSelect
 void CollectionView::tapItemAtIndexPath(const IndexPath& indexPath) {
     if (!allowsSelection_) return;
     ensureTiled();
-    if (indexPath.section != 0 || indexPath.item < 0 || indexPath.item >= std::int64_t(frames_.size())) return;
+    if (!cellFrames_.count(indexPath)) return;
     auto keep = weak_from_this().lock();
     if (allowsMultiple_ && selected_.count(indexPath)) {
         markSelected(indexPath, false);

@@ -26,7 +26,7 @@
 // selected item deselects it. selectItem/deselectItem change the selection without telling the delegate.
 
 #include "platform/ui/index_path.h"
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/cell_tiling.h"
 
 #include <cstdint>
 #include <functional>
@@ -119,7 +119,7 @@ public:
     }
 };
 
-class CollectionView : public ScrollView {
+class CollectionView : public CellTilingView<CollectionViewCell> {
 public:
     using Ptr = std::shared_ptr<CollectionView>;
     using CellFactory = std::function<std::shared_ptr<CollectionViewCell>()>;
@@ -154,7 +154,6 @@ public:
     void registerNib(const std::string& nibName, const std::string& reuseIdentifier);
     std::shared_ptr<CollectionViewCell> dequeueReusableCell(const std::string& reuseIdentifier,
                                                            const IndexPath& indexPath);
-    void reloadData();
     // Cells of the visible items, in item order.
     std::vector<std::shared_ptr<CollectionViewCell>> visibleCells();
     std::vector<IndexPath> indexPathsForVisibleItems();
@@ -175,28 +174,18 @@ public:
     // A person's tap on the item (see above).
     void tapItemAtIndexPath(const IndexPath& indexPath);
 
-    void layoutSubviews() override;
-
 protected:
-    void contentOffsetDidChange(Point oldOffset) override;
-    void boundsSizeDidChange(Size oldSize) override;
+    void computeLayout() override;
+    std::shared_ptr<CollectionViewCell> cellFromDataSource(const IndexPath& indexPath) override;
+    bool isSelectedPosition(const IndexPath& indexPath) const override { return selected_.count(indexPath) != 0; }
 
 private:
-    void computeLayout();
-    void tile();
-    void ensureTiled();
     void markSelected(const IndexPath& indexPath, bool selected);
-    void recycle(std::int64_t item);
 
     CollectionViewFlowLayout layout_;
     std::weak_ptr<CollectionViewDataSource> dataSource_;
     std::weak_ptr<CollectionViewDelegate> delegate_;
     std::map<std::string, CellFactory> factories_;
-    std::map<std::string, std::vector<std::shared_ptr<CollectionViewCell>>> reusable_;
-    std::map<std::int64_t, std::shared_ptr<CollectionViewCell>> visible_;
-    std::vector<Rect> frames_;
-    bool layoutValid_ = false;
-    bool tiling_ = false;
     std::set<IndexPath> selected_;
     bool allowsSelection_ = true;
     bool allowsMultiple_ = false;

@@ -42,7 +42,7 @@ void TableViewCell::layoutSubviews() {
 
 // ---- the table ----
 
-TableView::TableView(const Rect& frame) : ScrollView(frame) {
+TableView::TableView(const Rect& frame) : CellTilingView(frame) {
     // Selection by a person's tap: a recogniser that lets every other recogniser and control have the touch too,
     // and leaves a tap on a control inside a cell to that control.
     auto tap = std::make_shared<CellTapRecognizer>();
@@ -75,7 +75,6 @@ void TableView::computeLayout() {
     auto source = dataSource();
     auto d = delegate();
     rowsPerSection_.clear();
-    frames_.clear();
     if (source) {
         std::int64_t sections = source->numberOfSectionsInTableView(*this).value_or(1);
         for (std::int64_t s = 0; s < sections; ++s) {
@@ -89,76 +88,19 @@ void TableView::computeLayout() {
             IndexPath indexPath{std::int64_t(s), r};
             double height = rowHeight_;
             if (d) height = d->heightForRowAtIndexPath(*this, indexPath).value_or(rowHeight_);
-            frames_[indexPath] = Rect(0, y, width, height);
+            cellFrames_[indexPath] = Rect(0, y, width, height);
             y += height;
         }
     }
     setContentSize(Size{width, y});
-    layoutValid_ = true;
 }
 
-void TableView::recycle(const IndexPath& indexPath) {
-    auto it = visible_.find(indexPath);
-    if (it == visible_.end()) return;
-    auto cell = it->second;
-    visible_.erase(it);
-    cell->removeFromSuperview();
-    if (!cell->reuseIdentifier().empty()) reusable_[cell->reuseIdentifier()].push_back(cell);
-}
-
-void TableView::tile() {
-    if (tiling_) return;
-    tiling_ = true;
-    auto keep = weak_from_this().lock();
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{tiling_};
-
-    if (!layoutValid_) {
-        std::vector<IndexPath> shown;
-        for (auto& [indexPath, cell] : visible_) shown.push_back(indexPath);
-        for (const auto& indexPath : shown) recycle(indexPath);
-        computeLayout();
-    }
-    const Rect visibleRect = bounds();
-    std::vector<IndexPath> gone;
-    for (auto& [indexPath, cell] : visible_) {
-        auto f = frames_.find(indexPath);
-        if (f == frames_.end() || !f->second.intersects(visibleRect)) gone.push_back(indexPath);
-    }
-    for (const auto& indexPath : gone) recycle(indexPath);
-
+std::shared_ptr<TableViewCell> TableView::cellFromDataSource(const IndexPath& indexPath) {
     auto source = dataSource();
-    if (!source) return;
-    for (auto& [indexPath, frame] : frames_) {
-        if (visible_.count(indexPath) || !frame.intersects(visibleRect)) continue;
-        auto cell = source->cellForRowAtIndexPath(*this, indexPath);
-        if (!cell) throw std::logic_error("table view data source returned no cell");
-        if (!layoutValid_) return;
-        cell->setFrame(frame);
-        cell->setSelected(selected_ == indexPath);
-        addSubview(cell);
-        visible_[indexPath] = cell;
-    }
-}
-
-void TableView::ensureTiled() {
-    if (!layoutValid_) tile();
-}
-
-void TableView::layoutSubviews() {
-    ScrollView::layoutSubviews();
-    tile();
-}
-
-void TableView::contentOffsetDidChange(Point) {
-    if (layoutValid_) tile();
-}
-
-void TableView::boundsSizeDidChange(Size oldSize) {
-    layoutValid_ = false;
-    ScrollView::boundsSizeDidChange(oldSize);
+    if (!source) return nullptr;
+    auto cell = source->cellForRowAtIndexPath(*this, indexPath);
+    if (!cell) throw std::logic_error("table view data source returned no cell");
+    return cell;
 }
 
 std::int64_t TableView::numberOfSections() {
@@ -174,44 +116,30 @@ std::int64_t TableView::numberOfRowsInSection(std::int64_t section) {
 
 std::optional<Rect> TableView::rectForRowAtIndexPath(const IndexPath& indexPath) {
     ensureTiled();
-    auto it = frames_.find(indexPath);
-    if (it == frames_.end()) return std::nullopt;
+    auto it = cellFrames_.find(indexPath);
+    if (it == cellFrames_.end()) return std::nullopt;
     return it->second;
 }
 
 std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string& reuseIdentifier) {
-    auto it = reusable_.find(reuseIdentifier);
-    if (it == reusable_.end() || it->second.empty()) return nullptr;
-    auto cell = it->second.back();
-    it->second.pop_back();
-    cell->prepareForReuse();
-    return cell;
-}
-
-void TableView::reloadData() {
-    layoutValid_ = false;
-    setNeedsLayout();
+    return dequeueQueuedCell(reuseIdentifier);
 }
 
 std::vector<std::shared_ptr<TableViewCell>> TableView::visibleCells() {
     ensureTiled();
     std::vector<std::shared_ptr<TableViewCell>> cells;
-    for (auto& [indexPath, cell] : visible_) cells.push_back(cell);
+    for (auto& [indexPath, cell] : visibleCells_) cells.push_back(cell);
     return cells;
 }
 
 std::shared_ptr<TableViewCell> TableView::cellForRowAtIndexPath(const IndexPath& indexPath) {
     ensureTiled();
-    auto it = visible_.find(indexPath);
-    return it == visible_.end() ? nullptr : it->second;
+    return visibleCellAt(indexPath);
 }
 
 std::optional<IndexPath> TableView::indexPathForRowAtPoint(Point point) {
     ensureTiled();
-    for (auto& [indexPath, frame] : frames_) {
-        if (frame.contains(point)) return indexPath;
-    }
-    return std::nullopt;
+    return positionAtPoint(point);
 }
 
 void TableView::markSelected(const IndexPath& indexPath, bool selected) {
@@ -220,8 +148,7 @@ void TableView::markSelected(const IndexPath& indexPath, bool selected) {
     } else if (selected_ == indexPath) {
         selected_.reset();
     }
-    auto it = visible_.find(indexPath);
-    if (it != visible_.end()) it->second->setSelected(selected);
+    if (auto cell = visibleCellAt(indexPath)) cell->setSelected(selected);
 }
 
 void TableView::selectRow(const IndexPath& indexPath, bool) {
@@ -233,7 +160,7 @@ void TableView::deselectRow(const IndexPath& indexPath, bool) { markSelected(ind
 
 void TableView::tapRowAtIndexPath(const IndexPath& indexPath) {
     ensureTiled();
-    if (!frames_.count(indexPath)) return;
+    if (!cellFrames_.count(indexPath)) return;
     auto keep = weak_from_this().lock();
     selectRow(indexPath);
     if (auto d = delegate()) d->didSelectRowAtIndexPath(*this, indexPath);

@@ -13,7 +13,7 @@
 // is deselected first. selectRow and deselectRow change the selection without telling the delegate.
 
 #include "platform/ui/index_path.h"
-#include "platform/ui/scroll_view.h"
+#include "platform/ui/cell_tiling.h"
 
 #include <cstdint>
 #include <map>
@@ -81,7 +81,7 @@ public:
     }
 };
 
-class TableView : public ScrollView {
+class TableView : public CellTilingView<TableViewCell> {
 public:
     using Ptr = std::shared_ptr<TableView>;
     static Ptr make(const Rect& frame = {}) { return std::make_shared<TableView>(frame); }
@@ -103,7 +103,6 @@ public:
     std::optional<Rect> rectForRowAtIndexPath(const IndexPath& indexPath);
 
     std::shared_ptr<TableViewCell> dequeueReusableCell(const std::string& reuseIdentifier);
-    void reloadData();
     std::vector<std::shared_ptr<TableViewCell>> visibleCells();
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(const IndexPath& indexPath);
     std::optional<IndexPath> indexPathForRowAtPoint(Point point);
@@ -114,29 +113,19 @@ public:
     // A person's tap on the row.
     void tapRowAtIndexPath(const IndexPath& indexPath);
 
-    void layoutSubviews() override;
-
 protected:
-    void contentOffsetDidChange(Point oldOffset) override;
-    void boundsSizeDidChange(Size oldSize) override;
+    void computeLayout() override;
+    std::shared_ptr<TableViewCell> cellFromDataSource(const IndexPath& indexPath) override;
+    bool isSelectedPosition(const IndexPath& indexPath) const override { return selected_ == indexPath; }
 
 private:
-    void computeLayout();
-    void tile();
-    void ensureTiled();
-    void recycle(const IndexPath& indexPath);
     void markSelected(const IndexPath& indexPath, bool selected);
 
     std::weak_ptr<TableViewDataSource> dataSource_;
     std::weak_ptr<TableViewDelegate> delegate_;
     double rowHeight_ = 44;
     std::vector<std::int64_t> rowsPerSection_;
-    std::map<IndexPath, Rect> frames_;
-    std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
-    std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusable_;
     std::optional<IndexPath> selected_;
-    bool layoutValid_ = false;
-    bool tiling_ = false;
 };
 
 }  // namespace platform
