@@ -2,6 +2,7 @@
 
 #include "app/guide.h"
 
+#include "app/screen_kind.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/context.h"
@@ -16,7 +17,6 @@ using namespace platform;
 namespace {
 
 constexpr double kSlideDuration = 0.4;
-constexpr double kTallScreenHeight = 568;
 
 std::mutex& guideLock() {
     static std::mutex lock;
@@ -33,8 +33,6 @@ std::vector<std::string>& pageNameList() {
     return names;
 }
 
-bool isTallScreen() { return Screen::main().bounds().height() == kTallScreenHeight; }
-bool isSystem7OrLater() { return Device::current().systemVersionFloat() >= 7.0f; }
 
 // The page image at its full-screen pixel size, or nullptr when the bundle has no such picture.
 ImagePtr pageImage(const std::string& name, bool tall) {
@@ -144,7 +142,7 @@ void GuidePagesViewController::viewDidLoad() {
     auto& names = pageNameList();
     if (tall) {
         names = {"640x1136_pag1", "640x1136_pag2", "640x1136_pag3"};
-    } else if (isSystem7OrLater()) {
+    } else if (isIos7OrLater()) {
         names = {"640x960_ios7_pag1", "640x960_ios7_pag2", "640x960_ios7_pag3"};
     } else {
         names = {"640x960_pag1", "640x960_pag2", "640x960_pag3"};
@@ -167,7 +165,7 @@ void GuidePagesViewController::viewDidLoad() {
         pageScroll_->addSubview(page);
 
         if (i + 1 == names.size()) {
-            const double centreY = tall ? 496 : (isSystem7OrLater() ? 432 : 422);
+            const double centreY = tall ? 496 : (isIos7OrLater() ? 432 : 422);
             auto button = Button::make(ButtonType::Custom, {0, 0, 170, 45});
             button->setCenter({root->center().x, centreY});
             button->setTitle(Bundle::main().localizedString("ActionSure", ""), ControlStateNormal);

@@ -1,6 +1,7 @@
 #include "app/screen_buttons.h"
 
 #include "app/app_resources.h"
+#include "app/screen_kind.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/device.h"
 
@@ -47,8 +48,8 @@ void Back_Btn::applyLayout(const std::string& key, double fontSize, double width
     setContentHorizontalAlignment(platform::ContentHorizontalAlignment::Left);
     setContentEdgeInsets(kContentInsets);
 
-    const bool ios7 = platform::Device::current().systemVersionFloat() >= 7.0f;
-    const bool tall = platform::Screen::main().bounds().height() == 568;
+    const bool ios7 = isIos7OrLater();
+    const bool tall = isTallScreen();
     double y = ios7 ? layoutY.ios7 : (tall ? layoutY.tallBefore7 : layoutY.otherBefore7);
     setFrame(Rect(0, y, width, kHeight));
 }

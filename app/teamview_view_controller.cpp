@@ -1,6 +1,7 @@
 #include "app/teamview_view_controller.h"
 
 #include "app/app_resources.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
@@ -20,7 +21,6 @@ constexpr const char* kTeamFont = "Heiti KS";
 constexpr int kSingleLines = 7;
 constexpr double kLineSpacing = 4;
 
-bool isSystem7OrLater() { return platform::Device::current().systemVersionFloat() >= 7.0f; }
 
 // The nibs give only the view.
 std::shared_ptr<platform::View> buildNib(bool ios7) {
@@ -43,7 +43,7 @@ teamviewViewController::teamviewViewController(const std::string& nibName) : Vie
     setNibName(chooseNibName());
 }
 
-std::string teamviewViewController::chooseNibName() { return isSystem7OrLater() ? kNibIos7 : kNibClassic; }
+std::string teamviewViewController::chooseNibName() { return isIos7OrLater() ? kNibIos7 : kNibClassic; }
 
 void teamviewViewController::registerNibs() {
     platform::NibRegistry::add(kNibIos7, [](platform::ViewController&) { return buildNib(true); });
@@ -59,7 +59,7 @@ void teamviewViewController::registerScreen() {
 
 void teamviewViewController::viewDidLoad() {
     ViewController::viewDidLoad();
-    const bool ios7 = isSystem7OrLater();
+    const bool ios7 = isIos7OrLater();
     auto root = view();
     labels_.clear();
 

@@ -1,6 +1,7 @@
 #include "app/techview_view_controller.h"
 
 #include "app/app_resources.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
@@ -63,7 +64,7 @@ techviewViewController::techviewViewController(const std::string& nibName) : Vie
 }
 
 std::string techviewViewController::chooseNibName() {
-    return platform::Device::current().systemVersionFloat() >= 7.0f ? kNibIos7 : kNibClassic;
+    return isIos7OrLater() ? kNibIos7 : kNibClassic;
 }
 
 void techviewViewController::registerNibs() {

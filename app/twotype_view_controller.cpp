@@ -1,6 +1,7 @@
 #include "app/twotype_view_controller.h"
 
 #include "app/app_resources.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "platform/core/log.h"
 #include "platform/ui/button.h"
@@ -96,7 +97,7 @@ twotypeViewController::twotypeViewController(const std::string& nibName) : ViewC
 std::string twotypeViewController::chooseNibName() {
     const auto& screen = platform::Screen::main();
     if (screen.hasCurrentMode() && screen.currentModeSize() == platform::Size{640, 1136}) return kNibTall;
-    if (platform::Device::current().systemVersionFloat() >= 7.0f) return kNibSmallIos7;
+    if (isIos7OrLater()) return kNibSmallIos7;
     return kNibClassic;
 }
 

@@ -3,6 +3,7 @@
 #include "app/app_resources.h"
 #include "app/general_data.h"
 #include "app/history_file.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "platform/core/log.h"
 #include "platform/graphics/font.h"
@@ -68,8 +69,6 @@ constexpr const char* kTeamNib = "teamviewViewController";
 constexpr const char* kHelpClass = "techviewViewController";
 constexpr const char* kHelpNib = "techViewController";
 
-bool isTallScreen() { return platform::Screen::main().bounds().height() == 568; }
-bool isIos7OrLater() { return platform::Device::current().systemVersionFloat() >= 7.0f; }
 
 // ---- the nibs: the screen's view and the help and team buttons ----
 

@@ -1,6 +1,7 @@
 #include "catalogue/grid_picker_controller.h"
 
 #include "app/general_data.h"
+#include "app/screen_kind.h"
 #include "platform/foundation/bundle.h"
 #include "platform/graphics/context.h"
 #include "platform/ui/device.h"
@@ -15,8 +16,6 @@ using platform::IndexPath;
 
 namespace {
 
-bool tallScreen() { return platform::Screen::main().bounds().height() == 568; }
-bool systemSevenOrLater() { return platform::Device::current().systemVersionFloat() >= 7.0f; }
 
 // The bundle image named `name` (".png" implied), or nullptr when the bundle has none.
 platform::ImagePtr bundleImageNamed(std::string_view name) {
@@ -73,7 +72,7 @@ void GridPhotoCell::setSelectMode(bool on) {
         cellLayer.borderWidth = 3.0;
     } else {
         cellLayer.borderColor = kUnselectedBorder;
-        cellLayer.borderWidth = systemSevenOrLater() ? 0.5 : 0.4;
+        cellLayer.borderWidth = isIos7OrLater() ? 0.5 : 0.4;
     }
 }
 
@@ -87,15 +86,15 @@ void GridPickerController::viewDidLoad() {
 }
 
 platform::Rect GridPickerController::gridFrame() {
-    double height = tallScreen() ? 196 : systemSevenOrLater() ? 152 : 142;
+    double height = isTallScreen() ? 196 : isIos7OrLater() ? 152 : 142;
     return {0, 0, 320, height};
 }
 
 platform::Size GridPickerController::cellSize(int columnCount) {
     switch (columnCount) {
         case 3:
-            if (systemSevenOrLater()) return {106.55, tallScreen() ? 80.0 : 65.0};
-            return {106.6, tallScreen() ? 75.0 : 55.0};
+            if (isIos7OrLater()) return {106.55, isTallScreen() ? 80.0 : 65.0};
+            return {106.6, isTallScreen() ? 75.0 : 55.0};
         case 4: return {77, 77};
         case 2: return {158, 158};
         default: return {0, 0};

@@ -1,5 +1,6 @@
 #include "catalogue/host_view_controller.h"
 
+#include "app/screen_kind.h"
 #include "platform/core/format.h"
 #include "platform/foundation/bundle.h"
 #include "platform/graphics/font.h"
@@ -23,7 +24,7 @@ void ContentViewController::viewDidLoad() {
     sgMaxCount_ = 0;
     double height = 568;
     if (platform::Screen::main().bounds().height() != 568) {
-        height = platform::Device::current().systemVersionFloat() >= 7.0f ? 593 : 613;
+        height = isIos7OrLater() ? 593 : 613;
     }
     view()->setFrame(Rect(0, 0, 320, height));
 

@@ -4,6 +4,7 @@
 #include "app/history_file.h"
 #include "app/progress_hud.h"
 #include "app/screen_buttons.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "editor/editor_core.h"
 #include "editor/share_flow.h"
@@ -33,8 +34,6 @@ constexpr const char* kPageTapSelector = "handleSingleTap:";
 const Color kButtonTitleColor = Color::rgba(6 / 255.0, 102 / 255.0, 1.0, 1.0);
 const Color kButtonHighlightColor = Color::white(226 / 255.0, 1.0);
 
-bool isTallScreen() { return platform::Screen::main().bounds().height() == 568; }
-bool isIos7OrLater() { return platform::Device::current().systemVersionFloat() >= 7.0f; }
 
 const AvatarEditor::Layout kTallIos7 = {17, Rect(0, 55, 320, 284), Rect(0, 339, 320, 330), Rect(0, 0, 320, 229), true};
 const AvatarEditor::Layout kTallBefore7 = {0, Rect(0, 35, 320, 284), Rect(0, 319, 320, 330), Rect(0, 0, 320, 229),

@@ -1,6 +1,7 @@
 #include "editor/editor_core.h"
 
 #include "app/app_resources.h"
+#include "app/screen_kind.h"
 #include "app/text_layer.h"
 #include "platform/foundation/bundle.h"
 #include "platform/graphics/font.h"
@@ -346,10 +347,10 @@ void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
 // ---- loading cover ----
 
 std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
-    const bool tall = platform::Screen::main().bounds().height() == 568;
+    const bool tall = isTallScreen();
     auto cover = platform::View::make(platform::Screen::main().bounds());
     std::string name = tall ? "loading_iphone5" : "loading_iphone4";
-    if (platform::Device::current().systemVersionFloat() >= 7.0f) name += "_ios7";
+    if (isIos7OrLater()) name += "_ios7";
     name += sexInd != 0 ? "_b" : "_g";
     if (auto path = platform::Bundle::main().pathForResource(name, "png")) {
         if (auto picture = platform::Image::fromFile(*path)) cover->layer().setContents(*picture);

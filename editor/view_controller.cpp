@@ -3,6 +3,7 @@
 #include "app/avatar_record.h"
 #include "app/general_data.h"
 #include "app/history_file.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "catalogue/catalogue_resources.h"
 #include "editor/avatar_page.h"
@@ -78,8 +79,8 @@ std::optional<PersonSlot> ViewController::currentSlot() const {
 void ViewController::resetSelectionState() { setKeptOutfit(sexInd_, defaultOutfit(sexInd_)); }
 
 AvatarEditor::Guide ViewController::guide() const {
-    const bool tall = platform::Screen::main().bounds().height() == 568;
-    const bool ios7 = platform::Device::current().systemVersionFloat() >= 7.0f;
+    const bool tall = isTallScreen();
+    const bool ios7 = isIos7OrLater();
     const char* picture = tall ? (ios7 ? "teach_iphone5_ios7" : "teach_iphone5")
                                : (ios7 ? "teach_iphone4_ios7" : "teach_iphone4");
     const double labelY = tall ? (ios7 ? 460 : 450) : (ios7 ? 400 : 390);

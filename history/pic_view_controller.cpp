@@ -4,6 +4,7 @@
 #include "app/general_data.h"
 #include "app/history_file.h"
 #include "app/screen_buttons.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "app/text_layer.h"
 #include "history/history_restore.h"
@@ -33,8 +34,6 @@ constexpr const char* kSingleEditorClass = "ViewController";
 constexpr const char* kPairEditorClass = "twoViewController";
 constexpr const char* kCoverMessage = "卖力加载中...";
 
-bool isTallScreen() { return platform::Screen::main().bounds().height() == 568; }
-bool isIos7OrLater() { return platform::Device::current().systemVersionFloat() >= 7.0f; }
 
 // The nibs: the screen's view and the title label in the top bar.
 std::shared_ptr<platform::View> buildNib(picViewController& owner, bool ios7) {

@@ -4,6 +4,7 @@
 #include "app/avatar_record.h"
 #include "app/general_data.h"
 #include "app/history_file.h"
+#include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "catalogue/catalogue_resources.h"
 #include "editor/editor_core.h"
@@ -122,8 +123,8 @@ void twoViewController::resetSelectionState() {
 }
 
 editor::AvatarEditor::Guide twoViewController::guide() const {
-    const bool tall = platform::Screen::main().bounds().height() == 568;
-    const bool ios7 = platform::Device::current().systemVersionFloat() >= 7.0f;
+    const bool tall = isTallScreen();
+    const bool ios7 = isIos7OrLater();
     const char* picture = tall ? (ios7 ? "two_teach_iphone5_ios7" : "two_teach_iphone5")
                                : (ios7 ? "two_teach_iphone4_ios7" : "two_teach_iphone4");
     const Rect label = tall ? Rect(27, 370, 250, 20) : Rect(37, 340, 250, 20);
