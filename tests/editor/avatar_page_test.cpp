@@ -7,6 +7,7 @@
 #include "app/avatar_record.h"
 #include "platform/foundation/bundle.h"
 #include "platform/web/web_view.h"
+#include "tests/editor/new_avatar.h"
 #include "tests/platform/web/web_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 using namespace platform;
 namespace page = editor::avatar_page;
+using editortest::newAvatarCalls;
 
 namespace {
 
@@ -41,52 +43,6 @@ struct Expected {
     int hair, face, mouth, eye, eyebrow, hat, background, hobby, cloth, bubble, feature, glass, express, nose;
     std::string hairColor, faceColor;
 };
-
-// The parts of the new avatar of the editor (the defaults of a new man; a woman differs only by her hair).
-avatar_record::PersonParts newAvatarParts(bool man) {
-    avatar_record::PersonParts p;
-    p.hair = man ? 1 : 10001;
-    p.hairColor = "282828";
-    p.face = 20010;
-    p.skinColor = "fedcb7";
-    p.mouth = 57;
-    p.eye = 34;
-    p.eyebrow = 1;
-    p.hat = 0;
-    p.background = 29;
-    p.hobby = 0;
-    p.cloth = 1;
-    p.bubble = 0;
-    p.feature = 0;
-    p.glass = 0;
-    p.express = 0;
-    p.nose = 0;
-    return p;
-}
-
-// The 18 calls the editor sends for a new avatar, in order: the description, then the replay of categories 0 to 15
-// (the nose followed by the expression reset).
-std::vector<std::string> newAvatarCalls(bool man) {
-    auto parts = newAvatarParts(man);
-    return {page::initHeadEdit(avatar_record::singleDescription(man ? 1 : 0, parts, !man)),
-            page::partCall("hairChange", parts.hair),
-            page::hairColorChange("#282828"),
-            page::partCall("faceChange", 20010),
-            page::faceColorChange("#fedcb7"),
-            page::partCall("eyebrowChange", 1),
-            page::partCall("eyeChange", 34),
-            page::partCall("mouthChange", 57),
-            page::partCall("featureChange", 0),
-            page::partCall("glassChange", 0),
-            page::clothChangeQuoted(1),
-            page::hatChangeStatement(0),
-            page::partCall("hobbyChange", 0),
-            page::partCall("backgroundChange", 29),
-            page::partCall("expressChange", 0),
-            page::partCall("bubbleChange", 0),
-            page::partCall("noseChange", 0),
-            page::partCall("expressChange", 0)};
-}
 
 class AvatarPageTest : public webtest::WebTest {
 protected:

@@ -4,6 +4,7 @@
 #include "app/avatar_record.h"
 #include "editor/avatar_page.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/editor/new_avatar.h"
 
 #include "platform/ui/render.h"
 #include "platform/ui/touch.h"
@@ -13,45 +14,6 @@
 using namespace editortest;
 using platform::Rect;
 namespace page = editor::avatar_page;
-
-namespace {
-
-avatar_record::PersonParts newParts(bool man) {
-    avatar_record::PersonParts p;
-    p.hair = man ? 1 : 10001;
-    p.hairColor = "282828";
-    p.face = 20010;
-    p.skinColor = "fedcb7";
-    p.mouth = 57;
-    p.eye = 34;
-    p.eyebrow = 1;
-    p.background = 29;
-    p.cloth = 1;
-    return p;
-}
-
-std::vector<std::string> newAvatarCalls(bool man) {
-    return {page::initHeadEdit(avatar_record::singleDescription(man ? 1 : 0, newParts(man), !man)),
-            man ? "hairChange(1)" : "hairChange(10001)",
-            "hairColorChange('#282828');",
-            "faceChange(20010)",
-            "faceColorChange('#fedcb7');",
-            "eyebrowChange(1)",
-            "eyeChange(34)",
-            "mouthChange(57)",
-            "featureChange(0)",
-            "glassChange(0)",
-            "clothChange('1');",
-            "hatChange(0);",
-            "hobbyChange(0)",
-            "backgroundChange(29)",
-            "expressChange(0)",
-            "bubbleChange(0)",
-            "noseChange(0)",
-            "expressChange(0)"};
-}
-
-}  // namespace
 
 TEST_F(EditorTest, NewManSendsTheEighteenCallsInOrder) {
     open(1);

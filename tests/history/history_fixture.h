@@ -6,6 +6,7 @@
 #include "history/history_restore.h"
 #include "history/pic_view_controller.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/editor/new_avatar.h"
 
 #include <gtest/gtest.h>
 
@@ -90,16 +91,9 @@ protected:
 
 // A single record with the default man's parts and the given id, sex and hair id.
 inline std::string singleRecord(int id, int sexual, int hair, const std::string& hairColor = "282828") {
-    avatar_record::PersonParts p;
+    avatar_record::PersonParts p = editortest::newAvatarParts(true);
     p.hair = hair;
     p.hairColor = hairColor;
-    p.face = 20010;
-    p.skinColor = "fedcb7";
-    p.mouth = 57;
-    p.eye = 34;
-    p.eyebrow = 1;
-    p.background = 29;
-    p.cloth = 1;
     return avatar_record::singleRecord(id, sexual, p);
 }
 
