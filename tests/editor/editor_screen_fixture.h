@@ -6,10 +6,13 @@
 
 #include "app/general_data.h"
 #include "app/history_file.h"
+#include "app/pn_alert_view.h"
 #include "catalogue/catalogue_resources.h"
 #include "editor/editor_core.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/graphics/image.h"
+#include "platform/system/photo_album.h"
 #include "platform/web/web_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_test.h"
@@ -40,6 +43,14 @@ inline void resetSelectionState() {
     editor::setKeptOutfit(0, {});
 }
 
+inline std::shared_ptr<PNAlertView> findPanel(const platform::View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (auto panel = std::dynamic_pointer_cast<PNAlertView>(sub)) return panel;
+        if (auto found = findPanel(*sub)) return found;
+    }
+    return nullptr;
+}
+
 class EditorScreenTest : public testsupport::UiTest {
 protected:
     // `everLaunchedKey` and `firstLaunchKey` are the editor's guide keys.
@@ -67,6 +78,19 @@ protected:
     // The script calls sent since the last clear.
     std::vector<std::string> scripts() const { return log.messages("script"); }
     void clearScripts() { log.clear(); }
+
+    // The share panel on screen, or nullptr.
+    std::shared_ptr<PNAlertView> sharePanel() const { return window ? findPanel(*window) : nullptr; }
+
+    // The photo album holds exactly one picture, a square of `side` pixels.
+    static void expectOneSquarePhoto(int side) {
+        auto photos = platform::savedPhotos();
+        ASSERT_EQ(photos.size(), 1u);
+        auto picture = platform::Image::fromFile(photos[0]);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ((*picture)->pixelWidth(), side);
+        EXPECT_EQ((*picture)->pixelHeight(), side);
+    }
 
     testsupport::TempDir home;
     std::shared_ptr<platform::Window> window;

@@ -39,12 +39,7 @@ TEST_F(EditorSaveTest, FirstSaveOfANewManReplacesTheDefaultRecordAndFillsTheAlbu
     EXPECT_NE(records->at(0).find("'eyebrow':{'id':4,"), std::string::npos);
     EXPECT_EQ(records->at(1).rfind("{'id':-2,", 0), 0u);  // the woman's record is left alone
 
-    auto photos = platform::savedPhotos();
-    ASSERT_EQ(photos.size(), 1u);
-    auto picture = platform::Image::fromFile(photos[0]);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ((*picture)->pixelWidth(), 568);
-    EXPECT_EQ((*picture)->pixelHeight(), 568);
+    ASSERT_NO_FATAL_FAILURE(expectOneSquarePhoto(568));
 
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->title(), "Saved");
@@ -138,12 +133,7 @@ protected:
 TEST_F(EditorSaveScaleOneTest, PictureIsTheSquareOfThePageHeightAtScaleOne) {
     open(1);
     save();
-    auto photos = platform::savedPhotos();
-    ASSERT_EQ(photos.size(), 1u);
-    auto picture = platform::Image::fromFile(photos[0]);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ((*picture)->pixelWidth(), 240);
-    EXPECT_EQ((*picture)->pixelHeight(), 240);
+    ASSERT_NO_FATAL_FAILURE(expectOneSquarePhoto(240));
 }
 
 TEST_F(EditorSaveTest, CaptureTakesTheCentreSquareOfTheRender) {

@@ -16,18 +16,6 @@
 
 using namespace editortest;
 
-namespace {
-
-std::shared_ptr<PNAlertView> findPanel(const platform::View& view) {
-    for (const auto& sub : view.subviews()) {
-        if (auto panel = std::dynamic_pointer_cast<PNAlertView>(sub)) return panel;
-        if (auto found = findPanel(*sub)) return found;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
 class EditorShareTest : public EditorTest {
 protected:
     void SetUp() override {
@@ -46,7 +34,7 @@ protected:
     std::shared_ptr<PNAlertView> shareOpened() {
         open(1);
         editor->shareApp();
-        return findPanel(*window);
+        return sharePanel();
     }
     std::shared_ptr<platform::AlertView> topAlert() const { return platform::AlertView::topAlert(); }
 };
@@ -73,7 +61,7 @@ TEST_F(EditorShareTest, NatterTargetsCarryTheThumbnailAndThePictureBytes) {
     EXPECT_NE(lines[0].find("image=" + std::to_string(size) + " bytes"), std::string::npos) << lines[0];
 
     editor->shareApp();
-    panel = findPanel(*window);
+    panel = sharePanel();
     ASSERT_NE(panel, nullptr);
     panel->rightBtnClicked();
     EXPECT_EQ(linesWith("natter", "sendReq scene=1 media thumb=160x160").size(), 1u);
@@ -107,7 +95,7 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
 
     answer = 7;
     editor->shareApp();
-    panel = findPanel(*window);
+    panel = sharePanel();
     ASSERT_NE(panel, nullptr);
     panel->jyplazaBtnClicked();
     EXPECT_EQ(topAlert(), nullptr);
@@ -133,7 +121,7 @@ TEST_F(EditorShareTest, ComposeSheetCancelAndUnavailableService) {
 
     platform::SocialComposeViewController::setAvailableForServiceType(platform::kSocialServiceTypeTwitter, false);
     editor->shareApp();
-    panel = findPanel(*window);
+    panel = sharePanel();
     ASSERT_NE(panel, nullptr);
     panel->tiBtnClicked();
     EXPECT_EQ(editor->presentedViewController(), nullptr);
@@ -154,7 +142,7 @@ TEST_F(EditorShareTest, ServicePostsAndTheOpenInMenu) {
     EXPECT_EQ(linesWith("debug", "分享成功！").size(), 1u);
 
     editor->shareApp();
-    panel = findPanel(*window);
+    panel = sharePanel();
     ASSERT_NE(panel, nullptr);
     panel->moreBtnClicked();
     const auto& menus = platform::DocumentInteractionController::presentedMenus();
@@ -170,7 +158,7 @@ TEST_F(EditorShareTest, FailedWriteOpensNoPanelAndSharesNoOlderPicture) {
     std::filesystem::remove_all(documents);
     std::ofstream(documents) << "not a folder";
     editor->shareApp();
-    EXPECT_EQ(findPanel(*window), nullptr);
+    EXPECT_EQ(sharePanel(), nullptr);
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->title(), "Nothing to share");
 }

@@ -46,12 +46,7 @@ TEST_F(PairSaveTest, ManAndManReplacesTheFourthRecordAndCapturesAfterOk) {
     EXPECT_EQ(alert->title(), "Saved");
     alert->clickButtonAtIndex(0);
     runTurn();
-    auto photos = platform::savedPhotos();
-    ASSERT_EQ(photos.size(), 1u);
-    auto picture = platform::Image::fromFile(photos[0]);
-    ASSERT_TRUE(picture);
-    EXPECT_EQ((*picture)->pixelWidth(), 568);
-    EXPECT_EQ((*picture)->pixelHeight(), 568);
+    ASSERT_NO_FATAL_FAILURE(expectOneSquarePhoto(568));
     EXPECT_EQ(window->rootViewController(), editor);
 
     // A second save replaces the same record again.

@@ -18,21 +18,13 @@
 namespace pairtest {
 namespace {
 
-std::shared_ptr<PNAlertView> findPanel(const platform::View& view) {
-    for (const auto& sub : view.subviews()) {
-        if (auto panel = std::dynamic_pointer_cast<PNAlertView>(sub)) return panel;
-        if (auto found = findPanel(*sub)) return found;
-    }
-    return nullptr;
-}
-
 class PairShareTest : public PairEditorTest {
 protected:
     std::shared_ptr<PNAlertView> shareOpened() {
         if (!open(2)) return nullptr;
         clearScripts();
         editor->shareApp();
-        return findPanel(*window);
+        return sharePanel();
     }
 };
 
@@ -85,7 +77,7 @@ TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
     editor->setBinding_title("pair");
     editor->setBinding_description("two of us");
 
-    panel = (editor->shareApp(), findPanel(*window));
+    panel = (editor->shareApp(), sharePanel());
     ASSERT_NE(panel, nullptr);
     std::filesystem::remove(editor::ShareFlow::shareFile());
     panel->jyplazaBtnClicked();
