@@ -113,26 +113,8 @@ std::optional<GridList> GridPickerController::shownList() const {
     auto& data = GeneralData::sharedInstance();
     const int sex = data.sex_ind();
     if (sex != 0 && sex != 1) return std::nullopt;
-    switch (s_ind_) {
-        case 0: return sex == 1 ? GridList::HAIR_MAN_PIC_SHOW : GridList::HAIR_FEMALE_PIC_SHOW;
-        case 1: return GridList::HAIRCOLOR_PIC_SHOW;
-        case 2: return GridList::FACE_PIC_SHOW;
-        case 3: return GridList::SKINCOLOR_PIC_SHOW;
-        case 4: return GridList::EYEBROWS_PIC_SHOW;
-        case 5: return GridList::EYE_PIC_SHOW;
-        case 6: return GridList::MOUSE_PIC_SHOW;
-        case 7: return GridList::FEATURE_PIC_SHOW;
-        case 8: return GridList::GLASS_PIC_SHOW;
-        case 9: return sex == 1 ? GridList::CLOTHES_MAN_PIC_SHOW : GridList::CLOTHES_FEMALE_PIC_SHOW;
-        case 10: return GridList::HAT_PIC_SHOW;
-        case 11: return GridList::LIKE_PIC_SHOW;
-        case 12: return GridList::BG_PIC_SHOW;
-        case 13: return GridList::EXPRESS_PIC_SHOW;
-        case 14: return data.two_ind() == 1 ? GridList::QIPAO_PIC_SHOW2 : GridList::QIPAO_PIC_SHOW;
-        case 15: return GridList::NOSE_PIC_SHOW;
-        case 16: return GridList::SHORTCUT_PIC_SHOW;
-        default: return std::nullopt;
-    }
+    return PartIdTables::gridListFor(s_ind_, sex == 1 ? Sex::man : Sex::woman,
+                                     data.two_ind() == 1 ? Editor::pair : Editor::single);
 }
 
 platform::Color GridPickerController::getColor(std::string_view text) {
