@@ -224,24 +224,10 @@ std::optional<std::string_view> PartIdTables::thumbnailName(GridList list, int r
 }
 
 std::optional<IdList> PartIdTables::idListFor(int category, Sex sex, Editor editor) {
-    const bool man = sex == Sex::man;
-    switch (category) {
-        case 0: return man ? IdList::HAIR_MAN_PIC_ARRAY : IdList::HAIR_FEMALE_PIC_ARRAY;
-        case 2: return IdList::FACE_PIC_ARRAY;
-        case 4: return IdList::EYEBROWS_PIC_ARRAY;
-        case 5: return IdList::EYE_PIC_ARRAY;
-        case 6: return IdList::MOUSE_PIC_ARRAY;
-        case 7: return IdList::FEATURE_PIC_ARRAY;
-        case 8: return IdList::GLASS_PIC_ARRAY;
-        case 9: return man ? IdList::CLOTHES_MAN_PIC_ARRAY : IdList::CLOTHES_FEMALE_PIC_ARRAY;
-        case 10: return IdList::HAT_PIC_ARRAY;
-        case 11: return IdList::LIKE_PIC_ARRAY;
-        case 12: return IdList::BG_PIC_ARRAY;
-        case 13: return IdList::EXPRESS_PIC_ARRAY;
-        case 14: return editor == Editor::pair ? IdList::QIPAO_PIC_ARRAY : IdList::QIPAO_PIC_ONE_ARRAY;
-        case 15: return IdList::NOSE_PIC_ARRAY;
-        default: return std::nullopt;  // 1 and 3 use the swatch lists, 16 the presets
-    }
+    // The ids behind the category's grid; the colours (1, 3) and the presets (16) have none.
+    auto grid = gridListFor(category, sex, editor);
+    if (!grid) return std::nullopt;
+    return listBehind(*grid);
 }
 
 std::optional<GridList> PartIdTables::gridListFor(int category, Sex sex, Editor editor) {
