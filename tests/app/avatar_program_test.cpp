@@ -9,13 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,45 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 class AvatarProgramTest : public ::testing::Test {
 protected:
-    struct Run {
-        int status = -1;
-        std::vector<std::string> log;  // "category: message" lines of the --log file
-        std::string err;
-        // The log lines that contain `part`.
-        bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
-    };
+    using Run = testsupport::AvatarRun;
 
     // Runs avatar with the home folder, the script (when not empty) and the extra arguments.
     Run run(const std::string& script, std::vector<std::string> extra = {}) {
-        fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "avatar";
-        std::string command = shellQuoted(exe.string()) + " --home " + shellQuoted(home.path().string()) + " --pasteboards " +
-                              shellQuoted((work / "pasteboards").string()) + " --log " + shellQuoted((work / "log.txt").string());
-        if (!script.empty()) {
-            testsupport::writeFile(work / "script.txt", script);
-            command += " --script " + shellQuoted((work / "script.txt").string());
-        }
-        for (auto& a : extra) command += " " + shellQuoted(a);
-        command += " > /dev/null 2> " + shellQuoted((work / "err.txt").string());
-        fs::remove(work / "log.txt");
-        Run result;
-        int raw = std::system(command.c_str());
-        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.err = testsupport::readFile(work / "err.txt");
-        std::istringstream lines(testsupport::readFile(work / "log.txt"));
-        for (std::string line; std::getline(lines, line);) {
-            // Each line starts with the clock time, "[   1.234] ".
-            auto end = line.rfind("] ", 12);
-            result.log.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
-        }
-        return result;
+        return testsupport::runAvatar(home.path(), work.path(), script, extra);
     }
 
     fs::path historyPath() const { return testsupport::historyFile(home.path()); }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -20,15 +21,20 @@ struct AvatarRun {
     int status = -1;
     std::string err;
     std::vector<std::string> log;  // "category: message" lines, without the clock time
+    // Whether the log has exactly this line.
+    bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 };
 
-// Runs avatar on `home` (its pasteboards and log in `work`) on the device profile, quietly, with `script`.
+// Runs avatar quietly on `home` (its pasteboards and log in `work`) with the extra arguments and, when `script` is
+// not empty, that control script on its standard input.
 inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesystem::path& work,
-                           const std::string& script, const std::string& device = "iphone5-ios7") {
-    auto process = runProcess(siblingProgram("avatar"),
-                              {"--home", home.string(), "--pasteboards", (work / "pasteboards").string(), "--device",
-                               device, "--log", (work / "log.txt").string(), "--quiet", "--script", "-"},
-                              script);
+                           const std::string& script, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--home",          home.string(), "--pasteboards", (work / "pasteboards").string(),
+                                     "--log", (work / "log.txt").string(), "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!script.empty()) args.insert(args.end(), {"--script", "-"});
+    std::filesystem::remove(work / "log.txt");
+    auto process = runProcess(siblingProgram("avatar"), args, script);
     AvatarRun result;
     result.status = process.exitCode;
     result.err = process.err;
