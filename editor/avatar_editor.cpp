@@ -394,35 +394,34 @@ void AvatarEditor::applyPick(int k, bool openPicker) {
 
     auto id = partIdForRow(k, sexOf(currentSex()), profile_.idTables, r);
     if (!id) return nothingFor("has no part id");
+    // A new eyebrow, eye, mouth or nose takes the expression away.
+    sendPartPick(*slot, k, *id, k == 4 || k == 5 || k == 6 || k == 15);
+}
+
+void AvatarEditor::sendPartPick(PersonSlot slot, int k, int id, bool resetExpression) {
+    const Person person = currentPerson();
     switch (k) {
-        case 4:
-        case 5:
-        case 6:
-        case 15:
-            // A new eyebrow, eye, mouth or nose takes the expression away.
-            sendScript(page::partCall(page::partFunction(k), *id, person));
-            sendScript(page::partCall("expressChange", 0, person));
-            break;
         case kClothCategory:
-            backFlagOf(*slot) = 1;
-            sendScript(page::clothChangeQuoted(*id, person));
+            backFlagOf(slot) = 1;
+            sendScript(page::clothChangeQuoted(id, person));
             break;
         case kHatCategory:
-            backFlagOf(*slot) = 1;
-            sendScript(page::hatChangeStatement(*id, person));
+            backFlagOf(slot) = 1;
+            sendScript(page::hatChangeStatement(id, person));
             break;
         case kHobbyCategory:
-            backFlagOf(*slot) = 1;
-            sendScript(page::partCall("hobbyChange", *id, person));
+            backFlagOf(slot) = 1;
+            sendScript(page::partCall("hobbyChange", id, person));
             break;
         case kBackgroundCategory:
-            backFlagOf(*slot) = 1;
-            sendScript(page::partCall("backgroundChange", *id, profile_.sharedBackground ? Person::A : person));
+            backFlagOf(slot) = 1;
+            sendScript(page::partCall("backgroundChange", id, profile_.sharedBackground ? Person::A : person));
             break;
         default:
-            sendScript(page::partCall(page::partFunction(k), *id, person));
+            sendScript(page::partCall(page::partFunction(k), id, person));
             break;
     }
+    if (resetExpression) sendScript(page::partCall("expressChange", 0, person));
 }
 
 // ---- colours ----

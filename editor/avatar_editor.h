@@ -331,6 +331,10 @@ protected:
     // When that screen is not available the editor stays, with its picks, and says so.
     void leaveTo(const char* destination, const std::function<void()>& clear);
     int& backFlagOf(PersonSlot slot) { return backFlags_[std::size_t(slot)]; }
+    // Sends the call(s) of a part id picked in category `k` (not a colour, not a preset) for the slot's person: the
+    // cloth and hat forms, the pair's shared background, and the expression reset after it when asked. A cloth, hat,
+    // hobby or background sets the slot's back flag.
+    void sendPartPick(PersonSlot slot, int k, int id, bool resetExpression);
 
     int sexInd_ = 1;
     int editIndex_ = 0;

@@ -135,28 +135,8 @@ void ViewController::replayPicks() {
                                              " has no part id; nothing sent");
             continue;
         }
-        switch (k) {
-            case kClothCategory:
-                backFlagOf(*s) = 1;
-                sendScript(page::clothChangeQuoted(*id));
-                break;
-            case kHatCategory:
-                backFlagOf(*s) = 1;
-                sendScript(page::hatChangeStatement(*id));
-                break;
-            case kHobbyCategory:
-            case kBackgroundCategory:
-                backFlagOf(*s) = 1;
-                sendScript(page::partCall(page::partFunction(k), *id));
-                break;
-            case 15:
-                sendScript(page::partCall("noseChange", *id));
-                sendScript(page::partCall("expressChange", 0));
-                break;
-            default:
-                sendScript(page::partCall(page::partFunction(k), *id));
-                break;
-        }
+        // The replay resets the expression only after the nose.
+        sendPartPick(*s, k, *id, k == 15);
     }
 }
 
