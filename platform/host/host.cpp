@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/host/control_script.h"
@@ -48,6 +49,7 @@ struct Arguments {
     std::optional<fs::path> log;
     std::optional<fs::path> pasteboards;
     std::optional<fs::path> bundle;
+    std::vector<std::string> endpoints;  // "NAME=URL" overrides, in order
     bool quiet = false;
     bool help = false;
 };
@@ -55,7 +57,7 @@ struct Arguments {
 std::string usage(const std::string& program) {
     return "usage: " + program +
            " [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]"
-           " [--quiet]\n";
+           " [--endpoint NAME=URL]... [--quiet]\n";
 }
 
 fs::path defaultHome(const HostOptions& defaults) {
@@ -93,7 +95,7 @@ Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defau
             continue;
         }
         bool takesValue = option == "--home" || option == "--device" || option == "--script" || option == "--log" ||
-                          option == "--pasteboards" || option == "--bundle";
+                          option == "--pasteboards" || option == "--bundle" || option == "--endpoint";
         if (!takesValue) {
             if (option.rfind("--", 0) == 0) return fail("unknown option " + option);
             return fail("unexpected argument \"" + option + "\"");
@@ -105,7 +107,11 @@ Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defau
         else if (option == "--script") args.script = value;
         else if (option == "--log") args.log = fs::path(value);
         else if (option == "--pasteboards") args.pasteboards = fs::path(value);
-        else args.bundle = fs::path(value);
+        else if (option == "--endpoint") {
+            if (value.find('=') == std::string::npos || value.front() == '=' || value.back() == '=')
+                return fail("--endpoint needs NAME=URL, not \"" + value + "\"");
+            args.endpoints.push_back(value);
+        } else args.bundle = fs::path(value);
     }
     if (!Device::findProfile(args.device))
         return fail("unknown device \"" + args.device + "\" (the devices are: " + profileNames() + ")");
@@ -570,6 +576,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
                       kHostExitCannotStart);
     if (Status device = Device::select(args.device); !device) return report(device.error().message, kHostExitCannotStart);
     if (args.pasteboards) Pasteboard::setStoreFolder(*args.pasteboards);
+    for (const auto& endpoint : args.endpoints) setEndpointOverrideFromText(endpoint);
     if (args.bundle) {
         if (Status bundle = chooseBundle(*args.bundle); !bundle)
             return report(bundle.error().message, kHostExitCannotStart);

@@ -2,7 +2,8 @@
 // The application host: runs an application delegate as a program and drives it with a control script of a person's
 // actions (control_script.h).
 //
-//   program [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR] [--quiet]
+//   program [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]
+//           [--endpoint NAME=URL]... [--quiet]
 //
 //   --home DIR         the application's home folder, created when missing (default: HostOptions::home, else
 //                      $HOME/avatar-home, else ./avatar-home)
@@ -13,6 +14,8 @@
 //   --log FILE         also write the event log to FILE (replaced)
 //   --pasteboards DIR  the pasteboard store shared with other processes (default: the pasteboard module's own)
 //   --bundle DIR       the application bundle (default: bin/resources beside the program, or $AVATAR_BUNDLE)
+//   --endpoint NAME=URL  the address of a client library's network endpoint, overriding the bundle's setting
+//                      (platform/foundation/endpoints.h); may be given more than once
 //   --quiet            do not write the event log to standard error
 //   --help             print the usage and end
 //
