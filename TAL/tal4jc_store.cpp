@@ -1,0 +1,401 @@
+#include "TAL/tal4jc_store.h"
+
+#include "TAL/tal4jc_config.h"
+#include "TAL/tal4jc_dispatcher.h"
+#include "TAL/tal4jc_helper.h"
+
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/user_defaults.h"
+
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <system_error>
+
+namespace {
+
+// Every statement, on whichever thread, runs under this one lock (it also serialises the queries of different
+// threads on the one handle).
+std::recursive_mutex& databaseLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::mutex g_instanceMutex;
+std::shared_ptr<TAL4JCStore> g_instance;
+
+std::mutex g_workMutex;
+std::condition_variable g_workIdle;
+std::uint64_t g_workPending = 0;
+
+constexpr const char* kDatabaseVersionKey = "TAL4JC_SDK_DB_VER";
+
+bool isDatabaseBroken(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
+
+int bindValues(sqlite3_stmt* statement, const std::vector<TAL4JCSqlValue>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const platform::Value& value = values[i];
+        int rc = SQLITE_OK;
+        if (const auto* s = value.stringIf()) {
+            rc = sqlite3_bind_text64(statement, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (const auto* n = value.intIf()) {
+            rc = sqlite3_bind_int64(statement, index, *n);
+        } else if (const auto* u = value.uintIf()) {
+            rc = sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(*u));
+        } else if (const auto* d = value.doubleIf()) {
+            rc = sqlite3_bind_double(statement, index, *d);
+        } else {
+            rc = sqlite3_bind_null(statement, index);
+        }
+        if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+// Prepares, binds and steps one statement; rows (when asked for) get each column as text.
+int execute(sqlite3* db, const std::string& sql, const std::vector<TAL4JCSqlValue>& values,
+            std::vector<std::vector<std::optional<std::string>>>* rows) {
+    std::lock_guard lock(databaseLock());
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return rc;
+    }
+    rc = bindValues(statement, values);
+    while (rc == SQLITE_OK) {
+        const int step = sqlite3_step(statement);
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) {
+            rc = step;
+            break;
+        }
+        if (!rows) continue;
+        const int columns = sqlite3_column_count(statement);
+        if (columns > 0 && sqlite3_column_type(statement, 0) == SQLITE_NULL) continue;
+        std::vector<std::optional<std::string>> row;
+        for (int c = 0; c < columns; ++c) {
+            const auto* text = sqlite3_column_text(statement, c);
+            if (text) {
+                row.emplace_back(std::string(reinterpret_cast<const char*>(text),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(statement, c))));
+            } else {
+                row.emplace_back(std::nullopt);
+            }
+        }
+        rows->push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rc;
+}
+
+std::uint32_t toUInt32(const std::optional<std::string>& text) {
+    if (!text) return 0;
+    return static_cast<std::uint32_t>(std::strtoll(text->c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+void tal4jcWorkStarted() {
+    std::lock_guard lock(g_workMutex);
+    ++g_workPending;
+}
+
+void tal4jcWorkFinished() {
+    std::lock_guard lock(g_workMutex);
+    if (--g_workPending == 0) g_workIdle.notify_all();
+}
+
+void tal4jcWaitUntilIdle() {
+    std::unique_lock lock(g_workMutex);
+    g_workIdle.wait(lock, [] { return g_workPending == 0; });
+}
+
+void tal4jcAsync(const platform::DispatchQueuePtr& queue, std::function<void()> work) {
+    tal4jcWorkStarted();
+    queue->async([work = std::move(work)] {
+        struct Done {
+            ~Done() { tal4jcWorkFinished(); }
+        } done;
+        work();
+    });
+}
+
+std::shared_ptr<TAL4JCStore> TAL4JCStore::getInstance() {
+    std::lock_guard lock(g_instanceMutex);
+    if (!g_instance) {
+        g_instance = std::make_shared<TAL4JCStore>();
+        g_instance->initDB();
+    }
+    return g_instance;
+}
+
+void TAL4JCStore::resetForTesting() {
+    std::shared_ptr<TAL4JCStore> old;
+    {
+        std::lock_guard lock(g_instanceMutex);
+        old = std::move(g_instance);
+    }
+    if (old) old->closeDB();
+}
+
+TAL4JCStore::TAL4JCStore() : taskQueue_(platform::DispatchQueue::createSerial("TAL4JCStatStore")) {}
+
+TAL4JCStore::~TAL4JCStore() { closeDB(); }
+
+std::filesystem::path TAL4JCStore::databasePath() const { return platform::Home::documents() / kDatabaseName; }
+
+void TAL4JCStore::async(std::function<void()> work) {
+    // The work keeps the store alive until it has run.
+    tal4jcAsync(taskQueue_, [self = shared_from_this(), work = std::move(work)] { work(); });
+}
+
+sqlite3* TAL4JCStore::getDB() {
+    std::lock_guard lock(databaseLock());
+    if (db_) return db_;
+    sqlite3* db = nullptr;
+    const std::string path = databasePath().string();
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        platform::logEvent("analytics", "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    db_ = db;
+    return db_;
+}
+
+void TAL4JCStore::closeDB() {
+    std::lock_guard lock(databaseLock());
+    if (db_) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+}
+
+void TAL4JCStore::deleteDB() {
+    std::lock_guard lock(databaseLock());
+    closeDB();
+    std::error_code ignored;
+    std::filesystem::remove(databasePath(), ignored);
+    std::filesystem::remove(databasePath().string() + "-journal", ignored);
+    platform::logEvent("analytics", "removed the analytics database");
+}
+
+void TAL4JCStore::createTables() {
+    static const char* const kTables[] = {
+        "create table if not exists events(event_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, content TEXT, "
+        "status INTEGER, send_count INTEGER, ts INTEGER)",
+        "create table if not exists user(uid TEXT, user_type INTEGER, app_ver TEXT, ts INTEGER, PRIMARY KEY(uid))",
+        "create table if not exists config(type INTEGER, content TEXT, md5sum TEXT, version INTEGER, "
+        "PRIMARY KEY(type))",
+    };
+    std::lock_guard lock(databaseLock());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3* db = getDB();
+        if (!db) return;
+        int rc = SQLITE_OK;
+        for (const char* sql : kTables) {
+            rc = execute(db, sql, {}, nullptr);
+            if (rc != SQLITE_OK) break;
+        }
+        // A file that is not a database (or a corrupt one) would block the store for good: start afresh.
+        if (!isDatabaseBroken(rc)) return;
+        deleteDB();
+    }
+}
+
+void TAL4JCStore::initDB() {
+    if (!getDB()) return;
+    auto defaults = platform::UserDefaults::standard();
+    if (defaults->integerForKey(kDatabaseVersionKey) == 0) {
+        defaults->setInteger(kDatabaseVersionKey, 1);
+        defaults->synchronize();
+    }
+    createTables();
+    async([this] {
+        updateDatabase("update events set status=?  where status = ?", {kStatusWaiting, kStatusSending});
+        numStoredEvents_ = getStoredEventsNum();
+    });
+}
+
+int TAL4JCStore::updateDatabase(const std::string& sql, const std::vector<TAL4JCSqlValue>& values) {
+    std::lock_guard lock(databaseLock());
+    sqlite3* db = getDB();
+    if (!db) return -1;
+    const int rc = execute(db, sql, values, nullptr);
+    if (isDatabaseBroken(rc)) {
+        deleteDB();
+        initDB();
+    }
+    return rc;
+}
+
+int TAL4JCStore::querySQL(std::vector<std::vector<std::optional<std::string>>>& rows, const std::string& sql,
+                          const std::vector<TAL4JCSqlValue>& values) {
+    std::lock_guard lock(databaseLock());
+    sqlite3* db = getDB();
+    if (!db) return -1;
+    return execute(db, sql, values, &rows);
+}
+
+std::uint32_t TAL4JCStore::getStoredEventsNum() {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    if (querySQL(rows, "select count(*) from events where status=?", {kStatusWaiting}) != SQLITE_OK) return 0;
+    if (rows.size() != 1 || rows[0].size() != 1) return 0;
+    return toUInt32(rows[0][0]);
+}
+
+void TAL4JCStore::refreshCount() { numStoredEvents_ = getStoredEventsNum(); }
+
+void TAL4JCStore::storeEvent(std::shared_ptr<const TAL4JCEvent> event, std::function<void()> completion) {
+    async([this, event = std::move(event), completion = std::move(completion)] {
+        if (numStoredEvents_ >= TAL4JCConfig::getInstance().maxStoreEventCount()) {
+            updateDatabase("delete from events where ts in (select min(ts) from events)");
+        }
+        const int rc = updateDatabase("insert into events(content, status, send_count,ts) values(?, ?, ?, ?)",
+                                      {event->toJsonString(), kStatusWaiting, 0, event->ts()});
+        if (rc == SQLITE_OK) ++numStoredEvents_;
+        if (completion) completion();
+    });
+}
+
+void TAL4JCStore::loadCachedEvents(std::vector<TAL4JCStoreEvent>& events) {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    querySQL(rows, "select event_id, content, status, send_count,ts from events where status = ? order by ts limit ?",
+             {kStatusWaiting, TAL4JCConfig::getInstance().maxLoadEventCount()});
+    for (const auto& row : rows) {
+        if (row.size() != 5) continue;
+        events.push_back(TAL4JCStoreEvent{toUInt32(row[0]), toUInt32(row[2]), row[1].value_or(""), toUInt32(row[3]),
+                                          toUInt32(row[4])});
+    }
+}
+
+void TAL4JCStore::sendCachedEvents(int n) {
+    async([this, n] {
+        if (!TAL4JCConfig::getInstance().statEnable() || numStoredEvents_ == 0) return;
+        std::vector<TAL4JCStoreEvent> events;
+        loadCachedEvents(events);
+        std::vector<std::string> texts;
+        texts.reserve(events.size());
+        for (const auto& event : events) texts.push_back(event.content);
+        runBatch(events, [this](const TAL4JCStoreEvent& e) {
+            return updateDatabase("update events set status = ? where event_id = ?", {kStatusSending, e.eventId});
+        });
+        const std::size_t loaded = events.size();
+        TAL4JCDispatcher::getInstance()->send(std::move(texts), [this, events = std::move(events), n,
+                                                                 loaded](bool ok) mutable {
+            // The outcome is applied on the store's queue, where the waiting count is kept.
+            async([this, events = std::move(events), n, loaded, ok] {
+                if (!ok) {
+                    updateSendFailedEventsNow(events);
+                    return;
+                }
+                deleteEventsNow(events);
+                if (n < 0) {
+                    sendCachedEvents(-1);
+                } else if (n > 0 && static_cast<std::size_t>(n) > loaded) {
+                    sendCachedEvents(n - static_cast<int>(loaded));
+                } else if (n > 0 && numStoredEvents_ >= static_cast<std::uint32_t>(n)) {
+                    sendCachedEvents(n);
+                }
+            });
+        });
+    });
+}
+
+void TAL4JCStore::runBatch(const std::vector<TAL4JCStoreEvent>& events,
+                           const std::function<int(const TAL4JCStoreEvent&)>& statement) {
+    std::lock_guard lock(databaseLock());
+    const bool transaction = events.size() > 1;
+    if (transaction) updateDatabase("BEGIN TRANSACTION");
+    try {
+        for (const auto& event : events) {
+            if (statement(event) != SQLITE_OK) break;
+        }
+    } catch (...) {
+        if (transaction) updateDatabase("ROLLBACK");
+        throw;
+    }
+    if (transaction) updateDatabase("END TRANSACTION");
+    refreshCount();
+}
+
+void TAL4JCStore::updateEvents(std::vector<TAL4JCStoreEvent> events, int status) {
+    async([this, events = std::move(events), status] {
+        runBatch(events, [&](const TAL4JCStoreEvent& e) {
+            return updateDatabase("update events set status = ? where event_id = ?", {status, e.eventId});
+        });
+    });
+}
+
+void TAL4JCStore::deleteEventsNow(const std::vector<TAL4JCStoreEvent>& events) {
+    runBatch(events, [this](const TAL4JCStoreEvent& e) {
+        return updateDatabase("delete from events where event_id = ?", {e.eventId});
+    });
+}
+
+void TAL4JCStore::updateSendFailedEventsNow(const std::vector<TAL4JCStoreEvent>& events) {
+    const std::uint32_t maxRetries = TAL4JCConfig::getInstance().maxSendRetryCount();
+    runBatch(events, [this, maxRetries](const TAL4JCStoreEvent& e) {
+        const std::uint32_t count = e.sendCount + 1;
+        if (count < maxRetries) {
+            return updateDatabase("update events set status=?,send_count=? where event_id = ?",
+                                  {kStatusWaiting, count, e.eventId});
+        }
+        return updateDatabase("delete from events where event_id = ?", {e.eventId});
+    });
+}
+
+void TAL4JCStore::deleteEvents(std::vector<TAL4JCStoreEvent> events) {
+    async([this, events = std::move(events)] { deleteEventsNow(events); });
+}
+
+void TAL4JCStore::updateSendFailedEvents(std::vector<TAL4JCStoreEvent> events) {
+    async([this, events = std::move(events)] { updateSendFailedEventsNow(events); });
+}
+
+void TAL4JCStore::storeUser(std::optional<TAL4JCUser> user) {
+    if (!user) return;
+    async([this, user = *user] {
+        updateDatabase("update user set user_type=?, app_ver=?, ts=? where uid=?",
+                       {user.userType, user.appVer, user.tagTime, user.uid});
+    });
+}
+
+std::optional<TAL4JCUser> TAL4JCStore::loadUser() {
+    std::optional<TAL4JCUser> result;
+    // Runs inline when the caller already is on the store's queue (a session start turned into text there).
+    taskQueue_->sync([&] {
+        std::vector<std::vector<std::optional<std::string>>> rows;
+        if (querySQL(rows, "select uid,user_type,app_ver,ts from user") != SQLITE_OK) return;
+        if (rows.empty()) {
+            const TAL4JCEnv& env = TAL4JCHelper::getInstance()->getEnv();
+            TAL4JCUser user{env.app_version, 0, env.deviceid, tal4jcNow()};
+            updateDatabase("insert into user values(?, ?, ?, ?)", {user.uid, user.userType, user.appVer, user.tagTime});
+            result = user;
+        } else if (rows.size() == 1 && rows[0].size() == 4) {
+            const auto& row = rows[0];
+            result = TAL4JCUser{row[2].value_or(""), static_cast<std::int32_t>(toUInt32(row[1])), row[0].value_or(""),
+                                toUInt32(row[3])};
+        }
+    });
+    return result;
+}
+
+void TAL4JCStore::storeConfig(TAL4JCDataConfig config) {
+    async([this, config = std::move(config)] {
+        updateDatabase("replace into config(type, content, md5sum, version) values(?, ?, ?, ?)",
+                       {config.type, config.content, config.md5, config.version});
+    });
+}
+
+void TAL4JCStore::loadConfig(const std::function<void(const TAL4JCDataConfig&)>& callback) {
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    querySQL(rows, "select type, content, md5sum, version from config;");
+    for (const auto& row : rows) {
+        if (row.size() != 4) continue;
+        callback(TAL4JCDataConfig{row[1].value_or(""), toUInt32(row[0]), row[2].value_or(""), toUInt32(row[3])});
+    }
+}
