@@ -9,6 +9,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/endpoints.h"
+#include "platform/net/url_connection.h"
 
 #include <mutex>
 
@@ -93,4 +94,34 @@ void TAL4JCDispatcher::send(std::vector<std::string> texts, std::function<void(b
             platform::logEvent("analytics", std::string("unreadable collector reply: ") + e.what());
         }
     });
+}
+
+bool TAL4JCDispatcher::nsRequest(const platform::Bytes& plainBody, std::optional<platform::Bytes>* reply) {
+    platform::URLRequest request(tal4jcCollectorURL(), platform::URLRequestCachePolicy::UseProtocolCachePolicy,
+                                 kTAL4JCUploadTimeoutSeconds);
+    request.httpMethod = "POST";
+    request.setValueForHTTPHeaderField("keep-alive", "Connection");
+    request.setValueForHTTPHeaderField("json", "Content-Type");
+    auto body = tal4jcEncodeUploadBody(plainBody);
+    if (!body) return false;
+    request.setValueForHTTPHeaderField(body->contentEncoding, "Content-Encoding");
+    request.httpBody = std::move(body->bytes);
+    const platform::URLLoadResult result = platform::sendSynchronousRequest(request);
+    if (!result.ok() || !result.response) {
+        platform::logEvent("analytics", "upload failed: " + (result.error ? result.error->error.message : "no response"));
+        return false;
+    }
+    if (result.response->statusCode != 200) {
+        platform::logEvent("analytics", "upload refused with status " + std::to_string(result.response->statusCode));
+        return false;
+    }
+    if (reply) {
+        if (result.data.empty()) {
+            reply->reset();
+        } else {
+            *reply = tal4jcDecodeReplyBody(result.data,
+                                           result.response->valueForHTTPHeaderField("Content-Encoding").value_or(""));
+        }
+    }
+    return true;
 }
