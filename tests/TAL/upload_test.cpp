@@ -1,0 +1,200 @@
+// The upload's wire form against fixed bytes, and whole uploads against a loopback collector: headers, bodies, the
+// enciphered reply with an online configuration, and the three kinds of failure.
+
+#include "tests/TAL/reporter_fixture.h"
+
+#include "TAL/tal4jc_cipher.h"
+#include "TAL/tal4jc_data_config.h"
+#include "TAL/tal4jc_dispatcher.h"
+
+#include "platform/core/text.h"
+
+namespace {
+
+using platform::Bytes;
+using taltest::ReporterTest;
+
+std::string hex(const std::string& bytes) { return platform::hexEncode(bytes); }
+std::string unhex(const std::string& text) { return platform::hexDecode(text).value().str(); }
+
+TEST(TAL4JCCipherTest, Rc4MatchesTheFixedKeyStreamAndUndoesItself) {
+    Bytes zeros(std::string(16, '\0'));
+    tal4jcRc4(zeros);
+    EXPECT_EQ(hex(zeros.str()), "d5a676f619a28e0983889c5e7f8ebb6b");
+
+    const std::string body = R"([{"et":1000,"ei":"requireApi","ar":["getUserInfo"]}])";
+    ASSERT_EQ(body.size(), 52u);
+    Bytes bytes(body);
+    tal4jcRc4(bytes);
+    EXPECT_EQ(hex(bytes.str()),
+              "8edd54936d80b438b3b8ac725debd249a8af1857064602bbed8d2144d57c559be45c6cd1b865466c773220917201497b2183e928");
+    tal4jcRc4(bytes);
+    EXPECT_EQ(bytes.str(), body);
+}
+
+TEST(TAL4JCCipherTest, GzipRoundTripsAndRefusesEmptyOrBrokenInput) {
+    Bytes plain(std::string(100000, 'a') + "tail");
+    Bytes zipped, back;
+    ASSERT_EQ(tal4jcGzip(plain, &zipped), 0);
+    EXPECT_EQ(zipped.str().substr(0, 2), "\x1f\x8b");
+    ASSERT_EQ(tal4jcGunzip(zipped, &back), 0);
+    EXPECT_EQ(back, plain);
+    EXPECT_EQ(tal4jcGzip(Bytes(), &zipped), -1);
+    EXPECT_EQ(tal4jcGzip(plain, nullptr), -1);
+    EXPECT_EQ(tal4jcGunzip(Bytes(zipped.str().substr(0, zipped.size() / 2)), &back), -1);
+}
+
+TEST(TAL4JCCipherTest, RepliesAreDecipheredOnlyWhenMarkedRc4) {
+    Bytes reply(unhex("ae8415907e80b472a1b9be6404acd849a8f64840041151f8f5e0735bd56a45d6b41374b0b87a01655f3c"));
+    const std::string json = R"({"cfg":{"1":{"c":{"rs":1},"v":2,"m":"x"}}})";
+    EXPECT_EQ(tal4jcDecodeReplyBody(reply, "RC4").str(), json);
+    EXPECT_EQ(tal4jcDecodeReplyBody(reply, "gzip, Rc4").str(), json);
+    EXPECT_EQ(tal4jcDecodeReplyBody(Bytes(json), "").str(), json);
+}
+
+TEST(TAL4JCCipherTest, VersionsCompareAsNumbers) {
+    EXPECT_EQ(tal4jcCompareVersions("0.6", "0.5.5"), 1);
+    EXPECT_EQ(tal4jcCompareVersions("0.5.5", "0.5.5"), 0);
+    EXPECT_EQ(tal4jcCompareVersions("0.5.4", "0.5.5"), -1);
+    EXPECT_EQ(tal4jcCompareVersions("0.10", "0.9"), 1);
+}
+
+class UploadTest : public ReporterTest {
+protected:
+    // Sends one batch whose body is "[" + text + "]" and waits for the outcome.
+    bool sendBatch(const std::string& text) {
+        std::mutex m;
+        std::optional<bool> outcome;
+        TAL4JCDispatcher::getInstance()->send({text}, [&](bool ok) {
+            std::lock_guard lock(m);
+            outcome = ok;
+        });
+        tal4jcWaitUntilIdle();
+        std::lock_guard lock(m);
+        return outcome.value_or(false);
+    }
+};
+
+TEST_F(UploadTest, ShortBodiesGoEncipheredLongOnesGzippedWithTheirLength) {
+    startCollector();
+    const std::string shortText = "\"" + std::string(251, 's') + "\"";  // body of 255 bytes
+    ASSERT_TRUE(sendBatch(shortText));
+    const std::string longText = "\"" + std::string(252, 'l') + "\"";  // body of 256 bytes
+    ASSERT_TRUE(sendBatch(longText));
+
+    const auto seen = uploads();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& upload : seen) {
+        EXPECT_EQ(upload.path, "/jyconnectutil/sdk");
+        EXPECT_EQ(upload.connection, "keep-alive");
+        EXPECT_EQ(upload.contentType, "json");
+    }
+    // The key stream, held here as bytes: 255 bytes of it XOR the body.
+    EXPECT_EQ(seen[0].contentEncoding, "rc4");
+    ASSERT_EQ(seen[0].body.size(), 255u);
+    Bytes keyStream(std::string(300, '\0'));
+    tal4jcRc4(keyStream);
+    ASSERT_EQ(hex(keyStream.str().substr(0, 16)), "d5a676f619a28e0983889c5e7f8ebb6b");
+    std::string plain;
+    for (std::size_t i = 0; i < seen[0].body.size(); ++i) plain += static_cast<char>(seen[0].body[i] ^ keyStream.str()[i]);
+    EXPECT_EQ(plain, "[" + shortText + "]");
+
+    EXPECT_EQ(seen[1].contentEncoding, "rc4,gzip");
+    EXPECT_EQ(hex(seen[1].body.substr(0, 14)), "d5a677f60629860983889c5e7f8d");
+    std::string deciphered;
+    for (std::size_t i = 0; i < seen[1].body.size(); ++i)
+        deciphered += static_cast<char>(seen[1].body[i] ^ keyStream.str()[i % 300]);
+    ASSERT_LT(seen[1].body.size(), 300u);
+    EXPECT_EQ(hex(deciphered.substr(0, 4)), "00000100");
+    Bytes unzipped;
+    ASSERT_EQ(tal4jcGunzip(Bytes(deciphered.substr(4)), &unzipped), 0);
+    EXPECT_EQ(unzipped.str(), "[" + longText + "]");
+}
+
+TEST_F(UploadTest, AnEncipheredReplyAppliesTheOnlineConfigurationOnce) {
+    const std::string reply =
+        unhex("ae8415907e80b472a1b9be6404acd849a8f64840041151f8f5e0735bd56a45d6b41374b0b87a01655f3c");
+    startCollector([&](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.set_header("Content-Encoding", "RC4");
+        res.body = reply;
+    });
+    setOffline();  // the events are stored, whatever the strategy
+    TAL4JC::trackCustomEvent("one", platform::Array{1});
+    tal4jcWaitUntilIdle();
+    platform::NetworkConditions::resetForTesting();
+    ASSERT_EQ(events().size(), 2u);  // the session start and the event
+    ASSERT_NE(TAL4JCDataConfigHolder::getInstance(), nullptr);
+
+    TAL4JCStore::getInstance()->sendCachedEvents(-1);
+    tal4jcWaitUntilIdle();
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(TAL4JCConfig::getInstance().reportStrategy(), 1);
+    const auto config = taltest::query(database(), "select type, version, md5sum, content from config");
+    ASSERT_EQ(config.size(), 1u);
+    EXPECT_EQ(config[0], (std::vector<std::string>{"1", "2", "x", "{\"rs\":1}"}));
+
+    // The same reply again changes nothing: an equal version is ignored.
+    TAL4JCConfig::getInstance().setReportStrategy(6);
+    EXPECT_TRUE(sendBatch("{}"));
+    EXPECT_EQ(TAL4JCConfig::getInstance().reportStrategy(), 6);
+    EXPECT_EQ(taltest::query(database(), "select count(*) from config")[0][0], "1");
+}
+
+TEST_F(UploadTest, HibernationSwitchesStatisticsOffFromVersionZeroFiveFive) {
+    struct Case {
+        std::string version;
+        bool enabledAfter;
+    };
+    for (const Case& c : {Case{"0.5.5", false}, Case{"0.6", false}, Case{"0.5.4", true}}) {
+        TAL4JCConfig::getInstance().setStatEnable(true);
+        auto holder = TAL4JCDataConfigHolder::initSingleton({});
+        holder->setConfig(TAL4JCDataConfig{"{\"__HIBERNATE__\":\"" + c.version + "\",\"rs\":0}", 1, "m", 1});
+        EXPECT_EQ(TAL4JCConfig::getInstance().statEnable(), c.enabledAfter) << c.version;
+        EXPECT_EQ(TAL4JCConfig::getInstance().reportStrategy(), 3) << "rs 0 leaves the strategy";
+    }
+}
+
+TEST_F(UploadTest, FailuresKeepTheEventsUntilTheThirdOne) {
+    struct Case {
+        std::string name;
+        std::function<void()> setUp;
+    };
+    int port = testsupport::closedLoopbackPort();
+    const Case cases[] = {
+        {"status 500", [&] { startCollector([](const httplib::Request&, httplib::Response& res) { res.status = 500; }); }},
+        {"dropped connection",
+         [&] { platform::setEndpointOverride("analyticsCollector", "http://127.0.0.1:" + std::to_string(port)); }},
+        {"unconfigured collector", [&] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TAL4JC::resetForTesting();
+        std::filesystem::remove(database());
+        platform::clearEndpointOverrides();
+        collector_.reset();
+        c.setUp();
+        setOffline();
+        TAL4JC::trackCustomEvent("e", std::nullopt);
+        tal4jcWaitUntilIdle();
+        platform::NetworkConditions::resetForTesting();
+        ASSERT_EQ(events().size(), 2u);
+        auto store = TAL4JCStore::getInstance();
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            store->sendCachedEvents(-1);
+            tal4jcWaitUntilIdle();
+            const auto rows = events();
+            if (attempt < 3) {
+                ASSERT_EQ(rows.size(), 2u);
+                for (const auto& row : rows) {
+                    EXPECT_EQ(row[2], "1");  // waiting again
+                    EXPECT_EQ(row[3], std::to_string(attempt));
+                }
+            } else {
+                EXPECT_TRUE(rows.empty());
+            }
+        }
+    }
+}
+
+}  // namespace
