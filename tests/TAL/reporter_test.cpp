@@ -1,0 +1,256 @@
+// The facade on the virtual clock (TZ=UTC): sessions, the addition event, timed events, strategies, the event texts,
+// the device identity and the reachability rule.
+
+#include "tests/TAL/reporter_fixture.h"
+
+#include "TAL/kxjl_decoder.h"
+#include "TAL/tal4jc_constants.h"
+#include "TAL/tal4jc_event.h"
+#include "TAL/tal4jc_helper.h"
+#include "TAL/tal4jc_reachability.h"
+#include "TAL/tal4jc_slot_udid.h"
+
+#include "platform/foundation/notification_center.h"
+#include "platform/ui/application.h"
+
+namespace {
+
+using platform::Value;
+using taltest::ReporterTest;
+
+class SessionTest : public ReporterTest {
+protected:
+    void SetUp() override {
+        ReporterTest::SetUp();
+        setOffline();  // every event is stored, so the events table shows what was posted
+    }
+    // The stored events as parsed dictionaries, in order.
+    std::vector<Value> stored() {
+        tal4jcWaitUntilIdle();
+        std::vector<Value> out;
+        for (const auto& row : events()) out.push_back(objectFromJSONString(row[1])->toValue());
+        return out;
+    }
+    std::vector<std::int64_t> types() {
+        std::vector<std::int64_t> out;
+        for (const auto& event : stored()) out.push_back(event["et"].toInt64());
+        return out;
+    }
+    static void post(const char* notification) { platform::NotificationCenter::defaultCenter().post(notification); }
+};
+
+TEST_F(SessionTest, TheFirstTouchStartsOneSessionWithTheAccountAddition) {
+    TAL4JCConfig::getInstance().setJy("12345");
+    TAL4JC::startWithAppkey("JYCapp");
+    EXPECT_EQ(types(), (std::vector<std::int64_t>{2, 1001}));
+    EXPECT_EQ(TAL4JC::nextLocalMidnight(), 1400025600u);
+    const auto all = stored();
+    EXPECT_EQ(all[0]["si"], all[1]["si"]);
+    EXPECT_EQ(all[0]["si"].toInt64(), TAL4JC::currentSessionId());
+    EXPECT_EQ(all[1]["jy"], Value("12345"));
+
+    // The session start's text, byte for byte, before any online configuration.
+    const auto& env = TAL4JCHelper::getInstance()->getEnv();
+    const std::string expected =
+        "{\"ts\":1400000000,\"si\":" + std::to_string(TAL4JC::currentSessionId()) +
+        ",\"mc\":\"02:00:5E:10:00:01\",\"ui\":\"" + env.deviceid + "\",\"ifv\":\"" + *env.ifv +
+        "\",\"et\":2,\"ky\":\"JYCapp\",\"ev\":{\"tz\":\"UTC\",\"ov\":\"7.0\",\"av\":\"" + env.app_version +
+        "\",\"os\":2,\"sv\":\"0.5.5\",\"sr\":\"640x1136\",\"md\":\"iPhone5,2\",\"mf\":\"iPhone\",\"ch\":\"appstore\"},"
+        "\"ut\":0,\"cfg\":{\"1\":{},\"2\":{}}}";
+    EXPECT_EQ(events()[0][1], expected);
+}
+
+TEST_F(SessionTest, AResumeAfterTheTimeoutOrAStopStartsANewSession) {
+    TAL4JC::startWithAppkey("k");
+    const auto first = TAL4JC::currentSessionId();
+    clock_->advance(29);
+    post(platform::kApplicationDidBecomeActiveNotification);
+    EXPECT_EQ(TAL4JC::currentSessionId(), first);
+    clock_->advance(30);
+    post(platform::kApplicationWillEnterForegroundNotification);
+    const auto second = TAL4JC::currentSessionId();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(types(), (std::vector<std::int64_t>{2, 2}));
+
+    TAL4JC::stopSession();
+    clock_->advance(1);
+    TAL4JC::startNewSession();
+    EXPECT_NE(TAL4JC::currentSessionId(), second);
+    // The first touch at or after midnight starts a new one too.
+    const auto third = TAL4JC::currentSessionId();
+    clock_->advance(TAL4JC::nextLocalMidnight() - tal4jcNow());
+    post(platform::kApplicationWillResignActiveNotification);
+    EXPECT_NE(TAL4JC::currentSessionId(), third);
+    EXPECT_EQ(types().size(), 4u);
+}
+
+TEST_F(SessionTest, CustomAndTimedEventsCarryTheirKeys) {
+    TAL4JC::startWithAppkey("k");
+    TAL4JC::trackCustomEvent("", platform::Array{"x"});  // an empty id is accepted here
+    TAL4JC::trackCustomKeyValueEvent("", platform::Dictionary{{"a", 1}});  // and ignored here
+    TAL4JC::trackCustomKeyValueEvent("kv", platform::Dictionary{{"a", 1}});
+    TAL4JC::trackCustomEventBegin("timed", platform::Array{1});
+    TAL4JC::trackCustomEventEnd("timed", platform::Array{1});  // same second: du 1
+    TAL4JC::trackCustomEventBegin("long", platform::Array{});
+    clock_->advance(5);
+    TAL4JC::trackCustomEventBegin("long", platform::Array{});  // the first start stays
+    clock_->advance(2);
+    TAL4JC::trackCustomEventEnd("long", platform::Array{});
+    TAL4JC::trackCustomEventEnd("never", platform::Array{});
+    const auto all = stored();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[1]["ei"], Value(""));
+    EXPECT_EQ(all[1]["ar"], Value(platform::Array{"x"}));
+    EXPECT_TRUE(all[1]["du"].isNull());
+    EXPECT_EQ(all[2]["kv"], Value(platform::Dictionary{{"a", 1}}));
+    EXPECT_EQ(all[3]["du"].toInt64(), 1);
+    EXPECT_EQ(all[4]["ei"], Value("long"));
+    EXPECT_EQ(all[4]["du"].toInt64(), 7);
+}
+
+TEST_F(SessionTest, StatisticsOffRecordsNothing) {
+    TAL4JCConfig::getInstance().setStatEnable(false);
+    TAL4JC::startWithAppkey("k");
+    TAL4JC::trackCustomEvent("e", std::nullopt);
+    TAL4JC::reportJY("1");
+    EXPECT_EQ(TAL4JC::currentSessionId(), 0u);
+    tal4jcWaitUntilIdle();
+    EXPECT_FALSE(TAL4JCConfig::getInstance().appkey());
+    TAL4JC::startWithAppkey("");
+    EXPECT_FALSE(TAL4JCConfig::getInstance().appkey());
+}
+
+TEST_F(SessionTest, TheAdditionFlagAndReportJY) {
+    TAL4JC::startWithAppkey("k");
+    TAL4JC::trackCustomEvent("e", std::nullopt);  // no account yet: the addition counts as sent, nothing posted
+    TAL4JCConfig::getInstance().setJy("7");
+    TAL4JC::trackCustomEvent("e", std::nullopt);
+    TAL4JC::reportJY("8");  // posted even though the flag is set
+    EXPECT_EQ(types(), (std::vector<std::int64_t>{2, 1000, 1000, 1001}));
+}
+
+TEST_F(SessionTest, JYConnectStartUsesThePrefixAndStrategyFive) {
+    platform::NetworkConditions::resetForTesting();
+    TAL4JCConfig::getInstance().setSmartReporting(false);
+    startCollector();
+    TAL4JC::start4JYConnect("900");
+    EXPECT_EQ(TAL4JCConfig::getInstance().appkey(), std::string(kTAL4JCAppKeyPrefix) + "900");
+    EXPECT_EQ(TAL4JCConfig::getInstance().channel(), "JYConnect");
+    tal4jcWaitUntilIdle();
+    // The first event is stored and the time recorded, nothing sent.
+    EXPECT_EQ(events().size(), 1u);
+    EXPECT_TRUE(uploads().empty());
+    EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("TAL4JC_SDK_DATA_SENT_TS"), 1400000000);
+
+    clock_->advance(86399);
+    TAL4JC::trackCustomEvent("a", std::nullopt);
+    tal4jcWaitUntilIdle();
+    EXPECT_TRUE(uploads().empty());
+    clock_->advance(1);
+    TAL4JC::trackCustomEvent("b", std::nullopt);
+    tal4jcWaitUntilIdle();
+    ASSERT_EQ(uploads().size(), 1u);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("TAL4JC_SDK_DATA_SENT_TS"), 1400086400);
+}
+
+TEST_F(SessionTest, StrategiesRouteOnlineEvents) {
+    platform::NetworkConditions::resetForTesting();
+    TAL4JCConfig::getInstance().setSmartReporting(false);
+    startCollector();
+    for (int strategy : {0, 7}) {
+        TAL4JCConfig::getInstance().setReportStrategy(strategy);
+        TAL4JC::trackCustomEvent("dropped", std::nullopt);
+    }
+    tal4jcWaitUntilIdle();
+    EXPECT_TRUE(events().empty());
+    EXPECT_TRUE(uploads().empty());
+
+    TAL4JCConfig::getInstance().setReportStrategy(1);
+    TAL4JC::trackCustomEvent("now", std::nullopt);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_TRUE(events().empty());
+
+    TAL4JCConfig::getInstance().setReportStrategy(2);
+    TAL4JCConfig::getInstance().setMinBatchReportCount(3);
+    TAL4JC::trackCustomEvent("b1", std::nullopt);
+    TAL4JC::trackCustomEvent("b2", std::nullopt);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(events().size(), 2u);
+    TAL4JC::trackCustomEvent("b3", std::nullopt);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(uploads().size(), 2u);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(ReporterTest, BothSlotUDIDClassesAgreeAndTheReporterAdoptsTheMajority) {
+    const std::string a(40, 'a'), b(40, 'b');
+    for (int n = 0; n < 3; ++n) {
+        auto pb = platform::Pasteboard::withName(sdk::slotUDIDSlotName(n), true);
+        ASSERT_TRUE(pb->setPersistent(true).ok());
+        ASSERT_TRUE(TAL4JCSlotUDID::setDictForPasteboard(
+                        platform::Dictionary{{"SlotUDID", n == 2 ? b : a}, {"SlotUDID_appUID", "other"}}, *pb)
+                        .ok());
+    }
+    TAL4JCSlotUDID::clearCacheForTesting();
+    EXPECT_EQ(TAL4JCSlotUDID::value(), a);
+    auto slot3 = platform::Pasteboard::withName(sdk::slotUDIDSlotName(3), false);
+    ASSERT_TRUE(slot3);
+    EXPECT_EQ(TAL4JCSlotUDID::getDictFromPasteboard(*slot3).get("SlotUDID"), Value(a));
+    sdk::SlotUDID shareClients;  // the share client's class is a thin class over one of these
+    EXPECT_EQ(shareClients.value(), TAL4JCSlotUDID::value());
+    EXPECT_EQ(TAL4JCHelper::getInstance()->getEnv().deviceid, a);
+
+    TAL4JCSlotUDID::setOptOut(true);
+    platform::Error error;
+    EXPECT_EQ(TAL4JCSlotUDID::valueWithError(&error), std::string(40, '0'));
+    EXPECT_EQ(error.code, 1);
+    TAL4JCSlotUDID::setOptOut(false);
+    EXPECT_EQ(TAL4JCSlotUDID::value(), a);
+    TAL4JCSlotUDID::clearCacheForTesting();
+}
+
+TEST_F(ReporterTest, EnvironmentLeavesOutWhatIsMissingAndFindsJailbreakPaths) {
+    auto helper = TAL4JCHelper::getInstance();
+    EXPECT_FALSE(helper->getEnv().language);
+    EXPECT_FALSE(helper->getEnv().jailbroken);
+    TAL4JCHelper::resetForTesting();
+    platform::UserDefaults::standard()->setArray("AppleLanguages", platform::Array{"de", "en"});
+    ASSERT_TRUE(platform::createDirectories(dir_.path() / "root/private/var/lib/apt").ok());
+    TAL4JCHelper::setDeviceRootForTesting(dir_.path() / "root");
+    const TAL4JCEnv env = TAL4JCHelper::getInstance()->getEnv();
+    TAL4JCHelper::setDeviceRootForTesting(std::nullopt);
+    EXPECT_EQ(env.language, "de");
+    EXPECT_TRUE(env.jailbroken);
+    EXPECT_EQ(env.sdk_version, "0.5.5");
+    EXPECT_EQ(env.devicename, "iPhone5,2");
+
+    platform::Device::setNetworkInterfaces({});
+    EXPECT_EQ(TAL4JCHelper::getMacAddress(), "if_nametoindex failure");
+    EXPECT_FALSE(TAL4JCHelper::isWiFiAvailable());
+    platform::Device::resetNetworkInterfaces();
+    EXPECT_EQ(TAL4JCHelper::getMacAddress(), "02:00:5E:10:00:01");
+    EXPECT_TRUE(TAL4JCHelper::isWiFiAvailable());
+}
+
+TEST_F(ReporterTest, ReachabilityRuleStatusAndFlagText) {
+    using namespace platform;
+    auto reachability = TAL4JCReachability::reachabilityForInternetConnection();
+    ASSERT_TRUE(reachability);
+    EXPECT_EQ(reachability->currentReachabilityStatus(), 2);
+    EXPECT_EQ(reachability->currentReachabilityFlags(), "-R -------");
+    NetworkConditions::setFlags(kInternetReachabilityTarget, ReachabilityReachable | ReachabilityIsWWAN);
+    EXPECT_EQ(reachability->currentReachabilityStatus(), 1);
+    EXPECT_EQ(reachability->currentReachabilityFlags(), "WR -------");
+    reachability->setReachableOnWWAN(false);
+    EXPECT_EQ(reachability->currentReachabilityStatus(), 0);
+    NetworkConditions::setFlags(kInternetReachabilityTarget, ReachabilityReachable | ReachabilityConnectionRequired |
+                                                                  ReachabilityTransientConnection);
+    EXPECT_FALSE(reachability->isReachable());
+    NetworkConditions::setFlags(kInternetReachabilityTarget, std::nullopt);
+    EXPECT_FALSE(reachability->isReachable());
+    EXPECT_EQ(reachability->reachabilityFlags(), 0u);
+}
+
+}  // namespace

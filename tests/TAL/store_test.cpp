@@ -1,0 +1,146 @@
+// The event store on a real SQLite file: the schema, reopening, the size limit, exact texts, a damaged file, batch
+// sizes and the user record.
+
+#include "tests/TAL/reporter_fixture.h"
+
+#include "TAL/tal4jc_event.h"
+#include "TAL/tal4jc_helper.h"
+
+#include "platform/foundation/files.h"
+
+namespace {
+
+using taltest::ReporterTest;
+
+class StoreTest : public ReporterTest {
+protected:
+    std::shared_ptr<TAL4JCCustomEvent> customEvent(const std::string& id, std::uint32_t ts) {
+        auto event = std::make_shared<TAL4JCCustomEvent>();
+        event->eventID = id;
+        event->setTs(ts);
+        return event;
+    }
+    void store(const std::shared_ptr<TAL4JCEvent>& event) {
+        TAL4JCStore::getInstance()->storeEvent(event, nullptr);
+        tal4jcWaitUntilIdle();
+    }
+};
+
+TEST_F(StoreTest, TablesAreCreatedWithTheirStatements) {
+    TAL4JCStore::getInstance();
+    tal4jcWaitUntilIdle();
+    const auto rows = taltest::query(database(), "select name, sql from sqlite_master where type = 'table' order by name");
+    std::map<std::string, std::string> tables;
+    for (const auto& row : rows) tables[row[0]] = row[1];
+    EXPECT_EQ(tables["events"],
+              "CREATE TABLE events(event_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, content TEXT, status INTEGER, "
+              "send_count INTEGER, ts INTEGER)");
+    EXPECT_EQ(tables["user"], "CREATE TABLE user(uid TEXT, user_type INTEGER, app_ver TEXT, ts INTEGER, PRIMARY KEY(uid))");
+    EXPECT_EQ(tables["config"],
+              "CREATE TABLE config(type INTEGER, content TEXT, md5sum TEXT, version INTEGER, PRIMARY KEY(type))");
+    EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("TAL4JC_SDK_DB_VER"), 1);
+}
+
+TEST_F(StoreTest, TextsAreStoredWholeQuotesAndLengthIncluded) {
+    store(customEvent("it's \"quoted\"", 5));
+    store(customEvent(std::string(5000, 'x'), 6));
+    const auto rows = events();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][1], customEvent("it's \"quoted\"", 5)->toJsonString());
+    EXPECT_NE(rows[0][1].find("\"ei\":\"it's \\\"quoted\\\"\""), std::string::npos);
+    EXPECT_GT(rows[1][1].size(), 5000u);
+    EXPECT_EQ(rows[1][1], customEvent(std::string(5000, 'x'), 6)->toJsonString());
+    EXPECT_EQ(rows[0][2], "1");
+    EXPECT_EQ(rows[0][3], "0");
+    EXPECT_EQ(rows[0][4], "5");
+    EXPECT_EQ(TAL4JCStore::getInstance()->storedEventCount(), 2u);
+}
+
+TEST_F(StoreTest, EventsLeftSendingWaitAgainAfterReopening) {
+    store(customEvent("a", 1));
+    store(customEvent("b", 2));
+    auto store = TAL4JCStore::getInstance();
+    store->updateEvents({TAL4JCStoreEvent{1, 1, "", 0, 1}, TAL4JCStoreEvent{2, 1, "", 0, 2}}, 2);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(store->storedEventCount(), 0u);
+    TAL4JC::resetForTesting();
+    auto reopened = TAL4JCStore::getInstance();
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(reopened->storedEventCount(), 2u);
+    for (const auto& row : events()) EXPECT_EQ(row[2], "1");
+}
+
+TEST_F(StoreTest, AtTheLimitEveryEventOfTheOldestTimeGoesFirst) {
+    TAL4JCConfig::getInstance().setMaxStoreEventCount(4);
+    store(customEvent("old1", 10));
+    store(customEvent("old2", 10));
+    store(customEvent("mid", 11));
+    store(customEvent("new", 12));
+    ASSERT_EQ(events().size(), 4u);
+    store(customEvent("newest", 13));
+    const auto rows = events();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][4], "11");
+    EXPECT_EQ(rows[2][4], "13");
+}
+
+TEST_F(StoreTest, TheDefaultLimitIs1024WaitingEvents) {
+    auto store = TAL4JCStore::getInstance();
+    for (std::uint32_t i = 0; i < 1024; ++i) store->storeEvent(customEvent("e", 100 + i / 2), nullptr);
+    tal4jcWaitUntilIdle();
+    ASSERT_EQ(store->storedEventCount(), 1024u);
+    this->store(customEvent("e", 5000));
+    EXPECT_EQ(taltest::query(database(), "select count(*) from events")[0][0], "1023");
+    EXPECT_EQ(taltest::query(database(), "select min(ts) from events")[0][0], "101");
+}
+
+TEST_F(StoreTest, AFileThatIsNotADatabaseIsReplaced) {
+    ASSERT_TRUE(platform::writeFileAtomically(database(), std::string(4096, 'g')).ok());
+    store(customEvent("after", 7));
+    const auto rows = events();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0][1].find("after"), std::string::npos);
+}
+
+TEST_F(StoreTest, BatchesLoadMaxLoadEventCountWhateverTheRequest) {
+    startCollector();
+    auto store = TAL4JCStore::getInstance();
+    for (std::uint32_t i = 0; i < 40; ++i) store->storeEvent(customEvent("e" + std::to_string(i), 100 + i), nullptr);
+    tal4jcWaitUntilIdle();
+    store->sendCachedEvents(5);
+    tal4jcWaitUntilIdle();
+    // 30 events went in one upload; 10 wait, fewer than 5? no: 10 >= 5, so a follow-up batch took them too.
+    const auto seen = uploads();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(events().empty());
+
+    for (std::uint32_t i = 0; i < 3; ++i) store->storeEvent(customEvent("f", 200 + i), nullptr);
+    tal4jcWaitUntilIdle();
+    store->sendCachedEvents(-1);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(uploads().size(), 3u);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(StoreTest, TheUserRecordIsCreatedOnceAndMarkedOnANewCalendarDate) {
+    auto helper = TAL4JCHelper::getInstance();
+    auto user = helper->getUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->userType, 0);
+    EXPECT_EQ(user->uid, helper->getEnv().deviceid);
+    EXPECT_EQ(user->tagTime, 1400000000u);
+    auto rows = taltest::query(database(), "select uid, user_type, app_ver, ts from user");
+    ASSERT_EQ(rows.size(), 1u);
+
+    // Exactly one year later: the same day of the year, but another date.
+    clock_->advance(365 * 86400.0);
+    user = helper->getUser();
+    EXPECT_EQ(user->userType, 2);
+    EXPECT_EQ(user->tagTime, 1400000000u + 365 * 86400u);
+    tal4jcWaitUntilIdle();
+    rows = taltest::query(database(), "select user_type, ts from user");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"2", std::to_string(1400000000u + 365 * 86400u)}));
+}
+
+}  // namespace
