@@ -60,6 +60,16 @@ inline std::vector<std::vector<std::string>> query(const std::filesystem::path& 
     return rows;
 }
 
+// Runs statements on the database file (to set up large tables quickly, in one transaction).
+inline void execute(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
 // What a loopback collector saw of one upload.
 struct Upload {
     std::string path;

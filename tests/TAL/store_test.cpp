@@ -85,8 +85,14 @@ TEST_F(StoreTest, AtTheLimitEveryEventOfTheOldestTimeGoesFirst) {
 }
 
 TEST_F(StoreTest, TheDefaultLimitIs1024WaitingEvents) {
+    TAL4JCStore::getInstance();
+    tal4jcWaitUntilIdle();
+    TAL4JC::resetForTesting();
+    std::string sql = "BEGIN;";
+    for (std::uint32_t i = 0; i < 1024; ++i)
+        sql += "insert into events(content, status, send_count, ts) values('{}', 1, 0, " + std::to_string(100 + i / 2) + ");";
+    taltest::execute(database(), sql + "COMMIT;");
     auto store = TAL4JCStore::getInstance();
-    for (std::uint32_t i = 0; i < 1024; ++i) store->storeEvent(customEvent("e", 100 + i / 2), nullptr);
     tal4jcWaitUntilIdle();
     ASSERT_EQ(store->storedEventCount(), 1024u);
     this->store(customEvent("e", 5000));
