@@ -27,6 +27,9 @@ constexpr Command kCommands[] = {
                   "                                    look up a row, an id, a thumbnail name or a colour\n"
                   "  catalogue preset N                print the ids of shortcut preset N (0-12)",
      runCatalogueCommand},
+    {"analytics", "analytics --home DIR              print the analytics event store: events by status, each event,\n"
+                  "                                    the user and the online configurations",
+     runAnalyticsCommand},
 };
 
 void printUsage(std::ostream& out) {

@@ -18,3 +18,5 @@ int runArchiveCommand(const CommandArguments& args);
 int runDefaultsCommand(const CommandArguments& args);
 // avatar-tool catalogue counts|id|row|thumb|color|colorrow|preset ...   (tools/catalogue_command.cpp)
 int runCatalogueCommand(const CommandArguments& args);
+// avatar-tool analytics --home DIR   (tools/analytics_command.cpp)
+int runAnalyticsCommand(const CommandArguments& args);

@@ -7,6 +7,7 @@
 #include "TAL/tal4jc_helper.h"
 
 #include "platform/foundation/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -147,6 +148,32 @@ TEST_F(StoreTest, TheUserRecordIsCreatedOnceAndMarkedOnANewCalendarDate) {
     rows = taltest::query(database(), "select user_type, ts from user");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"2", std::to_string(1400000000u + 365 * 86400u)}));
+}
+
+}  // namespace
+
+namespace {
+
+using ToolTest = taltest::ReporterTest;
+
+TEST_F(ToolTest, PrintsTheStore) {
+    setOffline();
+    TAL4JCConfig::getInstance().setJy("55");
+    TAL4JC::startWithAppkey("k");
+    tal4jcWaitUntilIdle();
+    TAL4JCHelper::getInstance()->getUser();
+    tal4jcWaitUntilIdle();
+    const auto run = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
+                                             {"analytics", "--home", platform::Home::path().string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status 1 (waiting): 2 events\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("event 2 status 1 send_count 0 ts 1400000000: {\"ts\":1400000000"), std::string::npos);
+    EXPECT_NE(run.out.find("\"jy\":\"55\"}\n"), std::string::npos);
+    EXPECT_NE(run.out.find("user " + TAL4JCHelper::getInstance()->getEnv().deviceid + " user_type 0"), std::string::npos);
+
+    const auto missing = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
+                                                 {"analytics", "--home", (dir_.path() / "nowhere").string()});
+    EXPECT_EQ(missing.exitCode, 1);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+// avatar-tool analytics: prints the analytics reporter's event store of a home folder, read-only.
+//
+//   avatar-tool analytics --home DIR
+//
+// Prints the database's path, the number of events by status (1 waiting, 2 being sent), each event row (id, status,
+// failed uploads, creation time and its JSON text), the user row and the online configuration rows.
+
+#include "tools/commands.h"
+
+#include "TAL/tal4jc_store.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage = "usage: avatar-tool analytics --home DIR\n";
+
+using Row = std::vector<std::string>;
+
+bool query(sqlite3* db, const char* sql, const std::function<void(const Row&)>& onRow) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        Row row;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            const auto* text = sqlite3_column_text(statement, c);
+            row.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        onRow(row);
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+int runAnalyticsCommand(const CommandArguments& args) {
+    if (args.size() != 2 || args[0] != "--home") {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::filesystem::path file = std::filesystem::path(args[1]) / "Documents" / TAL4JCStore::kDatabaseName;
+    if (!std::filesystem::exists(file)) {
+        std::cerr << "avatar-tool analytics: no event store at " << file.string() << "\n";
+        return 1;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::cerr << "avatar-tool analytics: cannot open " << file.string() << ": " << sqlite3_errmsg(db) << "\n";
+        sqlite3_close(db);
+        return 1;
+    }
+    std::cout << "database: " << file.string() << "\n";
+    bool ok = query(db, "select status, count(*) from events group by status order by status", [](const Row& row) {
+        const char* name = row[0] == "1" ? " (waiting)" : row[0] == "2" ? " (sending)" : "";
+        std::cout << "status " << row[0] << name << ": " << row[1] << " events\n";
+    });
+    ok = ok && query(db, "select event_id, status, send_count, ts, content from events order by event_id",
+                     [](const Row& row) {
+                         std::cout << "event " << row[0] << " status " << row[1] << " send_count " << row[2] << " ts "
+                                   << row[3] << ": " << row[4] << "\n";
+                     });
+    ok = ok && query(db, "select uid, user_type, app_ver, ts from user", [](const Row& row) {
+        std::cout << "user " << row[0] << " user_type " << row[1] << " app_ver " << row[2] << " ts " << row[3] << "\n";
+    });
+    ok = ok && query(db, "select type, version, md5sum, content from config order by type", [](const Row& row) {
+        std::cout << "config type " << row[0] << " version " << row[1] << " md5sum " << row[2] << ": " << row[3]
+                  << "\n";
+    });
+    if (!ok) std::cerr << "avatar-tool analytics: " << sqlite3_errmsg(db) << "\n";
+    sqlite3_close(db);
+    return ok ? 0 : 1;
+}
