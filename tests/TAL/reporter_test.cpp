@@ -12,6 +12,10 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/ui/application.h"
+#include "share/client/rz_slot_udid.h"
+
+#include <chrono>
+#include <condition_variable>
 
 namespace {
 
@@ -198,8 +202,8 @@ TEST_F(ReporterTest, BothSlotUDIDClassesAgreeAndTheReporterAdoptsTheMajority) {
     auto slot3 = platform::Pasteboard::withName(sdk::slotUDIDSlotName(3), false);
     ASSERT_TRUE(slot3);
     EXPECT_EQ(TAL4JCSlotUDID::getDictFromPasteboard(*slot3).get("SlotUDID"), Value(a));
-    sdk::SlotUDID shareClients;  // the share client's class is a thin class over one of these
-    EXPECT_EQ(shareClients.value(), TAL4JCSlotUDID::value());
+    RZSlotUDID::clearCacheForTesting();
+    EXPECT_EQ(RZSlotUDID::value(), TAL4JCSlotUDID::value());
     EXPECT_EQ(TAL4JCHelper::getInstance()->getEnv().deviceid, a);
 
     TAL4JCSlotUDID::setOptOut(true);
@@ -209,6 +213,7 @@ TEST_F(ReporterTest, BothSlotUDIDClassesAgreeAndTheReporterAdoptsTheMajority) {
     TAL4JCSlotUDID::setOptOut(false);
     EXPECT_EQ(TAL4JCSlotUDID::value(), a);
     TAL4JCSlotUDID::clearCacheForTesting();
+    RZSlotUDID::clearCacheForTesting();
 }
 
 TEST_F(ReporterTest, EnvironmentLeavesOutWhatIsMissingAndFindsJailbreakPaths) {
@@ -251,6 +256,41 @@ TEST_F(ReporterTest, ReachabilityRuleStatusAndFlagText) {
     NetworkConditions::setFlags(kInternetReachabilityTarget, std::nullopt);
     EXPECT_FALSE(reachability->isReachable());
     EXPECT_EQ(reachability->reachabilityFlags(), 0u);
+}
+
+TEST_F(ReporterTest, TheNotifierCallsItsBlocksAndPostsOnTheMainQueue) {
+    using namespace platform;
+    auto reachability = TAL4JCReachability::reachabilityForInternetConnection();
+    std::mutex m;
+    std::condition_variable changed;
+    int reachable = 0, unreachable = 0;
+    reachability->setReachableBlock([&](TAL4JCReachability&) {
+        std::lock_guard lock(m);
+        ++reachable;
+        changed.notify_all();
+    });
+    reachability->setUnreachableBlock([&](TAL4JCReachability&) {
+        std::lock_guard lock(m);
+        ++unreachable;
+        changed.notify_all();
+    });
+    int posted = 0;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        nullptr, kTAL4JCReachabilityChangedNotification, reachability.get(), [&](const Notification&) { ++posted; });
+    ASSERT_TRUE(reachability->startNotifier());
+    NetworkConditions::setFlags(kInternetReachabilityTarget, 0u);
+    NetworkConditions::setFlags(kInternetReachabilityTarget, ReachabilityReachable);
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return reachable + unreachable == 2; }));
+        EXPECT_EQ(unreachable, 1);
+        EXPECT_EQ(reachable, 1);
+    }
+    // The notification follows each block on the main queue.
+    for (int i = 0; i < 100000 && posted < 2; ++i) clock_->advance(0);
+    EXPECT_EQ(posted, 2);
+    reachability->stopNotifier();
+    NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }  // namespace
