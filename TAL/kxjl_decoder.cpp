@@ -609,6 +609,16 @@ struct KXJSONDecoder::State {
         return true;
     }
 
+    // A comma between members: afterwards only a value may follow.
+    bool takeComma(unsigned& accept) {
+        if (!(accept & kAcceptComma)) {
+            fail("Unexpected ','.");
+            return false;
+        }
+        accept = kAcceptValue;
+        return true;
+    }
+
     KXJLObjectPtr parseArray() {
         if (!enterContainer()) return nullptr;
         std::vector<KXJLObjectPtr> items;
@@ -637,11 +647,7 @@ struct KXJSONDecoder::State {
                 }
                 break;
             } else if (token.kind == TokenKind::Comma) {
-                if (!(accept & kAcceptComma)) {
-                    fail("Unexpected ','.");
-                    break;
-                }
-                accept = kAcceptValue;
+                if (!takeComma(accept)) break;
             } else {
                 expectedTokens(accept, "a value", "a ']'", token);
                 break;
@@ -707,11 +713,7 @@ struct KXJSONDecoder::State {
                 }
                 break;
             } else if (token.kind == TokenKind::Comma) {
-                if (!(accept & kAcceptComma)) {
-                    fail("Unexpected ','.");
-                    break;
-                }
-                accept = kAcceptValue;
+                if (!takeComma(accept)) break;
             } else {
                 expectedTokens(accept, "a \"STRING\"", "a '}'", token);
                 break;
