@@ -211,6 +211,22 @@ TEST(KXJLSerializerTest, UnwritableValuesFailWithTheFirstErrorAndNoText) {
     EXPECT_EQ(JSONStringWithOptions(Value("text"), 0, &error), std::nullopt);
     EXPECT_EQ(error.message, "Unable to serialize object class string, expected a NSArray or NSDictionary.");
 
+    struct Silent : KXJLSerializeDelegate {};
+    Silent silent;
+    EXPECT_THROW(JSONStringWithOptions(Value(Array{}), 0, silent), std::invalid_argument);
+    struct Bytes : KXJLSerializeDelegate {
+        bool respondsToSerializeUnsupported() const override { return true; }
+        std::optional<Value> serializeUnsupported(const Value& v) override {
+            if (v.isBytes()) return Value(platform::Date{1});  // a replacement JSON cannot hold either
+            return std::nullopt;
+        }
+    };
+    Bytes bytes;
+    EXPECT_EQ(JSONStringWithOptions(Value(Array{platform::Bytes("ab")}), 0, bytes, &error), std::nullopt);
+    EXPECT_EQ(error.message, "Unable to serialize object class date that was returned by the unsupported class "
+                             "formatter.  Original object class was bytes.");
+    EXPECT_EQ(JSONData(Value(Array{1}))->str(), "[1]");
+
     auto numberKey = KXJLDictionary::create({KXJLNumber::makeSigned(1)}, {}, {KXJLNull::shared()}, false);
     EXPECT_EQ(JSONStringWithOptions(KXJLObjectPtr(numberKey), 0, &error), std::nullopt);
     EXPECT_EQ(error.message, "Key must be a string object.");
