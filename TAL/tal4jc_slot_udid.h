@@ -1,7 +1,8 @@
 #pragma once
 // TAL4JCSlotUDID: the analytics reporter's device identifier, a thin class over the one SlotUDID implementation
 // (sdk_common/slot_udid.h) with the reporter's own process cache. The share client's class works on the same
-// user-defaults record and slots under the same lock, so both give the same identifier in one process.
+// user-defaults record and slots under the same lock, so both give the same identifier in one process. The slot
+// helpers (reading and writing a slot's record, a fresh identifier) are sdk::SlotUDID's own class operations.
 
 #include "sdk_common/slot_udid.h"
 
@@ -12,14 +13,6 @@ public:
     static std::string value();
     static std::string valueWithError(platform::Error* error);
     static void setOptOut(bool optOut);
-
-    static platform::Dictionary getDictFromPasteboard(const platform::Pasteboard& pasteboard) {
-        return sdk::SlotUDID::getDictFromPasteboard(pasteboard);
-    }
-    static platform::Status setDictForPasteboard(const platform::Dictionary& record, platform::Pasteboard& pasteboard) {
-        return sdk::SlotUDID::setDictForPasteboard(record, pasteboard);
-    }
-    static std::string generateFreshSlotUDID() { return sdk::SlotUDID::generateFreshSlotUDID(); }
 
     // Forgets the process cache (tests simulate a new process with it).
     static void clearCacheForTesting();

@@ -193,7 +193,7 @@ TEST_F(ReporterTest, BothSlotUDIDClassesAgreeAndTheReporterAdoptsTheMajority) {
     for (int n = 0; n < 3; ++n) {
         auto pb = platform::Pasteboard::withName(sdk::slotUDIDSlotName(n), true);
         ASSERT_TRUE(pb->setPersistent(true).ok());
-        ASSERT_TRUE(TAL4JCSlotUDID::setDictForPasteboard(
+        ASSERT_TRUE(sdk::SlotUDID::setDictForPasteboard(
                         platform::Dictionary{{"SlotUDID", n == 2 ? b : a}, {"SlotUDID_appUID", "other"}}, *pb)
                         .ok());
     }
@@ -201,7 +201,7 @@ TEST_F(ReporterTest, BothSlotUDIDClassesAgreeAndTheReporterAdoptsTheMajority) {
     EXPECT_EQ(TAL4JCSlotUDID::value(), a);
     auto slot3 = platform::Pasteboard::withName(sdk::slotUDIDSlotName(3), false);
     ASSERT_TRUE(slot3);
-    EXPECT_EQ(TAL4JCSlotUDID::getDictFromPasteboard(*slot3).get("SlotUDID"), Value(a));
+    EXPECT_EQ(sdk::SlotUDID::getDictFromPasteboard(*slot3).get("SlotUDID"), Value(a));
     RZSlotUDID::clearCacheForTesting();
     EXPECT_EQ(RZSlotUDID::value(), TAL4JCSlotUDID::value());
     EXPECT_EQ(TAL4JCHelper::getInstance()->getEnv().deviceid, a);
