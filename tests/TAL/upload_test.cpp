@@ -9,6 +9,13 @@
 
 #include "platform/core/text.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using platform::Bytes;
@@ -58,6 +65,48 @@ TEST(TAL4JCCipherTest, VersionsCompareAsNumbers) {
     EXPECT_EQ(tal4jcCompareVersions("0.5.4", "0.5.5"), -1);
     EXPECT_EQ(tal4jcCompareVersions("0.10", "0.9"), 1);
 }
+
+// Accepts connections on 127.0.0.1 and closes each at once, before any reply.
+class DroppingServer {
+public:
+    DroppingServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on the loopback interface";
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (;;) {
+                const int client = ::accept(fd_, nullptr, nullptr);
+                if (client < 0 || stopping_) {
+                    if (client >= 0) ::close(client);
+                    return;
+                }
+                char buffer[4096];
+                (void)::recv(client, buffer, sizeof buffer, 0);  // take the request, answer nothing
+                ::close(client);
+            }
+        });
+    }
+    ~DroppingServer() {
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
 
 class UploadTest : public ReporterTest {
 protected:
@@ -161,10 +210,16 @@ TEST_F(UploadTest, FailuresKeepTheEventsUntilTheThirdOne) {
         std::function<void()> setUp;
     };
     int port = testsupport::closedLoopbackPort();
+    std::unique_ptr<DroppingServer> dropping;
     const Case cases[] = {
         {"status 500", [&] { startCollector([](const httplib::Request&, httplib::Response& res) { res.status = 500; }); }},
-        {"dropped connection",
+        {"refused connection",
          [&] { platform::setEndpointOverride("analyticsCollector", "http://127.0.0.1:" + std::to_string(port)); }},
+        {"dropped connection",
+         [&] {
+             dropping = std::make_unique<DroppingServer>();
+             platform::setEndpointOverride("analyticsCollector", dropping->baseURL());
+         }},
         {"unconfigured collector", [&] {}},
     };
     for (const Case& c : cases) {
