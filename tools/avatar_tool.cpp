@@ -27,6 +27,15 @@ constexpr Command kCommands[] = {
                   "                                    look up a row, an id, a thumbnail name or a colour\n"
                   "  catalogue preset N                print the ids of shortcut preset N (0-12)",
      runCatalogueCommand},
+    {"share-cache", "share-cache --home DIR            print the share client's disk caches (index, expiries, files)\n"
+                    "                                    and its hidden document list",
+     runShareCacheCommand},
+    {"slotudid", "slotudid --home DIR [value|optout|optin]\n"
+                 "                                    print the device-identity record and slots, or compute the\n"
+                 "                                    identity / change the opt-out",
+     runSlotUDIDCommand},
+    {"share-decipher", "share-decipher --app-key KEY TEXT decipher a share-service cipher text",
+     runShareDecipherCommand},
 };
 
 void printUsage(std::ostream& out) {

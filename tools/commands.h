@@ -18,3 +18,9 @@ int runArchiveCommand(const CommandArguments& args);
 int runDefaultsCommand(const CommandArguments& args);
 // avatar-tool catalogue counts|id|row|thumb|color|colorrow|preset ...   (tools/catalogue_command.cpp)
 int runCatalogueCommand(const CommandArguments& args);
+// avatar-tool share-cache --home DIR                       (tools/share_command.cpp)
+int runShareCacheCommand(const CommandArguments& args);
+// avatar-tool slotudid --home DIR [value|optout|optin]     (tools/share_command.cpp)
+int runSlotUDIDCommand(const CommandArguments& args);
+// avatar-tool share-decipher --app-key KEY TEXT            (tools/share_command.cpp)
+int runShareDecipherCommand(const CommandArguments& args);
