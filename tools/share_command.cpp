@@ -20,7 +20,6 @@
 #include "platform/core/format.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/plist/property_list.h"
 #include "platform/runloop/clock.h"
 #include "platform/system/pasteboard.h"
 #include "sdk_common/slot_udid.h"
@@ -56,17 +55,10 @@ bool takeHome(CommandArguments& args) {
     return true;
 }
 
-std::optional<platform::Dictionary> readDictionary(const fs::path& path) {
-    auto bytes = platform::readFile(path);
-    if (!bytes) return std::nullopt;
-    auto value = platform::readPropertyList(bytes->view());
-    if (!value || !value->isDictionary()) return std::nullopt;
-    return *value->dictionaryIf();
-}
 
 void printCache(const fs::path& folder) {
     std::cout << "cache " << folder.string() << "\n";
-    const auto index = readDictionary(folder / RZCache::kIndexFileName);
+    const auto index = readPlistDictionaryFile(folder / RZCache::kIndexFileName);
     if (!index) std::cout << "  no readable index\n";
     std::set<std::string> named{RZCache::kIndexFileName};
     const double now = platform::Clock::current();
@@ -91,7 +83,7 @@ void printCache(const fs::path& folder) {
 void printDocumentList(const fs::path& path) {
     if (!platform::fileExists(path)) return;
     std::cout << path.filename().string() << "\n";
-    auto values = readDictionary(path);
+    auto values = readPlistDictionaryFile(path);
     if (!values) {
         std::cout << "  unreadable\n";
         return;

@@ -31,6 +31,20 @@ std::string processName() {
 
 }  // namespace
 
+std::optional<platform::Dictionary> readPlistDictionaryFile(const fs::path& path) {
+    auto bytes = platform::readFile(path);
+    if (!bytes) return std::nullopt;
+    auto value = platform::readPropertyList(bytes->view());
+    if (!value || !value->isDictionary()) return std::nullopt;
+    return std::move(*value->dictionaryIf());
+}
+
+platform::Status writePlistDictionaryFile(const fs::path& path, const platform::Dictionary& dictionary) {
+    auto bytes = platform::writePropertyList(Value(dictionary), platform::PlistFormat::Xml);
+    if (!bytes) return bytes.error();
+    return platform::writeFileAtomically(path, *bytes);
+}
+
 std::shared_ptr<RZCache> RZCache::currentCache() {
     std::lock_guard lock(gCurrentMutex);
     if (!gCurrent) gCurrent = make(defaultFolder());
@@ -72,10 +86,7 @@ RZCache::~RZCache() = default;
 
 std::shared_ptr<RZCache> RZCache::make(fs::path folder) {
     auto cache = std::make_shared<RZCache>(std::move(folder));
-    if (auto bytes = platform::readFile(cache->folder_ / kIndexFileName)) {
-        auto index = platform::readPropertyList(bytes->view());
-        if (index && index->isDictionary()) cache->cacheDictionary_ = *index->dictionaryIf();
-    }
+    if (auto index = readPlistDictionaryFile(cache->folder_ / kIndexFileName)) cache->cacheDictionary_ = std::move(*index);
     cache->diskQueue_ = platform::DispatchQueue::createSerial("RZCache.disk");
     (void)platform::createDirectories(cache->folder_);
     const double now = platform::Clock::current();
@@ -197,8 +208,7 @@ void RZCache::waitForDiskOperations() {
 
 void RZCache::saveCacheDictionary() {
     std::lock_guard lock(mutex_);
-    auto bytes = platform::writePropertyList(Value(cacheDictionary_), platform::PlistFormat::Xml);
-    if (bytes) (void)platform::writeFileAtomically(folder_ / kIndexFileName, *bytes);
+    (void)writePlistDictionaryFile(folder_ / kIndexFileName, cacheDictionary_);
 }
 
 void RZCache::saveAfterDelay() {

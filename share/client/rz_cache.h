@@ -26,6 +26,7 @@
 // Failures of the file system are not reported: a failed write leaves the index as updated; hasCacheForKey then
 // answers false and the readers nothing.
 
+#include "platform/core/result.h"
 #include "platform/core/value.h"
 #include "platform/graphics/image.h"
 
@@ -39,6 +40,12 @@
 namespace platform {
 class DispatchQueue;
 }
+
+// The dictionary a property-list file holds (either form), or nothing when the file is missing, unreadable or holds
+// something else. The cache's index, the hidden document list and the tools read their files through it.
+std::optional<platform::Dictionary> readPlistDictionaryFile(const std::filesystem::path& path);
+// Writes the dictionary as an XML property list, atomically (the platform's dictionary writer).
+platform::Status writePlistDictionaryFile(const std::filesystem::path& path, const platform::Dictionary& dictionary);
 
 class RZCache : public std::enable_shared_from_this<RZCache> {
 public:

@@ -2,7 +2,6 @@
 
 #include "platform/core/format.h"
 #include "platform/foundation/files.h"
-#include "platform/plist/property_list.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/rz_cache.h"
 #include "share/client/rz_utils.h"
@@ -26,29 +25,15 @@ std::mutex gDocumentMutex;  // one reader or writer of the document lists at a t
 constexpr const char* kArchiveError = "using NSKeyedArchiver archivedDataWithRootObject error!!";
 constexpr const char* kUnarchiveError = "using NSKeyedUnarchiver NSKeyedUnarchiver error!! ";
 
-std::optional<Dictionary> readDictionary(const fs::path& path) {
-    auto bytes = platform::readFile(path);
-    if (!bytes) return std::nullopt;
-    auto value = platform::readPropertyList(bytes->view());
-    if (!value || !value->isDictionary()) return std::nullopt;
-    return *value->dictionaryIf();
-}
-
-platform::Status writeDictionary(const fs::path& path, const Dictionary& dictionary) {
-    auto bytes = platform::writePropertyList(Value(dictionary), platform::PlistFormat::Xml);
-    if (!bytes) return bytes.error();
-    return platform::writeFileAtomically(path, *bytes);
-}
-
 // Carries the older visible list's values into the hidden one once, then removes the older file. Called with
 // gDocumentMutex held.
 void takeOverOlderDocument() {
     const fs::path older = platform::Home::documents() / ZAZCacheManager::kOlderDocumentFileName;
     if (!platform::fileExists(older)) return;
     const fs::path hidden = platform::Home::documents() / ZAZCacheManager::kDocumentFileName;
-    auto olderValues = readDictionary(older);
+    auto olderValues = readPlistDictionaryFile(older);
     if (!olderValues) return;  // unreadable: nothing to carry over, and nothing is lost by leaving it
-    Dictionary values = readDictionary(hidden).value_or(Dictionary{});
+    Dictionary values = readPlistDictionaryFile(hidden).value_or(Dictionary{});
     bool changed = false;
     for (const auto& [key, value] : *olderValues) {
         if (!values.contains(key)) {
@@ -56,7 +41,7 @@ void takeOverOlderDocument() {
             changed = true;
         }
     }
-    if (changed && !writeDictionary(hidden, values).ok()) return;  // keep the older file for the next attempt
+    if (changed && !writePlistDictionaryFile(hidden, values).ok()) return;  // keep the older file for the next attempt
     (void)platform::removeItem(older);
 }
 
@@ -155,7 +140,7 @@ bool ZAZCacheManager::hasCacheForKey(std::string_view key) const {
 std::optional<std::string> ZAZCacheManager::getValueFromDocument(std::string_view key) {
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
-    auto values = readDictionary(platform::Home::documents() / kDocumentFileName);
+    auto values = readPlistDictionaryFile(platform::Home::documents() / kDocumentFileName);
     if (!values) return std::nullopt;
     const Value* value = values->find(key);
     if (!value || !value->isString()) return std::nullopt;
@@ -166,13 +151,13 @@ void ZAZCacheManager::setValueInDocument(const std::optional<std::string>& value
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
     const fs::path hidden = platform::Home::documents() / kDocumentFileName;
-    Dictionary values = readDictionary(hidden).value_or(Dictionary{});
+    Dictionary values = readPlistDictionaryFile(hidden).value_or(Dictionary{});
     if (value) {
         values.set(std::string(key), Value(*value));
     } else {
         values.remove(key);
     }
-    if (auto status = writeDictionary(hidden, values); !status.ok()) {
+    if (auto status = writePlistDictionaryFile(hidden, values); !status.ok()) {
         RZUtils::outLog("setValueInDocument failed: %s", status.error().message.c_str());
     }
 }
