@@ -3,6 +3,7 @@
 // bar-entity key hook and the hidden document list with its one-time takeover of the older file.
 
 #include "share/client/rz_cache.h"
+#include "share/client/rz_utils.h"
 #include "share/client/zaz_cache_manager.h"
 
 #include "platform/core/log.h"
@@ -273,6 +274,28 @@ TEST_F(RZCacheTest, ManagerArchivesObjectsAndFillsTheBarEntityKeyThroughTheHook)
     std::shared_ptr<Note> other;
     manager.changeVariableFromCache(other, "ZAZBarEntity");  // "ZAZBarEntity-RAVazivuDefault": nothing stored
     EXPECT_FALSE(other);
+
+    // A nil source empties the variable and keeps the earlier archive.
+    ZAZCacheManager::setCurrentIdentifierProvider([] { return std::string("other"); });
+    manager.setCacheToVariable(loaded, std::shared_ptr<Note>(), "ZAZBarEntity");
+    EXPECT_FALSE(loaded);
+    cache()->waitForDiskOperations();
+    manager.changeVariableFromCache(loaded, "ZAZBarEntity");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->text, "bar of other");
+
+    // An entry that is not an archive leaves the variable nil and says so in the client's log.
+    RZUtils::setOpenLog(true);
+    platform::LogCapture log;
+    cache()->setPlist(Value(Bytes("not an archive")), "Broken");
+    cache()->waitForDiskOperations();
+    std::shared_ptr<Note> broken;
+    manager.changeVariableFromCache(broken, "Broken");
+    EXPECT_FALSE(broken);
+    ASSERT_EQ(log.messages("console").size(), 1u);
+    EXPECT_NE(log.messages("console")[0].find("] - using NSKeyedUnarchiver NSKeyedUnarchiver error!!  \n"),
+              std::string::npos);
+    RZUtils::setOpenLog(false);
     platform::unregisterArchiveClass("CacheTestNote");
 }
 
