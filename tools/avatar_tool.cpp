@@ -30,6 +30,15 @@ constexpr Command kCommands[] = {
     {"analytics", "analytics --home DIR              print the analytics event store: events by status, each event,\n"
                   "                                    the user and the online configurations",
      runAnalyticsCommand},
+    {"share-cache", "share-cache --home DIR            print the share client's disk caches (index, expiries, files)\n"
+                    "                                    and its hidden document list",
+     runShareCacheCommand},
+    {"slotudid", "slotudid --home DIR [value|optout|optin]\n"
+                 "                                    print the device-identity record and slots, or compute the\n"
+                 "                                    identity / change the opt-out",
+     runSlotUDIDCommand},
+    {"share-decipher", "share-decipher --app-key KEY TEXT decipher a share-service cipher text",
+     runShareDecipherCommand},
 };
 
 void printUsage(std::ostream& out) {

@@ -20,3 +20,9 @@ int runDefaultsCommand(const CommandArguments& args);
 int runCatalogueCommand(const CommandArguments& args);
 // avatar-tool analytics --home DIR   (tools/analytics_command.cpp)
 int runAnalyticsCommand(const CommandArguments& args);
+// avatar-tool share-cache --home DIR                       (tools/share_command.cpp)
+int runShareCacheCommand(const CommandArguments& args);
+// avatar-tool slotudid --home DIR [value|optout|optin]     (tools/share_command.cpp)
+int runSlotUDIDCommand(const CommandArguments& args);
+// avatar-tool share-decipher --app-key KEY TEXT            (tools/share_command.cpp)
+int runShareDecipherCommand(const CommandArguments& args);

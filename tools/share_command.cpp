@@ -1,0 +1,154 @@
+// avatar-tool share-cache, slotudid and share-decipher: look inside the share-service client's local state.
+//
+//   avatar-tool share-cache --home DIR
+//       every disk cache under Library/Caches/*/RZCache: each index entry with its expiry date (UTC), whether it is
+//       present now, and its file's size (or "no file"); files the index does not name; then the hidden document
+//       list Documents/.RAVazivuData.plist (and the older RAVazivuData.plist when one is still there). Read only:
+//       nothing is deleted or written.
+//   avatar-tool slotudid --home DIR [value|optout|optin]
+//       without an action: the device-identity record of that home's user defaults ("SlotUDID", and the top-level
+//       "SlotUDID_appUID" when set), then every slot pasteboard that exists with its record. With "value": computes
+//       the identity as the share client does (this may write the record and a slot) and prints it, the code and the
+//       text. "optout"/"optin" record or withdraw the opt-out. The slots are read from the pasteboard store of this
+//       process (AVATAR_PASTEBOARDS, or the system's default store).
+//   avatar-tool share-decipher --app-key KEY TEXT
+//       deciphers a share-service Base64 cipher text with the key of that application key and prints the text
+//       without its zero fill.
+
+#include "tools/commands.h"
+
+#include "platform/core/format.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/runloop/clock.h"
+#include "platform/system/pasteboard.h"
+#include "sdk_common/slot_udid.h"
+#include "share/client/ravazivu_cryptor.h"
+#include "share/client/rz_cache.h"
+#include "share/client/rz_slot_udid.h"
+#include "share/client/zaz_cache_manager.h"
+
+#include <iostream>
+#include <set>
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+namespace {
+
+int usage(const char* message) {
+    std::cerr << "avatar-tool: " << message << "\n"
+              << "usage: avatar-tool share-cache --home DIR\n"
+              << "       avatar-tool slotudid --home DIR [value|optout|optin]\n"
+              << "       avatar-tool share-decipher --app-key KEY TEXT\n";
+    return 2;
+}
+
+// "--home DIR" at the front of the arguments: sets the home and drops the two arguments.
+bool takeHome(CommandArguments& args) {
+    if (args.size() < 2 || args[0] != "--home") return false;
+    if (auto status = platform::Home::set(args[1]); !status.ok()) {
+        std::cerr << "avatar-tool: cannot use home " << args[1] << ": " << status.error().message << "\n";
+        return false;
+    }
+    args.erase(args.begin(), args.begin() + 2);
+    return true;
+}
+
+
+void printCache(const fs::path& folder) {
+    std::cout << "cache " << folder.string() << "\n";
+    const auto index = readPlistDictionaryFile(folder / RZCache::kIndexFileName);
+    if (!index) std::cout << "  no readable index\n";
+    std::set<std::string> named{RZCache::kIndexFileName};
+    const double now = platform::Clock::current();
+    for (const auto& [key, expiry] : index.value_or(platform::Dictionary{})) {
+        const std::string file = RZCache::fileNameForKey(key);
+        named.insert(file);
+        const platform::Date* date = expiry.dateIf();
+        auto attributes = platform::fileAttributes(folder / file);
+        std::cout << "  " << key << "  expires " << (date ? platform::describe(expiry) : std::string("(not a date)"))
+                  << "  " << (date && date->sinceReference > now && attributes ? "present" : "absent") << "  "
+                  << (attributes ? std::to_string(attributes->size) + " bytes" : std::string("no file"));
+        if (file != key) std::cout << "  file " << file;
+        std::cout << "\n";
+    }
+    if (auto entries = platform::listDirectory(folder)) {
+        for (const auto& name : *entries) {
+            if (!named.count(name) && name[0] != '.') std::cout << "  unindexed file " << name << "\n";
+        }
+    }
+}
+
+void printDocumentList(const fs::path& path) {
+    if (!platform::fileExists(path)) return;
+    std::cout << path.filename().string() << "\n";
+    auto values = readPlistDictionaryFile(path);
+    if (!values) {
+        std::cout << "  unreadable\n";
+        return;
+    }
+    for (const auto& [key, value] : *values) std::cout << "  " << key << " = " << platform::describe(value) << "\n";
+}
+
+}  // namespace
+
+int runShareCacheCommand(const CommandArguments& arguments) {
+    CommandArguments args = arguments;
+    if (!takeHome(args) || !args.empty()) return usage("share-cache needs --home DIR");
+    bool any = false;
+    if (auto folders = platform::listDirectory(platform::Home::caches())) {
+        for (const auto& name : *folders) {
+            const fs::path folder = platform::Home::caches() / name / "RZCache";
+            if (platform::isDirectory(folder)) {
+                printCache(folder);
+                any = true;
+            }
+        }
+    }
+    if (!any) std::cout << "no share cache\n";
+    printDocumentList(platform::Home::documents() / ZAZCacheManager::kDocumentFileName);
+    printDocumentList(platform::Home::documents() / ZAZCacheManager::kOlderDocumentFileName);
+    return 0;
+}
+
+int runSlotUDIDCommand(const CommandArguments& arguments) {
+    CommandArguments args = arguments;
+    if (!takeHome(args) || args.size() > 1) return usage("slotudid needs --home DIR and at most one action");
+    const std::string action = args.empty() ? "" : args[0];
+    if (action == "value") {
+        platform::Error error;
+        const std::string value = RZSlotUDID::valueWithError(&error);
+        std::cout << value << "\ncode " << error.code << " " << error.message << "\n";
+        return 0;
+    }
+    if (action == "optout" || action == "optin") {
+        RZSlotUDID::setOptOut(action == "optout");
+        return 0;
+    }
+    if (!action.empty()) return usage("unknown slotudid action");
+    auto defaults = platform::UserDefaults::standard();
+    std::cout << "record " << platform::describe(defaults->object(sdk::kSlotUDIDDefaultsKey)) << "\n";
+    const Value appUID = defaults->object(sdk::kSlotUDIDAppUIDKey);
+    if (!appUID.isNull()) std::cout << "SlotUDID_appUID " << platform::describe(appUID) << "\n";
+    for (int n = 0; n < sdk::kSlotUDIDSlotCount; ++n) {
+        auto pasteboard = platform::Pasteboard::withName(sdk::slotUDIDSlotName(n), false);
+        if (!pasteboard) continue;
+        std::cout << sdk::slotUDIDSlotName(n) << " "
+                  << platform::describe(Value(sdk::SlotUDID::getDictFromPasteboard(*pasteboard))) << "\n";
+    }
+    return 0;
+}
+
+int runShareDecipherCommand(const CommandArguments& args) {
+    if (args.size() != 3 || args[0] != "--app-key") return usage("share-decipher needs --app-key KEY TEXT");
+    auto plain = RAVazivuCryptor(args[1]).AES128Decrypt(args[2]);
+    if (!plain) {
+        std::cerr << "avatar-tool: not a cipher text of this application key (bad Base64, not whole blocks, or not "
+                     "UTF-8 once deciphered)\n";
+        return 1;
+    }
+    while (!plain->empty() && plain->back() == '\0') plain->pop_back();
+    std::cout << *plain << "\n";
+    return 0;
+}
