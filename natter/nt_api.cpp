@@ -91,8 +91,10 @@ bool deliver(const std::string& what, const std::shared_ptr<AppCommunicateData>&
     }
     s.pendingAccount.reset();
     auto url = NatterApiUtil::getNatterUrl(s.appId, path);
+    // Logged before the Natter app hears of it, so the log reads in the order things happen.
+    log(what + " -> " + url.value_or("(no URL)"));
     const bool opened = url && platform::Application::shared().openURL(*url);
-    log(what + " -> " + url.value_or("(no URL)") + (opened ? " opened" : " not opened"));
+    if (!opened) log(url.value_or("(no URL)") + " could not be opened: the Natter app is not installed");
     return opened;
 }
 
