@@ -1,104 +1,113 @@
 #include "natter/app_register_info.h"
 
 #include <mutex>
+#include <variant>
 
 namespace {
 
 using platform::KeyedArchiver;
 using platform::KeyedUnarchiver;
 
-// An absent text is written as a missing object.
-void encodeText(KeyedArchiver& archiver, std::string_view key, const std::optional<std::string>& text) {
-    if (text) archiver.encodeString(key, *text);
-    else archiver.encodeObject(key, nullptr);
+// One archived field of a record: its key and the member it comes from, by kind (a boolean, a text, an unsigned
+// 32-bit number). Encoding and decoding walk the same table, so the keys and kinds cannot drift apart.
+template <typename Record>
+struct Field {
+    const char* key;
+    std::variant<bool Record::*, std::optional<std::string> Record::*, std::uint32_t Record::*> member;
+};
+
+template <typename Record, std::size_t N>
+void encodeFields(const Record& record, KeyedArchiver& archiver, const Field<Record> (&fields)[N]) {
+    for (const Field<Record>& field : fields) {
+        std::visit(
+            [&](auto member) {
+                const auto& value = record.*member;
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    archiver.encodeBool(field.key, value);
+                } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+                    archiver.encodeInt(field.key, value);
+                } else if (value) {
+                    archiver.encodeString(field.key, *value);
+                } else {
+                    archiver.encodeObject(field.key, nullptr);  // an absent text is a missing object
+                }
+            },
+            field.member);
+    }
 }
 
-void decodeU32(KeyedUnarchiver& unarchiver, std::string_view key, std::uint32_t& field) {
-    if (auto value = unarchiver.decodeInt(key)) field = static_cast<std::uint32_t>(*value);
+// A missing key, or one of another kind, leaves the field at its start value.
+template <typename Record, std::size_t N>
+std::shared_ptr<Record> decodeFields(KeyedUnarchiver& unarchiver, const Field<Record> (&fields)[N]) {
+    auto record = std::make_shared<Record>();
+    for (const Field<Record>& field : fields) {
+        std::visit(
+            [&](auto member) {
+                auto& value = (*record).*member;
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, bool>) {
+                    if (auto read = unarchiver.decodeBool(field.key)) value = *read;
+                } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+                    if (auto read = unarchiver.decodeInt(field.key)) value = static_cast<std::uint32_t>(*read);
+                } else {
+                    value = unarchiver.decodeString(field.key);
+                }
+            },
+            field.member);
+    }
+    return record;
 }
 
-void decodeBool(KeyedUnarchiver& unarchiver, std::string_view key, bool& field) {
-    if (auto value = unarchiver.decodeBool(key)) field = *value;
-}
+using S = AppSettingItem;
+const Field<S> kSettingFields[] = {
+    {"appAddedByUser", &S::appAddedByUser}, {"openID", &S::openID}, {"flag", &S::flag}, {"appID", &S::appID}};
+
+using R = AppRegisterInfo;
+const Field<R> kRegisterFields[] = {
+    {"added", &R::appAddedByUser},
+    {"appID", &R::appID},
+    {"appIdentifier", &R::appIdentifier},
+    {"appName", &R::appName},
+    {"appName4ZhTw", &R::appName4ZhTw},
+    {"appName4EnUs", &R::appName4EnUs},
+    {"description", &R::appDescription},
+    {"description4EnUs", &R::appDescription4EnUs},
+    {"description4ZhTw", &R::appDescription4ZhTw},
+    {"appurl", &R::appInstallUrl},
+    {"needUpdateInfo", &R::needUpdateInfo},
+    {"needUpdateIcon", &R::needUpdateIcon},
+    {"needUpdateWaterMark", &R::needUpdateWatermark},
+    {"appInfoVer", &R::appInfoVer},
+    {"appiconurl", &R::appIconUrl},
+    {"appwatermarkurl", &R::appWatermarkUrl},
+    {"lastUpdateInfoTime", &R::lastUpdateInfoTime},
+    {"lastUpdateWatermarkTime", &R::lastUpdateWatermarkTime},
+    {"lastUpdateIconTime", &R::lastUpdateIconTime},
+    {"apptypelist", &R::appTypeList},
+    {"appdevinfo", &R::appDevInfo},
+    {"appinfoflag", &R::appInfoFlag},
+    {"appupdateversion", &R::appUpdateVersion},
+    {"appcanshownew", &R::appCanShowNew},
+    {"isnewapp", &R::isNewApp},
+};
 
 }  // namespace
 
-void AppSettingItem::encode(KeyedArchiver& archiver) const {
-    archiver.encodeBool("appAddedByUser", appAddedByUser);
-    encodeText(archiver, "openID", openID);
-    archiver.encodeInt("flag", flag);
-    encodeText(archiver, "appID", appID);
-}
+void AppSettingItem::encode(KeyedArchiver& archiver) const { encodeFields(*this, archiver, kSettingFields); }
 
 std::shared_ptr<AppSettingItem> AppSettingItem::decode(KeyedUnarchiver& unarchiver) {
-    auto item = std::make_shared<AppSettingItem>();
-    decodeBool(unarchiver, "appAddedByUser", item->appAddedByUser);
-    item->openID = unarchiver.decodeString("openID");
-    decodeU32(unarchiver, "flag", item->flag);
-    item->appID = unarchiver.decodeString("appID");
-    return item;
+    return decodeFields(unarchiver, kSettingFields);
 }
 
 std::string AppRegisterInfo::description() const {
     return "{ name:" + appName.value_or("(null)") + " appid:" + appID.value_or("(null)") + "}";
 }
 
-void AppRegisterInfo::encode(KeyedArchiver& a) const {
-    a.encodeBool("added", appAddedByUser);
-    encodeText(a, "appID", appID);
-    encodeText(a, "appIdentifier", appIdentifier);
-    encodeText(a, "appName", appName);
-    encodeText(a, "appName4ZhTw", appName4ZhTw);
-    encodeText(a, "appName4EnUs", appName4EnUs);
-    encodeText(a, "description", appDescription);
-    encodeText(a, "description4EnUs", appDescription4EnUs);
-    encodeText(a, "description4ZhTw", appDescription4ZhTw);
-    encodeText(a, "appurl", appInstallUrl);
-    a.encodeBool("needUpdateInfo", needUpdateInfo);
-    a.encodeBool("needUpdateIcon", needUpdateIcon);
-    a.encodeBool("needUpdateWaterMark", needUpdateWatermark);
-    a.encodeInt("appInfoVer", appInfoVer);
-    encodeText(a, "appiconurl", appIconUrl);
-    encodeText(a, "appwatermarkurl", appWatermarkUrl);
-    a.encodeInt("lastUpdateInfoTime", lastUpdateInfoTime);
-    a.encodeInt("lastUpdateWatermarkTime", lastUpdateWatermarkTime);
-    a.encodeInt("lastUpdateIconTime", lastUpdateIconTime);
-    encodeText(a, "apptypelist", appTypeList);
-    encodeText(a, "appdevinfo", appDevInfo);
-    a.encodeInt("appinfoflag", appInfoFlag);
-    a.encodeInt("appupdateversion", appUpdateVersion);
-    a.encodeBool("appcanshownew", appCanShowNew);
-    a.encodeBool("isnewapp", isNewApp);
-}
+void AppRegisterInfo::encode(KeyedArchiver& archiver) const { encodeFields(*this, archiver, kRegisterFields); }
 
-std::shared_ptr<AppRegisterInfo> AppRegisterInfo::decode(KeyedUnarchiver& u) {
-    auto info = std::make_shared<AppRegisterInfo>();
-    decodeBool(u, "added", info->appAddedByUser);
-    info->appID = u.decodeString("appID");
-    info->appIdentifier = u.decodeString("appIdentifier");
-    info->appName = u.decodeString("appName");
-    info->appName4ZhTw = u.decodeString("appName4ZhTw");
-    info->appName4EnUs = u.decodeString("appName4EnUs");
-    info->appDescription = u.decodeString("description");
-    info->appDescription4EnUs = u.decodeString("description4EnUs");
-    info->appDescription4ZhTw = u.decodeString("description4ZhTw");
-    info->appInstallUrl = u.decodeString("appurl");
-    decodeBool(u, "needUpdateInfo", info->needUpdateInfo);
-    decodeBool(u, "needUpdateIcon", info->needUpdateIcon);
-    decodeBool(u, "needUpdateWaterMark", info->needUpdateWatermark);
-    decodeU32(u, "appInfoVer", info->appInfoVer);
-    info->appIconUrl = u.decodeString("appiconurl");
-    info->appWatermarkUrl = u.decodeString("appwatermarkurl");
-    decodeU32(u, "lastUpdateInfoTime", info->lastUpdateInfoTime);
-    decodeU32(u, "lastUpdateWatermarkTime", info->lastUpdateWatermarkTime);
-    decodeU32(u, "lastUpdateIconTime", info->lastUpdateIconTime);
-    info->appTypeList = u.decodeString("apptypelist");
-    info->appDevInfo = u.decodeString("appdevinfo");
-    decodeU32(u, "appinfoflag", info->appInfoFlag);
-    decodeU32(u, "appupdateversion", info->appUpdateVersion);
-    decodeBool(u, "appcanshownew", info->appCanShowNew);
-    decodeBool(u, "isnewapp", info->isNewApp);
-    return info;
+std::shared_ptr<AppRegisterInfo> AppRegisterInfo::decode(KeyedUnarchiver& unarchiver) {
+    return decodeFields(unarchiver, kRegisterFields);
 }
 
 void registerNatterArchiveClasses() {

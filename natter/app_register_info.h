@@ -1,6 +1,7 @@
 #pragma once
 // AppSettingItem and AppRegisterInfo: keyed-archivable records of an app as the Natter app's settings know it. The
-// exchange itself neither archives nor reads them. Call registerNatterArchiveClasses() once before unarchiving them.
+// exchange itself neither archives nor reads them. registerNatterArchiveClasses() (which NTApi::registerApp calls)
+// makes them readable from archives.
 //
 // AppRegisterInfo's fields, in archive order, with their keys (B a boolean, S a text, I an integer, 32 a 32-bit
 // integer; every number unsigned 32-bit):

@@ -2,6 +2,7 @@
 
 #include "natter/app_communicate.h"
 #include "natter/app_communicate_data.h"
+#include "natter/app_register_info.h"
 #include "natter/natter_api_util.h"
 #include "natter/nt_api_register.h"
 
@@ -107,6 +108,7 @@ bool NTApi::registerApp(const std::optional<std::string>& appId, const std::opti
         log("registerApp refused: no app id");
         return false;
     }
+    registerNatterArchiveClasses();  // the Natter app's register records can be read from archives from now on
     state().appId = appId;
     const bool registered = NTApiRegister::registerApp(appId, description);
     std::string line = "registerApp " + *appId + " description " + quotedOrNull(description);
