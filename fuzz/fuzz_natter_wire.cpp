@@ -21,7 +21,7 @@ constexpr const char* kAppId = "nt7b15e2c90f4a6d31";
 
 void readAll(const std::shared_ptr<NTMediaMessage>& message) {
     if (!message) return;
-    volatile std::size_t sink = message->title().value_or("").size() + message->thumbData().value_or({}).size();
+    volatile std::size_t sink = message->title().value_or("").size() + message->thumbData().value_or(platform::Bytes()).size();
     (void)sink;
 }
 
@@ -44,9 +44,21 @@ public:
     void onResp(const std::shared_ptr<BaseResp>& response) override { (void)response->errCode(); }
 };
 
+std::filesystem::path& storeFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
 bool setUp() {
-    char folder[] = "/tmp/fuzz_natter_wire-XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
+    // The general pasteboard is a file that every write flushes: keep the store in memory when the system offers it.
+    std::string folder = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/fuzz_natter_wire-XXXXXX"
+                                                                      : "/tmp/fuzz_natter_wire-XXXXXX";
+    if (!::mkdtemp(folder.data())) std::abort();
+    storeFolder() = folder;
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(storeFolder(), ec);
+    });
     platform::Pasteboard::setStoreFolder(folder);
     (void)platform::Device::select("iphone5-ios7");
     NTApi::registerApp(std::string(kAppId));
