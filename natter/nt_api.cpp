@@ -83,7 +83,7 @@ bool deliver(const std::string& what, const std::shared_ptr<AppCommunicateData>&
         return false;
     }
     if (!converted) {
-        log(what + " -> refused: the message breaks the limits of the exchange");
+        log(what + " -> refused: the message does not convert (a part is missing or over its limit)");
         return false;
     }
     if (!AppCommunicate::setAppCommunicateData(data, s.appId)) {
