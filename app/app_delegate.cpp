@@ -4,9 +4,11 @@
 #include "app/screen_switch.h"
 #include "jyconnect/kestrel_oauth.h"
 #include "natter/nt_api.h"
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/device.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/handoff_handlers.h"
@@ -66,4 +68,34 @@ std::optional<bool> AppDelegate::openURL(platform::Application& app, const std::
                                          const std::string& sourceApplication, const platform::Value& annotation) {
     (void)app, (void)sourceApplication, (void)annotation;
     return KestrelOAuth::HandleOpenURL(url);
+}
+
+void AppDelegate::onReq(const std::shared_ptr<BaseReq>& request) {
+    platform::AlertView::Ptr alert;
+    if (std::dynamic_pointer_cast<GetMessageFromNTReq>(request)) {
+        alert = platform::AlertView::make("Natter", "Natter asks the application for content.", nullptr, "OK");
+        alert->setTag(kNatterContentAlertTag);
+    } else if (auto show = std::dynamic_pointer_cast<ShowMessageFromNTReq>(request)) {
+        const auto& message = show->message();
+        std::optional<std::string> extInfo;
+        if (auto object = message ? std::dynamic_pointer_cast<NTAppExtendObject>(message->mediaObject()) : nullptr)
+            extInfo = object->extInfo();
+        const std::size_t thumbBytes = message && message->thumbData() ? message->thumbData()->size() : 0;
+        const auto text = [](const std::optional<std::string>& t) { return t.value_or("(null)"); };
+        alert = platform::AlertView::make(
+            "A message from Natter",
+            platform::format("Title: %s\nDescription: %s\nExtension: %s\nThumbnail: %zu bytes",
+                             text(message ? message->title() : std::nullopt).c_str(),
+                             text(message ? message->description() : std::nullopt).c_str(), text(extInfo).c_str(),
+                             thumbBytes),
+            nullptr, "OK");
+    } else if (std::dynamic_pointer_cast<LaunchFromNTReq>(request)) {
+        alert = platform::AlertView::make("Natter", "Natter opened the application.", nullptr, "OK");
+    }
+    if (alert) alert->show();
+}
+
+void AppDelegate::onResp(const std::shared_ptr<BaseResp>& response) {
+    // Only the class is looked at; a send answer changes nothing.
+    (void)std::dynamic_pointer_cast<SendMessageToNTResp>(response);
 }

@@ -4,8 +4,14 @@
 // application with the Natter client, gives the share-service client its application key and switches on the four
 // hand-off share platforms. Every URL another app opens in the application goes to the JY-connect session class
 // (KestrelOAuth::HandleOpenURL), whose answer is returned unchanged.
+//
+// It is also a Natter delegate (NTApiDelegate): a request from the Natter app shows an alert with one button "OK"
+// (content wanted: tag 1000; a message to show: its title, description, extension information and thumbnail size;
+// launched); other requests, and every response, change nothing. No incoming URL is routed to the Natter client, so
+// these answers are reached only by calling them.
 
 #include "app/view_controller2.h"
+#include "natter/nt_api.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
@@ -22,8 +28,10 @@ inline constexpr const char* kVersionsKey = "versions";
 inline constexpr const char* kNatterAppId = "nt7b15e2c90f4a6d31";
 inline constexpr const char* kNatterAppDescription = "1.0";
 inline constexpr const char* kShareServiceAppKey = "9c41e07b2d6a58f3e1b0c7d4";
+// The tag of the alert a content request of the Natter app shows.
+inline constexpr int kNatterContentAlertTag = 1000;
 
-class AppDelegate : public platform::ApplicationDelegate {
+class AppDelegate : public platform::ApplicationDelegate, public NTApiDelegate {
 public:
     AppDelegate();
 
@@ -32,6 +40,12 @@ public:
     std::optional<bool> openURL(platform::Application& app, const std::string& url,
                                 const std::string& sourceApplication, const platform::Value& annotation) override;
     std::optional<std::shared_ptr<platform::Window>> window() override { return window_; }
+
+    // NTApiDelegate.
+    bool respondsToOnReq() const override { return true; }
+    void onReq(const std::shared_ptr<BaseReq>& request) override;
+    bool respondsToOnResp() const override { return true; }
+    void onResp(const std::shared_ptr<BaseResp>& response) override;
 
     // The home screen made at launch (kept after later screen switches).
     const std::shared_ptr<ViewController2>& viewController2() const { return viewController2_; }

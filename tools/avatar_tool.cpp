@@ -22,6 +22,8 @@ constexpr Command kCommands[] = {
                  "  defaults --home DIR write KEY VALUE\n"
                  "                                    store a user default",
      runDefaultsCommand},
+    {"natter", "natter --pasteboards DIR          print the Natter pasteboards of a pasteboard store (not emptied)",
+     runNatterCommand},
     {"catalogue", "catalogue counts                  print the size of every part catalogue list\n"
                   "  catalogue id|row|thumb|color|colorrow LIST VALUE\n"
                   "                                    look up a row, an id, a thumbnail name or a colour\n"

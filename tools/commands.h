@@ -16,6 +16,8 @@ int runPlistCommand(const CommandArguments& args);
 int runArchiveCommand(const CommandArguments& args);
 // avatar-tool defaults --home DIR read|write KEY [VALUE]   (tools/defaults_command.cpp)
 int runDefaultsCommand(const CommandArguments& args);
+// avatar-tool natter --pasteboards DIR      (tools/natter_command.cpp)
+int runNatterCommand(const CommandArguments& args);
 // avatar-tool catalogue counts|id|row|thumb|color|colorrow|preset ...   (tools/catalogue_command.cpp)
 int runCatalogueCommand(const CommandArguments& args);
 // avatar-tool analytics --home DIR   (tools/analytics_command.cpp)

@@ -1,10 +1,12 @@
 // avatar: the application, run on the application host (platform/host/host.h).
 //
 //   avatar [--demo] [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]
-//          [--quiet]
+//          [--apps LIST] [--quiet]
 //
 // Without --script the application launches, settles and ends; --demo runs the built-in demonstration script
-// instead (it cannot be combined with --script). Everything else is the host's (see host.h).
+// instead (it cannot be combined with --script), with the Natter app installed unless --apps says otherwise.
+// --apps installs simulated apps (simulated_apps/simulated_apps.h) by name. Everything else is the host's (see
+// host.h).
 
 #include "app/app_delegate.h"
 #include "app/screen_switch.h"
@@ -12,6 +14,7 @@
 #include "history/pic_view_controller.h"
 #include "pair_editor/two_view_controller.h"
 #include "platform/host/host.h"
+#include "simulated_apps/simulated_apps.h"
 
 #include <cstring>
 #include <iostream>
@@ -39,6 +42,8 @@ tap-at 160 420       # the second hair on the catalogue's first page
 page-eval getHairA() # the page shows that hair
 tap save             # the record goes into the history file, the picture into the photo album
 alert-button 0
+tap share            # the share panel
+tap Natter           # a Natter chat: the picture goes to the Natter app, whose answer comes back
 tap back             # back to a new home screen
 advance 1.9          # the push and the home screen's entry animation
 tap pair             # the pair button
@@ -96,7 +101,16 @@ int main(int argc, char** argv) {
 
     platform::HostOptions options;
     options.programName = "avatar";
-    if (demo) options.builtInScript = kDemoScript;
+    if (demo) {
+        options.builtInScript = kDemoScript;
+        options.defaultApps = {"natter"};
+    }
+    options.installableApps = simulated_apps::simulatedAppNames();
+    options.installApp = [](const std::string& name) -> platform::Status {
+        auto installed = simulated_apps::installSimulatedApp(name);
+        if (!installed) return installed.error();
+        return {};
+    };
     return platform::runApplication(static_cast<int>(args.size()) - 1, args.data(),
                                     [] { return std::make_shared<AppDelegate>(); }, options);
 }

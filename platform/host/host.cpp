@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
@@ -23,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "platform/web/web_view.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -50,14 +52,25 @@ struct Arguments {
     std::optional<fs::path> pasteboards;
     std::optional<fs::path> bundle;
     std::vector<std::string> endpoints;  // "NAME=URL" overrides, in order
+    std::optional<std::vector<std::string>> apps;  // --apps, split at ","
     bool quiet = false;
     bool help = false;
 };
 
-std::string usage(const std::string& program) {
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+std::string usage(const std::string& program, const HostOptions& defaults) {
     return "usage: " + program +
            " [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]"
-           " [--endpoint NAME=URL]... [--quiet]\n";
+           " [--endpoint NAME=URL]..." +
+           (defaults.installableApps.empty() ? "" : " [--apps LIST]") + " [--quiet]\n" +
+           (defaults.installableApps.empty() ? ""
+                                             : "  --apps LIST  comma-separated simulated apps to install: " +
+                                                   joined(defaults.installableApps) + "\n");
 }
 
 fs::path defaultHome(const HostOptions& defaults) {
@@ -95,7 +108,8 @@ Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defau
             continue;
         }
         bool takesValue = option == "--home" || option == "--device" || option == "--script" || option == "--log" ||
-                          option == "--pasteboards" || option == "--bundle" || option == "--endpoint";
+                          option == "--pasteboards" || option == "--bundle" || option == "--endpoint" ||
+                          (option == "--apps" && !defaults.installableApps.empty());
         if (!takesValue) {
             if (option.rfind("--", 0) == 0) return fail("unknown option " + option);
             return fail("unexpected argument \"" + option + "\"");
@@ -111,6 +125,17 @@ Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defau
             if (value.find('=') == std::string::npos || value.front() == '=' || value.back() == '=')
                 return fail("--endpoint needs NAME=URL, not \"" + value + "\"");
             args.endpoints.push_back(value);
+        } else if (option == "--apps") {
+            std::vector<std::string> names;
+            for (std::string name : split(value, ",")) {
+                name = trimWhitespace(name);
+                if (std::find(defaults.installableApps.begin(), defaults.installableApps.end(), name) ==
+                    defaults.installableApps.end())
+                    return fail("unknown app \"" + name + "\" in --apps (the apps are: " +
+                                joined(defaults.installableApps) + ")");
+                names.push_back(name);
+            }
+            args.apps = std::move(names);
         } else args.bundle = fs::path(value);
     }
     if (!Device::findProfile(args.device))
@@ -539,12 +564,13 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     const std::string program = programName(argc, argv, defaults);
     auto parsed = parseArguments(argc, argv, defaults);
     if (!parsed) {
-        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().message.c_str(), usage(program).c_str());
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().message.c_str(),
+                     usage(program, defaults).c_str());
         return kHostExitCannotStart;
     }
     Arguments& args = *parsed;
     if (args.help) {
-        std::fputs(usage(program).c_str(), stdout);
+        std::fputs(usage(program, defaults).c_str(), stdout);
         return kHostExitSuccess;
     }
     auto cannotStart = [&](const std::string& message) {
@@ -584,6 +610,13 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
 
     resetPlatformState();
     AppRegistry::shared().installUrlOpener();
+    if (defaults.installApp) {
+        for (const auto& name : args.apps.value_or(defaults.defaultApps)) {
+            if (Status installed = defaults.installApp(name); !installed)
+                return report("cannot install the app " + name + ": " + installed.error().message,
+                              kHostExitCannotStart);
+        }
+    }
     ScriptRunner runner(clock);
     int status = kHostExitSuccess;
     try {

@@ -3,7 +3,7 @@
 // actions (control_script.h).
 //
 //   program [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]
-//           [--endpoint NAME=URL]... [--quiet]
+//           [--endpoint NAME=URL]... [--apps LIST] [--quiet]
 //
 //   --home DIR         the application's home folder, created when missing (default: HostOptions::home, else
 //                      $HOME/avatar-home, else ./avatar-home)
@@ -16,13 +16,16 @@
 //   --bundle DIR       the application bundle (default: bin/resources beside the program, or $AVATAR_BUNDLE)
 //   --endpoint NAME=URL  the address of a client library's network endpoint, overriding the bundle's setting
 //                      (platform/foundation/endpoints.h); may be given more than once
+//   --apps LIST        install these simulated apps (comma-separated names) before the launch; only for programs
+//                      that name their apps (HostOptions::installableApps); an unknown name stops the start
 //   --quiet            do not write the event log to standard error
 //   --help             print the usage and end
 //
 // What happens: the host checks the options and reads and checks the whole script (nothing runs when either is
 // wrong), installs the clock, attaches the log, sets the home folder, the device profile, the pasteboard store and
-// the bundle, installs the registry of other apps as the application's URL opener, makes the application delegate,
-// launches the application (didFinishLaunching) and then runs the script one command at a time. After the launch and
+// the bundle, installs the registry of other apps as the application's URL opener and the --apps apps in it, makes
+// the application delegate, launches the application (didFinishLaunching) and then runs the script one command at a
+// time. After the launch and
 // after every command the host runs the main run loop until it is idle, so the application's posted work (a
 // replaced screen's release, a web view's load) is done before the next command. At the end of the script, or at
 // `quit`, the application hears willTerminate and the host lets go of it.
@@ -49,12 +52,14 @@
 // 2 when the program could not start (bad options, an unreadable or malformed script, a home folder or log file that
 // cannot be made, an unknown device).
 
+#include "platform/core/result.h"
 #include "platform/ui/application.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -68,6 +73,12 @@ struct HostOptions {
     std::string device = "iphone5-ios7";
     std::filesystem::path home;        // the default home folder (see --home)
     std::string builtInScript;         // run when no --script is given (control_script.h syntax)
+    // The simulated apps `--apps` may name (empty: the program has no --apps option), and how one is installed
+    // into the app registry. installApp runs after the pasteboard store and the URL opener are in place.
+    std::vector<std::string> installableApps;
+    std::function<Status(const std::string& name)> installApp;
+    // Apps installed when --apps is not given.
+    std::vector<std::string> defaultApps;
 };
 
 using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;

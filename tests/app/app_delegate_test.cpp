@@ -7,7 +7,11 @@
 #include "app/ignore_ssl.h"
 #include "app_fixture.h"
 #include "jyconnect/kestrel_oauth.h"
+#include "natter/natter_api_util.h"
 #include "natter/nt_api.h"
+#include "platform/plist/property_list.h"
+#include "platform/system/pasteboard.h"
+#include "platform/ui/alert_view.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/handoff_handlers.h"
 #include "share/platforms/sns_platform.h"
@@ -22,6 +26,10 @@ class AppDelegateTest : public apptest::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
+        Pasteboard::resetForTesting();
+        Pasteboard::setStoreFolder(home.path() / "pasteboards");
+        NTApi::resetForTesting();
+        NatterApiUtil::resetCachesForTesting();
         RAVazivuConfigInternal::shareInstance().reset();
         RAVazivuSnsPlatformManager::sharedInstance().reset();
         KestrelOAuth::removeOpenURLHandlers();
@@ -30,6 +38,8 @@ protected:
         KestrelOAuth::removeOpenURLHandlers();
         GuidePagesViewController::discardSharedGuide();
         AppTest::TearDown();
+        NTApi::resetForTesting();
+        Pasteboard::resetForTesting();
     }
 
     std::shared_ptr<AppDelegate> launch() {
@@ -88,7 +98,14 @@ TEST_F(AppDelegateTest, FirstLaunchInOrder) {
     EXPECT_EQ(history_file::readFileCount(), 5);
 
     EXPECT_EQ(NTApi::registeredAppId(), "nt7b15e2c90f4a6d31");
-    EXPECT_EQ(NTApi::registeredDescription(), "1.0");
+    {
+        // The registration record the Natter app reads, with the launch's description.
+        auto board = Pasteboard::withName("natter_register", false);
+        ASSERT_TRUE(board);
+        auto record = readPropertyList(board->dataForPasteboardType("content").value_or(Bytes()).view());
+        ASSERT_TRUE(record.ok());
+        EXPECT_EQ((*record)["nt7b15e2c90f4a6d31"]["appDescriptionSDK"], Value("1.0"));
+    }
     EXPECT_EQ(RAVazivuData::appKey(), "9c41e07b2d6a58f3e1b0c7d4");
     EXPECT_EQ(RAVazivuConfigInternal::shareInstance().snsPlatformNames(),
               (std::vector<std::string>{"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook",
@@ -164,6 +181,43 @@ TEST_F(AppDelegateTest, EveryIncomingUrlGoesToTheSession) {
                                               "kestrel101947263://x"}));
     EXPECT_TRUE(logged("jyconnect", "HandleOpenURL kestrel101947263://x -> NO"));
     EXPECT_TRUE(logged("jyconnect", "HandleOpenURL kestrel101947263://handled -> YES (test)"));
+}
+
+TEST_F(AppDelegateTest, NatterRequestsShowAlerts) {
+    auto delegate = std::make_shared<AppDelegate>();
+    ASSERT_TRUE(delegate->respondsToOnReq());
+    auto window = makeWindow();
+
+    delegate->onReq(std::make_shared<GetMessageFromNTReq>());
+    auto alert = AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->tag(), kNatterContentAlertTag);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    ASSERT_TRUE(AlertView::clickTopAlertButton(0).ok());
+    clock->advance(1);
+
+    auto message = NTMediaMessage::message();
+    message->setTitle("T");
+    message->setDescription("D");
+    message->setThumbData(Bytes("1234"));
+    auto object = NTAppExtendObject::object();
+    object->setExtInfo("x=1");
+    message->setMediaObject(object);
+    auto show = std::make_shared<ShowMessageFromNTReq>();
+    show->setMessage(message);
+    delegate->onReq(show);
+    alert = AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), "Title: T\nDescription: D\nExtension: x=1\nThumbnail: 4 bytes");
+    ASSERT_TRUE(AlertView::clickTopAlertButton(0).ok());
+    clock->advance(1);
+
+    delegate->onReq(std::make_shared<LaunchFromNTReq>());
+    EXPECT_EQ(AlertView::visibleAlerts().size(), 1u);
+    ASSERT_TRUE(AlertView::clickTopAlertButton(0).ok());
+    clock->advance(1);
+    delegate->onResp(std::make_shared<SendMessageToNTResp>());
+    EXPECT_TRUE(AlertView::visibleAlerts().empty());
 }
 
 TEST_F(AppDelegateTest, CertificatesAreAlwaysVerified) {

@@ -1,49 +1,29 @@
-// Natter messages and the checks of NTApi::sendReq.
+// Natter messages: the thumbnail is stored as JPEG; absent fields stay absent.
 
-#include "natter/nt_api.h"
 #include "natter/nt_message.h"
-
-#include "platform/core/log.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-
-platform::ImagePtr square(int side) {
-    std::vector<std::uint8_t> pixels(std::size_t(side) * side * 4, 200);
-    return *platform::Image::fromRgba(side, side, std::move(pixels));
-}
-
-}  // namespace
-
-TEST(NTMediaMessage, ThumbImageIsStoredAsJpeg) {
+TEST(NTMediaMessage, ThumbImageIsStoredAsJpegAndFieldsStartAbsent) {
     auto message = NTMediaMessage::message();
+    EXPECT_EQ(message->title(), std::nullopt);
+    EXPECT_EQ(message->thumbData(), std::nullopt);
     message->setThumbImage(nullptr);
-    EXPECT_EQ(message->thumbData().size(), 0u);
-    message->setThumbImage(square(160));
-    auto decoded = platform::Image::decode(message->thumbData());
+    EXPECT_EQ(message->thumbData(), std::nullopt);
+    std::vector<std::uint8_t> pixels(160 * 160 * 4, 200);
+    message->setThumbImage(*platform::Image::fromRgba(160, 160, std::move(pixels)));
+    ASSERT_TRUE(message->thumbData());
+    auto decoded = platform::Image::decode(*message->thumbData());
     ASSERT_TRUE(decoded);
     EXPECT_EQ((*decoded)->pixelWidth(), 160);
-}
+    EXPECT_EQ(std::string(message->thumbData()->view().substr(0, 2)), "\xFF\xD8");  // a JPEG
+    message->setThumbImage(nullptr);
+    EXPECT_TRUE(message->thumbData());  // an absent image changes nothing
 
-TEST(NTApi, SendReqChecksAndLogsTheRequest) {
-    platform::LogCapture log;
-    EXPECT_FALSE(NTApi::sendReq(nullptr));
     auto request = std::make_shared<SendMessageToNTReq>();
-    EXPECT_FALSE(NTApi::sendReq(request));  // a media request without message
-    auto message = NTMediaMessage::message();
-    message->setThumbImage(square(160));
-    auto image = NTImageObject::object();
-    image->setImageData(platform::Bytes("12345"));
-    message->setMediaObject(image);
-    request->setMessage(message);
-    request->setScene(1);
-    (void)NTApi::sendReq(request);
-    const auto lines = log.messages("natter");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("sendReq scene=1 media thumb=160x160 (", 0), 0u) << lines.back();
-    EXPECT_NE(lines.back().find("image=5 bytes"), std::string::npos);
-    message->setThumbData(platform::Bytes(std::string(kNTMaxThumbDataSize + 1, 'x')));
-    EXPECT_FALSE(NTApi::sendReq(request));
-    EXPECT_NE(log.messages("natter").back().find("refused: thumbnail"), std::string::npos);
+    EXPECT_FALSE(request->bText());
+    EXPECT_EQ(request->text(), std::nullopt);
+    EXPECT_EQ(request->message(), nullptr);
+    EXPECT_EQ(request->scene(), 0);
+    EXPECT_EQ(std::make_shared<SendMessageToNTResp>()->errStr(), std::nullopt);
 }

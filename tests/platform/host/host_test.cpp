@@ -111,6 +111,45 @@ TEST_F(HostTest, BadOptionsStopBeforeTheLaunch) {
     }
 }
 
+TEST_F(HostTest, AppsOptionInstallsTheNamedAppsBeforeTheLaunch) {
+    std::vector<std::string> installed;
+    HostOptions options;
+    options.installableApps = {"natter", "jy"};
+    options.defaultApps = {"jy"};
+    options.installApp = [&](const std::string& name) -> Status {
+        EXPECT_EQ(launched, 0);  // before the launch
+        installed.push_back(name);
+        return {};
+    };
+    const std::vector<std::string> base = {"host-test", "--home", home.path().string(), "--quiet"};
+    auto with = [&](std::vector<std::string> extra) {
+        auto args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    EXPECT_EQ(runWith(with({"--apps", "natter, jy"}), options), kHostExitSuccess);
+    EXPECT_EQ(installed, (std::vector<std::string>{"natter", "jy"}));
+    installed.clear();
+    EXPECT_EQ(runWith(base, options), kHostExitSuccess);
+    EXPECT_EQ(installed, (std::vector<std::string>{"jy"}));  // the program's default
+
+    installed.clear();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith(with({"--apps", "natter,plaza"}), options), kHostExitCannotStart);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("unknown app \"plaza\" in --apps (the apps are: natter, jy)"));
+    EXPECT_TRUE(installed.empty());
+    // A program that names no apps has no --apps option.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith(with({"--apps", "natter"})), kHostExitCannotStart);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("unknown option --apps"));
+    // An app that cannot be installed stops the start.
+    options.installApp = [](const std::string&) -> Status { return Error{"Test", 1, "no room"}; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith(with({"--apps", "natter"}), options), kHostExitCannotStart);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("cannot install the app natter: no room"));
+}
+
 TEST_F(HostTest, HelpPrintsTheUsage) {
     ::testing::internal::CaptureStdout();
     int status = runWith({"host-test", "--help"});

@@ -1,0 +1,41 @@
+#include "simulated_apps/simulated_apps.h"
+
+#include "simulated_apps/natter_app.h"
+
+#include <functional>
+
+namespace simulated_apps {
+namespace {
+
+struct Entry {
+    const char* name;
+    const char* summary;
+    std::function<std::shared_ptr<platform::SimulatedApp>()> install;
+};
+
+// One line per simulated app.
+const std::vector<Entry>& table() {
+    static const std::vector<Entry> kSimulatedApps = {
+        {"natter", "the Natter app (schemes natapp and natter)", [] { return NatterApp::install(); }},
+    };
+    return kSimulatedApps;
+}
+
+}  // namespace
+
+std::vector<std::string> simulatedAppNames() {
+    std::vector<std::string> names;
+    for (const Entry& entry : table()) names.emplace_back(entry.name);
+    return names;
+}
+
+platform::Result<std::shared_ptr<platform::SimulatedApp>> installSimulatedApp(const std::string& name) {
+    for (const Entry& entry : table()) {
+        if (name == entry.name) return entry.install();
+    }
+    std::string known;
+    for (const std::string& n : simulatedAppNames()) known += (known.empty() ? "" : ", ") + n;
+    return platform::Error{"SimulatedApps", 1, "unknown app \"" + name + "\" (the apps are: " + known + ")"};
+}
+
+}  // namespace simulated_apps
