@@ -27,6 +27,8 @@ constexpr Command kCommands[] = {
                   "                                    look up a row, an id, a thumbnail name or a colour\n"
                   "  catalogue preset N                print the ids of shortcut preset N (0-12)",
      runCatalogueCommand},
+    {"zip", "zip OUT DIR                       write a zip archive of every file below DIR", runZipCommand},
+    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR", runUnzipCommand},
 };
 
 void printUsage(std::ostream& out) {

@@ -18,3 +18,7 @@ int runArchiveCommand(const CommandArguments& args);
 int runDefaultsCommand(const CommandArguments& args);
 // avatar-tool catalogue counts|id|row|thumb|color|colorrow|preset ...   (tools/catalogue_command.cpp)
 int runCatalogueCommand(const CommandArguments& args);
+// avatar-tool zip OUT DIR                 (tools/zip_command.cpp)
+int runZipCommand(const CommandArguments& args);
+// avatar-tool unzip ARCHIVE DIR           (tools/zip_command.cpp)
+int runUnzipCommand(const CommandArguments& args);
