@@ -27,7 +27,10 @@ bool skipLength(const platform::Bytes& bytes, std::size_t& at) {
 }  // namespace
 
 std::optional<std::filesystem::path> kestrelResourceBundlePath() {
-    return platform::Bundle::main().pathForResource("KestrelOpenApi_IOS_Bundle", "bundle");
+    // A bundle is a folder, which the bundle's resource lookup (files only) does not answer.
+    const std::filesystem::path path = platform::Bundle::main().path() / "KestrelOpenApi_IOS_Bundle.bundle";
+    if (!platform::isDirectory(path)) return std::nullopt;
+    return path;
 }
 
 std::optional<platform::Bytes> KOSDKRSACryptor::dataWithBase64EncodedString(const std::string& text) {

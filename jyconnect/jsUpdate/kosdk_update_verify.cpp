@@ -36,12 +36,6 @@ std::optional<platform::Bytes> readRegularFile(const std::string& path) {
     return out;
 }
 
-// A manifest's file name must be a plain name in the folder.
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 bool fail(const std::string& folder, const std::string& why) {
     platform::logEvent("jsupdate", "package " + folder + " failed verification: " + why);
     return false;
@@ -69,7 +63,7 @@ bool KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
     if (!entries || entries->empty()) return fail(folder, "the manifest lists no files");
     for (const auto& [key, value] : *entries) {
         const std::string name = JsUpdateVersionController::formatFileNameInJson(key);
-        if (!isPlainName(name)) return fail(folder, "the manifest names a path: " + key);
+        if (!JsUpdateVersionController::isPlainFileName(name)) return fail(folder, "the manifest names a path: " + key);
         const std::string* expected = value.stringIf();
         if (!verifyFile((dir / name).string(), expected ? std::optional<std::string>(*expected) : std::nullopt))
             return fail(folder, "wrong digest of " + name);
