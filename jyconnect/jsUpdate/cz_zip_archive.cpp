@@ -1,6 +1,7 @@
 #include "jyconnect/jsUpdate/cz_zip_archive.h"
 
 #include "platform/core/log.h"
+#include "platform/foundation/files.h"
 #include "platform/runloop/clock.h"
 
 #include <minizip/unzip.h>
@@ -137,19 +138,6 @@ void setDateBelow(int rootFd, const std::vector<std::string>& components, platfo
     if (openFolder(rootFd, components, components.size() - 1, false, parent) != Walk::Ok) return;
     const timespec times[2] = {timespecOf(date), timespecOf(date)};
     ::utimensat(parent.get(), components.back().c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 CZZipFileInfo fileInfoOf(const unz_file_info& info) {
@@ -333,7 +321,7 @@ private:
                 return fail();
             }
             if (n == 0) break;
-            if (!writeAll(file.get(), buffer, static_cast<std::size_t>(n))) {
+            if (!platform::writeAll(file.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
                 platform::logEvent("zip", "cannot write " + name + ": " + std::strerror(errno));
                 unzCloseCurrentFile(zip_);
                 return fail();
