@@ -288,6 +288,17 @@ bool JsUpdateManager::renameFolder(const std::string& folder, const std::string&
     const std::string target = (fs::path(libCachesFolderPath_) / newName).string();
     if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return true;
     if (errno == ENOENT && ::rename(folder.c_str(), target.c_str()) == 0) return true;  // nothing installed yet
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the exchange: move the installed folder aside (next to `folder`, so it goes with
+        // it), move the new one in, and put the old one back when that fails.
+        const std::string aside = (fs::path(folder).parent_path() / (newName + ".replaced")).string();
+        if (::rename(target.c_str(), aside.c_str()) == 0) {
+            if (::rename(folder.c_str(), target.c_str()) == 0) return true;
+            const int moveError = errno;
+            ::rename(aside.c_str(), target.c_str());
+            errno = moveError;
+        }
+    }
     note("could not move the package into place: " + std::string(std::strerror(errno)));
     return false;
 }

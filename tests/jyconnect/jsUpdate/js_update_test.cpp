@@ -454,6 +454,19 @@ TEST_F(UpdateServerTest, FailedUpdatesLeaveThePackageAndRecordAsTheyWere) {
     }
 }
 
+TEST_F(UpdateServerTest, AFailedMoveKeepsTheInstalledPackage) {
+    const auto installed = snapshot(manager_->jsFinalFolderPath());
+    EXPECT_FALSE(manager_->renameFolder((scratch_ / "missing/js").string(), "finaljs"));
+    EXPECT_EQ(snapshot(manager_->jsFinalFolderPath()), installed);
+    // A successful move exchanges: the replaced package sits where the new one was.
+    writeFile(scratch_ / "caches-sibling/js/init.js", "new");
+    const fs::path incoming = platform::Home::library() / "caches/incoming";
+    fs::rename(scratch_ / "caches-sibling/js", incoming);
+    ASSERT_TRUE(manager_->renameFolder(incoming.string(), "finaljs"));
+    EXPECT_EQ(readFile(fs::path(manager_->jsFinalFolderPath()) / "init.js"), "new");
+    EXPECT_EQ(snapshot(incoming), installed);
+}
+
 TEST_F(UpdateServerTest, OnlyPlainHttpFileNamesAreFetched) {
     for (const std::string& url : {std::string("file:///etc/passwd"), server_.baseURL() + "/", server_.baseURL() +
                                                                                              "/pkg/..",
