@@ -7,6 +7,7 @@
 #include "jyconnect/jsUpdate/kosdk_rsa_cryptor.h"
 #include "jyconnect/jsUpdate/kosdk_update_verify.h"
 
+#include "platform/core/log.h"
 #include "platform/crypto/crypto.h"
 #include "platform/crypto/keychain.h"
 #include "platform/foundation/bundle.h"
@@ -484,6 +485,12 @@ TEST_F(UpdateServerTest, OnlyPlainHttpFileNamesAreFetched) {
 }
 
 TEST_F(UpdateServerTest, TheTimerChecksAtOnceAndThenEveryFrequency) {
+    platform::LogCapture log;
+    const auto events = [&] {
+        std::string out;
+        for (const auto& line : log.lines()) out += line.category + ": " + line.message + "\n";
+        return out;
+    };
     auto& controller = manager_->versionController();
     manager_->setTimer(static_cast<std::uint64_t>(controller.getFinalFrequency()), controller.getTimerDelay());
     ASSERT_NE(manager_->updateTimer(), nullptr);
@@ -493,7 +500,7 @@ TEST_F(UpdateServerTest, TheTimerChecksAtOnceAndThenEveryFrequency) {
     const auto flush = [&] { manager_->updateTimer()->queue()->sync([] {}); };
     clock_->advance(0);
     flush();
-    EXPECT_EQ(checks_.size(), 1u);
+    EXPECT_EQ(checks_.size(), 1u) << events();
     EXPECT_EQ(manager_->updateTimer()->queue()->label(), "JS_UPDATE_TIMER_QUEUE");
     clock_->advance(29 * 60);
     flush();
