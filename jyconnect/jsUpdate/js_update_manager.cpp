@@ -119,6 +119,7 @@ std::recursive_mutex& JsUpdateManager::installLock() {
 
 void JsUpdateManager::update(const std::string& business) {
     if (isWorking_.exchange(true)) return;
+    std::lock_guard run(runMutex_);
     // Each step ends the run when it fails: a failed check or download never unpacks anything.
     if (checkUpdate(business) && loadZip() && unzip()) validate(true);
     removeStaging();
@@ -183,6 +184,7 @@ bool JsUpdateManager::loadZip() {
 }
 
 bool JsUpdateManager::loadBundleJsZip() {
+    std::lock_guard run(runMutex_);
     try {
         const fs::path local = platform::Home::temporary() / "bundlejs.zip";
         const auto bundlePath = searchForPathWithPattern(kBundleName);

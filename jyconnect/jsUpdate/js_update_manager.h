@@ -42,7 +42,8 @@ public:
     bool checkUpdate(const std::string& business);
     // Downloads the offered package (http or https only) to the temporary folder under the URL's plain file name.
     bool loadZip();
-    // Installs the package shipped in the resource bundle ("js.zip"), without stamping the update time.
+    // Installs the package shipped in the resource bundle ("js.zip"), without stamping the update time. Waits for
+    // an update run of this manager to end first.
     bool loadBundleJsZip();
     // The first item of the application bundle (depth first, names in order) whose name matches the pattern ("*"
     // and "?" are wildcards), else the resource bundle's own path.
@@ -106,4 +107,6 @@ private:
     std::string zipLocalPath_;
     std::string zipVersion_;
     std::string stagingFolderPath_;  // the unpacking's own folder, while a run lasts
+    // An update run and an install of the shipped package share the fields above: one at a time.
+    std::mutex runMutex_;
 };
