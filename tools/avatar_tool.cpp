@@ -41,6 +41,8 @@ constexpr Command kCommands[] = {
      runSlotUDIDCommand},
     {"share-decipher", "share-decipher --app-key KEY TEXT decipher a share-service cipher text",
      runShareDecipherCommand},
+    {"zip", "zip OUT DIR                       write a zip archive of every file below DIR", runZipCommand},
+    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR", runUnzipCommand},
 };
 
 void printUsage(std::ostream& out) {

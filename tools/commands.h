@@ -28,3 +28,7 @@ int runShareCacheCommand(const CommandArguments& args);
 int runSlotUDIDCommand(const CommandArguments& args);
 // avatar-tool share-decipher --app-key KEY TEXT            (tools/share_command.cpp)
 int runShareDecipherCommand(const CommandArguments& args);
+// avatar-tool zip OUT DIR                 (tools/zip_command.cpp)
+int runZipCommand(const CommandArguments& args);
+// avatar-tool unzip ARCHIVE DIR           (tools/zip_command.cpp)
+int runUnzipCommand(const CommandArguments& args);

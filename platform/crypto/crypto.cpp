@@ -96,27 +96,71 @@ Result<Bytes> aes128CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& c
 
 // ---- RSA signatures ----
 
-bool verifyRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature) {
-    if (certificateDer.empty() || signature.empty()) return false;
+namespace {
+
+PublicKey publicKeyOfCertificate(const Bytes& certificateDer) {
+    if (certificateDer.empty()) return nullptr;
     const unsigned char* cursor = certificateDer.data();
     Certificate certificate(d2i_X509(nullptr, &cursor, static_cast<long>(certificateDer.size())));
     // The whole input must be one certificate, nothing trailing.
     if (!certificate || cursor != certificateDer.data() + certificateDer.size()) {
         ERR_clear_error();
-        return false;
+        return nullptr;
     }
     PublicKey key(X509_get_pubkey(certificate.get()));
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
         ERR_clear_error();
-        return false;
+        return nullptr;
     }
+    return key;
+}
+
+PublicKey publicKeyOfPkcs1(const Bytes& rsaPublicKey) {
+    if (rsaPublicKey.empty()) return nullptr;
+    const unsigned char* cursor = rsaPublicKey.data();
+    PublicKey key(d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(rsaPublicKey.size())));
+    if (!key || cursor != rsaPublicKey.data() + rsaPublicKey.size()) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return key;
+}
+
+bool verifyWithKey(EVP_PKEY* key, std::string_view data, const Bytes& signature) {
+    if (!key || signature.empty()) return false;
     DigestContext ctx(EVP_MD_CTX_new());
-    // RSA keys verify with PKCS#1 v1.5 padding unless told otherwise.
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) == 1 &&
+    // RSA keys verify with PKCS#1 v1.5 padding (the DigestInfo form) unless told otherwise.
+    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) == 1 &&
                     EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), bytesOf(data), data.size()) == 1;
     ERR_clear_error();
     return ok;
 }
+
+}  // namespace
+
+bool verifyRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature) {
+    return verifyWithKey(publicKeyOfCertificate(certificateDer).get(), data, signature);
+}
+
+bool verifyRsaSha1SignatureWithKey(const Bytes& rsaPublicKey, std::string_view data, const Bytes& signature) {
+    return verifyWithKey(publicKeyOfPkcs1(rsaPublicKey).get(), data, signature);
+}
+
+std::optional<Bytes> rsaPublicKeyOfCertificate(const Bytes& certificateDer) {
+    PublicKey key = publicKeyOfCertificate(certificateDer);
+    if (!key) return std::nullopt;
+    unsigned char* out = nullptr;
+    const int size = i2d_PublicKey(key.get(), &out);
+    if (size <= 0) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    Bytes bytes(out, static_cast<std::size_t>(size));
+    OPENSSL_free(out);
+    return bytes;
+}
+
+bool isRsaPublicKey(const Bytes& rsaPublicKey) { return publicKeyOfPkcs1(rsaPublicKey) != nullptr; }
 
 // ---- Randomness ----
 

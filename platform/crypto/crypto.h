@@ -6,6 +6,7 @@
 #include "platform/core/value.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,13 @@ Result<Bytes> aes128CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& c
 // certificate. False on any failure: a certificate that does not parse or holds no RSA key, a wrong or malformed
 // signature.
 bool verifyRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature);
+// The same check with an RSA public key given as PKCS#1 RSAPublicKey DER bytes.
+bool verifyRsaSha1SignatureWithKey(const Bytes& rsaPublicKey, std::string_view data, const Bytes& signature);
+// The RSA public key of a DER-encoded X.509 certificate, as PKCS#1 RSAPublicKey DER bytes. Nothing when the
+// certificate does not parse (or has bytes after it) or its key is not RSA. The certificate's validity is not checked.
+std::optional<Bytes> rsaPublicKeyOfCertificate(const Bytes& certificateDer);
+// True when the bytes are exactly one PKCS#1 RSAPublicKey (DER).
+bool isRsaPublicKey(const Bytes& rsaPublicKey);
 
 // ---- Randomness ----
 

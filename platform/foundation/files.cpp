@@ -38,7 +38,8 @@ HomeState& homeState() {
 
 const char* const kHomeFolders[] = {"Documents", "Library/Preferences", "Library/Caches", "tmp"};
 
-// Writes all of `bytes`, retrying after interruptions and short writes.
+}  // namespace
+
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -53,8 +54,6 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 // ---- Home ----
 

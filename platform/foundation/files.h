@@ -49,6 +49,10 @@ inline Status writeFileAtomically(const std::filesystem::path& path, const Bytes
     return writeFileAtomically(path, bytes.view());
 }
 
+// Writes all of `bytes` to an open file descriptor, retrying after interruptions and short writes; false (errno
+// set) on a write error.
+bool writeAll(int fd, std::string_view bytes);
+
 // Reads the whole file.
 Result<Bytes> readFile(const std::filesystem::path& path);
 

@@ -205,6 +205,23 @@ TEST_F(RsaSignature, GarbageNeverVerifies) {
         EXPECT_FALSE(verifyRsaSha1Signature(certificate, data, badSignature)) << badSignature.size();
 }
 
+TEST_F(RsaSignature, TheCertificatesKeyVerifiesOnItsOwn) {
+    const std::string data = testsupport::readFile(*dir_ / "verify.json");
+    const auto key = rsaPublicKeyOfCertificate(file("signer.der"));
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(isRsaPublicKey(*key));
+    // The same bytes openssl writes as the PKCS#1 public key.
+    run("openssl rsa -in " + path("signer.key") + " -RSAPublicKey_out -outform DER -out " + path("signer.pub"));
+    EXPECT_EQ(*key, file("signer.pub"));
+    EXPECT_TRUE(verifyRsaSha1SignatureWithKey(*key, data, file("sha1.sig")));
+    EXPECT_FALSE(verifyRsaSha1SignatureWithKey(*key, data + " ", file("sha1.sig")));
+    EXPECT_FALSE(verifyRsaSha1SignatureWithKey(*rsaPublicKeyOfCertificate(file("other.der")), data, file("sha1.sig")));
+    EXPECT_FALSE(rsaPublicKeyOfCertificate(file("ec.der")).has_value());
+    EXPECT_FALSE(rsaPublicKeyOfCertificate(Bytes("junk")).has_value());
+    EXPECT_FALSE(isRsaPublicKey(file("signer.der")));
+    EXPECT_FALSE(verifyRsaSha1SignatureWithKey(Bytes(), data, file("sha1.sig")));
+}
+
 // ---- Randomness ----
 
 TEST(Random, GivesFreshBytesOfTheAskedLength) {

@@ -1,0 +1,508 @@
+#include "jyconnect/jsUpdate/cz_zip_archive.h"
+
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/runloop/clock.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kReadPieceSize = 4096;    // unpacking reads entries in pieces of this size
+constexpr std::size_t kWritePieceSize = 16384;  // writing copies files in pieces of this size
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool isLinkAt(int dirFd, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Where an entry goes, as components below the destination.
+struct EntryPath {
+    std::vector<std::string> components;
+    bool safe = true;  // false: absolute, a ".." component or a NUL byte
+};
+
+// Splits an entry name ("\" already turned into "/") into components, dropping empty and "." ones. Absolute names
+// and ".." components are unsafe: the entry would land outside the destination.
+EntryPath splitEntryName(const std::string& name) {
+    EntryPath out;
+    if (name.find('\0') != std::string::npos || (!name.empty() && name.front() == '/')) {
+        out.safe = false;
+        return out;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
+        if (part == "..") {
+            out.safe = false;
+            return out;
+        }
+        if (!part.empty() && part != ".") out.components.push_back(std::move(part));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Whether a link placed in the folder `linkFolder` (components below the destination) with the target text stays
+// inside the destination when its target is resolved lexically.
+bool linkTargetStaysInside(const std::vector<std::string>& linkFolder, const std::string& target) {
+    if (target.empty() || target.find('\0') != std::string::npos || target.front() == '/') return false;
+    std::size_t depth = linkFolder.size();
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        std::size_t end = target.find('/', start);
+        if (end == std::string::npos) end = target.size();
+        const std::string part = target.substr(start, end - start);
+        if (part == "..") {
+            if (depth == 0) return false;
+            --depth;
+        } else if (!part.empty() && part != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+enum class Walk { Ok, Link, Failed };
+
+// Opens the folder made of the first `count` components below `rootFd`, creating missing folders when asked. Never
+// follows a link: a component that is a link gives Walk::Link.
+Walk openFolder(int rootFd, const std::vector<std::string>& components, std::size_t count, bool create, Fd& out) {
+    Fd current(::dup(rootFd));
+    if (!current.valid()) return Walk::Failed;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& name = components[i];
+        if (create) ::mkdirat(current.get(), name.c_str(), 0755);  // an existing one is fine
+        Fd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return isLinkAt(current.get(), name) ? Walk::Link : Walk::Failed;
+        current = std::move(next);
+    }
+    out = std::move(current);
+    return Walk::Ok;
+}
+
+timespec timespecOf(platform::Date date) {
+    const double unixSeconds = date.unix();
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(unixSeconds);
+    ts.tv_nsec = static_cast<long>((unixSeconds - static_cast<double>(ts.tv_sec)) * 1e9);
+    if (ts.tv_nsec < 0) ts.tv_nsec = 0;
+    return ts;
+}
+
+// Sets the modification (and access) date of the item at the components below `rootFd`, without following links.
+void setDateBelow(int rootFd, const std::vector<std::string>& components, platform::Date date) {
+    if (components.empty()) return;
+    Fd parent;
+    if (openFolder(rootFd, components, components.size() - 1, false, parent) != Walk::Ok) return;
+    const timespec times[2] = {timespecOf(date), timespecOf(date)};
+    ::utimensat(parent.get(), components.back().c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+CZZipFileInfo fileInfoOf(const unz_file_info& info) {
+    CZZipFileInfo out;
+    out.compressionMethod = static_cast<std::uint32_t>(info.compression_method);
+    out.dosDate = static_cast<std::uint32_t>(info.dosDate);
+    out.compressedSize = info.compressed_size;
+    out.uncompressedSize = info.uncompressed_size;
+    out.fileNameLength = static_cast<std::uint32_t>(info.size_filename);
+    out.externalAttributes = static_cast<std::uint32_t>(info.external_fa);
+    return out;
+}
+
+// One unpacking run: the open archive, the destination and what the loop remembers.
+class Unpacker {
+public:
+    Unpacker(unzFile zip, std::string archivePath, std::string destination, bool overwrite,
+             const std::optional<std::string>& password, CZZipArchiveDelegate* delegate, CZZipArchiveInfo info)
+        : zip_(zip), archivePath_(std::move(archivePath)), destination_(std::move(destination)),
+          overwrite_(overwrite), password_(password), delegate_(delegate), info_(info) {}
+
+    // Runs the entry loop; false at a stop.
+    bool run() {
+        std::error_code ec;
+        std::filesystem::create_directories(destination_, ec);
+        root_ = Fd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root_.valid()) return false;  // nothing could be written anywhere
+
+        std::uint64_t index = 0;
+        for (;;) {
+            const int entry = unpackEntry(index);
+            if (entry < 0) return false;
+            const int next = unzGoToNextFile(zip_);
+            if (entry > 0) {
+                tell(CZZipArchiveDelegate::Operation::zipArchiveDidUnzipFileAtIndex, index);
+                ++index;
+            }
+            if (next == UNZ_END_OF_LIST_OF_FILE) return true;
+            if (next != UNZ_OK) return false;  // a damaged central directory is not the end of the archive
+        }
+    }
+
+    // Sets the remembered dates again, so folders keep the archive's dates after files were written into them.
+    void restoreDates() {
+        if (!root_.valid()) return;
+        for (const auto& [components, date] : dated_) setDateBelow(root_.get(), components, date);
+    }
+
+private:
+    void tell(CZZipArchiveDelegate::Operation operation, std::uint64_t index) {
+        if (delegate_ && delegate_->respondsTo(operation)) {
+            if (operation == CZZipArchiveDelegate::Operation::zipArchiveWillUnzipFileAtIndex)
+                delegate_->zipArchiveWillUnzipFileAtIndex(index, info_.numberOfEntries, archivePath_, current_);
+            else
+                delegate_->zipArchiveDidUnzipFileAtIndex(index, info_.numberOfEntries, archivePath_, current_);
+        }
+    }
+
+    void refuse(const std::string& name, const char* why) {
+        platform::logEvent("zip", "refused entry \"" + name + "\" of " + archivePath_ + ": " + why);
+    }
+
+    // 1: unpacked, 0: skipped (the index stays), -1: stop.
+    int unpackEntry(std::uint64_t index) {
+        const int opened = (password_ && !password_->empty())
+                               ? unzOpenCurrentFilePassword(zip_, password_->c_str())
+                               : unzOpenCurrentFile(zip_);
+        if (opened != UNZ_OK) return -1;
+
+        unz_file_info info{};
+        if (unzGetCurrentFileInfo(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            unzCloseCurrentFile(zip_);
+            return -1;
+        }
+        current_ = fileInfoOf(info);
+        tell(CZZipArchiveDelegate::Operation::zipArchiveWillUnzipFileAtIndex, index);
+
+        std::string name(info.size_filename, '\0');
+        if (!name.empty() &&
+            unzGetCurrentFileInfo(zip_, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
+                                  0) != UNZ_OK) {
+            unzCloseCurrentFile(zip_);
+            return -1;
+        }
+        const bool isDirectory = !name.empty() && (name.back() == '/' || name.back() == '\\');
+        // The attribute test as the archives we read write it: stored, 0x4000 in the attribute word's bits 0xF000
+        // and some data (the link's target).
+        const bool isLink =
+            info.compression_method == 0 && (info.external_fa & 0xF000) == 0x4000 && info.compressed_size != 0;
+        for (char& ch : name)
+            if (ch == '\\') ch = '/';
+
+        const EntryPath path = splitEntryName(name);
+        if (!path.safe) {
+            refuse(name, "the name leads outside the destination");
+            unzCloseCurrentFile(zip_);
+            return -1;
+        }
+        const platform::Date date = CZZipArchive::_dateWithMSDOSFormat(current_.dosDate);
+
+        // The folder itself, or the file's parent folder, with every folder on the way.
+        const std::size_t folderDepth =
+            isDirectory ? path.components.size() : (path.components.empty() ? 0 : path.components.size() - 1);
+        Fd folder;
+        const Walk walk = openFolder(root_.get(), path.components, folderDepth, true, folder);
+        if (walk == Walk::Link) {
+            refuse(name, "the path passes through a link");
+            unzCloseCurrentFile(zip_);
+            return -1;
+        }
+        if (!isLink && current_.dosDate != 0) dated_.emplace_back(path.components, date);
+
+        if (isDirectory || walk != Walk::Ok || path.components.empty()) {
+            // A folder entry (already made), or a file whose folder could not be made: nothing to write.
+            return closeEntry(name) ? 1 : -1;
+        }
+
+        const std::string& leaf = path.components.back();
+        struct stat existing {};
+        if (::fstatat(folder.get(), leaf.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && !overwrite_) {
+            unzCloseCurrentFile(zip_);
+            return 0;
+        }
+        return isLink ? unpackLink(name, path, folder.get()) : unpackFile(name, folder.get(), leaf, date);
+    }
+
+    // Closes the entry; false (logged) when minizip reports a damaged entry (a checksum mismatch shows only here).
+    bool closeEntry(const std::string& name) {
+        const int rc = unzCloseCurrentFile(zip_);
+        if (rc == UNZ_OK) return true;
+        platform::logEvent("zip", "entry \"" + name + "\" of " + archivePath_ + " is damaged (" +
+                                      std::to_string(rc) + ")");
+        return false;
+    }
+
+    int unpackLink(const std::string& name, const EntryPath& path, int folderFd) {
+        std::string target;
+        char buffer[kReadPieceSize];
+        for (;;) {
+            const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
+            if (n < 0) {
+                unzCloseCurrentFile(zip_);
+                return -1;
+            }
+            if (n == 0) break;
+            target.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!closeEntry(name)) return -1;
+        const std::vector<std::string> linkFolder(path.components.begin(), path.components.end() - 1);
+        if (!linkTargetStaysInside(linkFolder, target)) {
+            refuse(name, "the link leads outside the destination");
+            return -1;
+        }
+        ::symlinkat(target.c_str(), folderFd, path.components.back().c_str());  // an existing item stays
+        return 1;
+    }
+
+    int unpackFile(const std::string& name, int folderFd, const std::string& leaf, platform::Date date) {
+        Fd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!file.valid()) {
+            if (isLinkAt(folderFd, leaf)) {
+                refuse(name, "the file is a link");
+                unzCloseCurrentFile(zip_);
+                return -1;
+            }
+            // Cannot be created (a folder of that name, for instance): nothing is written.
+            return closeEntry(name) ? 1 : -1;
+        }
+        const auto fail = [&] {
+            file.reset();
+            ::unlinkat(folderFd, leaf.c_str(), 0);
+            return -1;
+        };
+        char buffer[kReadPieceSize];
+        for (;;) {
+            const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
+            if (n < 0) {
+                platform::logEvent("zip", "entry \"" + name + "\" of " + archivePath_ + " cannot be read (" +
+                                              std::to_string(n) + ")");
+                unzCloseCurrentFile(zip_);
+                return fail();
+            }
+            if (n == 0) break;
+            if (!platform::writeAll(file.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+                platform::logEvent("zip", "cannot write " + name + ": " + std::strerror(errno));
+                unzCloseCurrentFile(zip_);
+                return fail();
+            }
+        }
+        if (!closeEntry(name)) return fail();
+        if (current_.dosDate != 0) {
+            const timespec times[2] = {timespecOf(date), timespecOf(date)};
+            ::futimens(file.get(), times);
+        }
+        const std::uint32_t mode = current_.externalAttributes >> 16;
+        if (mode != 0) ::fchmod(file.get(), mode & 0777);  // never setuid, setgid or sticky from an archive
+        return 1;
+    }
+
+    unzFile zip_;
+    std::string archivePath_;
+    std::string destination_;
+    bool overwrite_;
+    const std::optional<std::string>& password_;
+    CZZipArchiveDelegate* delegate_;
+    CZZipArchiveInfo info_;
+    Fd root_;
+    CZZipFileInfo current_;
+    std::vector<std::pair<std::vector<std::string>, platform::Date>> dated_;
+};
+
+void fillDate(zip_fileinfo& info, const std::tm& tm) {
+    info.tmz_date.tm_sec = static_cast<uInt>(tm.tm_sec);
+    info.tmz_date.tm_min = static_cast<uInt>(tm.tm_min);
+    info.tmz_date.tm_hour = static_cast<uInt>(tm.tm_hour);
+    info.tmz_date.tm_mday = static_cast<uInt>(tm.tm_mday);
+    info.tmz_date.tm_mon = static_cast<uInt>(tm.tm_mon);
+    info.tmz_date.tm_year = static_cast<uInt>(tm.tm_year + 1900);
+}
+
+std::tm localTm(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+bool writeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+    CZZipArchive archive(path);
+    if (!archive.open()) return false;
+    bool ok = true;
+    for (const auto& [file, name] : files) ok = ok && archive.writeFileAtPath(file, name);
+    ok = archive.close() && ok;
+    if (!ok) std::remove(path.c_str());  // no half-written archive stays behind
+    return ok;
+}
+
+}  // namespace
+
+// ---- Unpacking ----
+
+bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& destination) {
+    return unzipFileAtPath(path, destination, true, std::nullopt, nullptr, nullptr);
+}
+
+bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& destination,
+                                   CZZipArchiveDelegate* delegate) {
+    return unzipFileAtPath(path, destination, true, std::nullopt, nullptr, delegate);
+}
+
+bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& destination, bool overwrite,
+                                   const std::optional<std::string>& password, platform::Error* error,
+                                   CZZipArchiveDelegate* delegate) {
+    unzFile zip = unzOpen(path.c_str());
+    if (!zip) {
+        if (error) *error = platform::Error{kErrorDomain, -1, "failed to open zip file"};
+        return false;
+    }
+    unz_global_info global{};
+    unzGetGlobalInfo(zip, &global);
+    if (unzGoToFirstFile(zip) != UNZ_OK) {
+        unzClose(zip);
+        if (error) *error = platform::Error{kErrorDomain, -2, "failed to open first file in zip file"};
+        return false;
+    }
+    CZZipArchiveInfo info;
+    info.numberOfEntries = global.number_entry;
+    if (delegate && delegate->respondsTo(CZZipArchiveDelegate::Operation::zipArchiveWillUnzipArchiveAtPath))
+        delegate->zipArchiveWillUnzipArchiveAtPath(path, info);
+
+    Unpacker unpacker(zip, path, destination, overwrite, password, delegate, info);
+    const bool ok = unpacker.run();
+    unzClose(zip);
+    unpacker.restoreDates();
+    if (ok && delegate &&
+        delegate->respondsTo(CZZipArchiveDelegate::Operation::zipArchiveDidUnzipArchiveAtPath))
+        delegate->zipArchiveDidUnzipArchiveAtPath(path, info, destination);
+    return ok;
+}
+
+platform::Date CZZipArchive::_dateWithMSDOSFormat(std::uint32_t msdos) {
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(1980 + ((msdos >> 25) & 0x7F)) - 1900;
+    tm.tm_mon = static_cast<int>((msdos >> 21) & 0x0F) - 1;
+    tm.tm_mday = static_cast<int>((msdos >> 16) & 0x1F);
+    tm.tm_hour = static_cast<int>((msdos >> 11) & 0x1F);
+    tm.tm_min = static_cast<int>((msdos >> 5) & 0x3F);
+    tm.tm_sec = static_cast<int>(2 * (msdos & 0x1F));
+    tm.tm_isdst = -1;
+    return platform::Date::fromUnix(static_cast<double>(std::mktime(&tm)));
+}
+
+// ---- Writing ----
+
+bool CZZipArchive::createZipFileAtPath(const std::string& path, const std::vector<std::string>& filePaths) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const std::string& file : filePaths)
+        files.emplace_back(file, std::filesystem::path(file).filename().string());
+    return writeArchive(path, files);
+}
+
+bool CZZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directory) {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) continue;
+        files.emplace_back(it->path().string(),
+                           std::filesystem::relative(it->path(), directory, ec).generic_string());
+    }
+    if (ec) return false;
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return writeArchive(path, files);
+}
+
+CZZipArchive::~CZZipArchive() {
+    if (zip_) zipClose(static_cast<zipFile>(zip_), nullptr);
+}
+
+bool CZZipArchive::open() {
+    if (zip_) throw std::logic_error("jsUpdate/CZZipArchive/KSOSDKCZZipArchive: Attempting open an archive which is already open");
+    zip_ = zipOpen(path_.c_str(), APPEND_STATUS_CREATE);
+    return zip_ != nullptr;
+}
+
+bool CZZipArchive::writeFileAtPath(const std::string& filePath, const std::optional<std::string>& fileName) {
+    if (!zip_) throw std::logic_error("Attempting to write to an archive which was never opened");
+    std::FILE* input = std::fopen(filePath.c_str(), "rb");
+    if (!input) return false;
+    const std::string name = fileName ? *fileName : std::filesystem::path(filePath).filename().string();
+
+    zip_fileinfo info{};
+    struct stat st {};
+    if (::fstat(fileno(input), &st) == 0) {
+        fillDate(info, localTm(st.st_mtime));
+        info.external_fa = (0x8000u + (st.st_mode & 07777u)) << 16;  // a regular file with those permissions
+    }
+    zipFile zip = static_cast<zipFile>(zip_);
+    bool ok = zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                  Z_DEFAULT_COMPRESSION) == ZIP_OK;
+    if (ok) {
+        char buffer[kWritePieceSize];
+        std::size_t n = 0;
+        while (ok && (n = std::fread(buffer, 1, sizeof buffer, input)) > 0)
+            ok = zipWriteInFileInZip(zip, buffer, static_cast<unsigned>(n)) == ZIP_OK;
+        if (std::ferror(input)) ok = false;
+        ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
+    }
+    std::fclose(input);
+    return ok;
+}
+
+bool CZZipArchive::writeData(const platform::Bytes* data, const std::string& filename) {
+    if (!zip_ || !data) return false;
+    zip_fileinfo info{};
+    fillDate(info, localTm(static_cast<std::time_t>(platform::Date{platform::Clock::current()}.unix())));
+    zipFile zip = static_cast<zipFile>(zip_);
+    if (zipOpenNewFileInZip(zip, filename.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                            Z_DEFAULT_COMPRESSION) != ZIP_OK)
+        return false;
+    const bool written = zipWriteInFileInZip(zip, data->data(), static_cast<unsigned>(data->size())) == ZIP_OK;
+    return zipCloseFileInZip(zip) == ZIP_OK && written;
+}
+
+bool CZZipArchive::close() {
+    if (!zip_) throw std::logic_error("[CZZipArchive] Attempting to close an archive which was never opened");
+    const int rc = zipClose(static_cast<zipFile>(zip_), nullptr);
+    zip_ = nullptr;
+    return rc == ZIP_OK;  // a file that could not be finished is not a written archive
+}

@@ -1,0 +1,125 @@
+#pragma once
+// Zip archives over minizip: unpacking into a folder (overwrite choice, optional password, optional progress
+// delegate, symbolic links, POSIX permissions, the entries' MS-DOS dates) and writing an archive from files, from a
+// folder's contents or entry by entry. The script-package update unpacks with overwriting, no password and no
+// delegate.
+//
+// Unpacking never writes outside the destination folder. An entry whose name is absolute or holds a ".." component,
+// a link whose target is absolute or leads out of the destination, and an entry whose path passes through a link
+// stop the unpacking with false: every file is opened relative to the destination without following links. Read
+// errors and checksum mismatches also stop it, and the file being written is removed, so no half-written file stays.
+// Permissions from the archive keep only the read/write/execute bits (mode & 0777).
+
+#include "platform/core/result.h"
+#include "platform/core/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Archive information (minizip's global record).
+struct CZZipArchiveInfo {
+    std::uint64_t numberOfEntries = 0;
+};
+
+// Entry information (minizip's per-entry record, the fields unpacking uses).
+struct CZZipFileInfo {
+    std::uint32_t compressionMethod = 0;
+    std::uint32_t dosDate = 0;  // MS-DOS date and time, local time
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t fileNameLength = 0;
+    std::uint32_t externalAttributes = 0;
+};
+
+// The unpacking progress delegate. Every operation is optional: the archive calls one only when respondsTo() says
+// the delegate has it.
+class CZZipArchiveDelegate {
+public:
+    enum class Operation {
+        zipArchiveWillUnzipArchiveAtPath,
+        zipArchiveWillUnzipFileAtIndex,
+        zipArchiveDidUnzipFileAtIndex,
+        zipArchiveDidUnzipArchiveAtPath,
+    };
+    virtual ~CZZipArchiveDelegate() = default;
+    virtual bool respondsTo(Operation operation) const {
+        (void)operation;
+        return false;
+    }
+
+    // Before the first entry.
+    virtual void zipArchiveWillUnzipArchiveAtPath(const std::string& path, const CZZipArchiveInfo& info) {
+        (void)path, (void)info;
+    }
+    // Before each entry is written (index from 0).
+    virtual void zipArchiveWillUnzipFileAtIndex(std::uint64_t index, std::uint64_t totalFiles,
+                                                const std::string& archivePath, const CZZipFileInfo& info) {
+        (void)index, (void)totalFiles, (void)archivePath, (void)info;
+    }
+    // After each entry that was not skipped.
+    virtual void zipArchiveDidUnzipFileAtIndex(std::uint64_t index, std::uint64_t totalFiles,
+                                               const std::string& archivePath, const CZZipFileInfo& info) {
+        (void)index, (void)totalFiles, (void)archivePath, (void)info;
+    }
+    // At the end, only when unpacking succeeded.
+    virtual void zipArchiveDidUnzipArchiveAtPath(const std::string& path, const CZZipArchiveInfo& info,
+                                                 const std::string& unzippedPath) {
+        (void)path, (void)info, (void)unzippedPath;
+    }
+};
+
+class CZZipArchive {
+public:
+    static constexpr const char* kErrorDomain = "CZZipArchiveErrorDomain";
+
+    // ---- Unpacking ----
+
+    // Overwrite, no password, no error, no delegate.
+    static bool unzipFileAtPath(const std::string& path, const std::string& destination);
+    // The full operation. `error`, when given, receives -1 "failed to open zip file" or -2 "failed to open first file
+    // in zip file"; later stops answer false without an error. A password is used only when it is not empty.
+    static bool unzipFileAtPath(const std::string& path, const std::string& destination, bool overwrite,
+                                const std::optional<std::string>& password, platform::Error* error = nullptr,
+                                CZZipArchiveDelegate* delegate = nullptr);
+    // Overwrite, no password, no error, with a delegate.
+    static bool unzipFileAtPath(const std::string& path, const std::string& destination,
+                                CZZipArchiveDelegate* delegate);
+
+    // ---- Writing ----
+
+    // A new archive holding every file under its last path component. False when the archive cannot be created or
+    // a file cannot be read.
+    static bool createZipFileAtPath(const std::string& path, const std::vector<std::string>& filePaths);
+    // A new archive holding every file below the folder (any depth, in name order), each under its path relative to
+    // the folder; folders themselves are not written.
+    static bool createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directory);
+
+    // The date of a 32-bit MS-DOS date and time, read as local time.
+    static platform::Date _dateWithMSDOSFormat(std::uint32_t msdosDateTime);
+
+    explicit CZZipArchive(std::string path) : path_(std::move(path)) {}  // initWithPath:
+    ~CZZipArchive();
+    CZZipArchive(const CZZipArchive&) = delete;
+    CZZipArchive& operator=(const CZZipArchive&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Creates the archive; true when it could be created. Opening an open archive throws std::logic_error.
+    bool open();
+    // A file under its last path component.
+    bool writeFile(const std::string& filePath) { return writeFileAtPath(filePath, std::nullopt); }
+    // A file under the given entry name (its last path component when none): its modification date and, as a
+    // regular file, its permissions go into the entry. False when the file cannot be read. Writing to an archive
+    // that is not open throws std::logic_error.
+    bool writeFileAtPath(const std::string& filePath, const std::optional<std::string>& fileName);
+    // An entry holding the bytes, dated now. False when the archive is not open or there are no bytes.
+    bool writeData(const platform::Bytes* data, const std::string& filename);
+    // Closes the archive; true when minizip finished it. Closing an archive never opened throws std::logic_error.
+    bool close();
+
+private:
+    std::string path_;
+    void* zip_ = nullptr;  // minizip's zipFile
+};

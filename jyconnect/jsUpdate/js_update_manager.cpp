@@ -1,0 +1,343 @@
+#include "jyconnect/jsUpdate/js_update_manager.h"
+
+#include "jyconnect/jsUpdate/cz_zip_archive.h"
+#include "jyconnect/jsUpdate/json_value.h"
+#include "jyconnect/jsUpdate/kosdk_rsa_cryptor.h"
+#include "jyconnect/jsUpdate/kosdk_update_verify.h"
+
+#include "platform/core/format.h"
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/endpoints.h"
+#include "platform/foundation/files.h"
+#include "platform/net/url_connection.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void note(const std::string& text) { platform::logEvent("jsupdate", text); }
+
+// A LIKE match where "*" stands for any run of characters and "?" for one.
+bool likeMatch(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+            ++p, ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+std::optional<fs::path> searchDepthFirst(const fs::path& folder, const fs::path& relative, std::string_view pattern) {
+    auto names = platform::listDirectory(folder / relative);
+    if (!names) return std::nullopt;
+    for (const std::string& name : *names) {
+        const fs::path item = relative / name;
+        if (likeMatch(pattern, name)) return item;
+        if (platform::isDirectory(folder / item)) {
+            if (auto found = searchDepthFirst(folder, item, pattern)) return found;
+        }
+    }
+    return std::nullopt;
+}
+
+// A JSON number as an integer text (rounded to the nearest, as a plain number formatter writes it).
+std::optional<std::string> integerText(const platform::Value& value) {
+    if (!value.isNumber()) return std::nullopt;
+    if (const auto* i = value.intIf()) return std::to_string(*i);
+    if (const auto* u = value.uintIf()) return std::to_string(*u);
+    const double d = value.toDouble();
+    if (!std::isfinite(d)) return std::nullopt;
+    return platform::format("%.0f", std::nearbyint(d));
+}
+
+std::optional<platform::Dictionary> readJsonObject(const fs::path& path) {
+    const auto bytes = platform::readFile(path);
+    if (!bytes) return std::nullopt;
+    auto value = jsupdate::parseJson(bytes->view());
+    if (!value || !value->isDictionary()) return std::nullopt;
+    return *value->dictionaryIf();
+}
+
+// A package holds "config.json" and the folder "js", nothing else: an archive that also carries other entries (one
+// aimed at the installed folder, say) is not a package we made.
+bool holdsOnlyAPackage(const std::string& folder) {
+    if (folder.empty()) return false;
+    const auto names = platform::listDirectory(folder);
+    return names && std::all_of(names->begin(), names->end(),
+                                [](const std::string& name) { return name == "config.json" || name == "js"; });
+}
+
+bool isSuccess(const platform::URLLoadResult& result) {
+    return result.ok() && result.response && result.response->statusCode >= 200 && result.response->statusCode < 300;
+}
+
+}  // namespace
+
+std::shared_ptr<JsUpdateManager> JsUpdateManager::create() {
+    return std::shared_ptr<JsUpdateManager>(new JsUpdateManager());
+}
+
+JsUpdateManager::JsUpdateManager() {
+    libCachesFolderPath_ = (platform::Home::library() / "caches").string();
+    jsFinalFolderPath_ = (fs::path(libCachesFolderPath_) / "finaljs").string();
+    versionController_ = std::make_unique<JsUpdateVersionController>(jsFinalFolderPath_);
+}
+
+JsUpdateManager::~JsUpdateManager() {
+    stopTimer();
+    removeStaging();
+}
+
+std::recursive_mutex& JsUpdateManager::installLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex();  // lives until the process ends
+    return *lock;
+}
+
+// ---- The update run ----
+
+void JsUpdateManager::update(const std::string& business) {
+    if (isWorking_.exchange(true)) return;
+    std::lock_guard run(runMutex_);
+    // Each step ends the run when it fails: a failed check or download never unpacks anything.
+    if (checkUpdate(business) && loadZip() && unzip()) validate(true);
+    removeStaging();
+    isWorking_.store(false);
+}
+
+bool JsUpdateManager::checkUpdate(const std::string& business) {
+    const platform::Value installed = versionController_->latestVersion();
+    std::string version = installed.isString() ? *installed.stringIf() : integerText(installed).value_or("");
+    if (version.empty()) version = "1";
+    std::string base = platform::endpointAddress(kEndpointName, "JYConnect-config.plist", "jsUpdate",
+                                                 "https://jsupdate.invalid/");
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string safe = std::string(platform::kAsciiLettersAndDigits) + "._-";
+    const std::string url = base + "/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=" +
+                            platform::percentEscape(version, safe) + "&biz=" + platform::percentEscape(business, safe);
+    const platform::URLLoadResult result = platform::sendSynchronousRequest(
+        platform::URLRequest(url, platform::URLRequestCachePolicy::UseProtocolCachePolicy, kCheckTimeout));
+    if (!isSuccess(result)) {
+        note("update check failed: " + url);
+        return false;
+    }
+    const auto reply = jsupdate::parseJson(platform::trimWhitespace(result.data.view()));
+    if (!reply || !reply->isDictionary()) {
+        note("update check: the reply is not a JSON object");
+        return false;
+    }
+    if (integerText((*reply)["type"]) != std::optional<std::string>("1")) return false;
+    const std::string* packageURL = (*reply)["url"].stringIf();
+    const auto offered = integerText((*reply)["version"]);
+    if (!packageURL) return false;
+    zipRequestPath_ = *packageURL;
+    zipVersion_ = offered.value_or("");
+    note("update offered: version " + zipVersion_ + " at " + zipRequestPath_);
+    return true;
+}
+
+bool JsUpdateManager::loadZip() {
+    const std::string& url = zipRequestPath_;
+    if (!platform::hasPrefixIgnoringCase(url, "http://") && !platform::hasPrefixIgnoringCase(url, "https://")) {
+        note("package URL refused (only http and https): " + url);
+        return false;
+    }
+    // The file name: the last component of the URL's path, which must be a plain name.
+    std::string path = url.substr(0, url.find_first_of("?#"));
+    const std::size_t schemeEnd = path.find("://") + 3;
+    const std::size_t pathStart = path.find('/', schemeEnd);
+    std::string name = pathStart == std::string::npos ? "" : path.substr(path.rfind('/') + 1);
+    if (!JsUpdateVersionController::isPlainFileName(name)) {
+        note("package URL names no plain file: " + url);
+        return false;
+    }
+    const platform::URLLoadResult result = platform::sendSynchronousRequest(platform::URLRequest(url));
+    if (!isSuccess(result) || result.data.empty()) {
+        note("package download failed: " + url);
+        return false;
+    }
+    const fs::path local = platform::Home::temporary() / name;
+    if (!platform::writeFileAtomically(local, result.data)) return false;
+    zipLocalPath_ = local.string();
+    return true;
+}
+
+bool JsUpdateManager::loadBundleJsZip() {
+    std::lock_guard run(runMutex_);
+    try {
+        const fs::path local = platform::Home::temporary() / "bundlejs.zip";
+        const auto bundlePath = searchForPathWithPattern(kBundleName);
+        const auto bundle = bundlePath ? platform::Bundle::atPath(*bundlePath) : nullptr;
+        const auto shipped = bundle ? bundle->pathForResource("js", "zip") : std::nullopt;
+        if (!shipped) {
+            note("no shipped script package");
+            return false;
+        }
+        // Always a fresh copy: an older "bundlejs.zip" left behind must not stand in for the shipped archive.
+        const auto bytes = platform::readFile(*shipped);
+        if (!bytes || !platform::writeFileAtomically(local, *bytes)) return false;
+        zipLocalPath_ = local.string();
+        const bool installed = unzip() && validate(false);
+        removeStaging();
+        return installed;
+    } catch (const std::exception& e) {
+        note(std::string("installing the shipped package failed: ") + e.what());
+        removeStaging();
+        return false;
+    }
+}
+
+std::optional<std::string> JsUpdateManager::searchForPathWithPattern(const std::string& pattern) {
+    const fs::path root = platform::Bundle::main().path();
+    try {
+        if (auto found = searchDepthFirst(root, fs::path(), pattern)) return (root / *found).string();
+    } catch (const std::exception&) {
+    }
+    const auto fallback = kestrelResourceBundlePath();
+    if (!fallback) return std::nullopt;
+    return fallback->string();
+}
+
+bool JsUpdateManager::unzip() {
+    if (zipLocalPath_.empty()) return false;
+    removeStaging();
+    if (!platform::createDirectories(libCachesFolderPath_)) return false;
+    std::string pattern = (fs::path(libCachesFolderPath_) / "staging-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return false;
+    stagingFolderPath_ = pattern;
+    jsTmpFolderPath_ = (fs::path(stagingFolderPath_) / "js").string();
+    const bool unpacked = CZZipArchive::unzipFileAtPath(zipLocalPath_, stagingFolderPath_, true, std::nullopt);
+    std::error_code ec;
+    fs::remove(zipLocalPath_, ec);  // the archive has served
+    zipLocalPath_.clear();
+    configDic_ = readJsonObject(fs::path(stagingFolderPath_) / "config.json").value_or(platform::Dictionary());
+    if (!unpacked) note("the package archive could not be unpacked");
+    return unpacked;
+}
+
+bool JsUpdateManager::validate(bool updateTime) {
+    const bool onlyPackage = holdsOnlyAPackage(stagingFolderPath_);
+    if (!onlyPackage) note("the package archive holds more than config.json and js");
+    if (!onlyPackage || jsTmpFolderPath_.empty() || !verifyFolder(jsTmpFolderPath_)) {
+        removeStaging();
+        return false;
+    }
+    // The version and frequency come from the staging config.json, next to the verified folder.
+    const auto config = readJsonObject(fs::path(stagingFolderPath_) / "config.json");
+    const auto version = config ? integerText(config->get("version")) : std::nullopt;
+    if (!version) {
+        note("the package's config.json has no version");
+        removeStaging();
+        return false;
+    }
+    configDic_ = *config;
+    {
+        std::lock_guard lock(installLock());
+        if (!renameFolder(jsTmpFolderPath_, "finaljs")) {
+            removeStaging();
+            return false;
+        }
+        versionController_->setVersionInfo(*version, getFrequency(), updateTime);
+    }
+    note("installed script package version " + *version);
+    removeStaging();  // now holding the package that was replaced
+    return true;
+}
+
+std::int64_t JsUpdateManager::getFrequency() const {
+    const platform::Value& frequency = configDic_.get("frequency");
+    if (!frequency.isNumber()) return 0;
+    return std::max<std::int64_t>(frequency.toInt64(), 0);
+}
+
+platform::Value JsUpdateManager::getVersion() const { return configDic_.get("version"); }
+
+void JsUpdateManager::clearJsTmpStorage() { removeStaging(); }
+
+void JsUpdateManager::clearJsFinalStorage() {
+    std::lock_guard lock(installLock());
+    deleteFolder(jsFinalFolderPath_);
+}
+
+void JsUpdateManager::deleteFolder(const std::string& path) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec))) fs::remove_all(path, ec);
+}
+
+bool JsUpdateManager::renameFolder(const std::string& folder, const std::string& newName) {
+    std::lock_guard lock(installLock());
+    const std::string target = (fs::path(libCachesFolderPath_) / newName).string();
+    if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return true;
+    if (errno == ENOENT && ::rename(folder.c_str(), target.c_str()) == 0) return true;  // nothing installed yet
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the exchange: move the installed folder aside (next to `folder`, so it goes with
+        // it), move the new one in, and put the old one back when that fails.
+        const std::string aside = (fs::path(folder).parent_path() / (newName + ".replaced")).string();
+        if (::rename(target.c_str(), aside.c_str()) == 0) {
+            if (::rename(folder.c_str(), target.c_str()) == 0) return true;
+            const int moveError = errno;
+            ::rename(aside.c_str(), target.c_str());
+            errno = moveError;
+        }
+    }
+    note("could not move the package into place: " + std::string(std::strerror(errno)));
+    return false;
+}
+
+bool JsUpdateManager::verifyFolder(const std::string& folder) const {
+    return KOSDKUpdateVerify::isNativeResourceFileValid(folder);
+}
+
+void JsUpdateManager::removeStaging() {
+    if (!stagingFolderPath_.empty()) deleteFolder(stagingFolderPath_);
+    stagingFolderPath_.clear();
+    jsTmpFolderPath_.clear();
+}
+
+// ---- The timer ----
+
+void JsUpdateManager::setTimer(std::uint64_t interval, std::uint64_t delay) {
+    stopTimer();
+    updateTimer_ = std::make_unique<JsUpdateTimer>(interval, delay);
+}
+
+void JsUpdateManager::startTimer(const std::string& business) {
+    if (!updateTimer_) return;
+    std::weak_ptr<JsUpdateManager> weak = weak_from_this();
+    updateTimer_->start([weak, business] {
+        if (auto self = weak.lock()) self->update(business);
+    });
+}
+
+void JsUpdateManager::stopTimer() {
+    if (updateTimer_) updateTimer_->stop();
+}
+
+std::optional<platform::Value> JsUpdateManager::JSONValue(const std::optional<std::string>& text) {
+    return JsUpdateVersionController::JSONValue(text);
+}
+
+bool JsUpdateManager::cryptoVerifyFolder(const std::optional<std::string>& folder) {
+    return folder && KOSDKUpdateVerify::isNativeResourceFileValid(*folder);
+}

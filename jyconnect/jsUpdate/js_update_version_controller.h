@@ -1,0 +1,71 @@
+#pragma once
+// The record of the installed script package in the user defaults ("latest_js_version", "is_js_updated",
+// "update_frequency", "last_update_time"), the list of its script files with "init.js" first, and the minutes until
+// the next update check.
+
+#include "platform/core/value.h"
+#include "platform/foundation/user_defaults.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What is installed: the folder and its script files in evaluation order.
+class JsUpdateVersionInfo {
+public:
+    JsUpdateVersionInfo(bool isUpdated, std::vector<std::string> files, std::string folder)  // initWithData:files:folder:
+        : folder_(std::move(folder)), isUpdated_(isUpdated), files_(std::move(files)) {}
+    const std::string& folder() const { return folder_; }
+    bool isUpdated() const { return isUpdated_; }
+    const std::vector<std::string>& files() const { return files_; }
+
+private:
+    std::string folder_;
+    bool isUpdated_;
+    std::vector<std::string> files_;
+};
+
+class JsUpdateVersionController {
+public:
+    static constexpr const char* kLatestVersionKey = "latest_js_version";
+    static constexpr const char* kIsUpdatedKey = "is_js_updated";
+    static constexpr const char* kFrequencyKey = "update_frequency";
+    static constexpr const char* kLastUpdateTimeKey = "last_update_time";
+    static constexpr std::int64_t kDefaultFrequency = 30;  // minutes
+
+    explicit JsUpdateVersionController(std::string localFolderPath);  // initWithLocalFolderPath:
+
+    const std::string& localJsFolderPath() const { return localJsFolderPath_; }
+
+    bool isUpdated() const;
+    platform::Value latestVersion() const;
+    // The installed package, or nothing when no package is recorded or its manifest lists no file.
+    std::shared_ptr<JsUpdateVersionInfo> getJsInfo() const;
+    // Records an installed package; `updateTime` also stamps "last_update_time" with the clock's now.
+    void setVersionInfo(const std::string& version, std::int64_t frequency, bool updateTime);
+    // Forgets the installed package (the time of the last update stays).
+    void clearVersionInfo();
+    std::int64_t getFrequency() const;
+    std::optional<platform::Date> getLastUpdateTime() const;
+    // "update_frequency", or 30 minutes when that is 0.
+    std::int64_t getFinalFrequency() const;
+    // Whole minutes until the next check is due, within [0, frequency]: 0 without a last update or once the
+    // frequency has passed; a last update in the future waits at most the frequency.
+    std::uint64_t getTimerDelay() const;
+    // The installed folder's script files in the manifest's key order, "init.js" first. Empty when the manifest is
+    // missing or unreadable; names that are not plain file names are left out.
+    std::vector<std::string> getFinalJsPaths() const;
+    static std::optional<platform::Value> JSONValue(const std::optional<std::string>& text);
+    // A manifest key -> a file name: its last "_" becomes "." ("init_js" -> "init.js", "a_b_js" -> "a_b.js").
+    static std::string formatFileNameInJson(const std::string& key);
+    // A name that stays in its folder: not empty, ".", ".." and without "/", "\" or NUL.
+    static bool isPlainFileName(const std::string& name);
+    // The installed version text.
+    static std::optional<std::string> getVersion();
+
+private:
+    std::shared_ptr<platform::UserDefaults> userDefaults_;
+    std::string localJsFolderPath_;
+};

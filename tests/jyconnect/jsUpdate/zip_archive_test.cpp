@@ -1,0 +1,309 @@
+// Zip unpacking and writing with real archives made in the test (minizip's writer, so names, attributes, methods,
+// dates and passwords can be set freely), unpacked into temporary folders.
+
+#include "jyconnect/jsUpdate/cz_zip_archive.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <minizip/zip.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+// MS-DOS date and time from its fields.
+std::uint32_t dosDate(int year, int month, int day, int hour, int minute, int second) {
+    return static_cast<std::uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) |
+                                      (minute << 5) | (second / 2));
+}
+
+struct Entry {
+    std::string name;
+    std::string data;
+    std::uint32_t date = dosDate(2015, 6, 7, 8, 9, 10);
+    std::uint32_t attributes = 0;  // external attributes
+    int method = Z_DEFLATED;
+    const char* password = nullptr;
+};
+
+void makeZip(const fs::path& path, const std::vector<Entry>& entries) {
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const Entry& e : entries) {
+        zip_fileinfo info{};
+        info.dosDate = e.date;
+        info.external_fa = e.attributes;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+        ASSERT_EQ(zipOpenNewFileInZip3(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
+                                       e.method ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                       Z_DEFAULT_STRATEGY, e.password, crc),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+double mtimeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return platform::Date::fromUnix(static_cast<double>(st.st_mtime)).sinceReference;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Records every delegate call.
+class RecordingDelegate : public CZZipArchiveDelegate {
+public:
+    bool respondsTo(Operation) const override { return true; }
+    void zipArchiveWillUnzipArchiveAtPath(const std::string&, const CZZipArchiveInfo& info) override {
+        calls.push_back("will archive " + std::to_string(info.numberOfEntries));
+    }
+    void zipArchiveWillUnzipFileAtIndex(std::uint64_t index, std::uint64_t total, const std::string&,
+                                        const CZZipFileInfo&) override {
+        calls.push_back("will " + std::to_string(index) + "/" + std::to_string(total));
+    }
+    void zipArchiveDidUnzipFileAtIndex(std::uint64_t index, std::uint64_t total, const std::string&,
+                                       const CZZipFileInfo&) override {
+        calls.push_back("did " + std::to_string(index) + "/" + std::to_string(total));
+    }
+    void zipArchiveDidUnzipArchiveAtPath(const std::string&, const CZZipArchiveInfo&, const std::string&) override {
+        calls.push_back("did archive");
+    }
+    std::vector<std::string> calls;
+};
+
+// Every item below `root` (relative paths), links included, sorted.
+std::vector<std::string> listTree(const fs::path& root) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+        out.push_back(fs::relative(it->path(), root).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(CZZipArchive, UnpacksAPackageWithItsDatesAndTellsTheDelegate) {
+    TempDir dir;
+    const std::uint32_t configDate = dosDate(2014, 3, 4, 5, 6, 8);
+    const std::uint32_t folderDate = dosDate(2013, 12, 31, 23, 59, 58);
+    const std::uint32_t initDate = dosDate(2016, 2, 29, 12, 0, 0);
+    makeZip(dir / "p.zip", {{"config.json", "{\"version\":3}", configDate},
+                            {"js/", "", folderDate, 0x10},
+                            {"js/init.js", "var a = 1;\n", initDate}});
+    RecordingDelegate delegate;
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "p.zip").string(), (dir / "F").string(), &delegate));
+    EXPECT_EQ(readFile(dir / "F/config.json"), "{\"version\":3}");
+    EXPECT_EQ(readFile(dir / "F/js/init.js"), "var a = 1;\n");
+    EXPECT_EQ(mtimeOf(dir / "F/config.json"), CZZipArchive::_dateWithMSDOSFormat(configDate).sinceReference);
+    EXPECT_EQ(mtimeOf(dir / "F/js/init.js"), CZZipArchive::_dateWithMSDOSFormat(initDate).sinceReference);
+    // The folder keeps its own date although a file was written into it later.
+    EXPECT_EQ(mtimeOf(dir / "F/js"), CZZipArchive::_dateWithMSDOSFormat(folderDate).sinceReference);
+    EXPECT_EQ(delegate.calls, (std::vector<std::string>{"will archive 3", "will 0/3", "did 0/3", "will 1/3",
+                                                        "did 1/3", "will 2/3", "did 2/3", "did archive"}));
+}
+
+TEST(CZZipArchive, MSDOSDatesAreLocalTime) {
+    const platform::Date date = CZZipArchive::_dateWithMSDOSFormat(2162688);
+    const std::time_t t = static_cast<std::time_t>(date.unix());
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    EXPECT_EQ(tm.tm_year, 80);
+    EXPECT_EQ(tm.tm_mon, 0);
+    EXPECT_EQ(tm.tm_mday, 1);
+    EXPECT_EQ(tm.tm_hour + tm.tm_min + tm.tm_sec, 0);
+    EXPECT_EQ(static_cast<double>(t), date.unix());
+}
+
+TEST(CZZipArchive, BackslashesSeparateFolders) {
+    TempDir dir;
+    makeZip(dir / "b.zip", {{"a\\b.txt", "b"}});
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "b.zip").string(), (dir / "out").string()));
+    EXPECT_EQ(readFile(dir / "out/a/b.txt"), "b");
+}
+
+TEST(CZZipArchive, WithoutOverwriteAnExistingFileStaysAndTheDelegateHearsOnlyWill) {
+    TempDir dir;
+    const std::uint32_t date = dosDate(2001, 2, 3, 4, 5, 6);
+    makeZip(dir / "o.zip", {{"keep.txt", "new", date}, {"other.txt", "other"}});
+    writeFile(dir / "out/keep.txt", "old");
+    RecordingDelegate delegate;
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "o.zip").string(), (dir / "out").string(), false,
+                                              std::nullopt, nullptr, &delegate));
+    EXPECT_EQ(readFile(dir / "out/keep.txt"), "old");
+    EXPECT_EQ(readFile(dir / "out/other.txt"), "other");
+    // The skipped entry keeps its index for the next one; its date is still applied at the end.
+    EXPECT_EQ(delegate.calls,
+              (std::vector<std::string>{"will archive 2", "will 0/2", "will 0/2", "did 0/2", "did archive"}));
+    EXPECT_EQ(mtimeOf(dir / "out/keep.txt"), CZZipArchive::_dateWithMSDOSFormat(date).sinceReference);
+}
+
+TEST(CZZipArchive, OpenErrorsAreReportedOnlyThroughTheErrorParameter) {
+    TempDir dir;
+    platform::Error error;
+    EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "missing.zip").string(), (dir / "out").string(), true,
+                                               std::nullopt, &error));
+    EXPECT_EQ(error, (platform::Error{"CZZipArchiveErrorDomain", -1, "failed to open zip file"}));
+    EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "missing.zip").string(), (dir / "out").string()));
+
+    // A central directory whose first record is damaged: the archive opens, its first entry does not.
+    makeZip(dir / "bad.zip", {{"a.txt", "a"}});
+    std::string bytes = readFile(dir / "bad.zip");
+    bytes[bytes.find("PK\x01\x02") + 3] = 9;
+    writeFile(dir / "bad.zip", bytes);
+    error = {};
+    EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "bad.zip").string(), (dir / "out").string(), true,
+                                               std::nullopt, &error));
+    EXPECT_EQ(error, (platform::Error{"CZZipArchiveErrorDomain", -2, "failed to open first file in zip file"}));
+}
+
+// Debian's minizip is built without the traditional zip encryption: opening an entry with a password fails, so a
+// password (wrong or not) stops at the first entry. An empty password means none.
+TEST(CZZipArchive, APasswordStopsAtTheFirstEntry) {
+    TempDir dir;
+    makeZip(dir / "s.zip", {{"secret.txt", "s"}});
+    EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "s.zip").string(), (dir / "bad").string(), true,
+                                               std::string("wrong"), nullptr));
+    EXPECT_FALSE(fs::exists(dir / "bad/secret.txt"));
+    EXPECT_TRUE(CZZipArchive::unzipFileAtPath((dir / "s.zip").string(), (dir / "empty").string(), true,
+                                              std::string(), nullptr));
+    EXPECT_EQ(readFile(dir / "empty/secret.txt"), "s");
+}
+
+TEST(CZZipArchive, EntriesThatLeaveTheDestinationAreRefused) {
+    // The link test reads the attribute word's bits 0xF000 for 0x4000, with stored data.
+    const std::uint32_t link = 0x4000;
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+    };
+    const std::vector<Case> cases = {
+        {"parent component", {{"ok.txt", "ok"}, {"../evil.txt", "evil"}}},
+        {"parent inside the name", {{"a/../../evil.txt", "evil"}}},
+        {"absolute name", {{"/abs.txt", "evil"}}},
+        {"link out, then a file through it",
+         {{"lnk", "../..", 0, link, 0}, {"lnk/evil.txt", "evil"}}},
+        {"link to an absolute path", {{"lnk", "/tmp", 0, link, 0}}},
+        {"link inside, then a file through it",
+         {{"sub/", "", 0, 0x10}, {"lnk", "sub", 0, link, 0}, {"lnk/evil.txt", "evil"}}},
+        {"a file written over a link", {{"lnk", "target.txt", 0, link, 0}, {"lnk", "evil"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path outer = dir / "outer";
+        fs::create_directories(outer);
+        makeZip(dir / "evil.zip", c.entries);
+        EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "evil.zip").string(), (outer / "dest").string()));
+        // Nothing was written outside the destination folder.
+        for (const std::string& item : listTree(dir.path()))
+            EXPECT_TRUE(item == "evil.zip" || item == "outer" || item.starts_with("outer/dest")) << item;
+        for (const std::string& item : listTree(outer / "dest")) EXPECT_NE(fs::path(item).filename(), "evil.txt");
+        EXPECT_FALSE(fs::exists("/abs.txt"));
+    }
+}
+
+TEST(CZZipArchive, LinksInsideTheDestinationAreMade) {
+    TempDir dir;
+    makeZip(dir / "l.zip", {{"sub/target.txt", "t"}, {"sub/lnk", "target.txt", 0, 0x4000, 0}, {"up", "sub/lnk", 0,
+                                                                                                  0x4000, 0}});
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "l.zip").string(), (dir / "out").string()));
+    EXPECT_EQ(fs::read_symlink(dir / "out/sub/lnk"), "target.txt");
+    EXPECT_EQ(readFile(dir / "out/up"), "t");
+}
+
+TEST(CZZipArchive, PermissionsKeepOnlyTheReadWriteExecuteBits) {
+    TempDir dir;
+    makeZip(dir / "m.zip", {{"tool", "#!/bin/sh\n", 0, (0100000u | 04755u) << 16},
+                            {"sticky", "x", 0, (0100000u | 01640u) << 16},
+                            {"plain", "x"}});
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "m.zip").string(), (dir / "out").string()));
+    EXPECT_EQ(modeOf(dir / "out/tool"), 0755u);
+    EXPECT_EQ(modeOf(dir / "out/sticky"), 0640u);
+    EXPECT_EQ(modeOf(dir / "out/plain") & 07000u, 0u);
+}
+
+TEST(CZZipArchive, ADamagedEntryStopsAndLeavesNoPartialFile) {
+    TempDir dir;
+    const std::string big(20000, 'x');
+    makeZip(dir / "c.zip", {{"first.txt", "first"}, {"big.txt", big}, {"after.txt", "after"}});
+    // Flip the checksum of big.txt in both its local and its central header.
+    std::string bytes = readFile(dir / "c.zip");
+    int flipped = 0;
+    for (std::size_t at = 0; (at = bytes.find("big.txt", at)) != std::string::npos; at += 7) {
+        if (bytes.compare(at - 30, 4, "PK\x03\x04") == 0) bytes[at - 30 + 14] ^= 0x5A, ++flipped;
+        if (bytes.compare(at - 46, 4, "PK\x01\x02") == 0) bytes[at - 46 + 16] ^= 0x5A, ++flipped;
+    }
+    ASSERT_EQ(flipped, 2);
+    writeFile(dir / "c.zip", bytes);
+    EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "c.zip").string(), (dir / "out").string()));
+    EXPECT_EQ(readFile(dir / "out/first.txt"), "first");
+    EXPECT_FALSE(fs::exists(dir / "out/big.txt"));
+    EXPECT_FALSE(fs::exists(dir / "out/after.txt"));
+
+    // Compressed data cut short: a read error, same outcome.
+    makeZip(dir / "t.zip", {{"big.txt", big}});
+    std::string whole = readFile(dir / "t.zip");
+    bytes = whole.substr(0, 30 + 7 + 20);  // header, name and a little data
+    writeFile(dir / "t.zip", bytes + whole.substr(whole.size() - 22));
+    EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "t.zip").string(), (dir / "cut").string()));
+    EXPECT_FALSE(fs::exists(dir / "cut/big.txt"));
+}
+
+TEST(CZZipArchive, WritesAFolderAndReadsItBack) {
+    TempDir dir;
+    writeFile(dir / "src/config.json", "{}");
+    writeFile(dir / "src/js/init.js", std::string(40000, 'i'));
+    writeFile(dir / "src/js/deep/more.js", "more");
+    fs::permissions(dir / "src/js/init.js", fs::perms(0750));
+    ASSERT_TRUE(CZZipArchive::createZipFileAtPathWithContentsOfDirectory((dir / "a.zip").string(),
+                                                                         (dir / "src").string()));
+    RecordingDelegate delegate;
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "a.zip").string(), (dir / "out").string(), &delegate));
+    EXPECT_EQ(delegate.calls.front(), "will archive 3");  // files only, no folder entries
+    EXPECT_EQ(readFile(dir / "out/js/init.js"), std::string(40000, 'i'));
+    EXPECT_EQ(readFile(dir / "out/js/deep/more.js"), "more");
+    EXPECT_EQ(modeOf(dir / "out/js/init.js"), 0750u);
+    // Dates survive to the two seconds MS-DOS dates can tell apart.
+    EXPECT_NEAR(mtimeOf(dir / "out/config.json"), mtimeOf(dir / "src/config.json"), 2.0);
+
+    ASSERT_TRUE(CZZipArchive::createZipFileAtPath((dir / "b.zip").string(),
+                                                  {(dir / "src/js/deep/more.js").string()}));
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "b.zip").string(), (dir / "flat").string()));
+    EXPECT_EQ(listTree(dir / "flat"), std::vector<std::string>{"more.js"});
+
+    // A file that cannot be read fails the archive, and no archive stays.
+    EXPECT_FALSE(CZZipArchive::createZipFileAtPath((dir / "c.zip").string(), {(dir / "nothing").string()}));
+    EXPECT_FALSE(fs::exists(dir / "c.zip"));
+}
+
+TEST(CZZipArchive, WriterEntryByEntryAndItsProgrammingErrors) {
+    TempDir dir;
+    CZZipArchive archive((dir / "w.zip").string());
+    EXPECT_THROW(archive.writeFile((dir / "x").string()), std::logic_error);
+    EXPECT_THROW(archive.close(), std::logic_error);
+    EXPECT_FALSE(archive.writeData(nullptr, "x"));
+    ASSERT_TRUE(archive.open());
+    EXPECT_THROW(archive.open(), std::logic_error);
+    const platform::Bytes data("hello");
+    EXPECT_TRUE(archive.writeData(&data, "dir/hello.txt"));
+    EXPECT_FALSE(archive.writeData(nullptr, "nil.txt"));
+    EXPECT_TRUE(archive.close());
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "w.zip").string(), (dir / "out").string()));
+    EXPECT_EQ(readFile(dir / "out/dir/hello.txt"), "hello");
+    EXPECT_FALSE(CZZipArchive(( dir / "no/such/folder/w.zip").string()).open());
+}

@@ -1,0 +1,43 @@
+// avatar-tool zip and unzip: writes a zip archive of a folder's contents, and unpacks an archive into a folder.
+//
+//   avatar-tool zip OUT DIR        every file below DIR, under its path relative to DIR (folders are not entries)
+//   avatar-tool unzip ARCHIVE DIR  unpacks, overwriting; entries that would leave DIR stop the unpacking
+//
+// The build uses `zip` to pack the JY-connect script package.
+
+#include "tools/commands.h"
+
+#include "jyconnect/jsUpdate/cz_zip_archive.h"
+
+#include <filesystem>
+#include <iostream>
+
+int runZipCommand(const CommandArguments& args) {
+    if (args.size() != 2) {
+        std::cerr << "usage: avatar-tool zip OUT DIR\n";
+        return 2;
+    }
+    if (!std::filesystem::is_directory(args[1])) {
+        std::cerr << "avatar-tool zip: no folder at " << args[1] << "\n";
+        return 1;
+    }
+    if (!CZZipArchive::createZipFileAtPathWithContentsOfDirectory(args[0], args[1])) {
+        std::cerr << "avatar-tool zip: could not write " << args[0] << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int runUnzipCommand(const CommandArguments& args) {
+    if (args.size() != 2) {
+        std::cerr << "usage: avatar-tool unzip ARCHIVE DIR\n";
+        return 2;
+    }
+    platform::Error error;
+    if (!CZZipArchive::unzipFileAtPath(args[0], args[1], true, std::nullopt, &error)) {
+        std::cerr << "avatar-tool unzip: " << (error.message.empty() ? "the archive is damaged or unsafe" : error.message)
+                  << " (" << args[0] << ")\n";
+        return 1;
+    }
+    return 0;
+}
