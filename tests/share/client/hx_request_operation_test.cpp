@@ -289,3 +289,62 @@ TEST(RAVazivuHXContentTypes, FromHeader) {
     EXPECT_EQ(RAVazivuHXContentTypesFromHeader(" a/b ,, ;x, c/d\r\n"), (std::set<std::string>{"a/b", "c/d"}));
     EXPECT_EQ(RAVazivuHXContentTypesFromHeader(std::nullopt), std::nullopt);
 }
+
+TEST_F(OperationTest, PauseAndResumeContinueWithARangeRequest) {
+    // The first request sends half the body and holds the rest; the resumed one must ask for the rest by range.
+    testsupport::LoopbackServer ranged;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    std::string range, ifRange;
+    ranged.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+        std::string asked = req.get_header_value("Range");
+        if (asked.empty()) {
+            res.set_header("ETag", "\"v1\"");
+            res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+                sink.write("01234", 5);
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+                return false;  // never finishes
+            });
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            range = asked;
+            ifRange = req.get_header_value("If-Range");
+        }
+        res.set_content("0123456789", "application/octet-stream");  // the server answers the range with 206
+    });
+    ranged.start();
+
+    Outcome outcome;
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(ranged.baseURL() + "/file"));
+    watch(operation, outcome);
+    bool gotData = false;
+    operation->setDownloadProgressBlock([&](std::uint32_t, std::int64_t, std::int64_t) { gotData = true; });
+    client->enqueueHTTPRequestOperation(operation);
+    for (int i = 0; i < 400 && !gotData; ++i) runMainLoopUntilNetworkIdle(0.05);
+    ASSERT_TRUE(gotData);
+
+    operation->pause();
+    EXPECT_TRUE(operation->isPaused());
+    EXPECT_FALSE(operation->isExecuting());
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), "bytes=5-");
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("If-Range"), "\"v1\"");
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());  // a paused operation is no network activity
+    EXPECT_EQ(outcome.successes + outcome.failures, 0);
+
+    operation->resume();
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(outcome.body, "0123456789");  // the partial response follows the bytes already received
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(range, "bytes=5-");
+        EXPECT_EQ(ifRange, "\"v1\"");
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(RAVazivuHXURLConnectionOperation::networkRequestThread().name(), "RAVazivuHXNetworking");
+}
