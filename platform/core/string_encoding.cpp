@@ -1,5 +1,7 @@
 #include "platform/core/string_encoding.h"
 
+#include "platform/core/text.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -46,12 +48,11 @@ const EncodingName* find(StringEncoding encoding) {
     return nullptr;
 }
 
-std::string lower(std::string_view text) {
+// The charset name as compared: lower case, without quotes and white space.
+std::string charsetKey(std::string_view name) {
     std::string out;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '"') continue;
-        out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
+    for (char c : asciiLowercase(name))
+        if (c != ' ' && c != '\t' && c != '"') out += c;
     return out;
 }
 
@@ -96,7 +97,7 @@ std::string ianaCharsetNameOfStringEncoding(StringEncoding encoding) {
 }
 
 std::optional<StringEncoding> stringEncodingForIANACharsetName(std::string_view name) {
-    std::string key = lower(name);
+    std::string key = charsetKey(name);
     for (const auto& entry : kEncodings)
         if (key == entry.iana) return entry.encoding;
     for (const auto& [alias, encoding] : kAliases)

@@ -59,17 +59,21 @@ int closedLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-SilentListener::SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+int listenOnLoopback(int& port, int backlog) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 64) != 0)
-        throw std::runtime_error("SilentListener: cannot listen on 127.0.0.1");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0)
+        throw std::runtime_error("listenOnLoopback: cannot listen on 127.0.0.1");
     socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
 }
+
+SilentListener::SilentListener() { fd_ = listenOnLoopback(port_, 64); }
 
 SilentListener::~SilentListener() { ::close(fd_); }
 

@@ -23,15 +23,7 @@ namespace {
 class HangUpServer {
 public:
     HangUpServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = testsupport::listenOnLoopback(port_, 4);
         thread_ = std::thread([this] {
             int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0) return;
