@@ -50,17 +50,25 @@ std::string schemeOf(std::string_view url) {
     return scheme;
 }
 
-// Whether the URL text parses as an absolute http(s) URL with a host.
-bool parsesWithHost(const std::string& url) {
+// The host of an absolute http(s) URL, lower case; nothing when the text does not parse or has no host.
+std::optional<std::string> hostOf(const std::string& url) {
     CURLU* handle = curl_url();
-    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-    if (ok) {
+    std::optional<std::string> result;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* host = nullptr;
-        ok = curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+        if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+            result = asciiLowercase(host);
         curl_free(host);
     }
     curl_url_cleanup(handle);
-    return ok;
+    return result;
+}
+
+// Names under "invalid." never exist (RFC 6761): they fail at once, without asking any name server, so the
+// system's built-in ".invalid" addresses never cause traffic.
+bool isReservedInvalidName(std::string host) {
+    if (host.ends_with(".")) host.pop_back();
+    return host == "invalid" || host.ends_with(".invalid");
 }
 
 int urlErrorCode(CURLcode code) {
@@ -248,7 +256,9 @@ namespace {
 std::optional<int> configure(Transfer& t, const URLRequest& request) {
     std::string scheme = schemeOf(request.url);
     if (scheme != "http" && scheme != "https") return kURLErrorUnsupportedURL;
-    if (!parsesWithHost(request.url)) return kURLErrorBadURL;
+    std::optional<std::string> host = hostOf(request.url);
+    if (!host) return kURLErrorBadURL;
+    if (isReservedInvalidName(*host)) return kURLErrorCannotFindHost;
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

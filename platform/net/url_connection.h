@@ -19,7 +19,8 @@
 //   (a "Content-Encoding" the loader does not know, such as "rc4", reaches the caller as sent).
 // - Redirects (301, 302, 303, 307, 308) are followed, at most 10 (then -1007); the response the caller sees is the
 //   last one. A body stream is rewound for a resend through InputStream::reopened().
-// - Other failures: -1003 host not found, -1004 cannot connect, -1005 connection lost, -1 anything else.
+// - Other failures: -1003 host not found, -1004 cannot connect, -1005 connection lost, -1 anything else. Host names
+//   under "invalid." (the built-in addresses) fail with -1003 at once, without a name lookup.
 //   Errors carry the request's URL as the failing URL.
 // - Nothing is cached and no cookies are kept.
 //

@@ -146,15 +146,21 @@ void RAVazivuHXURLConnectionOperation::startLocked() {
     sendToNetworkThread([self = shared_from_this()] { self->operationDidStart(); });
 }
 
+// The connection's own lock is never taken while holding the operation's (its events take them the other way round):
+// the connection is started, and cancelled, outside the operation's lock. Both happen on the network thread only, so
+// nothing comes in between.
 void RAVazivuHXURLConnectionOperation::operationDidStart() {
-    std::lock_guard guard(lock_);
-    if (isCancelled()) {
-        finish();
-        return;
+    std::shared_ptr<URLConnection> connection;
+    {
+        std::lock_guard guard(lock_);
+        if (isCancelled()) {
+            finish();
+            return;
+        }
+        if (!isExecuting()) return;  // paused before the network thread got here
+        connection = connection_ = URLConnection::make(request_, shared_from_this());
     }
-    if (!isExecuting()) return;  // paused before the network thread got here
-    connection_ = URLConnection::make(request_, shared_from_this());
-    connection_->start();
+    connection->start();
 }
 
 void RAVazivuHXURLConnectionOperation::finish() { setState(RAVazivuHXOperationFinishedState); }
@@ -167,10 +173,16 @@ void RAVazivuHXURLConnectionOperation::cancel() {
 }
 
 void RAVazivuHXURLConnectionOperation::cancelConnection() {
-    std::lock_guard guard(lock_);
-    if (!connection_) return;  // not connected: the start finishes it
-    connection_->cancel();
-    failed(makeURLError(kURLErrorCancelled, request_.url));
+    std::shared_ptr<URLConnection> connection;
+    std::string url;
+    {
+        std::lock_guard guard(lock_);
+        connection = connection_;
+        url = request_.url;
+    }
+    if (!connection) return;  // not connected: the start finishes it
+    connection->cancel();
+    failed(makeURLError(kURLErrorCancelled, url));
 }
 
 void RAVazivuHXURLConnectionOperation::pause() {
@@ -178,9 +190,12 @@ void RAVazivuHXURLConnectionOperation::pause() {
     if (isPaused() || isFinished() || isCancelled()) return;
     if (isExecuting()) {
         sendToNetworkThread([self = shared_from_this()] {
-            std::lock_guard guard(self->lock_);
-            if (self->connection_) self->connection_->cancel();
-            self->connection_.reset();
+            std::shared_ptr<URLConnection> connection;
+            {
+                std::lock_guard guard(self->lock_);
+                connection = std::move(self->connection_);
+            }
+            if (connection) connection->cancel();
         });
         NotificationCenter::defaultCenter().post(kRAVazivuHXNetworkingOperationDidFinishNotification, this);
     }

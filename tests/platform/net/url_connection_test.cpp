@@ -158,6 +158,8 @@ TEST_F(NetTest, FailuresCarryTheirCodeAndTheFailingURL) {
         {"ftp://127.0.0.1/file", kURLErrorUnsupportedURL, 5},
         {"no scheme at all", kURLErrorUnsupportedURL, 5},
         {"http://", kURLErrorBadURL, 5},
+        {"https://share.service.invalid/v2/", kURLErrorCannotFindHost, 5},
+        {"http://INVALID./", kURLErrorCannotFindHost, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
