@@ -146,6 +146,8 @@ TEST_F(NetTest, AStreamBodyIsSentWithItsLengthWithoutExpectAndRewoundAcrossARedi
 TEST_F(NetTest, FailuresCarryTheirCodeAndTheFailingURL) {
     testsupport::SilentListener silent;
     HangUpServer hangUp;
+    LoopbackServer plain;  // speaks plain HTTP to a client that expects TLS
+    plain.start();
     struct Case {
         std::string url;
         int code;
@@ -158,6 +160,7 @@ TEST_F(NetTest, FailuresCarryTheirCodeAndTheFailingURL) {
         {"ftp://127.0.0.1/file", kURLErrorUnsupportedURL, 5},
         {"no scheme at all", kURLErrorUnsupportedURL, 5},
         {"http://", kURLErrorBadURL, 5},
+        {"https" + plain.baseURL().substr(4) + "/", kURLErrorSecureConnectionFailed, 5},
         {"https://share.service.invalid/v2/", kURLErrorCannotFindHost, 5},
         {"http://INVALID./", kURLErrorCannotFindHost, 5},
     };
