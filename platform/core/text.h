@@ -75,6 +75,8 @@ std::optional<Bytes> hexDecode(std::string_view hex);
 bool isAsciiSpace(char ch);
 // The text without ASCII white space and line breaks at either end.
 std::string trimWhitespace(std::string_view text);
+// The text with the ASCII letters A-Z in lower case; every other byte unchanged.
+std::string asciiLowercase(std::string_view text);
 // The parts between occurrences of the separator, empty parts included ("a,,b" gives "a", "", "b"; "" gives one
 // empty part). An empty separator gives the whole text as the only part.
 std::vector<std::string> split(std::string_view text, std::string_view separator);

@@ -50,17 +50,25 @@ std::string schemeOf(std::string_view url) {
     return scheme;
 }
 
-// Whether the URL text parses as an absolute http(s) URL with a host.
-bool parsesWithHost(const std::string& url) {
+// The host of an absolute http(s) URL, lower case; nothing when the text does not parse or has no host.
+std::optional<std::string> hostOf(const std::string& url) {
     CURLU* handle = curl_url();
-    bool ok = curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
-    if (ok) {
+    std::optional<std::string> result;
+    if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* host = nullptr;
-        ok = curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host;
+        if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host)
+            result = asciiLowercase(host);
         curl_free(host);
     }
     curl_url_cleanup(handle);
-    return ok;
+    return result;
+}
+
+// Names under "invalid." never exist (RFC 6761): they fail at once, without asking any name server, so the
+// system's built-in ".invalid" addresses never cause traffic.
+bool isReservedInvalidName(std::string host) {
+    if (host.ends_with(".")) host.pop_back();
+    return host == "invalid" || host.ends_with(".invalid");
 }
 
 int urlErrorCode(CURLcode code) {
@@ -184,13 +192,17 @@ struct Transfer {
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
         t->touch();
-        if (!t->bodyOpened) {
-            t->body->open();
-            t->bodyOpened = true;
+        try {
+            if (!t->bodyOpened) {
+                t->body->open();
+                t->bodyOpened = true;
+            }
+            std::int64_t read = t->body->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+            if (read < 0) return CURL_READFUNC_ABORT;
+            return static_cast<std::size_t>(read);
+        } catch (...) {
+            return CURL_READFUNC_ABORT;  // nothing may unwind through curl
         }
-        std::int64_t read = t->body->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
-        if (read < 0) return CURL_READFUNC_ABORT;
-        return static_cast<std::size_t>(read);
     }
 
     // Rewinds the body to its start for a resend (redirect, retry on a closed kept-alive connection).
@@ -198,7 +210,11 @@ struct Transfer {
         auto* t = static_cast<Transfer*>(self);
         if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
         if (!t->bodyOpened) return CURL_SEEKFUNC_OK;
-        std::shared_ptr<InputStream> again = t->body->reopened();
+        std::shared_ptr<InputStream> again;
+        try {
+            again = t->body->reopened();
+        } catch (...) {
+        }
         if (!again) return CURL_SEEKFUNC_CANTSEEK;
         t->body->close();
         t->body = std::move(again);
@@ -240,7 +256,9 @@ namespace {
 std::optional<int> configure(Transfer& t, const URLRequest& request) {
     std::string scheme = schemeOf(request.url);
     if (scheme != "http" && scheme != "https") return kURLErrorUnsupportedURL;
-    if (!parsesWithHost(request.url)) return kURLErrorBadURL;
+    std::optional<std::string> host = hostOf(request.url);
+    if (!host) return kURLErrorBadURL;
+    if (isReservedInvalidName(*host)) return kURLErrorCannotFindHost;
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -19,7 +19,8 @@
 //   (a "Content-Encoding" the loader does not know, such as "rc4", reaches the caller as sent).
 // - Redirects (301, 302, 303, 307, 308) are followed, at most 10 (then -1007); the response the caller sees is the
 //   last one. A body stream is rewound for a resend through InputStream::reopened().
-// - Other failures: -1003 host not found, -1004 cannot connect, -1005 connection lost, -1 anything else.
+// - Other failures: -1003 host not found, -1004 cannot connect, -1005 connection lost, -1 anything else. Host names
+//   under "invalid." (the built-in addresses) fail with -1003 at once, without a name lookup.
 //   Errors carry the request's URL as the failing URL.
 // - Nothing is cached and no cookies are kept.
 //
@@ -127,8 +128,15 @@ struct URLLoadResult {
 using UploadProgress = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
 URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProgress& onUploadProgress = {});
 
-// Loads not yet ended (see the file comment). Any thread.
+// Loads not yet ended (see the file comment), plus the network activity tokens alive. Any thread.
 std::size_t networkTransfersInFlight();
+
+// A token that counts as one load in flight for as long as any copy of it exists. Code that carries a load's result
+// onward through other threads and queues (a request operation that waits in a queue, then hands its result to the
+// main queue) holds one until the result is on its way to the main loop, so that runMainLoopUntilNetworkIdle waits
+// for it to land.
+using NetworkActivityToken = std::shared_ptr<void>;
+NetworkActivityToken beginNetworkActivity();
 
 // Main thread only: runs the main run loop until no load is in flight and the loop has nothing ready to run, or until
 // `maxSeconds` of real time have passed. Answers whether the network became idle. Waits on network activity (a

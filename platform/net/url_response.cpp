@@ -7,17 +7,6 @@
 
 namespace platform {
 
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
-
 std::optional<std::string> URLResponse::valueForHTTPHeaderField(std::string_view field) const {
     for (auto it = headerFields.rbegin(); it != headerFields.rend(); ++it)
         if (equalsIgnoringCase(it->first, field)) return it->second;
@@ -26,7 +15,7 @@ std::optional<std::string> URLResponse::valueForHTTPHeaderField(std::string_view
 
 std::string URLResponse::mimeType() const {
     std::string type = valueForHTTPHeaderField("Content-Type").value_or("");
-    return lower(trimWhitespace(std::string_view(type).substr(0, type.find(';'))));
+    return asciiLowercase(trimWhitespace(std::string_view(type).substr(0, type.find(';'))));
 }
 
 std::string URLResponse::textEncodingName() const {
@@ -37,7 +26,7 @@ std::string URLResponse::textEncodingName() const {
         std::string_view parameter = rest.substr(0, rest.find(';'));
         std::size_t equals = parameter.find('=');
         if (equals == std::string_view::npos) continue;
-        if (lower(trimWhitespace(parameter.substr(0, equals))) != "charset") continue;
+        if (asciiLowercase(trimWhitespace(parameter.substr(0, equals))) != "charset") continue;
         std::string value = trimWhitespace(parameter.substr(equals + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
         return value;

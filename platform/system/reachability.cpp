@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/text.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/runloop/run_loop.h"
 
@@ -13,13 +14,6 @@
 
 namespace platform {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The device's conditions and the handles that listen to them.
 struct Conditions {
@@ -75,7 +69,7 @@ std::shared_ptr<NetworkReachability> NetworkReachability::withHostName(std::stri
         auto u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u == 0x7F || c == '/') return nullptr;
     }
-    std::string name = lower(hostName);
+    std::string name = asciiLowercase(hostName);
     bool numeric = isNumericAddress(name);
     return std::make_shared<NetworkReachability>(std::move(name), true, !numeric);
 }
@@ -206,7 +200,7 @@ void NetworkConditions::clearFlags(const std::string& target) { apply(target, st
 
 void NetworkConditions::apply(const std::string& target, std::optional<std::optional<ReachabilityFlags>> flags) {
     Conditions& c = conditions();
-    std::string key = lower(target);
+    std::string key = asciiLowercase(target);
     std::vector<std::pair<std::shared_ptr<NetworkReachability>, ReachabilityFlags>> changed;
     {
         std::lock_guard lock(c.mutex);
@@ -230,7 +224,7 @@ void NetworkConditions::apply(const std::string& target, std::optional<std::opti
 std::optional<ReachabilityFlags> NetworkConditions::flagsFor(const std::string& target) {
     Conditions& c = conditions();
     std::lock_guard lock(c.mutex);
-    return flagsLocked(c, lower(target));
+    return flagsLocked(c, asciiLowercase(target));
 }
 
 void NetworkConditions::resetForTesting() {

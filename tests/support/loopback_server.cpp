@@ -59,6 +59,26 @@ int closedLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+int listenOnLoopback(int& port, int backlog) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0)
+        throw std::runtime_error("listenOnLoopback: cannot listen on 127.0.0.1");
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+SilentListener::SilentListener() { fd_ = listenOnLoopback(port_, 64); }
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+std::string SilentListener::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
 namespace {
 
 EVP_PKEY* makeKey() {

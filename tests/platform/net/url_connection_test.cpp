@@ -19,42 +19,11 @@ using testsupport::LoopbackServer;
 
 namespace {
 
-// A socket on 127.0.0.1 that listens but never accepts: connections complete in the kernel and then nothing is ever
-// sent back.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A server that accepts one connection, reads a little and closes it without answering.
 class HangUpServer {
 public:
     HangUpServer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        fd_ = testsupport::listenOnLoopback(port_, 4);
         thread_ = std::thread([this] {
             int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0) return;
@@ -175,8 +144,10 @@ TEST_F(NetTest, AStreamBodyIsSentWithItsLengthWithoutExpectAndRewoundAcrossARedi
 }
 
 TEST_F(NetTest, FailuresCarryTheirCodeAndTheFailingURL) {
-    SilentListener silent;
+    testsupport::SilentListener silent;
     HangUpServer hangUp;
+    LoopbackServer plain;  // speaks plain HTTP to a client that expects TLS
+    plain.start();
     struct Case {
         std::string url;
         int code;
@@ -189,6 +160,9 @@ TEST_F(NetTest, FailuresCarryTheirCodeAndTheFailingURL) {
         {"ftp://127.0.0.1/file", kURLErrorUnsupportedURL, 5},
         {"no scheme at all", kURLErrorUnsupportedURL, 5},
         {"http://", kURLErrorBadURL, 5},
+        {"https" + plain.baseURL().substr(4) + "/", kURLErrorSecureConnectionFailed, 5},
+        {"https://share.service.invalid/v2/", kURLErrorCannotFindHost, 5},
+        {"http://INVALID./", kURLErrorCannotFindHost, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
