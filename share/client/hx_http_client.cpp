@@ -1,5 +1,7 @@
 #include "share/client/hx_http_client.h"
 
+#include "share/client/rzlx_json.h"
+
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
@@ -33,11 +35,12 @@ std::string doubleText(double value) {
     return error == std::errc() ? std::string(buffer, end) : format("%g", value);
 }
 
-// The compact JSON text of the parameters. The share client's JSON codec lives with the other client libraries'
-// shared code; until it is linked here, the JSON encoding reports that it has no writer (the request then goes
-// without a body, as for any writing error).
-Result<Bytes> writeJSONBody(const Value&) {
-    return Error{"RAVazivuHXHTTPClient", 1, "no JSON writer is linked into the HTTP client"};
+// The compact JSON text of the parameters, written by the client's JSON codec (no options).
+Result<Bytes> writeJSONBody(const Value& parameters) {
+    RZLXJsonWriter writer;
+    if (auto text = writer.stringWithObject(parameters)) return Bytes(*text);
+    if (auto error = writer.lastError()) return *error;
+    return Error{kRZLXJsonErrorDomain, 1, "the parameters cannot be written as JSON"};
 }
 
 bool isNumericHost(const std::string& host) {

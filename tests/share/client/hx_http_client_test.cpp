@@ -99,7 +99,11 @@ TEST_F(HXTest, ParametersGoIntoTheQueryOrTheBodyByMethodAndEncoding) {
     client->setParameterEncoding(RAVazivuHXJSONParameterEncoding);
     URLRequest json = client->requestWithMethod("POST", "x", &one);
     EXPECT_EQ(json.valueForHTTPHeaderField("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_TRUE(json.httpBody.empty());  // no writer linked yet: logged, sent without a body
+    EXPECT_EQ(json.httpBody.str(), R"({"a":"b c"})");
+    EXPECT_TRUE(log.messages("console").empty());
+    Dictionary unwritable{{"when", Value(Date{0})}};  // a date has no JSON form: logged, sent without a body
+    URLRequest failed = client->requestWithMethod("POST", "x", &unwritable);
+    EXPECT_TRUE(failed.httpBody.empty());
     ASSERT_EQ(log.messages("console").size(), 1u);
     EXPECT_EQ(log.messages("console")[0].rfind("RAVazivuHXHTTPClient requestWithMethod:path:parameters:: ", 0), 0u)
         << log.messages("console")[0];
