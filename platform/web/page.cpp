@@ -4,6 +4,7 @@
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/web/canvas.h"
 #include "platform/web/local_storage.h"
 #include "platform/web/web_url.h"
 
@@ -611,6 +612,10 @@ void Page::install() {
     engine.defineKeeper("__page_keep");
     ScriptResult installed = engine.run(kEnvironment, "environment");
     if (!installed.ok) reportError("the page environment failed: " + installed.error);
+    canvases_ = std::make_unique<PageCanvases>(engine, [this](const std::string& src) {
+        return web::filePathFromURL(web::resolveURL(url_, src));
+    });
+    canvases_->install();
 }
 
 void Page::reportError(const std::string& description) { logEvent("console", "script error: " + description); }
