@@ -12,6 +12,7 @@
 #include "platform/web/page.h"
 
 #include <cmath>
+#include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bundle_art OUT_DIR AVATAR_DRAW_JS BUNDLE_ART_JS\n");
         return 2;
     }
+    // Thousands of pictures in a row: keep freed memory instead of handing it back after each one.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     Painter painter;
     painter.out = argv[1];
     std::error_code ec;
