@@ -131,9 +131,10 @@ var AvatarDraw = (function () {
 
     function hairBack(ctx, id, color, sexual) {
         var g = generator('hair', id), style = g.pick(6), length = g.real(0, 1);
-        length = sexual === 0 ? 0.4 + length * 0.6 : length * 0.3;
         if (style === 5 && sexual !== 0) return;  // short crop: nothing behind the head
-        var bottom = HEAD_Y + 10 + length * 40, spread = 27 + g.real(0, 8);
+        // A woman's hair falls below the chin; a man's ends about the ears.
+        var bottom = sexual === 0 ? HEAD_Y + 10 + (0.4 + length * 0.6) * 40 : HEAD_Y - 2 + length * 12;
+        var spread = sexual === 0 ? 27 + g.real(0, 8) : 25 + g.real(0, 3);
         ctx.beginPath();
         ctx.moveTo(HEAD_X - spread, HEAD_Y);
         ctx.quadraticCurveTo(HEAD_X - spread - 4, bottom, HEAD_X - spread + 6 + style * 2, bottom);

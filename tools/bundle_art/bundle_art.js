@@ -48,7 +48,7 @@ function sample(sexual, seed) {
 }
 
 // A full-screen picture of the guide or a cover: a scene of avatars, a caption band.
-function screenPicture(ctx, w, h, persons, caption, dim) {
+function screenPicture(ctx, w, h, persons, caption, dim, captionTop) {
     var s = w / 320;
     ctx.save();
     ctx.scale(s, s);
@@ -58,9 +58,10 @@ function screenPicture(ctx, w, h, persons, caption, dim) {
     ctx.fillRect(0, ph * 0.75, pw, ph * 0.25);
     if (dim) { ctx.fillStyle = 'rgba(0,0,0,0.55)'; ctx.fillRect(0, 0, pw, ph); }
     if (caption) {
+        var y = captionTop ? 60 : ph * 0.75;
         ctx.fillStyle = dim ? 'rgba(0,0,0,0)' : BLUE;
-        ctx.fillRect(0, ph * 0.75, pw, 44);
-        text(ctx, caption, pw / 2, ph * 0.75 + 22, 18, dim ? '#ffffff' : '#ffffff');
+        ctx.fillRect(0, y, pw, 44);
+        text(ctx, caption, pw / 2, y + 22, 18, '#ffffff');
     }
     ctx.restore();
 }
@@ -140,10 +141,10 @@ var ART = {};
     for (var t in teach) {
         (function (size) {
             ART[t + '.png'] = [size[0], size[1], function (ctx, w, h) {
-                screenPicture(ctx, w, h, [sample(1, 1)], 'Browse parts below, tap to change', true);
+                screenPicture(ctx, w, h, [sample(1, 1)], 'Build your avatar', true, true);
             }];
             ART['two_' + t + '.png'] = [size[0], size[1], function (ctx, w, h) {
-                screenPicture(ctx, w, h, [sample(1, 0), sample(0, 0)], 'Tap a person to dress them', true);
+                screenPicture(ctx, w, h, [sample(1, 0), sample(0, 0)], 'Dress two people', true, true);
             }];
         })(teach[t]);
     }
@@ -211,22 +212,23 @@ function drawArt(ctx, name, w, h) {
 }
 
 // The tabs show their category: the part of row 1 of that category, or the colour swatches, on a card; the selected
-// look is tinted blue.
+// look is tinted blue. A tab (70 x 33) shows the middle of its 124 x 54 picture; the rows under the tab's bottom
+// 2 points are left clear, so the selected tab's indicator line shows through.
 var TAB_PARTS = [['hair', 20084], null, ['face', 20011], null, ['eyebrow', 3], ['eye', 20068], ['mouth', 81], ['nose', 20025],
                  ['feature', 20030], ['glass', 20012], ['cloth', 20247], ['hat', 20116], ['hobby', 20171], ['background', 20042],
                  ['express', 20050], ['bubble', 20003], null];
 function drawTab(ctx, tab, selected, w, h) {
+    var top = (h - 33) / 2, bottom = top + 31;
     ctx.fillStyle = selected ? '#dbe9fb' : '#f2f2f2';
-    ctx.fillRect(0, 0, w, h);
+    ctx.fillRect(0, 0, w, bottom);
     var part = TAB_PARTS[tab];
-    // The tab shows the middle 70 x 33 of the picture.
     ctx.save();
-    ctx.translate((w - 66) / 2, (h - 30) / 2);
-    if (part) AvatarDraw.thumbnail(ctx, part[0], part[1], 1, 66, 30);
-    else if (tab === 16) { text(ctx, '\u2605', 33, 15, 22, selected ? BLUE : '#f08a1c'); }
+    ctx.translate((w - 66) / 2, top + 2);
+    if (part) AvatarDraw.thumbnail(ctx, part[0], part[1], 1, 66, 27);
+    else if (tab === 16) { text(ctx, '\u2605', 33, 14, 22, selected ? BLUE : '#f08a1c'); }
     else {
         var colors = tab === 1 ? ['#282828', '#be7019', '#f5c73c', '#a2352f'] : ['#fffaf6', '#fedcb7', '#d29e79', '#8f7044'];
-        for (var i = 0; i < 4; i++) { ctx.fillStyle = colors[i]; ctx.fillRect(4 + i * 15, 6, 13, 18); }
+        for (var i = 0; i < 4; i++) { ctx.fillStyle = colors[i]; ctx.fillRect(4 + i * 15, 4, 13, 19); }
     }
     ctx.restore();
 }
