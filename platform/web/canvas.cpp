@@ -14,23 +14,16 @@ namespace platform {
 
 namespace {
 
-// The script side: canvas and image elements, the 2D context, and the frame callbacks. The context keeps its path
+// The script side: canvas and image elements, the 2D context, and the frame callbacks. It runs after the page
+// environment (page.cpp), whose helpers it takes. The context keeps its path
 // and its text settings itself and hands the native side whole paths, so a path survives fill() for a stroke().
 constexpr const char* kCanvasEnvironment = R"JS(
 (function (global) {
-    var native = global.__page_canvas, keep = global.__canvas_keep;
+    var native = global.__page_canvas, keep = global.__canvas_keep, helpers = global.__page_helpers;
     delete global.__page_canvas;
     delete global.__canvas_keep;
-
-    function hidden(object, name, value) {
-        Object.defineProperty(object, name, { value: value, writable: true, configurable: true, enumerable: false });
-    }
-    function describe(e) {
-        var text = String(e);
-        if (e && typeof e === 'object' && typeof e.lineNumber === 'number' && e.fileName)
-            text += ' (' + e.fileName + ':' + e.lineNumber + ')';
-        return text;
-    }
+    delete global.__page_helpers;
+    var hidden = helpers.hidden, report = helpers.report;
     function finite() {
         for (var i = 0; i < arguments.length; i++) if (typeof arguments[i] !== 'number' || !isFinite(arguments[i])) return false;
         return true;
@@ -75,7 +68,7 @@ constexpr const char* kCanvasEnvironment = R"JS(
                 if (typeof due[i].callback === 'function') due[i].callback.call(global, 0);
             } catch (e) {
                 failed = true;
-                console.log('script error: ' + describe(e));
+                report(e);
             }
         }
         var list = [];

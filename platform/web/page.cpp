@@ -308,6 +308,9 @@ constexpr const char* kEnvironment = R"JS(
             global.onload = (0, eval)('(function (event) {\n' + argument + '\n})');
         }
     });
+
+    // For the page's other environment scripts (the canvas), which take it and delete it.
+    hidden(global, '__page_helpers', { hidden: hidden, report: report });
 })(this);
 )JS";
 
