@@ -171,10 +171,12 @@ var ART = {};
     ART['gril_information@2x.png'] = [16, 22, function (ctx, w, h) { ctx.beginPath(); ctx.arc(8, 11, 7, 0, Math.PI * 2); ctx.fillStyle = PINK; ctx.fill(); }];
     for (var icon in SHARE_ICONS) {
         (function (look) {
-            ART[icon + '@2x.png'] = [110, 110, function (ctx, w, h) {
-                roundRect(ctx, 6, 6, w - 12, h - 12, 22);
+            // The share panel stretches the picture over its 55 x 75 button and writes the caption over the lowest
+            // 20 points, so the icon keeps to the top and the bottom stays clear.
+            ART[icon + '@2x.png'] = [110, 150, function (ctx, w, h) {
+                roundRect(ctx, 6, 4, w - 12, w - 12, 22);
                 ctx.fillStyle = look[0]; ctx.fill();
-                text(ctx, look[1], w / 2, h / 2, 48, '#ffffff');
+                text(ctx, look[1], w / 2, 4 + (w - 12) / 2, 48, '#ffffff');
             }];
         })(SHARE_ICONS[icon]);
     }
