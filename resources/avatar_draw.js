@@ -14,6 +14,7 @@
 //   AvatarDraw.thumbnail(ctx, kind, id, sexual, w, h)     one part alone, as the catalogue shows it
 //   AvatarDraw.preset(ctx, preset, sexual, w, h)          a shortcut preset (cloth, background, hobby, hat)
 //   AvatarDraw.pageCanvas()                               the page's one canvas, covering the viewport
+//   AvatarDraw.pairLook(person)                           a person of a pair with the sex the hair shows
 
 var AvatarDraw = (function () {
     var DEFAULT_HAIR = '#282828', DEFAULT_SKIN = '#fedcb7';
@@ -433,8 +434,13 @@ var AvatarDraw = (function () {
             ctx.save();
             ctx.translate((w - side * n) / 2 + side * i, h - side);
             ctx.scale(side / 100, side / 100);
-            if (options.selected === i) { ellipse(ctx, 50, 97, 30, 4); fillWith(ctx, 'rgba(255,220,60,0.8)'); }
             person(ctx, persons[i]);
+            if (options.selected === i) {   // the halo of the chosen person
+                ellipse(ctx, 50, 40, 36, 36);
+                ctx.strokeStyle = 'rgba(255,200,40,0.9)';
+                ctx.lineWidth = 3;
+                ctx.stroke();
+            }
             ctx.restore();
         }
         ctx.restore();
@@ -500,7 +506,16 @@ var AvatarDraw = (function () {
         return { ctx: ctx, width: w, height: h, scale: scale };
     }
 
-    return { scene: scene, thumbnail: thumbnail, preset: preset, pageCanvas: pageCanvas };
+    // A pair's texts give every person the sex 0; a person of a pair looks like a woman when the hair comes from the
+    // women's own id ranges (10000-19999, 30000-39999), else like a man.
+    function pairLook(p) {
+        var look = {};
+        for (var k in p) if (p.hasOwnProperty(k)) look[k] = p[k];
+        look.sexual = (p.hair >= 10000 && p.hair < 20000) || (p.hair >= 30000 && p.hair < 40000) ? 0 : 1;
+        return look;
+    }
+
+    return { scene: scene, thumbnail: thumbnail, preset: preset, pageCanvas: pageCanvas, pairLook: pairLook };
 })();
 
 // Asks for one drawing of the page with `draw` (a function of the page's canvas) before the next picture; any
