@@ -126,15 +126,30 @@ var ART = {};
             })(sizes[prefix], p);
         }
     }
-    var covers = { 'loading_iphone5.png': [640, 1136], 'loading_iphone4.png': [640, 960] };
-    for (var c in covers) {
-        (function (size) {
-            ART[c] = [size[0], size[1], function (ctx, w, h) {
-                ctx.fillStyle = '#eef3fb'; ctx.fillRect(0, 0, w, h);
-                homeButton(ctx, w / 3, w / 3, 1, false);
-                text(ctx, 'Loading...', w / 2, h / 2, w / 16, BLUE);
-            }];
-        })(covers[c]);
+    // The editors' loading covers: by screen, system and sex ("_b" a man, "_g" a woman). The cover's own text lies at
+    // y 290 (568-point screens) or 240 points, so the picture keeps that band clear.
+    var screens = { iphone5: [640, 1136], iphone4: [640, 960] };
+    for (var screen in screens) {
+        var suffixes = ['', '_ios7'];
+        for (var v = 0; v < suffixes.length; v++) {
+            for (var sex = 0; sex < 2; sex++) {
+                (function (size, sexual) {
+                    ART['loading_' + screen + suffixes[v] + (sexual ? '_b' : '_g') + '.png'] = [size[0], size[1], function (ctx, w, h) {
+                        var s = w / 320, ph = h / s;
+                        ctx.save();
+                        ctx.scale(s, s);
+                        ctx.fillStyle = '#f5f3ee';
+                        ctx.fillRect(0, 0, 320, ph);
+                        ctx.beginPath(); ctx.arc(160, ph / 2 - 90, 62, 0, Math.PI * 2); ctx.closePath();
+                        ctx.fillStyle = sexual ? BLUE : PINK; ctx.fill();
+                        ctx.save(); ctx.clip();
+                        AvatarDraw.scene(ctx, [sample(sexual, 1)], 98, ph / 2 - 152, 124, 124);
+                        ctx.restore();
+                        ctx.restore();
+                    }];
+                })(screens[screen], sex);
+            }
+        }
     }
     var teach = { 'teach_iphone5': [640, 1136], 'teach_iphone5_ios7': [640, 1136], 'teach_iphone4': [640, 960],
                   'teach_iphone4_ios7': [640, 960] };
