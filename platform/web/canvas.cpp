@@ -14,6 +14,10 @@ namespace platform {
 
 namespace {
 
+// Coordinates and radii beyond this many points draw nothing, and transforms that would reach beyond it are ignored:
+// a page cannot make cairo cut an enormous arc into billions of pieces.
+constexpr double kMaxCoordinate = 1e6;
+
 // The script side: canvas and image elements, the 2D context, and the frame callbacks. It runs after the page
 // environment (page.cpp), whose helpers it takes. The context keeps its path
 // and its text settings itself and hands the native side whole paths, so a path survives fill() for a stroke().
@@ -325,8 +329,10 @@ Font fontFrom(const std::string& text) {
 
 void addPath(BitmapContext& context, const std::vector<double>& ops) {
     context.beginPath();
+    for (double v : ops)
+        if (!(std::fabs(v) <= kMaxCoordinate)) return;
     std::size_t i = 0;
-    auto need = [&](std::size_t n) { return i + n < ops.size() + 1 && i + n <= ops.size(); };
+    auto need = [&](std::size_t n) { return i + n <= ops.size(); };  // the operation's numbers are all there
     while (i < ops.size()) {
         int op = static_cast<int>(ops[i++]);
         switch (op) {
@@ -515,9 +521,16 @@ void PageCanvases::install() {
         else if (op == "globalAlpha") c.setAlpha(n(2));
         else if (op == "save") c.saveState();
         else if (op == "restore") c.restoreState();
-        else if (op == "translate") c.translate(n(2), n(3));
-        else if (op == "scale") c.scaleBy(n(2), n(3));
-        else if (op == "rotate") c.rotate(n(2));
+        else if (op == "translate" || op == "scale") {
+            // A transform that would put user space beyond the coordinate limit is ignored, like huge coordinates.
+            bool move = op == "translate";
+            AffineTransform step = move ? AffineTransform::translation(n(2), n(3)) : AffineTransform::scale(n(2), n(3));
+            AffineTransform after = step.concat(c.ctm());
+            bool within = true;
+            for (double v : {after.a, after.b, after.c, after.d, after.tx, after.ty})
+                within = within && std::fabs(v) <= kMaxCoordinate;
+            if (within) c.concat(step);
+        } else if (op == "rotate") c.rotate(n(2));
         else if (op == "fill" || op == "stroke" || op == "clip") {
             addPath(c, numberList(argText(args, 2)));
             if (op == "fill") c.fillPath();

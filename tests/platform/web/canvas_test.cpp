@@ -116,6 +116,17 @@ TEST_F(CanvasTest, PlacementTransformsStateAndImages) {
     EXPECT_EQ(frame->pixel(15, 20).a, 0);                     // below it
 }
 
+TEST_F(CanvasTest, AHugeArcDrawsNothingAndTakesNoTime) {
+    auto p = page(std::string(kCanvas) + "ctx.fillStyle = 'red'; ctx.beginPath(); ctx.arc(0, 0, 1e300, 0, 6); ctx.fill();"
+                                         "ctx.beginPath(); ctx.arc(10, 10, 5, 0, 7); ctx.fill();"
+                                         "ctx.scale(1e200, 1e200); ctx.beginPath(); ctx.arc(30, 20, 3, 0, 7); ctx.fill();");
+    ImagePtr image = p->canvases().renderFrame(1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixel(30, 25).a, 0);
+    EXPECT_EQ(image->pixel(10, 10), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(image->pixel(30, 20), (Rgba{255, 0, 0, 255}));  // the huge scale was ignored
+}
+
 TEST_F(CanvasTest, LimitsAreScriptErrors) {
     auto p = Page::create("about:blank");
     auto big = p->evaluate("var c = document.createElement('canvas'); c.width = 100000; c.height = 100000; c.getContext('2d')");
