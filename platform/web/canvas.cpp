@@ -492,7 +492,11 @@ void PageCanvases::install() {
         }
         if (op == "new" || op == "size") {
             double w = argNumber(args, 2), h = argNumber(args, 3);
-            if (w * h > double(kMaxCanvasPixels)) throw ScriptError{"RangeError", "canvas: the canvas is too large"};
+            double others = 0;  // the pixels of the page's other canvases
+            for (auto& [id, canvas] : canvases_)
+                if (op == "new" || id != int(argNumber(args, 1))) others += double(canvas->width) * canvas->height;
+            if (w * h + others > double(kMaxCanvasPixels))
+                throw ScriptError{"RangeError", "canvas: the page's canvases are too large"};
             if (op == "new") {
                 if (canvases_.size() >= kMaxCanvases) throw ScriptError{"RangeError", "canvas: too many canvases"};
                 auto canvas = std::make_unique<Canvas>();

@@ -21,8 +21,8 @@
 // times between two pictures draws once. A callback that throws is logged ("script error: ...") and the canvases keep
 // the last picture of a frame that finished without error. A page without canvases draws nothing.
 //
-// Limits: at most kMaxCanvases canvases per page and kMaxCanvasPixels pixels each; beyond, getContext and the size
-// setters throw a RangeError.
+// Limits: at most kMaxCanvases canvases per page and kMaxCanvasPixels pixels in all of them together; beyond,
+// getContext and the size setters throw a RangeError (a canvas that never had a context holds no pixels).
 
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"

@@ -132,6 +132,12 @@ TEST_F(CanvasTest, LimitsAreScriptErrors) {
     auto big = p->evaluate("var c = document.createElement('canvas'); c.width = 100000; c.height = 100000; c.getContext('2d')");
     EXPECT_FALSE(big.ok);
     EXPECT_NE(big.error.find("RangeError"), std::string::npos);
+    auto together = p->evaluate("var a = document.createElement('canvas'); a.width = 4000; a.height = 4000; a.getContext('2d');"
+                                "var b = document.createElement('canvas'); b.width = 1000; b.height = 1000; b.getContext('2d')");
+    EXPECT_FALSE(together.ok);
+    EXPECT_NE(together.error.find("too large"), std::string::npos);
+    p->evaluate("a.width = 10");  // a smaller first canvas leaves room
+    EXPECT_TRUE(p->evaluate("b.getContext('2d'); 1").ok);
     auto many = p->evaluate("for (var i = 0; i < 40; i++) document.createElement('canvas').getContext('2d');");
     EXPECT_FALSE(many.ok);
     EXPECT_NE(many.error.find("too many canvases"), std::string::npos);
