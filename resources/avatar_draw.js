@@ -6,15 +6,15 @@
 // "no part" for the kinds a person may go without (glasses, hat, hobby, feature, expression, bubble).
 //
 // A person is an object with the part ids (hair, face, eyebrow, eye, mouth, nose, feature, glass, cloth, hat, hobby,
-// background, express, bubble), `sexual` (1 man, 0 woman), hairColor and faceColor ("#RRGGBB"; anything else takes
-// the default) and bubbleLines (the bubble's text lines).
+// background, express, bubble), hairColor and faceColor ("#RRGGBB"; anything else takes the default) and bubbleLines
+// (the bubble's text lines). A part looks the same whoever wears it, as its one thumbnail shows it: hair and clothes
+// from the women's own id ranges (10000-19999, 30000-39999) are cut for a woman (long hair, narrower shoulders).
 //
 //   AvatarDraw.scene(ctx, persons, x, y, w, h, options)   background of persons[0] and each person side by side;
 //                                                          options.selected: index of a person to mark with a halo
-//   AvatarDraw.thumbnail(ctx, kind, id, sexual, w, h)     one part alone, as the catalogue shows it
-//   AvatarDraw.preset(ctx, preset, sexual, w, h)          a shortcut preset (cloth, background, hobby, hat)
+//   AvatarDraw.thumbnail(ctx, kind, id, w, h)             one part alone, as the catalogue shows it
+//   AvatarDraw.preset(ctx, preset, w, h)                  a shortcut preset (cloth, background, hobby, hat)
 //   AvatarDraw.pageCanvas()                               the page's one canvas, covering the viewport
-//   AvatarDraw.pairLook(person)                           a person of a pair with the sex the hair shows
 
 var AvatarDraw = (function () {
     var DEFAULT_HAIR = '#282828', DEFAULT_SKIN = '#fedcb7';
@@ -100,6 +100,10 @@ var AvatarDraw = (function () {
     // ---- the parts, in a 100 x 100 box: head centre (50, 42) ----
     var HEAD_X = 50, HEAD_Y = 42;
 
+    function womansCut(id) { return (id >= 10000 && id < 20000) || (id >= 30000 && id < 40000); }
+    // The first row of both hair lists shows one picture, so the woman's first hair (10000) is the man's (0).
+    function hairId(id) { return id === 10000 ? 0 : id; }
+
     function background(ctx, id, w, h) {
         var g = generator('background', id), hue = g.real(0, 360), pattern = g.pick(6);
         ctx.fillStyle = hsl(hue, g.real(0.35, 0.7), g.real(0.78, 0.9));
@@ -130,12 +134,14 @@ var AvatarDraw = (function () {
         }
     }
 
-    function hairBack(ctx, id, color, sexual) {
+    function hairBack(ctx, id, color) {
+        id = hairId(id);
         var g = generator('hair', id), style = g.pick(6), length = g.real(0, 1);
-        if (style === 5 && sexual !== 0) return;  // short crop: nothing behind the head
+        var long = womansCut(id);
+        if (style === 5 && !long) return;  // short crop: nothing behind the head
         // A woman's hair falls below the chin; a man's ends about the ears.
-        var bottom = sexual === 0 ? HEAD_Y + 10 + (0.4 + length * 0.6) * 40 : HEAD_Y - 2 + length * 12;
-        var spread = sexual === 0 ? 27 + g.real(0, 8) : 25 + g.real(0, 3);
+        var bottom = long ? HEAD_Y + 10 + (0.4 + length * 0.6) * 40 : HEAD_Y - 2 + length * 12;
+        var spread = long ? 27 + g.real(0, 8) : 25 + g.real(0, 3);
         ctx.beginPath();
         ctx.moveTo(HEAD_X - spread, HEAD_Y);
         ctx.quadraticCurveTo(HEAD_X - spread - 4, bottom, HEAD_X - spread + 6 + style * 2, bottom);
@@ -146,6 +152,7 @@ var AvatarDraw = (function () {
     }
 
     function hairFront(ctx, id, color) {
+        id = hairId(id);
         var g = generator('hair', id), style = g.pick(6), part = g.real(-10, 10), volume = g.real(2, 9), i;
         var top = HEAD_Y - 24 - volume;
         ctx.beginPath();
@@ -335,9 +342,9 @@ var AvatarDraw = (function () {
         }
     }
 
-    function cloth(ctx, id, sexual) {
+    function cloth(ctx, id) {
         var g = generator('cloth', id), style = g.pick(5), color = hsl(g.real(0, 360), g.real(0.3, 0.85), g.real(0.3, 0.6));
-        var trim = hsl(g.real(0, 360), 0.6, 0.8), shoulders = sexual === 0 ? 26 : 32, top = 70;
+        var trim = hsl(g.real(0, 360), 0.6, 0.8), shoulders = womansCut(id) ? 26 : 32, top = 70;
         ctx.beginPath();
         ctx.moveTo(HEAD_X - shoulders, 100);
         ctx.quadraticCurveTo(HEAD_X - shoulders, top, HEAD_X - 8, top - 2);
@@ -405,9 +412,9 @@ var AvatarDraw = (function () {
 
     // One person in the 100 x 100 box (no background).
     function person(ctx, p) {
-        var hair = hairColorOf(p), skin = skinOf(p), sexual = p.sexual === 0 ? 0 : 1;
-        hairBack(ctx, p.hair, hair, sexual);
-        cloth(ctx, p.cloth, sexual);
+        var hair = hairColorOf(p), skin = skinOf(p);
+        hairBack(ctx, p.hair, hair);
+        cloth(ctx, p.cloth);
         face(ctx, p.face, skin);
         feature(ctx, p.feature, hair);
         eyebrow(ctx, p.eyebrow, hair);
@@ -450,7 +457,7 @@ var AvatarDraw = (function () {
                     hobby: 1, background: 1, express: 1, bubble: 1 };
 
     // One part alone on a light card, centred on where it sits.
-    function thumbnail(ctx, kind, id, sexual, w, h) {
+    function thumbnail(ctx, kind, id, w, h) {
         if (!KIND_OF[kind]) throw new Error('no part kind "' + kind + '"');
         ctx.save();
         if (kind === 'background') { background(ctx, id, w, h); ctx.restore(); return; }
@@ -463,8 +470,7 @@ var AvatarDraw = (function () {
         ctx.translate(w / 2, h / 2);
         ctx.scale(s * focus[2], s * focus[2]);
         ctx.translate(-focus[0], -focus[1]);
-        var p = { sexual: sexual, hairColor: DEFAULT_HAIR, faceColor: DEFAULT_SKIN, bubbleLines: [] };
-        if (kind === 'hair') { hairBack(ctx, id, DEFAULT_HAIR, sexual); face(ctx, 0, '#f3e6da'); hairFront(ctx, id, DEFAULT_HAIR); }
+        if (kind === 'hair') { hairBack(ctx, id, DEFAULT_HAIR); face(ctx, 0, '#f3e6da'); hairFront(ctx, id, DEFAULT_HAIR); }
         else if (kind === 'face') face(ctx, id, DEFAULT_SKIN);
         else if (kind === 'eyebrow') eyebrow(ctx, id, DEFAULT_HAIR);
         else if (kind === 'eye') eye(ctx, id);
@@ -472,16 +478,16 @@ var AvatarDraw = (function () {
         else if (kind === 'mouth') mouth(ctx, id);
         else if (kind === 'feature') { face(ctx, 0, '#f3e6da'); feature(ctx, id, DEFAULT_HAIR); }
         else if (kind === 'glass') glasses(ctx, id);
-        else if (kind === 'cloth') cloth(ctx, id, sexual);
+        else if (kind === 'cloth') cloth(ctx, id);
         else if (kind === 'hat') hat(ctx, id);
         else if (kind === 'hobby') hobby(ctx, id);
         else if (kind === 'express') { face(ctx, 0, '#f3e6da'); express(ctx, id); }
-        else if (kind === 'bubble') bubble(ctx, id, p.bubbleLines);
+        else if (kind === 'bubble') bubble(ctx, id, []);
         ctx.restore();
     }
 
-    function preset(ctx, values, sexual, w, h) {
-        var p = { sexual: sexual, hair: 0, face: 0, eyebrow: 0, eye: 0, mouth: 0, nose: 0, feature: 0, glass: 0,
+    function preset(ctx, values, w, h) {
+        var p = { hair: 0, face: 0, eyebrow: 0, eye: 0, mouth: 0, nose: 0, feature: 0, glass: 0,
                   cloth: values.cloth, hat: values.hat, hobby: values.hobby, background: values.background, express: 0,
                   bubble: 0, hairColor: DEFAULT_HAIR, faceColor: DEFAULT_SKIN, bubbleLines: [] };
         scene(ctx, [p], 0, 0, w, h);
@@ -506,16 +512,7 @@ var AvatarDraw = (function () {
         return { ctx: ctx, width: w, height: h, scale: scale };
     }
 
-    // A pair's texts give every person the sex 0; a person of a pair looks like a woman when the hair comes from the
-    // women's own id ranges (10000-19999, 30000-39999), else like a man.
-    function pairLook(p) {
-        var look = {};
-        for (var k in p) if (p.hasOwnProperty(k)) look[k] = p[k];
-        look.sexual = (p.hair >= 10000 && p.hair < 20000) || (p.hair >= 30000 && p.hair < 40000) ? 0 : 1;
-        return look;
-    }
-
-    return { scene: scene, thumbnail: thumbnail, preset: preset, pageCanvas: pageCanvas, pairLook: pairLook };
+    return { scene: scene, thumbnail: thumbnail, preset: preset, pageCanvas: pageCanvas };
 })();
 
 // Asks for one drawing of the page with `draw` (a function of the page's canvas) before the next picture; any

@@ -33,7 +33,7 @@ protected:
     }
     std::vector<std::uint8_t> thumbnail(Page& page, const std::string& kind, int id) {
         auto result = page.evaluate("ctx.clearRect(0, 0, 80, 60); AvatarDraw.thumbnail(ctx, '" + kind + "', " +
-                                    std::to_string(id) + ", 1, 80, 60)");
+                                    std::to_string(id) + ", 80, 60)");
         EXPECT_TRUE(result.ok) << kind << " " << id << ": " << result.error;
         ImagePtr image = page.canvases().renderFrame(1);
         return image ? image->rgba() : std::vector<std::uint8_t>();
@@ -51,7 +51,7 @@ TEST_F(AvatarDrawingTest, EveryKindDrawsTwoIdsDifferentlyAndOneIdAlike) {
         EXPECT_NE(a, b) << kind;
         EXPECT_EQ(a, thumbnail(*page, kind, 20001)) << kind;
     }
-    auto unknown = page->evaluate("AvatarDraw.thumbnail(ctx, 'tail', 1, 1, 80, 60)");
+    auto unknown = page->evaluate("AvatarDraw.thumbnail(ctx, 'tail', 1, 80, 60)");
     EXPECT_FALSE(unknown.ok);
 }
 

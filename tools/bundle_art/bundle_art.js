@@ -241,7 +241,7 @@ function drawTab(ctx, tab, selected, w, h) {
     var part = TAB_PARTS[tab];
     ctx.save();
     ctx.translate((w - 66) / 2, top + 2);
-    if (part) AvatarDraw.thumbnail(ctx, part[0], part[1], 1, 66, 27);
+    if (part) AvatarDraw.thumbnail(ctx, part[0], part[1], 66, 27);
     else if (tab === 16) { text(ctx, '\u2605', 33, 14, 22, selected ? BLUE : '#f08a1c'); }
     else {
         var colors = tab === 1 ? ['#282828', '#be7019', '#f5c73c', '#a2352f'] : ['#fffaf6', '#fedcb7', '#d29e79', '#8f7044'];

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,7 @@ bool writeOut(const fs::path& path, std::string_view bytes) {
 struct Painter {
     std::shared_ptr<Page> page = Page::create("about:blank");
     fs::path out;
-    std::set<std::string> written;
+    std::map<std::string, std::string> written;  // file name -> its PNG bytes
     int failures = 0;
 
     bool load(const fs::path& script) {
@@ -53,17 +53,30 @@ struct Painter {
         return result.ok;
     }
 
-    // Draws `call` (script text using ctx, w and h) on a w x h pixel canvas and writes it as `name`.
+    // Draws `call` (script text using ctx, w and h) on a w x h pixel canvas and writes it as `name`. A name asked for
+    // again (a picture that several grid rows share) is drawn again and must come out the same.
     void paint(const std::string& name, int w, int h, const std::string& call) {
-        if (!written.insert(name).second) return;
         page->canvases().setViewport({double(w), double(h)}, 1);
         ScriptResult result = page->evaluate(format("(function () { var ctx = artCanvas(%d, %d), w = %d, h = %d; %s; })()",
                                                     w, h, w, h, call.c_str()));
         ImagePtr image = result.ok ? page->canvases().renderFrame(1) : nullptr;
         auto png = image ? image->encodePng() : Result<Bytes>(Error{"bundle_art", 1, "nothing drawn"});
-        bool saved = png && writeOut(out / name, png->view());
-        if (!result.ok || !saved) {
-            std::fprintf(stderr, "bundle_art: %s: %s\n", name.c_str(), result.ok ? "cannot write it" : result.error.c_str());
+        if (!result.ok || !png) {
+            std::fprintf(stderr, "bundle_art: %s: %s\n", name.c_str(), result.ok ? png.error().message.c_str() : result.error.c_str());
+            ++failures;
+            return;
+        }
+        auto [drawn, fresh] = written.emplace(name, std::string(png->view()));
+        if (!fresh) {
+            if (drawn->second != png->view()) {
+                std::fprintf(stderr, "bundle_art: %s stands for two different pictures (the second: %s)\n", name.c_str(),
+                             call.c_str());
+                ++failures;
+            }
+            return;
+        }
+        if (!writeOut(out / name, png->view())) {
+            std::fprintf(stderr, "bundle_art: %s: cannot write it\n", name.c_str());
             ++failures;
         }
     }
@@ -98,7 +111,6 @@ void thumbnails(Painter& painter) {
     constexpr int kW = 128, kH = 96;
     for (int g = 0; g < catalogue::kGridListCount; ++g) {
         auto list = GridList(g);
-        bool woman = list == GridList::HAIR_FEMALE_PIC_SHOW || list == GridList::CLOTHES_FEMALE_PIC_SHOW;
         auto behind = PartIdTables::listBehind(list);
         for (int row = 0; row < tables.rowCount(list); ++row) {
             auto name = tables.thumbnailName(list, row);
@@ -109,11 +121,11 @@ void thumbnails(Painter& painter) {
             } else if (list == GridList::SHORTCUT_PIC_SHOW) {
                 if (auto preset = tables.presetForShortcutRow(row))
                     painter.paint(file, kW, kH,
-                                  format("AvatarDraw.preset(ctx, {cloth: %d, background: %d, hobby: %d, hat: %d}, 1, w, h)",
+                                  format("AvatarDraw.preset(ctx, {cloth: %d, background: %d, hobby: %d, hat: %d}, w, h)",
                                          preset->cloth, preset->background, preset->hobby, preset->hat));
             } else if (const char* kind = kindOf(list); kind && behind) {
                 if (auto id = tables.id(*behind, row))
-                    painter.paint(file, kW, kH, format("AvatarDraw.thumbnail(ctx, '%s', %d, %d, w, h)", kind, *id, woman ? 0 : 1));
+                    painter.paint(file, kW, kH, format("AvatarDraw.thumbnail(ctx, '%s', %d, w, h)", kind, *id));
             }
         }
     }
