@@ -1,5 +1,7 @@
 #include "app/app_resources.h"
 
+#include "platform/core/log.h"
+
 #include "platform/foundation/bundle.h"
 #include "platform/ui/device.h"
 #include "platform/ui/system_services.h"
@@ -15,9 +17,13 @@ platform::ImagePtr image(std::string_view name) {
 
 void playSound(std::string_view name, std::string_view type) {
     auto path = platform::Bundle::main().pathForResource(name, type);
-    if (!path) return;
+    if (!path) {
+        platform::logEvent("sound", "no sound " + std::string(name) + "." + std::string(type) + " in the bundle");
+        return;
+    }
     auto sound = platform::createSystemSound(*path);
     if (sound) platform::playSystemSound(*sound);
+    else platform::logEvent("sound", "cannot play " + std::string(name) + "." + std::string(type) + ": " + sound.error().message);
 }
 
 }  // namespace app_resources

@@ -39,6 +39,8 @@ std::shared_ptr<View> buildGridPicker(ViewController& owner) {
     layout.minimumInteritemSpacing = 0;
     auto collection = platform::CollectionView::make(frame, layout);
     collection->setAllowsMultipleSelection(false);
+    // Named by its category, so a control script can scroll it ("swipe up grid1").
+    collection->setAccessibilityIdentifier("grid" + std::to_string(grid.s_ind()));
     collection->setAutoresizingMask(platform::AutoresizingFlexibleWidth | platform::AutoresizingFlexibleHeight);
     auto self = std::static_pointer_cast<GridPickerController>(grid.shared_from_this());
     collection->setDataSource(self);
@@ -62,7 +64,9 @@ std::shared_ptr<View> buildContentScene(ViewController& owner) {
     auto& page = ownerAs<ContentViewController>(owner, kContentSceneNibName);
     auto root = View::make(Rect(0, 0, 320, 568));
     root->setBackgroundColor(platform::Color::whiteColor());
+    // The scene's label holds the page's name for the page's own use; it is never shown over the grid.
     auto label = platform::Label::make(Rect(20, 20, 280, 21));
+    label->setHidden(true);
     root->addSubview(label);
     page.setLabel(label);
     return root;

@@ -41,7 +41,10 @@ public:
 
     // The bar style the picker asks for (1: black).
     int navigationBarStyle() const { return barStyle_; }
-    void setNavigationBarStyle(int style) { barStyle_ = style; }
+    void setNavigationBarStyle(int style) {
+        barStyle_ = style;
+        platform::NavigationController::setNavigationBarStyle(platform::BarStyle(style));
+    }
 
     bool shouldAutorotate() const;
     bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const;

@@ -2,10 +2,9 @@
 // The views of the colour picker: the hue bar and the saturation-brightness square with a touch control over each,
 // the round indicator both controls move, and the tappable source-colour swatch.
 //
-// Touch tracking: the platform's touch dispatch delivers taps only, so the controls take a finger's path through
-// beginTrackingWithTouch / continueTrackingWithTouch / endTrackingWithTouch / cancelTrackingWithEvent, with the touch
-// location in the control's own coordinates (the host and tests drive them; tapping the source swatch also works
-// through the touch dispatch, which sends touch-up-inside). Each control maps its 20-point side margins to the ends of
+// Touch tracking: the controls take a finger's path through the platform's tracking operations
+// (beginTrackingWithTouch / continueTrackingWithTouch / endTrackingWithTouch / cancelTrackingWithEvent), with the
+// touch location in the control's own coordinates, from taps and drags alike (platform/ui/touch.h). Each control maps its 20-point side margins to the ends of
 // its range, so a finger beyond an edge pins the value there.
 //
 // "Requesting a redraw" is counted (redrawRequests) because every render of this platform draws afresh.
@@ -82,8 +81,8 @@ public:
     // A different value is stored, sent as value-changed and lays the indicator out again; an equal one does nothing.
     void setValue(float value);
 
-    bool beginTrackingWithTouch(platform::Point location);
-    bool continueTrackingWithTouch(platform::Point location);
+    bool beginTrackingWithTouch(platform::Point location) override;
+    bool continueTrackingWithTouch(platform::Point location) override;
     void trackIndicatorWithTouch(platform::Point location);
 
     // The indicator (made on the first layout; nullptr before).
@@ -116,8 +115,8 @@ public:
     // Colours the indicator (when it exists) with the hue and the value.
     void setIndicatorColor();
 
-    bool beginTrackingWithTouch(platform::Point location);
-    bool continueTrackingWithTouch(platform::Point location);
+    bool beginTrackingWithTouch(platform::Point location) override;
+    bool continueTrackingWithTouch(platform::Point location) override;
     void trackIndicatorWithTouch(platform::Point location);
 
     const std::shared_ptr<HsbColorIndicatorView>& indicator() const { return indicator_; }
@@ -141,10 +140,10 @@ public:
     int redrawRequests() const { return redrawRequests_; }
 
     // A disabled swatch refuses the touch (false).
-    bool beginTrackingWithTouch(platform::Point location);
-    bool continueTrackingWithTouch(platform::Point location);
-    void endTrackingWithTouch(platform::Point location);
-    void cancelTrackingWithEvent();
+    bool beginTrackingWithTouch(platform::Point location) override;
+    bool continueTrackingWithTouch(platform::Point location) override;
+    void endTrackingWithTouch(platform::Point location) override;
+    void cancelTrackingWithEvent() override;
 
     void draw(platform::BitmapContext& context) override;
 

@@ -1,6 +1,20 @@
 // Reading the avatar texts the pages receive: the single-quoted object text of avatar descriptions and history
 // records, and the persons in them. Shared by the avatar pages and the history page; each page defines report(message)
-// for its refusals and PART_KEYS for the part keys of a person.
+// for its refusals.
+
+// The part keys of a person, its colour keys and the marker of a line break in a bubble text.
+var PART_KEYS = ['hair', 'face', 'mouth', 'eye', 'eyebrow', 'hat', 'background', 'hobby', 'cloth', 'feature',
+                 'glass', 'express', 'nose'];
+var COLOR_KEYS = ['hair', 'face'];
+var LINE_MARKER = '&el&';
+
+// A person without parts, with the default colours.
+function newPerson(sexual) {
+    var person = { sexual: sexual, bubble: 0, bubbleKey: 'bubble', bubbleText: '', bubbleLines: [],
+                   hairColor: '#282828', faceColor: '#fedcb7' };
+    for (var i = 0; i < PART_KEYS.length; i++) person[PART_KEYS[i]] = 0;
+    return person;
+}
 
 function has(object, key) { return Object.prototype.hasOwnProperty.call(object, key); }
 

@@ -69,13 +69,16 @@ cairo_matrix_t orientationMatrix(ImageOrientation o, double w, double h) {
     return m;
 }
 
+// Every text is drawn with the one font family the project installs (scripts/install-deps: fonts-wqy-microhei, which
+// has Latin and Chinese glyphs), so pictures of text are the same on every machine; monospaced names take its
+// monospaced form. Bold is made from the regular glyphs.
 const char* cairoFamily(const std::string& name) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos) return "monospace";
-    if (lower.find("times") != std::string::npos || lower.find("georgia") != std::string::npos) return "serif";
-    return "sans-serif";
+    if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos)
+        return "WenQuanYi Micro Hei Mono";
+    return "WenQuanYi Micro Hei";
 }
 
 // cairo and fontconfig keep the fonts they looked up for the life of the process. They are handed back at exit, so

@@ -107,7 +107,7 @@ public:
     // One line with its top-left corner at the point; returns the measured size (measureText).
     Size drawText(std::string_view utf8, Point topLeft, const Font& font);
     // Laid out by layoutText within the rectangle (its width and height bound the lines), each line placed by the
-    // alignment; returns the laid-out size. Glyph shapes come from whatever fonts the machine has, squeezed or
+    // alignment; returns the laid-out size. Glyph shapes come from the one font the project installs, squeezed or
     // stretched to the measured width of each line, so the positions are the same everywhere.
     Size drawText(std::string_view utf8, const Rect& rect, const Font& font,
                   TextAlignment alignment = TextAlignment::Left, LineBreakMode mode = LineBreakMode::WordWrap,

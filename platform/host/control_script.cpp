@@ -146,7 +146,7 @@ bool endsWithPng(const std::string& name) {
 }
 
 constexpr const char* kCommandList =
-    "tap, tap-at, swipe, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, quit";
+    "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, quit";
 
 Result<ControlCommand> readCommand(const Piece& piece) {
     std::vector<std::string> words = piece.words();
@@ -184,6 +184,19 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         command.kind = ControlCommandKind::TapAt;
         command.x = *x;
         command.y = *y;
+        return command;
+    }
+    if (name == "drag") {
+        std::optional<double> v[5];
+        bool ok = args.size() == 4 || args.size() == 5;
+        for (std::size_t i = 0; ok && i < args.size(); ++i) ok = (v[i] = readNumber(args[i])) && *v[i] >= 0;
+        if (!ok) return bad("drag X1 Y1 X2 Y2 [SECONDS] (points from the screen's top left corner; seconds, 0 or more)");
+        command.kind = ControlCommandKind::Drag;
+        command.x = *v[0];
+        command.y = *v[1];
+        command.x2 = *v[2];
+        command.y2 = *v[3];
+        command.seconds = args.size() == 5 ? *v[4] : kDefaultDragSeconds;
         return command;
     }
     if (name == "swipe") {

@@ -9,7 +9,10 @@
 // Commands (NAME, TEXT, URL, SCRIPT and FILE are the rest of the command after the command word -- for swipe, after
 // the direction -- quotes removed):
 //   tap NAME              tap the centre of the view whose accessibility id, else whose visible text, is NAME
-//   tap-at X Y            tap the screen at (X, Y) points
+//   tap-at X Y            tap the screen at (X, Y) points (the touch goes down and up there)
+//   drag X1 Y1 X2 Y2 [SECONDS]
+//                         a finger goes down at (X1, Y1), moves in a straight line to (X2, Y2) in steps of
+//                         kDragStepSeconds on the clock (SECONDS, default kDefaultDragSeconds) and lifts there
 //   swipe left|right|up|down [NAME]
 //                         swipe a scroll view: the one NAME names (its accessibility id, else its visible text, as for
 //                         tap) or, when NAME is not a scroll view, the nearest scroll view it lies in; without NAME the
@@ -43,6 +46,7 @@ namespace platform {
 enum class ControlCommandKind {
     Tap,
     TapAt,
+    Drag,
     Swipe,
     Type,
     Return,
@@ -66,12 +70,17 @@ struct ControlCommand {
     std::string source;     // the command as written (without separators and comments), for logs
     std::string text;       // tap NAME, swipe's NAME (empty when none), type TEXT, openurl URL, page-eval SCRIPT,
                             // screenshot FILE
-    double x = 0, y = 0;    // tap-at X Y
-    double seconds = 0;     // advance SECONDS
+    double x = 0, y = 0;    // tap-at X Y; drag X1 Y1
+    double x2 = 0, y2 = 0;  // drag X2 Y2
+    double seconds = 0;     // advance SECONDS; drag SECONDS
     int index = 0;          // alert-button INDEX
     bool show = false;      // keyboard show (true) or hide (false)
     SwipeDirection direction = SwipeDirection::Left;  // swipe
 };
+
+// A drag's steps and its length when the script gives none.
+inline constexpr double kDragStepSeconds = 1.0 / 30;
+inline constexpr double kDefaultDragSeconds = 0.3;
 
 // Errors of script reading have this domain; the message names the line.
 inline constexpr const char* kControlScriptErrorDomain = "ControlScript";

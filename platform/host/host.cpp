@@ -26,6 +26,7 @@
 #include "platform/web/web_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -320,6 +321,7 @@ public:
         switch (command.kind) {
             case ControlCommandKind::Tap: return tapNamed(command.text);
             case ControlCommandKind::TapAt: return tapPoint({command.x, command.y});
+            case ControlCommandKind::Drag: return drag({command.x, command.y}, {command.x2, command.y2}, command.seconds);
             case ControlCommandKind::Swipe: return swipe(command.direction, command.text);
             case ControlCommandKind::Type: return type(command.text);
             case ControlCommandKind::Return: return pressReturn();
@@ -341,17 +343,27 @@ private:
     static void note(const std::string& message) { logEvent("host", message); }
 
     Status tapNamed(const std::string& name) {
-        std::shared_ptr<View> target;
-        std::shared_ptr<Window> window;
+        // The first view so named that a finger reaches; when every one is covered, the first one's failure.
+        std::optional<Status> firstFailure;
         auto windows = visibleWindows();
-        for (auto it = windows.rbegin(); it != windows.rend() && !target; ++it) {
-            if ((target = findViewNamed(**it, name))) window = *it;
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            for (auto& target : findViewsNamed(**it, name)) {
+                std::optional<Hit> hit;
+                Status reached = reach(*target, *it, hit);
+                if (reached.ok()) return deliverTap(*hit);
+                if (!firstFailure) firstFailure = reached;
+            }
         }
-        if (!target) return fail("tap: no visible view has the accessibility id or text \"" + name + "\"");
-        Rect bounds = target->bounds();
-        Point centre = target->convertPointTo({bounds.midX(), bounds.midY()}, nullptr);
+        if (firstFailure) return *firstFailure;
+        return fail("tap: no visible view has the accessibility id or text \"" + name + "\"");
+    }
+
+    // Whether a tap at the centre of `target` (in `window`) reaches it; the hit when it does.
+    Status reach(View& target, const std::shared_ptr<Window>& window, std::optional<Hit>& reached) {
+        Rect bounds = target.bounds();
+        Point centre = target.convertPointTo({bounds.midX(), bounds.midY()}, nullptr);
         centre = {centre.x + window->frame().x(), centre.y + window->frame().y()};
-        std::string what = describeView(*target);
+        std::string what = describeView(target);
         if (!Screen::main().bounds().contains(centre))
             return fail("tap: " + what + " has its centre " + describePoint(centre) + " off the screen");
         Hit hit = hitAt(centre);
@@ -359,10 +371,11 @@ private:
         // The touch reaches the target when it hits the target or something inside it, or passes through the target
         // (which takes no touches) to a view it lies in. Anything else lies on top of it.
         bool reaches = hit.window == window &&
-                       (hit.view->isDescendantOf(target.get()) || target->isDescendantOf(hit.view.get()));
+                       (hit.view->isDescendantOf(&target) || target.isDescendantOf(hit.view.get()));
         if (!reaches)
             return fail("tap: " + what + " is covered by " + describeView(*hit.view) + " at " + describePoint(centre));
-        return deliverTap(hit);
+        reached = hit;
+        return {};
     }
 
     Status tapPoint(Point point) {
@@ -370,6 +383,36 @@ private:
         Hit hit = hitAt(point);
         if (!hit.view) return fail("tap-at: no window takes touches at " + describePoint(point));
         return deliverTap(hit);
+    }
+
+    // A finger that goes down at `from`, moves to `to` in steps on the clock and lifts there.
+    Status drag(Point from, Point to, double seconds) {
+        Rect screen = Screen::main().bounds();
+        if (!screen.contains(from) || !screen.contains(to))
+            return fail("drag: " + describePoint(from) + " or " + describePoint(to) + " is off the screen");
+        Hit hit = hitAt(from);
+        if (!hit.view) return fail("drag: no window takes touches at " + describePoint(from));
+        Point origin = hit.window->frame().origin;
+        auto inWindow = [&](Point p) { return Point{p.x - origin.x, p.y - origin.y}; };
+        TapResult result;
+        {
+            Touch touch(*hit.window, hit.inWindow);
+            int steps = std::max(1, int(std::lround(seconds / kDragStepSeconds)));
+            for (int i = 1; i <= steps; ++i) {
+                clock_->advance(seconds / steps);
+                double t = double(i) / steps;
+                touch.moveTo(inWindow({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}));
+            }
+            result = touch.end(inWindow(to));
+        }
+        std::string text = "-> dragged " + describeView(*result.hitView);
+        if (result.control)
+            text += "; " + describeView(*result.control) + " tracked it, " +
+                    (result.upInside ? "touch-up-inside" : "touch-up-outside");
+        else
+            text += "; no control took it";
+        note(text);
+        return {};
     }
 
     Status deliverTap(Hit& hit) {

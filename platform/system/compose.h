@@ -7,6 +7,10 @@
 // set up, whether mail and text messages can be sent, whether messages take attachments. A device starts with
 // everything available (message attachments from system version 7 on; earlier systems do not answer that question).
 //
+// A sheet shows itself (compose_sheet_view.cpp): over a dimmed screen, a card with a Cancel button, the sheet's title
+// and its Post or Send button on top, then the text and the picture it carries. A tap on Cancel finishes the sheet as
+// cancelled, on Post or Send as posted or sent, exactly as finishWith does.
+//
 // Presenting and finishing a sheet are logged in the category "compose". A sheet's contents can no longer change
 // once it has been presented. Use from the main thread.
 
@@ -37,8 +41,17 @@ public:
     bool isFinished() const { return finished_; }
 
     void viewWillAppear(bool animated) override;
+    void loadView() override;
 
 protected:
+    // What the sheet shows: its title, the button that sends, the text and the picture.
+    virtual std::string sheetTitle() const = 0;
+    virtual std::string sendTitle() const { return "Send"; }
+    virtual std::string sheetText() const = 0;
+    virtual ImagePtr sheetImage() const = 0;
+    // A tap on the sheet's buttons: send (true) or cancel.
+    virtual void finishFromSheet(bool send) = 0;
+
     // One line for the log when the sheet is presented, e.g. "mail sheet: subject \"x\", ...".
     virtual std::string describeContents() const = 0;
     // True (and the sheet marked finished) the first time; false, logged, for a sheet already finished.
@@ -82,6 +95,11 @@ public:
 
 protected:
     std::string describeContents() const override;
+    std::string sheetTitle() const override;
+    std::string sendTitle() const override { return "Post"; }
+    std::string sheetText() const override { return initialText_; }
+    ImagePtr sheetImage() const override { return images_.empty() ? nullptr : images_.front(); }
+    void finishFromSheet(bool send) override { finishWith(send ? Result::Done : Result::Cancelled); }
 
 private:
     std::string serviceType_;
@@ -135,6 +153,12 @@ public:
 
 protected:
     std::string describeContents() const override;
+    std::string sheetTitle() const override { return subject_.empty() ? "New Message" : subject_; }
+    std::string sheetText() const override { return body_; }
+    ImagePtr sheetImage() const override;
+    void finishFromSheet(bool send) override {
+        finishWith(send ? MailComposeResult::Sent : MailComposeResult::Cancelled);
+    }
 
 private:
     std::weak_ptr<MailComposeDelegate> delegate_;
@@ -191,6 +215,12 @@ public:
 
 protected:
     std::string describeContents() const override;
+    std::string sheetTitle() const override { return "New Message"; }
+    std::string sheetText() const override { return body_; }
+    ImagePtr sheetImage() const override;
+    void finishFromSheet(bool send) override {
+        finishWith(send ? MessageComposeResult::Sent : MessageComposeResult::Cancelled);
+    }
 
 private:
     std::weak_ptr<MessageComposeDelegate> delegate_;

@@ -8,7 +8,8 @@
 // callbacks have run.
 //
 // Touches: the touch dispatch (touch.h) sends a tap on a control as TouchDown, then (with the control highlighted in
-// between) TouchUpInside. A disabled control takes no touches (hit-testing passes it by).
+// between) TouchUpInside, and a moving finger through the tracking operations below. A disabled control takes no
+// touches (hit-testing passes it by).
 //
 // Hooking in a control (button, text field, ...): derive from Control, override className(), describeExtra() and
 // visibleText(), and stateDidChange() to refresh the look when enabled/selected/highlighted change.
@@ -95,6 +96,19 @@ public:
     void sendActions(std::uint32_t events);
 
     bool acceptsTouches() const override;
+
+    // Tracking a finger (touch.h), with points in the control's coordinates. begin answers whether the control wants
+    // the finger's moves; continue answers whether it still does. The base takes them all and does nothing else.
+    virtual bool beginTrackingWithTouch(Point location) {
+        (void)location;
+        return true;
+    }
+    virtual bool continueTrackingWithTouch(Point location) {
+        (void)location;
+        return true;
+    }
+    virtual void endTrackingWithTouch(Point location) { (void)location; }
+    virtual void cancelTrackingWithEvent() {}
 
 protected:
     // Called after enabled, selected or highlighted changed.

@@ -1,6 +1,7 @@
 #include "platform/ui/navigation_controller.h"
 
 #include "platform/core/log.h"
+#include "platform/graphics/context.h"
 #include "platform/graphics/font.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
@@ -45,6 +46,44 @@ std::vector<std::shared_ptr<View>> NavigationBar::buttonViews() const {
     if (left_) views.push_back(left_);
     if (right_) views.push_back(right_);
     return views;
+}
+
+Color NavigationBar::barColor() const {
+    return barStyle_ == BarStyle::Default ? Color::white(0.97) : Color::black();
+}
+
+void NavigationBar::draw(BitmapContext& context) {
+    const Rect b = bounds();
+    const bool dark = barStyle_ != BarStyle::Default;
+    context.saveState();
+    if (!background_) {
+        context.setFillColor(barColor());
+        context.fillRect(b);
+        context.setFillColor(dark ? Color::white(0.3) : Color::white(0.7));
+        context.fillRect({b.minX(), b.maxY() - 0.5, b.width(), 0.5});
+    }
+    const Color text = dark ? Color::whiteColor() : Color::black();
+    const Color tint = dark ? Color::whiteColor() : Color::rgba(0, 122 / 255.0, 1);
+    Font titleFont = Font::boldSystemFont(17);
+    double left = left_ ? left_->frame().maxX() + 4 : 0, right = right_ ? right_->frame().minX() - 4 : b.width();
+    double room = std::max(0.0, std::min(b.midX() - left, right - b.midX()) * 2);
+    if (!title_.empty()) {
+        context.setFillColor(text);
+        context.drawText(title_, Rect(b.midX() - room / 2, b.midY() - titleFont.lineHeight() / 2, room, titleFont.lineHeight()),
+                         titleFont, TextAlignment::Center, LineBreakMode::TruncateTail, 0, 1);
+    }
+    Font itemFont = Font::systemFont(17);
+    for (const auto& view : {left_, right_}) {
+        auto* button = dynamic_cast<BarButton*>(view.get());
+        if (!button) continue;
+        std::string title = button->visibleText();
+        if (title.empty()) continue;
+        Rect f = view->frame();
+        context.setFillColor(button->isEnabled() ? tint : tint.withAlpha(0.35));
+        context.drawText(title, Rect(f.minX(), f.midY() - itemFont.lineHeight() / 2, f.width(), itemFont.lineHeight()),
+                         itemFont, TextAlignment::Center, LineBreakMode::TruncateTail, 0, 1);
+    }
+    context.restoreState();
 }
 
 namespace {
@@ -98,6 +137,7 @@ void NavigationController::loadView() {
     content_ = View::make({});
     bar_ = std::make_shared<NavigationBar>(Rect{0, 0, root->bounds().width(), kBarHeight});
     bar_->setAutoresizingMask(AutoresizingFlexibleWidth);
+    root->setBackgroundColor(bar_->barColor());
     root->addSubview(content_);
     root->addSubview(bar_);
     setView(root);
@@ -106,6 +146,11 @@ void NavigationController::loadView() {
 }
 
 void NavigationController::viewDidLayoutSubviews() { layoutBarAndContent(); }
+
+void NavigationController::setNavigationBarStyle(BarStyle style) {
+    navigationBar().setBarStyle(style);
+    view()->setBackgroundColor(navigationBar().barColor());
+}
 
 NavigationBar& NavigationController::navigationBar() {
     view();

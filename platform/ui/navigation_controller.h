@@ -11,9 +11,14 @@
 // The bar shows the top controller's navigation item: its title (or the controller's title) and its left and right
 // bar button items as button views (class "BarButton", tappable through the touch dispatch); with no left item and
 // more than one controller on the stack, a back button titled with the previous controller's title pops.
+//
+// The bar draws itself: its background image, else its style's colour (white for the default style, black for the
+// black styles), the title centred in bold and the titles of its buttons (blue on white, white on black). The strip
+// above a bar that sits under the status bar takes the bar's colour.
 
 #include "platform/graphics/image.h"
 #include "platform/ui/control.h"
+#include "platform/ui/toolbar.h"
 #include "platform/ui/view_controller.h"
 
 #include <memory>
@@ -36,10 +41,18 @@ public:
     // The button views currently on the bar (left first).
     std::vector<std::shared_ptr<View>> buttonViews() const;
 
+    BarStyle barStyle() const { return barStyle_; }
+    void setBarStyle(BarStyle style) { barStyle_ = style; }
+    // The bar's colour for its style.
+    Color barColor() const;
+
+    void draw(BitmapContext& context) override;
+
 private:
     friend class NavigationController;
     void show(const std::string& title, std::shared_ptr<BarButtonItem> left, std::shared_ptr<BarButtonItem> right);
     std::string title_;
+    BarStyle barStyle_ = BarStyle::Default;
     ImagePtr background_;
     std::shared_ptr<View> left_, right_;
 };
@@ -82,6 +95,8 @@ public:
     // Hides or shows the bar; the content view grows or shrinks to match (as a view animation of 0.2 s when
     // animated: final frames at once, completion on the clock).
     void setNavigationBarHidden(bool hidden, bool animated);
+    // The bar's style (also settable on navigationBar()); the strip above the bar takes its colour.
+    void setNavigationBarStyle(BarStyle style);
     // The bar's background image (also settable on navigationBar()).
     void setNavigationBarBackgroundImage(ImagePtr image);
     // Refreshes the bar from the top controller's navigation item (call after changing the item).

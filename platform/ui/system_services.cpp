@@ -5,17 +5,24 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace platform {
 
 namespace {
 
+struct Sound {
+    std::filesystem::path file;
+    std::optional<long long> milliseconds;  // a WAV's length
+};
+
 struct SoundRegistry {
     std::mutex mutex;
-    std::map<SystemSoundID, std::filesystem::path> sounds;
+    std::map<SystemSoundID, Sound> sounds;
     SystemSoundID next = 4096;
 };
 
@@ -38,6 +45,31 @@ bool isSoundFile(const std::string& head) {
     return head.size() >= 4 && head.compare(0, 4, "caff") == 0;
 }
 
+std::uint32_t little32(const std::string& b, std::size_t at) {
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(b[at + 2])) << 16 | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+
+// The length of a WAV file's sound in milliseconds, from its "fmt " and "data" chunks; nothing when the file is no
+// readable WAV (a chunk missing or cut short, no byte rate).
+std::optional<long long> wavMilliseconds(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::uint32_t byteRate = 0;
+    std::optional<std::uint32_t> dataSize;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::string id = bytes.substr(at, 4);
+        std::uint32_t size = little32(bytes, at + 4);
+        if (size > bytes.size() - at - 8) return std::nullopt;
+        if (id == "fmt " && size >= 16) byteRate = little32(bytes, at + 8 + 8);
+        if (id == "data") dataSize = size;
+        at += 8 + size + (size & 1);
+    }
+    if (!dataSize || byteRate == 0) return std::nullopt;
+    return (long long)(*dataSize) * 1000 / byteRate;
+}
+
 }  // namespace
 
 Result<SystemSoundID> createSystemSound(const std::filesystem::path& file) {
@@ -53,10 +85,15 @@ Result<SystemSoundID> createSystemSound(const std::filesystem::path& file) {
     if (!isSoundFile(head)) {
         return soundError(SystemSoundError::UnsupportedFile, file.string() + " is not a WAV, AIFF or CAF file");
     }
+    std::optional<long long> milliseconds;
+    if (head.compare(0, 4, "RIFF") == 0) {
+        milliseconds = wavMilliseconds(file);
+        if (!milliseconds) return soundError(SystemSoundError::UnsupportedFile, file.string() + " is not a readable WAV file");
+    }
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     SystemSoundID id = r.next++;
-    r.sounds[id] = file;
+    r.sounds[id] = Sound{file, milliseconds};
     return id;
 }
 
@@ -82,7 +119,8 @@ void playSystemSound(SystemSoundID sound) {
         std::lock_guard lock(r.mutex);
         auto it = r.sounds.find(sound);
         if (it == r.sounds.end()) return;
-        name = it->second.filename().string();
+        name = it->second.file.filename().string();
+        if (it->second.milliseconds) name += " (" + std::to_string(*it->second.milliseconds) + " ms)";
     }
     logEvent("sound", "play " + name);
 }

@@ -6,45 +6,91 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
 TapResult tapAt(Window& window, Point pointInWindow) {
-    TapResult result;
-    auto keepWindow = window.weak_from_this().lock();
-    auto hit = window.hitTest(pointInWindow);
-    if (!hit) return result;
-    result.hitView = hit;
+    Touch touch(window, pointInWindow);
+    return touch.end(pointInWindow);
+}
 
-    // Recognisers of the hit view and its ancestors, deepest first.
-    std::vector<std::shared_ptr<GestureRecognizer>> fired;
-    for (View* v = hit.get(); v; v = v->superview()) {
-        for (auto& recognizer : v->gestureRecognizers()) {
-            if (!recognizer->isEnabled() || !recognizer->recognizesTap(pointInWindow, 1, 1)) continue;
-            bool together = std::all_of(fired.begin(), fired.end(), [&](const auto& f) {
-                return f->simultaneous() || recognizer->simultaneous();
-            });
-            if (together) fired.push_back(recognizer);
-        }
-    }
-    bool cancels = std::any_of(fired.begin(), fired.end(), [](const auto& f) { return f->cancelsTouchesInView(); });
-
+Touch::Touch(Window& window, Point pointInWindow)
+    : window_(std::static_pointer_cast<Window>(window.weak_from_this().lock())), start_(pointInWindow) {
+    hit_ = window.hitTest(pointInWindow);
     // The control is found before any action runs: an action may change the tree.
-    std::shared_ptr<Control> control;
-    for (View* v = hit.get(); v && !control; v = v->superview()) {
-        if (auto* c = dynamic_cast<Control*>(v)) control = std::static_pointer_cast<Control>(c->shared_from_this());
+    for (View* v = hit_.get(); v && !control_; v = v->superview()) {
+        if (auto* c = dynamic_cast<Control*>(v)) control_ = std::static_pointer_cast<Control>(c->shared_from_this());
     }
+}
 
-    for (auto& recognizer : fired) recognizer->recognize(pointInWindow);
-    result.recognizers = fired;
+Point Touch::inControl(Point pointInWindow) const {
+    return control_ ? control_->convertPointFrom(pointInWindow, nullptr) : pointInWindow;
+}
 
-    if (control && !cancels && control->isEnabled()) {
-        control->setHighlighted(true);
-        control->sendActions(ControlEventTouchDown);
-        control->setHighlighted(false);
-        control->sendActions(ControlEventTouchUpInside);
-        result.control = control;
+void Touch::startTracking() {
+    if (tracking_ || !control_ || !control_->isEnabled()) return;
+    tracking_ = true;
+    control_->setHighlighted(true);
+    control_->sendActions(ControlEventTouchDown);
+    continues_ = control_->beginTrackingWithTouch(inControl(start_));
+}
+
+void Touch::moveTo(Point pointInWindow) {
+    if (ended_ || !hit_) return;
+    if (!moved_) {
+        if (std::hypot(pointInWindow.x - start_.x, pointInWindow.y - start_.y) <= kTapSlop) return;
+        moved_ = true;
+        startTracking();
     }
+    if (!tracking_) return;
+    Point local = inControl(pointInWindow);
+    bool inside = control_->pointInside(local);
+    if (inside != inside_) control_->sendActions(inside ? ControlEventTouchDragEnter : ControlEventTouchDragExit);
+    inside_ = inside;
+    control_->setHighlighted(inside);
+    control_->sendActions(inside ? ControlEventTouchDragInside : ControlEventTouchDragOutside);
+    if (continues_) continues_ = control_->continueTrackingWithTouch(local);
+}
+
+TapResult Touch::end(Point pointInWindow) {
+    TapResult result;
+    if (ended_ || !hit_) return result;
+    ended_ = true;
+    auto keepWindow = window_;
+    result.hitView = hit_;
+    if (!moved_) {
+        // Still a tap: recognisers of the hit view and its ancestors, deepest first.
+        std::vector<std::shared_ptr<GestureRecognizer>> fired;
+        for (View* v = hit_.get(); v; v = v->superview()) {
+            for (auto& recognizer : v->gestureRecognizers()) {
+                if (!recognizer->isEnabled() || !recognizer->recognizesTap(start_, 1, 1)) continue;
+                bool together = std::all_of(fired.begin(), fired.end(), [&](const auto& f) {
+                    return f->simultaneous() || recognizer->simultaneous();
+                });
+                if (together) fired.push_back(recognizer);
+            }
+        }
+        bool cancels = std::any_of(fired.begin(), fired.end(), [](const auto& f) { return f->cancelsTouchesInView(); });
+        for (auto& recognizer : fired) recognizer->recognize(start_);
+        result.recognizers = fired;
+        if (cancels) return result;
+        startTracking();
+        if (!tracking_) return result;
+        control_->endTrackingWithTouch(inControl(start_));
+        control_->setHighlighted(false);
+        control_->sendActions(ControlEventTouchUpInside);
+        result.control = control_;
+        return result;
+    }
+    if (!tracking_) return result;
+    Point local = inControl(pointInWindow);
+    bool inside = control_->pointInside(local);
+    control_->endTrackingWithTouch(local);
+    control_->setHighlighted(false);
+    control_->sendActions(inside ? ControlEventTouchUpInside : ControlEventTouchUpOutside);
+    result.control = control_;
+    result.upInside = inside;
     return result;
 }
 
@@ -68,6 +114,24 @@ std::shared_ptr<View> findFirst(View& view, const std::function<bool(View&)>& ma
 }
 
 }  // namespace
+
+namespace {
+
+void collect(View& view, const std::function<bool(View&)>& match, std::vector<std::shared_ptr<View>>& out) {
+    if (view.isHidden()) return;
+    if (match(view)) out.push_back(view.weak_from_this().lock());
+    for (auto& sub : view.subviews()) collect(*sub, match, out);
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<View>> findViewsNamed(View& root, const std::string& name) {
+    std::vector<std::shared_ptr<View>> out;
+    if (name.empty()) return out;
+    collect(root, [&](View& v) { return v.accessibilityIdentifier() == name; }, out);
+    collect(root, [&](View& v) { return v.accessibilityIdentifier() != name && v.visibleText() == name; }, out);
+    return out;
+}
 
 std::shared_ptr<View> findViewNamed(View& root, const std::string& name) {
     if (name.empty()) return nullptr;

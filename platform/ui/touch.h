@@ -11,6 +11,15 @@
 //      TouchDown, is highlighted, gets TouchUpInside and is unhighlighted.
 // tap(view) taps at the centre of the view (in window coordinates), through the same hit-testing, so a view covered by
 // another is not reached. Everything runs on the main thread; actions may replace the window's root.
+//
+// A touch that moves (Touch): it goes down at a point, moves in steps and lifts. The view and the control are found
+// where it goes down. While it stays within kTapSlop points of that point it is still a tap: lifting there is tapAt.
+// Once it moves further, the tap recognisers are out of play and the control tracks the finger: TouchDown with the
+// control highlighted and beginTrackingWithTouch at the point it went down, then per step TouchDragInside or
+// TouchDragOutside (with TouchDragEnter/TouchDragExit when it crosses the control's edge) and, while the control keeps
+// tracking, continueTrackingWithTouch; lifting ends the tracking (endTrackingWithTouch) and sends TouchUpInside or
+// TouchUpOutside. Points given to the control's tracking are in its own coordinates. A tap delivers the same tracking
+// at its one point (begin, then end) between TouchDown and TouchUpInside.
 
 #include "platform/graphics/geometry.h"
 
@@ -29,10 +38,41 @@ struct TapResult {
     std::shared_ptr<View> hitView;                                 // nullptr: the tap hit nothing
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;   // those that ran, in order
     std::shared_ptr<Control> control;                              // the control that got the touch, if any
+    bool upInside = true;                                          // the touch lifted inside that control
     bool delivered() const { return !recognizers.empty() || control != nullptr; }
 };
 
 TapResult tapAt(Window& window, Point pointInWindow);
+
+// How far a finger may move and still tap, in points.
+inline constexpr double kTapSlop = 10;
+
+class Touch {
+public:
+    // Goes down at the point: hit-tests the window and finds the control, delivering nothing yet.
+    Touch(Window& window, Point pointInWindow);
+    // Moves to the point (window coordinates).
+    void moveTo(Point pointInWindow);
+    // Lifts at the point. The result names the view hit where the touch went down, the recognisers that ran (only for
+    // a touch that stayed a tap) and the control that took the touch.
+    TapResult end(Point pointInWindow);
+    // Whether the touch has moved beyond kTapSlop.
+    bool moved() const { return moved_; }
+
+private:
+    void startTracking();
+    Point inControl(Point pointInWindow) const;
+
+    std::shared_ptr<Window> window_;
+    std::shared_ptr<View> hit_;
+    std::shared_ptr<Control> control_;
+    Point start_;
+    bool moved_ = false;
+    bool tracking_ = false;  // the control has taken the touch
+    bool continues_ = false; // the control still wants the finger's moves
+    bool inside_ = true;
+    bool ended_ = false;
+};
 // Taps the centre of `view`; an empty result when the view is in no window.
 TapResult tap(View& view);
 
@@ -40,5 +80,7 @@ TapResult tap(View& view);
 // the first whose visibleText() is `name`; only views that are not hidden (with their ancestors) count. nullptr when
 // none.
 std::shared_ptr<View> findViewNamed(View& root, const std::string& name);
+// Every such view: those with the accessibility identifier first, then those with the text, each in tree order.
+std::vector<std::shared_ptr<View>> findViewsNamed(View& root, const std::string& name);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/foundation/files.h"
 #include "platform/net/url_connection.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/web/canvas.h"
 #include "platform/web/local_storage.h"
 #include "platform/web/web_url.h"
 
@@ -308,6 +309,9 @@ constexpr const char* kEnvironment = R"JS(
             global.onload = (0, eval)('(function (event) {\n' + argument + '\n})');
         }
     });
+
+    // For the page's other environment scripts (the canvas), which take it and delete it.
+    hidden(global, '__page_helpers', { hidden: hidden, report: report });
 })(this);
 )JS";
 
@@ -612,6 +616,10 @@ void Page::install() {
     engine.defineKeeper("__page_keep");
     ScriptResult installed = engine.run(kEnvironment, "environment");
     if (!installed.ok) reportError("the page environment failed: " + installed.error);
+    canvases_ = std::make_unique<PageCanvases>(engine, [this](const std::string& src) {
+        return web::filePathFromURL(web::resolveURL(url_, src));
+    });
+    canvases_->install();
 }
 
 void Page::reportError(const std::string& description) { logEvent("console", "script error: " + description); }

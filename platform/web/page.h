@@ -17,6 +17,7 @@
 // - `alert(message)`: recorded by the page and logged as category "alert".
 // - `localStorage` (getItem, setItem, removeItem, clear, key, length, and property access), per origin: see
 //   local_storage.h.
+// - `canvas` elements with a 2D context, images, requestAnimationFrame and the viewport's size: see canvas.h.
 // - `setTimeout`, `setInterval`, `clearTimeout`, `clearInterval`, on the main run loop and the platform clock.
 //   Delays are in milliseconds; a repeating interval is at least 4 ms.
 //
@@ -42,6 +43,7 @@ namespace platform {
 
 class LocalStorage;
 class Page;
+class PageCanvases;
 class Timer;
 
 // What a page needs from the web view that shows it.
@@ -115,6 +117,8 @@ public:
     bool closed() const { return closed_; }
 
     ScriptEngine& engine() { return *engine_; }
+    // The page's canvases and its frames (canvas.h).
+    PageCanvases& canvases() { return *canvases_; }
 
 private:
     Page(std::string url, PageHost* host);
@@ -131,6 +135,7 @@ private:
     bool closed_ = false;
     std::unique_ptr<ScriptEngine> engine_;
     std::unique_ptr<LocalStorage> storage_;
+    std::unique_ptr<PageCanvases> canvases_;
     std::map<int, std::shared_ptr<Timer>> timers_;
     std::vector<std::string> alerts_;
 };

@@ -4,7 +4,9 @@
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/device.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/web/canvas.h"
 #include "platform/web/web_url.h"
 
 #include <cerrno>
@@ -65,6 +67,16 @@ WebView::WebView(const Rect& frame) : View(frame) {
     scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     addSubview(scrollView_);
     page_ = Page::create(kBlankURL, this);
+    updateViewport(*page_);
+}
+
+void WebView::updateViewport(Page& page) const { page.canvases().setViewport(bounds().size, Screen::main().scale()); }
+
+void WebView::draw(BitmapContext& context) {
+    auto keepAlive = weak_from_this().lock();
+    std::shared_ptr<Page> page = page_;
+    updateViewport(*page);
+    page->canvases().drawFrame(context);
 }
 
 WebView::~WebView() {
@@ -191,6 +203,7 @@ void WebView::startLoad(std::uint64_t id) {
 // Replaces the page by a fresh one running the document, and finishes the load from the next run-loop turn.
 void WebView::showDocument(std::uint64_t id, const std::string& url, bool html, const std::string& content) {
     std::shared_ptr<Page> page = Page::create(url, this);
+    updateViewport(*page);
     std::shared_ptr<Page> old = std::exchange(page_, page);
     if (old) old->close();
     page->load(html ? content : std::string());

@@ -35,6 +35,9 @@
 // while the page's script that navigated is still running. Before any load the web view holds an empty page
 // ("about:blank"), so scripts can run in a web view that never loads anything.
 //
+// Drawing. A page draws on canvas elements when the web view is drawn (a screenshot, a capture): see canvas.h. The page
+// sees the web view's size as innerWidth/innerHeight and the screen's scale as devicePixelRatio.
+//
 // Events logged: every evaluated script (category "script", the script text) and every navigation decision
 // (category "navigation", "<url> allowed" or "<url> refused"); pages log "console" and "alert".
 //
@@ -113,6 +116,9 @@ public:
 
     std::string stringByEvaluatingJavaScriptFromString(std::string_view script);
 
+    // Draws what the page's canvases show (canvas.h): the page's frame callbacks run here, once per picture.
+    void draw(BitmapContext& context) override;
+
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
     // The scroll view that holds the page: the web view's first subview.
@@ -151,6 +157,7 @@ private:
     void failLoad(const WebLoadError& error);
     bool isCurrentLoad(std::uint64_t id) const { return load_ && load_->id == id; }
     std::weak_ptr<WebView> weakSelf();
+    void updateViewport(Page& page) const;
 
     std::weak_ptr<WebViewDelegate> delegate_;
     std::shared_ptr<ScrollView> scrollView_;

@@ -132,7 +132,7 @@ TEST_F(HomeScreenTest, SingleEditorNotThereYet) {
     auto home = showHome();
     GeneralData::sharedInstance().setTwo_ind(1);
     tapNamed(*home, "man");
-    EXPECT_TRUE(logged("sound", "play boy.wav"));
+    EXPECT_TRUE(logged("sound", "play boy.wav (300 ms)"));
     EXPECT_TRUE(logged("screen", "screen not available yet: ViewController"));
     EXPECT_EQ(window->rootViewController(), home);
     EXPECT_EQ(GeneralData::sharedInstance().two_ind(), 1);
@@ -147,7 +147,7 @@ TEST_F(HomeScreenTest, ManAndWomanOpenTheSingleEditorAtOnce) {
         const char* sound;
         int sex;
     };
-    for (const Case& c : {Case{"man", "play boy.wav", 1}, Case{"woman", "play girl.wav", 0}}) {
+    for (const Case& c : {Case{"man", "play boy.wav (300 ms)", 1}, Case{"woman", "play girl.wav (300 ms)", 0}}) {
         SCOPED_TRACE(c.button);
         GeneralData::sharedInstance().setTwo_ind(1);
         auto home = showHome();

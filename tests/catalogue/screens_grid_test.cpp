@@ -250,7 +250,7 @@ TEST_F(GridTest, ColourRowsAreSwatchesAndTheLastRowShowsSelectColor) {
     auto expectSelectColor = [](GridPhotoCell& cell) {
         ASSERT_TRUE(cell.ivPhoto()->image());
         EXPECT_EQ(cell.ivPhoto()->contentMode(), platform::ContentMode::ScaleAspectFit);
-        EXPECT_EQ(cell.ivPhoto()->image()->size(), (platform::Size{64, 48}));
+        EXPECT_EQ(cell.ivPhoto()->image()->size(), (platform::Size{128, 96}));
         EXPECT_FALSE(marked(cell));
     };
     expectSelectColor(*configuredCell(*hairColour, 25));
@@ -260,15 +260,15 @@ TEST_F(GridTest, ColourRowsAreSwatchesAndTheLastRowShowsSelectColor) {
     expectSelectColor(*configuredCell(*skinColour, 21));
 }
 
-TEST_F(GridTest, ThumbnailsComeFromTheBundleAndAMissingOneLeavesTheCellEmpty) {
+TEST_F(GridTest, ThumbnailsComeFromTheBundleAndDifferFromRowToRow) {
     data.setSex_ind(1);
     auto hair = showGrid(0);
     auto shown = configuredCell(*hair, 0);  // "pic_s1_0" is in the bundle
     ASSERT_TRUE(shown->ivPhoto()->image());
     EXPECT_EQ(shown->ivPhoto()->contentMode(), platform::ContentMode::ScaleAspectFit);
-    auto missing = configuredCell(*hair, 1);  // "pic_s1_20084" is not
-    EXPECT_FALSE(missing->ivPhoto()->image());
-    EXPECT_EQ(missing->ivPhoto()->contentMode(), platform::ContentMode::ScaleAspectFit);
+    auto second = configuredCell(*hair, 1);  // "pic_s1_20084", drawn at build time like every thumbnail
+    ASSERT_TRUE(second->ivPhoto()->image());
+    EXPECT_NE(second->ivPhoto()->image()->rgba(), shown->ivPhoto()->image()->rgba());
     auto feature = showGrid(7);
     auto showNo = configuredCell(*feature, 0);
     EXPECT_TRUE(showNo->ivPhoto()->image());

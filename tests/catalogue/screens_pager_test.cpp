@@ -66,8 +66,8 @@ protected:
     std::shared_ptr<HostViewController> host;
 };
 
-const platform::Rgba kNormalLook{224, 224, 224, 255};
-const platform::Rgba kSelectedLook{255, 255, 255, 255};
+const platform::Rgba kNormalLook{242, 242, 242, 255};
+const platform::Rgba kSelectedLook{219, 233, 251, 255};
 
 TEST_F(PagerTest, FreshHostShowsTabZeroWithTheHairGrid) {
     showHost();

@@ -81,6 +81,23 @@ TEST(ControlScriptTest, NumbersAndChoices) {
     EXPECT_DOUBLE_EQ(commands[5].seconds, 0.001);
 }
 
+TEST(ControlScriptTest, DragTakesTwoPointsAndOptionalSeconds) {
+    auto commands = parseOk("drag 10 20 30.5 40; drag 0 0 5 5 1.5");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].kind, ControlCommandKind::Drag);
+    EXPECT_DOUBLE_EQ(commands[0].x, 10);
+    EXPECT_DOUBLE_EQ(commands[0].y, 20);
+    EXPECT_DOUBLE_EQ(commands[0].x2, 30.5);
+    EXPECT_DOUBLE_EQ(commands[0].y2, 40);
+    EXPECT_DOUBLE_EQ(commands[0].seconds, kDefaultDragSeconds);
+    EXPECT_DOUBLE_EQ(commands[1].seconds, 1.5);
+    for (const char* bad : {"drag 1 2 3", "drag 1 2 3 4 5 6", "drag 1 2 -3 4", "drag a b c d"}) {
+        auto parsed = parseControlScript(bad);
+        ASSERT_FALSE(parsed) << bad;
+        EXPECT_EQ(parsed.error().code, int(ControlScriptError::BadArgument)) << bad;
+    }
+}
+
 TEST(ControlScriptTest, SwipeTakesADirectionAndAnOptionalName) {
     struct Case {
         const char* script;
@@ -113,7 +130,7 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
     };
     const Case cases[] = {
         {"dump screen\nfrobnicate now", ControlScriptError::UnknownCommand,
-         "line 2: unknown command \"frobnicate\" (the commands are: tap, tap-at, swipe, type, return, keyboard, "
+         "line 2: unknown command \"frobnicate\" (the commands are: tap, tap-at, drag, swipe, type, return, keyboard, "
          "advance, openurl, alert-button, page-eval, dump, screenshot, quit)"},
         {"Tap next", ControlScriptError::UnknownCommand, "line 1: unknown command \"Tap\""},
         {"tap", ControlScriptError::BadArgument, "line 1: \"tap\": usage: tap NAME"},

@@ -4,6 +4,7 @@
 #include "platform/runloop/clock.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/ui/touch.h"
 #include "platform/ui/window.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,30 @@ TEST_F(ComposeTest, ASocialSheetWithoutAHandlerDismissesItself) {
     EXPECT_TRUE(sheet->finishWith(SocialComposeViewController::Result::Done));
     clock->advance(0.3);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(ComposeTest, TheSheetShowsItsContentsAndItsButtonsFinishIt) {
+    for (auto [button, expected] : {std::pair{"Post", SocialComposeViewController::Result::Done},
+                                    std::pair{"Cancel", SocialComposeViewController::Result::Cancelled}}) {
+        auto sheet = SocialComposeViewController::composeViewControllerForServiceType(kSocialServiceTypeFacebook);
+        std::vector<SocialComposeViewController::Result> results;
+        sheet->setCompletionHandler([&](SocialComposeViewController::Result result) { results.push_back(result); });
+        sheet->setInitialText("Look at my avatar");
+        sheet->addImage(smallImage());
+        root->presentViewController(sheet, false);
+        clock->advance(0);
+        // What the sheet shows is on screen and can be found by its text; it covers the screen with a dimmed layer.
+        EXPECT_TRUE(findViewNamed(*window, "Facebook"));
+        EXPECT_TRUE(findViewNamed(*window, "Look at my avatar"));
+        EXPECT_GT(sheet->view()->backgroundColor().alpha, 0);
+        auto target = findViewNamed(*window, button);
+        ASSERT_TRUE(target) << button;
+        EXPECT_TRUE(tap(*target).delivered()) << button;
+        EXPECT_EQ(results, std::vector<SocialComposeViewController::Result>{expected}) << button;
+        EXPECT_TRUE(sheet->isFinished());
+        root->dismissViewController(false);
+        clock->advance(0.3);
+    }
 }
 
 class MailRecorder : public MailComposeDelegate {

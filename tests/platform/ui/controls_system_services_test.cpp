@@ -13,7 +13,10 @@ class SystemSoundTest : public ControlsTest {
 protected:
     std::filesystem::path wav(const std::string& name) {
         auto path = dir / name;
-        testsupport::writeFile(path, std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(20, '\0'));
+        // 16-bit mono at 8000 Hz (16000 bytes a second) with 3200 bytes of sound: 200 ms.
+        std::string fmt("fmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 24);
+        std::string data = std::string("data\x80\x0c\0\0", 8) + std::string(3200, '\0');
+        testsupport::writeFile(path, std::string("RIFF\0\0\0\0WAVE", 12) + fmt + data);
         return path;
     }
     testsupport::TempDir dir;
@@ -24,7 +27,7 @@ TEST_F(SystemSoundTest, PlayingIsRecordedWithTheFileName) {
     ASSERT_TRUE(id.ok()) << id.error().message;
     playSystemSound(*id);
     playSystemSound(*id);
-    EXPECT_EQ(log.messages("sound"), (std::vector<std::string>{"play boy.wav", "play boy.wav"}));
+    EXPECT_EQ(log.messages("sound"), (std::vector<std::string>{"play boy.wav (200 ms)", "play boy.wav (200 ms)"}));
 
     auto other = createSystemSound(wav("save_succeed.wav"));
     ASSERT_TRUE(other.ok());
@@ -38,13 +41,23 @@ TEST_F(SystemSoundTest, PlayingIsRecordedWithTheFileName) {
     EXPECT_EQ(again.error().code, int(SystemSoundError::UnknownSound));
 }
 
+TEST_F(SystemSoundTest, AWavWithoutItsChunksIsRefused) {
+    for (const std::string& bytes : {std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + std::string(20, '\0'),
+                                     std::string("RIFF\0\0\0\0WAVEdata\xff\0\0\0", 16)}) {
+        testsupport::writeFile(dir / "bad.wav", bytes);
+        auto id = createSystemSound(dir / "bad.wav");
+        ASSERT_FALSE(id.ok());
+        EXPECT_EQ(id.error().code, int(SystemSoundError::UnsupportedFile));
+    }
+}
+
 TEST_F(SystemSoundTest, FileUrlsAreDecoded) {
     auto path = wav("share succeed.wav");
     auto url = "file://" + percentEscape(path.string(), std::string(kAsciiLettersAndDigits) + "/._-");
     auto id = createSystemSoundWithURL(url);
     ASSERT_TRUE(id.ok()) << url;
     playSystemSound(*id);
-    EXPECT_EQ(log.messages("sound"), (std::vector<std::string>{"play share succeed.wav"}));
+    EXPECT_EQ(log.messages("sound"), (std::vector<std::string>{"play share succeed.wav (200 ms)"}));
     EXPECT_TRUE(createSystemSoundWithURL("file://localhost" + path.string()).ok());
 }
 

@@ -1,6 +1,8 @@
 #include "ui_core_fixture.h"
 
+#include "platform/ui/bar_button_item.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
 #include "platform/ui/touch.h"
 
 using namespace platform;
@@ -108,6 +110,39 @@ TEST_F(NavigationTest, SetViewControllersAndPopToRoot) {
     EXPECT_EQ(nav->topViewController(), a);
     EXPECT_EQ(c->view()->superview(), nullptr);
     EXPECT_EQ(c->parentViewController(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether any pixel in the rectangle (points, scale 1) is not `background`.
+bool drawsOn(const Image& image, Rect area, Rgba background) {
+    for (int y = int(area.minY()); y < int(area.maxY()); ++y)
+        for (int x = int(area.minX()); x < int(area.maxX()); ++x)
+            if (image.pixel(x, y) != background) return true;
+    return false;
+}
+
+TEST_F(NavigationTest, TheBarDrawsItsStyleTitleAndItems) {
+    auto window = makeWindow();
+    auto top = std::make_shared<ViewController>();
+    top->navigationItem().title = "Choose a colour";
+    auto done = std::make_shared<BarButtonItem>();
+    done->systemItem = BarButtonSystemItem::Done;
+    top->navigationItem().rightBarButtonItem = done;
+    auto nav = std::make_shared<NavigationController>(top);
+    window->setRootViewController(nav);
+    nav->setNavigationBarStyle(BarStyle::Black);
+
+    ImagePtr picture = renderView(*nav->view(), 1, true);
+    ASSERT_TRUE(picture);
+    const Rgba black{0, 0, 0, 255};
+    EXPECT_EQ(picture->pixel(5, 5), black);    // the strip under the status bar takes the bar's colour
+    EXPECT_EQ(picture->pixel(5, 40), black);   // the bar
+    EXPECT_TRUE(drawsOn(*picture, {100, 30, 120, 24}, black));  // the title
+    Rect item = nav->navigationBar().buttonViews().at(0)->frame().offsetBy(0, 20);
+    EXPECT_TRUE(drawsOn(*picture, item, black));                // "Done"
 }
 
 }  // namespace

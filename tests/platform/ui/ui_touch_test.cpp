@@ -1,11 +1,15 @@
 #include "ui_core_fixture.h"
 
+#include <gmock/gmock.h>
+
+#include "platform/core/format.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/touch.h"
 
 using namespace platform;
 using namespace uitest;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -204,6 +208,60 @@ TEST_F(TouchTest, ControlEventNamesAndTargets) {
     c.setSelected(true);
     c.setEnabled(false);
     EXPECT_EQ(c.state(), ControlStateSelected | ControlStateDisabled);
+}
+
+}  // namespace
+
+namespace {
+
+// A control that writes down what the touch dispatch tells it.
+class TrackingControl : public Control {
+public:
+    explicit TrackingControl(const Rect& frame, std::vector<std::string>& journal) : Control(frame), journal_(journal) {
+        for (auto [event, name] : {std::pair{ControlEventTouchDown, "down"}, {ControlEventTouchDragInside, "drag in"},
+                                   {ControlEventTouchDragOutside, "drag out"}, {ControlEventTouchDragExit, "exit"},
+                                   {ControlEventTouchDragEnter, "enter"}, {ControlEventTouchUpInside, "up in"},
+                                   {ControlEventTouchUpOutside, "up out"}}) {
+            std::string text = name;
+            addAction(event, [this, text](Control&) { journal_.push_back(text); });
+        }
+    }
+    bool beginTrackingWithTouch(Point p) override {
+        journal_.push_back(format("begin %g,%g", p.x, p.y));
+        return true;
+    }
+    bool continueTrackingWithTouch(Point p) override {
+        journal_.push_back(format("continue %g,%g", p.x, p.y));
+        return p.x < 60;  // stops wanting moves once past x 60
+    }
+    void endTrackingWithTouch(Point p) override { journal_.push_back(format("end %g,%g", p.x, p.y)); }
+
+private:
+    std::vector<std::string>& journal_;
+};
+
+TEST_F(TouchTest, AMovingTouchIsTrackedByTheControlInItsOwnCoordinates) {
+    auto control = std::make_shared<TrackingControl>(Rect{10, 10, 80, 40}, journal);
+    window->addSubview(control);
+    Touch touch(*window, {20, 20});
+    touch.moveTo({25, 22});  // within the slop: still a tap, nothing yet
+    EXPECT_TRUE(journal.empty());
+    touch.moveTo({50, 30});
+    touch.moveTo({75, 30});  // past x 60 in the control: no more continue
+    touch.moveTo({95, 30});  // outside
+    TapResult result = touch.end({95, 30});
+    EXPECT_EQ(result.control, control);
+    EXPECT_FALSE(result.upInside);
+    EXPECT_THAT(journal, ElementsAre("down", "begin 10,10", "drag in", "continue 40,20", "drag in", "continue 65,20",
+                                     "exit", "drag out", "end 85,20", "up out"));
+}
+
+TEST_F(TouchTest, ATapTracksAtItsOnePoint) {
+    auto control = std::make_shared<TrackingControl>(Rect{10, 10, 80, 40}, journal);
+    window->addSubview(control);
+    TapResult result = tapAt(*window, {30, 15});
+    EXPECT_EQ(result.control, control);
+    EXPECT_THAT(journal, ElementsAre("down", "begin 20,5", "end 20,5", "up in"));
 }
 
 }  // namespace

@@ -1,0 +1,622 @@
+#include "platform/web/canvas.h"
+
+#include "platform/core/log.h"
+#include "platform/graphics/context.h"
+#include "platform/web/script_engine.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// Coordinates and radii beyond this many points draw nothing, and transforms that would reach beyond it are ignored:
+// a page cannot make cairo cut an enormous arc into billions of pieces.
+constexpr double kMaxCoordinate = 1e6;
+
+// The script side: canvas and image elements, the 2D context, and the frame callbacks. It runs after the page
+// environment (page.cpp), whose helpers it takes. The context keeps its path
+// and its text settings itself and hands the native side whole paths, so a path survives fill() for a stroke().
+constexpr const char* kCanvasEnvironment = R"JS(
+(function (global) {
+    var native = global.__page_canvas, keep = global.__canvas_keep, helpers = global.__page_helpers;
+    delete global.__page_canvas;
+    delete global.__canvas_keep;
+    delete global.__page_helpers;
+    var hidden = helpers.hidden, report = helpers.report;
+    function finite() {
+        for (var i = 0; i < arguments.length; i++) if (typeof arguments[i] !== 'number' || !isFinite(arguments[i])) return false;
+        return true;
+    }
+
+    // ---- Frames ----
+    var frames = [], nextFrame = 1;
+    global.requestAnimationFrame = function (callback) {
+        var id = nextFrame++;
+        frames.push({ id: id, callback: callback });
+        return id;
+    };
+    global.cancelAnimationFrame = function (id) {
+        for (var i = 0; i < frames.length; i++) if (frames[i].id === id) { frames.splice(i, 1); return; }
+    };
+    var viewportNames = ['innerWidth', 'innerHeight', 'devicePixelRatio'];
+    for (var v = 0; v < viewportNames.length; v++) {
+        (function (index) {
+            Object.defineProperty(global, viewportNames[index], {
+                get: function () { return native('viewport', 0, index); }, enumerable: true, configurable: true });
+        })(v);
+    }
+
+    var canvases = [];
+    function px(value, fallback) {
+        var m = /^\s*(-?[0-9]*\.?[0-9]+)(px)?\s*$/.exec(String(value));
+        return m ? Number(m[1]) : fallback;
+    }
+    function shown(node) {
+        for (; node; node = node.parentNode) {
+            var style = node.style || {};
+            if (style.display === 'none' || style.visibility === 'hidden') return false;
+            if (node === document.documentElement) return true;
+        }
+        return false;
+    }
+    keep('frame', function () {
+        var due = frames, failed = false;
+        frames = [];
+        for (var i = 0; i < due.length; i++) {
+            try {
+                if (typeof due[i].callback === 'function') due[i].callback.call(global, 0);
+            } catch (e) {
+                failed = true;
+                report(e);
+            }
+        }
+        var list = [];
+        for (var c = 0; c < canvases.length; c++) {
+            var canvas = canvases[c];
+            if (!shown(canvas)) continue;
+            var style = canvas.style || {};
+            list.push(canvas.__canvasId, px(style.left, 0), px(style.top, 0), px(style.width, canvas.width),
+                      px(style.height, canvas.height));
+        }
+        return (failed ? 'failed;' : 'ok;') + list.join(',');
+    });
+
+    // ---- The 2D context ----
+    function defaults() {
+        return { fillStyle: '#000000', strokeStyle: '#000000', lineWidth: 1, globalAlpha: 1,
+                 font: '10px sans-serif', textAlign: 'start', textBaseline: 'alphabetic' };
+    }
+    function Context2D(canvas, id) {
+        hidden(this, 'canvas', canvas);
+        hidden(this, '__id', id);
+        this.__reset();
+    }
+    var P = Context2D.prototype;
+    hidden(P, '__reset', function () {
+        hidden(this, '__state', defaults());
+        hidden(this, '__stack', []);
+        hidden(this, '__path', []);
+        hidden(this, '__x', 0);
+        hidden(this, '__y', 0);
+    });
+    function property(name, accept) {
+        Object.defineProperty(P, name, {
+            get: function () { return this.__state[name]; },
+            set: function (value) {
+                var stored = accept.call(this, value);
+                if (stored !== undefined) this.__state[name] = stored;
+            },
+            enumerable: true });
+    }
+    property('fillStyle', function (v) { return native('fillStyle', this.__id, String(v)) ? String(v) : undefined; });
+    property('strokeStyle', function (v) { return native('strokeStyle', this.__id, String(v)) ? String(v) : undefined; });
+    property('lineWidth', function (v) {
+        v = Number(v);
+        if (!(v > 0) || !isFinite(v)) return undefined;
+        native('lineWidth', this.__id, v);
+        return v;
+    });
+    property('globalAlpha', function (v) {
+        v = Number(v);
+        if (!(v >= 0 && v <= 1)) return undefined;
+        native('globalAlpha', this.__id, v);
+        return v;
+    });
+    property('font', function (v) { return String(v); });
+    property('textAlign', function (v) {
+        v = String(v);
+        return ['left', 'right', 'center', 'start', 'end'].indexOf(v) >= 0 ? v : undefined;
+    });
+    property('textBaseline', function (v) {
+        v = String(v);
+        return ['alphabetic', 'top', 'hanging', 'middle', 'ideographic', 'bottom'].indexOf(v) >= 0 ? v : undefined;
+    });
+
+    P.save = function () {
+        var copy = {};
+        for (var k in this.__state) copy[k] = this.__state[k];
+        this.__stack.push(copy);
+        native('save', this.__id);
+    };
+    P.restore = function () {
+        if (!this.__stack.length) return;
+        this.__state = this.__stack.pop();
+        native('restore', this.__id);
+    };
+    P.translate = function (x, y) { if (finite(x, y)) native('translate', this.__id, x, y); };
+    P.scale = function (x, y) { if (finite(x, y)) native('scale', this.__id, x, y); };
+    P.rotate = function (a) { if (finite(a)) native('rotate', this.__id, a); };
+
+    P.beginPath = function () { this.__path = []; };
+    P.moveTo = function (x, y) {
+        if (!finite(x, y)) return;
+        this.__path.push(0, x, y);
+        this.__x = x; this.__y = y;
+    };
+    P.lineTo = function (x, y) {
+        if (!finite(x, y)) return;
+        this.__path.push(this.__path.length ? 1 : 0, x, y);
+        this.__x = x; this.__y = y;
+    };
+    P.bezierCurveTo = function (ax, ay, bx, by, x, y) {
+        if (!finite(ax, ay, bx, by, x, y)) return;
+        if (!this.__path.length) this.moveTo(ax, ay);
+        this.__path.push(2, ax, ay, bx, by, x, y);
+        this.__x = x; this.__y = y;
+    };
+    P.quadraticCurveTo = function (cx, cy, x, y) {
+        if (!finite(cx, cy, x, y)) return;
+        if (!this.__path.length) this.moveTo(cx, cy);
+        var x0 = this.__x, y0 = this.__y;
+        this.bezierCurveTo(x0 + 2 / 3 * (cx - x0), y0 + 2 / 3 * (cy - y0), x + 2 / 3 * (cx - x), y + 2 / 3 * (cy - y), x, y);
+    };
+    P.arc = function (x, y, r, start, end, anticlockwise) {
+        if (!finite(x, y, r, start, end) || r < 0) return;
+        this.__path.push(3, x, y, r, start, end, anticlockwise ? 1 : 0);
+        this.__x = x + r * Math.cos(end); this.__y = y + r * Math.sin(end);
+    };
+    P.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
+        if (!finite(x, y, rx, ry, rotation, start, end) || rx < 0 || ry < 0) return;
+        var sweep = end - start, full = 2 * Math.PI;
+        if (!anticlockwise && sweep < 0) sweep = sweep % full + full;
+        if (anticlockwise && sweep > 0) sweep = sweep % full - full;
+        if (Math.abs(end - start) >= full) sweep = anticlockwise ? -full : full;
+        var steps = Math.max(8, Math.ceil(Math.abs(sweep) / full * 48));
+        var cos = Math.cos(rotation), sin = Math.sin(rotation);
+        for (var i = 0; i <= steps; i++) {
+            var a = start + sweep * i / steps;
+            var px0 = rx * Math.cos(a), py0 = ry * Math.sin(a);
+            this.lineTo(x + px0 * cos - py0 * sin, y + px0 * sin + py0 * cos);
+        }
+    };
+    P.rect = function (x, y, w, h) {
+        if (!finite(x, y, w, h)) return;
+        this.__path.push(5, x, y, w, h);
+        this.__x = x; this.__y = y;
+    };
+    P.closePath = function () { if (this.__path.length) this.__path.push(4); };
+    P.fill = function (rule) { native('fill', this.__id, this.__path, rule === 'evenodd' ? 1 : 0); };
+    P.stroke = function () { native('stroke', this.__id, this.__path); };
+    P.clip = function () { native('clip', this.__id, this.__path); };
+    P.fillRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('fillRect', this.__id, x, y, w, h); };
+    P.strokeRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('strokeRect', this.__id, x, y, w, h); };
+    P.clearRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('clearRect', this.__id, x, y, w, h); };
+    P.fillText = function (text, x, y) {
+        if (!finite(x, y)) return;
+        var s = this.__state;
+        native('fillText', this.__id, String(text), x, y, s.font, s.textAlign, s.textBaseline);
+    };
+    P.measureText = function (text) { return { width: native('measureText', this.__id, String(text), this.__state.font) }; };
+    P.drawImage = function (image) {
+        var source;
+        if (image && image.__canvasId !== undefined) source = 'canvas:' + image.__canvasId;
+        else if (image && image.__image) source = String(image.src);
+        else throw new TypeError('drawImage: the first argument is not an image or a canvas');
+        var args = ['drawImage', this.__id, source];
+        for (var i = 1; i < arguments.length; i++) args.push(Number(arguments[i]));
+        if (args.length !== 5 && args.length !== 7 && args.length !== 11)
+            throw new TypeError('drawImage: takes 3, 5 or 9 arguments');
+        native.apply(null, args);
+    };
+
+    // ---- Elements ----
+    function makeCanvas(element) {
+        var width = 300, height = 150, id = 0, context = null;
+        function resize(w, h) {
+            w = Math.max(0, Math.floor(Number(w)) || 0);
+            h = Math.max(0, Math.floor(Number(h)) || 0);
+            if (id) native('size', id, w, h);
+            width = w;
+            height = h;
+            if (context) context.__reset();
+        }
+        Object.defineProperty(element, 'width', {
+            get: function () { return width; }, set: function (v) { resize(v, height); }, enumerable: true });
+        Object.defineProperty(element, 'height', {
+            get: function () { return height; }, set: function (v) { resize(width, v); }, enumerable: true });
+        Object.defineProperty(element, '__canvasId', { get: function () { return id; }, enumerable: false });
+        hidden(element, 'getContext', function (type) {
+            if (String(type) !== '2d') return null;
+            if (!context) {
+                id = native('new', 0, width, height);
+                context = new Context2D(element, id);
+                canvases.push(element);
+            }
+            return context;
+        });
+    }
+    function makeImage(element) {
+        hidden(element, '__image', true);
+        var src = '';
+        Object.defineProperty(element, 'src', {
+            get: function () { return src; },
+            set: function (v) {
+                src = String(v);
+                element.complete = true;
+                setTimeout(function () { if (typeof element.onload === 'function') element.onload({ type: 'load' }); }, 0);
+            },
+            enumerable: true });
+        element.complete = false;
+    }
+    var create = document.createElement;
+    document.createElement = function (tag) {
+        var element = create.call(document, tag);
+        var name = String(tag).toLowerCase();
+        if (name === 'canvas') makeCanvas(element);
+        else if (name === 'img') makeImage(element);
+        return element;
+    };
+    global.Image = function () { return document.createElement('img'); };
+})(this);
+)JS";
+
+double argNumber(std::span<const ScriptValue> args, std::size_t index, double fallback = 0) {
+    if (index >= args.size() || !args[index].isNumber()) return fallback;
+    return args[index].number();
+}
+
+std::string argText(std::span<const ScriptValue> args, std::size_t index) {
+    return index < args.size() ? args[index].text() : std::string();
+}
+
+std::vector<double> numberList(const std::string& text) {
+    std::vector<double> out;
+    const char* p = text.c_str();
+    while (*p) {
+        char* end = nullptr;
+        double v = std::strtod(p, &end);
+        if (end == p) break;
+        out.push_back(v);
+        p = end;
+        if (*p == ',') ++p;
+    }
+    return out;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// "bold 12px sans-serif": the size in px (points here) and the weight.
+Font fontFrom(const std::string& text) {
+    std::string css = lower(text);
+    double size = 10;
+    std::size_t at = css.find("px");
+    if (at != std::string::npos) {
+        std::size_t start = at;
+        while (start > 0 && (std::isdigit(static_cast<unsigned char>(css[start - 1])) || css[start - 1] == '.')) --start;
+        if (start < at) size = std::strtod(css.substr(start, at - start).c_str(), nullptr);
+    }
+    if (!(size > 0) || size > 1000) size = 10;
+    bool bold = css.find("bold") != std::string::npos || css.find("700") != std::string::npos ||
+                css.find("800") != std::string::npos || css.find("900") != std::string::npos;
+    return bold ? Font::boldSystemFont(size) : Font::systemFont(size);
+}
+
+void addPath(BitmapContext& context, const std::vector<double>& ops) {
+    context.beginPath();
+    for (double v : ops)
+        if (!(std::fabs(v) <= kMaxCoordinate)) return;
+    std::size_t i = 0;
+    auto need = [&](std::size_t n) { return i + n <= ops.size(); };  // the operation's numbers are all there
+    while (i < ops.size()) {
+        int op = static_cast<int>(ops[i++]);
+        switch (op) {
+            case 0:
+                if (!need(2)) return;
+                context.moveTo({ops[i], ops[i + 1]});
+                i += 2;
+                break;
+            case 1:
+                if (!need(2)) return;
+                context.lineTo({ops[i], ops[i + 1]});
+                i += 2;
+                break;
+            case 2:
+                if (!need(6)) return;
+                context.curveTo({ops[i], ops[i + 1]}, {ops[i + 2], ops[i + 3]}, {ops[i + 4], ops[i + 5]});
+                i += 6;
+                break;
+            case 3: {
+                if (!need(6)) return;
+                double start = ops[i + 3], end = ops[i + 4];
+                bool anticlockwise = ops[i + 5] != 0;
+                constexpr double kTurn = 2 * std::numbers::pi;
+                // A sweep of a whole turn or more draws the whole circle, as browsers do.
+                if (!anticlockwise && end - start >= kTurn) end = start + kTurn;
+                if (anticlockwise && start - end >= kTurn) end = start - kTurn;
+                context.addArc({ops[i], ops[i + 1]}, ops[i + 2], start, end, !anticlockwise);
+                i += 6;
+                break;
+            }
+            case 4: context.closePath(); break;
+            case 5:
+                if (!need(4)) return;
+                context.addRect({{ops[i], ops[i + 1]}, {ops[i + 2], ops[i + 3]}});
+                i += 4;
+                break;
+            default: return;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Color> parseCssColor(std::string_view input) {
+    std::string text = lower(input);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(text.begin());
+    if (text.empty()) return std::nullopt;
+    if (text[0] == '#') {
+        std::string hex = text.substr(1);
+        for (char c : hex)
+            if (hexDigit(c) < 0) return std::nullopt;
+        auto pair = [&](std::size_t at) { return (hexDigit(hex[at]) * 16 + hexDigit(hex[at + 1])) / 255.0; };
+        auto single = [&](std::size_t at) { return hexDigit(hex[at]) * 17 / 255.0; };
+        if (hex.size() == 3) return Color::rgba(single(0), single(1), single(2));
+        if (hex.size() == 4) return Color::rgba(single(0), single(1), single(2), single(3));
+        if (hex.size() == 6) return Color::rgba(pair(0), pair(2), pair(4));
+        if (hex.size() == 8) return Color::rgba(pair(0), pair(2), pair(4), pair(6));
+        return std::nullopt;
+    }
+    if (text.starts_with("rgb")) {
+        std::size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+        std::string inside = text.substr(open + 1, close - open - 1);
+        std::vector<double> values;
+        const char* p = inside.c_str();
+        while (*p) {
+            while (*p == ' ' || *p == ',' || *p == '/') ++p;
+            if (!*p) break;
+            char* end = nullptr;
+            double v = std::strtod(p, &end);
+            if (end == p) return std::nullopt;
+            p = end;
+            if (*p == '%') {
+                v = v / 100 * (values.size() < 3 ? 255 : 1);
+                ++p;
+            }
+            values.push_back(v);
+        }
+        if (values.size() != 3 && values.size() != 4) return std::nullopt;
+        auto channel = [](double v) { return std::clamp(v, 0.0, 255.0) / 255.0; };
+        double alpha = values.size() == 4 ? std::clamp(values[3], 0.0, 1.0) : 1.0;
+        return Color::rgba(channel(values[0]), channel(values[1]), channel(values[2]), alpha);
+    }
+    static const std::pair<const char*, Color> kNames[] = {
+        {"transparent", Color::clear()},        {"black", Color::black()},
+        {"white", Color::whiteColor()},         {"red", Color::rgba(1, 0, 0)},
+        {"green", Color::rgba(0, 128 / 255.0, 0)}, {"blue", Color::rgba(0, 0, 1)},
+        {"yellow", Color::rgba(1, 1, 0)},       {"orange", Color::rgba(1, 165 / 255.0, 0)},
+        {"gray", Color::white(128 / 255.0)},    {"grey", Color::white(128 / 255.0)},
+        {"pink", Color::rgba(1, 192 / 255.0, 203 / 255.0)}, {"purple", Color::rgba(128 / 255.0, 0, 128 / 255.0)},
+        {"brown", Color::rgba(165 / 255.0, 42 / 255.0, 42 / 255.0)},
+    };
+    for (auto& [name, color] : kNames)
+        if (text == name) return color;
+    return std::nullopt;
+}
+
+struct PageCanvases::Canvas {
+    int width = 0, height = 0;
+    std::optional<BitmapContext> context;  // none for an empty canvas
+    ImagePtr shown;                        // the picture of the last frame that finished
+    bool dirty = false;                    // drawn on since `shown` was taken
+
+    void resize(int w, int h) {
+        width = w;
+        height = h;
+        context.reset();
+        if (w > 0 && h > 0) {
+            auto made = BitmapContext::create({double(w), double(h)}, 1, false);
+            if (made) context.emplace(std::move(*made));
+        }
+        dirty = true;
+    }
+};
+
+PageCanvases::PageCanvases(ScriptEngine& engine, Resolver resolve) : engine_(engine), resolve_(std::move(resolve)) {}
+PageCanvases::~PageCanvases() = default;
+
+void PageCanvases::setViewport(Size size, double scale) {
+    viewport_ = size;
+    scale_ = scale > 0 ? scale : 1;
+}
+
+PageCanvases::Canvas& PageCanvases::canvasFor(int id) {
+    auto found = canvases_.find(id);
+    if (found == canvases_.end()) throw ScriptError{"Error", "canvas: no such canvas"};
+    return *found->second;
+}
+
+ImagePtr PageCanvases::imageFor(const std::string& src) {
+    if (src.starts_with("canvas:")) {
+        int id = std::atoi(src.c_str() + 7);
+        Canvas& canvas = canvasFor(id);
+        return canvas.context ? canvas.context->makeImage() : nullptr;
+    }
+    auto cached = images_.find(src);
+    if (cached != images_.end()) return cached->second;
+    ImagePtr image;
+    if (auto path = resolve_(src)) {
+        auto read = Image::fromFile(*path);
+        if (read) image = *read;
+        else logEvent("console", "Failed to load resource: " + src + " (" + read.error().message + ")");
+    } else {
+        logEvent("console", "Failed to load resource: " + src + " (unsupported URL)");
+    }
+    images_[src] = image;
+    return image;
+}
+
+void PageCanvases::install() {
+    engine_.defineFunction("__page_canvas", [this](std::span<const ScriptValue> args) -> ScriptValue {
+        std::string op = argText(args, 0);
+        if (op == "viewport") {
+            int which = static_cast<int>(argNumber(args, 2));
+            return ScriptValue(which == 0 ? viewport_.width : which == 1 ? viewport_.height : scale_);
+        }
+        if (op == "new" || op == "size") {
+            double w = argNumber(args, 2), h = argNumber(args, 3);
+            double others = 0;  // the pixels of the page's other canvases
+            for (auto& [id, canvas] : canvases_)
+                if (op == "new" || id != int(argNumber(args, 1))) others += double(canvas->width) * canvas->height;
+            if (w * h + others > double(kMaxCanvasPixels))
+                throw ScriptError{"RangeError", "canvas: the page's canvases are too large"};
+            if (op == "new") {
+                if (canvases_.size() >= kMaxCanvases) throw ScriptError{"RangeError", "canvas: too many canvases"};
+                auto canvas = std::make_unique<Canvas>();
+                canvas->resize(int(w), int(h));
+                int id = nextId_++;
+                canvases_[id] = std::move(canvas);
+                return ScriptValue(id);
+            }
+            canvasFor(int(argNumber(args, 1))).resize(int(w), int(h));
+            return {};
+        }
+        Canvas& canvas = canvasFor(int(argNumber(args, 1)));
+        if (op == "measureText") return ScriptValue(measureText(argText(args, 2), fontFrom(argText(args, 3))).width);
+        if (!canvas.context) return op == "fillStyle" || op == "strokeStyle" ? ScriptValue(true) : ScriptValue();
+        BitmapContext& c = *canvas.context;
+        auto n = [&](std::size_t i) { return argNumber(args, i); };
+        if (op == "fillStyle" || op == "strokeStyle") {
+            auto color = parseCssColor(argText(args, 2));
+            if (!color) return ScriptValue(false);
+            if (op == "fillStyle") c.setFillColor(*color);
+            else c.setStrokeColor(*color);
+            return ScriptValue(true);
+        }
+        canvas.dirty = true;
+        if (op == "lineWidth") c.setLineWidth(n(2));
+        else if (op == "globalAlpha") c.setAlpha(n(2));
+        else if (op == "save") c.saveState();
+        else if (op == "restore") c.restoreState();
+        else if (op == "translate" || op == "scale") {
+            // A transform that would put user space beyond the coordinate limit is ignored, like huge coordinates.
+            bool move = op == "translate";
+            AffineTransform step = move ? AffineTransform::translation(n(2), n(3)) : AffineTransform::scale(n(2), n(3));
+            AffineTransform after = step.concat(c.ctm());
+            bool within = true;
+            for (double v : {after.a, after.b, after.c, after.d, after.tx, after.ty})
+                within = within && std::fabs(v) <= kMaxCoordinate;
+            if (within) c.concat(step);
+        } else if (op == "rotate") c.rotate(n(2));
+        else if (op == "fill" || op == "stroke" || op == "clip") {
+            addPath(c, numberList(argText(args, 2)));
+            if (op == "fill") c.fillPath();
+            else if (op == "stroke") c.strokePath();
+            else c.clipToPath();
+        } else if (op == "fillRect") c.fillRect({{n(2), n(3)}, {n(4), n(5)}});
+        else if (op == "strokeRect") c.strokeRect({{n(2), n(3)}, {n(4), n(5)}});
+        else if (op == "clearRect") c.clearRect({{n(2), n(3)}, {n(4), n(5)}});
+        else if (op == "fillText") {
+            std::string text = argText(args, 2);
+            Font font = fontFrom(argText(args, 5));
+            std::string align = argText(args, 6), baseline = argText(args, 7);
+            double x = n(3), y = n(4);
+            double width = measureText(text, font).width;
+            if (align == "center") x -= width / 2;
+            else if (align == "right" || align == "end") x -= width;
+            double top = y - font.ascender();
+            if (baseline == "top" || baseline == "hanging") top = y;
+            else if (baseline == "middle") top = y - (font.ascender() + font.descender()) / 2;
+            else if (baseline == "bottom" || baseline == "ideographic") top = y - font.ascender() - font.descender();
+            c.drawText(text, Point{x, top}, font);
+        } else if (op == "drawImage") {
+            ImagePtr image = imageFor(argText(args, 2));
+            if (!image) return {};
+            Size size = image->size();
+            if (args.size() == 5) {
+                c.drawImage(*image, {{n(3), n(4)}, size});
+            } else if (args.size() == 7) {
+                c.drawImage(*image, {{n(3), n(4)}, {n(5), n(6)}});
+            } else if (args.size() == 11) {
+                double s = image->scale();
+                auto part = image->upright()->cropped({{n(3) * s, n(4) * s}, {n(5) * s, n(6) * s}});
+                if (part) c.drawImage(**part, {{n(7), n(8)}, {n(9), n(10)}});
+            }
+        }
+        return {};
+    });
+    engine_.defineKeeper("__canvas_keep");
+    ScriptResult installed = engine_.run(kCanvasEnvironment, "canvas");
+    if (!installed.ok) logEvent("console", "script error: the canvas environment failed: " + installed.error);
+}
+
+std::vector<PageCanvases::Placement> PageCanvases::runFrame() {
+    std::vector<Placement> placements;
+    if (engine_.stopped()) return placements;
+    ScriptResult result = engine_.callKept("frame");
+    if (!result.ok) {
+        logEvent("console", "script error: " + result.error);
+        return placements;
+    }
+    bool failed = result.text.starts_with("failed;");
+    for (auto& [id, canvas] : canvases_) {
+        if (!canvas->dirty) continue;
+        // A frame that failed leaves the last good picture on show.
+        if (!failed) canvas->shown = canvas->context ? canvas->context->makeImage() : nullptr;
+        canvas->dirty = false;
+    }
+    std::size_t semicolon = result.text.find(';');
+    std::vector<double> values =
+        numberList(semicolon == std::string::npos ? std::string() : result.text.substr(semicolon + 1));
+    for (std::size_t i = 0; i + 5 <= values.size(); i += 5) {
+        placements.push_back({int(values[i]), {{values[i + 1], values[i + 2]}, {values[i + 3], values[i + 4]}}});
+    }
+    return placements;
+}
+
+bool PageCanvases::drawFrame(BitmapContext& context) {
+    bool drew = false;
+    for (const Placement& placement : runFrame()) {
+        auto found = canvases_.find(placement.id);
+        if (found == canvases_.end() || !found->second->shown) continue;
+        context.drawImage(*found->second->shown, placement.frame);
+        drew = true;
+    }
+    return drew;
+}
+
+ImagePtr PageCanvases::renderFrame(double scale) {
+    auto context = BitmapContext::create(viewport_, scale, false);
+    if (!context) return nullptr;
+    if (!drawFrame(*context)) return nullptr;
+    return context->makeImage();
+}
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+#include "platform/web/canvas.h"
+
+#include "platform/graphics/context.h"
+#include "platform/web/page.h"
+#include "web_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace platform;
+using namespace webtest;
+
+namespace {
+
+class CanvasTest : public WebTest {
+protected:
+    std::shared_ptr<Page> page(const std::string& script) {
+        auto made = Page::create("file:///pages/index.html");
+        made->canvases().setViewport({40, 30}, 1);
+        auto result = made->evaluate(script);
+        EXPECT_TRUE(result.ok) << result.error;
+        return made;
+    }
+    static constexpr const char* kCanvas =
+        "var canvas = document.createElement('canvas'); canvas.width = 40; canvas.height = 30;"
+        "document.body.appendChild(canvas); var ctx = canvas.getContext('2d');";
+};
+
+TEST_F(CanvasTest, CssColours) {
+    struct Case {
+        const char* text;
+        std::optional<Color> color;
+    } cases[] = {
+        {"#f00", Color::rgba(1, 0, 0)},
+        {"#00FF00", Color::rgba(0, 1, 0)},
+        {"rgb(0, 0, 255)", Color::rgba(0, 0, 1)},
+        {"rgba(255,255,255,0.5)", Color::rgba(1, 1, 1, 0.5)},
+        {"white", Color::whiteColor()},
+        {"transparent", Color::clear()},
+        {"#12", std::nullopt},
+        {"#gggggg", std::nullopt},
+        {"rgb(1,2)", std::nullopt},
+        {"no colour", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseCssColor(c.text), c.color) << c.text;
+}
+
+TEST_F(CanvasTest, AFramePaintsTheAttachedCanvasOncePerRequest) {
+    auto p = page(std::string(kCanvas) +
+                  "var frames = 0; function draw() { frames++; ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, 20, 30);"
+                  " ctx.beginPath(); ctx.arc(30, 15, 5, 0, Math.PI * 2); ctx.fillStyle = 'rgb(0,0,255)'; ctx.fill();"
+                  " ctx.fillStyle = '#000'; ctx.font = 'bold 8px sans-serif'; ctx.fillText('Hi', 2, 10); }"
+                  "requestAnimationFrame(draw); requestAnimationFrame(draw);");
+    ImagePtr image = p->canvases().renderFrame(1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixel(15, 25), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(image->pixel(30, 15), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(image->pixel(38, 2).a, 0);  // nothing drawn there
+    EXPECT_EQ(p->evaluate("frames").text, "2");
+    // No new request: the next picture runs nothing and shows the same.
+    ImagePtr again = p->canvases().renderFrame(1);
+    EXPECT_EQ(p->evaluate("frames").text, "2");
+    EXPECT_EQ(again->rgba(), image->rgba());
+}
+
+TEST_F(CanvasTest, AFrameThatThrowsKeepsTheLastGoodPicture) {
+    auto p = page(std::string(kCanvas) + "requestAnimationFrame(function () { ctx.fillStyle = 'green'; ctx.fillRect(0,0,40,30); });");
+    ImagePtr good = p->canvases().renderFrame(1);
+    ASSERT_TRUE(good);
+    p->evaluate("requestAnimationFrame(function () { ctx.clearRect(0,0,40,30); ctx.fillStyle = 'red';"
+                " ctx.fillRect(0,0,10,10); throw new Error('broken part'); });");
+    ImagePtr after = p->canvases().renderFrame(1);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->rgba(), good->rgba());
+    auto console = messages("console");
+    ASSERT_FALSE(console.empty());
+    EXPECT_NE(console.back().find("script error: Error: broken part"), std::string::npos);
+}
+
+TEST_F(CanvasTest, DetachedOrEmptyPagesDrawNothing) {
+    EXPECT_FALSE(page("1")->canvases().renderFrame(1));
+    auto detached = page("var c = document.createElement('canvas'); var x = c.getContext('2d'); x.fillRect(0,0,5,5);");
+    EXPECT_FALSE(detached->canvases().renderFrame(1));
+    auto hidden = page(std::string(kCanvas) + "ctx.fillRect(0,0,5,5); canvas.style.display = 'none';");
+    EXPECT_FALSE(hidden->canvases().renderFrame(1));
+}
+
+TEST_F(CanvasTest, PlacementTransformsStateAndImages) {
+    Rgba red{255, 0, 0, 255};
+    auto image = Image::fromRgba(2, 2, std::vector<std::uint8_t>(16, 0));
+    ASSERT_TRUE(image);
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 4; ++i) px.insert(px.end(), {255, 0, 0, 255});
+    auto redImage = Image::fromRgba(2, 2, px);
+    auto png = (*redImage)->encodePng();
+    ASSERT_TRUE(png);
+    std::string url = writePage("dot.png", std::string(png->view()));
+    auto p = Page::create(url);
+    p->canvases().setViewport({40, 30}, 1);
+    auto result = p->evaluate(
+        std::string(kCanvas) +
+        "canvas.style.left = '10px'; canvas.style.width = '20px'; canvas.style.height = '15px';"
+        "ctx.save(); ctx.translate(20, 0); ctx.fillStyle = 'blue'; ctx.fillRect(0, 0, 20, 30); ctx.restore();"
+        "ctx.fillRect(0, 0, 4, 4);"  // restored: black again, untranslated
+        "var img = new Image(); img.src = 'dot.png'; ctx.drawImage(img, 0, 20, 10, 10);"
+        "ctx.globalAlpha = 2; ctx.globalAlpha");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.text, "1");  // an alpha out of range is ignored
+    ImagePtr frame = p->canvases().renderFrame(1);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pixel(25, 5), (Rgba{0, 0, 255, 255}));   // the right half, halved in size, moved by 10
+    EXPECT_EQ(frame->pixel(11, 1), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(frame->pixel(12, 13), red);
+    EXPECT_EQ(frame->pixel(5, 5).a, 0);                       // left of the canvas
+    EXPECT_EQ(frame->pixel(15, 20).a, 0);                     // below it
+}
+
+TEST_F(CanvasTest, AHugeArcDrawsNothingAndTakesNoTime) {
+    auto p = page(std::string(kCanvas) + "ctx.fillStyle = 'red'; ctx.beginPath(); ctx.arc(0, 0, 1e300, 0, 6); ctx.fill();"
+                                         "ctx.beginPath(); ctx.arc(10, 10, 5, 0, 7); ctx.fill();"
+                                         "ctx.scale(1e200, 1e200); ctx.beginPath(); ctx.arc(30, 20, 3, 0, 7); ctx.fill();");
+    ImagePtr image = p->canvases().renderFrame(1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixel(30, 25).a, 0);
+    EXPECT_EQ(image->pixel(10, 10), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(image->pixel(30, 20), (Rgba{255, 0, 0, 255}));  // the huge scale was ignored
+}
+
+TEST_F(CanvasTest, LimitsAreScriptErrors) {
+    auto p = Page::create("about:blank");
+    auto big = p->evaluate("var c = document.createElement('canvas'); c.width = 100000; c.height = 100000; c.getContext('2d')");
+    EXPECT_FALSE(big.ok);
+    EXPECT_NE(big.error.find("RangeError"), std::string::npos);
+    auto together = p->evaluate("var a = document.createElement('canvas'); a.width = 4000; a.height = 4000; a.getContext('2d');"
+                                "var b = document.createElement('canvas'); b.width = 1000; b.height = 1000; b.getContext('2d')");
+    EXPECT_FALSE(together.ok);
+    EXPECT_NE(together.error.find("too large"), std::string::npos);
+    p->evaluate("a.width = 10");  // a smaller first canvas leaves room
+    EXPECT_TRUE(p->evaluate("b.getContext('2d'); 1").ok);
+    auto many = p->evaluate("for (var i = 0; i < 40; i++) document.createElement('canvas').getContext('2d');");
+    EXPECT_FALSE(many.ok);
+    EXPECT_NE(many.error.find("too many canvases"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// The bundle's pictures other than the part thumbnails, drawn at build time by bundle_art (main.cpp) on a page canvas.
+// Avatars in them come from AvatarDraw (resources/avatar_draw.js). ES5 only.
+//
+//   artCanvas(w, h)                  the page's one canvas, w x h pixels, cleared; answers its context
+//   artList()                        "name,width,height" of every named picture, separated by ';'
+//   drawArt(ctx, name, w, h)         one named picture
+//   drawTab(ctx, tab, selected, w, h) the catalogue tab picture of tab 0-16
+
+var artSurface = null;
+function artCanvas(w, h) {
+    if (!artSurface) {
+        artSurface = document.createElement('canvas');
+        document.body.appendChild(artSurface);
+    }
+    artSurface.width = w;
+    artSurface.height = h;
+    var ctx = artSurface.getContext('2d');
+    ctx.clearRect(0, 0, w, h);
+    return ctx;
+}
+
+var BLUE = '#2f7fe0', PINK = '#ef6f9a', INK = '#333333';
+
+function roundRect(ctx, x, y, w, h, r) {
+    ctx.beginPath();
+    ctx.moveTo(x + r, y);
+    ctx.lineTo(x + w - r, y); ctx.arc(x + w - r, y + r, r, -Math.PI / 2, 0);
+    ctx.lineTo(x + w, y + h - r); ctx.arc(x + w - r, y + h - r, r, 0, Math.PI / 2);
+    ctx.lineTo(x + r, y + h); ctx.arc(x + r, y + h - r, r, Math.PI / 2, Math.PI);
+    ctx.lineTo(x, y + r); ctx.arc(x + r, y + r, r, Math.PI, Math.PI * 1.5);
+    ctx.closePath();
+}
+
+function text(ctx, words, x, y, size, color, align) {
+    ctx.fillStyle = color;
+    ctx.font = 'bold ' + size + 'px sans-serif';
+    ctx.textAlign = align || 'center';
+    ctx.textBaseline = 'middle';
+    ctx.fillText(words, x, y);
+}
+
+// A sample person: a man (1) or a woman (0) with parts chosen by `seed`.
+function sample(sexual, seed) {
+    return { sexual: sexual, hair: sexual ? 20084 + seed : 30047 + seed, face: 20010 + seed % 5, eyebrow: 3 + seed,
+             eye: 20067 + seed, mouth: 80 + seed, nose: 20024 + seed, feature: 0, glass: seed % 3 === 2 ? 20012 : 0,
+             cloth: sexual ? 20246 + seed : 30194 + seed, hat: 0, hobby: 0, background: 20041 + seed, express: 0,
+             bubble: 0, hairColor: ['#282828', '#8e4f0c', '#be7019'][seed % 3], faceColor: '#fedcb7', bubbleLines: [] };
+}
+
+// A full-screen picture of the guide or a cover: a scene of avatars, a caption band.
+function screenPicture(ctx, w, h, persons, caption, dim, captionTop) {
+    var s = w / 320;
+    ctx.save();
+    ctx.scale(s, s);
+    var pw = 320, ph = h / s;
+    AvatarDraw.scene(ctx, persons, 0, 0, pw, ph * 0.75);
+    ctx.fillStyle = '#f5f3ee';
+    ctx.fillRect(0, ph * 0.75, pw, ph * 0.25);
+    if (dim) { ctx.fillStyle = 'rgba(0,0,0,0.55)'; ctx.fillRect(0, 0, pw, ph); }
+    if (caption) {
+        var y = captionTop ? 60 : ph * 0.75;
+        ctx.fillStyle = dim ? 'rgba(0,0,0,0)' : BLUE;
+        ctx.fillRect(0, y, pw, 44);
+        text(ctx, caption, pw / 2, y + 22, 18, '#ffffff');
+    }
+    ctx.restore();
+}
+
+function homeButton(ctx, w, h, sexual, down) {
+    var s = w / 100;
+    ctx.save();
+    ctx.scale(s, s);
+    ctx.beginPath(); ctx.arc(50, 50, 48, 0, Math.PI * 2); ctx.closePath();
+    ctx.fillStyle = sexual ? BLUE : PINK; ctx.fill();
+    ctx.save(); ctx.clip();
+    ctx.translate(10, 8); ctx.scale(0.8, 0.8);
+    AvatarDraw.scene(ctx, [sample(sexual, 0)], 0, 0, 100, 100);
+    ctx.restore();
+    ctx.lineWidth = 3; ctx.strokeStyle = '#ffffff'; ctx.stroke();
+    if (down) { ctx.fillStyle = 'rgba(0,0,0,0.3)'; ctx.fill(); }
+    ctx.restore();
+}
+
+function pillButton(ctx, w, h, color, label, down) {
+    roundRect(ctx, 2, 2, w - 4, h - 4, (h - 4) / 2);
+    ctx.fillStyle = down ? '#1c5fb0' : color;
+    ctx.fill();
+    if (label) text(ctx, label, w / 2, h / 2, h * 0.4, '#ffffff');
+}
+
+function backButton(ctx, w, h, down) {
+    roundRect(ctx, 2, 10, w - 4, h - 20, 12);
+    ctx.fillStyle = down ? '#c8d8ee' : '#eaf1fb';
+    ctx.fill();
+    ctx.beginPath(); ctx.moveTo(30, h / 2); ctx.lineTo(50, h / 2 - 16); ctx.lineTo(50, h / 2 + 16); ctx.closePath();
+    ctx.fillStyle = BLUE; ctx.fill();
+}
+
+var SHARE_ICONS = { share_jy: ['#e8442e', 'JY'], share_jyplaza: ['#f08a1c', 'P'], share_jybubble: ['#f5b400', 'F'],
+                    share_natapp: ['#35a853', 'N'], share_pyq: ['#1aad19', 'M'], share_twitter: ['#1da1f2', 't'],
+                    share_facebook: ['#3b5998', 'f'], share_instagram: ['#c13584', 'I'], share_tumblr: ['#35465c', 't'],
+                    share_whatsapp: ['#25d366', 'W'], share_line1: ['#00c300', 'L'], share_sms: ['#5ac93b', 'S'],
+                    share_more: ['#8e8e93', '...'] };
+
+function hudMark(ctx, w, h, success, dark) {
+    ctx.beginPath(); ctx.arc(w / 2, h / 2, w / 2 - 2, 0, Math.PI * 2);
+    ctx.strokeStyle = dark ? '#000000' : '#ffffff'; ctx.lineWidth = w / 12; ctx.stroke();
+    ctx.beginPath();
+    if (success) { ctx.moveTo(w * 0.28, h * 0.52); ctx.lineTo(w * 0.45, h * 0.68); ctx.lineTo(w * 0.73, h * 0.34); }
+    else { ctx.moveTo(w * 0.32, h * 0.32); ctx.lineTo(w * 0.68, h * 0.68); ctx.moveTo(w * 0.68, h * 0.32); ctx.lineTo(w * 0.32, h * 0.68); }
+    ctx.stroke();
+}
+
+var GUIDE_CAPTIONS = ['Pick a man or a woman', 'Choose parts and colours', 'Save and share your avatar'];
+
+var ART = {};
+(function () {
+    var sizes = { '640x960_pag': [640, 960], '640x960_ios7_pag': [640, 960], '640x1136_pag': [640, 1136] };
+    for (var prefix in sizes) {
+        for (var p = 0; p < 3; p++) {
+            (function (size, page) {
+                ART[prefix + (page + 1) + '.png'] = [size[0], size[1], function (ctx, w, h) {
+                    var persons = page === 0 ? [sample(1, 0), sample(0, 1)] : page === 1 ? [sample(1, 2)] : [sample(0, 2), sample(1, 1)];
+                    screenPicture(ctx, w, h, persons, GUIDE_CAPTIONS[page], false);
+                }];
+            })(sizes[prefix], p);
+        }
+    }
+    // The editors' loading covers: by screen, system and sex ("_b" a man, "_g" a woman). The cover's own text lies at
+    // y 290 (568-point screens) or 240 points, so the picture keeps that band clear.
+    var screens = { iphone5: [640, 1136], iphone4: [640, 960] };
+    for (var screen in screens) {
+        var suffixes = ['', '_ios7'];
+        for (var v = 0; v < suffixes.length; v++) {
+            for (var sex = 0; sex < 2; sex++) {
+                (function (size, sexual) {
+                    ART['loading_' + screen + suffixes[v] + (sexual ? '_b' : '_g') + '.png'] = [size[0], size[1], function (ctx, w, h) {
+                        var s = w / 320, ph = h / s;
+                        ctx.save();
+                        ctx.scale(s, s);
+                        ctx.fillStyle = '#f5f3ee';
+                        ctx.fillRect(0, 0, 320, ph);
+                        ctx.beginPath(); ctx.arc(160, ph / 2 - 90, 62, 0, Math.PI * 2); ctx.closePath();
+                        ctx.fillStyle = sexual ? BLUE : PINK; ctx.fill();
+                        ctx.save(); ctx.clip();
+                        AvatarDraw.scene(ctx, [sample(sexual, 1)], 98, ph / 2 - 152, 124, 124);
+                        ctx.restore();
+                        ctx.restore();
+                    }];
+                })(screens[screen], sex);
+            }
+        }
+    }
+    var teach = { 'teach_iphone5': [640, 1136], 'teach_iphone5_ios7': [640, 1136], 'teach_iphone4': [640, 960],
+                  'teach_iphone4_ios7': [640, 960] };
+    for (var t in teach) {
+        (function (size) {
+            ART[t + '.png'] = [size[0], size[1], function (ctx, w, h) {
+                screenPicture(ctx, w, h, [sample(1, 1)], 'Build your avatar', true, true);
+            }];
+            ART['two_' + t + '.png'] = [size[0], size[1], function (ctx, w, h) {
+                screenPicture(ctx, w, h, [sample(1, 0), sample(0, 0)], 'Dress two people', true, true);
+            }];
+        })(teach[t]);
+    }
+    ART['homepagbt_boy2@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 1, false); }];
+    ART['homepagbt_boy2_down@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 1, true); }];
+    ART['homepagbt_girl2@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 0, false); }];
+    ART['homepagbt_girl2_down@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 0, true); }];
+    ART['main_history@2x.png'] = [400, 80, function (ctx, w, h) { pillButton(ctx, w, h, BLUE, '', false); }];
+    ART['main_history_down@2x.png'] = [400, 80, function (ctx, w, h) { pillButton(ctx, w, h, BLUE, '', true); }];
+    ART['teach_button.png'] = [340, 90, function (ctx, w, h) { pillButton(ctx, w, h, '#f08a1c', '', false); }];
+    ART['backbt@2x.png'] = [148, 80, function (ctx, w, h) { backButton(ctx, w, h, false); }];
+    ART['backbt_down@2x.png'] = [148, 80, function (ctx, w, h) { backButton(ctx, w, h, true); }];
+    ART['his@2x.png'] = [50, 40, function (ctx, w, h) {
+        ctx.beginPath(); ctx.arc(w / 2, h / 2, h / 2 - 3, 0, Math.PI * 2); ctx.strokeStyle = '#ffffff'; ctx.lineWidth = 4; ctx.stroke();
+        ctx.beginPath(); ctx.moveTo(w / 2, h / 2); ctx.lineTo(w / 2, 9); ctx.moveTo(w / 2, h / 2); ctx.lineTo(w / 2 + 9, h / 2); ctx.stroke();
+    }];
+    ART['2p@2x.png'] = [40, 32, function (ctx, w, h) {
+        ctx.fillStyle = '#ffffff';
+        ctx.beginPath(); ctx.arc(13, 10, 6, 0, Math.PI * 2); ctx.fill(); ctx.fillRect(5, 18, 16, 12);
+        ctx.beginPath(); ctx.arc(28, 10, 6, 0, Math.PI * 2); ctx.fill(); ctx.fillRect(20, 18, 16, 12);
+    }];
+    ART['copyright4@2x.png'] = [95, 30, function (ctx, w, h) { text(ctx, '\u00a9 Avatar', w / 2, h / 2, 16, '#888888'); }];
+    ART['man_Information@2x.png'] = [22, 22, function (ctx, w, h) { ctx.beginPath(); ctx.arc(11, 11, 10, 0, Math.PI * 2); ctx.fillStyle = BLUE; ctx.fill(); }];
+    ART['gril_information@2x.png'] = [16, 22, function (ctx, w, h) { ctx.beginPath(); ctx.arc(8, 11, 7, 0, Math.PI * 2); ctx.fillStyle = PINK; ctx.fill(); }];
+    for (var icon in SHARE_ICONS) {
+        (function (look) {
+            // The share panel stretches the picture over its 55 x 75 button and writes the caption over the lowest
+            // 20 points, so the icon keeps to the top and the bottom stays clear.
+            ART[icon + '@2x.png'] = [110, 150, function (ctx, w, h) {
+                roundRect(ctx, 6, 4, w - 12, w - 12, 22);
+                ctx.fillStyle = look[0]; ctx.fill();
+                text(ctx, look[1], w / 2, 4 + (w - 12) / 2, 48, '#ffffff');
+            }];
+        })(SHARE_ICONS[icon]);
+    }
+    ART['ProgressHUD.bundle/success-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, true, true); }];
+    ART['ProgressHUD.bundle/error-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, false, true); }];
+    ART['RGProgressHUD.bundle/success.png'] = [28, 28, function (ctx, w, h) { hudMark(ctx, w, h, true, false); }];
+    ART['RGProgressHUD.bundle/error.png'] = [28, 28, function (ctx, w, h) { hudMark(ctx, w, h, false, false); }];
+    ART.show_no = [128, 96, function (ctx, w, h) {
+        ctx.fillStyle = '#fbfbf8'; ctx.fillRect(0, 0, w, h);
+        ctx.beginPath(); ctx.arc(w / 2, h / 2, h / 3, 0, Math.PI * 2);
+        ctx.moveTo(w / 2 - h / 4.2, h / 2 + h / 4.2); ctx.lineTo(w / 2 + h / 4.2, h / 2 - h / 4.2);
+        ctx.strokeStyle = '#c0392b'; ctx.lineWidth = 5; ctx.stroke();
+    }];
+    ART.select_color = [128, 96, function (ctx, w, h) {
+        ctx.fillStyle = '#fbfbf8'; ctx.fillRect(0, 0, w, h);
+        for (var i = 0; i < 12; i++) {
+            ctx.beginPath(); ctx.moveTo(w / 2, h / 2); ctx.arc(w / 2, h / 2, h * 0.4, i * Math.PI / 6, (i + 1) * Math.PI / 6); ctx.closePath();
+            ctx.fillStyle = 'rgb(' + [Math.round(127 + 127 * Math.cos(i / 12 * 6.283)), Math.round(127 + 127 * Math.cos(i / 12 * 6.283 - 2.09)),
+                                       Math.round(127 + 127 * Math.cos(i / 12 * 6.283 + 2.09))].join(',') + ')';
+            ctx.fill();
+        }
+    }];
+})();
+
+function artList() {
+    var out = [];
+    for (var name in ART) if (name.indexOf('.png') > 0) out.push(name + ',' + ART[name][0] + ',' + ART[name][1]);
+    return out.join(';');
+}
+
+function drawArt(ctx, name, w, h) {
+    var art = ART[name] || ART[name + '.png'];
+    if (!art) throw new Error('no picture "' + name + '"');
+    art[2](ctx, w, h);
+}
+
+// The tabs show their category: the part of row 1 of that category, or the colour swatches, on a card; the selected
+// look is tinted blue. A tab (70 x 33) shows the middle of its 124 x 54 picture; the rows under the tab's bottom
+// 2 points are left clear, so the selected tab's indicator line shows through.
+var TAB_PARTS = [['hair', 20084], null, ['face', 20011], null, ['eyebrow', 3], ['eye', 20068], ['mouth', 81], ['nose', 20025],
+                 ['feature', 20030], ['glass', 20012], ['cloth', 20247], ['hat', 20116], ['hobby', 20171], ['background', 20042],
+                 ['express', 20050], ['bubble', 20003], null];
+function drawTab(ctx, tab, selected, w, h) {
+    var top = (h - 33) / 2, bottom = top + 31;
+    ctx.fillStyle = selected ? '#dbe9fb' : '#f2f2f2';
+    ctx.fillRect(0, 0, w, bottom);
+    var part = TAB_PARTS[tab];
+    ctx.save();
+    ctx.translate((w - 66) / 2, top + 2);
+    if (part) AvatarDraw.thumbnail(ctx, part[0], part[1], 66, 27);
+    else if (tab === 16) { text(ctx, '\u2605', 33, 14, 22, selected ? BLUE : '#f08a1c'); }
+    else {
+        var colors = tab === 1 ? ['#282828', '#be7019', '#f5c73c', '#a2352f'] : ['#fffaf6', '#fedcb7', '#d29e79', '#8f7044'];
+        for (var i = 0; i < 4; i++) { ctx.fillStyle = colors[i]; ctx.fillRect(4 + i * 15, 4, 13, 19); }
+    }
+    ctx.restore();
+}
