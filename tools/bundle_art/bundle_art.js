@@ -163,6 +163,15 @@ var ART = {};
             }];
         })(teach[t]);
     }
+    // The application's icons (CFBundleIconFiles): a smiling man on a warm square.
+    var appIcon = function (ctx, w, h) {
+        roundRect(ctx, 0, 0, w, h, w * 0.18);
+        ctx.fillStyle = '#f6a04d';
+        ctx.fill();
+        AvatarDraw.scene(ctx, [sample(1, 1)], 0, h * 0.06, w, h * 0.94);
+    };
+    ART['Icon.png'] = [57, 57, appIcon];
+    ART['Icon@2x.png'] = [114, 114, appIcon];
     ART['homepagbt_boy2@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 1, false); }];
     ART['homepagbt_boy2_down@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 1, true); }];
     ART['homepagbt_girl2@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 0, false); }];
