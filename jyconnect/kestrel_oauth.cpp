@@ -187,7 +187,7 @@ std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& app
     session->setSessionDelegate(std::move(delegate));
     OpenApi::setLoginDelegate(session);
     // The policy request names the app.
-    ConfigManager::GetInstance()->setAppid(appId);
+    ConfigManager::setSessionAppid(appId);
     platform::logEvent("jyconnect", "session " + appId);
     return session;
 }

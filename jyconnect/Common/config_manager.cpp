@@ -31,6 +31,11 @@ std::shared_ptr<ConfigManager>& instanceSlot() {
     return *slot;
 }
 
+std::optional<std::string>& sessionAppid() {
+    static auto* id = new std::optional<std::string>;
+    return *id;
+}
+
 double unixNow() { return platform::Clock::current() + platform::Date::kUnixOffset; }
 
 // The URL of a path on an endpoint's server (no doubled "/").
@@ -47,6 +52,12 @@ std::shared_ptr<ConfigManager> ConfigManager::GetInstance() {
     auto& slot = instanceSlot();
     if (!slot) slot = std::make_shared<ConfigManager>();
     return slot;
+}
+
+void ConfigManager::setSessionAppid(const std::string& appid) {
+    std::lock_guard lock(instanceMutex());
+    sessionAppid() = appid;
+    if (auto& slot = instanceSlot()) slot->setAppid(appid);
 }
 
 void ConfigManager::resetForTesting() {
@@ -69,6 +80,7 @@ platform::Dictionary ConfigManager::defaults() {
 
 ConfigManager::ConfigManager() {
     config_ = defaults();
+    appid_ = sessionAppid();
     path_ = (platform::Home::documents() / "KSSdkConfig.plist").string();
     iosver_ = platform::Device::current().systemVersion();
     loadLocalConfig();

@@ -26,6 +26,8 @@ std::string jyconnectEndpoint(const char* name);  // "openApiBase", "policyServe
 class ConfigManager : public APIBaseTarget, public std::enable_shared_from_this<ConfigManager> {
 public:
     static std::shared_ptr<ConfigManager> GetInstance();
+    // The app id of the latest session: given to the manager now when it exists, else when it is made.
+    static void setSessionAppid(const std::string& appid);
     // Forgets the singleton (tests: a fresh home, a fresh manager).
     static void resetForTesting();
 
