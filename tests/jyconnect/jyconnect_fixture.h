@@ -40,9 +40,10 @@ struct Seen {
 };
 
 class JYConnectTest : public ::testing::Test {
-protected:
+public:
     using Responder = std::function<void(const httplib::Request&, httplib::Response&)>;
 
+protected:
     void SetUp() override {
         ASSERT_TRUE(platform::Home::set(dir_.path() / "home").ok());
         platform::UserDefaults::resetStandard();
