@@ -16,6 +16,7 @@
 #include "platform/runloop/run_loop.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -291,6 +292,8 @@ public:
     void closeNativeWebView();
     // The local request page's URL with the parameters (nothing when "local.html" is not in the bundle).
     static std::optional<std::string> localPageURL(const KestrelParams& params);
+    // Tests: the folder that stands for the resource bundle "KestrelOpenApi_IOS_Bundle" (nothing: the bundle's).
+    static void setResourceBundleForTesting(std::optional<std::filesystem::path> folder);
     // The last Plaza command the session built (command name and parameters); sending it is the script runtime's.
     const std::optional<std::pair<std::string, KestrelParams>>& lastPlazaCommand() const { return lastPlazaCommand_; }
 

@@ -173,8 +173,20 @@ void KestrelOAuth::onTimerCloseKsWindow() {
 
 // ---- story and requests ----
 
+namespace {
+std::optional<std::filesystem::path>& resourceBundleOverride() {
+    static auto* folder = new std::optional<std::filesystem::path>;
+    return *folder;
+}
+}  // namespace
+
+void KestrelOAuth::setResourceBundleForTesting(std::optional<std::filesystem::path> folder) {
+    resourceBundleOverride() = std::move(folder);
+}
+
 std::optional<std::string> KestrelOAuth::localPageURL(const KestrelParams& params) {
-    const auto bundlePath = platform::Bundle::main().pathForResource("KestrelOpenApi_IOS_Bundle", "bundle");
+    auto bundlePath = resourceBundleOverride();
+    if (!bundlePath) bundlePath = platform::Bundle::main().pathForResource("KestrelOpenApi_IOS_Bundle", "bundle");
     if (!bundlePath) return std::nullopt;
     auto bundle = platform::Bundle::atPath(*bundlePath);
     if (!bundle) return std::nullopt;

@@ -36,7 +36,9 @@ struct Seen {
     std::string cookie;
     std::string userAgent;
     std::string contentType;
-    std::string body;
+    std::string body;  // empty for multipart bodies: their parts are in `parts`
+    std::string contentLength;
+    std::vector<httplib::MultipartFormData> parts;
 };
 
 class JYConnectTest : public ::testing::Test {
@@ -80,7 +82,8 @@ protected:
                 std::lock_guard lock(mutex_);
                 seen_.push_back(Seen{req.method, req.path, query, req.get_header_value("Cookie"),
                                      req.get_header_value("User-Agent"), req.get_header_value("Content-Type"),
-                                     req.body});
+                                     req.body, req.get_header_value("Content-Length"), {}});
+                for (const auto& [name, part] : req.files) seen_.back().parts.push_back(part);
             }
             if (responder_) responder_(req, res);
         };
