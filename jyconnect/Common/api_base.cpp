@@ -68,7 +68,6 @@ std::shared_ptr<KestrelRequest> APIBase::send(const std::string& url, KestrelPar
         request_->setDelegate({});
         request_->cancel();
     }
-    platform::logEvent("jyconnect", platform::format("call %d %s %s", seq_, httpMethod_.c_str(), url.c_str()));
     request_ = KestrelRequest::getRequestWithParams(params, httpMethod_, weak_from_this(), url);
     request_->connect();
     return request_;
@@ -97,8 +96,6 @@ void APIBase::cancel() {
 }
 
 void APIBase::deliver(const APIResponsePtr& response) {
-    platform::logEvent("jyconnect", platform::format("call %d result %d detail %d", seq_, response->retCode,
-                                                     response->detailRetCode));
     auto target = target_.lock();
     if (selector_ && target) selector_(*target, response);
 }

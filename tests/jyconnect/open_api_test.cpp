@@ -4,6 +4,8 @@
 
 #include "jyconnect/Common/api_base.h"
 
+#include "platform/core/log.h"
+
 #include <cstdlib>
 
 namespace {
@@ -52,6 +54,7 @@ TEST_F(OpenApiCall, CarriesTheCommonParametersAndTheClientHeaders) {
     KestrelParams params;
     params.set("sdkv", Value("1.3"));
     params.set("a", Value("x y"));
+    platform::LogCapture log;
     call->openUrl(server_->baseURL() + "/oauth2.0/user/get_user_info", std::string("tok"), std::string("oid"),
                   std::string("101947263"), params);
     settle();
@@ -65,6 +68,10 @@ TEST_F(OpenApiCall, CarriesTheCommonParametersAndTheClientHeaders) {
     ASSERT_EQ(target->responses.size(), 1u);
     EXPECT_EQ(target->responses[0]->seq, call->seq());
     EXPECT_EQ(target->responses[0]->retCode, 0);
+    // One line for the request and one for its result; the token never shows.
+    const std::string url = server_->baseURL() + "/oauth2.0/user/get_user_info";
+    EXPECT_EQ(log.messages("jyconnect"),
+              (std::vector<std::string>{"request GET " + url, "result " + url + " loaded (9 bytes)"}));
 }
 
 TEST_F(OpenApiCall, SkeyAndUinMakeTheCookie) {

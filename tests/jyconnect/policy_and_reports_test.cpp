@@ -3,6 +3,9 @@
 #include "tests/jyconnect/jyconnect_fixture.h"
 
 #include "TAL/tal4jc_config.h"
+#include "TAL/tal4jc_store.h"
+
+#include <sqlite3.h>
 #include "platform/core/log.h"
 #include "platform/plist/property_list.h"
 
@@ -14,6 +17,24 @@ using platform::Value;
 class Policy : public JYConnectTest {
 protected:
     std::filesystem::path file() const { return platform::Home::documents() / "KSSdkConfig.plist"; }
+    // Every stored analytics event's text, one per line.
+    static std::string storedEvents() {
+        std::string out;
+        sqlite3* db = nullptr;
+        const auto path = (platform::Home::documents() / TAL4JCStore::kDatabaseName).string();
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "select content from events", -1, &st, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                    out += "\n";
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
     platform::Dictionary saved() const {
         auto bytes = platform::readFile(file());
         EXPECT_TRUE(bytes.ok());
@@ -38,6 +59,10 @@ TEST_F(Policy, FirstReportAsksThePolicyServerThenTracksTheEvent) {
     EXPECT_EQ(config.get("ConfigTimeFrequency").toDouble(), 2.0);
     EXPECT_EQ(config.get("ConfigTimeStamp").toDouble(), jytest::kStartUnix);
     EXPECT_TRUE(TAL4JCConfig::getInstance().statEnable());
+    // The event reached the reporter's store.
+    tal4jcWaitUntilIdle();
+    EXPECT_NE(storedEvents().find("\"ei\":\"requireApi\",\"ar\":[\"user/set_user_face\"]"), std::string::npos)
+        << storedEvents();
 
     // Not due at 7,200 s; due just after.
     clock_->advance(7200);
