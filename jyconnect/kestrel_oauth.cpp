@@ -172,6 +172,14 @@ int OpenApi::plazaVersion() {
 
 int OpenApi::jyVersion() { return probe({"mjyopensdkapiV2://jyapp", "mjyOpensdkSSoLogin://jyapp", "mjy://jyapp"}, 3); }
 
+bool OpenApi::iphoneJYSupportSSOLogin() {
+    return platform::Device::current().systemVersionFloat() < 7.0f ? jyVersion() > 1 : jyVersion() > 2;
+}
+
+bool OpenApi::iphonePlazaSupportSSOLogin() {
+    return platform::Device::current().systemVersionFloat() < 7.0f ? plazaVersion() > 2 : plazaVersion() > 4;
+}
+
 int OpenApi::js_getSystemOSVersion() { return platform::intValue(platform::Device::current().systemVersion()); }
 
 // ---- the session ----

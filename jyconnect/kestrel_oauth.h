@@ -363,6 +363,11 @@ public:
     static int plazaVersion();
     // 3..1 by the first JY probe URL that can be opened, 0 when none.
     static int jyVersion();
+    // The session's app probes, by the version numbers (the system version read as a float).
+    static bool iphoneJYInstalled() { return jyVersion() != 0; }
+    static bool iphoneJYSupportSSOLogin();
+    static bool iphonePlazaInstalled() { return plazaVersion() != 0; }
+    static bool iphonePlazaSupportSSOLogin();
     // The system's major version (7 for "7.1").
     static int js_getSystemOSVersion();
 };

@@ -5,6 +5,7 @@
 
 #include "platform/core/log.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/view_controller.h"
 #include "platform/web/web_view.h"
 
 #include <algorithm>
@@ -444,6 +445,89 @@ TEST_F(LocalPages, StoryThroughTheScripts) {
     EXPECT_NE(window_->shown[0].find("receiver=f1%2Cf2"), std::string::npos);
     EXPECT_TRUE(session_->sendStory({{"title", Value("  ")}}, std::nullopt));
     EXPECT_EQ(session_->sendStoryImple({}), "NO");  // an empty title is refused (with an alert)
+}
+
+}  // namespace
+
+namespace {
+
+class FakeCropKit : public SetUserHeaderImageUiKit {
+public:
+    std::vector<std::string> events;
+    std::shared_ptr<platform::ViewController> controller = std::make_shared<platform::ViewController>();
+    void popSetHeadImageViewWnd(std::weak_ptr<KestrelOAuth>, const platform::ImagePtr&, const std::string& name,
+                                const std::string& nick) override {
+        events.push_back("pop " + name + " " + nick);
+    }
+    std::shared_ptr<platform::ViewController> getHeadImageViewController(std::weak_ptr<KestrelOAuth>,
+                                                                         const platform::ImagePtr&,
+                                                                         const std::string& name,
+                                                                         const std::string&) override {
+        events.push_back("get " + name);
+        return controller;
+    }
+    void setViewControllerResponse(const APIResponsePtr& r) override {
+        events.push_back("response " + std::to_string(r->retCode));
+    }
+    void setViewControllerData(const platform::Dictionary& d) override {
+        events.push_back("nick " + d.get("nick").toString());
+    }
+    std::shared_ptr<platform::ViewController> headImageViewController() override { return controller; }
+    void doClose() override { events.push_back("close"); }
+};
+
+class CloseDelegate : public Delegate {
+public:
+    int closes = 0;
+    void kestrelOAuthDoCloseViewController(KestrelOAuth&, platform::ViewController&) override { ++closes; }
+};
+
+TEST_F(Session, CropScreenEndsOnATenthOfASecondTimer) {
+    installPage();
+    auto closer = std::make_shared<CloseDelegate>();
+    closer->implemented = {Op::kestrelOAuthDoCloseViewController};
+    session_ = KestrelOAuth::initWithAppId("101947263", closer);
+    signIn();
+    auto kit = std::make_shared<FakeCropKit>();
+    setSetUserHeaderImageUiKitFactory([kit](const std::string&) { return kit; });
+    auto head = KSSetUserHeadpic::dictionary();
+    head->setParamImage(noisyImage(4, 4));
+    head->setParamFileName(std::string("make"));
+    std::shared_ptr<platform::ViewController> shown;
+    ASSERT_TRUE(session_->setUserHeadpic(head, &shown));
+    EXPECT_EQ(shown, kit->controller);
+    EXPECT_EQ(kit->events, std::vector<std::string>{"get make"});
+
+    // The user information names the user for the crop screen (the application did not ask for it).
+    auto info = std::make_shared<APIResponse>();
+    info->jsonResponse = platform::Dictionary{{"nickname", "a&lt;b"}};
+    KSOSDKJSBridge::addResponseDictionary(info, "getUserInfoNotShowResponse:");
+    EXPECT_EQ(session_->httpJsResponseNotShowCallbackUserInfo({{"key", "getUserInfoNotShowResponse:"}}), "字符串");
+    EXPECT_EQ(session_->userNick(), "a<b");
+    EXPECT_EQ(kit->events.back(), "nick a<b");
+
+    EXPECT_TRUE(session_->didCancelled(0));
+    EXPECT_TRUE(session_->didCancelled(0));  // restarts the timer
+    clock_->advance(0.09);
+    EXPECT_EQ(closer->closes, 0);
+    clock_->advance(0.02);
+    EXPECT_EQ(closer->closes, 1);
+    EXPECT_EQ(kit->events.back(), "close");
+    clock_->advance(1);
+    EXPECT_EQ(closer->closes, 1);
+    setSetUserHeaderImageUiKitFactory(nullptr);
+}
+
+TEST_F(Session, AppProbes) {
+    EXPECT_EQ(OpenApi::jyVersion(), 0);
+    EXPECT_FALSE(OpenApi::iphoneJYInstalled());
+    platform::AppRegistry::shared().install(
+        std::make_shared<platform::SimulatedApp>("jy", std::vector<std::string>{"mjyOpensdkSSoLogin"}));
+    EXPECT_EQ(OpenApi::jyVersion(), 2);
+    EXPECT_FALSE(OpenApi::iphoneJYSupportSSOLogin());  // 7.0 needs 3
+    ASSERT_TRUE(platform::Device::select("iphone5-ios6").ok());
+    EXPECT_TRUE(OpenApi::iphoneJYSupportSSOLogin());
+    EXPECT_EQ(OpenApi::js_getSystemOSVersion(), 6);
 }
 
 }  // namespace
