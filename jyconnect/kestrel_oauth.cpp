@@ -311,8 +311,10 @@ platform::Dictionary KestrelOAuth::parseURLParams(const std::string& query) {
     for (const auto& part : platform::split(query, "&")) {
         const auto eq = part.find('=');
         if (eq == std::string::npos) continue;
+        // A value whose escapes do not decode (or a key that is not text) has no entry.
         const auto value = platform::percentUnescape(part.substr(eq + 1));
-        out.set(part.substr(0, eq), value ? *value : part.substr(eq + 1));
+        const auto key = part.substr(0, eq);
+        if (value && platform::isValidUtf8(key)) out.set(key, *value);
     }
     return out;
 }
@@ -327,7 +329,7 @@ platform::Dictionary KestrelOAuth::queryDictionaryFromURL(const std::string& url
         const auto pieces = platform::split(part, "=");
         if (pieces.size() != 2) continue;
         const auto value = platform::percentUnescape(pieces[1]);
-        out.set(pieces[0], value ? *value : pieces[1]);
+        if (value && platform::isValidUtf8(pieces[0])) out.set(pieces[0], *value);
     }
     return out;
 }

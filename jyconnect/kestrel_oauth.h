@@ -201,7 +201,7 @@ public:
     bool handleOpenURL(const std::string& url);
     static std::string urlencode(const std::string& text);
     // Splits at "&" and each part at its first "="; the value keeps everything after that "=" (percent escapes
-    // removed); a part without "=" is skipped.
+    // removed); a part without "=", or whose value's escapes do not decode as UTF-8, is skipped.
     static platform::Dictionary parseURLParams(const std::string& query);
     // The web window's query splitter: parts that split into exactly two pieces.
     static platform::Dictionary queryDictionaryFromURL(const std::string& url);

@@ -146,10 +146,11 @@ TEST(Escapers, QueryBuildersAndTheUrlEncoder) {
 
 TEST(Escapers, QuerySplittersAndHtmlEscapes) {
     // The value keeps everything after the first "=" (a token's Base64 padding survives).
-    const auto params = KestrelOAuth::parseURLParams("token=abc%3D%3D=&b&c=x%20y");
+    const auto params = KestrelOAuth::parseURLParams("token=abc%3D%3D=&b&c=x%20y&bad=%FF&cut=%4");
     EXPECT_EQ(params.get("token"), Value("abc===")) ;
     EXPECT_FALSE(params.contains("b"));
     EXPECT_EQ(params.get("c"), Value("x y"));
+    EXPECT_EQ(params.size(), 2u);  // escapes that do not decode give no entry
     // The web window's splitter keeps only parts of exactly two pieces.
     const auto query = KestrelOAuth::queryDictionaryFromURL("kestrel1://SendStory/cancel?x=1&a=b=c&d&e=%C3%A9");
     EXPECT_EQ(query, (platform::Dictionary{{"x", "1"}, {"e", "é"}}));
