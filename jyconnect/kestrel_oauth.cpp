@@ -216,12 +216,12 @@ void KestrelOAuth::setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> dele
 }
 
 bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool inSafari) {
-    (void)inSafari;
     permissions_ = permissions;
     userNick_.reset();
     std::string list;
     for (const auto& p : permissions) list += (list.empty() ? "" : ",") + p;
-    platform::logEvent("jyconnect", "authorize " + list);
+    // The flag changes nothing; the log shows it.
+    platform::logEvent("jyconnect", "authorize " + list + (inSafari ? " inSafari=YES" : " inSafari=NO"));
     evaluateInKestrelPage(platform::format("kestrel.kauth.login('%s')", platform::escapeScriptString(list, '\'').c_str()));
     return true;
 }
