@@ -321,6 +321,9 @@ private:
     APIResponsePtr takeStoredResponse(const platform::Dictionary& params);
     void deliverResponse(const std::string& callbackName, const APIResponsePtr& response, bool convert);
     void showLocalPage(const KestrelParams& params, const std::string& title);
+    // The common entries of a request's local page ("iface" first) and of its Plaza command.
+    void localPageCommon(KestrelParams& params, const std::string& iface) const;
+    void plazaCommon(KestrelParams& params) const;
     void alert(const std::string& title, const std::string& message, const std::string& button);
     std::string tokenOrEmpty() const;
     std::string openIdOrEmpty() const;

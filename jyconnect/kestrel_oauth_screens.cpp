@@ -270,28 +270,36 @@ std::string KestrelOAuth::sendStoryImple(const platform::Dictionary& script) {
     return "YES";
 }
 
+void KestrelOAuth::localPageCommon(KestrelParams& params, const std::string& iface) const {
+    params.set("iface", iface);
+    params.set("platform", "iospl");
+    params.set("oauth_consumer_key", appId_);
+    params.set("openid", openIdOrEmpty());
+    params.set("access_token", tokenOrEmpty());
+    params.set("encrytoken", localEncrytedToken().value_or(""));
+}
+
+void KestrelOAuth::plazaCommon(KestrelParams& params) const {
+    params.set("appid", appId_);
+    params.set("hopenid", openIdOrEmpty());
+    params.set("keytype", "0x80");
+    params.set("keystr", tokenOrEmpty());
+    params.set("platform", "iospl");
+}
+
 bool KestrelOAuth::sendAppInvitationWithDescription(const std::optional<std::string>& desc,
                                                     const std::optional<std::string>& imageURL,
                                                     const std::optional<std::string>& source) {
     if (!isSessionValid() || !isOpenIdValid()) return false;
     KestrelParams params;
     if (OpenApi::plazaVersion() < 4) {
-        params.set("iface", "AppInvitation");
-        params.set("platform", "iospl");
-        params.set("oauth_consumer_key", appId_);
-        params.set("openid", openIdOrEmpty());
-        params.set("access_token", tokenOrEmpty());
-        params.set("encrytoken", localEncrytedToken().value_or(""));
+        localPageCommon(params, "AppInvitation");
         params.set("desc", trimmedOrEmpty(desc));
         params.set("picurl", imageURL.value_or(""));
         params.set("source", source.value_or(""));
         showLocalPage(params, "应用邀请");
     } else {
-        params.set("appid", appId_);
-        params.set("hopenid", openIdOrEmpty());
-        params.set("keytype", "0x80");
-        params.set("keystr", tokenOrEmpty());
-        params.set("platform", "iospl");
+        plazaCommon(params);
         params.set("desc", trimmedOrEmpty(desc));
         params.set("picurl", imageURL.value_or(""));
         params.set("app_custom", source.value_or(""));
@@ -313,12 +321,7 @@ bool KestrelOAuth::sendChallenge(const std::optional<std::string>& receiver, con
     }
     KestrelParams params;
     if (OpenApi::plazaVersion() < 4) {
-        params.set("iface", "AppChallenge");
-        params.set("platform", "iospl");
-        params.set("oauth_consumer_key", appId_);
-        params.set("openid", openIdOrEmpty());
-        params.set("access_token", tokenOrEmpty());
-        params.set("encrytoken", localEncrytedToken().value_or(""));
+        localPageCommon(params, "AppChallenge");
         params.set("receiver", *receiver);
         params.set("type", *type);
         params.set("img", imageURL.value_or(""));
@@ -326,11 +329,7 @@ bool KestrelOAuth::sendChallenge(const std::optional<std::string>& receiver, con
         params.set("source", source.value_or(""));
         showLocalPage(params, *type == "pk" ? "发送挑战" : "向TA炫耀");
     } else {
-        params.set("appid", appId_);
-        params.set("hopenid", openIdOrEmpty());
-        params.set("keytype", "0x80");
-        params.set("keystr", tokenOrEmpty());
-        params.set("platform", "iospl");
+        plazaCommon(params);
         params.set("receiver", *receiver);
         params.set("typeid", *type == "pk" ? "53" : "52");
         params.set("picurl", imageURL.value_or(""));
@@ -356,12 +355,7 @@ bool KestrelOAuth::sendGiftRequest(const std::optional<std::string>& receiver,
     }
     KestrelParams params;
     if (OpenApi::plazaVersion() < 4) {
-        params.set("iface", "AppGiftRequest");
-        params.set("platform", "iospl");
-        params.set("oauth_consumer_key", appId_);
-        params.set("openid", openIdOrEmpty());
-        params.set("access_token", tokenOrEmpty());
-        params.set("encrytoken", localEncrytedToken().value_or(""));
+        localPageCommon(params, "AppGiftRequest");
         params.set("receiver", receiver.value_or(""));
         params.set("type", *type);
         params.set("title", title.value_or(""));
@@ -373,11 +367,7 @@ bool KestrelOAuth::sendGiftRequest(const std::optional<std::string>& receiver,
         params.set("only", platform::format("%d", only ? 1 : 0));
         showLocalPage(params, *type == "request" ? "请求礼物" : "赠送礼物");
     } else {
-        params.set("appid", appId_);
-        params.set("hopenid", openIdOrEmpty());
-        params.set("keytype", "0x80");
-        params.set("keystr", tokenOrEmpty());
-        params.set("platform", "iospl");
+        plazaCommon(params);
         params.set("receiver", receiver.value_or(""));
         params.set("typeid", *type == "request" ? "50" : "1");
         params.set("title", title.value_or(""));
