@@ -531,3 +531,75 @@ TEST_F(Session, AppProbes) {
 }
 
 }  // namespace
+
+#include "jyconnect/Common/ks_api_tool.h"
+#include "platform/ui/ui_reset.h"
+#include "platform/ui/window.h"
+
+namespace {
+
+TEST_F(Session, WindowSlideLeavesTheNamedWindowsAlone) {
+    platform::resetUserInterface();
+    auto main = platform::Window::make({0, 0, 320, 568});
+    auto own = platform::Window::make({0, 0, 320, 568});
+    main->makeKeyAndVisible();
+    own->makeKeyAndVisible();
+    KsApiTool::MoveAllWindowOutOfScreen({own}, false);
+    EXPECT_EQ(main->frame().origin.x, 320);
+    EXPECT_EQ(own->frame().origin.x, 0);
+    KsApiTool::MoveAllWindowIntoScreen({own}, true);
+    EXPECT_EQ(main->frame().origin.x, 0);
+    clock_->advance(1);
+    platform::resetUserInterface();
+}
+
+TEST_F(Session, GraphAndMethodRequestsAndUnconfiguredServers) {
+    startServer(jytest::reply("{\"ret\":0}"));
+    installPage();
+    makeSession();
+    signIn();
+    EXPECT_EQ(session_->requestWithParams({{"a", Value("1")}}, {}), nullptr);
+    EXPECT_TRUE(session_->requestWithParams({{"method", Value("user/get_user_info")}, {"a", Value("1")}}, {}));
+    EXPECT_TRUE(session_->requestWithGraphPath("m_me", {}));
+    settle();
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[0].path, "/user/get_user_info");
+    EXPECT_EQ(seen()[0].query, "a=1&format=json&oauth_consumer_key=101947263&access_token=tok&openid=oid");
+    EXPECT_EQ(seen()[1].path, "/oauth2.0/m_me");
+
+    // A request-dictionary call cancelled while it loads leaves the session's table.
+    auto request = KSAPIRequest::initWithURL(server_->baseURL() + "/oauth2.0/x", std::string("get"));
+    ASSERT_TRUE(session_->sendAPIRequest(request, {}));
+    EXPECT_EQ(session_->apiRequests().size(), 1u);
+    request->cancel();
+    EXPECT_TRUE(session_->apiRequests().empty());
+    EXPECT_EQ(request->state(), KSAPIRequest::Cancelled);
+    settle();
+
+    // Without a configured server the built-in address fails at once.
+    platform::clearEndpointOverrides();
+    session_->httpGet({{"url", jyconnectEndpoint("openApiBase") + "user/x"}, {"callback", "cb"}});
+    settle();
+    ASSERT_TRUE(KSOSDKJSBridge::getResponseDictionary("cb"));
+    EXPECT_EQ(KSOSDKJSBridge::getResponseDictionary("cb")->retCode, 1);
+}
+
+TEST_F(Session, ScriptWebWindowOpensThroughTheMainQueue) {
+    installPage();
+    makeSession();
+    auto window = std::make_shared<FakeWindow>();
+    setKSUiKitFactory([window](const std::string&) { return window; });
+    EXPECT_FALSE(session_->openNativeWebView(std::nullopt, std::nullopt));
+    EXPECT_TRUE(session_->openNativeWebView(std::string("http://x/'p"), std::string("T")));
+    EXPECT_TRUE(window->shown.empty());
+    clock_->advance(0);
+    EXPECT_EQ(window->shown, std::vector<std::string>{"T http://x/'p"});
+    page("var appUtils = {nativeWebViewCallback: function(u) { calls.push('cb:' + u); return 'true'; }};");
+    EXPECT_TRUE(session_->webViewKitShouldStartLoad(*session_->ksJSUiKit(), "http://x/'p"));
+    EXPECT_NE(pageCalls().find("cb:http://x/'p"), std::string::npos);
+    session_->closeNativeWebView();
+    clock_->advance(0);
+    EXPECT_EQ(window->closed, 1);
+}
+
+}  // namespace
