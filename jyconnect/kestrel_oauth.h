@@ -305,6 +305,13 @@ public:
     bool kestrelNeedPerformIncrAuth(const std::vector<std::string>& permissions) override;
     bool kestrelNeedPerformReAuth();
 
+    // The session's own graph answer (the "m_me" request after a dialog sign-in): a JSON dictionary with keys keeps
+    // its "openid" and tells the delegate kestrelDidLogin, anything else kestrelDidNotLogin(NO).
+    bool respondsToDidLoad() const override { return true; }
+    void requestDidLoad(KestrelRequest& request, const platform::Value& result, const platform::Bytes& data) override;
+    // The JSON value of a text (the parser's objectWithString), nothing for nothing.
+    static std::optional<platform::Value> JSONValue(const std::optional<std::string>& text);
+
     // APIBaseTarget / APIBaseDelegate
     bool isKestrelOAuth() const override { return true; }
     void apiBaseDidSendBodyData(APIBase& call, std::int64_t written, std::int64_t total,

@@ -355,3 +355,29 @@ void KestrelOAuth::apiBaseDidSendBodyData(APIBase& call, std::int64_t written, s
         d->kestrelOAuthDidSendBodyData(*this, written, total, expected, call.userData());
     }
 }
+
+// ---- the session's own graph answer ----
+
+std::optional<platform::Value> KestrelOAuth::JSONValue(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    KSOSDKLXJSONParser parser;
+    return parser.objectWithString(*text);
+}
+
+void KestrelOAuth::requestDidLoad(KestrelRequest&, const platform::Value&, const platform::Bytes& data) {
+    std::string text = platform::isValidUtf8(data.view()) ? data.str() : std::string();
+    // "callback( ... );" wraps the JSON: drop the first ten and the last three characters.
+    if (text.rfind("callback", 0) == 0) {
+        const auto units = platform::utf8ToUtf16(text);
+        if (units.size() >= 13) text = platform::utf16ToUtf8(units.substr(10, units.size() - 13));
+    }
+    const auto json = JSONValue(text);
+    auto d = delegate();
+    const auto* dictionary = json ? json->dictionaryIf() : nullptr;
+    if (dictionary && !dictionary->empty()) {
+        if (const auto* openid = dictionary->get("openid").stringIf()) openId_ = *openid;
+        if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidLogin)) d->kestrelDidLogin();
+    } else if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidNotLogin)) {
+        d->kestrelDidNotLogin(false);
+    }
+}

@@ -603,3 +603,28 @@ TEST_F(Session, ScriptWebWindowOpensThroughTheMainQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+class LoginDelegate : public Delegate {
+public:
+    std::vector<std::string> outcomes;
+    void kestrelDidLogin() override { outcomes.push_back("login"); }
+    void kestrelDidNotLogin(bool cancelled) override { outcomes.push_back(cancelled ? "cancelled" : "failed"); }
+};
+
+TEST_F(Session, OwnGraphAnswerCompletesOrFailsTheSignIn) {
+    auto login = std::make_shared<LoginDelegate>();
+    login->implemented = {Op::kestrelDidLogin, Op::kestrelDidNotLogin};
+    session_ = KestrelOAuth::initWithAppId("101947263", login);
+    std::string body = "callback( {\"openid\":\"O1\"} );\n";
+    startServer([&body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
+    session_->requestWithGraphPath("m_me", session_);
+    settle();
+    body = "callback( [] );\n";
+    session_->requestWithGraphPath("m_me", session_);
+    settle();
+    EXPECT_EQ(login->outcomes, (std::vector<std::string>{"login", "failed"}));
+}
+
+}  // namespace
