@@ -83,8 +83,9 @@ bool AvatarEditor::respondsTo(KestrelSessionDelegate::Operation operation) const
         case KestrelSessionDelegate::Operation::setUserHeadpicResponse:
         case KestrelSessionDelegate::Operation::kestrelOAuthDoCloseViewController:
             return true;
+        default:
+            return false;
     }
-    return false;
 }
 
 void AvatarEditor::kestrelDidLogin() { setTitleText("登录完成"); }

@@ -1,6 +1,20 @@
 #include "jyconnect/kestrel_oauth.h"
 
+#include "jyconnect/Common/config_manager.h"
+#include "jyconnect/Common/ks_api_tool.h"
+#include "jyconnect/Common/ksosdk_json.h"
+#include "jyconnect/ks_osdk_js_bridge.h"
+
+#include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/web/script_text.h"
+#include "platform/crypto/crypto.h"
+#include "platform/runloop/clock.h"
+#include "platform/system/apps.h"
+#include "platform/ui/device.h"
+
+#include <cmath>
 
 #include <memory>
 #include <mutex>
@@ -39,6 +53,11 @@ bool KestrelOAuth::HandleOpenURL(const std::string& url) {
             return true;
         }
     }
+    // Last, the latest session's page.
+    if (auto session = OpenApi::registeredOldApi(); session && session->handleOpenURL(url)) {
+        platform::logEvent("jyconnect", "HandleOpenURL " + url + " -> YES (scripts)");
+        return true;
+    }
     platform::logEvent("jyconnect", "HandleOpenURL " + url + " -> NO");
     return false;
 }
@@ -56,6 +75,115 @@ void KestrelOAuth::removeOpenURLHandlers() {
     state.list.clear();
 }
 
+std::optional<KestrelSessionDelegate::Operation> KestrelSessionDelegate::responseOperationNamed(const std::string& name) {
+    static const std::pair<const char*, Operation> table[] = {
+        {"getUserInfoResponse:", Operation::getUserInfoResponse},
+        {"getListAlbumResponse:", Operation::getListAlbumResponse},
+        {"getListPhotoResponse:", Operation::getListPhotoResponse},
+        {"checkPageFansResponse:", Operation::checkPageFansResponse},
+        {"addShareResponse:", Operation::addShareResponse},
+        {"addAlbumResponse:", Operation::addAlbumResponse},
+        {"uploadPicResponse:", Operation::uploadPicResponse},
+        {"addTopicResponse:", Operation::addTopicResponse},
+        {"getVipInfoResponse:", Operation::getVipInfoResponse},
+        {"getVipRichInfoResponse:", Operation::getVipRichInfoResponse},
+        {"matchNickTipsResponse:", Operation::matchNickTipsResponse},
+        {"getIntimateFriendsResponse:", Operation::getIntimateFriendsResponse},
+        {"setUserHeadpicResponse:", Operation::setUserHeadpicResponse},
+        {"sendStoryResponse:", Operation::sendStoryResponse},
+    };
+    for (const auto& [n, op] : table) {
+        if (name == n) return op;
+    }
+    return std::nullopt;
+}
+
+// ---- OpenApi: registrations and probes ----
+
+namespace {
+
+struct OpenApiState {
+    std::string registeredAppScheme;
+    std::weak_ptr<KestrelOAuth> registeredOldApi;
+    const KestrelOAuth* registeredOldApiIdentity = nullptr;
+    std::weak_ptr<KestrelSessionDelegate> registeredDelegate;
+    std::weak_ptr<KestrelOAuth> loginDelegate;
+    const KestrelOAuth* loginDelegateIdentity = nullptr;
+};
+
+OpenApiState& openApi() {
+    static auto* s = new OpenApiState;
+    return *s;
+}
+
+int probe(const std::vector<const char*>& urls, int first) {
+    int version = first;
+    for (const char* url : urls) {
+        if (platform::AppRegistry::shared().canOpenURL(url)) return version;
+        --version;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool OpenApi::registerApp(const std::string& appId) {
+    openApi().registeredAppScheme = "kestrel" + appId;
+    return true;
+}
+
+bool OpenApi::registerApp(const std::string& appId, std::weak_ptr<KestrelSessionDelegate> delegate,
+                          std::weak_ptr<KestrelOAuth> oldApi) {
+    auto& s = openApi();
+    s.registeredOldApiIdentity = oldApi.lock().get();
+    s.registeredOldApi = std::move(oldApi);
+    s.registeredDelegate = std::move(delegate);
+    return registerApp(appId);
+}
+
+void OpenApi::clearParam(const KestrelOAuth* session) {
+    auto& s = openApi();
+    if (s.registeredOldApiIdentity == session) {
+        s.registeredOldApi.reset();
+        s.registeredOldApiIdentity = nullptr;
+        s.registeredDelegate.reset();
+    }
+    if (s.loginDelegateIdentity == session) {
+        s.loginDelegate.reset();
+        s.loginDelegateIdentity = nullptr;
+    }
+}
+
+const std::string& OpenApi::registeredAppScheme() { return openApi().registeredAppScheme; }
+std::shared_ptr<KestrelOAuth> OpenApi::registeredOldApi() { return openApi().registeredOldApi.lock(); }
+std::shared_ptr<KestrelSessionDelegate> OpenApi::registeredDelegate() { return openApi().registeredDelegate.lock(); }
+std::shared_ptr<KestrelOAuth> OpenApi::loginDelegate() { return openApi().loginDelegate.lock(); }
+void OpenApi::setLoginDelegate(std::weak_ptr<KestrelOAuth> session) {
+    auto& s = openApi();
+    s.loginDelegateIdentity = session.lock().get();
+    s.loginDelegate = std::move(session);
+}
+
+int OpenApi::plazaVersion() {
+    return probe({"mplazaopensdkapiV2://plapp", "mplazaopensdkapi19://plapp", "mplazaopensdkapi://plapp",
+                  "mplazaopensdk://plapp", "mplaza://plapp"},
+                 5);
+}
+
+int OpenApi::jyVersion() { return probe({"mjyopensdkapiV2://jyapp", "mjyOpensdkSSoLogin://jyapp", "mjy://jyapp"}, 3); }
+
+bool OpenApi::iphoneJYSupportSSOLogin() {
+    return platform::Device::current().systemVersionFloat() < 7.0f ? jyVersion() > 1 : jyVersion() > 2;
+}
+
+bool OpenApi::iphonePlazaSupportSSOLogin() {
+    return platform::Device::current().systemVersionFloat() < 7.0f ? plazaVersion() > 2 : plazaVersion() > 4;
+}
+
+int OpenApi::js_getSystemOSVersion() { return platform::intValue(platform::Device::current().systemVersion()); }
+
+// ---- the session ----
+
 std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& appId,
                                                           std::weak_ptr<KestrelSessionDelegate> delegate) {
     if (appId.empty()) {
@@ -64,19 +192,187 @@ std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& app
     }
     auto session = std::make_shared<KestrelOAuth>();
     session->appId_ = appId;
-    session->delegate_ = std::move(delegate);
+    session->setSessionDelegate(std::move(delegate));
+    OpenApi::setLoginDelegate(session);
+    // The policy request names the app.
+    ConfigManager::setSessionAppid(appId);
     platform::logEvent("jyconnect", "session " + appId);
     return session;
 }
 
+KestrelOAuth::~KestrelOAuth() {
+    OpenApi::clearParam(this);
+    for (auto& [key, call] : apiRequests_) {
+        call->setTarget({});
+        call->setDelegate({});
+    }
+    apiRequests_.clear();
+    if (timer_) timer_->invalidate();
+}
+
+void KestrelOAuth::setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> delegate) {
+    delegate_ = delegate;
+    OpenApi::registerApp(appId_, std::move(delegate), weak_from_this());
+}
+
 bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool inSafari) {
+    permissions_ = permissions;
+    userNick_.reset();
     std::string list;
     for (const auto& p : permissions) list += (list.empty() ? "" : ",") + p;
+    // The flag changes nothing; the log shows it.
     platform::logEvent("jyconnect", "authorize " + list + (inSafari ? " inSafari=YES" : " inSafari=NO"));
+    evaluateInKestrelPage(platform::format("kestrel.kauth.login('%s')", platform::escapeScriptString(list, '\'').c_str()));
     return true;
 }
 
-bool KestrelOAuth::getUserInfo() {
-    platform::logEvent("jyconnect", "getUserInfo refused: no script runtime");
-    return false;
+// ---- identity ----
+
+std::optional<std::string> KestrelOAuth::accessToken() const { return evaluateInKestrelPage("kestrel.oauth.accessToken"); }
+
+void KestrelOAuth::setAccessToken(const std::optional<std::string>& token) {
+    accessToken_ = token;
+    const std::string text = token ? platform::escapeScriptString(*token, '\'') : "(null)";
+    evaluateInKestrelPage("kestrel.oauth.accessToken = '" + text + "';");
+}
+
+std::optional<std::string> KestrelOAuth::openId() const { return evaluateInKestrelPage("kestrel.oauth.openId"); }
+
+void KestrelOAuth::setOpenId(const std::optional<std::string>& openId) {
+    openId_ = openId;
+    const std::string text = openId ? platform::escapeScriptString(*openId, '\'') : "(null)";
+    evaluateInKestrelPage("kestrel.oauth.openId = '" + text + "'");
+}
+
+platform::Date KestrelOAuth::expirationDate() const {
+    const auto text = evaluateInKestrelPage("kestrel.oauth.expirationDate");
+    const double ms = text ? platform::doubleValue(*text) : 0;
+    return platform::Date::fromUnix(ms / 1000);
+}
+
+void KestrelOAuth::setExpirationDate(const std::optional<platform::Date>& date) {
+    expirationDate_ = date;
+    evaluateInKestrelPage(platform::format("kestrel.oauth.expirationDate = %f", date ? date->unix() * 1000 : 0.0));
+}
+
+bool KestrelOAuth::isSessionValid() const {
+    const auto token = accessToken();
+    if (!token) return false;
+    return expirationDate().sinceReference > platform::Clock::current();
+}
+
+bool KestrelOAuth::isOpenIdValid() const { return openId().has_value(); }
+
+std::string KestrelOAuth::tokenOrEmpty() const { return accessToken().value_or(""); }
+std::string KestrelOAuth::openIdOrEmpty() const { return openId().value_or(""); }
+
+std::optional<std::string> KestrelOAuth::localEncrytedToken() const {
+    const auto text = platform::format("velorin&rwt&mudqe***73058%%%%%s%s%splaxe5.9",
+                                       accessToken().value_or("(null)").c_str(), appId_.c_str(),
+                                       openId().value_or("(null)").c_str());
+    return platform::md5Hex(text);
+}
+
+std::optional<std::string> KestrelOAuth::convertAppId(const std::optional<std::string>& appId) const {
+    KXAppidConvert convert;
+    if (!convert.InitWithAppId(appId)) return std::nullopt;
+    return convert.GetConnectionAppId();
+}
+
+std::optional<std::string> KestrelOAuth::convertAppIdJs(const platform::Dictionary& params) const {
+    const auto* appid = params.get("appid").stringIf();
+    return convertAppId(appid ? std::optional(*appid) : std::nullopt);
+}
+
+// ---- incoming URLs ----
+
+bool KestrelOAuth::handleOpenURL(const std::string& url) {
+    const auto answer = evaluateInKestrelPage(
+        platform::format("kestrel.localresult.handleAuthorizeResult('%s')", urlencode(url).c_str()));
+    return answer && *answer == "YES";
+}
+
+std::string KestrelOAuth::urlencode(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == ' ') {
+            out += '+';
+        } else if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += platform::format("%%%02X", c);
+        }
+    }
+    return out;
+}
+
+platform::Dictionary KestrelOAuth::parseURLParams(const std::string& query) {
+    platform::Dictionary out;
+    for (const auto& part : platform::split(query, "&")) {
+        const auto eq = part.find('=');
+        if (eq == std::string::npos) continue;
+        // A value whose escapes do not decode (or a key that is not text) has no entry.
+        const auto value = platform::percentUnescape(part.substr(eq + 1));
+        const auto key = part.substr(0, eq);
+        if (value && platform::isValidUtf8(key)) out.set(key, *value);
+    }
+    return out;
+}
+
+platform::Dictionary KestrelOAuth::queryDictionaryFromURL(const std::string& url) {
+    platform::Dictionary out;
+    const auto q = url.find('?');
+    if (q == std::string::npos) return out;
+    std::string query = url.substr(q + 1);
+    if (const auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
+    for (const auto& part : platform::split(query, "&")) {
+        const auto pieces = platform::split(part, "=");
+        if (pieces.size() != 2) continue;
+        const auto value = platform::percentUnescape(pieces[1]);
+        if (value && platform::isValidUtf8(pieces[0])) out.set(pieces[0], *value);
+    }
+    return out;
+}
+
+std::optional<std::string> KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string s = *text;
+    auto replaceAll = [&s](const std::string& from, const std::string& to) {
+        std::string out;
+        std::size_t pos = 0;
+        for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+            out += s.substr(pos, hit - pos) + to;
+        }
+        s = out + s.substr(pos);
+    };
+    replaceAll("\\n", "\n");
+    replaceAll("&#92;", "\\");
+    replaceAll("&#39;", "'");
+    replaceAll("&quot;", "\"");
+    replaceAll("&lt;", "<");
+    replaceAll("&gt;", ">");
+    return s;
+}
+
+std::string KestrelOAuth::getOwnBaseUrl() const {
+    return platform::format("kestrel%s://%s", appId_.c_str(), redirectURI_.value_or("(null)").c_str());
+}
+
+// ---- sign-in questions ----
+
+bool KestrelOAuth::kestrelNeedPerformIncrAuth(const std::vector<std::string>& permissions) {
+    if (permissions.empty()) return true;
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidUpdate)) {
+        if (auto answer = d->kestrelNeedPerformIncrAuth(*this, permissions)) return *answer;
+    }
+    return true;
+}
+
+bool KestrelOAuth::kestrelNeedPerformReAuth() {
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidUpdate)) {
+        if (auto answer = d->kestrelNeedPerformReAuth(*this)) return *answer;
+    }
+    return true;
 }

@@ -7,7 +7,18 @@
 // sign-in reply and the session's scripts add themselves as they are built) and answers true as soon as one of them
 // takes the URL; with no handler taking it the answer is false.
 
+#include "jyconnect/CGIParamsWrap/ks_api_request.h"
+#include "jyconnect/Common/api_base.h"
+#include "jyconnect/Common/api_response.h"
+#include "jyconnect/Common/kestrel_request.h"
+#include "jyconnect/session_kits.h"
+
+#include "platform/runloop/run_loop.h"
+
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,17 +29,6 @@ class ViewController;
 }
 
 class KestrelOAuth;
-
-// The result record of a JY-connect call.
-struct APIResponse {
-    static constexpr int kSuccess = 0;
-    static constexpr int kFailure = 1;
-    // detailRetCode of a head picture with more pixels than allowed.
-    static constexpr int kPictureTooLarge = 0x10000;
-
-    int retCode = kSuccess;
-    int detailRetCode = 0;
-};
 
 // A request or a response of the Plaza message exchange, as it reaches the session's delegate.
 class KestrelBaseReq {
@@ -54,7 +54,30 @@ public:
         kestrelDidLogout,
         setUserHeadpicResponse,
         kestrelOAuthDoCloseViewController,
+        kestrelDidUpdate,
+        kestrelFailedUpdate,
+        // The Open API results (each receives an APIResponse through apiResponse()).
+        getUserInfoResponse,
+        getListAlbumResponse,
+        getListPhotoResponse,
+        checkPageFansResponse,
+        addShareResponse,
+        addAlbumResponse,
+        uploadPicResponse,
+        addTopicResponse,
+        getVipInfoResponse,
+        getVipRichInfoResponse,
+        matchNickTipsResponse,
+        getIntimateFriendsResponse,
+        sendStoryResponse,
+        responseDidReceivedForMessage,
+        kestrelOAuthDidSendBodyData,
+        cgiRequestDidResponse,
     };
+
+    // The response operation named like "addShareResponse:" (the names the page passes back), or nothing for any
+    // other name. setUserHeadpicResponse: is one of them.
+    static std::optional<Operation> responseOperationNamed(const std::string& name);
 
     virtual ~KestrelSessionDelegate() = default;
 
@@ -77,6 +100,36 @@ public:
     virtual void kestrelOAuthDoCloseViewController(KestrelOAuth& session, platform::ViewController& controller) {
         (void)session, (void)controller;
     }
+    // The session was updated (sign-in data changed) or failed to update.
+    virtual void kestrelDidUpdate(KestrelOAuth& session) { (void)session; }
+    virtual void kestrelFailedUpdate(KestrelOAuth& session, int reason) { (void)session, (void)reason; }
+    // Asked when the server says a call needs more permissions; nothing when not implemented.
+    virtual std::optional<bool> kestrelNeedPerformIncrAuth(KestrelOAuth& session,
+                                                           const std::vector<std::string>& permissions) {
+        (void)session, (void)permissions;
+        return std::nullopt;
+    }
+    virtual std::optional<bool> kestrelNeedPerformReAuth(KestrelOAuth& session) {
+        (void)session;
+        return std::nullopt;
+    }
+    // One Open API result: `operation` names which (getUserInfoResponse ... sendStoryResponse); the session calls it
+    // only when respondsTo(operation).
+    virtual void apiResponse(Operation operation, const APIResponsePtr& response) { (void)operation, (void)response; }
+    // A local page's answer without a more specific operation: the result and the message (the page's host).
+    virtual void responseDidReceived(const APIResponsePtr& response, const std::string& message) {
+        (void)response, (void)message;
+    }
+    // Upload progress of a call, with the call's user data.
+    virtual void kestrelOAuthDidSendBodyData(KestrelOAuth& session, std::int64_t written, std::int64_t total,
+                                             std::int64_t expected, const KestrelUserData& userData) {
+        (void)session, (void)written, (void)total, (void)expected, (void)userData;
+    }
+    // A request-dictionary result delivered by the page (with the user dictionary's "onCGIRequestDidResponse:"
+    // entry).
+    virtual void cgiRequestDidResponse(const std::optional<KestrelParams>& request, const APIResponsePtr& response) {
+        (void)request, (void)response;
+    }
     // A Plaza request or response that reached the application.
     virtual std::optional<bool> onKestrelReq(const std::shared_ptr<KestrelBaseReq>& request) {
         (void)request;
@@ -88,14 +141,19 @@ public:
     }
 };
 
-class KestrelOAuth {
+class KestrelOAuth : public APIBaseTarget,
+                     public APIBaseDelegate,
+                     public KestrelRequestDelegate,
+                     public KSWebViewKitDelegate,
+                     public std::enable_shared_from_this<KestrelOAuth> {
 public:
     // The JY app id of the application; its callback URL scheme is "kestrel" followed by it.
     static constexpr const char* kAppId = "101947263";
 
     using OpenURLHandler = std::function<bool(const std::string& url)>;
 
-    // Routes an incoming URL; answers whether it was handled. Main thread.
+    // Routes an incoming URL; answers whether it was handled. Main thread. After the handlers of the chain, the
+    // latest session's page answers (handleOpenURL).
     static bool HandleOpenURL(const std::string& url);
 
     // Adds a handler at the end of the chain (`name` shows in the log).
@@ -104,20 +162,222 @@ public:
     static void removeOpenURLHandlers();
 
     // A new session for the app id with its delegate (not retained); logs "session <app id>" (category
-    // "jyconnect"). Nothing when the app id is empty.
+    // "jyconnect"). Nothing when the app id is empty. The session registers itself as the latest session (incoming
+    // URLs, sign-in replies) and gives the policy configuration its app id.
     static std::shared_ptr<KestrelOAuth> initWithAppId(const std::string& appId,
                                                        std::weak_ptr<KestrelSessionDelegate> delegate);
+    // Undoes only this session's registrations.
+    ~KestrelOAuth() override;
+    KestrelOAuth() = default;
+
     const std::string& appId() const { return appId_; }
     std::shared_ptr<KestrelSessionDelegate> delegate() const { return delegate_.lock(); }
+    // Keeps the delegate and registers the session and the delegate as the latest ones.
+    void setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> delegate);
 
-    // Starts a sign-in with the permissions (`inSafari` has no effect) and answers YES; the outcome reaches the
-    // delegate through the session's script runtime, which is not built yet, so for now the request is only logged.
+    // Starts a sign-in with the permissions (`inSafari` has no effect) and answers YES: the page's
+    // "kestrel.kauth.login('%@')" with the names joined by ",".
     bool authorize(const std::vector<std::string>& permissions, bool inSafari);
-    // Asks for the signed-in user's profile: YES when the session's script runtime accepted the request. There is no
-    // runtime yet, so it answers NO (and logs the request).
+
+    // ---- identity: the page holds it ----
+    std::optional<std::string> accessToken() const;
+    void setAccessToken(const std::optional<std::string>& token);
+    std::optional<std::string> openId() const;
+    void setOpenId(const std::optional<std::string>& openId);
+    // Without a bridge: the date 0 seconds after 1970.
+    platform::Date expirationDate() const;
+    void setExpirationDate(const std::optional<platform::Date>& date);
+    bool isSessionValid() const;
+    bool isOpenIdValid() const;
+    const std::optional<std::string>& encryToken() const { return encryToken_; }
+    void setEncryToken(const std::optional<std::string>& token) { encryToken_ = token; }
+    std::optional<std::string> localEncrytedToken() const;
+    std::optional<std::string> convertAppId(const std::optional<std::string>& appId) const;
+    std::optional<std::string> convertAppIdJs(const platform::Dictionary& params) const;
+
+    // ---- incoming URLs ----
+    // The page decides: "kestrel.localresult.handleAuthorizeResult('%@')" with urlencode of the URL; YES exactly when
+    // the page answers "YES".
+    bool handleOpenURL(const std::string& url);
+    static std::string urlencode(const std::string& text);
+    // Splits at "&" and each part at its first "="; the value keeps everything after that "=" (percent escapes
+    // removed); a part without "=", or whose value's escapes do not decode as UTF-8, is skipped.
+    static platform::Dictionary parseURLParams(const std::string& query);
+    // The web window's query splitter: parts that split into exactly two pieces.
+    static platform::Dictionary queryDictionaryFromURL(const std::string& url);
+    static std::optional<std::string> stringByKSOSDKReplacingHtmlEscapes(const std::optional<std::string>& text);
+    std::string getOwnBaseUrl() const;
+
+    // ---- user information ----
     bool getUserInfo();
+    bool getUserInfoNotShow();
+    void httpJsResponseCallbackUserInfo(const platform::Dictionary& params);
+    std::string httpJsResponseNotShowCallbackUserInfo(const platform::Dictionary& params);
+    void getUserInfoNotUserResponse(const APIResponsePtr& response);
+    const std::optional<std::string>& userNick() const { return userNick_; }
+
+    // ---- script category calls ----
+    bool jsCall(const std::string& function, const std::string& category, const std::string& callback);
+    bool getListAlbum();
+    bool getListPhotoWithParams(const KestrelParams& params);
+    bool addShareWithParams(const KestrelParams& params);
+    bool uploadPicWithParams(const KestrelParams& params);
+    bool addAlbumWithParams(const KestrelParams& params);
+    bool addOneBlogWithParams(const KestrelParams& params);
+    bool checkPageFansWithParams(const KestrelParams& params);
+    bool sendAPIJS(const KestrelParams& params, const std::string& key);
+    bool addTopicWithParams(const KestrelParams& params);
+    bool getVipInfo();
+    bool getVipRichInfo();
+    bool matchNickTips(const KestrelParams& params);
+    bool getIntimateFriends(const KestrelParams& params);
+
+    // ---- script HTTP natives ----
+    void httpGet(const platform::Dictionary& params);
+    void httpPost(const platform::Dictionary& params);
+    void localHttpCallback(const APIResponsePtr& response);
+    void httpJsResponseCallback(const platform::Dictionary& params);
+    void httpJsResponseCallbackType2(const platform::Dictionary& params);
+    std::string httpJsResponseCallbackType3(const platform::Dictionary& params);
+
+    // ---- graph-path and method requests ----
+    std::shared_ptr<KestrelRequest> requestWithGraphPath(const std::string& path,
+                                                         std::weak_ptr<KestrelRequestDelegate> delegate);
+    std::shared_ptr<KestrelRequest> requestWithGraphPath(const std::string& path, KestrelParams params,
+                                                         const std::string& httpMethod,
+                                                         std::weak_ptr<KestrelRequestDelegate> delegate);
+    std::shared_ptr<KestrelRequest> requestWithParams(KestrelParams params,
+                                                      std::weak_ptr<KestrelRequestDelegate> delegate);
+    std::shared_ptr<KestrelRequest> requestWithMethodName(const std::string& method, KestrelParams params,
+                                                          const std::string& httpMethod,
+                                                          std::weak_ptr<KestrelRequestDelegate> delegate);
+    std::shared_ptr<KestrelRequest> openUrl(const std::string& url, KestrelParams params, const std::string& httpMethod,
+                                            std::weak_ptr<KestrelRequestDelegate> delegate);
+
+    // ---- request-dictionary calls ----
+    std::shared_ptr<KSAPIRequest> cgiRequestWithURL(const std::string& url, const std::string& method,
+                                                    const KestrelParams& params,
+                                                    std::weak_ptr<KSAPIRequestDelegate> callback);
+    bool sendAPIRequest(const std::shared_ptr<KSAPIRequest>& request, std::weak_ptr<KSAPIRequestDelegate> callback);
+    void onCGIRequestDidResponse(const APIResponsePtr& response);
+    void cancelWithRequestKey(const std::optional<std::string>& key);
+    void deleteAPIRequestBySeq(const std::string& key) override;
+    // Cancels the running call whose user data is that very handle; NO when none.
+    bool cancel(const KestrelUserData& userData);
+    const std::map<std::string, std::shared_ptr<APIBase>>& apiRequests() const { return apiRequests_; }
+
+    // ---- head picture, story and requests ----
+    bool setUserHeadpic(const std::shared_ptr<KSAPIRequest>& request);
+    bool setUserHeadpic(const std::shared_ptr<KSAPIRequest>& request,
+                        std::shared_ptr<platform::ViewController>* viewController);
+    int didFinishedSetUserLocalPic(const platform::ImagePtr& image, const std::optional<std::string>& fileName);
+    void setUserHeadpicResponse(const APIResponsePtr& response);
+    bool didCancelled(int reason);
+    void onTimerCloseKsWindow();
+    bool sendStory(const KestrelParams& params, const std::optional<platform::Array>& friendList);
+    std::string sendStoryImple(const platform::Dictionary& params);
+    bool checkSendStoryParam(const KestrelParams& params);
+    bool sendAppInvitationWithDescription(const std::optional<std::string>& desc,
+                                          const std::optional<std::string>& imageURL,
+                                          const std::optional<std::string>& source);
+    bool sendChallenge(const std::optional<std::string>& receiver, const std::optional<std::string>& type,
+                       const std::optional<std::string>& imageURL, const std::optional<std::string>& message,
+                       const std::optional<std::string>& source);
+    bool sendGiftRequest(const std::optional<std::string>& receiver, const std::optional<std::string>& exclude,
+                         const std::optional<std::string>& specified, bool only,
+                         const std::optional<std::string>& type, const std::optional<std::string>& title,
+                         const std::optional<std::string>& message, const std::optional<std::string>& imageURL,
+                         const std::optional<std::string>& source);
+    bool openNativeWebView(const std::optional<std::string>& url, const std::optional<std::string>& title);
+    void closeNativeWebView();
+    // The local request page's URL with the parameters (nothing when "local.html" is not in the bundle).
+    static std::optional<std::string> localPageURL(const KestrelParams& params);
+    // Tests: the folder that stands for the resource bundle "KestrelOpenApi_IOS_Bundle" (nothing: the bundle's).
+    static void setResourceBundleForTesting(std::optional<std::filesystem::path> folder);
+    // The last Plaza command the session built (command name and parameters); sending it is the script runtime's.
+    const std::optional<std::pair<std::string, KestrelParams>>& lastPlazaCommand() const { return lastPlazaCommand_; }
+
+    // KSWebViewKitDelegate
+    bool webViewKitShouldStartLoad(KSUiKit& kit, const std::string& url) override;
+    void webViewKitDidLoadWithNetworkError(KSUiKit& kit) override;
+
+    // ---- sign-in delegate operations of the session ----
+    bool kestrelNeedPerformIncrAuth(const std::vector<std::string>& permissions) override;
+    bool kestrelNeedPerformReAuth();
+
+    // The session's own graph answer (the "m_me" request after a dialog sign-in): a JSON dictionary with keys keeps
+    // its "openid" and tells the delegate kestrelDidLogin, anything else kestrelDidNotLogin(NO).
+    bool respondsToDidLoad() const override { return true; }
+    void requestDidLoad(KestrelRequest& request, const platform::Value& result, const platform::Bytes& data) override;
+    // The JSON value of a text (the parser's objectWithString), nothing for nothing.
+    static std::optional<platform::Value> JSONValue(const std::optional<std::string>& text);
+
+    // APIBaseTarget / APIBaseDelegate
+    bool isKestrelOAuth() const override { return true; }
+    void apiBaseDidSendBodyData(APIBase& call, std::int64_t written, std::int64_t total,
+                                std::int64_t expected) override;
+
+    const std::shared_ptr<KSUiKit>& ksUiKit() const { return ksUiKit_; }
+    const std::shared_ptr<KSUiKit>& ksJSUiKit() const { return ksJSUiKit_; }
+    const std::shared_ptr<SetUserHeaderImageUiKit>& setUserHeaderImageKit() const { return setUserHeaderImageKit_; }
 
 private:
-    std::string appId_;
+    bool categoryCall(const std::string& function, const std::string& category, const std::string& callback,
+                      const KestrelParams* params);
+    void startScriptHttp(const platform::Dictionary& params, const std::string& method, KestrelParams callParams);
+    APIResponsePtr takeStoredResponse(const platform::Dictionary& params);
+    void deliverResponse(const std::string& callbackName, const APIResponsePtr& response, bool convert);
+    void showLocalPage(const KestrelParams& params, const std::string& title);
+    // The common entries of a request's local page ("iface" first) and of its Plaza command.
+    void localPageCommon(KestrelParams& params, const std::string& iface) const;
+    void plazaCommon(KestrelParams& params) const;
+    void alert(const std::string& title, const std::string& message, const std::string& button);
+    std::string tokenOrEmpty() const;
+    std::string openIdOrEmpty() const;
+
+    std::map<std::string, std::shared_ptr<APIBase>> apiRequests_;
+    std::optional<std::string> accessToken_;
+    std::optional<platform::Date> expirationDate_;
     std::weak_ptr<KestrelSessionDelegate> delegate_;
+    std::optional<std::string> openId_;
+    std::optional<std::string> redirectURI_;
+    std::vector<std::string> permissions_;
+    std::shared_ptr<KestrelRequest> request_;
+    std::optional<std::string> userNick_;
+    bool userGetUserInfo_ = false;
+    std::map<std::string, std::string> callbacks_;
+    platform::TimerPtr timer_;
+    std::string appId_;
+    std::shared_ptr<KSUiKit> ksUiKit_;
+    std::shared_ptr<SetUserHeaderImageUiKit> setUserHeaderImageKit_;
+    std::optional<std::string> encryToken_;
+    std::shared_ptr<KSUiKit> ksJSUiKit_;
+    std::optional<std::pair<std::string, KestrelParams>> lastPlazaCommand_;
+};
+
+// The session's registrations with the JY and Plaza app exchange, and the app version probes.
+class OpenApi {
+public:
+    // "kestrel" + app id.
+    static bool registerApp(const std::string& appId);
+    static bool registerApp(const std::string& appId, std::weak_ptr<KestrelSessionDelegate> delegate,
+                            std::weak_ptr<KestrelOAuth> oldApi);
+    // Clears the registrations when they are the given session's (a newer session's stay).
+    static void clearParam(const KestrelOAuth* session);
+    static const std::string& registeredAppScheme();
+    static std::shared_ptr<KestrelOAuth> registeredOldApi();
+    static std::shared_ptr<KestrelSessionDelegate> registeredDelegate();
+    static std::shared_ptr<KestrelOAuth> loginDelegate();
+    static void setLoginDelegate(std::weak_ptr<KestrelOAuth> session);
+    // 5..1 by the first Plaza probe URL that can be opened, 0 when none.
+    static int plazaVersion();
+    // 3..1 by the first JY probe URL that can be opened, 0 when none.
+    static int jyVersion();
+    // The session's app probes, by the version numbers (the system version read as a float).
+    static bool iphoneJYInstalled() { return jyVersion() != 0; }
+    static bool iphoneJYSupportSSOLogin();
+    static bool iphonePlazaInstalled() { return plazaVersion() != 0; }
+    static bool iphonePlazaSupportSSOLogin();
+    // The system's major version (7 for "7.1").
+    static int js_getSystemOSVersion();
 };

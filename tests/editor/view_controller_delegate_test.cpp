@@ -131,7 +131,9 @@ TEST_F(EditorDelegateTest, HeadPictureResponses) {
     for (const Case& c : cases) {
         platform::AlertView::reset();
         title->setText("before");
-        APIResponse response{c.retCode, c.detailRetCode};
+        APIResponse response;
+        response.retCode = c.retCode;
+        response.detailRetCode = c.detailRetCode;
         editor->setUserHeadpicResponse(c.present ? &response : nullptr);
         EXPECT_EQ(title->text(), c.title) << c.name;
         ASSERT_EQ(alerts().size(), c.alert ? 1u : 0u) << c.name;

@@ -39,7 +39,9 @@ TEST(DelegateProtocols, SessionDelegateWithoutOperationsAnswersNothing) {
     session.kestrelDidNotLogin(true);
     session.kestrelDidNotNetWork();
     session.kestrelDidLogout();
-    APIResponse response{APIResponse::kFailure, APIResponse::kPictureTooLarge};
+    APIResponse response;
+    response.retCode = APIResponse::kFailure;
+    response.detailRetCode = APIResponse::kPictureTooLarge;
     session.setUserHeadpicResponse(&response);
     session.setUserHeadpicResponse(nullptr);
 }

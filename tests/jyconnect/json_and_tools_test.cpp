@@ -1,0 +1,210 @@
+// The JY-connect JSON facade, the SDK tools, the app-id conversion and the text helpers of the session.
+
+#include "jyconnect/Common/ks_api_tool.h"
+#include "jyconnect/Common/ksosdk_json.h"
+#include "jyconnect/Common/kestrel_request.h"
+#include "jyconnect/kestrel_oauth.h"
+
+#include "platform/ui/device.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::Value;
+
+struct ParseCase {
+    const char* text;
+    bool allowScalar;
+    std::int64_t code;
+    const char* lastMessage;
+};
+
+TEST(KSOSDKLXJSON, FailuresCarryTheDomainAndTheErrorSlotGetsTheLastError) {
+    const ParseCase cases[] = {
+        {"[1,]", false, 9, "Trailing comma disallowed in array"},
+        {"{\"a\":1,}", false, 9, "Trailing comma disallowed in object"},
+        {"[1,,2]", false, 3, "Expected value while parsing array"},
+        {"\"abc\"", false, 4, "Valid fragment, but not JSON"},
+        {"[] x", false, 10, "Garbage after JSON"},
+        {"", false, 11, "Unexpected end of string"},
+        {"01", true, 2, "Leading 0 disallowed in number"},
+        {"+1", true, 2, "Leading + disallowed in number"},
+        {"[\"\\ud83d\"]", false, 3, "Expected value while parsing array"},
+        {"[truex]", false, 3, "Expected value while parsing array"},
+    };
+    for (const auto& c : cases) {
+        KSOSDKLXJSON json;
+        platform::Error error;
+        EXPECT_FALSE(json.objectWithString(std::string_view(c.text), c.allowScalar, &error)) << c.text;
+        EXPECT_EQ(error.domain, "org.tollenvik.JSON.ErrorDomain") << c.text;
+        EXPECT_EQ(error.code, c.code) << c.text;
+        EXPECT_EQ(error.message, c.lastMessage) << c.text;
+        ASSERT_FALSE(json.errorTrace().empty());
+        EXPECT_EQ(json.errorTrace().back(), error);
+    }
+    KSOSDKLXJSON json;
+    platform::Error error;
+    EXPECT_FALSE(json.objectWithString(std::nullopt, &error));
+    EXPECT_EQ(error.message, "Input was 'nil'");
+    // A success leaves the facade's trace as it was.
+    EXPECT_TRUE(json.fragmentWithString(std::string_view("123"), &error));
+    EXPECT_EQ(json.errorTrace().back().message, "Input was 'nil'");
+}
+
+TEST(KSOSDKLXJSON, DepthLimitAndWriterThroughTheFacade) {
+    KSOSDKLXJSON json;
+    EXPECT_TRUE(json.objectWithString(std::string(512, '[') + std::string(512, ']')));
+    platform::Error error;
+    EXPECT_FALSE(json.objectWithString(std::string(513, '[') + std::string(513, ']'), &error));
+    EXPECT_EQ(error.code, 3);  // the enclosing array's error is the last; the cause comes first
+    EXPECT_EQ(json.errorTrace().front().message, "Nested too deep");
+
+    EXPECT_EQ(json.stringWithFragment(Value("abc"), &error), "\"abc\"");
+    EXPECT_FALSE(json.stringWithObject(Value("abc"), &error));
+    EXPECT_EQ(error.message, "Not valid type for JSON");
+    EXPECT_FALSE(json.stringWithObject(Value(platform::Dictionary{{"a", platform::Date{}}}), &error));
+    EXPECT_EQ(error.message, "Unsupported value for key a in object");
+    EXPECT_EQ(json.errorTrace().size(), 2u);
+}
+
+TEST(KSOSDKLXJSON, ProxyForJsonWritesWhatTheWriterCannot) {
+    setKSOSDKProxyForJson([](const Value& v) -> std::optional<Value> {
+        if (v.isDate()) return Value("a date");
+        return std::nullopt;
+    });
+    KSOSDKLXJSON json;
+    EXPECT_EQ(json.stringWithObject(Value(platform::Array{platform::Date{}})), "[\"a date\"]");
+    setKSOSDKProxyForJson(nullptr);
+    EXPECT_FALSE(json.stringWithObject(Value(platform::Array{platform::Date{}})));
+}
+
+TEST(KXAppidConvert, ConvertsBothWaysThroughTheTable) {
+    KXAppidConvert convert;
+    struct Case {
+        const char* in;
+        const char* connect;
+        const char* mjy;
+    };
+    for (const Case& c : {Case{"100393032", "100393032", "JY25397024"}, Case{"JY25397024", "100393032", "JY25397024"},
+                          Case{"101947263", "101947263", "JY0613977F"}, Case{"JY0613977F", "101947263", "JY0613977F"},
+                          Case{"", "0", "JY00000000"}, Case{"JY17e59d9f", "201293", "JY17E59D9F"}}) {
+        ASSERT_TRUE(convert.InitWithAppId(std::string(c.in))) << c.in;
+        EXPECT_EQ(convert.GetConnectionAppId(), c.connect) << c.in;
+        EXPECT_EQ(convert.GetMJYAppId(), c.mjy) << c.in;
+    }
+    for (const char* bad : {"12345678901", "JY1234567", "jy0613977F", "JY0613977G"}) {
+        EXPECT_FALSE(convert.InitWithAppId(std::string(bad))) << bad;
+        EXPECT_EQ(convert.GetConnectionAppId(), std::nullopt);
+        EXPECT_EQ(convert.GetMJYAppId(), std::nullopt);
+    }
+}
+
+TEST(KsApiTool, TokenCodecSdkInfoAndCounters) {
+    EXPECT_EQ(KsApiTool::encryAccessToken(std::string("abc"), std::string("k")), "0a0908");
+    EXPECT_EQ(KsApiTool::decodeAccessToken(std::string("0a0908"), std::string("k")), "abc");
+    EXPECT_EQ(KsApiTool::decodeAccessToken(std::string("0a090"), std::string("k")), std::nullopt);
+    EXPECT_EQ(KsApiTool::decodeAccessToken(std::string("0a"), std::string("")), std::nullopt);
+    EXPECT_EQ(KsApiTool::decodeAccessToken(std::string(""), std::string("k")), "");
+    const auto key = KsApiTool::random16Str();
+    EXPECT_TRUE(key.size() >= 2 && key.size() <= 16 && key.size() % 2 == 0);
+    EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(KsApiTool::NSString16toNSNumber("Ff"), 255);
+    EXPECT_EQ(KsApiTool::NSString16toNSNumber("f"), 0);
+
+    ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
+    const auto info = KsApiTool::SDKInfo();
+    EXPECT_EQ(info.keys(), (std::vector<std::string>{"sdkv", "sdkp", "status_os", "status_machine", "status_version"}));
+    EXPECT_EQ(info.get("sdkv"), Value("2.2"));
+    EXPECT_EQ(info.get("status_os"), Value("7.0"));
+    EXPECT_EQ(info.get("status_version"), Value("7"));
+    EXPECT_EQ(info.get("status_machine"), Value("iPhone5,2"));
+    EXPECT_EQ(KsApiTool::kSlideSeconds, 0.30000001192092896);
+}
+
+TEST(Escapers, QueryBuildersAndTheUrlEncoder) {
+    KestrelParams b;
+    b.set("b", Value("x y"));
+    EXPECT_EQ(KestrelRequest::serializeURL("http://h/p?a=1", b), "http://h/p?a=1&b=x%20y");
+    EXPECT_EQ(KestrelRequest::serializeURL("http://h/p", {}), "http://h/p?");
+    KestrelParams withImage;
+    withImage.set("pic", platform::Value(platform::Bytes("abc")));
+    withImage.set("k", Value("!*'();:@&=+$,/?%#[]"));
+    EXPECT_EQ(KestrelRequest::serializeURL("http://h/p", withImage),
+              "http://h/p?k=%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D");
+
+    EXPECT_EQ(URLTools::GetURLWithParam(std::string("file:///l.html"), {{"title", Value("A'B@C/D é")}}),
+              "file:///l.html?title=A'B@C%2FD%20%C3%A9");
+    EXPECT_EQ(KsApiTool::GetURLWithParam(std::string("x?q=1"), {{"a", Value("1")}, {"b", Value("2")}}),
+              "x?q=1?a=1&b=2");
+    EXPECT_EQ(KsApiTool::GetURLWithParam(std::string("x"), {}), "x");
+    EXPECT_EQ(KsApiTool::GetURLWithParam(std::nullopt, {}), std::nullopt);
+
+    EXPECT_EQ(KestrelOAuth::urlencode("kestrel101947263://x?a=b c/é"),
+              "kestrel101947263%3A%2F%2Fx%3Fa%3Db+c%2F%C3%A9");
+}
+
+TEST(Escapers, QuerySplittersAndHtmlEscapes) {
+    // The value keeps everything after the first "=" (a token's Base64 padding survives).
+    const auto params = KestrelOAuth::parseURLParams("token=abc%3D%3D=&b&c=x%20y&bad=%FF&cut=%4");
+    EXPECT_EQ(params.get("token"), Value("abc===")) ;
+    EXPECT_FALSE(params.contains("b"));
+    EXPECT_EQ(params.get("c"), Value("x y"));
+    EXPECT_EQ(params.size(), 2u);  // escapes that do not decode give no entry
+    // The web window's splitter keeps only parts of exactly two pieces.
+    const auto query = KestrelOAuth::queryDictionaryFromURL("kestrel1://SendStory/cancel?x=1&a=b=c&d&e=%C3%A9");
+    EXPECT_EQ(query, (platform::Dictionary{{"x", "1"}, {"e", "é"}}));
+    EXPECT_TRUE(KestrelOAuth::queryDictionaryFromURL("kestrel1://x").empty());
+    EXPECT_EQ(KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(std::string("a&lt;b&gt;&#39;c&#39;&amp;\\n")),
+              "a<b>'c'&amp;\n");
+}
+
+TEST(KSOpenSDKErrorUtil, CodesMessagesAndMappings) {
+    const auto unknown = KSOpenSDKErrorUtil::openSDKErrorWithCode(99, std::nullopt);
+    EXPECT_EQ(unknown, (platform::Dictionary{{"ret", 1}, {"msg", "未知错误"}}));
+    EXPECT_EQ(KSOpenSDKErrorUtil::filterURLErrorCode(-1001), 9);
+    EXPECT_EQ(KSOpenSDKErrorUtil::filterURLErrorCode(-999), 1);
+    EXPECT_EQ(KSOpenSDKErrorUtil::filterURLErrorCode(-1009), 5);
+    EXPECT_EQ(KSOpenSDKErrorUtil::filterURLErrorCode(-1202), 10);
+    for (auto [server, sdk] : std::vector<std::pair<int, int>>{
+             {0, 0}, {100014, 3}, {100030, 3}, {100031, 4}, {100001, 8}, {5, 8}}) {
+        EXPECT_EQ(KSOpenSDKErrorUtil::serverCodeToSDKCode(server), sdk) << server;
+    }
+    APIResponse r;
+    r.jsonResponse = platform::Dictionary{{"ret", 100031}};
+    KSOpenSDKErrorUtil::apiResponseConvert(&r);
+    EXPECT_EQ(r.detailRetCode, 4);
+    EXPECT_EQ(r.errorMsg, "应用没有操作权限");
+    EXPECT_EQ(r.retCode, 0);
+}
+
+TEST(APIResponse, ArchiveLeavesOutUserData) {
+    APIResponse r;
+    r.retCode = 1;
+    r.detailRetCode = 12;
+    r.seq = 1005;
+    r.errorMsg = "服务器端错误";
+    r.jsonResponse = platform::Dictionary{{"x", "1"}};
+    r.message = "{\"x\":\"1\"}";
+    r.userData = std::make_shared<const Value>("mine");
+    auto bytes = archiveAPIResponse(r);
+    ASSERT_TRUE(bytes.ok());
+    auto back = unarchiveAPIResponse(bytes->view());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->retCode, 1);
+    EXPECT_EQ(back->detailRetCode, 12);
+    EXPECT_EQ(back->seq, 1005);
+    EXPECT_EQ(back->errorMsg, r.errorMsg);
+    EXPECT_EQ(back->jsonResponse, r.jsonResponse);
+    EXPECT_EQ(back->message, r.message);
+    EXPECT_EQ(back->userData, nullptr);
+    EXPECT_EQ(unarchiveAPIResponse("garbage"), nullptr);
+}
+
+TEST(APIBase, ParsePermissionFromURL) {
+    EXPECT_EQ(APIBase::parsePermissionFromURL("https://h/oauth2.0/user/get_user_info/ "), "get_user_info");
+    EXPECT_EQ(APIBase::parsePermissionFromURL("  // "), std::nullopt);
+    EXPECT_EQ(APIBase::parsePermissionFromURL("nopath"), std::nullopt);
+}
+
+}  // namespace

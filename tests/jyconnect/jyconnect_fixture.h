@@ -1,0 +1,118 @@
+#pragma once
+// A fresh JY-connect world per test: a temporary home, the virtual clock at 1400000000 (seconds since 1970), the
+// iphone5-ios7 profile, no bridge, no session registration, a fresh policy manager, and a loopback fake of the JY
+// servers (Open API, policy and statistics) that records every request and answers with the test's responder.
+
+#include "jyconnect/Common/config_manager.h"
+#include "jyconnect/ks_osdk_js_bridge.h"
+#include "jyconnect/kestrel_oauth.h"
+
+#include "TAL/tal4jc.h"
+#include "platform/foundation/endpoints.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/net/url_connection.h"
+#include "platform/runloop/clock.h"
+#include "platform/system/apps.h"
+#include "platform/ui/device.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace jytest {
+
+inline constexpr double kStartUnix = 1400000000;
+
+struct Seen {
+    std::string method;
+    std::string path;
+    std::string query;  // the raw query text, without "?"
+    std::string cookie;
+    std::string userAgent;
+    std::string contentType;
+    std::string body;  // empty for multipart bodies: their parts are in `parts`
+    std::string contentLength;
+    std::vector<httplib::MultipartFormData> parts;
+};
+
+class JYConnectTest : public ::testing::Test {
+public:
+    using Responder = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::Home::set(dir_.path() / "home").ok());
+        platform::UserDefaults::resetStandard();
+        clock_ = platform::VirtualClock::installNew(kStartUnix - platform::Date::kUnixOffset);
+        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
+        platform::clearEndpointOverrides();
+        platform::AppRegistry::shared().reset();
+        KSOSDKJSBridge::clearShareInstance();
+        ConfigManager::resetForTesting();
+        KestrelOAuth::removeOpenURLHandlers();
+    }
+
+    void TearDown() override {
+        platform::runMainLoopUntilNetworkIdle(10);
+        server_.reset();
+        KSOSDKJSBridge::clearShareInstance();
+        ConfigManager::resetForTesting();
+        TAL4JC::resetForTesting();
+        platform::clearEndpointOverrides();
+        platform::AppRegistry::shared().reset();
+        platform::UserDefaults::resetStandard();
+        platform::Home::clear();
+    }
+
+    // Starts the fake; every endpoint points at it.
+    void startServer(Responder responder) {
+        responder_ = std::move(responder);
+        server_ = std::make_unique<testsupport::LoopbackServer>();
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            std::string query;
+            const auto q = req.target.find('?');
+            if (q != std::string::npos) query = req.target.substr(q + 1);
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(Seen{req.method, req.path, query, req.get_header_value("Cookie"),
+                                     req.get_header_value("User-Agent"), req.get_header_value("Content-Type"),
+                                     req.body, req.get_header_value("Content-Length"), {}});
+                for (const auto& [name, part] : req.files) seen_.back().parts.push_back(part);
+            }
+            if (responder_) responder_(req, res);
+        };
+        server_->server().Get(".*", handler);
+        server_->server().Post(".*", handler);
+        server_->start();
+        platform::setEndpointOverride("openApiBase", server_->baseURL() + "/oauth2.0/");
+        platform::setEndpointOverride("policyServer", server_->baseURL());
+        platform::setEndpointOverride("statisticsServer", server_->baseURL());
+    }
+
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    void settle() { ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(10)); }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<platform::VirtualClock> clock_;
+    std::unique_ptr<testsupport::LoopbackServer> server_;
+    Responder responder_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+// Replies with the text as the body.
+inline JYConnectTest::Responder reply(std::string body) {
+    return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); };
+}
+
+}  // namespace jytest

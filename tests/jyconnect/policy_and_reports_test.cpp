@@ -1,0 +1,148 @@
+// The policy configuration and the statistics reports, against the loopback fake, on the virtual clock.
+
+#include "tests/jyconnect/jyconnect_fixture.h"
+
+#include "TAL/tal4jc_config.h"
+#include "TAL/tal4jc_store.h"
+
+#include <sqlite3.h>
+#include "platform/core/log.h"
+#include "platform/plist/property_list.h"
+
+namespace {
+
+using jytest::JYConnectTest;
+using platform::Value;
+
+class Policy : public JYConnectTest {
+protected:
+    std::filesystem::path file() const { return platform::Home::documents() / "KSSdkConfig.plist"; }
+    // Every stored analytics event's text, one per line.
+    static std::string storedEvents() {
+        std::string out;
+        sqlite3* db = nullptr;
+        const auto path = (platform::Home::documents() / TAL4JCStore::kDatabaseName).string();
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "select content from events", -1, &st, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                    out += "\n";
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+    platform::Dictionary saved() const {
+        auto bytes = platform::readFile(file());
+        EXPECT_TRUE(bytes.ok());
+        return *platform::readPropertyList(bytes->view())->dictionaryIf();
+    }
+};
+
+TEST_F(Policy, FirstReportAsksThePolicyServerThenTracksTheEvent) {
+    startServer(jytest::reply("{\"Common_frequency\":2}"));
+    ConfigManager::setSessionAppid("101947263");
+    platform::LogCapture log;
+    EXPECT_TRUE(ConfigManager::GetInstance()->isDataReportEnable());
+    KSDataReport::talReportApi("user/set_user_face");
+    settle();
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].path, "/jyconnectopen/openapi/policy_conf");
+    EXPECT_EQ(seen()[0].query,
+              "client_id=101947263&sdkv=2.2&sdkp=i&status_os=7.0&status_version=7&status_machine=iPhone5%2C2&"
+              "format=json&oauth_consumer_key=101947263");
+    // The saved reply: frequency 2 hours, stamped now.
+    const auto config = saved();
+    EXPECT_EQ(config.get("ConfigTimeFrequency").toDouble(), 2.0);
+    EXPECT_EQ(config.get("ConfigTimeStamp").toDouble(), jytest::kStartUnix);
+    EXPECT_TRUE(TAL4JCConfig::getInstance().statEnable());
+    // The event reached the reporter's store.
+    tal4jcWaitUntilIdle();
+    EXPECT_NE(storedEvents().find("\"ei\":\"requireApi\",\"ar\":[\"user/set_user_face\"]"), std::string::npos)
+        << storedEvents();
+
+    // Not due at 7,200 s; due just after.
+    clock_->advance(7200);
+    KSDataReport::talReportApi("story");
+    settle();
+    EXPECT_EQ(seen().size(), 1u);
+    clock_->advance(1);
+    KSDataReport::talReportApi("story");
+    settle();
+    EXPECT_EQ(seen().size(), 2u);
+}
+
+TEST_F(Policy, RefusedOrEmptyRepliesChangeNothing) {
+    startServer(jytest::reply("{\"ret\":1,\"Common_ta_enable\":0}"));
+    auto manager = ConfigManager::GetInstance();
+    TAL4JCConfig::getInstance().setStatEnable(false);
+    manager->requestConfig();
+    settle();
+    EXPECT_FALSE(platform::fileExists(file()));
+    EXPECT_TRUE(manager->isDataReportEnable());
+    EXPECT_FALSE(TAL4JCConfig::getInstance().statEnable());  // the switch was not touched
+
+    responder_ = jytest::reply("{\"other\":1}");
+    manager->requestConfig();
+    settle();
+    EXPECT_FALSE(platform::fileExists(file()));  // nothing known: not saved
+    EXPECT_TRUE(TAL4JCConfig::getInstance().statEnable());  // but the switch follows the entries
+
+    responder_ = jytest::reply("{\"Common_ta_enable\":0,\"Common_SSO_PlazaSchema\":\"s\",\"Common_SSO\":\"x\"}");
+    manager->requestConfig();
+    settle();
+    EXPECT_FALSE(manager->isDataReportEnable());
+    EXPECT_EQ(saved().get("CommonSSOPlazaSchema"), Value("s"));
+    EXPECT_EQ(saved().get("CommonSSo").toInt64(), 1);  // a string is not taken for a number entry
+    EXPECT_FALSE(TAL4JCConfig::getInstance().statEnable());
+}
+
+TEST_F(Policy, AnUnreadableFileReadsAsTheDefaults) {
+    ASSERT_TRUE(platform::writeFileAtomically(file(), std::string_view("garbage")).ok());
+    auto manager = ConfigManager::GetInstance();
+    EXPECT_EQ(manager->config(), ConfigManager::defaults());
+    EXPECT_TRUE(manager->isDataReportEnable());
+    startServer(jytest::reply("{\"Common_frequency\":3}"));
+    manager->requestConfig();
+    settle();
+    EXPECT_EQ(saved().get("ConfigTimeFrequency").toDouble(), 3.0);  // saving works again
+}
+
+TEST_F(Policy, AFileReplacesTheDefaultsEntirely) {
+    auto bytes = platform::writePropertyList(Value(platform::Dictionary{{"DataReportEnable", false}}),
+                                             platform::PlistFormat::Xml);
+    ASSERT_TRUE(platform::writeFileAtomically(file(), *bytes).ok());
+    auto manager = ConfigManager::GetInstance();
+    EXPECT_FALSE(manager->isDataReportEnable());
+    EXPECT_EQ(manager->config().size(), 1u);
+}
+
+TEST_F(Policy, StatisticsReports) {
+    startServer(jytest::reply(""));
+    EXPECT_TRUE(KSDataReport::reportData(0, std::string("10653"), "101947263", std::nullopt));
+    settle();
+    EXPECT_TRUE(KSDataReport::reportDataWithTime(0, std::string("10653"), "101947263", 2.9, std::string("v")));
+    settle();
+    EXPECT_TRUE(KSDataReport::reportData(1, std::string("10653"), "101947263", std::nullopt));  // skipped
+    EXPECT_FALSE(KSDataReport::reportData(0, std::nullopt, "101947263", std::nullopt));         // no action
+    settle();
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[0].path, "/report/report");
+    EXPECT_EQ(seen()[0].query, "strValue=101947263&nValue=10653&qver=ios.SDK.1.8&tag=0");
+    EXPECT_EQ(seen()[1].query, "strValue=101947263&nValue=10653&qver=v&elt=2&tag=0");
+}
+
+TEST_F(Policy, JsStartIgnoresTheSwitchButTalStartDoesNot) {
+    auto bytes = platform::writePropertyList(Value(platform::Dictionary{{"DataReportEnable", false}}),
+                                             platform::PlistFormat::Xml);
+    ASSERT_TRUE(platform::writeFileAtomically(file(), *bytes).ok());
+    KSDataReport::talStart("101947263");
+    EXPECT_NE(TAL4JCConfig::getInstance().channel(), "JYConnect");
+    KSDataReport::js_talStart("101947263");
+    EXPECT_EQ(TAL4JCConfig::getInstance().channel(), "JYConnect");
+}
+
+}  // namespace
