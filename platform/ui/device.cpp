@@ -5,14 +5,17 @@
 
 #include <cctype>
 #include <cmath>
+#include <mutex>
 
 namespace platform {
 
 namespace {
 
 std::vector<DeviceProfile> makeProfiles() {
-    auto profile = [](std::string name, Size points, double scale, Size pixels, std::string version) {
+    auto profile = [](std::string name, Size points, double scale, Size pixels, std::string version,
+                      std::string machine) {
         DeviceProfile p;
+        p.machine = std::move(machine);
         p.name = std::move(name);
         p.screenSize = points;
         p.scale = scale;
@@ -21,17 +24,20 @@ std::vector<DeviceProfile> makeProfiles() {
         return p;
     };
     return {
-        profile("iphone3-ios6", {320, 480}, 1, {320, 480}, "6.1"),
-        profile("iphone4-ios6", {320, 480}, 2, {640, 960}, "6.1"),
-        profile("iphone4-ios7", {320, 480}, 2, {640, 960}, "7.0"),
-        profile("iphone5-ios6", {320, 568}, 2, {640, 1136}, "6.1"),
-        profile("iphone5-ios7", {320, 568}, 2, {640, 1136}, "7.0"),
-        profile("iphone6-ios8", {375, 667}, 2, {750, 1334}, "8.0"),
+        profile("iphone3-ios6", {320, 480}, 1, {320, 480}, "6.1", "iPhone2,1"),
+        profile("iphone4-ios6", {320, 480}, 2, {640, 960}, "6.1", "iPhone3,1"),
+        profile("iphone4-ios7", {320, 480}, 2, {640, 960}, "7.0", "iPhone3,1"),
+        profile("iphone5-ios6", {320, 568}, 2, {640, 1136}, "6.1", "iPhone5,2"),
+        profile("iphone5-ios7", {320, 568}, 2, {640, 1136}, "7.0", "iPhone5,2"),
+        profile("iphone6-ios8", {375, 667}, 2, {750, 1334}, "8.0", "iPhone7,2"),
     };
 }
 
 const std::string kDefaultProfile = "iphone5-ios7";
 const DeviceProfile* gProfile = nullptr;
+
+std::mutex gInterfacesMutex;
+std::optional<std::vector<NetworkInterface>> gInterfaces;  // nothing: the default table
 
 }  // namespace
 
@@ -74,6 +80,29 @@ float Device::systemVersionFloat() const { return floatValueOf(profile().systemV
 const std::string& Device::model() const { return profile().model; }
 const std::string& Device::systemName() const { return profile().systemName; }
 const std::string& Device::name() const { return profile().deviceName; }
+const std::string& Device::machine() const { return profile().machine; }
+
+std::vector<NetworkInterface> Device::defaultNetworkInterfaces() {
+    return {
+        NetworkInterface{"lo0", "127.0.0.1", true, std::nullopt},
+        NetworkInterface{"en0", "192.168.1.20", false, std::array<std::uint8_t, 6>{0x02, 0x00, 0x5E, 0x10, 0x00, 0x01}},
+    };
+}
+
+std::vector<NetworkInterface> Device::networkInterfaces() {
+    std::lock_guard lock(gInterfacesMutex);
+    return gInterfaces ? *gInterfaces : defaultNetworkInterfaces();
+}
+
+void Device::setNetworkInterfaces(std::vector<NetworkInterface> interfaces) {
+    std::lock_guard lock(gInterfacesMutex);
+    gInterfaces = std::move(interfaces);
+}
+
+void Device::resetNetworkInterfaces() {
+    std::lock_guard lock(gInterfacesMutex);
+    gInterfaces.reset();
+}
 
 void Device::setOrientation(DeviceOrientation orientation) {
     if (orientation_ == orientation) return;

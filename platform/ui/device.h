@@ -9,17 +9,25 @@
 //   - system version:  Device::current().systemVersionFloat() >= 7.0f
 //
 // Profiles:
-//   name            points     scale  pixel mode   system
-//   iphone3-ios6    320 x 480  1      320 x 480    "6.1"
-//   iphone4-ios6    320 x 480  2      640 x 960    "6.1"
-//   iphone4-ios7    320 x 480  2      640 x 960    "7.0"
-//   iphone5-ios6    320 x 568  2      640 x 1136   "6.1"
-//   iphone5-ios7    320 x 568  2      640 x 1136   "7.0"
-//   iphone6-ios8    375 x 667  2      750 x 1334   "8.0"
+//   name            points     scale  pixel mode   system  machine ("hw.machine")
+//   iphone3-ios6    320 x 480  1      320 x 480    "6.1"   "iPhone2,1"
+//   iphone4-ios6    320 x 480  2      640 x 960    "6.1"   "iPhone3,1"
+//   iphone4-ios7    320 x 480  2      640 x 960    "7.0"   "iPhone3,1"
+//   iphone5-ios6    320 x 568  2      640 x 1136   "6.1"   "iPhone5,2"
+//   iphone5-ios7    320 x 568  2      640 x 1136   "7.0"   "iPhone5,2"
+//   iphone6-ios8    375 x 667  2      750 x 1334   "8.0"   "iPhone7,2"
+//
+// The device's network interfaces are simulated too (Device::networkInterfaces): what libraries read as the
+// interface list and the WiFi hardware address comes from that table, never from the Linux machine, so results are
+// the same everywhere and no real address leaves the machine. The default table is the loopback interface "lo0"
+// (127.0.0.1) and "en0" (IPv4 192.168.1.20, hardware address 02:00:5E:10:00:01).
 
 #include "platform/core/result.h"
 #include "platform/graphics/geometry.h"
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +43,17 @@ struct DeviceProfile {
     std::string model = "iPhone";
     std::string systemName = "iPhone OS";
     std::string deviceName = "iPhone";
+    std::string machine;  // the machine identifier the system information value "hw.machine" gives
+};
+
+// One simulated network interface.
+struct NetworkInterface {
+    std::string name;                    // "en0", "pdp_ip0", "lo0", ...
+    std::optional<std::string> ipv4;     // dotted IPv4 address, when the interface has one
+    bool loopback = false;
+    // The link-level (hardware) address, when the interface has one.
+    std::optional<std::array<std::uint8_t, 6>> hardwareAddress;
+    bool operator==(const NetworkInterface&) const = default;
 };
 
 // Posted (with the device as object) when Device::setOrientation changes the orientation.
@@ -74,6 +93,15 @@ public:
     const std::string& systemName() const;
     const std::string& name() const;
     UserInterfaceIdiom userInterfaceIdiom() const { return UserInterfaceIdiom::Phone; }
+    // The profile's machine identifier ("iPhone5,2").
+    const std::string& machine() const;
+
+    // The simulated interface table (see the top of this file). Safe to use from any thread; tests replace the table
+    // and restore the default with resetNetworkInterfaces().
+    static std::vector<NetworkInterface> networkInterfaces();
+    static void setNetworkInterfaces(std::vector<NetworkInterface> interfaces);
+    static void resetNetworkInterfaces();
+    static std::vector<NetworkInterface> defaultNetworkInterfaces();
 
     DeviceOrientation orientation() const { return orientation_; }
     void setOrientation(DeviceOrientation orientation);

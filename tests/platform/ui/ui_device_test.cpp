@@ -82,4 +82,20 @@ TEST_F(DeviceTest, OrientationChangeIsAnnounced) {
     NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(DeviceTest, MachineIdentifierAndSimulatedInterfaces) {
+    EXPECT_TRUE(Device::select("iphone5-ios7").ok());
+    EXPECT_EQ(Device::current().machine(), "iPhone5,2");
+    for (auto& p : Device::profiles()) EXPECT_FALSE(p.machine.empty()) << p.name;
+
+    auto table = Device::networkInterfaces();
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1].name, "en0");
+    EXPECT_EQ(table[1].ipv4, "192.168.1.20");
+    EXPECT_TRUE(table[0].loopback);
+    Device::setNetworkInterfaces({NetworkInterface{"pdp_ip0", "10.0.0.2", false, std::nullopt}});
+    EXPECT_EQ(Device::networkInterfaces().size(), 1u);
+    Device::resetNetworkInterfaces();
+    EXPECT_EQ(Device::networkInterfaces(), Device::defaultNetworkInterfaces());
+}
+
 }  // namespace

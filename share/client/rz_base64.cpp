@@ -1,0 +1,160 @@
+#include "share/client/rz_base64.h"
+
+#include "platform/core/format.h"
+
+#include <numeric>
+
+namespace {
+
+constexpr std::string_view kRfc4648Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The decode table: byte -> 6-bit value of the standard alphabet, -1 for every other byte ("=" included).
+const std::array<int, 256>& decodeTable() {
+    static const std::array<int, 256> table = [] {
+        std::array<int, 256> t;
+        t.fill(-1);
+        for (std::size_t i = 0; i < kRfc4648Alphabet.size(); ++i) t[static_cast<unsigned char>(kRfc4648Alphabet[i])] = static_cast<int>(i);
+        return t;
+    }();
+    return table;
+}
+
+// The bytes skipped as white space: tab, line feed, vertical tab, form feed, carriage return, space, 160 and 255.
+bool isIgnored(unsigned char c) { return (c >= 9 && c <= 13) || c == 32 || c == 160 || c == 255; }
+
+}  // namespace
+
+// ---- encoder ----
+
+RZStringEncoding::RZStringEncoding(std::string alphabet) : charMap_(std::move(alphabet)) {
+    reverseCharMap_.fill(-1);
+    for (std::size_t i = 0; i < charMap_.size(); ++i) reverseCharMap_[static_cast<unsigned char>(charMap_[i])] = static_cast<int>(i);
+    while ((std::size_t{1} << shift_) < charMap_.size()) ++shift_;
+    mask_ = (1 << shift_) - 1;
+    padLen_ = shift_ > 0 ? std::lcm(shift_, 8) / shift_ : 1;
+}
+
+std::shared_ptr<RZStringEncoding> RZStringEncoding::stringEncodingWithString(std::string_view alphabet) {
+    const std::size_t n = alphabet.size();
+    if (n < 2 || n > 128 || (n & (n - 1)) != 0) return nullptr;
+    std::array<bool, 128> seen{};
+    for (char ch : alphabet) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 128 || seen[c]) return nullptr;
+        seen[c] = true;
+    }
+    return std::make_shared<RZStringEncoding>(std::string(alphabet));
+}
+
+std::shared_ptr<RZStringEncoding> RZStringEncoding::rfc4648Base64StringEncoding() {
+    auto encoding = stringEncodingWithString(kRfc4648Alphabet);
+    encoding->setPaddingChar('=');
+    encoding->setDoPad(true);
+    return encoding;
+}
+
+void RZStringEncoding::setPaddingChar(char c) {
+    paddingChar_ = c;
+    if (static_cast<unsigned char>(c) < 128) reverseCharMap_[static_cast<unsigned char>(c)] = -2;
+}
+
+void RZStringEncoding::ignoreCharacters(std::string_view characters) {
+    for (char ch : characters) {
+        if (static_cast<unsigned char>(ch) < 128) reverseCharMap_[static_cast<unsigned char>(ch)] = -3;
+    }
+}
+
+std::string RZStringEncoding::encode(const platform::Bytes& bytes) const { return encode(bytes.view()); }
+
+std::string RZStringEncoding::encode(std::string_view bytes) const {
+    std::string out;
+    out.reserve((bytes.size() * 8 + static_cast<std::size_t>(shift_) - 1) / static_cast<std::size_t>(shift_) + 8);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char ch : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(ch);
+        bits += 8;
+        while (bits >= shift_) {
+            bits -= shift_;
+            out += charMap_[(buffer >> bits) & static_cast<std::uint32_t>(mask_)];
+        }
+        buffer &= (1u << bits) - 1;
+    }
+    if (bits > 0) out += charMap_[(buffer << (shift_ - bits)) & static_cast<std::uint32_t>(mask_)];
+    if (doPad_) {
+        while (out.size() % static_cast<std::size_t>(padLen_) != 0) out += paddingChar_;
+    }
+    return out;
+}
+
+std::string RZStringEncoding::description() const {
+    return platform::format("<Base%d StringEncoder: %s>", static_cast<int>(charMap_.size()), charMap_.c_str());
+}
+
+// ---- decoder ----
+
+std::optional<platform::Bytes> RAVazivuBase64::decodeBytes(const void* data, std::size_t length) {
+    const auto* in = static_cast<const unsigned char*>(data);
+    const auto& table = decodeTable();
+    std::string out;
+    out.reserve((length + 3) / 4 * 3);
+    std::uint32_t group = 0;  // the bits of the characters of the current group
+    int count = 0;            // characters in the current group
+    std::size_t i = 0;
+    auto atEnd = [&](std::size_t j) { return j >= length || in[j] == 0; };
+    bool padded = false;
+    for (; !atEnd(i); ++i) {
+        const unsigned char c = in[i];
+        if (isIgnored(c)) continue;
+        if (c == '=') {
+            padded = true;
+            break;
+        }
+        const int value = table[c];
+        if (value < 0) return std::nullopt;
+        group = (group << 6) | static_cast<std::uint32_t>(value);
+        if (++count == 4) {
+            out += static_cast<char>((group >> 16) & 0xFF);
+            out += static_cast<char>((group >> 8) & 0xFF);
+            out += static_cast<char>(group & 0xFF);
+            group = 0;
+            count = 0;
+        }
+    }
+    if (padded) {
+        if (count < 2) return std::nullopt;
+        if (count == 2) {
+            // A second "=" must follow, white space allowed between.
+            std::size_t j = i + 1;
+            while (!atEnd(j) && isIgnored(in[j])) ++j;
+            if (atEnd(j) || in[j] != '=') return std::nullopt;
+            i = j;
+        }
+        for (std::size_t j = i + 1; !atEnd(j); ++j) {
+            if (!isIgnored(in[j])) return std::nullopt;
+        }
+        if (count == 2) {
+            if ((group & 0xF) != 0) return std::nullopt;  // leftover bits must be zero
+            out += static_cast<char>((group >> 4) & 0xFF);
+        } else {
+            if ((group & 0x3) != 0) return std::nullopt;
+            out += static_cast<char>((group >> 10) & 0xFF);
+            out += static_cast<char>((group >> 2) & 0xFF);
+        }
+    } else if (count != 0) {
+        return std::nullopt;  // padding is required
+    }
+    if (out.empty()) return std::nullopt;
+    return platform::Bytes(std::move(out));
+}
+
+std::optional<platform::Bytes> RAVazivuBase64::decodeData(const platform::Bytes& data) {
+    return decodeBytes(data.data(), data.size());
+}
+
+std::optional<platform::Bytes> RAVazivuBase64::decodeString(std::string_view text) {
+    for (char ch : text) {
+        if (static_cast<unsigned char>(ch) >= 128) return std::nullopt;
+    }
+    return decodeBytes(text.data(), text.size());
+}
