@@ -40,7 +40,8 @@
 #include "platform/core/result.h"
 #include "platform/ui/view.h"
 #include "platform/web/page.h"
-#include "platform/web/url_request.h"
+#include "platform/net/url_connection.h"
+#include "platform/net/url_request.h"
 
 #include <cstdint>
 #include <memory>
@@ -64,22 +65,13 @@ enum class WebViewNavigationType {
     Other = 5,
 };
 
-// Error domains and codes of loads.
-inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+// Error domains and codes of loads: the URL loading's (platform/net/url_error.h) and the web view's own.
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
-inline constexpr int kURLErrorCancelled = -999;
-inline constexpr int kURLErrorUnsupportedURL = -1002;
-inline constexpr int kURLErrorNotConnectedToInternet = -1009;
-inline constexpr int kURLErrorFileDoesNotExist = -1100;
-inline constexpr int kURLErrorNoPermissionsToReadFile = -1102;
 inline constexpr int kWebKitErrorCannotShowMIMEType = 100;
 
 // A failed load: the error (domain, code, readable message) and the URL that failed (the platform's
 // "NSErrorFailingURLStringKey").
-struct WebLoadError {
-    Error error;
-    std::string failingURL;
-};
+using WebLoadError = URLLoadError;
 
 class WebViewDelegate {
 public:

@@ -1,9 +1,11 @@
 #pragma once
 // A URL load request as a value: the URL text, the cache policy, the time-out, and for HTTP the method, header
-// fields and body. The URL text is kept exactly as given.
+// fields and body (bytes, or a stream of known length). The URL text is kept exactly as given.
 
 #include "platform/core/value.h"
+#include "platform/net/input_stream.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +33,22 @@ struct URLRequest {
         : url(std::move(url)), cachePolicy(cachePolicy), timeoutInterval(timeoutInterval) {}
 
     std::string url;
+    // The URL loading keeps no cache, so every policy loads from the network.
     URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;
+    // An idle limit in seconds, not a cap on the whole load: the load fails with -1001 when nothing was sent or
+    // received for this long (connecting included). 0 or less means the default.
     double timeoutInterval = kDefaultTimeoutInterval;
     std::string httpMethod = "GET";
     // Header fields in the order they were first set; names compare without regard to letter case.
     std::vector<std::pair<std::string, std::string>> httpHeaderFields;
+    // The body: the bytes of httpBody, or, when httpBodyStream is set, what that stream delivers (httpBody is then
+    // ignored). httpBodyStreamLength is the number of bytes the stream will deliver and is sent as Content-Length;
+    // -1 means unknown, and the body is then sent in chunks. The URL loading opens the stream, reads it on its own
+    // thread, and asks it for reopened() when the body has to be sent again (a redirect, a retry on a connection the
+    // server had closed); a stream that cannot be reopened then fails the load with -1005.
     Bytes httpBody;
+    std::shared_ptr<InputStream> httpBodyStream;
+    std::int64_t httpBodyStreamLength = -1;
 
     // The value of a header field, or nothing.
     std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;

@@ -1,4 +1,4 @@
-#include "platform/web/url_request.h"
+#include "platform/net/url_request.h"
 
 #include "platform/core/text.h"
 

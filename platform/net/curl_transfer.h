@@ -1,0 +1,56 @@
+#pragma once
+// Inside the URL loading: one transfer is one curl easy handle set up from a URLRequest; a TransferDriver runs any
+// number of them on one curl multi handle, on whichever thread calls step(). The loader thread owns one driver for
+// every URLConnection; each synchronous send runs a driver of its own on the caller's thread.
+
+#include "platform/net/url_error.h"
+#include "platform/net/url_request.h"
+#include "platform/net/url_response.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace platform::net_detail {
+
+// What a transfer reports, on the driver's thread, in this order: response, data and sent (any number, in the order
+// they happen), then complete once. Nothing is reported after complete, or after the transfer was removed.
+class TransferEvents {
+public:
+    virtual ~TransferEvents() = default;
+    virtual void response(URLResponse response) = 0;
+    virtual void data(const char* bytes, std::size_t size) = 0;
+    virtual void sent(std::int64_t bytesWritten, std::int64_t totalWritten, std::int64_t totalExpected) = 0;
+    virtual void complete(std::optional<URLLoadError> error) = 0;
+};
+
+struct Transfer;
+
+class TransferDriver {
+public:
+    TransferDriver();
+    // Ends every transfer still running, without events.
+    ~TransferDriver();
+    TransferDriver(const TransferDriver&) = delete;
+    TransferDriver& operator=(const TransferDriver&) = delete;
+
+    // Starts a transfer. A request that cannot be loaded completes at once, inside this call.
+    void add(std::uint64_t id, const URLRequest& request, std::shared_ptr<TransferEvents> events);
+    // Ends a transfer without further events (nothing when it has already ended).
+    void remove(std::uint64_t id);
+    // Waits at most `maxWaitMs` for network activity or wakeup(), moves every transfer on, and completes the ones
+    // that ended, failed or stayed idle past their time-out.
+    void step(int maxWaitMs);
+    // Makes a waiting step() return early. Any thread.
+    void wakeup();
+    bool empty() const { return transfers_.empty(); }
+
+private:
+    void finish(std::uint64_t id, std::optional<URLLoadError> error);
+    void *multi_;
+    std::map<std::uint64_t, std::unique_ptr<Transfer>> transfers_;
+};
+
+}  // namespace platform::net_detail

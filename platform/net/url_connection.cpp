@@ -1,0 +1,282 @@
+#include "platform/net/url_connection.h"
+
+#include "platform/net/curl_transfer.h"
+#include "platform/runloop/run_loop.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+// ---- Loads in flight, and waking whoever waits for them ----
+
+struct IdleState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t inFlight = 0;
+    std::uint64_t activity = 0;  // bumped on every event posted and every load that ends
+};
+
+IdleState& idleState() {
+    static auto* state = new IdleState;  // lives as long as the process: loads may end during exit
+    return *state;
+}
+
+void noteActivity() {
+    IdleState& state = idleState();
+    std::lock_guard lock(state.mutex);
+    ++state.activity;
+    state.changed.notify_all();
+}
+
+// Counts one load in flight while any copy of it exists.
+class InFlight {
+public:
+    static std::shared_ptr<InFlight> begin() {
+        IdleState& state = idleState();
+        std::lock_guard lock(state.mutex);
+        ++state.inFlight;
+        return std::shared_ptr<InFlight>(new InFlight);
+    }
+    ~InFlight() {
+        IdleState& state = idleState();
+        std::lock_guard lock(state.mutex);
+        --state.inFlight;
+        ++state.activity;
+        state.changed.notify_all();
+    }
+
+private:
+    InFlight() = default;
+};
+
+std::mutex& caFileMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::string& caFile() {
+    static std::string file;
+    return file;
+}
+
+// ---- The loader thread ----
+
+class Loader {
+public:
+    static Loader& shared() {
+        static Loader* loader = new Loader;  // never stopped: connections may run until the process ends
+        return *loader;
+    }
+
+    void submit(std::function<void(net_detail::TransferDriver&)> command) {
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(std::move(command));
+        }
+        driver_.wakeup();
+    }
+
+    std::uint64_t nextId() { return ++lastId_; }
+
+private:
+    Loader() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "URL loader");
+        for (;;) {
+            std::vector<std::function<void(net_detail::TransferDriver&)>> commands;
+            {
+                std::lock_guard lock(mutex_);
+                commands.swap(commands_);
+            }
+            for (auto& command : commands) command(driver_);
+            commands.clear();
+            driver_.step(1000);
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::function<void(net_detail::TransferDriver&)>> commands_;
+    net_detail::TransferDriver driver_;
+    std::atomic<std::uint64_t> lastId_{0};
+};
+
+}  // namespace
+
+std::string additionalTrustedCAFile() {
+    std::lock_guard lock(caFileMutex());
+    return caFile();
+}
+
+void setAdditionalTrustedCAFileForTesting(const std::filesystem::path& pemFile) {
+    std::lock_guard lock(caFileMutex());
+    caFile() = pemFile.string();
+}
+
+// ---- Connections ----
+
+struct URLConnection::Passkey {};
+
+// A connection's events as the loader reports them: each is posted to the connection's run loop.
+struct ConnectionEvents : net_detail::TransferEvents {
+    ConnectionEvents(std::shared_ptr<URLConnection> connection, RunLoop& loop)
+        : connection(std::move(connection)), loop(loop), inFlight(InFlight::begin()) {}
+
+    template <typename Event>
+    void post(Event event, bool last) {
+        loop.post([connection = connection, inFlight = inFlight, event = std::move(event), last] {
+            connection->deliver([&](URLConnectionDelegate& delegate) { event(*connection, delegate); }, last);
+        });
+        noteActivity();
+    }
+
+    void response(URLResponse response) override {
+        post([response = std::move(response)](URLConnection& c, URLConnectionDelegate& d) {
+            d.didReceiveResponse(c, response);
+        }, false);
+    }
+    void data(const char* bytes, std::size_t size) override {
+        post([data = Bytes(bytes, size)](URLConnection& c, URLConnectionDelegate& d) { d.didReceiveData(c, data); },
+             false);
+    }
+    void sent(std::int64_t written, std::int64_t total, std::int64_t expected) override {
+        post([=](URLConnection& c, URLConnectionDelegate& d) { d.didSendBodyData(c, written, total, expected); },
+             false);
+    }
+    void complete(std::optional<URLLoadError> error) override {
+        post([error = std::move(error)](URLConnection& c, URLConnectionDelegate& d) {
+            if (error)
+                d.didFailWithError(c, *error);
+            else
+                d.didFinishLoading(c);
+        }, true);
+    }
+
+    std::shared_ptr<URLConnection> connection;
+    RunLoop& loop;
+    std::shared_ptr<InFlight> inFlight;
+};
+
+std::shared_ptr<URLConnection> URLConnection::make(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate) {
+    return std::make_shared<URLConnection>(Passkey{}, std::move(request), std::move(delegate));
+}
+
+URLConnection::URLConnection(const Passkey&, URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate)
+    : request_(std::move(request)), delegate_(std::move(delegate)) {}
+
+URLConnection::~URLConnection() = default;
+
+template <typename Event>
+void URLConnection::deliver(Event&& event, bool last) {
+    std::shared_ptr<URLConnectionDelegate> released;  // let go of outside the lock
+    std::lock_guard lock(deliveryMutex_);
+    if (cancelled_ || ended_) return;
+    if (last) ended_ = true;
+    if (std::shared_ptr<URLConnectionDelegate> delegate = delegate_) event(*delegate);
+    if (last) released = std::move(delegate_);
+}
+
+void URLConnection::start() {
+    RunLoop* loop = RunLoop::current();
+    if (!loop) throw std::logic_error("URLConnection::start: the calling thread has no run loop");
+    {
+        std::uint64_t id = 0;
+        std::lock_guard lock(deliveryMutex_);
+        if (started_ || cancelled_) return;
+        started_ = true;
+        id = transferId_ = Loader::shared().nextId();
+        // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
+        auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop);
+        Loader::shared().submit([id, request = request_, events](net_detail::TransferDriver& driver) {
+            driver.add(id, request, events);
+        });
+    }
+}
+
+void URLConnection::cancel() {
+    std::shared_ptr<URLConnectionDelegate> released;  // let go of outside the lock
+    std::uint64_t id = 0;
+    {
+        std::lock_guard lock(deliveryMutex_);
+        if (cancelled_) return;
+        cancelled_ = true;
+        released = std::move(delegate_);
+        if (!started_ || ended_) return;
+        id = transferId_;
+    }
+    Loader::shared().submit([id](net_detail::TransferDriver& driver) { driver.remove(id); });
+}
+
+// ---- Synchronous sends ----
+
+URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProgress& onUploadProgress) {
+    struct Collect : net_detail::TransferEvents {
+        URLLoadResult result;
+        const UploadProgress* progress = nullptr;
+        bool done = false;
+        void response(URLResponse response) override { result.response = std::move(response); }
+        void data(const char* bytes, std::size_t size) override { result.data.append(bytes, size); }
+        void sent(std::int64_t written, std::int64_t total, std::int64_t expected) override {
+            if (*progress) (*progress)(written, total, expected);
+        }
+        void complete(std::optional<URLLoadError> error) override {
+            result.error = std::move(error);
+            done = true;
+        }
+    };
+    std::shared_ptr<InFlight> inFlight = InFlight::begin();
+    auto collect = std::make_shared<Collect>();
+    collect->progress = &onUploadProgress;
+    {
+        net_detail::TransferDriver driver;
+        driver.add(1, request, collect);
+        while (!collect->done) driver.step(1000);
+    }
+    return std::move(collect->result);
+}
+
+// ---- Waiting for the network ----
+
+std::size_t networkTransfersInFlight() {
+    IdleState& state = idleState();
+    std::lock_guard lock(state.mutex);
+    return state.inFlight;
+}
+
+bool runMainLoopUntilNetworkIdle(double maxSeconds) {
+    if (!RunLoop::isMainThread())
+        throw std::logic_error("runMainLoopUntilNetworkIdle: called from a thread other than the main thread");
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                              std::chrono::duration<double>(std::max(0.0, maxSeconds)));
+    RunLoop& main = RunLoop::main();
+    IdleState& state = idleState();
+    for (;;) {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard lock(state.mutex);
+            seen = state.activity;
+        }
+        main.runUntilIdle();
+        std::unique_lock lock(state.mutex);
+        if (state.inFlight == 0 && !main.hasPendingTasks()) return true;
+        if (Steady::now() >= deadline) return false;
+        // Woken by the next event or ended load; the bounded wait also picks up work that other threads post to
+        // the main loop without going through the network.
+        state.changed.wait_until(lock, std::min(deadline, Steady::now() + std::chrono::milliseconds(10)),
+                                 [&] { return state.activity != seen; });
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#pragma once
+// URL loading over HTTP and HTTPS (libcurl underneath).
+//
+// Two ways to load:
+// - URLConnection: asynchronous. start() on a thread that has a run loop; the response, the data in chunks, the
+//   upload progress and then exactly one of finish or failure arrive on that run loop, in that order, each as its own
+//   run-loop task. One loader thread for the whole process drives every connection (a curl multi handle), so no
+//   thread is parked per transfer.
+// - sendSynchronousRequest: loads on the calling thread and returns when the load has ended. It needs no run loop
+//   (use it from a queue or a thread of your own; on the main thread it blocks the main loop for the whole load).
+//
+// What every load does:
+// - Only "http:" and "https:" URLs load; any other scheme fails with -1002, a URL that cannot be parsed with -1000.
+// - TLS is always verified, peer and host name, against the system's certificate authorities (plus the one extra
+//   file a test may add with setAdditionalTrustedCAFileForTesting); there is no switch to turn it off. An untrusted
+//   certificate fails with -1202, any other TLS failure with -1200.
+// - The request's timeoutInterval is an idle limit: -1001 when nothing was sent or received for that long.
+// - The request's headers are sent as given; no "Expect: 100-continue" is ever sent; the body is not decoded
+//   (a "Content-Encoding" the loader does not know, such as "rc4", reaches the caller as sent).
+// - Redirects (301, 302, 303, 307, 308) are followed, at most 10 (then -1007); the response the caller sees is the
+//   last one. A body stream is rewound for a resend through InputStream::reopened().
+// - Other failures: -1003 host not found, -1004 cannot connect, -1005 connection lost, -1 anything else.
+//   Errors carry the request's URL as the failing URL.
+// - Nothing is cached and no cookies are kept.
+//
+// Cancelling: cancel() stops a connection. When it is called on the run loop that receives the events (the usual
+// case), no event of that connection runs after it; called from another thread, no event runs after cancel()
+// returns (an event already running finishes first). A cancelled connection reports nothing, not even a failure:
+// the caller that cancels reports -999 itself when it needs to (makeURLError(kURLErrorCancelled, url)).
+//
+// Waiting for the network: networkTransfersInFlight() counts loads that have not ended (a URLConnection ends when
+// its last event has run on its run loop, or its cancel has been carried out; a synchronous send when it returns).
+// runMainLoopUntilNetworkIdle() runs the main run loop until that count is 0 and the main loop has nothing left to do;
+// tests call it instead of sleeping, and the application host calls it after every control-script command. It waits
+// for real network activity, never for the (possibly virtual) clock.
+
+#include "platform/core/value.h"
+#include "platform/net/url_error.h"
+#include "platform/net/url_request.h"
+#include "platform/net/url_response.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+
+class RunLoop;
+class URLConnection;
+
+// The events of a connection. All operations are optional (the base does nothing). They run on the run loop that
+// started the connection.
+class URLConnectionDelegate {
+public:
+    virtual ~URLConnectionDelegate() = default;
+    // The final response's status line and headers (after any redirects). Runs once, before any data.
+    virtual void didReceiveResponse(URLConnection& connection, const URLResponse& response) {
+        (void)connection, (void)response;
+    }
+    // A chunk of the response body, as received (not decoded).
+    virtual void didReceiveData(URLConnection& connection, const Bytes& data) { (void)connection, (void)data; }
+    // Upload progress: bytes sent since the last call, bytes sent so far, and the body's length (-1 when unknown).
+    virtual void didSendBodyData(URLConnection& connection, std::int64_t bytesWritten, std::int64_t totalBytesWritten,
+                                 std::int64_t totalBytesExpectedToWrite) {
+        (void)connection, (void)bytesWritten, (void)totalBytesWritten, (void)totalBytesExpectedToWrite;
+    }
+    // The load ended well (any status code counts: a 404 is a finished load).
+    virtual void didFinishLoading(URLConnection& connection) { (void)connection; }
+    // The load failed; nothing follows.
+    virtual void didFailWithError(URLConnection& connection, const URLLoadError& error) {
+        (void)connection, (void)error;
+    }
+};
+
+class URLConnection : public std::enable_shared_from_this<URLConnection> {
+public:
+    // A connection for the request, not started. The connection holds its delegate from start() until its last event
+    // has run or it is cancelled (as the platform's connections do), then lets go of it.
+    static std::shared_ptr<URLConnection> make(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate);
+    ~URLConnection();
+    URLConnection(const URLConnection&) = delete;
+    URLConnection& operator=(const URLConnection&) = delete;
+
+    // Starts the load; its events go to the calling thread's run loop (std::logic_error when the thread has none).
+    // A connection starts once; later calls, and a start after cancel(), do nothing. While it runs, the loader holds
+    // the connection, so the caller need not keep it.
+    void start();
+    // Stops the load (see the file comment). Any thread; more than once is harmless.
+    void cancel();
+
+    const URLRequest& originalRequest() const { return request_; }
+
+    struct Passkey;  // lets the implementation construct connections with make_shared
+    URLConnection(const Passkey&, URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate);
+
+private:
+    friend struct ConnectionEvents;
+    // Runs `event` with the delegate unless the connection was cancelled or ended; `last` ends it.
+    template <typename Event>
+    void deliver(Event&& event, bool last);
+
+    const URLRequest request_;
+    std::recursive_mutex deliveryMutex_;  // held while an event runs, so cancel() waits for a running one
+    std::shared_ptr<URLConnectionDelegate> delegate_;
+    bool started_ = false;
+    bool cancelled_ = false;
+    bool ended_ = false;
+    std::uint64_t transferId_ = 0;
+};
+
+// The outcome of a synchronous send: the response and the whole body, or the error (with whatever response had
+// arrived before it, if any).
+struct URLLoadResult {
+    std::optional<URLResponse> response;
+    Bytes data;
+    std::optional<URLLoadError> error;
+
+    bool ok() const { return !error; }
+};
+
+// Loads the request on the calling thread (see the file comment). Thread-safe; any number of threads may send at
+// once. `onUploadProgress`, when given, hears (bytes sent since the last call, total sent, total expected) on the
+// calling thread.
+using UploadProgress = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
+URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProgress& onUploadProgress = {});
+
+// Loads not yet ended (see the file comment). Any thread.
+std::size_t networkTransfersInFlight();
+
+// Main thread only: runs the main run loop until no load is in flight and the loop has nothing ready to run, or until
+// `maxSeconds` of real time have passed. Answers whether the network became idle. Waits on network activity (a
+// bounded wait, never a sleep); the clock is not moved.
+bool runMainLoopUntilNetworkIdle(double maxSeconds = 30);
+
+// Tests only: certificate authorities (a PEM file) trusted in addition to the system's, for the loads started after
+// this call; an empty path removes them. Verification itself stays on.
+void setAdditionalTrustedCAFileForTesting(const std::filesystem::path& pemFile);
+
+}  // namespace platform
