@@ -6,7 +6,7 @@
 #include "share/client/data_manager.h"
 #include "share/client/entity_factory.h"
 #include "share/client/job_transport.h"
-#include "share/client/json_text.h"
+#include "share/client/rz_utils.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ void RAVazivuJob::makeResquest() {
                                baseDic ? platform::describe(platform::Value(*baseDic)).c_str() : "(null)"));
     pathString = encryPathString(pathString);
     if (baseDic) {
-        auto cipher = shareEncipher(jsonFragment(platform::Value(*baseDic)));
+        auto cipher = shareEncipher(RZUtils::JSONFragment(platform::Value(*baseDic)).value_or(""));
         baseDic = platform::Dictionary{{"ud_post", cipher.value_or("")}};
     }
     if (networkType == kNetworkNotSent) return;
@@ -32,7 +32,7 @@ void RAVazivuJob::makeResquest() {
 
 void RAVazivuJob::handleSuccessJson(const platform::Bytes& body) {
     std::optional<platform::Value> envelope;
-    if (auto text = shareDecipher(body.str())) envelope = jsonValue(*text);
+    if (auto text = shareDecipher(body.str())) envelope = RZUtils::JSONValue(*text);
     handleEnvelope(envelope);
 }
 

@@ -6,7 +6,7 @@
 #include "platform/runloop/clock.h"
 #include "share/client/client_log.h"
 #include "share/client/data_manager.h"
-#include "share/client/json_text.h"
+#include "share/client/rz_utils.h"
 #include "share/client/protocol.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/sns_platform.h"
@@ -130,7 +130,7 @@ platform::Dictionary RAVazivuJobFactory::getPostCommentBaseDictionary(const RAVa
     if (context.currentComment && context.currentComment->location) {
         body.set("lc", locationText(*context.currentComment->location));
     }
-    if (!context.commentShareAccounts.empty()) body.set("sns", jsonFragment(context.commentShareAccounts));
+    if (!context.commentShareAccounts.empty()) body.set("sns", RZUtils::JSONFragment(context.commentShareAccounts).value_or(""));
     if (context.currentComment && context.currentComment->content) body.set("ct", *context.currentComment->content);
     if (context.barEntity && context.barEntity->commentText) body.set("tpt", *context.barEntity->commentText);
     if (context.barEntity && context.barEntity->commentImage &&
@@ -210,7 +210,7 @@ platform::Dictionary RAVazivuJobFactory::getPostShareMultiBaseDictionary(const R
             platform::Dictionary ext;
             if (renren.url) ext.set("app_website", *renren.url);
             if (renren.appName) ext.set("app_name", *renren.appName);
-            body.set("ext", jsonFragment(ext));
+            body.set("ext", RZUtils::JSONFragment(ext).value_or(""));
         }
     }
     body.set("type", sns && sns->isShake ? "shake" : "common");
@@ -231,7 +231,7 @@ platform::Dictionary RAVazivuJobFactory::getPostShareMultiBaseDictionary(const R
             }
         }
     }
-    body.set("sns", jsonFragment(targets));
+    body.set("sns", RZUtils::JSONFragment(targets).value_or(""));
     return body;
 }
 
@@ -344,7 +344,7 @@ RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& 
             else if (account->gender == "female") body->set("gender", "0");
             else clientLog("add custom account gender error!");
             if (account->birthday) body->set("birthday", dateDescription(*account->birthday));
-            if (account->customData) body->set("extend", jsonFragment(*account->customData));
+            if (account->customData) body->set("extend", RZUtils::JSONFragment(*account->customData).value_or(""));
             if (account->iconUrl) body->set("icon", *account->iconUrl);
             break;
         }
@@ -384,7 +384,7 @@ RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& 
             path = platform::format("/app/oper/%s/", ak.c_str());
             platform::Dictionary counters;
             if (const auto* opDic = params.values.get("opDic").dictionaryIf()) counters = *opDic;
-            body = platform::Dictionary{{"param", jsonFragment(counters)}};
+            body = platform::Dictionary{{"param", RZUtils::JSONFragment(counters).value_or("")}};
             if (context.uid) body->set("uid", *context.uid);
             break;
         }

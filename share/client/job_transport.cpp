@@ -2,10 +2,15 @@
 
 #include "platform/runloop/dispatch.h"
 #include "share/client/data_manager.h"
+#include "share/client/ravazivu_cryptor.h"
 
-std::optional<std::string> shareEncipher(const std::string&) { return std::nullopt; }
+std::optional<std::string> shareEncipher(const std::string& plain) {
+    return RAVazivuCryptor::sharedInstance()->AES128Encrypt(plain);
+}
 
-std::optional<std::string> shareDecipher(const std::string&) { return std::nullopt; }
+std::optional<std::string> shareDecipher(const std::string& cipher) {
+    return RAVazivuCryptor::sharedInstance()->AES128Decrypt(cipher);
+}
 
 std::shared_ptr<platform::Operation> sendJob(const RAVazivuJobPtr& job) {
     std::weak_ptr<RAVazivuJob> weak = job;

@@ -3,7 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/runloop/clock.h"
-#include "platform/ui/device.h"
+#include "share/client/rz_protocol_data.h"
 #include "share/client/user_manager.h"
 
 #include <cmath>
@@ -29,7 +29,11 @@ long long nowMilliseconds() {
 // The device's own data.
 ZAZDeviceData deviceDataOfThisDevice() {
     ZAZDeviceData data;
-    data.model = platform::Device::current().model();
+    data.mac = RZProtocolData::deviceMacString().value_or("");
+    data.slotudid = RZProtocolData::slotUDIDString();
+    data.access = RZProtocolData::accessString();
+    data.model = RZProtocolData::deviceModelString();
+    data.os = RZProtocolData::osString();
     return data;
 }
 
