@@ -1,0 +1,118 @@
+#pragma once
+// The share-service client's disk cache: keyed files with a per-key expiry date kept in an index. Besides the
+// client's own records it holds the share screens' pictures (their image loader calls it off the main thread) and the
+// application information of the platform handlers.
+//
+// Where things live: <home>/Library/Caches/<process name>/RZCache/ holds one file per key and the index
+// "RZCache.plist" (an XML property list mapping each key to its expiry date). "RZCache.plist" is reserved: writing or
+// removing it as a key does nothing. So does a key that the index cannot hold (one with a NUL byte or that is not
+// valid UTF-8): it would make the whole index unwritable.
+//
+// File names: a key is its own file name, except that "/", "\", NUL and "%" anywhere, and a "." at the start, are
+// written as "%" and two upper-case hex digits ("%2F", "%5C", "%00", "%25", "%2E"), and the empty key is "%"; so
+// every key stays inside the folder ("../x" is "%2E./x" -> "%2E.%2Fx") and plain keys ("ZAZBarEntity-RAVazivuDefault")
+// keep their names. The index keeps the keys themselves.
+//
+// Expiry: an entry is present while its expiry date lies strictly after the clock's now (platform::Clock) and its
+// file exists; an expiry equal to now counts as expired. When a cache is made, the files of entries that have expired
+// are deleted at once (their index entries stay, reading as absent, until the key is written or removed again).
+//
+// Threads: file writes and deletions run in order on the cache's own serial queue (a later write of a key always
+// wins; a read straight after a write may find no file until the queue has run it). The index is guarded by the
+// cache's lock everywhere, so any thread may call any operation. After a write, the index is saved on the main run
+// loop 0.3 seconds after the last change (the writer waits while the main thread schedules that save, so do not
+// write from another thread while the main thread waits for that thread); a removal saves it at once.
+//
+// Failures of the file system are not reported: a failed write leaves the index as updated; hasCacheForKey then
+// answers false and the readers nothing.
+
+#include "platform/core/value.h"
+#include "platform/graphics/image.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class DispatchQueue;
+}
+
+class RZCache : public std::enable_shared_from_this<RZCache> {
+public:
+    static constexpr const char* kIndexFileName = "RZCache.plist";
+    static constexpr double kDefaultTimeoutInterval = 86400;
+    static constexpr double kSaveDelay = 0.3;
+
+    // The process's cache in defaultFolder(), made on first use (under a lock).
+    static std::shared_ptr<RZCache> currentCache();
+    // Drops the shared cache; the next currentCache() makes a new one (tests use it, and simulate a new launch).
+    static void resetCurrentCacheForTesting();
+    // <home>/Library/Caches/<process name>/RZCache
+    static std::filesystem::path defaultFolder();
+    // A cache over `folder` (reads the index, creates the folder, deletes expired files).
+    static std::shared_ptr<RZCache> make(std::filesystem::path folder);
+    // The file name of a key (see above).
+    static std::string fileNameForKey(std::string_view key);
+
+    ~RZCache();
+    RZCache(const RZCache&) = delete;
+    RZCache& operator=(const RZCache&) = delete;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    bool hasCacheForKey(std::string_view key) const;
+    // The file's bytes while the entry is present.
+    std::optional<platform::Bytes> dataForKey(std::string_view key) const;
+    // Stores the bytes with the expiry now + seconds (or the default lifetime).
+    void setData(platform::Bytes data, std::string_view key, double seconds);
+    void setData(platform::Bytes data, std::string_view key) { setData(std::move(data), key, defaultTimeoutInterval()); }
+    // Removes one entry (its file on the queue) and saves the index at once.
+    void removeCacheForKey(std::string_view key);
+    // Removes every indexed entry and saves the index once.
+    void clearCache();
+
+    // The picture in the key's file, expired or not (nullptr when there is none).
+    platform::ImagePtr imageForKey(std::string_view key) const;
+    // Stores the picture as PNG.
+    void setImage(const platform::ImagePtr& image, std::string_view key, double seconds);
+    void setImage(const platform::ImagePtr& image, std::string_view key) { setImage(image, key, defaultTimeoutInterval()); }
+
+    // The property list in the present entry, or nothing.
+    std::optional<platform::Value> plistForKey(std::string_view key) const;
+    // Stores the property list as a binary property list.
+    void setPlist(const platform::Value& plist, std::string_view key, double seconds);
+    void setPlist(const platform::Value& plist, std::string_view key) { setPlist(plist, key, defaultTimeoutInterval()); }
+
+    // Copies the file into the cache as the key's file (done when this returns) and indexes it.
+    void copyFilePath(const std::filesystem::path& source, std::string_view key, double seconds);
+    void copyFilePath(const std::filesystem::path& source, std::string_view key) {
+        copyFilePath(source, key, defaultTimeoutInterval());
+    }
+
+    double defaultTimeoutInterval() const;
+    void setDefaultTimeoutInterval(double seconds);
+
+    // A copy of the in-memory index: key -> expiry date.
+    platform::Dictionary index() const;
+    // Blocks until the file work queued so far has run (tests and tools use it).
+    void waitForDiskOperations();
+    // Writes the index file now.
+    void saveCacheDictionary();
+
+    // Use make(); public for std::make_shared.
+    explicit RZCache(std::filesystem::path folder);
+
+private:
+    std::filesystem::path pathForKey(std::string_view key) const { return folder_ / fileNameForKey(key); }
+    void saveAfterDelay();
+    void queueDeletion(std::string_view key);
+
+    const std::filesystem::path folder_;
+    std::shared_ptr<platform::DispatchQueue> diskQueue_;
+    mutable std::recursive_mutex mutex_;  // guards the index and the lifetime
+    platform::Dictionary cacheDictionary_;
+    double defaultTimeoutInterval_ = kDefaultTimeoutInterval;
+};

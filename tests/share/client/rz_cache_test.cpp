@@ -1,0 +1,296 @@
+// The disk cache and the persistence manager on the virtual clock: expiry, the delayed index save, deletion of
+// expired files at creation, key escaping, the serial disk queue, the manager's lifetime, variable rules, the
+// bar-entity key hook and the hidden document list with its one-time takeover of the older file.
+
+#include "share/client/rz_cache.h"
+#include "share/client/zaz_cache_manager.h"
+
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
+#include "platform/runloop/clock.h"
+#include "platform/runloop/run_loop.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using platform::Bytes;
+using platform::Dictionary;
+using platform::Value;
+
+namespace {
+
+class RZCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clock_ = platform::VirtualClock::installNew(100);
+        ASSERT_TRUE(platform::Home::set(dir_ / "home").ok());
+        RZCache::resetCurrentCacheForTesting();
+        ZAZCacheManager::resetForTesting();
+        ZAZCacheManager::setCurrentIdentifierProvider({});
+    }
+    void TearDown() override {
+        RZCache::resetCurrentCacheForTesting();
+        ZAZCacheManager::resetForTesting();
+        platform::Home::clear();
+    }
+    std::shared_ptr<RZCache> cache() { return RZCache::currentCache(); }
+    // A new launch: the shared cache is made again from disk.
+    void relaunch() {
+        RZCache::resetCurrentCacheForTesting();
+        ZAZCacheManager::resetForTesting();
+        (void)cache();
+    }
+    int indexSaves(const platform::LogCapture& log) {
+        int n = 0;
+        for (auto& m : log.messages("file")) n += m.find("RZCache.plist") != std::string::npos ? 1 : 0;
+        return n;
+    }
+
+    testsupport::TempDir dir_;
+    std::shared_ptr<platform::VirtualClock> clock_;
+};
+
+// A small archivable class for the object form of the manager.
+class Note : public platform::Codable {
+public:
+    explicit Note(std::string text) : text(std::move(text)) {}
+    std::string className() const override { return "CacheTestNote"; }
+    void encode(platform::KeyedArchiver& a) const override { a.encodeString("text", text); }
+    static std::shared_ptr<Note> decode(platform::KeyedUnarchiver& u) {
+        auto text = u.decodeString("text");
+        return text ? std::make_shared<Note>(*text) : nullptr;
+    }
+    std::string text;
+};
+
+}  // namespace
+
+TEST_F(RZCacheTest, ExpiryOnTheVirtualClock) {
+    EXPECT_EQ(cache()->folder(), platform::Home::caches() / "test_share_client" / "RZCache");
+    cache()->setData(Bytes("sixty"), "k60", 60);
+    cache()->setData(Bytes("zero"), "k0", 0);
+    cache()->waitForDiskOperations();
+    EXPECT_FALSE(cache()->hasCacheForKey("k0"));
+    EXPECT_FALSE(cache()->dataForKey("k0"));
+    clock_->advance(59);
+    EXPECT_EQ(cache()->dataForKey("k60")->str(), "sixty");
+    clock_->advance(1);
+    EXPECT_FALSE(cache()->hasCacheForKey("k60"));
+    EXPECT_FALSE(cache()->dataForKey("k60"));
+    // The expired file is deleted when the cache is next made; the index entry stays, reading as absent.
+    const auto file = cache()->folder() / "k60";
+    EXPECT_TRUE(platform::fileExists(file));
+    relaunch();
+    EXPECT_FALSE(platform::fileExists(file));
+    EXPECT_TRUE(cache()->index().contains("k60"));
+    EXPECT_FALSE(cache()->hasCacheForKey("k60"));
+    // Writing again replaces file and expiry.
+    cache()->setData(Bytes("again"), "k60", 10);
+    cache()->waitForDiskOperations();
+    EXPECT_EQ(cache()->dataForKey("k60")->str(), "again");
+}
+
+TEST_F(RZCacheTest, OneIndexSaveAfterABurstAndRemovalsSaveAtOnce) {
+    platform::LogCapture log;
+    for (int i = 0; i < 5; ++i) {
+        cache()->setData(Bytes("x"), "burst" + std::to_string(i), 1000);
+        clock_->advance(0.1);
+    }
+    EXPECT_EQ(indexSaves(log), 0);
+    clock_->advance(0.19);
+    EXPECT_EQ(indexSaves(log), 0);
+    clock_->advance(0.01);
+    EXPECT_EQ(indexSaves(log), 1);
+    clock_->advance(5);
+    EXPECT_EQ(indexSaves(log), 1);
+    auto saved = platform::readPropertyList(platform::readFile(cache()->folder() / "RZCache.plist")->view());
+    EXPECT_EQ(saved->size(), 5u);
+    EXPECT_EQ(saved->dictionaryIf()->get("burst0"), Value(platform::Date{100 + 1000}));
+
+    cache()->removeCacheForKey("burst0");
+    EXPECT_EQ(indexSaves(log), 2);
+    cache()->waitForDiskOperations();
+    EXPECT_FALSE(platform::fileExists(cache()->folder() / "burst0"));
+    cache()->clearCache();
+    EXPECT_EQ(indexSaves(log), 3);
+    cache()->waitForDiskOperations();
+    EXPECT_TRUE(cache()->index().empty());
+    EXPECT_FALSE(platform::fileExists(cache()->folder() / "burst1"));
+}
+
+TEST_F(RZCacheTest, KeysStayInsideTheFolderAndTheIndexNameIsReserved) {
+    struct Case {
+        std::string key, file;
+    } cases[] = {
+        {"ZAZFriendEntity-sina-123", "ZAZFriendEntity-sina-123"},
+        {"ZAZBarEntity-RAVazivuDefault", "ZAZBarEntity-RAVazivuDefault"},
+        {"../x", "%2E.%2Fx"},
+        {"..", "%2E."},
+        {".hidden", "%2Ehidden"},
+        {"a/b\\c", "a%2Fb%5Cc"},
+        {"50%", "50%25"},
+        {"", "%"},
+        {"a.b", "a.b"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(RZCache::fileNameForKey(c.key), c.file);
+        cache()->setData(Bytes("data " + c.key), c.key, 60);
+    }
+    cache()->waitForDiskOperations();
+    for (auto& c : cases) {
+        EXPECT_EQ(cache()->dataForKey(c.key)->str(), "data " + c.key);
+        EXPECT_TRUE(platform::fileExists(cache()->folder() / c.file)) << c.file;
+    }
+    EXPECT_FALSE(platform::fileExists(cache()->folder().parent_path() / "x"));
+    auto entries = platform::listDirectory(cache()->folder().parent_path());
+    EXPECT_EQ(*entries, std::vector<std::string>{"RZCache"});
+
+    // The reserved key, and a key the index cannot hold, are neither written nor removed.
+    EXPECT_EQ(RZCache::fileNameForKey(std::string("n\0l", 3)), "n%00l");
+    cache()->setData(Bytes("nul"), std::string("n\0l", 3), 60);
+    clock_->advance(1);
+    cache()->setData(Bytes("evil"), "RZCache.plist", 60);
+    cache()->removeCacheForKey("RZCache.plist");
+    cache()->waitForDiskOperations();
+    EXPECT_FALSE(cache()->index().contains("RZCache.plist"));
+    EXPECT_EQ(cache()->index().size(), std::size(cases));
+    EXPECT_TRUE(platform::readPropertyList(platform::readFile(cache()->folder() / "RZCache.plist")->view()).ok());
+}
+
+TEST_F(RZCacheTest, SerialDiskQueueLastWriteWins) {
+    const std::string big(64 * 1024, 'B');
+    std::string last;
+    for (int i = 0; i < 200; ++i) {
+        last = (i % 2 == 0) ? big + std::to_string(i) : "small" + std::to_string(i);
+        cache()->setData(Bytes(last), "alternating", 60);
+        if (i % 50 == 25) cache()->removeCacheForKey("alternating");
+    }
+    cache()->waitForDiskOperations();
+    EXPECT_EQ(platform::readFile(cache()->folder() / "alternating")->str(), last);
+}
+
+TEST_F(RZCacheTest, PlistImageAndCopy) {
+    Value plist(Dictionary{{"a", Value(1)}, {"b", Value(Bytes("x"))}});
+    cache()->setPlist(plist, "plist", 60);
+    auto image = *platform::Image::fromRgba(2, 1, {255, 0, 0, 255, 0, 0, 255, 128});
+    cache()->setImage(image, "picture", 1);
+    testsupport::writeFile(dir_ / "source.bin", "copied");
+    cache()->copyFilePath(dir_ / "source.bin", "copy", 60);
+    cache()->waitForDiskOperations();
+    EXPECT_EQ(cache()->plistForKey("plist"), plist);
+    EXPECT_EQ(cache()->dataForKey("copy")->str(), "copied");
+    clock_->advance(2);
+    // An expired picture is still read by imageForKey, but not by dataForKey.
+    EXPECT_FALSE(cache()->dataForKey("picture"));
+    auto read = cache()->imageForKey("picture");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->pixelWidth(), 2);
+    EXPECT_FALSE(cache()->imageForKey("missing"));
+    EXPECT_FALSE(cache()->plistForKey("missing"));
+}
+
+TEST_F(RZCacheTest, IndexIsSafeToReadFromOtherThreadsWhileTheMainThreadWrites) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t) {
+        readers.emplace_back([&] {
+            while (!done) {
+                (void)cache()->hasCacheForKey("k5");
+                (void)cache()->index();
+                (void)cache()->imageForKey("k1");
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) cache()->setData(Bytes("v"), "k" + std::to_string(i % 10), 60);
+    for (int i = 0; i < 10; ++i) cache()->removeCacheForKey("k" + std::to_string(i));
+    done = true;
+    for (auto& r : readers) r.join();
+    EXPECT_TRUE(cache()->index().empty());
+}
+
+TEST_F(RZCacheTest, ManagerMultipliesTheLifetimeAndFollowsTheVariableRules) {
+    EXPECT_EQ(cache()->defaultTimeoutInterval(), 86400);
+    auto& manager = ZAZCacheManager::shareInstance();
+    EXPECT_EQ(cache()->defaultTimeoutInterval(), 604800);
+    EXPECT_EQ(&ZAZCacheManager::shareInstance(), &manager);
+
+    // A nil variable: nothing stored, stays nil.
+    std::optional<Value> variable;
+    manager.setCacheToVariable(variable, Value(Dictionary{{"a", Value("1")}}), "CommentShareAccountDic");
+    EXPECT_FALSE(variable);
+    cache()->waitForDiskOperations();
+    EXPECT_FALSE(manager.hasCacheForKey("CommentShareAccountDic"));
+
+    // A value: stored with the seven-day lifetime.
+    variable = Value(Dictionary{});
+    const Value accounts(Dictionary{{"sina", Value("42")}});
+    manager.setCacheToVariable(variable, accounts, "CommentShareAccountDic");
+    EXPECT_EQ(variable, accounts);
+    cache()->waitForDiskOperations();
+    EXPECT_EQ(cache()->index().get("CommentShareAccountDic"), Value(platform::Date{100 + 604800}));
+    EXPECT_TRUE(cache()->plistForKey("CommentShareAccountDic")->isBytes());
+
+    // The null object: taken, not stored. A nil source: the variable becomes nil, the earlier archive stays.
+    manager.setCacheToVariable(variable, Value(), "CommentShareAccountDic");
+    EXPECT_EQ(variable, Value());
+    manager.setCacheToVariable(variable, std::nullopt, "CommentShareAccountDic");
+    EXPECT_FALSE(variable);
+    cache()->waitForDiskOperations();
+
+    // Reading fills only a nil variable.
+    std::optional<Value> held = Value("kept");
+    manager.changeVariableFromCache(held, "CommentShareAccountDic");
+    EXPECT_EQ(held, Value("kept"));
+    manager.changeVariableFromCache(variable, "CommentShareAccountDic");
+    EXPECT_EQ(variable, accounts);
+    std::optional<Value> none;
+    manager.changeVariableFromCache(none, "Missing");
+    EXPECT_FALSE(none);
+}
+
+TEST_F(RZCacheTest, ManagerArchivesObjectsAndFillsTheBarEntityKeyThroughTheHook) {
+    platform::registerArchiveClass<Note>("CacheTestNote");
+    auto& manager = ZAZCacheManager::shareInstance();
+    EXPECT_EQ(manager.getKeyNameFromVariable("ZAZBarEntity"), "ZAZBarEntity-RAVazivuDefault");
+    EXPECT_EQ(manager.getKeyNameFromVariable("RAVazivuAccountEntity"), "RAVazivuAccountEntity");
+    ZAZCacheManager::setCurrentIdentifierProvider([] { return std::string("other"); });
+    EXPECT_EQ(manager.getKeyNameFromVariable("ZAZBarEntity"), "ZAZBarEntity-other");
+
+    auto bar = std::make_shared<Note>("placeholder");
+    manager.setCacheToVariable(bar, std::make_shared<Note>("bar of other"), "ZAZBarEntity");
+    cache()->waitForDiskOperations();
+    EXPECT_TRUE(cache()->hasCacheForKey("ZAZBarEntity-other"));
+
+    std::shared_ptr<Note> loaded;
+    manager.changeVariableFromCache(loaded, "ZAZBarEntity");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->text, "bar of other");
+    ZAZCacheManager::setCurrentIdentifierProvider({});
+    std::shared_ptr<Note> other;
+    manager.changeVariableFromCache(other, "ZAZBarEntity");  // "ZAZBarEntity-RAVazivuDefault": nothing stored
+    EXPECT_FALSE(other);
+    platform::unregisterArchiveClass("CacheTestNote");
+}
+
+TEST_F(RZCacheTest, DocumentListTakesOverTheOlderFileOnce) {
+    auto& manager = ZAZCacheManager::shareInstance();
+    const auto docs = platform::Home::documents();
+    manager.setValueInDocument(std::string("new-key"), "appkey");
+    auto older = platform::writePropertyList(Value(Dictionary{{"appkey", Value("old-key")}, {"userName", Value("u")}}),
+                                             platform::PlistFormat::Xml);
+    ASSERT_TRUE(platform::writeFileAtomically(docs / "RAVazivuData.plist", *older).ok());
+
+    EXPECT_EQ(manager.getValueFromDocument("appkey"), "new-key");  // the hidden value is kept
+    EXPECT_EQ(manager.getValueFromDocument("userName"), "u");      // the older value is carried over
+    EXPECT_FALSE(platform::fileExists(docs / "RAVazivuData.plist"));
+    manager.setValueInDocument(std::string("v"), "uid-x");
+    EXPECT_EQ(manager.getValueFromDocument("userName"), "u");
+    manager.setValueInDocument(std::nullopt, "userName");
+    EXPECT_FALSE(manager.getValueFromDocument("userName"));
+    EXPECT_EQ(manager.getValueFromDocument("uid-x"), "v");
+    EXPECT_FALSE(manager.getValueFromDocument("missing"));
+}
