@@ -3,37 +3,33 @@
 #include "platform/core/format.h"
 #include "platform/core/text.h"
 #include "share/client/client_log.h"
-#include "share/client/share_store.h"
+#include "share/client/zaz_cache_manager.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/sns_platform.h"
 
 #include <algorithm>
 #include <exception>
 
-namespace {
-
-std::string barEntityKey(const std::string& identifier) {
-    return std::string(ZAZBarEntity::kClassName) + "-" + identifier;
-}
-
-}  // namespace
-
 // ---- registry ----
 
 ZAZDataManagerSet& ZAZDataManagerSet::shareInstance() {
-    static ZAZDataManagerSet* registry = new ZAZDataManagerSet;
+    static ZAZDataManagerSet* registry = [] {
+        auto* made = new ZAZDataManagerSet;
+        // The bar entity's cache key carries the current identifier.
+        ZAZCacheManager::setCurrentIdentifierProvider([] { return ZAZDataManagerSet::shareInstance().currentDataHash(); });
+        return made;
+    }();
     return *registry;
 }
 
 void ZAZDataManagerSet::setAppkey(const std::string& key) {
-    setDocumentValue("appkey", key);
+    ZAZCacheManager::shareInstance().setValueInDocument(key, "appkey");
     appkey_ = key;
 }
 
 std::string ZAZDataManagerSet::appkey() const {
     if (appkey_) return *appkey_;
-    auto stored = documentValue("appkey");
-    return stored ? stored->toString() : std::string();
+    return ZAZCacheManager::shareInstance().getValueFromDocument("appkey").value_or("");
 }
 
 void ZAZDataManagerSet::setDataManagerWithHash(const std::string& identifier) {
@@ -80,16 +76,16 @@ ZAZDataManagerPtr ZAZDataManager::getDataManager(const std::string& identifier) 
 
 ZAZBarEntityPtr ZAZDataManager::barEntity() {
     if (!barEntity_) {
-        barEntity_ = std::dynamic_pointer_cast<ZAZBarEntity>(
-            loadArchive(barEntityKey(ZAZDataManagerSet::shareInstance().currentDataHash())));
+        registerShareArchiveClasses();
+        ZAZCacheManager::shareInstance().changeVariableFromCache(barEntity_, ZAZBarEntity::kClassName);
         if (!barEntity_) barEntity_ = std::make_shared<ZAZBarEntity>();
     }
     return barEntity_;
 }
 
 void ZAZDataManager::setBarEntity(ZAZBarEntityPtr entity) {
-    barEntity_ = std::move(entity);
-    storeArchive(barEntityKey(ZAZDataManagerSet::shareInstance().currentDataHash()), barEntity_);
+    barEntity();  // the field is never empty when it is set
+    ZAZCacheManager::shareInstance().setCacheToVariable(barEntity_, entity, ZAZBarEntity::kClassName);
 }
 
 void ZAZDataManager::doActionWithType(int action, const RAVazivuJobParams& params) {

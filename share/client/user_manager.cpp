@@ -8,7 +8,7 @@
 #include "share/client/data_manager.h"
 #include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
-#include "share/client/share_store.h"
+#include "share/client/zaz_cache_manager.h"
 #include "share/platforms/sns_platform.h"
 
 #include <algorithm>
@@ -34,7 +34,8 @@ std::shared_ptr<ZAZArchivedDictionary> archivedDictionary(const std::map<std::st
 
 template <typename T>
 std::optional<std::map<std::string, std::shared_ptr<T>>> loadDictionary(const std::string& key) {
-    auto archived = std::dynamic_pointer_cast<ZAZArchivedDictionary>(loadArchive(key));
+    std::shared_ptr<ZAZArchivedDictionary> archived;
+    ZAZCacheManager::shareInstance().changeVariableFromCache(archived, key);
     if (!archived) return std::nullopt;
     std::map<std::string, std::shared_ptr<T>> out;
     for (std::size_t i = 0; i < archived->keys.size(); ++i) {
@@ -96,12 +97,12 @@ bool ZAZUserManager::isUidAvailable(const std::optional<std::string>& uid) {
 
 void ZAZUserManager::setUserName(const std::string& name) {
     userName_ = name;
-    setDocumentValue("userName", name);
+    ZAZCacheManager::shareInstance().setValueInDocument(name, "userName");
 }
 
 std::optional<std::string> ZAZUserManager::userName() {
     if (!userName_) {
-        if (auto stored = documentValue("userName"); stored && stored->isString()) userName_ = *stored->stringIf();
+        userName_ = ZAZCacheManager::shareInstance().getValueFromDocument("userName");
     }
     return userName_;
 }
@@ -119,7 +120,7 @@ std::optional<std::string> ZAZUserManager::uid() {
     uid_ = platform::UserDefaults::standard()->stringForKey(kUidDefault);
     if (!uid_) {
         std::string key = platform::format("uid-%s", ZAZDataManagerSet::shareInstance().appkey().c_str());
-        if (auto stored = documentValue(key); stored && stored->isString()) uid_ = *stored->stringIf();
+        uid_ = ZAZCacheManager::shareInstance().getValueFromDocument(key);
     }
     return uid_;
 }
@@ -134,7 +135,7 @@ const RAVazivuAccountMap& ZAZUserManager::snsAccountDictionary() {
 
 void ZAZUserManager::setSnsAccountDictionary(RAVazivuAccountMap accounts) {
     accounts_ = std::move(accounts);
-    storeArchive(kAccountsKey, archivedDictionary(*accounts_));
+    ZAZCacheManager::shareInstance().setCacheData(archivedDictionary(*accounts_), kAccountsKey);
 }
 
 RAVazivuAccountEntityPtr ZAZUserManager::account(const std::string& key) {
@@ -145,20 +146,17 @@ RAVazivuAccountEntityPtr ZAZUserManager::account(const std::string& key) {
 
 const platform::Dictionary& ZAZUserManager::commentShareAccountDic() {
     if (!commentShare_) {
-        commentShare_ = platform::Dictionary{};
-        if (auto bytes = loadArchiveBytes(kCommentShareKey)) {
-            if (auto unarchiver = platform::KeyedUnarchiver::open(bytes->view())) {
-                auto value = (*unarchiver)->decodeValue(platform::kDefaultArchiveTopKey);
-                if (value && value->isDictionary()) commentShare_ = *value->dictionaryIf();
-            }
-        }
+        std::optional<platform::Value> stored;
+        ZAZCacheManager::shareInstance().changeVariableFromCache(stored, kCommentShareKey);
+        commentShare_ = stored && stored->isDictionary() ? *stored->dictionaryIf() : platform::Dictionary{};
     }
     return *commentShare_;
 }
 
 void ZAZUserManager::setCommentShareAccountDic(const std::optional<platform::Dictionary>& accounts) {
     commentShare_ = accounts.value_or(platform::Dictionary{});
-    if (auto bytes = platform::archive(platform::Value(*commentShare_))) storeArchiveBytes(kCommentShareKey, *bytes);
+    std::optional<platform::Value> held = platform::Value(*commentShare_);
+    ZAZCacheManager::shareInstance().setCacheToVariable(held, held, kCommentShareKey);
 }
 
 std::string ZAZUserManager::friendsKey(const std::string& key) {
@@ -177,7 +175,7 @@ std::optional<ZAZFriendMap> ZAZUserManager::friendsDictionaryWithSnsName(const s
 
 void ZAZUserManager::setFriendsDictionary(const ZAZFriendMap& friends, const std::string& key) {
     friends_[key] = friends;
-    storeArchive(friendsKey(key), archivedDictionary(friends));
+    ZAZCacheManager::shareInstance().setCacheData(archivedDictionary(friends), friendsKey(key));
 }
 
 std::optional<ZAZFriendMap> ZAZUserManager::atFriendsDictionaryWithSnsName(const std::string& key) {
@@ -190,7 +188,7 @@ std::optional<ZAZFriendMap> ZAZUserManager::atFriendsDictionaryWithSnsName(const
 
 void ZAZUserManager::setAtFriendsArray(const ZAZFriendMap& friends, const std::string& key) {
     atFriends_[key] = friends;
-    storeArchive(friendsKey(key) + "-at", archivedDictionary(friends));
+    ZAZCacheManager::shareInstance().setCacheData(archivedDictionary(friends), friendsKey(key) + "-at");
 }
 
 bool ZAZUserManager::isSyncWithPlatform(const std::string& key) { return commentShareAccountDic().contains(key); }

@@ -13,7 +13,8 @@
 #include "share/client/op_analytics.h"
 #include "share/client/protocol.h"
 #include "share/client/ravazivu_cryptor.h"
-#include "share/client/share_store.h"
+#include "share/client/rz_cache.h"
+#include "share/client/zaz_cache_manager.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/share_config.h"
 #include "share/platforms/sns_handler.h"
@@ -42,7 +43,8 @@ inline ZAZDeviceData fixedDeviceData() {
 inline void resetShareClient() {
     ZAZDataManagerSet::shareInstance().reset();
     ZAZUserManager::shareInstance().reset();
-    resetShareStore();
+    RZCache::resetCurrentCacheForTesting();
+    ZAZCacheManager::resetForTesting();
     RAVazivuSnsPlatformManager::sharedInstance().reset();
     RAVazivuConfigInternal::shareInstance().reset();
     RAVazivuToasterSettings::getSharedSettings() = RAVazivuToasterSettings{};

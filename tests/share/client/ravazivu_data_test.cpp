@@ -19,7 +19,7 @@ TEST_F(RAVazivuDataTest, AppKeyGoesToTheRegistryTheDocumentAndTheShareHandler) {
     EXPECT_EQ(RAVazivuData::appKey(), "");
     RAVazivuData::setAppKey("9c41e07b2d6a58f3e1b0c7d4");
     EXPECT_EQ(RAVazivuData::appKey(), "9c41e07b2d6a58f3e1b0c7d4");
-    EXPECT_EQ(documentValue("appkey"), platform::Value("9c41e07b2d6a58f3e1b0c7d4"));
+    EXPECT_EQ(ZAZCacheManager::shareInstance().getValueFromDocument("appkey"), "9c41e07b2d6a58f3e1b0c7d4");
     EXPECT_EQ(RAVazivuSnsHandler::shareInstance().appkey(), "9c41e07b2d6a58f3e1b0c7d4");
     // Before setAppKey in a run the key is empty, whatever the document holds.
     ZAZDataManagerSet::shareInstance().reset();
