@@ -2,6 +2,9 @@
 
 #include "platform/core/format.h"
 #include "platform/foundation/endpoints.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
+#include "share/client/client_log.h"
 #include "platform/runloop/clock.h"
 #include "share/client/rz_protocol_data.h"
 #include "share/client/user_manager.h"
@@ -101,6 +104,16 @@ void ZAZProtocol::reset() {
     cuid.reset();
     firstUse_ = "1";
     baseURL_ = platform::endpointAddress(kShareEndpointName, kShareConfigFile, "baseURL", kShareBuiltInBaseURL);
+    if (platform::endpointOverride(kShareEndpointName)) return;
+    // A configuration file without "baseURL" is a developer's mistake worth a console line.
+    if (auto path = platform::Bundle::main().pathForResource(kShareConfigFile)) {
+        auto bytes = platform::readFile(*path);
+        auto plist = bytes ? platform::readPropertyList(bytes->view()) : platform::Result<platform::Value>(platform::Error{});
+        if (plist && !(*plist)["baseURL"].stringIf()) {
+            clientConsole(std::string("RAVazivu----") + kShareConfigFile + " has no baseURL; the service address is " +
+                          kShareBuiltInBaseURL);
+        }
+    }
 }
 
 std::string ZAZProtocol::firstUse() {
