@@ -1,6 +1,7 @@
 #include "share/client/job.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/runloop/operation_queue.h"
 #include "share/client/client_log.h"
 #include "share/client/data_manager.h"
@@ -36,10 +37,26 @@ void RAVazivuJob::handleSuccessJson(const platform::Bytes& body) {
     handleEnvelope(envelope);
 }
 
+namespace {
+
+// One line per finished request (category "share"): action, method, path without the query, and the HTTP status or
+// the failure's code.
+void logEnd(const RAVazivuJob& job, const std::string& outcome) {
+    static const char* const kMethods[] = {"POST", "GET", "POST", "-"};
+    const char* method = job.networkType >= 0 && job.networkType <= 3 ? kMethods[job.networkType] : "-";
+    std::string path = job.pathString.value_or("");
+    path = path.substr(0, path.find('?'));
+    platform::logEvent("share", platform::format("action %d %s %s %s", job.actionType, method, path.c_str(),
+                                                 outcome.c_str()));
+}
+
+}  // namespace
+
 void RAVazivuJob::handleEnvelope(const std::optional<platform::Value>& envelope) {
     if (finished_) return;
     finished_ = true;
     operation_.reset();
+    logEnd(*this, std::to_string(httpStatus));
     clientLog(platform::format("actionType is %d , received json Dic is %s", actionType,
                                envelope ? platform::describe(*envelope).c_str() : "(null)"));
     auto self = shared_from_this();  // the queue may hold the last reference
@@ -72,6 +89,7 @@ void RAVazivuJob::handleFail(const platform::Error& error) {
     if (finished_) return;
     finished_ = true;
     operation_.reset();
+    logEnd(*this, platform::format("failed %lld", static_cast<long long>(error.code)));
     auto self = shared_from_this();
     // The job's own data manager, as on success: its queue is the one to advance.
     ZAZDataManagerSet::shareInstance().setCurrentDataHash(dataManagerHash);

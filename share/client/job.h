@@ -97,6 +97,7 @@ public:
     std::string dataManagerHash;
     RAVazivuCompletion completion;
     bool isEncry = true;
+    int httpStatus = 200;  // of the reply, set by the transport
 
     // The path with everything after its first "?" enciphered into "ud_get=<Base64>"; unchanged without a "?" or
     // when it is the last character.
