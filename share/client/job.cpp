@@ -75,13 +75,17 @@ void RAVazivuJob::handleEnvelope(const std::optional<platform::Value>& envelope)
         entity->isLike = !entity->isLike;
         manager->setBarEntity(entity);
     }
+    report(*manager, *response);
+}
+
+void RAVazivuJob::report(ZAZDataManager& manager, const RAVazivuResponseEntity& response) {
     if (completion) {
         auto callback = std::move(completion);
         completion = nullptr;
-        callback(*response);
+        callback(response);
     }
-    if (auto delegate = manager->netWorkDelegate(); delegate && delegate->respondsToDidFinishGetResponseInSDK()) {
-        delegate->didFinishGetResponseInSDK(*response);
+    if (auto delegate = manager.netWorkDelegate(); delegate && delegate->respondsToDidFinishGetResponseInSDK()) {
+        delegate->didFinishGetResponseInSDK(response);
     }
 }
 
@@ -102,14 +106,7 @@ void RAVazivuJob::handleFail(const platform::Error& error) {
     response->setMessage(kRAVazivuNetworkErrorMessage);
     response->setData({});
     response->setResponseType(actionType);
-    if (completion) {
-        auto callback = std::move(completion);
-        completion = nullptr;
-        callback(*response);
-    }
-    if (auto delegate = manager->netWorkDelegate(); delegate && delegate->respondsToDidFinishGetResponseInSDK()) {
-        delegate->didFinishGetResponseInSDK(*response);
-    }
+    report(*manager, *response);
 }
 
 void RAVazivuJob::handleNextAction() {

@@ -85,6 +85,7 @@ struct RAVazivuJobContext {
 };
 
 class RAVazivuHttpClient;
+class ZAZDataManager;
 
 class RAVazivuJob : public std::enable_shared_from_this<RAVazivuJob> {
 public:
@@ -121,7 +122,8 @@ public:
     bool isFinished() const { return finished_; }
 
 private:
-    void finish();
+    // Calls the completion (once) and the data manager's network delegate.
+    void report(ZAZDataManager& manager, const RAVazivuResponseEntity& response);
     std::shared_ptr<platform::Operation> operation_;
     bool finished_ = false;
     bool cancelled_ = false;

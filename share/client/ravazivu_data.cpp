@@ -391,12 +391,7 @@ void RAVazivuDataService::postSnsWithDictionary(const std::string& snsType, cons
                     platform::NotificationCenter::defaultCenter().post("UpdateSocialBar");
                 });
         } else if (!key.empty()) {
-            if (key == "shareEdit_error_auth_expired") {
-                auto& users = ZAZUserManager::shareInstance();
-                auto accounts = users.snsAccountDictionary();
-                accounts.erase(snsType);
-                users.setSnsAccountDictionary(std::move(accounts));
-            }
+            if (key == "shareEdit_error_auth_expired") ZAZUserManager::shareInstance().removeAccounts({snsType});
             showToast(key);
         }
         if (given) given(response);

@@ -278,18 +278,27 @@ void ZAZUserManager::requestBindingSNSWithTye(const std::string& key, RAVazivuCo
     requestSnsAccount(nullptr);
 }
 
-void ZAZUserManager::requestUnBindingSNS(RAVazivuCompletion completion) {
-    RAVazivuJobParams params;
-    params.completion = [completion = std::move(completion)](const RAVazivuResponseEntity& response) {
-        if (response.responseCode() == kRAVazivuResponseSuccess) {
-            auto& users = ZAZUserManager::shareInstance();
-            auto accounts = users.snsAccountDictionary();
-            accounts.erase("loginAccount");
-            accounts.erase("defaultAccount");
-            users.setSnsAccountDictionary(std::move(accounts));
-        }
+void ZAZUserManager::removeAccounts(const std::vector<std::string>& keys) {
+    auto accounts = snsAccountDictionary();
+    for (const auto& key : keys) accounts.erase(key);
+    setSnsAccountDictionary(std::move(accounts));
+}
+
+namespace {
+
+// The completion of the unbind and un-authorise requests: on 200 the accounts lose the keys, then the caller hears.
+RAVazivuCompletion removingAccountsOnSuccess(std::vector<std::string> keys, RAVazivuCompletion completion) {
+    return [keys = std::move(keys), completion = std::move(completion)](const RAVazivuResponseEntity& response) {
+        if (response.responseCode() == kRAVazivuResponseSuccess) ZAZUserManager::shareInstance().removeAccounts(keys);
         runSafely(completion, response);
     };
+}
+
+}  // namespace
+
+void ZAZUserManager::requestUnBindingSNS(RAVazivuCompletion completion) {
+    RAVazivuJobParams params;
+    params.completion = removingAccountsOnSuccess({"loginAccount", "defaultAccount"}, std::move(completion));
     ZAZDataManager::currentDataManager()->doActionWithType(kActionUnbinding, params);
 }
 
@@ -297,15 +306,7 @@ void ZAZUserManager::requestUnOauthToPlatform(const std::string& key, RAVazivuCo
     if (!isPlatformTypeValid(key)) return;
     RAVazivuJobParams params;
     params.values.set("displayName", key);
-    params.completion = [key, completion = std::move(completion)](const RAVazivuResponseEntity& response) {
-        if (response.responseCode() == kRAVazivuResponseSuccess) {
-            auto& users = ZAZUserManager::shareInstance();
-            auto accounts = users.snsAccountDictionary();
-            accounts.erase(key);
-            users.setSnsAccountDictionary(std::move(accounts));
-        }
-        runSafely(completion, response);
-    };
+    params.completion = removingAccountsOnSuccess({key}, std::move(completion));
     ZAZDataManager::currentDataManager()->doActionWithType(kActionAuthDelete, params);
 }
 

@@ -43,6 +43,8 @@ public:
 
     const RAVazivuAccountMap& snsAccountDictionary();
     void setSnsAccountDictionary(RAVazivuAccountMap accounts);
+    // Removes the keys' accounts and stores the dictionary again.
+    void removeAccounts(const std::vector<std::string>& keys);
     // The stored account of a platform key, or nullptr.
     RAVazivuAccountEntityPtr account(const std::string& key);
     const platform::Dictionary& commentShareAccountDic();
