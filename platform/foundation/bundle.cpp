@@ -278,6 +278,8 @@ std::vector<std::string> Bundle::urlSchemes() const {
 
 std::vector<std::string> Bundle::localizations() const { return localizations_; }
 
+std::vector<std::string> preferredLanguages() { return {kDeviceLanguage}; }
+
 std::vector<std::string> Bundle::searchLanguages() const {
     std::vector<std::string> order;
     auto add = [&](const std::string& language) {

@@ -31,6 +31,9 @@
 
 namespace platform {
 
+// The user's preferred languages, most preferred first, as the platform lists them ("en": the device's language).
+std::vector<std::string> preferredLanguages();
+
 class Bundle {
 public:
     // The application's bundle. Never fails: when the folder or its Info.plist is missing, the bundle is empty (no

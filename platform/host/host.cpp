@@ -7,6 +7,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/host/control_script.h"
+#include "platform/net/url_connection.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/system/apps.h"
@@ -272,15 +273,21 @@ const char* directionName(SwipeDirection direction) {
 
 // ---- running the script ----
 
+// The longest the host waits, in real time, for network loads to end after a command.
+constexpr double kNetworkSettleSeconds = 60;
+
 class ScriptRunner {
 public:
     explicit ScriptRunner(std::shared_ptr<VirtualClock> clock) : clock_(std::move(clock)) {}
 
     bool quitRequested() const { return quit_; }
 
-    // Runs the main loop until nothing is ready, then reports the screens that have gone away.
+    // Runs the main loop until nothing is ready and no network load is in flight (a web view's page, a library's
+    // request), then reports the screens that have gone away. A load that does not end within the bound is logged
+    // and left to the next command.
     void settle() {
-        RunLoop::main().runUntilIdle();
+        if (!runMainLoopUntilNetworkIdle(kNetworkSettleSeconds))
+            logEvent("host", format("-> the network is still busy after %.0f s", kNetworkSettleSeconds));
         watchScreens();
     }
 

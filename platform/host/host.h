@@ -23,8 +23,9 @@
 // wrong), installs the clock, attaches the log, sets the home folder, the device profile, the pasteboard store and
 // the bundle, installs the registry of other apps as the application's URL opener, makes the application delegate,
 // launches the application (didFinishLaunching) and then runs the script one command at a time. After the launch and
-// after every command the host runs the main run loop until it is idle, so the application's posted work (a
-// replaced screen's release, a web view's load) is done before the next command. At the end of the script, or at
+// after every command the host runs the main run loop until it is idle and no network load is in flight
+// (runMainLoopUntilNetworkIdle, at most 60 s of real time), so the application's posted work (a replaced screen's
+// release, a web view's load, a request's reply) is done before the next command. At the end of the script, or at
 // `quit`, the application hears willTerminate and the host lets go of it.
 //
 // Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h); `swipe`

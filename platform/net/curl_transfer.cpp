@@ -184,13 +184,17 @@ struct Transfer {
     static std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
         t->touch();
-        if (!t->bodyOpened) {
-            t->body->open();
-            t->bodyOpened = true;
+        try {
+            if (!t->bodyOpened) {
+                t->body->open();
+                t->bodyOpened = true;
+            }
+            std::int64_t read = t->body->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
+            if (read < 0) return CURL_READFUNC_ABORT;
+            return static_cast<std::size_t>(read);
+        } catch (...) {
+            return CURL_READFUNC_ABORT;  // nothing may unwind through curl
         }
-        std::int64_t read = t->body->read(reinterpret_cast<std::uint8_t*>(buffer), size * count);
-        if (read < 0) return CURL_READFUNC_ABORT;
-        return static_cast<std::size_t>(read);
     }
 
     // Rewinds the body to its start for a resend (redirect, retry on a closed kept-alive connection).
@@ -198,7 +202,11 @@ struct Transfer {
         auto* t = static_cast<Transfer*>(self);
         if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
         if (!t->bodyOpened) return CURL_SEEKFUNC_OK;
-        std::shared_ptr<InputStream> again = t->body->reopened();
+        std::shared_ptr<InputStream> again;
+        try {
+            again = t->body->reopened();
+        } catch (...) {
+        }
         if (!again) return CURL_SEEKFUNC_CANTSEEK;
         t->body->close();
         t->body = std::move(again);

@@ -248,6 +248,8 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
 
 // ---- Waiting for the network ----
 
+NetworkActivityToken beginNetworkActivity() { return InFlight::begin(); }
+
 std::size_t networkTransfersInFlight() {
     IdleState& state = idleState();
     std::lock_guard lock(state.mutex);

@@ -127,8 +127,15 @@ struct URLLoadResult {
 using UploadProgress = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
 URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProgress& onUploadProgress = {});
 
-// Loads not yet ended (see the file comment). Any thread.
+// Loads not yet ended (see the file comment), plus the network activity tokens alive. Any thread.
 std::size_t networkTransfersInFlight();
+
+// A token that counts as one load in flight for as long as any copy of it exists. Code that carries a load's result
+// onward through other threads and queues (a request operation that waits in a queue, then hands its result to the
+// main queue) holds one until the result is on its way to the main loop, so that runMainLoopUntilNetworkIdle waits
+// for it to land.
+using NetworkActivityToken = std::shared_ptr<void>;
+NetworkActivityToken beginNetworkActivity();
 
 // Main thread only: runs the main run loop until no load is in flight and the loop has nothing ready to run, or until
 // `maxSeconds` of real time have passed. Answers whether the network became idle. Waits on network activity (a

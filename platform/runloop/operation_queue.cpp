@@ -11,6 +11,10 @@ void Operation::start() {
     auto expected = State::Ready;
     if (!state_.compare_exchange_strong(expected, State::Executing))
         throw std::logic_error("Operation::start: the operation was already started");
+    if (isAsynchronous()) {
+        beginAsynchronous();
+        return;
+    }
     struct Finish {
         std::atomic<State>& state;
         ~Finish() { state.store(State::Finished); }
@@ -18,7 +22,18 @@ void Operation::start() {
     if (!isCancelled()) main();
 }
 
-struct OperationQueue::Shared {
+void Operation::finishAsynchronous() {
+    std::function<void()> onFinished;
+    {
+        std::lock_guard lock(finishMutex_);
+        auto expected = State::Executing;
+        if (!state_.compare_exchange_strong(expected, State::Finished)) return;
+        onFinished = std::move(onFinished_);
+    }
+    if (onFinished) onFinished();
+}
+
+struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Shared> {
     std::string name;
     std::mutex mutex;
     std::condition_variable work;  // workers wait here for an operation they may start
@@ -62,16 +77,43 @@ struct OperationQueue::Shared {
             auto operation = std::move(waiting.front());
             waiting.pop_front();
             running.push_back(operation);
+            const bool asynchronous = operation->isAsynchronous();
+            if (asynchronous) {
+                // The slot is freed when the operation says it has finished, whichever thread that is on.
+                std::lock_guard finishLock(operation->finishMutex_);
+                operation->onFinished_ = [weak = weak_from_this(), raw = operation.get()] {
+                    if (auto self = weak.lock()) self->release(raw);
+                };
+            }
             lock.unlock();
             operation->start();
-            lock.lock();
-            running.erase(std::find(running.begin(), running.end(), operation));
-            lock.unlock();
+            if (!asynchronous) {
+                lock.lock();
+                removeRunningLocked(operation.get());
+                lock.unlock();
+            }
             operation.reset();  // released outside the lock
             lock.lock();
-            work.notify_all();
-            done.notify_all();
         }
+    }
+
+    // Takes a finished operation out of the running ones and lets the next one start.
+    void removeRunningLocked(Operation* operation) {
+        auto found = std::find_if(running.begin(), running.end(),
+                                  [&](const OperationPtr& o) { return o.get() == operation; });
+        if (found != running.end()) running.erase(found);
+        work.notify_all();
+        done.notify_all();
+    }
+
+    void release(Operation* operation) {
+        OperationPtr keep;  // released outside the lock
+        std::lock_guard lock(mutex);
+        auto found = std::find_if(running.begin(), running.end(),
+                                  [&](const OperationPtr& o) { return o.get() == operation; });
+        if (found != running.end()) keep = *found;
+        removeRunningLocked(operation);
+        spawnLocked(shared_from_this());
     }
 };
 

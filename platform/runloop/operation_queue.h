@@ -17,11 +17,18 @@ namespace platform {
 
 // A unit of work. Subclasses implement main(); main() of a long operation checks isCancelled() now and then and
 // returns early when it is set.
+//
+// Asynchronous operations (isAsynchronous() answers true) do their work elsewhere, for example on a network thread:
+// the queue calls beginAsynchronous() (on one of its threads, also for an operation cancelled while it waited, so
+// that it can wind down) and the operation keeps its slot in the queue until it calls finishAsynchronous(), from any
+// thread. No queue thread waits for it in between, so a queue limited to two operations runs two transfers without
+// parking a thread on each.
 class Operation {
 public:
     virtual ~Operation() = default;
 
-    virtual void main() = 0;
+    virtual void main() {}
+    virtual bool isAsynchronous() const { return false; }
     // Marks the operation cancelled. A cancelled operation that has not started never runs main(); it finishes as
     // soon as its queue reaches it. Subclasses that override cancel() call this one.
     virtual void cancel() { cancelled_.store(true); }
@@ -29,9 +36,17 @@ public:
     bool isExecuting() const { return state_.load() == State::Executing; }
     bool isFinished() const { return state_.load() == State::Finished; }
 
-    // Runs main() (unless cancelled) and marks the operation finished; the queue calls it. Starting an operation
-    // twice throws std::logic_error.
+    // Runs main() (unless cancelled) and marks the operation finished; for an asynchronous operation, marks it
+    // executing and calls beginAsynchronous(). The queue calls it. Starting an operation twice throws
+    // std::logic_error.
     void start();
+
+protected:
+    // Asynchronous operations: starts the work and returns at once.
+    virtual void beginAsynchronous() {}
+    // Asynchronous operations: the work is over; the operation is finished and its queue slot is free. Any thread;
+    // later calls do nothing.
+    void finishAsynchronous();
 
 private:
     friend class OperationQueue;
@@ -39,6 +54,8 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<State> state_{State::Ready};
     std::atomic<bool> enqueued_{false};
+    std::mutex finishMutex_;
+    std::function<void()> onFinished_;  // set by the queue before start(); guarded by finishMutex_
 };
 using OperationPtr = std::shared_ptr<Operation>;
 

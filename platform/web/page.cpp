@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/net/url_connection.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/web/local_storage.h"
 #include "platform/web/web_url.h"
@@ -645,14 +646,23 @@ void Page::load(std::string_view html) {
             std::string scriptURL = web::resolveURL(url_, script.src);
             std::optional<std::filesystem::path> path = web::filePathFromURL(scriptURL);
             std::string scheme = web::urlScheme(scriptURL);
-            if (!path) {
-                logEvent("console", "Failed to load resource: " + scriptURL +
-                                        (scheme == "http" || scheme == "https"
-                                             ? " (not connected to the internet)"
-                                             : " (unsupported URL)"));
+            Result<Bytes> bytes = Error{};
+            if (scheme == "http" || scheme == "https") {
+                // Fetched before the document goes on, as a parser-blocking script is.
+                URLLoadResult fetched = sendSynchronousRequest(URLRequest(scriptURL));
+                if (fetched.error)
+                    bytes = fetched.error->error;
+                else if (fetched.response->statusCode < 200 || fetched.response->statusCode > 299)
+                    bytes = Error{kURLErrorDomain, kURLErrorBadServerResponse,
+                                  "status " + std::to_string(fetched.response->statusCode)};
+                else
+                    bytes = std::move(fetched.data);
+            } else if (!path) {
+                logEvent("console", "Failed to load resource: " + scriptURL + " (unsupported URL)");
                 break;
+            } else {
+                bytes = readFile(*path);
             }
-            Result<Bytes> bytes = readFile(*path);
             if (!bytes) {
                 logEvent("console", "Failed to load resource: " + scriptURL + " (" + bytes.error().message + ")");
                 break;

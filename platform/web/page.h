@@ -90,8 +90,9 @@ public:
     Page& operator=(const Page&) = delete;
 
     // Runs a document: sets the title, runs the scripts in document order (linked files are read relative to the
-    // page's URL: "file:" URLs from disk; other schemes cannot be fetched and are logged as failed), then the
-    // DOMContentLoaded handlers and the load handlers. Meant to be called once per page.
+    // page's URL: "file:" URLs from disk, "http:" and "https:" URLs from the network, waiting for them; other
+    // schemes cannot be fetched and are logged as failed), then the DOMContentLoaded handlers and the load handlers.
+    // Meant to be called once per page.
     void load(std::string_view html);
 
     // Evaluates script text in the page (see ScriptEngine::run).

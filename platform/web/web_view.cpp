@@ -124,13 +124,14 @@ void WebView::cancelLoad() {
     if (!load_) return;
     bool started = load_->started;
     std::string url = load_->request.url;
+    if (load_->connection) load_->connection->cancel();
     load_.reset();
     if (!started) return;
     RunLoop::main().post([weak = weakSelf(), url] {
         auto self = weak.lock();
         if (!self) return;
         if (auto delegate = self->delegate())
-            delegate->didFailLoad(*self, loadError(kURLErrorDomain, kURLErrorCancelled, "cancelled", url));
+            delegate->didFailLoad(*self, makeURLError(kURLErrorCancelled, url));
     });
 }
 
@@ -176,8 +177,7 @@ void WebView::startLoad(std::uint64_t id) {
             html = isHtmlPath(*path);
             content = html ? decodeText(bytes->view(), "utf-8") : std::string();
         } else if (scheme == "http" || scheme == "https") {
-            return failLoad(loadError(kURLErrorDomain, kURLErrorNotConnectedToInternet,
-                                      "The Internet connection appears to be offline.", url));
+            return startNetworkLoad(id);
         } else if (scheme == "about") {
             content.clear();
         } else {
@@ -185,6 +185,11 @@ void WebView::startLoad(std::uint64_t id) {
         }
     }
 
+    showDocument(id, url, html, content);
+}
+
+// Replaces the page by a fresh one running the document, and finishes the load from the next run-loop turn.
+void WebView::showDocument(std::uint64_t id, const std::string& url, bool html, const std::string& content) {
     std::shared_ptr<Page> page = Page::create(url, this);
     std::shared_ptr<Page> old = std::exchange(page_, page);
     if (old) old->close();
@@ -193,6 +198,47 @@ void WebView::startLoad(std::uint64_t id) {
     RunLoop::main().post([weak = weakSelf(), id] {
         if (auto self = weak.lock()) self->finishLoad(id);
     });
+}
+
+// ---- Loading http(s) documents ----
+
+// Gathers a document from the network for the web view's load `id`; the web view hears the outcome on the main loop.
+class WebView::NetworkLoad : public URLConnectionDelegate {
+public:
+    NetworkLoad(std::weak_ptr<WebView> webView, std::uint64_t id) : webView_(std::move(webView)), id_(id) {}
+
+    void didReceiveResponse(URLConnection&, const URLResponse& response) override { response_ = response; }
+    void didReceiveData(URLConnection&, const Bytes& data) override { body_.append(data); }
+    void didFinishLoading(URLConnection&) override {
+        if (auto self = webView_.lock()) self->networkLoadFinished(id_, response_, body_);
+    }
+    void didFailWithError(URLConnection&, const URLLoadError& error) override {
+        if (auto self = webView_.lock()) {
+            if (self->isCurrentLoad(id_)) self->failLoad(error);
+        }
+    }
+
+private:
+    std::weak_ptr<WebView> webView_;
+    std::uint64_t id_;
+    URLResponse response_;
+    Bytes body_;
+};
+
+void WebView::startNetworkLoad(std::uint64_t id) {
+    auto connection = URLConnection::make(load_->request, std::make_shared<NetworkLoad>(weakSelf(), id));
+    load_->connection = connection;
+    connection->start();
+}
+
+void WebView::networkLoadFinished(std::uint64_t id, const URLResponse& response, const Bytes& body) {
+    if (!isCurrentLoad(id)) return;
+    load_->connection.reset();
+    // HTML (or a document without a type) runs as a page; other content shows without scripts. The page's URL
+    // is the request's, so the delegate and the page agree on it.
+    std::string type = response.mimeType();
+    bool html = type.empty() || type == "text/html" || type == "application/xhtml+xml";
+    showDocument(id, load_->request.url, html, html ? decodeText(body.view(), response.textEncodingName()) : "");
 }
 
 void WebView::finishLoad(std::uint64_t id) {

@@ -8,8 +8,12 @@
 // one didFinishLoad or didFailLoad, and none of these calls ever happens inside a load call.
 // - "file:" URLs are read from disk: .html, .htm and .xhtml files are HTML; other files show without scripts. A
 //   missing file fails with NSURLErrorDomain -1100, an unreadable one with -1102.
-// - "http:" and "https:" URLs: the platform has no network layer for web views; such a load fails with
-//   NSURLErrorDomain -1009 ("The Internet connection appears to be offline.").
+// - "http:" and "https:" URLs load through the URL loading (platform/net/url_connection.h) and then run like "file:"
+//   pages: a document of type text/html or application/xhtml+xml, or without a type, is HTML, decoded by its charset
+//   (UTF-8 or ISO-8859-1/Latin-1/US-ASCII, see below); other types show without scripts. Any status code shows its
+//   document (a 404 page is a finished load); a failed load reaches didFailLoad with the URL loading's error (-1001,
+//   -1003, -1004, -1005, -1200, -1202 ...). The page keeps the request's URL. Tests and the host wait for such loads
+//   with runMainLoopUntilNetworkIdle.
 // - "about:" URLs load an empty page; any other scheme fails with NSURLErrorDomain -1002 (unsupported URL).
 // - HTML text and data load with their base URL as the page's URL ("about:blank" when there is none); relative
 //   script sources are resolved against it. Data of type text/html or application/xhtml+xml is HTML, other text/*
@@ -129,7 +133,9 @@ private:
         std::string content;
         std::optional<Error> contentError;
         bool started = false;
+        std::shared_ptr<URLConnection> connection;  // an http(s) document on its way
     };
+    class NetworkLoad;
 
     void pageNavigates(Page& page, const std::string& url, NavigationSource source) override;
     void pageAlerts(Page& page, const std::string& message) override;
@@ -138,6 +144,9 @@ private:
     void beginLoad(Load load);
     void cancelLoad();
     void startLoad(std::uint64_t id);
+    void showDocument(std::uint64_t id, const std::string& url, bool html, const std::string& content);
+    void startNetworkLoad(std::uint64_t id);
+    void networkLoadFinished(std::uint64_t id, const URLResponse& response, const Bytes& body);
     void finishLoad(std::uint64_t id);
     void failLoad(const WebLoadError& error);
     bool isCurrentLoad(std::uint64_t id) const { return load_ && load_->id == id; }

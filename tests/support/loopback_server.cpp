@@ -59,6 +59,22 @@ int closedLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+SilentListener::SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 64) != 0)
+        throw std::runtime_error("SilentListener: cannot listen on 127.0.0.1");
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() { ::close(fd_); }
+
+std::string SilentListener::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
 namespace {
 
 EVP_PKEY* makeKey() {

@@ -60,4 +60,20 @@ std::unique_ptr<TestCertificates> makeTestCertificates();
 // A port on 127.0.0.1 that nothing listens on (bound and released again).
 int closedLoopbackPort();
 
+// A socket on 127.0.0.1 that listens but never accepts: connections complete in the kernel and then nothing is ever
+// sent back, so a client waits until its time-out or its cancel.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    // "http://127.0.0.1:<port>/"
+    std::string url() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace testsupport

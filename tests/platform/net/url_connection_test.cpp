@@ -19,29 +19,6 @@ using testsupport::LoopbackServer;
 
 namespace {
 
-// A socket on 127.0.0.1 that listens but never accepts: connections complete in the kernel and then nothing is ever
-// sent back.
-class SilentListener {
-public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 16);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { ::close(fd_); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // A server that accepts one connection, reads a little and closes it without answering.
 class HangUpServer {
 public:
@@ -175,7 +152,7 @@ TEST_F(NetTest, AStreamBodyIsSentWithItsLengthWithoutExpectAndRewoundAcrossARedi
 }
 
 TEST_F(NetTest, FailuresCarryTheirCodeAndTheFailingURL) {
-    SilentListener silent;
+    testsupport::SilentListener silent;
     HangUpServer hangUp;
     struct Case {
         std::string url;

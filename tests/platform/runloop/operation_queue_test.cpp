@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <semaphore>
@@ -170,6 +171,63 @@ TEST(OperationQueue, DestroyingTheQueueWaitsForItsOperations) {
         for (int i = 0; i < 20; ++i) queue.addOperation([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 20);
+}
+
+// An asynchronous operation whose work ends when the test says so.
+class PendingOperation : public Operation {
+public:
+    bool isAsynchronous() const override { return true; }
+    void beginAsynchronous() override {
+        std::lock_guard lock(mutex);
+        begun = true;
+        beganCancelled = isCancelled();
+        changed.notify_all();
+    }
+    void end() { finishAsynchronous(); }
+    bool waitBegun() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return begun; });
+    }
+    bool hasBegun() {
+        std::lock_guard lock(mutex);
+        return begun;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool begun = false;
+    bool beganCancelled = false;
+};
+
+TEST(OperationQueue, AsynchronousOperationsHoldTheirSlotUntilTheyFinishWithoutAThreadEach) {
+    OperationQueue queue("async");
+    queue.setMaxConcurrentOperationCount(2);
+    std::vector<std::shared_ptr<PendingOperation>> ops;
+    for (int i = 0; i < 5; ++i) {
+        ops.push_back(std::make_shared<PendingOperation>());
+        queue.addOperation(ops.back());
+    }
+    ASSERT_TRUE(ops[0]->waitBegun());
+    ASSERT_TRUE(ops[1]->waitBegun());
+    // begin returned at once, yet the third waits: both slots are taken by work in flight.
+    EXPECT_TRUE(ops[0]->isExecuting());
+    EXPECT_FALSE(ops[2]->hasBegun());
+    EXPECT_EQ(queue.operationCount(), 5u);
+
+    ops[3]->cancel();  // cancelled while waiting: still begun, so it can wind down
+    ops[1]->end();
+    ops[1]->end();     // a second finish changes nothing
+    EXPECT_TRUE(ops[1]->isFinished());
+    ASSERT_TRUE(ops[2]->waitBegun());
+    ops[0]->end();
+    ASSERT_TRUE(ops[3]->waitBegun());
+    EXPECT_TRUE(ops[3]->beganCancelled);
+    for (auto& op : ops) {
+        ASSERT_TRUE(op->waitBegun());
+        op->end();
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(queue.operationCount(), 0u);
 }
 
 }  // namespace

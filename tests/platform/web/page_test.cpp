@@ -1,6 +1,7 @@
 #include "platform/web/page.h"
 
 #include "platform/plist/property_list.h"
+#include "tests/support/loopback_server.h"
 #include "web_fixture.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +96,13 @@ TEST_F(PageTest, RunsScriptsInOrderWithLinkedFilesRelativeToThePage) {
     std::string url = writePage("site/index.html", "");
     writePage("site/js/first.js", "\xEF\xBB\xBFvar order = ['first'];");
     writePage("shared.js", "order.push('shared');");
+    const std::string remote = "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/remote.js";
     auto page = loadPage(R"JS(<title>Order</title>
 <script src="js/first.js"></script>
 <script>order.push('inline');</script>
 <script src="../shared.js"></script>
 <script src="js/missing.js"></script>
-<script src="http://example.com/remote.js"></script>
+<script src=")JS" + remote + R"JS("></script>
 <script>order.push('last');</script>)JS",
                          url);
     EXPECT_EQ(page->evaluate("order.join(',')").text, "first,inline,shared,last");
@@ -110,7 +112,7 @@ TEST_F(PageTest, RunsScriptsInOrderWithLinkedFilesRelativeToThePage) {
     EXPECT_NE(console[0].find("Failed to load resource: " + platform::web::resolveURL(url, "js/missing.js")),
               std::string::npos)
         << console[0];
-    EXPECT_NE(console[1].find("http://example.com/remote.js (not connected to the internet)"), std::string::npos)
+    EXPECT_NE(console[1].find(remote + " (Could not connect to the server.)"), std::string::npos)
         << console[1];
 }
 

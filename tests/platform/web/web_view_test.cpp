@@ -5,6 +5,7 @@
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "tests/support/loopback_server.h"
 #include "web_fixture.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,7 @@ TEST_F(WebViewTest, HtmlTextAndDataLoadWithTheirBaseURL) {
 }
 
 TEST_F(WebViewTest, FailedLoadsCarryADomainACodeAndTheURL) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort());
     std::string missing = platform::web::fileURLFromPath(pages.path() / "missing.html");
     struct Case {
         std::function<void()> load;
@@ -286,9 +288,10 @@ TEST_F(WebViewTest, FailedLoadsCarryADomainACodeAndTheURL) {
         {[&] { webView->loadRequest(URLRequest(missing)); }, "fail NSURLErrorDomain -1100 " + missing},
         {[&] { webView->loadRequest(URLRequest(platform::web::fileURLFromPath(pages.path()))); },
          "fail NSURLErrorDomain -1100 " + platform::web::fileURLFromPath(pages.path())},
-        {[&] { webView->loadRequest(URLRequest("https://open.example.com/oauth2.0/m_authorize?a=1")); },
-         "fail NSURLErrorDomain -1009 https://open.example.com/oauth2.0/m_authorize?a=1"},
-        {[&] { webView->loadRequest(URLRequest("http://example.com/")); }, "fail NSURLErrorDomain -1009 http://example.com/"},
+        {[&] { webView->loadRequest(URLRequest(closed + "/oauth2.0/m_authorize?a=1")); },
+         "fail NSURLErrorDomain -1004 " + closed + "/oauth2.0/m_authorize?a=1"},
+        {[&] { webView->loadRequest(URLRequest("https" + closed.substr(4) + "/")); },
+         "fail NSURLErrorDomain -1004 https" + closed.substr(4) + "/"},
         {[&] { webView->loadRequest(URLRequest("ftp://example.com/x.html")); },
          "fail NSURLErrorDomain -1002 ftp://example.com/x.html"},
         {[&] { webView->loadData(Bytes{0x89, 'P', 'N', 'G'}, "image/png", "", "file:///x/"); },
@@ -298,7 +301,7 @@ TEST_F(WebViewTest, FailedLoadsCarryADomainACodeAndTheURL) {
     for (auto& c : cases) {
         delegate->events.clear();
         c.load();
-        runTurn();
+        EXPECT_TRUE(runMainLoopUntilNetworkIdle());
         EXPECT_EQ(delegate->events.size(), 3u);
         if (delegate->events.size() == 3u) {
             EXPECT_EQ(delegate->events[1], "start");
@@ -459,3 +462,77 @@ TEST(URLRequest, KeepsItsURLAsGivenAndHeaderFieldsWithoutRegardToCase) {
 }
 
 }  // namespace
+
+// ---- Documents from the network ----
+
+TEST_F(WebViewTest, AnHttpPageRunsItsScriptsLikeAFilePage) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/page.html", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>caf\xE9</title><script src=\"js/lib.js\"></script>"
+                        "<script>var answer = twice(21);</script>",
+                        "text/html; charset=ISO-8859-1");
+    });
+    server.server().Get("/js/lib.js", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("function twice(x) { return 2 * x; }", "application/javascript");
+    });
+    server.server().Get("/gone.html", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<script>var notFound = true;</script>", "text/html");
+    });
+    server.start();
+
+    const std::string url = server.baseURL() + "/page.html";
+    webView->loadRequest(URLRequest(url));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(delegate->events, (Events{"should " + url, "start", "finish"}));
+    EXPECT_EQ(eval("answer"), "42");
+    EXPECT_EQ(eval("document.title"), "caf\xC3\xA9");
+    EXPECT_EQ(eval("location.href"), url);
+
+    // A server's error page is still a document.
+    delegate->events.clear();
+    webView->loadRequest(URLRequest(server.baseURL() + "/gone.html"));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(delegate->events.back(), "finish");
+    EXPECT_EQ(eval("notFound"), "true");
+}
+
+TEST_F(WebViewTest, StoppingAnHttpLoadInFlightCancelsItAndNothingElseArrives) {
+    testsupport::SilentListener silent;
+    loadFile("shown.html", "<title>shown</title>");
+    delegate->events.clear();
+    delegate->onStart = [&](WebView&) {
+        delegate->onStart = nullptr;
+        // The load is on the network now: let the connection get under way, then stop.
+        RunLoop::main().post([&] { webView->stopLoading(); });
+    };
+    webView->loadRequest(URLRequest(silent.url()));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle(10));
+    EXPECT_EQ(delegate->events, (Events{"should " + silent.url(), "start", "fail NSURLErrorDomain -999 " + silent.url()}));
+    EXPECT_EQ(eval("document.title"), "shown");
+
+    // A new load replaces one in flight the same way.
+    delegate->events.clear();
+    std::string next = writePage("next.html", "<title>next</title>");
+    delegate->onStart = [&](WebView&) {
+        delegate->onStart = nullptr;
+        RunLoop::main().post([&] { webView->loadRequest(URLRequest(next)); });
+    };
+    webView->loadRequest(URLRequest(silent.url()));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle(10));
+    EXPECT_EQ(delegate->events, (Events{"should " + silent.url(), "start", "fail NSURLErrorDomain -999 " + silent.url(),
+                                        "should " + next, "start", "finish"}));
+}
+
+TEST_F(WebViewTest, AnHttpsPageWithAnUntrustedCertificateFails) {
+    auto certificates = testsupport::makeTestCertificates();
+    testsupport::LoopbackServer server(certificates->serverCertificate, certificates->serverKey);
+    server.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>secure</title>", "text/html");
+    });
+    server.start();
+    const std::string url = server.baseURL() + "/";
+    webView->loadRequest(URLRequest(url));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(delegate->events, (Events{"should " + url, "start", "fail NSURLErrorDomain -1202 " + url}));
+}

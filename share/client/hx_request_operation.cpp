@@ -1,0 +1,478 @@
+#include "share/client/hx_request_operation.h"
+
+#include "platform/core/format.h"
+#include "platform/core/string_encoding.h"
+#include "platform/core/text.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/notification_center.h"
+#include "platform/runloop/run_loop.h"
+
+#include <map>
+
+using namespace platform;
+
+namespace {
+
+// Fills "%@" and "%d" of a (localized) text in order with the given texts; nothing else in it is interpreted.
+std::string fillText(std::string_view text, const std::vector<std::string>& arguments) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '@' || text[i + 1] == 'd') &&
+            next < arguments.size()) {
+            out += arguments[next++];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string localized(const char* english) {
+    return Bundle::main().localizedString(english, english, kRAVazivuLocalizableTable);
+}
+
+std::string pointerText(const void* pointer) { return format("%p", pointer); }
+
+DispatchQueuePtr orMain(const DispatchQueuePtr& queue) { return queue ? queue : DispatchQueue::main(); }
+
+}  // namespace
+
+// ---- The network thread ----
+
+Thread& RAVazivuHXURLConnectionOperation::networkRequestThread() {
+    static Thread* thread = [] {
+        auto* made = new Thread(kRAVazivuHXNetworkingThreadName);  // never stopped
+        made->start();
+        return made;
+    }();
+    return *thread;
+}
+
+void RAVazivuHXURLConnectionOperation::sendToNetworkThread(std::function<void()> work) {
+    networkRequestThread().runLoop().post(std::move(work));
+}
+
+// ---- Life ----
+
+RAVazivuHXURLConnectionOperation::RAVazivuHXURLConnectionOperation(URLRequest request)
+    : runLoopModes_{"kCFRunLoopCommonModes"}, request_(std::move(request)) {}
+
+RAVazivuHXURLConnectionOperation::~RAVazivuHXURLConnectionOperation() = default;
+
+const char* RAVazivuHXURLConnectionOperation::stateName(std::int16_t state) {
+    switch (state) {
+        case RAVazivuHXOperationReadyState: return "isReady";
+        case RAVazivuHXOperationExecutingState: return "isExecuting";
+        case RAVazivuHXOperationFinishedState: return "isFinished";
+        case RAVazivuHXOperationPausedState: return "isPaused";
+        default: return "state";
+    }
+}
+
+std::string RAVazivuHXURLConnectionOperation::description() const {
+    std::lock_guard guard(lock_);
+    std::string response =
+        response_ ? format("<HTTPURLResponse: %d %s>", response_->statusCode, response_->url.c_str()) : "(null)";
+    return format("<%s: %s, state: %s, cancelled: %s request: <URLRequest: %s>, response: %s>", className().c_str(),
+                  pointerText(this).c_str(), stateName(state_), isCancelled() ? "YES" : "NO", request_.url.c_str(),
+                  response.c_str());
+}
+
+void RAVazivuHXURLConnectionOperation::setCompletionBlock(std::function<void()> block) {
+    std::lock_guard guard(lock_);
+    completionBlock_ = std::move(block);
+}
+
+// ---- States ----
+
+std::int16_t RAVazivuHXURLConnectionOperation::state() const {
+    std::lock_guard guard(lock_);
+    return state_;
+}
+bool RAVazivuHXURLConnectionOperation::isReady() const { return state() == RAVazivuHXOperationReadyState; }
+bool RAVazivuHXURLConnectionOperation::isExecuting() const { return state() == RAVazivuHXOperationExecutingState; }
+bool RAVazivuHXURLConnectionOperation::isFinished() const { return state() == RAVazivuHXOperationFinishedState; }
+bool RAVazivuHXURLConnectionOperation::isPaused() const { return state() == RAVazivuHXOperationPausedState; }
+
+void RAVazivuHXURLConnectionOperation::setState(std::int16_t state) {
+    std::lock_guard guard(lock_);
+    bool allowed = true;
+    switch (state_) {
+        case RAVazivuHXOperationReadyState:
+            allowed = state == RAVazivuHXOperationPausedState || state == RAVazivuHXOperationExecutingState ||
+                      (state == RAVazivuHXOperationFinishedState && isCancelled());
+            break;
+        case RAVazivuHXOperationExecutingState:
+            allowed = state == RAVazivuHXOperationPausedState || state == RAVazivuHXOperationFinishedState;
+            break;
+        case RAVazivuHXOperationFinishedState: allowed = false; break;
+        case RAVazivuHXOperationPausedState: allowed = state == RAVazivuHXOperationReadyState; break;
+        default: break;
+    }
+    if (!allowed) return;
+    state_ = state;
+    if (state == RAVazivuHXOperationExecutingState)
+        NotificationCenter::defaultCenter().post(kRAVazivuHXNetworkingOperationDidStartNotification, this);
+    if (state != RAVazivuHXOperationFinishedState) return;
+    NotificationCenter::defaultCenter().post(kRAVazivuHXNetworkingOperationDidFinishNotification, this);
+    // Finished: the queue slot is free, and the completion block runs once on a thread of the global queue, then is
+    // cleared (it may hold the operation).
+    auto self = shared_from_this();
+    NetworkActivityToken activity = std::exchange(activity_, nullptr);
+    finishAsynchronous();
+    if (std::function<void()> block = std::exchange(completionBlock_, nullptr))
+        DispatchQueue::global()->async([self, block = std::move(block), activity]() mutable {
+            block();
+            block = nullptr;
+        });
+}
+
+void RAVazivuHXURLConnectionOperation::holdNetworkActivity(NetworkActivityToken token) {
+    std::lock_guard guard(lock_);
+    if (!isFinished()) activity_ = std::move(token);
+}
+
+// ---- Starting, finishing, cancelling ----
+
+void RAVazivuHXURLConnectionOperation::beginAsynchronous() { startLocked(); }
+
+void RAVazivuHXURLConnectionOperation::startLocked() {
+    std::lock_guard guard(lock_);
+    if (!isReady()) return;
+    if (!activity_) activity_ = beginNetworkActivity();
+    setState(RAVazivuHXOperationExecutingState);
+    sendToNetworkThread([self = shared_from_this()] { self->operationDidStart(); });
+}
+
+void RAVazivuHXURLConnectionOperation::operationDidStart() {
+    std::lock_guard guard(lock_);
+    if (isCancelled()) {
+        finish();
+        return;
+    }
+    if (!isExecuting()) return;  // paused before the network thread got here
+    connection_ = URLConnection::make(request_, shared_from_this());
+    connection_->start();
+}
+
+void RAVazivuHXURLConnectionOperation::finish() { setState(RAVazivuHXOperationFinishedState); }
+
+void RAVazivuHXURLConnectionOperation::cancel() {
+    std::lock_guard guard(lock_);
+    if (isFinished() || isCancelled()) return;
+    Operation::cancel();
+    sendToNetworkThread([self = shared_from_this()] { self->cancelConnection(); });
+}
+
+void RAVazivuHXURLConnectionOperation::cancelConnection() {
+    std::lock_guard guard(lock_);
+    if (!connection_) return;  // not connected: the start finishes it
+    connection_->cancel();
+    failed(makeURLError(kURLErrorCancelled, request_.url));
+}
+
+void RAVazivuHXURLConnectionOperation::pause() {
+    std::lock_guard guard(lock_);
+    if (isPaused() || isFinished() || isCancelled()) return;
+    if (isExecuting()) {
+        sendToNetworkThread([self = shared_from_this()] {
+            std::lock_guard guard(self->lock_);
+            if (self->connection_) self->connection_->cancel();
+            self->connection_.reset();
+        });
+        NotificationCenter::defaultCenter().post(kRAVazivuHXNetworkingOperationDidFinishNotification, this);
+    }
+    setState(RAVazivuHXOperationPausedState);
+    activity_.reset();  // a paused operation is not network activity; resuming takes a new token
+}
+
+void RAVazivuHXURLConnectionOperation::resume() {
+    std::lock_guard guard(lock_);
+    if (!isPaused()) return;
+    setState(RAVazivuHXOperationReadyState);
+    startLocked();
+}
+
+// ---- Connection events (network thread) ----
+
+void RAVazivuHXURLConnectionOperation::didReceiveResponse(URLConnection&, const URLResponse& response) {
+    std::lock_guard guard(lock_);
+    response_ = response;
+    // A partial response (206) continues the bytes already received; any other starts the output afresh.
+    if (response.statusCode != 206) output_ = Bytes();
+    outputOpen_ = true;
+}
+
+void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection&, const Bytes& data) {
+    ProgressBlock progress;
+    std::int64_t expected = -1;
+    {
+        std::lock_guard guard(lock_);
+        totalBytesRead_ += static_cast<std::int64_t>(data.size());
+        if (outputOpen_) output_.append(data);
+        progress = downloadProgress_;
+        if (response_) expected = response_->expectedContentLength();
+    }
+    if (progress)
+        DispatchQueue::main()->async([self = shared_from_this(), progress, length = data.size(), expected] {
+            progress(static_cast<std::uint32_t>(length), self->totalBytesRead(), expected);
+        });
+}
+
+void RAVazivuHXURLConnectionOperation::didSendBodyData(URLConnection&, std::int64_t written, std::int64_t total,
+                                                        std::int64_t expected) {
+    ProgressBlock progress;
+    {
+        std::lock_guard guard(lock_);
+        progress = uploadProgress_;
+    }
+    if (progress)
+        DispatchQueue::main()->async([progress, written, total, expected] {
+            progress(static_cast<std::uint32_t>(written), total, expected);
+        });
+}
+
+void RAVazivuHXURLConnectionOperation::didFinishLoading(URLConnection&) {
+    auto self = shared_from_this();
+    std::lock_guard guard(lock_);
+    responseData_ = output_;
+    outputOpen_ = false;
+    connection_.reset();
+    finish();
+}
+
+void RAVazivuHXURLConnectionOperation::didFailWithError(URLConnection&, const URLLoadError& error) { failed(error); }
+
+void RAVazivuHXURLConnectionOperation::failed(const URLLoadError& error) {
+    auto self = shared_from_this();
+    std::lock_guard guard(lock_);
+    error_ = RAVazivuHXError{error.error, error.failingURL, std::nullopt, std::nullopt, std::nullopt};
+    outputOpen_ = false;
+    connection_.reset();
+    finish();
+}
+
+// ---- Results ----
+
+std::optional<RAVazivuHXError> RAVazivuHXURLConnectionOperation::error() {
+    std::lock_guard guard(lock_);
+    return error_;
+}
+
+std::optional<std::string> RAVazivuHXURLConnectionOperation::responseString() {
+    std::lock_guard guard(lock_);
+    if (!responseString_ && response_ && responseData_) {
+        StringEncoding encoding =
+            stringEncodingForIANACharsetName(response_->textEncodingName()).value_or(kUTF8StringEncoding);
+        responseString_ = decodeString(responseData_->view(), encoding);
+    }
+    return responseString_;
+}
+
+std::uint64_t RAVazivuHXURLConnectionOperation::bytesReceived() const {
+    std::lock_guard guard(lock_);
+    return output_.size();
+}
+
+void RAVazivuHXURLConnectionOperation::setInputStream(std::shared_ptr<InputStream> stream, std::int64_t length) {
+    std::lock_guard guard(lock_);
+    URLRequest copy = request_;
+    copy.httpBodyStream = std::move(stream);
+    copy.httpBodyStreamLength = length;
+    request_ = std::move(copy);
+}
+
+// ---- HTTP ----
+
+namespace {
+
+struct ClassSettings {
+    std::mutex mutex;
+    std::map<std::string, std::set<int>> statusCodes;
+    std::map<std::string, std::set<std::string>> contentTypes;
+};
+
+ClassSettings& classSettings() {
+    static auto* settings = new ClassSettings;
+    return *settings;
+}
+
+std::set<int> defaultStatusCodes() {
+    std::set<int> codes;
+    for (int code = 200; code < 300; ++code) codes.insert(code);
+    return codes;
+}
+
+std::set<int> statusCodesLocked(ClassSettings& s, const std::vector<std::string>& chain) {
+    for (const auto& name : chain)
+        if (auto found = s.statusCodes.find(name); found != s.statusCodes.end()) return found->second;
+    return defaultStatusCodes();
+}
+
+std::optional<std::set<std::string>> contentTypesLocked(ClassSettings& s, const std::vector<std::string>& chain) {
+    for (const auto& name : chain)
+        if (auto found = s.contentTypes.find(name); found != s.contentTypes.end()) return found->second;
+    return std::nullopt;
+}
+
+std::string setText(const std::set<std::string>& items) {
+    std::string text = "{(";
+    bool first = true;
+    for (const auto& item : items) {
+        text += (first ? "" : ", ") + item;
+        first = false;
+    }
+    return text + ")}";
+}
+
+}  // namespace
+
+RAVazivuHXHTTPRequestOperation::RAVazivuHXHTTPRequestOperation(URLRequest request)
+    : RAVazivuHXURLConnectionOperation(std::move(request)) {}
+
+std::set<int> RAVazivuHXHTTPRequestOperation::acceptableStatusCodes(const std::vector<std::string>& chain) {
+    std::lock_guard guard(classSettings().mutex);
+    return statusCodesLocked(classSettings(), chain);
+}
+
+std::optional<std::set<std::string>> RAVazivuHXHTTPRequestOperation::acceptableContentTypes(
+    const std::vector<std::string>& chain) {
+    std::lock_guard guard(classSettings().mutex);
+    return contentTypesLocked(classSettings(), chain);
+}
+
+void RAVazivuHXHTTPRequestOperation::addAcceptableStatusCodes(const std::set<int>& codes,
+                                                              const std::vector<std::string>& chain) {
+    if (chain.empty()) return;
+    std::lock_guard guard(classSettings().mutex);
+    std::set<int> all = statusCodesLocked(classSettings(), chain);
+    all.insert(codes.begin(), codes.end());
+    classSettings().statusCodes[chain.front()] = std::move(all);
+}
+
+void RAVazivuHXHTTPRequestOperation::addAcceptableContentTypes(const std::set<std::string>& types,
+                                                               const std::vector<std::string>& chain) {
+    if (chain.empty()) return;
+    std::lock_guard guard(classSettings().mutex);
+    std::set<std::string> all = contentTypesLocked(classSettings(), chain).value_or(std::set<std::string>{});
+    all.insert(types.begin(), types.end());
+    classSettings().contentTypes[chain.front()] = std::move(all);
+}
+
+bool RAVazivuHXHTTPRequestOperation::canProcessRequest(const URLRequest& request,
+                                                       const std::vector<std::string>& chain) {
+    if (chain.size() <= 1) return true;  // the class itself
+    std::optional<std::set<std::string>> types = acceptableContentTypes(chain);
+    std::optional<std::set<std::string>> accepted =
+        RAVazivuHXContentTypesFromHeader(request.valueForHTTPHeaderField("Accept"));
+    if (!types || !accepted) return false;
+    for (const auto& type : *types)
+        if (accepted->count(type)) return true;
+    return false;
+}
+
+void RAVazivuHXHTTPRequestOperation::resetClassSettingsForTesting() {
+    std::lock_guard guard(classSettings().mutex);
+    classSettings().statusCodes.clear();
+    classSettings().contentTypes.clear();
+}
+
+bool RAVazivuHXHTTPRequestOperation::hasAcceptableStatusCode() const {
+    if (!response()) return false;
+    std::set<int> codes = acceptableStatusCodes(classChain());
+    return codes.empty() || codes.count(response()->statusCode) != 0;
+}
+
+bool RAVazivuHXHTTPRequestOperation::hasAcceptableContentType() const {
+    if (!response()) return false;
+    std::optional<std::set<std::string>> types = acceptableContentTypes(classChain());
+    if (!types) return true;
+    std::string type = response()->mimeType();
+    return types->count(type.empty() ? "application/octet-stream" : type) != 0;
+}
+
+std::optional<RAVazivuHXError> RAVazivuHXHTTPRequestOperation::error() {
+    std::lock_guard guard(lock());
+    if (response() && !HTTPError_ && (!hasAcceptableStatusCode() || !hasAcceptableContentType())) {
+        auto userInfo = [&](std::string description, int code) {
+            return RAVazivuHXError{Error{kRAVazivuHXNetworkingErrorDomain, code, std::move(description)},
+                                   request().url, responseString(), request(), response()};
+        };
+        if (!hasAcceptableStatusCode()) {
+            std::string description =
+                fillText(localized("Expected status code in (%@), got %d"),
+                         {RAVazivuHXStatusCodeRangesText(acceptableStatusCodes(classChain())),
+                          std::to_string(response()->statusCode)});
+            HTTPError_ = userInfo(std::move(description), kURLErrorBadServerResponse);
+        } else if (responseData() && !responseData()->empty()) {
+            std::string type = response()->mimeType();
+            std::string description =
+                fillText(localized("Expected content type %@, got %@"),
+                         {setText(acceptableContentTypes(classChain()).value_or(std::set<std::string>{})),
+                          type.empty() ? "application/octet-stream" : type});
+            HTTPError_ = userInfo(std::move(description), kURLErrorCannotDecodeContentData);
+        }
+    }
+    if (HTTPError_) return HTTPError_;
+    return RAVazivuHXURLConnectionOperation::error();
+}
+
+void RAVazivuHXHTTPRequestOperation::pause() {
+    {
+        std::lock_guard guard(lock());
+        URLRequest ranged = request();
+        ranged.setValueForHTTPHeaderField(
+            format("bytes=%llu-", static_cast<unsigned long long>(bytesReceived())), "Range");
+        if (response())
+            if (std::optional<std::string> tag = response()->valueForHTTPHeaderField("ETag"))
+                ranged.setValueForHTTPHeaderField(*tag, "If-Range");
+        replaceRequest(std::move(ranged));
+    }
+    RAVazivuHXURLConnectionOperation::pause();
+}
+
+void RAVazivuHXHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Failure failure) {
+    auto self = std::static_pointer_cast<RAVazivuHXHTTPRequestOperation>(shared_from_this());
+    setCompletionBlock([self, success = std::move(success), failure = std::move(failure)] {
+        if (self->isCancelled()) return;
+        if (std::optional<RAVazivuHXError> error = self->error()) {
+            if (failure)
+                orMain(self->failureCallbackQueue())->async([self, failure, error = *error] { failure(*self, error); });
+        } else if (success) {
+            orMain(self->successCallbackQueue())->async(
+                [self, success, data = self->responseData().value_or(Bytes())] { success(*self, data); });
+        }
+    });
+}
+
+// ---- Helpers ----
+
+std::optional<std::set<std::string>> RAVazivuHXContentTypesFromHeader(const std::optional<std::string>& header) {
+    if (!header) return std::nullopt;
+    std::set<std::string> types;
+    std::string_view rest(*header);
+    for (;;) {
+        std::size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        item = item.substr(0, item.find(';'));
+        std::string trimmed = trimWhitespace(item);
+        if (!trimmed.empty()) types.insert(trimmed);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return types;
+}
+
+std::string RAVazivuHXStatusCodeRangesText(const std::set<int>& codes) {
+    std::string text;
+    for (auto it = codes.begin(); it != codes.end();) {
+        int first = *it, last = *it;
+        for (++it; it != codes.end() && *it == last + 1; ++it) last = *it;
+        if (!text.empty()) text += ",";
+        text += first == last ? format("%lu", static_cast<unsigned long>(first))
+                              : format("%lu-%lu", static_cast<unsigned long>(first), static_cast<unsigned long>(last));
+    }
+    return text;
+}

@@ -1,0 +1,208 @@
+// Multipart bodies: the byte layout, Content-Length against the bytes delivered, reads of any size, phase changes on
+// the main thread, and an upload to a loopback server.
+
+#include "share/client/hx_http_client.h"
+#include "share/client/hx_multipart.h"
+
+#include "hx_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace platform;
+using hxtest::HXTest;
+
+namespace {
+
+// Reads a whole stream with reads of `chunk` bytes.
+std::string readAll(InputStream& stream, std::size_t chunk) {
+    stream.open();
+    std::string out;
+    std::vector<std::uint8_t> buffer(chunk);
+    for (;;) {
+        std::int64_t n = stream.read(buffer.data(), buffer.size());
+        if (n <= 0) break;
+        out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+    }
+    stream.close();
+    return out;
+}
+
+URLRequest twoParts(const std::string& form, const std::string& picture) {
+    RAVazivuHXStreamingMultipartFormData builder(URLRequest("http://service.invalid/up"), kUTF8StringEncoding);
+    builder.appendPartWithFormData(Bytes(form), "ud_post");
+    builder.appendPartWithFileData(Bytes(picture), "pic", "pic.jpg", "file-data");
+    return builder.requestByFinalizingMultipartFormData();
+}
+
+// Takes one request on 127.0.0.1 and keeps its bytes exactly as they came: the head, and the body of the length
+// the head announces. Answers 200 with a short JSON body.
+class CaptureServer {
+public:
+    CaptureServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CaptureServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        join();
+    }
+    void join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    std::string head, body, contentLength;
+
+private:
+    void serve() {
+        int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        std::string data;
+        char buffer[65536];
+        std::size_t headEnd = std::string::npos;
+        std::size_t want = 0;
+        for (;;) {
+            ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            data.append(buffer, static_cast<std::size_t>(n));
+            if (headEnd == std::string::npos && (headEnd = data.find("\r\n\r\n")) != std::string::npos) {
+                head = data.substr(0, headEnd + 4);
+                std::size_t at = head.find("Content-Length: ");
+                if (at != std::string::npos) contentLength = head.substr(at + 16, head.find("\r\n", at) - at - 16);
+                want = contentLength.empty() ? 0 : std::stoul(contentLength);
+            }
+            if (headEnd != std::string::npos && data.size() - head.size() >= want) break;
+        }
+        if (headEnd != std::string::npos) body = data.substr(head.size());
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 10\r\n"
+                                  "Connection: close\r\n\r\n{\"st\":200}";
+        (void)::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(client);
+    }
+
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST_F(HXTest, TheBodyLayoutAndItsLength) {
+    URLRequest request = twoParts("abc", "PICTURE");
+    const std::string expected =
+        "--Boundary+0xAbCdEfGbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"ud_post\"\r\n\r\n"
+        "abc"
+        "\r\n--Boundary+0xAbCdEfGbOuNdArY\r\n"
+        "Content-Disposition: form-data; name=\"pic\"; filename=\"pic.jpg\"\r\n"
+        "Content-Type: file-data\r\n\r\n"
+        "PICTURE"
+        "\r\n--Boundary+0xAbCdEfGbOuNdArY--\r\n";
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Type"), "multipart/form-data; boundary=Boundary+0xAbCdEfGbOuNdArY");
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(237 + 3 + 7));
+    EXPECT_EQ(request.httpBodyStreamLength, static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(readAll(*request.httpBodyStream, 65536), expected);
+
+    // Every read size gives the same bytes, also when a read ends inside the final boundary; a fresh stream
+    // (reopened) reads the same again.
+    for (std::size_t chunk : {1u, 2u, 7u, 31u, 33u, 100u}) {
+        SCOPED_TRACE(chunk);
+        auto again = request.httpBodyStream->reopened();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(readAll(*again, chunk), expected);
+    }
+
+    // One part, with an empty body: both boundaries and the header block.
+    RAVazivuHXStreamingMultipartFormData single(URLRequest("http://service.invalid/"), kUTF8StringEncoding);
+    single.appendPartWithFormData(Bytes(), "empty");
+    URLRequest one = single.requestByFinalizingMultipartFormData();
+    std::string header = "Content-Disposition: form-data; name=\"empty\"\r\n\r\n";
+    EXPECT_EQ(one.httpBodyStreamLength, static_cast<std::int64_t>(30 + header.size() + 34));
+    EXPECT_EQ(readAll(*one.httpBodyStream, 5),
+              "--Boundary+0xAbCdEfGbOuNdArY\r\n" + header + "\r\n--Boundary+0xAbCdEfGbOuNdArY--\r\n");
+}
+
+TEST_F(HXTest, AStreamReadsNothingAfterCloseAndOpenTwiceChangesNothing) {
+    URLRequest request = twoParts("abc", "x");
+    auto& stream = *request.httpBodyStream;
+    stream.open();
+    std::uint8_t buffer[10];
+    EXPECT_EQ(stream.read(buffer, 10), 10);
+    stream.open();  // already open: keeps its place
+    EXPECT_EQ(stream.read(buffer, 2), 2);
+    EXPECT_EQ(buffer[0], '+');  // "--Boundary" was read; the boundary goes on with "+0"
+    stream.close();
+    EXPECT_EQ(stream.read(buffer, 10), 0);
+    EXPECT_FALSE(stream.hasBytesAvailable());
+
+    // Without parts the builder hands back the request unchanged.
+    RAVazivuHXStreamingMultipartFormData empty(URLRequest("http://service.invalid/"), kUTF8StringEncoding);
+    URLRequest plain = empty.requestByFinalizingMultipartFormData();
+    EXPECT_EQ(plain, URLRequest("http://service.invalid/"));
+}
+
+TEST_F(HXTest, APartReadOnAnotherThreadChangesItsPhasesOnTheMainThread) {
+    URLRequest request = twoParts(std::string(5000, 'f'), std::string(20000, 'p'));
+    std::string expected = readAll(*request.httpBodyStream->reopened(), 65536);
+    std::atomic<bool> done{false};
+    std::string body;
+    std::thread reader([&] {
+        body = readAll(*request.httpBodyStream, 999);
+        done = true;
+    });
+    // The reader waits for the main thread at every phase change; the main loop serves it.
+    while (!done) {
+        RunLoop::main().runUntilIdle();
+        std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_EQ(body, expected);
+}
+
+TEST_F(HXTest, AMultipartUploadDeliversExactlyItsContentLength) {
+    CaptureServer server;
+    auto client = RAVazivuHXHTTPClient::make(server.baseURL() + "/");
+    const std::string form(321, 'm');
+    const std::string picture(100000, '\x7f');
+    Dictionary parameters{{"ud_post", form}, {"nothing", Value()}};
+    URLRequest request = client->multipartFormRequestWithMethod("POST", "up", &parameters,
+                                                                [&](RAVazivuHXMultipartFormData& formData) {
+        formData.appendPartWithFileData(Bytes(picture), "pic", "pic.jpg", "file-data");
+    });
+    // The null parameter is an empty form part of its own.
+    const std::string nullPart = "\r\n--Boundary+0xAbCdEfGbOuNdArY\r\nContent-Disposition: form-data; name=\"nothing\"\r\n\r\n";
+    const std::size_t expectedLength = 237 + form.size() + picture.size() + nullPart.size();
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(expectedLength));
+
+    auto operation = RAVazivuHXHTTPRequestOperation::make(request);
+    std::int64_t uploaded = 0;
+    bool succeeded = false;
+    operation->setUploadProgressBlock([&](std::uint32_t, std::int64_t total, std::int64_t) { uploaded = total; });
+    operation->setCompletionBlockWithSuccess([&](RAVazivuHXHTTPRequestOperation&, const Bytes&) { succeeded = true; },
+                                             nullptr);
+    client->enqueueHTTPRequestOperation(operation);
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(uploaded, static_cast<std::int64_t>(expectedLength));
+    server.join();
+    EXPECT_EQ(server.contentLength, std::to_string(expectedLength));
+    EXPECT_EQ(server.body.size(), expectedLength);
+    EXPECT_TRUE(server.body == readAll(*request.httpBodyStream->reopened(), 4096));
+    EXPECT_EQ(server.head.find("Expect:"), std::string::npos);
+}

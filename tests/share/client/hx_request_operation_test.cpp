@@ -1,0 +1,291 @@
+// Request operations against loopback servers: success and failure on the main queue, the HTTP errors, transport
+// errors, cancelling, the queue's limit, decoding by charset, and the state machine.
+
+#include "share/client/hx_http_client.h"
+#include "share/client/hx_request_operation.h"
+
+#include "hx_fixture.h"
+#include "platform/foundation/notification_center.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace platform;
+using hxtest::HXTest;
+
+namespace {
+
+// What an operation's callbacks saw.
+struct Outcome {
+    int successes = 0;
+    int failures = 0;
+    bool onMain = true;
+    std::string body;
+    std::optional<RAVazivuHXError> error;
+};
+
+void watch(const std::shared_ptr<RAVazivuHXHTTPRequestOperation>& operation, Outcome& outcome) {
+    operation->setCompletionBlockWithSuccess(
+        [&outcome](RAVazivuHXHTTPRequestOperation&, const Bytes& data) {
+            ++outcome.successes;
+            outcome.onMain = outcome.onMain && RunLoop::isMainThread();
+            outcome.body = data.str();
+        },
+        [&outcome](RAVazivuHXHTTPRequestOperation&, const RAVazivuHXError& error) {
+            ++outcome.failures;
+            outcome.onMain = outcome.onMain && RunLoop::isMainThread();
+            outcome.error = error;
+        });
+}
+
+class OperationTest : public HXTest {
+protected:
+    void SetUp() override {
+        HXTest::SetUp();
+        server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("fine", "text/plain");
+        });
+        server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("no such page", "text/html");
+        });
+        server.server().Get("/latin", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("caf\xE9", "text/plain; charset=ISO-8859-1");
+        });
+        server.server().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("caf\xC3\xA9", "text/plain");
+        });
+        server.server().Get("/odd", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("caf\xC3\xA9", "text/plain; charset=x-unheard-of");
+        });
+        server.start();
+        client = RAVazivuHXHTTPClient::make(server.baseURL() + "/");
+        client->operationQueue()->setMaxConcurrentOperationCount(2);
+    }
+
+    std::shared_ptr<RAVazivuHXHTTPRequestOperation> run(const std::string& url, Outcome& outcome,
+                                                        double timeout = 60) {
+        auto operation = RAVazivuHXHTTPRequestOperation::make(
+            URLRequest(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, timeout));
+        watch(operation, outcome);
+        client->enqueueHTTPRequestOperation(operation);
+        EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+        return operation;
+    }
+
+    testsupport::LoopbackServer server;
+    std::shared_ptr<RAVazivuHXHTTPClient> client;
+};
+
+}  // namespace
+
+TEST_F(OperationTest, ASuccessArrivesOnTheMainQueueWithTheBody) {
+    std::atomic<int> starts{0}, finishes{0};
+    auto& center = NotificationCenter::defaultCenter();
+    auto a = center.addObserver(nullptr, kRAVazivuHXNetworkingOperationDidStartNotification, nullptr,
+                                [&](const Notification&) { ++starts; });
+    auto b = center.addObserver(nullptr, kRAVazivuHXNetworkingOperationDidFinishNotification, nullptr,
+                                [&](const Notification&) { ++finishes; });
+    Outcome outcome;
+    auto operation = run(server.baseURL() + "/ok", outcome);
+    center.removeObserver(a);
+    center.removeObserver(b);
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(outcome.failures, 0);
+    EXPECT_TRUE(outcome.onMain);
+    EXPECT_EQ(outcome.body, "fine");
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(operation->totalBytesRead(), 4);
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_EQ(finishes.load(), 1);
+    EXPECT_EQ(client->operationQueue()->operationCount(), 0u);
+}
+
+TEST_F(OperationTest, FailuresCarryTheHTTPOrTheTransportError) {
+    Outcome missing;
+    run(server.baseURL() + "/missing", missing);
+    ASSERT_EQ(missing.failures, 1);
+    EXPECT_TRUE(missing.onMain);
+    const RAVazivuHXError& http = *missing.error;
+    EXPECT_EQ(http.error.domain, "RAVazivuHXNetworkingErrorDomain");
+    EXPECT_EQ(http.error.code, -1011);
+    EXPECT_EQ(http.error.message, "Expected status code in (200-299), got 404");
+    EXPECT_EQ(http.recoverySuggestion, "no such page");
+    EXPECT_EQ(http.failingURL, server.baseURL() + "/missing");
+    ASSERT_TRUE(http.failingResponse);
+    EXPECT_EQ(http.failingResponse->statusCode, 404);
+    EXPECT_EQ(http.failingRequest->url, server.baseURL() + "/missing");
+
+    Outcome refused;
+    std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/";
+    run(closed, refused);
+    ASSERT_EQ(refused.failures, 1);
+    EXPECT_EQ(refused.error->error.domain, "NSURLErrorDomain");
+    EXPECT_EQ(refused.error->error.code, -1004);
+    EXPECT_EQ(refused.error->failingURL, closed);
+
+    testsupport::SilentListener silent;
+    Outcome silence;
+    run(silent.url(), silence, 0.5);
+    ASSERT_EQ(silence.failures, 1);
+    EXPECT_EQ(silence.error->error.code, -1001);
+}
+
+TEST_F(OperationTest, ContentTypesAndExtraCodesAreClassSettings) {
+    RAVazivuHXHTTPRequestOperation::addAcceptableStatusCodes({404});
+    RAVazivuHXHTTPRequestOperation::addAcceptableContentTypes({"application/json"});
+    Outcome wrongType;
+    run(server.baseURL() + "/missing", wrongType);  // 404 now passes, text/html does not
+    RAVazivuHXHTTPRequestOperation::resetClassSettingsForTesting();
+    ASSERT_EQ(wrongType.failures, 1);
+    EXPECT_EQ(wrongType.error->error.code, -1016);
+    EXPECT_EQ(wrongType.error->error.message, "Expected content type {(application/json)}, got text/html");
+
+    EXPECT_EQ(RAVazivuHXStatusCodeRangesText(RAVazivuHXHTTPRequestOperation::acceptableStatusCodes()), "200-299");
+    EXPECT_EQ(RAVazivuHXStatusCodeRangesText({200, 204, 300, 301, 302}), "200,204,300-302");
+
+    // A subclass (a longer chain) answers its base's settings until it has its own, and is asked about "Accept".
+    const std::vector<std::string> sub{"JSONOperation", "RAVazivuHXHTTPRequestOperation"};
+    URLRequest wantsJSON("http://service.invalid/");
+    wantsJSON.setValueForHTTPHeaderField("text/html; q=0.9, application/json", "Accept");
+    EXPECT_TRUE(RAVazivuHXHTTPRequestOperation::canProcessRequest(wantsJSON));
+    EXPECT_FALSE(RAVazivuHXHTTPRequestOperation::canProcessRequest(wantsJSON, sub));
+    RAVazivuHXHTTPRequestOperation::addAcceptableContentTypes({"application/json"}, sub);
+    EXPECT_TRUE(RAVazivuHXHTTPRequestOperation::canProcessRequest(wantsJSON, sub));
+    EXPECT_EQ(RAVazivuHXHTTPRequestOperation::acceptableContentTypes(), std::nullopt);
+    RAVazivuHXHTTPRequestOperation::resetClassSettingsForTesting();
+}
+
+TEST_F(OperationTest, CancelledOperationsRunNoCallback) {
+    // A server that sends the start of a body and then holds the rest back until the test ends.
+    testsupport::LoopbackServer stall;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    stall.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            sink.write("first", 5);
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+            sink.done();
+            return true;
+        });
+    });
+    stall.start();
+
+    client->operationQueue()->setMaxConcurrentOperationCount(1);
+    Outcome running, queued;
+    auto first = RAVazivuHXHTTPRequestOperation::make(URLRequest(stall.baseURL() + "/stall"));
+    auto second = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + "/ok"));
+    watch(first, running);
+    watch(second, queued);
+    bool gotData = false;
+    first->setDownloadProgressBlock([&](std::uint32_t, std::int64_t, std::int64_t) { gotData = true; });
+    client->enqueueHTTPRequestOperation(first);
+    client->enqueueHTTPRequestOperation(second);
+    for (int i = 0; i < 400 && !gotData; ++i) runMainLoopUntilNetworkIdle(0.05);
+    ASSERT_TRUE(gotData);  // the first is connected and receiving; the second waits in the queue
+
+    second->cancel();  // still waiting in the queue
+    first->cancel();   // running
+    first->cancel();   // twice changes nothing
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(running.successes + running.failures + queued.successes + queued.failures, 0);
+    EXPECT_TRUE(first->isFinished());
+    EXPECT_TRUE(second->isFinished());
+    ASSERT_TRUE(first->error());
+    EXPECT_EQ(first->error()->error.code, -999);
+    EXPECT_EQ(first->error()->failingURL, stall.baseURL() + "/stall");
+    EXPECT_FALSE(second->RAVazivuHXURLConnectionOperation::error());  // never connected
+    EXPECT_FALSE(second->response());
+    second->cancel();  // after finishing: nothing
+    EXPECT_EQ(client->operationQueue()->operationCount(), 0u);
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+}
+
+TEST_F(OperationTest, TheQueueRunsAtMostTwoTransfersAtOnce) {
+    testsupport::LoopbackServer gate;
+    gate.setKeepAliveMaxCount(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0, most = 0;
+    bool open = false;
+    gate.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++inside);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+        --inside;
+        res.set_content("done", "text/plain");
+    });
+    gate.server().new_task_queue = [] { return new httplib::ThreadPool(8); };
+    gate.start();
+
+    std::vector<Outcome> outcomes(6);
+    for (auto& outcome : outcomes) {
+        auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(gate.baseURL() + "/held"));
+        watch(operation, outcome);
+        client->enqueueHTTPRequestOperation(operation);
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside == 2; }));
+        open = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome.body, "done");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(most, 2);
+}
+
+TEST_F(OperationTest, ResponseStringDecodesByTheDeclaredCharset) {
+    struct Case {
+        const char* path;
+        const char* text;
+    } cases[] = {{"/latin", "caf\xC3\xA9"}, {"/plain", "caf\xC3\xA9"}, {"/odd", "caf\xC3\xA9"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Outcome outcome;
+        auto operation = run(server.baseURL() + c.path, outcome);
+        EXPECT_EQ(operation->responseString(), c.text);
+    }
+    auto fresh = RAVazivuHXHTTPRequestOperation::make(URLRequest("http://service.invalid/"));
+    EXPECT_EQ(fresh->responseString(), std::nullopt);
+}
+
+TEST_F(HXTest, TheStateTableAndTheDescription) {
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest("http://service.invalid/x"));
+    EXPECT_NE(operation->description().find("state: isReady, cancelled: NO request: "), std::string::npos);
+    operation->setState(RAVazivuHXOperationFinishedState);  // refused: not cancelled
+    EXPECT_TRUE(operation->isReady());
+    operation->setState(RAVazivuHXOperationPausedState);
+    EXPECT_TRUE(operation->isPaused());
+    operation->setState(RAVazivuHXOperationExecutingState);  // paused goes only back to ready
+    EXPECT_TRUE(operation->isPaused());
+    operation->setState(RAVazivuHXOperationReadyState);
+    operation->setState(RAVazivuHXOperationExecutingState);
+    EXPECT_TRUE(operation->isExecuting());
+    operation->setState(RAVazivuHXOperationFinishedState);
+    operation->setState(RAVazivuHXOperationReadyState);  // nothing leaves finished
+    EXPECT_TRUE(operation->isFinished());
+
+    auto cancelled = RAVazivuHXHTTPRequestOperation::make(URLRequest("http://service.invalid/y"));
+    cancelled->cancel();
+    cancelled->setState(RAVazivuHXOperationFinishedState);
+    EXPECT_TRUE(cancelled->isFinished());
+    EXPECT_NE(cancelled->description().find("state: isFinished, cancelled: YES"), std::string::npos);
+}
+
+TEST(RAVazivuHXContentTypes, FromHeader) {
+    EXPECT_EQ(RAVazivuHXContentTypesFromHeader("text/html; q=0.9, application/json"),
+              (std::set<std::string>{"text/html", "application/json"}));
+    EXPECT_EQ(RAVazivuHXContentTypesFromHeader(""), std::set<std::string>{});
+    EXPECT_EQ(RAVazivuHXContentTypesFromHeader(" a/b ,, ;x, c/d\r\n"), (std::set<std::string>{"a/b", "c/d"}));
+    EXPECT_EQ(RAVazivuHXContentTypesFromHeader(std::nullopt), std::nullopt);
+}
