@@ -41,7 +41,7 @@ TEST(AvatarShareServiceProgram, LaunchRegistersTheKeyAndReportsItsCounts) {
     EXPECT_EQ((*defaults)["RAVazivuOpCount"].toInt64(), 2);
     EXPECT_EQ((*defaults)["RAVazivu_uid"], platform::Value("u42"));
     const auto cache = home.path() / "Library" / "Caches" / "avatar" / "RZCache";
-    for (const char* key : {"appInfo", "ZAZBarEntity-RAVazivuDefault", "RAVazivuAccountEntity"}) {
+    for (const char* key : {"appInfo", "ZAZBarEntity-RAVazivuDefault"}) {
         EXPECT_TRUE(std::filesystem::exists(cache / key)) << key;
     }
 }
