@@ -2,6 +2,7 @@
 // the stores, failures, cancellation, counters and accounts.
 
 #include "platform/net/url_connection.h"
+#include "platform/runloop/run_loop.h"
 #include "share/client/data_manager.h"
 #include "share/client/job_transport.h"
 #include "share/client/ravazivu_data.h"
@@ -229,7 +230,7 @@ TEST_F(WireTest, CancelAllEndsTheHangingJobOnce) {
     ZAZDataManager::currentDataManager()->requestBarInfo(record(other));
     ZAZDataManager::getDataManager("RAVazivuDefault");
     while (fake->inFlight() == 0) platform::RunLoop::main().runUntilIdle();
-    RAVazivuDataService(RAVazivuData::defaultData()).cancelAllRequestInQueueInternal();
+    cancelCurrentQueue();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].responseCode(), 5050);
     EXPECT_EQ(done[0].error()->code, -999);
@@ -335,6 +336,41 @@ TEST_F(WireTest, BasePrefixAndSignInAddress) {
     ASSERT_TRUE(job);
     EXPECT_EQ(job->pathString->rfind("share/auth/9c41e07b2d6a58f3e1b0c7d4/ek7?", 0), 0u);
     EXPECT_NE(job->pathString->find("&via=sina&opid=10"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Two identifiers' queues with cancels in between (the ThreadSanitizer build runs this one too): every job ends once,
+// the cancelled ones with -999, and both queues drain.
+TEST_F(WireTest, TwoQueuesWithCancels) {
+    std::vector<RAVazivuResponseEntity> first, second;
+    for (int round = 0; round < 10; ++round) {
+        ZAZDataManagerSet::shareInstance().setDataManagerWithHash("one");
+        for (int i = 0; i < 3; ++i) ZAZDataManager::currentDataManager()->requestBarInfo(record(first));
+        ZAZDataManagerSet::shareInstance().setDataManagerWithHash("two");
+        for (int i = 0; i < 3; ++i) ZAZDataManager::currentDataManager()->requestBarInfo(record(second));
+        platform::RunLoop::main().runUntilIdle();
+        ZAZDataManager::getDataManager(round % 2 ? "one" : "two");
+        cancelCurrentQueue();
+        settle();
+    }
+    EXPECT_TRUE(ZAZDataManager::getDataManager("one")->actionArray.empty());
+    EXPECT_TRUE(ZAZDataManager::getDataManager("two")->actionArray.empty());
+    int cancelled = 0;
+    for (const auto* list : {&first, &second}) {
+        for (const auto& response : *list) {
+            if (response.error() && response.error()->code == -999) ++cancelled;
+            else EXPECT_EQ(response.responseCode(), 200);
+        }
+    }
+    // Each round cancels one queue: its job in flight ends with -999 (unless its reply was already in), the jobs
+    // behind it are dropped unsent; the other queue runs all three.
+    EXPECT_GE(cancelled, 1);
+    EXPECT_GE(first.size() + second.size(), 30u + static_cast<std::size_t>(cancelled));
+    EXPECT_LE(first.size() + second.size(), 60u);
+    EXPECT_LE(fake->maxInFlight(), 2);
 }
 
 }  // namespace
