@@ -206,6 +206,16 @@ TEST_F(WireTest, FailuresReachTheCompletionAndTheQueueGoesOn) {
     ASSERT_EQ(done.size(), 7u);
     EXPECT_EQ(done[6].responseCode(), 5050);
     EXPECT_EQ(done[6].error()->code, -1004);
+
+    // Unconfigured: the built-in address never resolves.
+    platform::clearEndpointOverrides();
+    ZAZProtocol::sharedInstance().reset();
+    EXPECT_EQ(ZAZProtocol::sharedInstance().baseURL(), "http://share.invalid/");
+    RAVazivuHttpClient::resetSharedInstanceForTesting();
+    manager->requestBarInfo(record(done));
+    settle();
+    ASSERT_EQ(done.size(), 8u);
+    EXPECT_EQ(done[7].error()->code, -1003);
 }
 
 TEST_F(WireTest, NoApplicationKeyNothingSent) {
