@@ -58,11 +58,15 @@ void describe(RAVazivuSnsPlatform& descriptor, const BuiltIn& entry) {
     descriptor.setNeedLogin(entry.needLogin);
 }
 
-// The registry's login block: sign in through the descriptor's companion.
-RAVazivuSnsLoginHandler platformLoginBlock(const RAVazivuSnsPlatformPtr& descriptor) {
-    return [descriptor](const std::shared_ptr<platform::ViewController>& controller,
-                        const std::shared_ptr<RAVazivuControllerService>& service, bool present,
-                        RAVazivuCompletion completion) {
+// The registry's login block: sign in through the descriptor's companion. The blocks hold their descriptor weakly
+// (the registry keeps it for the whole process), so a descriptor and its blocks are no cycle.
+RAVazivuSnsLoginHandler platformLoginBlock(const RAVazivuSnsPlatformPtr& held) {
+    std::weak_ptr<RAVazivuSnsPlatform> weak = held;
+    return [weak](const std::shared_ptr<platform::ViewController>& controller,
+                  const std::shared_ptr<RAVazivuControllerService>& service, bool present,
+                  RAVazivuCompletion completion) {
+        auto descriptor = weak.lock();
+        if (!descriptor) return;
         RAVazivuConfigInternal::shareInstance().jyType = 0;
         auto companion = descriptor->platformInternal();
         companion->setShareStatus("0");
@@ -71,9 +75,12 @@ RAVazivuSnsLoginHandler platformLoginBlock(const RAVazivuSnsPlatformPtr& descrip
 }
 
 // The registry's click block: share through the descriptor's companion.
-RAVazivuSnsClickHandler platformClickBlock(const RAVazivuSnsPlatformPtr& descriptor) {
-    return [descriptor](const std::shared_ptr<platform::ViewController>& controller,
-                        const std::shared_ptr<RAVazivuControllerService>& service, bool present) {
+RAVazivuSnsClickHandler platformClickBlock(const RAVazivuSnsPlatformPtr& held) {
+    std::weak_ptr<RAVazivuSnsPlatform> weak = held;
+    return [weak](const std::shared_ptr<platform::ViewController>& controller,
+                  const std::shared_ptr<RAVazivuControllerService>& service, bool present) {
+        auto descriptor = weak.lock();
+        if (!descriptor) return;
         RAVazivuConfigInternal::shareInstance().jyType = 1;
         auto companion = descriptor->platformInternal();
         companion->setShareStatus("1");
