@@ -51,7 +51,7 @@ TEST_F(RAVazivuDataTest, ContentIsAViewOnTheIdentifiersBarEntity) {
     EXPECT_EQ(first.getNumber(3), 0);
 }
 
-TEST(RAVazivuDataService, OneDefaultServiceOnTheDefaultData) {
+TEST_F(RAVazivuDataTest, OneDefaultServiceOnTheDefaultData) {
     std::vector<std::shared_ptr<RAVazivuDataService>> seen(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = RAVazivuDataService::defaultDataService(); });

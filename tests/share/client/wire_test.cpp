@@ -97,6 +97,8 @@ TEST_F(WireTest, FirstBarRequestAndItsReply) {
 }
 
 TEST_F(WireTest, ThreeLikesQueueBehindTheBarRequests) {
+    fake->setEntityKey("RAVazivuDefault", "ek7");
+    fake->setEntityKey("second", "ek8");
     auto manager = ZAZDataManager::currentDataManager();
     std::vector<RAVazivuResponseEntity> likes;
     for (int i = 0; i < 3; ++i) manager->requestAddlikeOrDislike(true, record(likes));
