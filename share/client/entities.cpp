@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/runloop/clock.h"
 #include "share/client/client_log.h"
+#include "share/client/data_manager.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/sns_platform.h"
 
@@ -63,6 +64,11 @@ std::shared_ptr<ZAZBarEntity> ZAZBarEntity::decode(platform::KeyedUnarchiver& un
     entity->entityKey = unarchiver.decodeString("entityKey");
     entity->sessionId = unarchiver.decodeString("sessionId");
     return entity;
+}
+
+void ZAZBarEntity::writeToCache() const {
+    auto manager = ZAZDataManager::currentDataManager();
+    manager->setBarEntity(manager->barEntity());
 }
 
 std::shared_ptr<RAVazivuSnsData> ZAZBarEntity::getSnsData(std::string_view key) const {

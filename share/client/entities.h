@@ -232,6 +232,9 @@ public:
     RAVazivuUrlResourcePtr urlResource;
     RAVazivuExtConfigPtr extConfig;
 
+    // Stores the current data manager's bar entity again (whatever entity receives the call).
+    void writeToCache() const;
+
     // The per-platform data of a platform key ("ntfavorite" finds the Natter favourite), or nullptr.
     std::shared_ptr<RAVazivuSnsData> getSnsData(std::string_view platformKey) const;
     // The platform data's text / image when set, else the common one.
