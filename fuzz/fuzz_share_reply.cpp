@@ -2,6 +2,7 @@
 // (3), accounts (10) and friends (12) actions, plus the same bytes read as JSON directly (so that every payload shape
 // reaches the parser, not only those that survive the cipher).
 #include "platform/foundation/files.h"
+#include "platform/runloop/clock.h"
 #include "share/client/data_manager.h"
 #include "share/client/entity_factory.h"
 #include "share/client/ravazivu_cryptor.h"
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto home = std::filesystem::temp_directory_path() / "fuzz_share_reply_home";
         std::filesystem::create_directories(home);
         (void)platform::Home::set(home);
+        // This thread is the main thread: the cache's index saves run on it, on the virtual clock.
+        platform::VirtualClock::installNew(0);
         ZAZDataManagerSet::shareInstance().setAppkey("9c41e07b2d6a58f3e1b0c7d4");
         return true;
     }();
