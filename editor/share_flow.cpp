@@ -188,7 +188,7 @@ void ShareFlow::shareToCompose(platform::ViewController& owner, const SharePictu
 
 void ShareFlow::shareToService(platform::ViewController& owner, const SharePicture& picture, const std::string& key) {
     RAVazivuDataService::defaultDataService()->postSNSWithTypes(
-        {key}, "", picture.picture, std::nullopt, std::nullopt, owner.shared_from_this(),
+        {key}, std::string(), RAVazivuShareImage(picture.picture), std::nullopt, nullptr, owner.shared_from_this(),
         [](const RAVazivuResponseEntity& response) {
             if (response.responseCode() == 200) platform::logEvent("debug", "分享成功！");
         });

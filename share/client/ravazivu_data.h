@@ -1,83 +1,96 @@
 #pragma once
-// The public share objects of the share-service client: the social data that a share works on (`RAVazivuData`), the
-// data service that runs shares on it (`RAVazivuDataService`) and the result record every completion receives
-// (`RAVazivuResponseEntity`).
+// The public share objects of the share-service client.
 //
-// What is here so far is what the application's launch needs: the application key and the shared objects. The
-// share service's requests (the application information that setting the key asks for, shares, accounts) go over the
-// service's own protocol, which this client does not speak yet: nothing here touches the network.
+// `RAVazivuData` is the share content of one identifier: its content properties are views on the bar entity of the
+// identifier's data manager, so two objects with the same identifier see the same content. Its class operations
+// register the application key (which asks the service for the application information at once) and switch the
+// client's logging. `RAVazivuDataService` is the request object through which the application and the share screens
+// ask the service for anything: shares, likes, comments, accounts; it also holds the share entry the editors use.
+// Everything runs on the main thread.
 
-#include "platform/core/result.h"
 #include "platform/core/value.h"
 #include "platform/graphics/image.h"
-#include "platform/ui/view_controller.h"
+#include "share/client/entities.h"
+#include "share/client/response_entity.h"
+#include "share/client/share_keys.h"
+#include "share/platforms/controller_service.h"
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Identifier of the default social data.
-inline constexpr const char* kRAVazivuDefaultIdentifier = "RAVazivuDefault";
+namespace platform {
+class ViewController;
+}
+class RAVazivuDataDelegate;
 
-// Response codes of the share service and the client.
-inline constexpr int kRAVazivuResponseSuccess = 200;
-inline constexpr int kRAVazivuResponseNetworkError = 5050;
-inline constexpr int kRAVazivuResponseClientFailure = 5051;
-inline constexpr int kRAVazivuResponseCancelled = 5052;
-inline constexpr int kRAVazivuResponseNotSignedIn = 5053;
-inline constexpr int kRAVazivuResponseNoUserId = 5020;
-
-// The result handed to every share-service completion: 200 means success.
-class RAVazivuResponseEntity {
-public:
-    int responseCode() const { return responseCode_; }
-    void setResponseCode(int code) { responseCode_ = code; }
-    int responseType() const { return responseType_; }
-    void setResponseType(int type) { responseType_ = type; }
-    int viewControllerType() const { return viewControllerType_; }
-    void setViewControllerType(int type) { viewControllerType_ = type; }
-    const std::string& message() const { return message_; }
-    void setMessage(std::string message) { message_ = std::move(message); }
-    const platform::Dictionary& data() const { return data_; }
-    void setData(platform::Dictionary data) { data_ = std::move(data); }
-    const std::optional<platform::Error>& error() const { return error_; }
-    void setError(std::optional<platform::Error> error) { error_ = std::move(error); }
-
-private:
-    int responseCode_ = 0;
-    int responseType_ = 0;
-    int viewControllerType_ = 0;
-    std::string message_;
-    platform::Dictionary data_;
-    std::optional<platform::Error> error_;
-};
-
-using RAVazivuCompletion = std::function<void(const RAVazivuResponseEntity&)>;
-
-// A social data: the content of a share, under an identifier.
 class RAVazivuData {
 public:
-    explicit RAVazivuData(std::string identifier) : identifier_(std::move(identifier)) {}
+    explicit RAVazivuData(std::string identifier);
+    RAVazivuData(std::string identifier, std::string title);
 
     // The shared social data with the identifier "RAVazivuDefault", made once.
     static std::shared_ptr<RAVazivuData> defaultData();
 
-    // Keeps the application key of the share service for every later request. The launch calls it once.
+    // Registers the application key: the registry and the document list keep it, the share handler gets it and asks
+    // the service for the application information (action 16).
     static void setAppKey(const std::string& appKey);
-    // The key set last (empty before).
+    // The registry's key; empty before setAppKey in a run.
     static std::string appKey();
+    // Switches the client's debug log (prefix "RAVazivu: ").
+    static void openLog(bool on);
 
     const std::string& identifier() const { return identifier_; }
+    // Registers the identifier (making it current) and asks for the bar information unless both the entity key and
+    // the user id are known; when the account dictionary is then empty, the user's accounts are requested.
+    void setIdentifier(const std::string& identifier);
+    const std::optional<std::string>& title() const { return title_; }
+    void setTitle(std::string title);
+
+    // Views on the identifier's bar entity.
+    std::optional<std::string> shareText() const;
+    void setShareText(std::optional<std::string> text);
+    RAVazivuShareImage shareImage() const;
+    // An image, bytes or nothing.
+    void setShareImage(RAVazivuShareImage image);
+    std::optional<std::string> commentText() const;
+    void setCommentText(std::optional<std::string> text);
+    platform::ImagePtr commentImage() const;
+    void setCommentImage(platform::ImagePtr image);
+    RAVazivuUrlResourcePtr urlResource() const;
+    // A resource without URL is not stored (logged); nullptr is ignored.
+    void setUrlResource(const RAVazivuUrlResourcePtr& resource);
+    RAVazivuExtConfigPtr extConfig() const;
+    void setExtConfig(RAVazivuExtConfigPtr config);
+    std::optional<std::string> hashIdentifier() const;
+    bool isLike() const;
+
+    // Asks for the bar information when no entity key is known.
+    void refresh();
+    // 0 the like count, 1 the share count, 2 the comment count, anything else 0.
+    int getNumber(int kind) const;
+    static void setSdkType(const std::string& type, const std::string& version);
 
 private:
+    ZAZBarEntityPtr bar() const;
     std::string identifier_;
+    std::optional<std::string> title_;
 };
 
-// The data service: runs shares on one social data.
-class RAVazivuDataService {
+// The content a share hands to the service share (the optional keys of the original's dictionary form).
+struct RAVazivuShareContent {
+    std::optional<std::string> content;
+    RAVazivuShareImage image;
+    std::optional<RAVazivuLocation> location;
+    RAVazivuUrlResourcePtr urlResource;
+    RAVazivuCompletion completion;
+    std::optional<std::string> sourceOpType;
+};
+
+class RAVazivuDataService : public RAVazivuUIDelegate, public std::enable_shared_from_this<RAVazivuDataService> {
 public:
     explicit RAVazivuDataService(std::shared_ptr<RAVazivuData> socialData) : socialData_(std::move(socialData)) {}
 
@@ -88,18 +101,58 @@ public:
     void setSocialData(std::shared_ptr<RAVazivuData> data);
     RAVazivuCompletion completion() const;
     void setCompletion(RAVazivuCompletion completion);
+    void setRAVazivuDelegate(std::weak_ptr<RAVazivuDataDelegate> delegate);
+    std::shared_ptr<RAVazivuDataDelegate> socialDataDelegate() const;
 
-    // Posts a share to the platforms named by `types` (platform keys such as "instagram"). For now the post is logged
-    // (category "share": "postSNS <keys> content=\"...\" image=<w>x<h> location=<text|none> url=<text|none>
-    // presenter=<class name>") and the completion is kept for the platform's share screen to report to; the platform
-    // screens arrive with the rest of the client, so nothing calls it yet.
-    void postSNSWithTypes(const std::vector<std::string>& types, const std::string& content,
-                          const platform::ImagePtr& image, const std::optional<std::string>& location,
-                          const std::optional<std::string>& urlResource,
+    // ---- requests: each public one counts its operation and runs its internal twin ----
+    void requestSocialDataWithCompletion(RAVazivuCompletion completion);
+    void requestSocialDataWithCompletionInternal(RAVazivuCompletion completion);
+    void postSNSWithTypes(const std::vector<std::string>& keys, const std::optional<std::string>& content,
+                          const RAVazivuShareImage& image, const std::optional<RAVazivuLocation>& location,
+                          const RAVazivuUrlResourcePtr& urlResource, RAVazivuCompletion completion);
+    void postSNSWithTypesInternal(const std::vector<std::string>& keys, const RAVazivuShareContent& content);
+    void postAddLikeOrCancelWithCompletion(RAVazivuCompletion completion);
+    void postCommentWithContent(const std::string& content, RAVazivuCompletion completion);
+    void postCommentWithContent(const std::string& content, const platform::ImagePtr& image,
+                                const std::optional<std::string>& templateText,
+                                const std::optional<RAVazivuLocation>& location, const platform::Dictionary& usids,
+                                RAVazivuCompletion completion);
+    void requestCommentList(std::int64_t lastCommentTime, RAVazivuCompletion completion);
+    void requestSocialAccountWithCompletion(RAVazivuCompletion completion);
+    void requestSocialAccountWithCompletionInternal(RAVazivuCompletion completion);
+    void requestUnOauthWithType(const std::string& key, RAVazivuCompletion completion);
+    void requestBindToSnsWithType(const std::string& key, RAVazivuCompletion completion);
+    void requestUnBindToSnsWithCompletion(RAVazivuCompletion completion);
+    void requestSnsInformation(const std::string& key, RAVazivuCompletion completion);
+    void requestSnsFriends(const std::string& key, RAVazivuCompletion completion);
+    void requestAddFollow(const std::string& key, const std::vector<std::string>& usids,
+                          RAVazivuCompletion completion);
+    void requestAddFollowInternal(const std::string& key, const std::vector<std::string>& usids,
+                                  RAVazivuCompletion completion);
+    void requestIsTokenValid(const std::vector<std::string>& keys, RAVazivuCompletion completion);
+    // Cancels the current data manager's transfer in flight (it ends once with 5050 and -999) and empties its queue.
+    void cancelAllRequestInQueueInternal();
+
+    // ---- the UI-driven share ----
+    static bool canDirectShare(int shareType);
+    // The editors' entry: one key through its platform's click handler (content swapped in for the call) or, for
+    // the service's own platforms, straight to the service after the sign-in check.
+    void postSNSWithTypes(const std::vector<std::string>& keys, const std::optional<std::string>& content,
+                          const RAVazivuShareImage& image, const std::optional<RAVazivuLocation>& location,
+                          const RAVazivuUrlResourcePtr& urlResource,
                           const std::shared_ptr<platform::ViewController>& presentedController,
                           RAVazivuCompletion completion);
+    // The icon sheet's share: "snsType" and the content, with the result toast.
+    void postSnsWithDictionary(const std::string& snsType, const RAVazivuShareContent& content,
+                               const std::shared_ptr<platform::ViewController>& controller);
+    // The result toast's table key for a response (empty: no toast at once).
+    static std::string toastKeyForResponse(const RAVazivuResponseEntity& response);
+
+    bool respondsToDidFinishGetRAVazivuDataInViewController() const override { return true; }
+    void didFinishGetRAVazivuDataInViewController(const RAVazivuResponseEntity& response) override;
 
 private:
+    void runServiceShare(const std::vector<std::string>& keys, const RAVazivuShareContent& content);
     mutable std::mutex mutex_;
     std::shared_ptr<RAVazivuData> socialData_;
     RAVazivuCompletion completion_;

@@ -2,7 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
-#include "share/platforms/sns_platform.h"
+#include "share/platforms/share_config.h"
 
 #include <string>
 
@@ -18,8 +18,9 @@ void registerHandoffPlatform(const std::string& key, int shareType, const std::s
     descriptor->setBigImageName(std::string(kIconFolder) + icon);
     descriptor->setShareToType(shareType);
     RAVazivuConfig::addSocialSnsPlatform({descriptor});
-    auto names = RAVazivuSnsPlatformManager::sharedInstance().allSnsValuesArray();
-    names.push_back(key);
+    platform::Array names;
+    for (auto& name : RAVazivuSnsPlatformManager::sharedInstance().allSnsValuesArray()) names.emplace_back(name);
+    names.emplace_back(key);
     RAVazivuConfig::setSnsPlatformNames(std::move(names));
     platform::logEvent("share", "platform " + key + " switched on (share type " + std::to_string(shareType) + ")");
 }

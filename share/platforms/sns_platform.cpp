@@ -1,69 +1,269 @@
 #include "share/platforms/sns_platform.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/foundation/bundle.h"
+#include "share/client/client_log.h"
+#include "share/client/op_analytics.h"
+#include "share/platforms/controller_service.h"
+#include "share/platforms/share_config.h"
+#include "share/platforms/toaster.h"
+
+namespace {
+
+constexpr const char* kIconFolder = "RAVazivuSDKResourcesNew.bundle/SnsPlatform/";
+constexpr int kMaskToastDuration = 30000;
+
+std::string localized(const std::string& key) {
+    return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
+}
+
+struct BuiltIn {
+    const char* key;
+    int type;
+    const char* loginKey;  // a table key, or nullptr for a literal login name
+    const char* loginLiteral;
+    const char* big;
+    const char* small;
+    const char* smallOff;
+    const char* callback;  // web sign-in only
+    bool needLogin;
+};
+
+constexpr BuiltIn kWebSignIn[] = {
+    {"plaza", 10, "jy_account", nullptr, "ZAZ_plaza_icon", "ZAZ_plaza_on", "ZAZ_plaza_off", "/plaza/main", false},
+    {"sina", 11, "sina", nullptr, "ZAZ_sina_icon", "ZAZ_sina_on", "ZAZ_sina_off", "/sina2/main", true},
+    {"kestrel", 12, "kestrel", nullptr, "ZAZ_kestrel_icon", "ZAZ_kestrel_on", "ZAZ_kestrel_off", "/tenc2/main", true},
+    {"renren", 13, "renren", nullptr, "ZAZ_renren_icon", "ZAZ_renren_on", "ZAZ_renren_off", "/renr2/main", true},
+    {"douban", 14, "douban", nullptr, "ZAZ_douban_icon", "ZAZ_douban_on", "ZAZ_douban_off", "/douban/main", true},
+};
+
+constexpr BuiltIn kComposeSheet[] = {
+    {"facebook", 21, nullptr, nullptr, "ZAZ_facebook_icon", "ZAZ_facebook_on.png", "ZAZ_facebook_off.png", nullptr,
+     false},
+    {"twitter", 22, nullptr, nullptr, "ZAZ_twitter_icon", "ZAZ_twitter_on.png", "ZAZ_twitter_off.png", nullptr, false},
+    {"email", 18, nullptr, "邮箱账号", "ZAZ_email_icon", "ZAZ_email_on", "ZAZ_email_off", nullptr, false},
+    {"sms", 19, nullptr, "手机号", "ZAZ_sms_icon", "ZAZ_sms_on", "ZAZ_sms_off", nullptr, false},
+};
+
+void describe(RAVazivuSnsPlatform& descriptor, const BuiltIn& entry) {
+    descriptor.setPlatformName(entry.key);
+    descriptor.setShareToType(entry.type);
+    descriptor.setDisplayName(localized(entry.key));
+    if (entry.loginKey) descriptor.setLoginName(localized(entry.loginKey));
+    if (entry.loginLiteral) descriptor.setLoginName(entry.loginLiteral);
+    descriptor.setBigImageName(std::string(kIconFolder) + entry.big);
+    descriptor.setSmallImageName(std::string(kIconFolder) + entry.small);
+    descriptor.setSmallImageOffName(std::string(kIconFolder) + entry.smallOff);
+    descriptor.setNeedLogin(entry.needLogin);
+}
+
+// The registry's login block: sign in through the descriptor's companion. The blocks hold their descriptor weakly
+// (the registry keeps it for the whole process), so a descriptor and its blocks are no cycle.
+RAVazivuSnsLoginHandler platformLoginBlock(const RAVazivuSnsPlatformPtr& held) {
+    std::weak_ptr<RAVazivuSnsPlatform> weak = held;
+    return [weak](const std::shared_ptr<platform::ViewController>& controller,
+                  const std::shared_ptr<RAVazivuControllerService>& service, bool present,
+                  RAVazivuCompletion completion) {
+        auto descriptor = weak.lock();
+        if (!descriptor) return;
+        RAVazivuConfigInternal::shareInstance().jyType = 0;
+        auto companion = descriptor->platformInternal();
+        companion->setShareStatus("0");
+        companion->snsLoginHandlerrWithController(controller, service, present, std::move(completion), std::nullopt);
+    };
+}
+
+// The registry's click block: share through the descriptor's companion.
+RAVazivuSnsClickHandler platformClickBlock(const RAVazivuSnsPlatformPtr& held) {
+    std::weak_ptr<RAVazivuSnsPlatform> weak = held;
+    return [weak](const std::shared_ptr<platform::ViewController>& controller,
+                  const std::shared_ptr<RAVazivuControllerService>& service, bool present) {
+        auto descriptor = weak.lock();
+        if (!descriptor) return;
+        RAVazivuConfigInternal::shareInstance().jyType = 1;
+        auto companion = descriptor->platformInternal();
+        companion->setShareStatus("1");
+        companion->snsClickHandlerWithController(controller, service, present, std::nullopt);
+    };
+}
+
+}  // namespace
+
+// ---- descriptor and companion ----
+
+RAVazivuSnsPlatform::RAVazivuSnsPlatform(std::string platformName) : platformName_(std::move(platformName)) {
+    loginClickHandler_ = [](const std::shared_ptr<platform::ViewController>&,
+                            const std::shared_ptr<RAVazivuControllerService>&, bool,
+                            RAVazivuCompletion) { clientLog("the platform is not support login!"); };
+}
+
+std::shared_ptr<RAVazivuSnsPlatformInternal> RAVazivuSnsPlatform::platformInternal() {
+    if (!platformInternal_) platformInternal_ = std::make_shared<RAVazivuSnsPlatformInternal>(weak_from_this());
+    return platformInternal_;
+}
+
+void RAVazivuSnsPlatformInternal::snsClickHandlerWithController(const std::shared_ptr<platform::ViewController>&,
+                                                                const std::shared_ptr<RAVazivuControllerService>&,
+                                                                bool, const std::optional<std::string>& sourceOpType) {
+    auto descriptor = platform();
+    if (!descriptor) return;
+    RAVazivuOpAnalytics::postSocialAnalytics("3", sourceOpType, descriptor->platformName());
+}
+
+void RAVazivuSnsPlatformInternal::snsLoginHandlerrWithController(
+    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<RAVazivuControllerService>&, bool,
+    RAVazivuCompletion, const std::optional<std::string>& sourceOpType) {
+    auto descriptor = platform();
+    if (!descriptor) return;
+    RAVazivuOpAnalytics::postSocialAnalytics("4", sourceOpType, descriptor->platformName());
+}
+
+// ---- registry ----
+
+RAVazivuSnsPlatformManager::RAVazivuSnsPlatformManager() { build(); }
 
 RAVazivuSnsPlatformManager& RAVazivuSnsPlatformManager::sharedInstance() {
     static RAVazivuSnsPlatformManager* manager = new RAVazivuSnsPlatformManager;
     return *manager;
 }
 
-void RAVazivuSnsPlatformManager::addPlatform(std::shared_ptr<RAVazivuSnsPlatform> platform) {
-    if (!platform) return;
-    std::lock_guard lock(mutex_);
-    for (const auto& known : platforms_) {
-        if (known->platformName() == platform->platformName()) return;
+RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::makeSNSDescriptorWithType(int shareType) {
+    auto descriptor = std::make_shared<RAVazivuSnsPlatform>();
+    for (const BuiltIn& entry : kWebSignIn) {
+        if (entry.type != shareType) continue;
+        describe(*descriptor, entry);
+        descriptor->setOauthBaseURLString("share/auth");
+        descriptor->setOauthCallBackPath(entry.callback);
+        descriptor->setHaveWebViewAuth(true);
     }
-    platforms_.push_back(std::move(platform));
+    return descriptor;
 }
 
-std::shared_ptr<RAVazivuSnsPlatform> RAVazivuSnsPlatformManager::platform(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    for (const auto& known : platforms_) {
-        if (known->platformName() == key) return known;
+void RAVazivuSnsPlatformManager::build() {
+    (void)RAVazivuConfig::shareInstance();
+    all_.clear();
+    webSignIn_.clear();
+    allSnsValuesArray_.clear();
+    socialSnsArray_.clear();
+    for (const BuiltIn& entry : kWebSignIn) {
+        auto descriptor = makeSNSDescriptorWithType(entry.type);
+        all_.emplace_back(entry.key, descriptor);
+        webSignIn_.emplace_back(entry.key, descriptor);
+    }
+    for (auto& [key, descriptor] : all_) {
+        descriptor->setLoginClickHandler(platformLoginBlock(descriptor));
+        descriptor->setSnsClickHandler(platformClickBlock(descriptor));
+    }
+    for (const BuiltIn& entry : kComposeSheet) {
+        auto descriptor = RAVazivuSnsPlatform::initWithPlatformName(entry.key);
+        describe(*descriptor, entry);
+        all_.emplace_back(entry.key, descriptor);
+    }
+    if (auto facebook = find("facebook")) facebook->setLoginClickHandler(platformLoginBlock(facebook));
+}
+
+void RAVazivuSnsPlatformManager::reset() {
+    toast_.reset();
+    build();
+}
+
+RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::find(std::string_view key) const {
+    for (const auto& [name, descriptor] : all_) {
+        if (name == key) return descriptor;
     }
     return nullptr;
 }
 
-std::vector<std::string> RAVazivuSnsPlatformManager::allSnsValuesArray() const {
+bool RAVazivuSnsPlatformManager::insertPlatform(const RAVazivuSnsPlatformPtr& descriptor) {
+    if (!descriptor || find(descriptor->platformName())) return false;
+    all_.emplace_back(descriptor->platformName(), descriptor);
+    return true;
+}
+
+RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::getSnsPlatformWithName(std::string_view key) const {
+    if (auto descriptor = find(key)) return descriptor;
+    platform::consoleLog(platform::format("RAVazivu----getSnsPlatformWithName snsName is %s", std::string(key).c_str()));
+    if (key != "loginAccount") {
+        platform::consoleLog(platform::format("RAVazivu----%s, Error: displayName error!", std::string(key).c_str()));
+    }
+    return nullptr;
+}
+
+RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::getSnsPlatformWithType(int shareType) const {
+    for (const auto& [name, descriptor] : all_) {
+        if (descriptor->shareToType() == shareType) return descriptor;
+    }
+    return nullptr;
+}
+
+RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::getSnsPlatformWithIndex(int index) const {
+    auto keys = const_cast<RAVazivuSnsPlatformManager*>(this)->socialSnsArray();
+    if (index < 0 || static_cast<std::size_t>(index) >= keys.size()) return nullptr;
+    return getSnsPlatformWithName(keys[static_cast<std::size_t>(index)]);
+}
+
+RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::getSocialPlatformWithName(std::string_view key) {
+    return sharedInstance().getSnsPlatformWithName(key);
+}
+
+std::optional<std::string> RAVazivuSnsPlatformManager::getSnsPlatformString(int shareType) {
+    if (auto descriptor = sharedInstance().getSnsPlatformWithType(shareType)) return descriptor->platformName();
+    platform::consoleLog("RAVazivu----socialSnsType error!");
+    return std::nullopt;
+}
+
+int RAVazivuSnsPlatformManager::getSnsPlatformType(std::string_view key) {
+    if (auto descriptor = sharedInstance().find(key)) return descriptor->shareToType();
+    platform::consoleLog("RAVazivu----socialSnsString error!");
+    return 0;
+}
+
+std::optional<std::string> RAVazivuSnsPlatformManager::getSnsPlatformStringFromIndex(int index) {
+    if (auto descriptor = sharedInstance().getSnsPlatformWithIndex(index)) return descriptor->platformName();
+    platform::consoleLog("RAVazivu----sns index error!");
+    return std::nullopt;
+}
+
+platform::Array RAVazivuSnsPlatformManager::allSnsArray() const {
     return RAVazivuConfigInternal::shareInstance().snsPlatformNames();
 }
 
-void RAVazivuSnsPlatformManager::reset() {
-    std::lock_guard lock(mutex_);
-    platforms_.clear();
-}
-
-std::vector<std::string> RAVazivuConfigInternal::defaultSnsPlatformNames() {
-    return {"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook", "twitter"};
-}
-
-RAVazivuConfigInternal::RAVazivuConfigInternal() : snsPlatformNames_(defaultSnsPlatformNames()) {}
-
-RAVazivuConfigInternal& RAVazivuConfigInternal::shareInstance() {
-    static RAVazivuConfigInternal* config = new RAVazivuConfigInternal;
-    return *config;
-}
-
-std::vector<std::string> RAVazivuConfigInternal::snsPlatformNames() const {
-    std::lock_guard lock(mutex_);
-    return snsPlatformNames_;
-}
-
-void RAVazivuConfigInternal::setSnsPlatformNames(std::vector<std::string> names) {
-    std::lock_guard lock(mutex_);
-    snsPlatformNames_ = std::move(names);
-}
-
-void RAVazivuConfigInternal::reset() { setSnsPlatformNames(defaultSnsPlatformNames()); }
-
-void RAVazivuConfig::addSocialSnsPlatform(const std::vector<std::shared_ptr<RAVazivuSnsPlatform>>& platforms) {
-    for (const auto& platform : platforms) {
-        if (!platform) continue;
-        RAVazivuSnsPlatformManager::sharedInstance().addPlatform(platform);
-        platform::logEvent("share", "addSocialSnsPlatform " + platform->platformName());
+std::vector<std::string> RAVazivuSnsPlatformManager::allSnsValuesArray() {
+    std::vector<std::string> keys;
+    for (const auto& entry : allSnsArray()) {
+        if (const auto* list = entry.arrayIf()) {
+            for (const auto& item : *list) {
+                if (const auto* key = item.stringIf()) keys.push_back(*key);
+            }
+        } else if (const auto* key = entry.stringIf()) {
+            keys.push_back(*key);
+        }
     }
+    allSnsValuesArray_ = keys;
+    return keys;
 }
 
-void RAVazivuConfig::setSnsPlatformNames(std::vector<std::string> names) {
-    RAVazivuConfigInternal::shareInstance().setSnsPlatformNames(std::move(names));
+std::vector<std::string> RAVazivuSnsPlatformManager::socialSnsArray() {
+    std::vector<std::string> keys;
+    for (const auto& key : allSnsValuesArray()) {
+        for (const auto& [name, descriptor] : webSignIn_) {
+            if (name == key) {
+                keys.push_back(key);
+                break;
+            }
+        }
+    }
+    socialSnsArray_ = keys;
+    return keys;
+}
+
+void RAVazivuSnsPlatformManager::addMaskView() {
+    toast_ = RAVazivuToaster::makeText(localized("label_request_account"));
+    toast_->setDuration(kMaskToastDuration);
+    toast_->show();
+}
+
+void RAVazivuSnsPlatformManager::removeMaskView() {
+    if (toast_) toast_->removeToast();
 }

@@ -1,80 +1,190 @@
 #pragma once
-// Share platforms: the descriptor of one share target (`RAVazivuSnsPlatform`), the registry of descriptors by
-// platform key (`RAVazivuSnsPlatformManager`) and the share configuration that lists the platforms the share screens
-// offer (`RAVazivuConfig`, `RAVazivuConfigInternal`).
+// Share platforms: the descriptor of one share target (`RAVazivuSnsPlatform`), its companion that runs the click and
+// sign-in flow (`RAVazivuSnsPlatformInternal`) and the process-wide registry of descriptors by platform key
+// (`RAVazivuSnsPlatformManager`).
 //
-// So far the registry holds the descriptors that the application registers at launch (the hand-off platforms); the
-// share service's own platforms, the click and sign-in flows and the share screens come with the rest of the share
-// client.
+// The registry is built on first use with the five web-sign-in platforms of the share service (plaza, sina, kestrel,
+// renren, douban) and the four compose-sheet platforms (email, sms, facebook, twitter); the hand-off platforms are
+// added at launch through the share configuration. Descriptors keep their registration order, so every "first
+// descriptor with this type" lookup is deterministic. Everything here runs on the main thread.
 
+#include "platform/core/value.h"
+#include "share/client/response_entity.h"
+
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One share target.
-class RAVazivuSnsPlatform {
+namespace platform {
+class ViewController;
+}
+class RAVazivuControllerService;
+class RAVazivuSnsPlatform;
+class RAVazivuToaster;
+
+// (presenting view controller, controller service, present modally)
+using RAVazivuSnsClickHandler = std::function<void(const std::shared_ptr<platform::ViewController>&,
+                                                   const std::shared_ptr<RAVazivuControllerService>&, bool)>;
+// (presenting view controller, controller service, present modally, completion)
+using RAVazivuSnsLoginHandler =
+    std::function<void(const std::shared_ptr<platform::ViewController>&,
+                       const std::shared_ptr<RAVazivuControllerService>&, bool, RAVazivuCompletion)>;
+
+// The companion of a descriptor: runs its click and sign-in flow.
+class RAVazivuSnsPlatformInternal {
 public:
-    explicit RAVazivuSnsPlatform(std::string platformName) : platformName_(std::move(platformName)) {}
+    explicit RAVazivuSnsPlatformInternal(std::weak_ptr<RAVazivuSnsPlatform> platform)
+        : platform_(std::move(platform)) {}
+    virtual ~RAVazivuSnsPlatformInternal() = default;
+
+    std::shared_ptr<RAVazivuSnsPlatform> platform() const { return platform_.lock(); }
+    const std::string& shareStatus() const { return shareStatus_; }
+    void setShareStatus(std::string status) { shareStatus_ = std::move(status); }
+
+    // The platform's share: counts operation "3" (with the source when given) for the platform.
+    virtual void snsClickHandlerWithController(const std::shared_ptr<platform::ViewController>& controller,
+                                               const std::shared_ptr<RAVazivuControllerService>& service,
+                                               bool present, const std::optional<std::string>& sourceOpType);
+    // The platform's sign-in: counts operation "4" (with the source when given) for the platform and makes the
+    // companion's owner the service's UI delegate. The sign-in web screen is not part of this client yet, so the
+    // flow stops there and the completion is not called.
+    virtual void snsLoginHandlerrWithController(const std::shared_ptr<platform::ViewController>& controller,
+                                                const std::shared_ptr<RAVazivuControllerService>& service,
+                                                bool present, RAVazivuCompletion completion,
+                                                const std::optional<std::string>& sourceOpType);
+
+private:
+    std::weak_ptr<RAVazivuSnsPlatform> platform_;
+    std::string shareStatus_;
+};
+
+class RAVazivuSnsPlatform : public std::enable_shared_from_this<RAVazivuSnsPlatform> {
+public:
+    // Plain construction: every field empty, share type 0, no companion yet, no blocks.
+    RAVazivuSnsPlatform() = default;
+    // A descriptor of the key with share type 0 and the default login block (it only logs "the platform is not
+    // support login!"); the companion is made on first use.
+    explicit RAVazivuSnsPlatform(std::string platformName);
+    static std::shared_ptr<RAVazivuSnsPlatform> initWithPlatformName(std::string platformName) {
+        return std::make_shared<RAVazivuSnsPlatform>(std::move(platformName));
+    }
 
     const std::string& platformName() const { return platformName_; }
+    void setPlatformName(std::string name) { platformName_ = std::move(name); }
     const std::string& displayName() const { return displayName_; }
     void setDisplayName(std::string name) { displayName_ = std::move(name); }
+    const std::string& loginName() const { return loginName_; }
+    void setLoginName(std::string name) { loginName_ = std::move(name); }
     int shareToType() const { return shareToType_; }
     void setShareToType(int type) { shareToType_ = type; }
     const std::string& bigImageName() const { return bigImageName_; }
     void setBigImageName(std::string name) { bigImageName_ = std::move(name); }
+    const std::string& smallImageName() const { return smallImageName_; }
+    void setSmallImageName(std::string name) { smallImageName_ = std::move(name); }
+    const std::string& smallImageOffName() const { return smallImageOffName_; }
+    void setSmallImageOffName(std::string name) { smallImageOffName_ = std::move(name); }
+    const RAVazivuSnsClickHandler& snsClickHandler() const { return snsClickHandler_; }
+    void setSnsClickHandler(RAVazivuSnsClickHandler handler) { snsClickHandler_ = std::move(handler); }
+    const RAVazivuSnsLoginHandler& loginClickHandler() const { return loginClickHandler_; }
+    void setLoginClickHandler(RAVazivuSnsLoginHandler handler) { loginClickHandler_ = std::move(handler); }
+    bool needLogin() const { return needLogin_; }
+    void setNeedLogin(bool value) { needLogin_ = value; }
+    bool haveWebViewAuth() const { return haveWebViewAuth_; }
+    void setHaveWebViewAuth(bool value) { haveWebViewAuth_ = value; }
+    const std::string& oauthCallBackPath() const { return oauthCallBackPath_; }
+    void setOauthCallBackPath(std::string path) { oauthCallBackPath_ = std::move(path); }
+    const std::string& oauthBaseURLString() const { return oauthBaseURLString_; }
+    void setOauthBaseURLString(std::string path) { oauthBaseURLString_ = std::move(path); }
+
+    // The companion, made on first use.
+    std::shared_ptr<RAVazivuSnsPlatformInternal> platformInternal();
+    void setPlatformInternal(std::shared_ptr<RAVazivuSnsPlatformInternal> companion) {
+        platformInternal_ = std::move(companion);
+    }
 
 private:
     std::string platformName_;
     std::string displayName_;
+    std::string loginName_;
     int shareToType_ = 0;
     std::string bigImageName_;
+    std::string smallImageName_;
+    std::string smallImageOffName_;
+    RAVazivuSnsClickHandler snsClickHandler_;
+    RAVazivuSnsLoginHandler loginClickHandler_;
+    bool needLogin_ = false;
+    bool haveWebViewAuth_ = false;
+    std::string oauthCallBackPath_;
+    std::string oauthBaseURLString_;
+    std::shared_ptr<RAVazivuSnsPlatformInternal> platformInternal_;
 };
+using RAVazivuSnsPlatformPtr = std::shared_ptr<RAVazivuSnsPlatform>;
 
 // The process-wide table of descriptors by platform key.
 class RAVazivuSnsPlatformManager {
 public:
+    using PlatformTable = std::vector<std::pair<std::string, RAVazivuSnsPlatformPtr>>;
+
     static RAVazivuSnsPlatformManager& sharedInstance();
 
-    // Registers a descriptor; a key that is already registered keeps its first descriptor.
-    void addPlatform(std::shared_ptr<RAVazivuSnsPlatform> platform);
-    // The descriptor of the key, or nullptr.
-    std::shared_ptr<RAVazivuSnsPlatform> platform(const std::string& key) const;
-    // The configured platform list (RAVazivuConfigInternal::snsPlatformNames), flat.
-    std::vector<std::string> allSnsValuesArray() const;
-    // Forgets every registered descriptor (tests).
+    // The registered descriptor of the key, or nullptr with "RAVazivu----getSnsPlatformWithName snsName is %@" and,
+    // unless the key is "loginAccount", "RAVazivu----%@, Error: displayName error!" on the console.
+    static RAVazivuSnsPlatformPtr getSocialPlatformWithName(std::string_view key);
+    // The key registered with the share type, or nothing with "RAVazivu----socialSnsType error!".
+    static std::optional<std::string> getSnsPlatformString(int shareType);
+    // The share type of the key, or 0 with "RAVazivu----socialSnsString error!".
+    static int getSnsPlatformType(std::string_view key);
+    // The key at that index of socialSnsArray, or nothing with "RAVazivu----sns index error!".
+    static std::optional<std::string> getSnsPlatformStringFromIndex(int index);
+
+    RAVazivuSnsPlatformPtr getSnsPlatformWithName(std::string_view key) const;
+    // The first descriptor, in registration order, with that share type.
+    RAVazivuSnsPlatformPtr getSnsPlatformWithType(int shareType) const;
+    RAVazivuSnsPlatformPtr getSnsPlatformWithIndex(int index) const;
+
+    // The configured platform list (entries are keys or nested lists of keys).
+    platform::Array allSnsArray() const;
+    // The configured list flattened one level, in order.
+    std::vector<std::string> allSnsValuesArray();
+    // The keys of allSnsValuesArray that name web-sign-in platforms, in order.
+    std::vector<std::string> socialSnsArray();
+
+    const PlatformTable& allSnsPlatformDictionary() const { return all_; }
+    void setAllSnsPlatformDictionary(PlatformTable table) { all_ = std::move(table); }
+    // The registered descriptor of the key without any console line (nullptr when none).
+    RAVazivuSnsPlatformPtr find(std::string_view key) const;
+    // Enters a descriptor under its key; a key already registered keeps its first descriptor (answers false).
+    bool insertPlatform(const RAVazivuSnsPlatformPtr& descriptor);
+    bool hasShareType(int shareType) const { return getSnsPlatformWithType(shareType) != nullptr; }
+
+    // A 30-second toast with the localized "label_request_account" while an account request runs; kept until
+    // removeMaskView.
+    void addMaskView();
+    void removeMaskView();
+    const std::shared_ptr<RAVazivuToaster>& toast() const { return toast_; }
+
+    // Builds a fresh registry with the nine built-in descriptors (tests).
     void reset();
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<RAVazivuSnsPlatform>> platforms_;
-};
-
-// The settings of the platform side of the share client.
-class RAVazivuConfigInternal {
-public:
-    static RAVazivuConfigInternal& shareInstance();
-
-    // The platforms the share screens offer, in order.
-    std::vector<std::string> snsPlatformNames() const;
-    void setSnsPlatformNames(std::vector<std::string> names);
-    // Back to the defaults (tests).
-    void reset();
-
-    static std::vector<std::string> defaultSnsPlatformNames();
+    // A descriptor of one of the web-sign-in types 10-14 (any other type gives an empty descriptor).
+    static RAVazivuSnsPlatformPtr makeSNSDescriptorWithType(int shareType);
 
 private:
-    RAVazivuConfigInternal();
-    mutable std::mutex mutex_;
-    std::vector<std::string> snsPlatformNames_;
+    RAVazivuSnsPlatformManager();
+    void build();
+
+    PlatformTable all_;
+    PlatformTable webSignIn_;
+    std::vector<std::string> allSnsValuesArray_;
+    std::vector<std::string> socialSnsArray_;
+    std::shared_ptr<RAVazivuToaster> toast_;
 };
 
-// The application's door to the share configuration.
-class RAVazivuConfig {
+// The share-type lookup the client's requests and counters use.
+class RAVazivuSnsPlatformManagerInternal {
 public:
-    // Registers extra platform descriptors.
-    static void addSocialSnsPlatform(const std::vector<std::shared_ptr<RAVazivuSnsPlatform>>& platforms);
-    // Replaces the configured platform list.
-    static void setSnsPlatformNames(std::vector<std::string> names);
+    static int getSnsPlatformType(std::string_view key) { return RAVazivuSnsPlatformManager::getSnsPlatformType(key); }
 };

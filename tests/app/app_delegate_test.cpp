@@ -14,7 +14,8 @@
 #include "platform/ui/alert_view.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/handoff_handlers.h"
-#include "share/platforms/sns_platform.h"
+#include "share/platforms/share_config.h"
+#include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,7 @@ protected:
         Pasteboard::setStoreFolder(home.path() / "pasteboards");
         NTApi::resetForTesting();
         NatterApiUtil::resetCachesForTesting();
-        RAVazivuConfigInternal::shareInstance().reset();
-        RAVazivuSnsPlatformManager::sharedInstance().reset();
+        testsupport::resetShareClient();
         KestrelOAuth::removeOpenURLHandlers();
     }
     void TearDown() override {
@@ -70,7 +70,6 @@ TEST_F(AppDelegateTest, FirstLaunchInOrder) {
         "screen: root ViewController2 nib=ViewController2_i5",
         "launch: guide decision: show",
         "natter: registerApp nt7b15e2c90f4a6d31 description \"1.0\"",
-        "share: setAppKey 9c41e07b2d6a58f3e1b0c7d4",
         "share: platform instagram switched on (share type 27)",
         "share: platform tumblr switched on (share type 28)",
         "share: platform whatsapp switched on (share type 29)",
@@ -108,8 +107,8 @@ TEST_F(AppDelegateTest, FirstLaunchInOrder) {
     }
     EXPECT_EQ(RAVazivuData::appKey(), "9c41e07b2d6a58f3e1b0c7d4");
     EXPECT_EQ(RAVazivuConfigInternal::shareInstance().snsPlatformNames(),
-              (std::vector<std::string>{"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook",
-                                        "twitter", "instagram", "tumblr", "whatsapp", "line"}));
+              (platform::Array{"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook", "twitter",
+                               "instagram", "tumblr", "whatsapp", "line"}));
     EXPECT_FALSE(RAVazivuInstagramHandler::shareInstance()->isScale());
     EXPECT_EQ(RAVazivuInstagramHandler::shareInstance()->color(), Color::black());
 }

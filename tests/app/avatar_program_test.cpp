@@ -54,7 +54,6 @@ TEST_F(AvatarProgramTest, FirstLaunchOnAnEmptyHome) {
         "screen: root ViewController2 nib=ViewController2_i5",
         "launch: guide decision: show",
         "natter: registerApp nt7b15e2c90f4a6d31 description \"1.0\"",
-        "share: setAppKey 9c41e07b2d6a58f3e1b0c7d4",
         "share: platform instagram switched on (share type 27)",
         "share: platform tumblr switched on (share type 28)",
         "share: platform whatsapp switched on (share type 29)",

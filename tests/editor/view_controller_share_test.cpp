@@ -8,7 +8,9 @@
 #include "platform/system/compose.h"
 #include "platform/system/document_interaction.h"
 #include "share/client/ravazivu_data.h"
+#include "share/platforms/share_config.h"
 #include "tests/editor/editor_fixture.h"
+#include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -130,16 +132,30 @@ TEST_F(EditorShareTest, ComposeSheetCancelAndUnavailableService) {
 }
 
 TEST_F(EditorShareTest, ServicePostsAndTheOpenInMenu) {
+    // The Instagram platform with a click block of the test's own: it sees the picture swapped into the social data
+    // for the length of the call.
+    auto instagram = RAVazivuSnsPlatform::initWithPlatformName("instagram");
+    instagram->setShareToType(27);
+    std::vector<std::string> seen;
+    instagram->setSnsClickHandler([&seen](const std::shared_ptr<platform::ViewController>& presenter,
+                                          const std::shared_ptr<RAVazivuControllerService>& service, bool present) {
+        auto picture = service->socialData()->shareImage();
+        const auto* image = std::get_if<platform::ImagePtr>(&picture);
+        seen.push_back((presenter ? presenter->className() : std::string("none")) + " " +
+                       (image && *image ? std::to_string((*image)->pixelWidth()) : std::string("no picture")) +
+                       (present ? " present" : ""));
+    });
+    RAVazivuConfig::addSocialSnsPlatform({instagram});
     auto panel = shareOpened();
     ASSERT_NE(panel, nullptr);
     panel->instBtnClicked();
-    auto lines = linesWith("share", "postSNS instagram content=\"\" image=568x568");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("presenter=ViewController"), std::string::npos);
+    EXPECT_EQ(seen, std::vector<std::string>{"ViewController 568 present"});
+    EXPECT_FALSE(hasShareImage(RAVazivuData::defaultData()->shareImage()));
     RAVazivuResponseEntity ok;
     ok.setResponseCode(200);
     RAVazivuDataService::defaultDataService()->completion()(ok);
     EXPECT_EQ(linesWith("debug", "分享成功！").size(), 1u);
+    testsupport::resetShareClient();
 
     editor->shareApp();
     panel = sharePanel();

@@ -6,6 +6,8 @@
 #include "share/client/rz_base64.h"
 #include "share/client/rz_utils.h"
 
+#include "tests/support/share_fixture.h"
+
 #include <gtest/gtest.h>
 
 using platform::Bytes;
@@ -44,11 +46,13 @@ TEST(RAVazivuCryptor, KnownCipherTextsAndZeroFill) {
     EXPECT_FALSE(cryptor.AES128Decrypt(RZUtils::base64EncodeData(Bytes(std::string(16, 'x')))));
 }
 
-TEST(RAVazivuCryptor, SharedKeyIsFixedWhenMade) {
+class RAVazivuCryptorShared : public testsupport::ShareFixture {};
+
+TEST_F(RAVazivuCryptorShared, SharedKeyIsFixedWhenMade) {
     RAVazivuCryptor::resetSharedInstanceForTesting();
-    RAVazivuData::setAppKey(kAppKey);
+    ZAZDataManagerSet::shareInstance().setAppkey(kAppKey);
     auto shared = RAVazivuCryptor::sharedInstance();
-    RAVazivuData::setAppKey("another key");
+    ZAZDataManagerSet::shareInstance().setAppkey("another key");
     EXPECT_EQ(RAVazivuCryptor::sharedInstance(), shared);
     EXPECT_EQ(shared->AES128Encrypt("abc"), "sP0+k0fZ0SxUAHwyyY6Geg==");
     RAVazivuCryptor::resetSharedInstanceForTesting();

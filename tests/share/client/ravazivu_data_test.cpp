@@ -3,22 +3,55 @@
 #include "share/client/ravazivu_data.h"
 
 #include "platform/core/log.h"
+#include "share/client/job.h"
+#include "tests/support/share_fixture.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
-TEST(RAVazivuData, AppKeyIsKeptAndLogged) {
-    platform::LogCapture log;
+class RAVazivuDataTest : public testsupport::ShareFixture {};
+
+TEST_F(RAVazivuDataTest, AppKeyGoesToTheRegistryTheDocumentAndTheShareHandler) {
+    EXPECT_EQ(RAVazivuData::appKey(), "");
     RAVazivuData::setAppKey("9c41e07b2d6a58f3e1b0c7d4");
     EXPECT_EQ(RAVazivuData::appKey(), "9c41e07b2d6a58f3e1b0c7d4");
-    EXPECT_EQ(log.messages("share"), std::vector<std::string>{"setAppKey 9c41e07b2d6a58f3e1b0c7d4"});
-    RAVazivuData::setAppKey("other");
-    EXPECT_EQ(RAVazivuData::appKey(), "other");
+    EXPECT_EQ(ZAZCacheManager::shareInstance().getValueFromDocument("appkey"), "9c41e07b2d6a58f3e1b0c7d4");
+    EXPECT_EQ(RAVazivuSnsHandler::shareInstance().appkey(), "9c41e07b2d6a58f3e1b0c7d4");
+    // Before setAppKey in a run the key is empty, whatever the document holds.
+    ZAZDataManagerSet::shareInstance().reset();
+    EXPECT_EQ(RAVazivuData::appKey(), "");
 }
 
-TEST(RAVazivuDataService, OneDefaultServiceOnTheDefaultData) {
+TEST_F(RAVazivuDataTest, ContentIsAViewOnTheIdentifiersBarEntity) {
+    platform::LogCapture log;
+    RAVazivuData first("item-1");
+    RAVazivuData second("item-1");
+    first.setShareText("hello");
+    EXPECT_EQ(second.shareText(), "hello");
+    // Without an application key the bar requests build nothing and say why.
+    auto console = log.messages("console");
+    EXPECT_EQ(std::count(console.begin(), console.end(), kNoAppKeyWarning), 2);
+
+    first.setShareImage(platform::Bytes("GIF89a"));
+    EXPECT_TRUE(std::holds_alternative<platform::Bytes>(second.shareImage()));
+    first.setShareImage(RAVazivuShareImage{});
+    EXPECT_FALSE(hasShareImage(second.shareImage()));
+
+    auto resource = std::make_shared<RAVazivuUrlResource>();
+    resource->setResourceType(RAVazivuUrlResourceTypeImage);
+    first.setUrlResource(resource);  // no URL: not stored
+    EXPECT_NE(second.urlResource(), resource);
+    resource->setUrl("http://x.invalid/a.png");
+    first.setUrlResource(resource);
+    EXPECT_EQ(second.urlResource(), resource);
+    EXPECT_EQ(first.getNumber(3), 0);
+}
+
+TEST_F(RAVazivuDataTest, OneDefaultServiceOnTheDefaultData) {
     std::vector<std::shared_ptr<RAVazivuDataService>> seen(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = RAVazivuDataService::defaultDataService(); });

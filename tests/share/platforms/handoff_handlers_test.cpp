@@ -3,20 +3,14 @@
 #include "share/platforms/handoff_handlers.h"
 
 #include "platform/core/log.h"
-#include "share/platforms/sns_platform.h"
+#include "share/platforms/share_config.h"
+#include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class HandoffHandlersTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        RAVazivuConfigInternal::shareInstance().reset();
-        RAVazivuSnsPlatformManager::sharedInstance().reset();
-    }
-    void TearDown() override { SetUp(); }
-};
+class HandoffHandlersTest : public testsupport::ShareFixture {};
 
 TEST_F(HandoffHandlersTest, LaunchOrderRegistersFourPlatforms) {
     platform::LogCapture log;
@@ -26,8 +20,8 @@ TEST_F(HandoffHandlersTest, LaunchOrderRegistersFourPlatforms) {
     RAVazivuLineHandler::openLine();
 
     EXPECT_EQ(RAVazivuConfigInternal::shareInstance().snsPlatformNames(),
-              (std::vector<std::string>{"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook",
-                                        "twitter", "instagram", "tumblr", "whatsapp", "line"}));
+              (platform::Array{"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook", "twitter",
+                               "instagram", "tumblr", "whatsapp", "line"}));
     struct Case {
         const char* key;
         int type;
@@ -42,27 +36,29 @@ TEST_F(HandoffHandlersTest, LaunchOrderRegistersFourPlatforms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        auto descriptor = RAVazivuSnsPlatformManager::sharedInstance().platform(c.key);
+        auto descriptor = RAVazivuSnsPlatformManager::sharedInstance().find(c.key);
         ASSERT_TRUE(descriptor);
         EXPECT_EQ(descriptor->shareToType(), c.type);
         EXPECT_EQ(descriptor->displayName(), c.display);
         EXPECT_EQ(descriptor->bigImageName(), c.icon);
     }
     EXPECT_EQ(log.messages("share"),
-              (std::vector<std::string>{"addSocialSnsPlatform instagram", "platform instagram switched on (share type 27)",
-                                        "addSocialSnsPlatform tumblr", "platform tumblr switched on (share type 28)",
-                                        "addSocialSnsPlatform whatsapp", "platform whatsapp switched on (share type 29)",
-                                        "addSocialSnsPlatform line", "platform line switched on (share type 30)"}));
+              (std::vector<std::string>{"platform instagram switched on (share type 27)",
+                                        "platform tumblr switched on (share type 28)",
+                                        "platform whatsapp switched on (share type 29)",
+                                        "platform line switched on (share type 30)"}));
+    // Each switch-on counts "32" and "29": eight counts, so one report of the first six left.
+    EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().count(), 2);
 }
 
 TEST_F(HandoffHandlersTest, SecondRegistrationKeepsTheFirstDescriptorAndAppendsTheKeyAgain) {
     RAVazivuTumblrHandler::openTumblr();
-    auto first = RAVazivuSnsPlatformManager::sharedInstance().platform("tumblr");
+    auto first = RAVazivuSnsPlatformManager::sharedInstance().find("tumblr");
     RAVazivuTumblrHandler::openTumblr();
-    EXPECT_EQ(RAVazivuSnsPlatformManager::sharedInstance().platform("tumblr"), first);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::sharedInstance().find("tumblr"), first);
     auto names = RAVazivuConfigInternal::shareInstance().snsPlatformNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "tumblr"), 2);
-    EXPECT_EQ(RAVazivuSnsPlatformManager::sharedInstance().platform("instagram"), nullptr);
+    EXPECT_EQ(std::count(names.begin(), names.end(), platform::Value("tumblr")), 2);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::sharedInstance().find("instagram"), nullptr);
 }
 
 TEST_F(HandoffHandlersTest, InstagramScaleAndPaddingColour) {

@@ -1,0 +1,41 @@
+#pragma once
+// How a job reaches the share service: the cipher of its query and body, and the HTTP request that carries it.
+
+#include "platform/runloop/operation_queue.h"
+#include "share/client/hx_http_client.h"
+#include "share/client/job.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// The client's HTTP client: made on first use with the service's base address; at most two transfers at a time; every
+// request of a job gets its time-out (60 seconds) and the cache policy "reload, ignoring local data".
+class RAVazivuHttpClient : public RAVazivuHXHTTPClient {
+public:
+    static constexpr int kMaxConcurrentTransfers = 2;
+
+    static std::shared_ptr<RAVazivuHttpClient> sharedInstance();
+    // Cancels the shared client's transfers and forgets it; the next sharedInstance() reads the base address again
+    // (tests).
+    static void resetSharedInstanceForTesting();
+
+    std::string className() const override { return "RAVazivuHttpClient"; }
+    int timeoutInterval() const { return timeoutInterval_; }
+    void setTimeoutInterval(int seconds) { timeoutInterval_ = seconds; }
+
+private:
+    int timeoutInterval_ = 60;
+};
+
+// The cryptor's Base64 cipher text of a text, and the text of a Base64 cipher text (NUL fill kept).
+std::optional<std::string> shareEncipher(const std::string& plain);
+std::optional<std::string> shareDecipher(const std::string& cipher);
+
+// Sends the job by its network type through the shared HTTP client; its reply reaches handleSuccessJson or
+// handleFail on the main thread. Returns the operation, so the job can cancel it.
+std::shared_ptr<platform::Operation> sendJob(const RAVazivuJobPtr& job);
+
+// Cancels the transfers of the current data manager's jobs and empties its queue; the job in flight ends once
+// through handleFail with the cancellation error.
+void cancelCurrentQueue();

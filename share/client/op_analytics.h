@@ -1,0 +1,37 @@
+#pragma once
+// Operation counters: one count per operation key, kept in the user defaults ("RAVazivuOpDictioanry", spelled so,
+// and "RAVazivuOpCount"); every sixth counted operation sends all counts to the service (action 18) and starts again
+// from zero. Main thread only.
+//
+// A counter key is the operation code, preceded by the source code and "+" when the operation was started from
+// another one, followed by "-" and the platform's share type when it concerns a platform: "16", "3+14-19".
+
+#include "platform/core/value.h"
+
+#include <optional>
+#include <string>
+
+class RAVazivuOpAnalytics {
+public:
+    static RAVazivuOpAnalytics& shareInstance();
+
+    static void postSocialAnalytics(const std::string& code);
+    static void postSocialAnalytics(const std::string& code, const std::optional<std::string>& source);
+    static void postSocialAnalytics(const std::string& code, const std::optional<std::string>& source,
+                                    const std::optional<std::string>& snsName);
+    // Counts `key` (already carrying its source) for the platform when given.
+    static void postSocialAnalyticsKey(const std::string& key, const std::optional<std::string>& snsName);
+
+    const platform::Dictionary& opDictionary() const { return opDictionary_; }
+    int count() const { return count_; }
+
+    // Reads the counts from the user defaults again (tests: a restart).
+    void reload();
+
+private:
+    RAVazivuOpAnalytics() { reload(); }
+    void countKey(const std::string& key, const std::optional<std::string>& snsName);
+
+    platform::Dictionary opDictionary_;
+    int count_ = 0;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The result record every completion callback of the share-service client receives: response code (200 success,
+// the table in share_keys.h), response type (the request's action number, 5 for platform shares, 9 for sign-in),
+// the screen type, a message, the reply's data and the network error.
+
+#include "platform/core/result.h"
+#include "platform/core/value.h"
+#include "share/client/share_keys.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class RAVazivuResponseEntity {
+public:
+    int responseCode() const { return responseCode_; }
+    void setResponseCode(int code) { responseCode_ = code; }
+    int responseType() const { return responseType_; }
+    void setResponseType(int type) { responseType_ = type; }
+    int viewControllerType() const { return viewControllerType_; }
+    void setViewControllerType(int type) { viewControllerType_ = type; }
+    const std::string& message() const { return message_; }
+    void setMessage(std::string message) { message_ = std::move(message); }
+    const platform::Dictionary& data() const { return data_; }
+    void setData(platform::Dictionary data) { data_ = std::move(data); }
+    const std::optional<platform::Error>& error() const { return error_; }
+    void setError(std::optional<platform::Error> error) { error_ = std::move(error); }
+
+    // The fields that are set (non-zero, non-empty), under "responseCode", "data", "message", "responseType",
+    // "viewControllerType" and "error", as one dictionary; `description` is its text.
+    platform::Dictionary descriptionDictionary() const;
+    std::string description() const;
+
+private:
+    int responseCode_ = 0;
+    int responseType_ = 0;
+    int viewControllerType_ = 0;
+    std::string message_;
+    platform::Dictionary data_;
+    std::optional<platform::Error> error_;
+};
+using RAVazivuResponseEntityPtr = std::shared_ptr<RAVazivuResponseEntity>;
+
+using RAVazivuCompletion = std::function<void(const RAVazivuResponseEntity&)>;

@@ -1,0 +1,41 @@
+#include "share/platforms/sns_handler.h"
+
+#include "share/client/ravazivu_data.h"
+#include "share/client/user_manager.h"
+#include "share/client/zaz_cache_manager.h"
+
+RAVazivuSnsHandler& RAVazivuSnsHandler::shareInstance() {
+    static RAVazivuSnsHandler* handler = new RAVazivuSnsHandler;
+    return *handler;
+}
+
+void RAVazivuSnsHandler::requestAppInfo(RAVazivuCompletion completion) {
+    ZAZUserManager::shareInstance().requestAppInfo(std::move(completion));
+}
+
+void RAVazivuSnsHandler::setAppInfo(const std::optional<platform::Dictionary>& info) {
+    if (!info) return;
+    appInfo_ = info;
+    std::optional<platform::Value> held = platform::Value(*info);
+    ZAZCacheManager::shareInstance().setCacheToVariable(held, held, "appInfo");
+}
+
+std::optional<platform::Dictionary> RAVazivuSnsHandler::appInfo() const {
+    if (appInfo_) return appInfo_;
+    std::optional<platform::Value> stored;
+    ZAZCacheManager::shareInstance().changeVariableFromCache(stored, "appInfo");
+    if (stored && stored->isDictionary()) return *stored->dictionaryIf();
+    return std::nullopt;
+}
+
+void RAVazivuSnsHandler::postOpWithText(const std::optional<std::string>& text, const std::string& snsName) {
+    RAVazivuShareContent content;
+    content.content = text.value_or("");
+    content.sourceOpType = "3";
+    RAVazivuDataService::defaultDataService()->postSNSWithTypesInternal({snsName}, content);
+}
+
+void RAVazivuSnsHandler::reset() {
+    appkey_.clear();
+    appInfo_.reset();
+}

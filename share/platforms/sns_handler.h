@@ -1,0 +1,36 @@
+#pragma once
+// The share handler base (`RAVazivuSnsHandler`): keeps the application key and the application information for the
+// platform handlers, asks the service for that information, and records shares that a platform completed itself.
+
+#include "platform/core/value.h"
+#include "share/client/response_entity.h"
+
+#include <optional>
+#include <string>
+
+class RAVazivuSnsHandler {
+public:
+    static RAVazivuSnsHandler& shareInstance();
+
+    const std::string& appkey() const { return appkey_; }
+    void setAppkey(std::string key) { appkey_ = std::move(key); }
+
+    // Asks the service for the application information (action 16, through the user manager).
+    void requestAppInfo(RAVazivuCompletion completion);
+    // Keeps the information, also in the disk cache under "appInfo"; nothing ignores it.
+    void setAppInfo(const std::optional<platform::Dictionary>& info);
+    // The information kept, else the cached one.
+    std::optional<platform::Dictionary> appInfo() const;
+
+    // Records a completed share at the service: the default data service's internal share with the one key,
+    // "content" (the text, empty when none) and "sourceOpType" "3".
+    void postOpWithText(const std::optional<std::string>& text, const std::string& snsName);
+
+    // Forgets the key and information (tests).
+    void reset();
+
+private:
+    RAVazivuSnsHandler() = default;
+    std::string appkey_;
+    std::optional<platform::Dictionary> appInfo_;
+};

@@ -1,0 +1,49 @@
+// The program `avatar` against the fake share service: on a fresh home the launch registers the application key
+// (the application information, action 16) and reports the launch's operation counts (action 18); the share panel's
+// Instagram then sets up the shared social data (bar information, then the user's accounts).
+
+#include "platform/core/format.h"
+#include "tests/support/avatar_program.h"
+#include "tests/support/fake_share_service.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::Contains;
+
+namespace {
+
+TEST(AvatarShareServiceProgram, LaunchRegistersTheKeyAndReportsItsCounts) {
+    testsupport::TempDir home, work;
+    testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+    auto r = testsupport::runAvatar(home.path(), work.path(),
+                                    "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\n"
+                                    "tap man\nadvance 3\ntap tips\ntap share\nadvance 0.5\ntap Instagram\nadvance 1\nquit\n",
+                                    {"--endpoint", "share=" + fake.baseURL()});
+    ASSERT_EQ(r.status, 0) << r.err << [&] { std::string all; for (auto& l : r.log) all += l + "\n"; return all; }();
+    auto requests = fake.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target.rfind("/share/keysecret/9c41e07b2d6a58f3e1b0c7d4/?ud_get=", 0), 0u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].path, "/app/oper/9c41e07b2d6a58f3e1b0c7d4/");
+    EXPECT_EQ(requests[1].body.get("param"), platform::Value(R"({"32":"3","29":"3"})"));
+    EXPECT_THAT(r.log, Contains("share: action 16 GET /share/keysecret/9c41e07b2d6a58f3e1b0c7d4/ 200"));
+    EXPECT_THAT(r.log, Contains("share: action 18 POST /app/oper/9c41e07b2d6a58f3e1b0c7d4/ 200"));
+    // The share panel's Instagram: the bar information, then the accounts.
+    std::vector<int> after;
+    for (std::size_t i = 2; i < requests.size(); ++i) after.push_back(requests[i].action);
+    EXPECT_EQ(after, (std::vector<int>{3, 10}));
+    // What the run left behind: the counts not yet reported, and the application information in the cache.
+    auto defaults = platform::readPropertyList(
+        testsupport::readFile(home.path() / "Library" / "Preferences" / "com.avatar.maker.plist"));
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ((*defaults)["RAVazivuOpCount"].toInt64(), 2);
+    EXPECT_EQ((*defaults)["RAVazivu_uid"], platform::Value("u42"));
+    const auto cache = home.path() / "Library" / "Caches" / "avatar" / "RZCache";
+    for (const char* key : {"appInfo", "ZAZBarEntity-RAVazivuDefault"}) {
+        EXPECT_TRUE(std::filesystem::exists(cache / key)) << key;
+    }
+}
+
+}  // namespace

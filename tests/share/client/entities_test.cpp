@@ -1,0 +1,204 @@
+// Share entities: per-platform data and its fallbacks, the bar entity's archive, URL resource types, comment ages;
+// accounts and users; the operation counters kept in the user defaults.
+
+#include "share/client/data_manager.h"
+#include "share/client/entities.h"
+#include "share/client/op_analytics.h"
+#include "share/client/user_manager.h"
+#include "tests/support/share_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EntitiesTest : public testsupport::ShareFixture {};
+
+TEST_F(EntitiesTest, PerPlatformDataAndFallbacks) {
+    ZAZBarEntity bar;
+    bar.extConfig = std::make_shared<RAVazivuExtConfig>();
+    bar.shareText = "common";
+    bar.urlResource = std::make_shared<RAVazivuUrlResource>();
+    EXPECT_EQ(bar.getSnsData("ntfavorite"), bar.extConfig->natterFavoriteData);
+    EXPECT_EQ(bar.getSnsData("ntfavorite")->snsName(), "ntfavorate");
+    EXPECT_EQ(bar.getSnsData("laiwang")->snsName(), "lwsession");
+    EXPECT_EQ(bar.getSnsData("tumblr"), nullptr);
+    EXPECT_EQ(bar.shareTextFor("tumblr"), "common");
+    EXPECT_EQ(bar.shareTextFor("instagram"), "common");
+    bar.extConfig->instagramData->setShareText("insta");
+    EXPECT_EQ(bar.shareTextFor("instagram"), "insta");
+    bar.extConfig->sinaData->urlResource()->setUrl("http://x.invalid/");
+    EXPECT_EQ(bar.urlResourceFor("sina"), bar.urlResource);  // type 0: the common one
+    bar.extConfig->sinaData->urlResource()->setResourceType(RAVazivuUrlResourceTypeVideo);
+    EXPECT_EQ(bar.urlResourceFor("sina"), bar.extConfig->sinaData->urlResource());
+    bar.extConfig->smsData->setShareImage(platform::Bytes("x"));
+    EXPECT_TRUE(std::holds_alternative<platform::Bytes>(bar.shareImageFor("sms")));
+    EXPECT_FALSE(hasShareImage(bar.shareImageFor("email")));
+}
+
+TEST_F(EntitiesTest, BarEntityArchiveHoldsSixFields) {
+    registerShareArchiveClasses();
+    auto bar = std::make_shared<ZAZBarEntity>();
+    bar->viewCount = 9;
+    bar->likeCount = 5;
+    bar->commentCount = 2;
+    bar->shareCount = 1;
+    bar->isLike = true;
+    bar->entityKey = "ek7";
+    bar->sessionId = "s1";
+    bar->shareText = "local";
+    auto bytes = platform::archive(std::shared_ptr<const platform::Codable>(bar));
+    ASSERT_TRUE(bytes.ok());
+    auto unarchiver = platform::KeyedUnarchiver::open(bytes->view());
+    ASSERT_TRUE(unarchiver.ok());
+    auto back = (*unarchiver)->decodeObject<ZAZBarEntity>(platform::kDefaultArchiveTopKey);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->likeCount, 5);
+    EXPECT_EQ(back->commentCount, 2);
+    EXPECT_EQ(back->shareCount, 1);
+    EXPECT_TRUE(back->isLike);
+    EXPECT_EQ(back->entityKey, "ek7");
+    EXPECT_EQ(back->sessionId, "s1");
+    EXPECT_EQ(back->viewCount, 0);
+    EXPECT_FALSE(back->shareText);
+
+    // The data manager keeps it under "ZAZBarEntity-<identifier>" and reads it back after a restart.
+    ZAZDataManagerSet::shareInstance().setDataManagerWithHash("item");
+    auto manager = ZAZDataManager::currentDataManager();
+    manager->setBarEntity(bar);
+    RZCache::currentCache()->waitForDiskOperations();
+    EXPECT_TRUE(RZCache::currentCache()->hasCacheForKey("ZAZBarEntity-item"));
+    ZAZDataManagerSet::shareInstance().reset();
+    ZAZDataManagerSet::shareInstance().setDataManagerWithHash("item");
+    EXPECT_EQ(ZAZDataManager::currentDataManager()->barEntity()->entityKey, "ek7");
+    ZAZDataManagerSet::shareInstance().setDataManagerWithHash("other");
+    EXPECT_FALSE(ZAZDataManager::currentDataManager()->barEntity()->entityKey);
+}
+
+TEST_F(EntitiesTest, UrlResourceTypes) {
+    RAVazivuUrlResource resource;
+    resource.setResourceType(4);
+    EXPECT_EQ(resource.resourceType(), 0);
+    resource.setResourceType(0, std::string("u"));
+    EXPECT_FALSE(resource.url());
+    resource.setResourceType(2, std::string("u"));
+    EXPECT_EQ(resource.url(), "u");
+    EXPECT_EQ(RAVazivuUrlResource::initWithSnsResourceType(0, std::string("u")), nullptr);
+    auto odd = RAVazivuUrlResource::initWithSnsResourceType(4, std::string("u"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->resourceType(), 0);
+    EXPECT_EQ(odd->url(), "u");
+}
+
+TEST_F(EntitiesTest, CommentAges) {
+    struct Case {
+        std::int64_t age;
+        const char* text;
+    } cases[] = {{0, "0 秒前"},       {59, "59 秒前"},       {-59, "0 秒前"},       {60, "1 分钟前"},
+                 {3599, "59 分钟前"}, {3659, "60 分钟前"},   {3660, "1 小时前"},    {86400, "24 小时前"},
+                 {89999, "24 小时前"}, {90000, "1 天前"},   {-120, "-2 分钟前"}};
+    for (const auto& c : cases) EXPECT_EQ(ZAZCommentEntity::dateStringForAge(c.age), c.text) << c.age;
+    ZAZCommentEntity comment;
+    double now = platform::Date{clock->now()}.unix();
+    comment.dateInterval = static_cast<std::int64_t>(now - 3660) * 1000;
+    EXPECT_EQ(comment.getDateString(), "1 小时前");
+}
+
+TEST_F(EntitiesTest, UserIdNullTestAndFallbacks) {
+    auto& users = ZAZUserManager::shareInstance();
+    EXPECT_FALSE(ZAZUserManager::isUidAvailable(std::nullopt));
+    EXPECT_FALSE(ZAZUserManager::isUidAvailable(std::string("xNULLx")));
+    EXPECT_TRUE(ZAZUserManager::isUidAvailable(std::string("u42")));
+    EXPECT_FALSE(users.uid());
+    ZAZDataManagerSet::shareInstance().setAppkey(testsupport::kShareAppKey);
+    ZAZCacheManager::shareInstance().setValueInDocument(std::string("doc-uid"), "uid-9c41e07b2d6a58f3e1b0c7d4");
+    EXPECT_EQ(users.uid(), "doc-uid");
+    users.setUid(std::string("NuLL"));
+    // A held "null" id is reloaded from the user defaults, which give it back unchanged.
+    EXPECT_EQ(users.uid(), "NuLL");
+    EXPECT_TRUE(users.useLocation());
+    EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey("userUseLocationSetting"));
+    (void)platform::UserDefaults::standard()->setBool("userUseLocationSetting", false);
+    EXPECT_FALSE(users.useLocation());
+}
+
+TEST_F(EntitiesTest, TokenValidityAndPlatformTypes) {
+    auto store = [](const char* key, std::optional<std::string> usid, std::optional<double> expires) {
+        auto account = RAVazivuAccountEntity::initWithPlatformName(key);
+        account->usid = std::move(usid);
+        if (expires) account->expirationDate = platform::Date{*expires};
+        RAVazivuAccountManager::setSnsAccount(account);
+    };
+    double now = clock->now();
+    store("sina", "s", std::nullopt);
+    store("kestrel", "k", now + 10);
+    store("renren", "r", now - 10);
+    store("douban", std::nullopt, std::nullopt);
+    store("plaza", "", now);  // an empty usid counts; expiring exactly now is still valid
+    EXPECT_TRUE(RAVazivuAccountManager::isOauthAndTokenNotExpired("sina"));
+    EXPECT_TRUE(RAVazivuAccountManager::isOauthAndTokenNotExpired("kestrel"));
+    EXPECT_FALSE(RAVazivuAccountManager::isOauthAndTokenNotExpired("renren"));
+    EXPECT_FALSE(RAVazivuAccountManager::isOauthAndTokenNotExpired("douban"));
+    EXPECT_TRUE(RAVazivuAccountManager::isOauthAndTokenNotExpired("plaza"));
+    EXPECT_TRUE(RAVazivuAccountManager::isOauthWithPlatform("plaza"));
+    EXPECT_FALSE(RAVazivuAccountManager::isOauthWithPlatform("nowhere"));
+    EXPECT_FALSE(RAVazivuAccountManager::isLoginWithSnsAccount());
+    RAVazivuAccountManager::setIsLoginWithAnonymous(true);
+    EXPECT_TRUE(RAVazivuAccountManager::isLogin());
+
+    struct Case {
+        const char* key;
+        bool valid;
+    } cases[] = {{"plaza", true}, {"sina", true}, {"douban", true}, {"email", false}, {"sms", false},
+                 {"facebook", false}, {"unknown", false}};
+    for (const auto& c : cases) EXPECT_EQ(ZAZUserManager::isPlatformTypeValid(c.key), c.valid) << c.key;
+}
+
+TEST_F(EntitiesTest, CountersLiveInTheUserDefaults) {
+    auto& counters = RAVazivuOpAnalytics::shareInstance();
+    RAVazivuOpAnalytics::postSocialAnalytics("16");
+    RAVazivuOpAnalytics::postSocialAnalytics("16");
+    RAVazivuOpAnalytics::postSocialAnalytics("14", std::string("3"), std::string("sms"));
+    EXPECT_EQ(counters.opDictionary(), (platform::Dictionary{{"16", "2"}, {"3+14-19", "1"}}));
+    auto defaults = platform::UserDefaults::standard();
+    EXPECT_EQ(defaults->integerForKey("RAVazivuOpCount"), 3);
+    // A restart keeps them; a stored "count" entry is dropped on load.
+    auto stored = *defaults->dictionaryForKey("RAVazivuOpDictioanry");
+    stored.set("count", "9");
+    (void)defaults->setDictionary("RAVazivuOpDictioanry", stored);
+    counters.reload();
+    EXPECT_EQ(counters.count(), 3);
+    EXPECT_FALSE(counters.opDictionary().contains("count"));
+    RAVazivuOpAnalytics::postSocialAnalytics("4", std::nullopt, std::string("nowhere"));
+    EXPECT_TRUE(counters.opDictionary().contains("4-0"));
+    RAVazivuOpAnalytics::postSocialAnalytics("5");
+    // The sixth count reports (no application key here, so nothing is built) and starts again.
+    RAVazivuOpAnalytics::postSocialAnalytics("6");
+    EXPECT_EQ(counters.count(), 0);
+    EXPECT_TRUE(counters.opDictionary().empty());
+    EXPECT_EQ(defaults->integerForKey("RAVazivuOpCount"), 0);
+    EXPECT_EQ(defaults->dictionaryForKey("RAVazivuOpDictioanry"), platform::Dictionary{});
+}
+
+TEST_F(EntitiesTest, DescriptorEscaping) {
+    EXPECT_EQ(ZAZDataManager::encodeDescriptor("RAVazivuDefault"), "RAVazivuDefault");
+    EXPECT_EQ(ZAZDataManager::encodeDescriptor("a b/c?d~e-f_g.h"), "a%20b%2Fc%3Fd%7Ee-f_g.h");
+    EXPECT_EQ(ZAZDataManager::encodeDescriptor("a%20b"), "a%20b");  // escapes removed first
+    EXPECT_EQ(ZAZDataManager::encodeDescriptor("%zz"), "%25zz");
+    EXPECT_EQ(ZAZDataManager::encodeDescriptor("é"), "%C3%A9");
+}
+
+TEST_F(EntitiesTest, RegistryLookupsMoveTheCurrentIdentifier) {
+    auto& registry = ZAZDataManagerSet::shareInstance();
+    EXPECT_EQ(ZAZDataManager::getDataManager("never"), nullptr);
+    EXPECT_EQ(registry.currentDataHash(), "never");
+    EXPECT_EQ(ZAZDataManager::currentDataManager()->identifier(), "RAVazivuDefault");
+    registry.setDataManagerWithHash("a");
+    registry.setDataManagerWithHash("");
+    EXPECT_EQ(registry.currentDataHash(), "a");
+    auto a = ZAZDataManager::currentDataManager();
+    ZAZDataManager::getDataManager("RAVazivuDefault");
+    EXPECT_NE(ZAZDataManager::currentDataManager(), a);
+    EXPECT_EQ(ZAZDataManager::getDataManager("a"), a);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The platform registry and the share configuration: built-in descriptors, lookups with their console lines, the
+// configured list, registering platforms (types never shared), themes, orientations, counted setters, the mask toast.
+
+#include "platform/core/log.h"
+#include "share/client/op_analytics.h"
+#include "share/platforms/share_config.h"
+#include "share/platforms/sns_platform.h"
+#include "share/platforms/toaster.h"
+#include "tests/support/share_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RegistryTest : public testsupport::ShareFixture {
+protected:
+    RAVazivuSnsPlatformManager& registry = RAVazivuSnsPlatformManager::sharedInstance();
+};
+
+TEST_F(RegistryTest, FreshRegistryHasTheNineBuiltIns) {
+    std::vector<std::string> keys;
+    for (const auto& [key, descriptor] : registry.allSnsPlatformDictionary()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"plaza", "sina", "kestrel", "renren", "douban", "facebook", "twitter",
+                                              "email", "sms"}));
+    EXPECT_EQ(registry.socialSnsArray(), (std::vector<std::string>{"sina", "kestrel", "plaza", "renren", "douban"}));
+    struct Case {
+        const char* key;
+        int type;
+        bool needLogin, web;
+        const char* callback;
+    } cases[] = {{"plaza", 10, false, true, "/plaza/main"}, {"sina", 11, true, true, "/sina2/main"},
+                 {"kestrel", 12, true, true, "/tenc2/main"}, {"renren", 13, true, true, "/renr2/main"},
+                 {"douban", 14, true, true, "/douban/main"}, {"email", 18, false, false, ""},
+                 {"sms", 19, false, false, ""},           {"facebook", 21, false, false, ""},
+                 {"twitter", 22, false, false, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto d = registry.find(c.key);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->shareToType(), c.type);
+        EXPECT_EQ(d->needLogin(), c.needLogin);
+        EXPECT_EQ(d->haveWebViewAuth(), c.web);
+        EXPECT_EQ(d->oauthCallBackPath(), c.callback);
+        EXPECT_EQ(d->oauthBaseURLString(), c.web ? "share/auth" : "");
+        EXPECT_TRUE(d->loginClickHandler());
+    }
+    EXPECT_EQ(registry.find("sms")->loginName(), "手机号");
+    EXPECT_EQ(registry.find("facebook")->smallImageName(), "RAVazivuSDKResourcesNew.bundle/SnsPlatform/ZAZ_facebook_on.png");
+}
+
+TEST_F(RegistryTest, LookupsAndTheirConsoleLines) {
+    platform::LogCapture log;
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSocialPlatformWithName("loginAccount"), nullptr);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSocialPlatformWithName("nowhere"), nullptr);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSnsPlatformType("instagram"), 0);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSnsPlatformString(99), std::nullopt);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSnsPlatformStringFromIndex(9), std::nullopt);
+    EXPECT_EQ(log.messages("console"),
+              (std::vector<std::string>{"RAVazivu----getSnsPlatformWithName snsName is loginAccount",
+                                        "RAVazivu----getSnsPlatformWithName snsName is nowhere",
+                                        "RAVazivu----nowhere, Error: displayName error!",
+                                        "RAVazivu----socialSnsString error!", "RAVazivu----socialSnsType error!",
+                                        "RAVazivu----sns index error!"}));
+    auto instagram = RAVazivuSnsPlatform::initWithPlatformName("instagram");
+    instagram->setShareToType(27);
+    RAVazivuConfig::addSocialSnsPlatform({instagram});
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSnsPlatformString(27), "instagram");
+    EXPECT_EQ(RAVazivuSnsPlatformManagerInternal::getSnsPlatformType("instagram"), 27);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSnsPlatformStringFromIndex(1), "kestrel");
+}
+
+TEST_F(RegistryTest, ConfiguredListFlattensOneLevel) {
+    RAVazivuConfig::setSnsPlatformNames(platform::Array{"sina", platform::Array{"email", "sms"}, "facebook"});
+    EXPECT_EQ(registry.allSnsValuesArray(), (std::vector<std::string>{"sina", "email", "sms", "facebook"}));
+    EXPECT_EQ(registry.socialSnsArray(), std::vector<std::string>{"sina"});
+}
+
+TEST_F(RegistryTest, UntypedPlatformsNeverShareAType) {
+    auto make = [](const char* key) { return RAVazivuSnsPlatform::initWithPlatformName(key); };
+    auto a = make("a"), b = make("b");
+    RAVazivuConfig::addSocialSnsPlatform({a});
+    RAVazivuConfig::addSocialSnsPlatform({b});
+    EXPECT_EQ(a->shareToType(), 33);
+    EXPECT_EQ(b->shareToType(), 34);
+    EXPECT_EQ(RAVazivuSnsPlatformManager::getSnsPlatformString(34), "b");
+    auto c = make("c"), again = make("sina"), d = make("d");
+    RAVazivuConfig::addSocialSnsPlatform({c, again, d, nullptr});
+    EXPECT_EQ(c->shareToType(), 35);
+    EXPECT_EQ(d->shareToType(), 36);
+    EXPECT_EQ(again->shareToType(), 0);
+    EXPECT_EQ(registry.find("sina")->shareToType(), 11);
+    auto typed = make("typed");
+    typed->setShareToType(27);
+    auto e = make("e");
+    RAVazivuConfig::addSocialSnsPlatform({typed, e});
+    EXPECT_EQ(typed->shareToType(), 27);
+    EXPECT_EQ(e->shareToType(), 37);
+    // Each call counted "32".
+    EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().count(), 4);
+}
+
+TEST_F(RegistryTest, ThemesOrientationsAndSetters) {
+    auto& config = RAVazivuConfigInternal::shareInstance();
+    EXPECT_EQ(config.socialTheme(), 1);
+    EXPECT_TRUE(config.navigationbarConfig());
+    EXPECT_TRUE(config.tableViewCellConfig());
+    EXPECT_FALSE(config.gridViewConfig());
+    RAVazivuConfig::setTheme(0);
+    EXPECT_TRUE(config.gridViewConfig());
+    EXPECT_TRUE(config.tableViewCellConfig());  // the white cell block stays
+    EXPECT_TRUE(config.shouldAutorotateToInterfaceOrientation(1));
+    EXPECT_FALSE(config.shouldAutorotateToInterfaceOrientation(3));
+    RAVazivuConfig::setSupportedInterfaceOrientations(30);
+    for (int o = 1; o <= 4; ++o) EXPECT_TRUE(config.shouldAutorotateToInterfaceOrientation(o));
+    EXPECT_FALSE(config.shouldAutorotateToInterfaceOrientation(0));
+    EXPECT_FALSE(config.shouldAutorotateToInterfaceOrientation(40));
+    RAVazivuConfig::setBoundsSizeForiPad(platform::Size{540, 620});
+    EXPECT_EQ(config.boundsForiPad, platform::Rect(0, 0, 540, 620));
+    RAVazivuConfig::setFinishToastIsHidden(true, kRAVazivuToastGravityBottom);
+    EXPECT_TRUE(RAVazivuToasterSettings::getSharedSettings().isHidden);
+    EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(), (platform::Dictionary{{"30", "1"}, {"34", "1"}}));
+}
+
+TEST_F(RegistryTest, MaskToastAndBlocksRunTheCompanion) {
+    platform::LogCapture log;
+    registry.addMaskView();
+    ASSERT_TRUE(registry.toast());
+    EXPECT_EQ(registry.toast()->theSettings().duration, 30000);
+    registry.removeMaskView();
+    EXPECT_FALSE(registry.toast()->view());
+
+    // The registry's click block counts "3" for the platform; twitter's login only logs.
+    auto sina = registry.find("sina");
+    sina->snsClickHandler()(nullptr, nullptr, true);
+    EXPECT_EQ(sina->platformInternal()->shareStatus(), "1");
+    EXPECT_EQ(RAVazivuConfigInternal::shareInstance().jyType, 1);
+    EXPECT_TRUE(RAVazivuOpAnalytics::shareInstance().opDictionary().contains("3-11"));
+    setClientLogging(true, "");
+    registry.find("twitter")->loginClickHandler()(nullptr, nullptr, true, nullptr);
+    auto console = log.messages("console");
+    ASSERT_FALSE(console.empty());
+    EXPECT_NE(console.back().find("the platform is not support login!"), std::string::npos);
+    registry.find("facebook")->loginClickHandler()(nullptr, nullptr, true, nullptr);
+    EXPECT_TRUE(RAVazivuOpAnalytics::shareInstance().opDictionary().contains("4-21"));
+}
+
+}  // namespace
