@@ -48,6 +48,55 @@ Status keepAside() {
 
 }  // namespace
 
+namespace {
+
+// A short, one-line picture of an entry's text for the log.
+std::string describeText(const std::string& text) {
+    constexpr std::size_t kShown = 40;
+    std::string shown;
+    for (char c : text.substr(0, kShown)) shown.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
+    if (text.size() <= kShown) return "the text \"" + shown + "\"";
+    return platform::format("a text of %zu bytes (\"%s...\")", text.size(), shown.c_str());
+}
+
+std::string describeKind(const platform::Value& value) {
+    switch (value.type()) {
+        case platform::Value::Type::Null: return "a null";
+        case platform::Value::Type::Bool: return "a boolean";
+        case platform::Value::Type::Int:
+        case platform::Value::Type::UInt:
+        case platform::Value::Type::Double:
+        case platform::Value::Type::Decimal: return "a number";
+        case platform::Value::Type::String: return "a text";
+        case platform::Value::Type::Bytes: return "data";
+        case platform::Value::Type::Date: return "a date";
+        case platform::Value::Type::Array: return "an array";
+        case platform::Value::Type::Dictionary: return "a dictionary";
+    }
+    return "a value";
+}
+
+}  // namespace
+
+std::optional<Listing> readListing() {
+    if (!platform::fileExists(path())) return std::nullopt;
+    auto bytes = platform::readFile(path());
+    if (!bytes) return std::nullopt;
+    auto value = platform::readPropertyList(bytes->view());
+    if (!value || !value->isArray()) return std::nullopt;
+    Listing listing;
+    const auto& entries = *value->arrayIf();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string* text = entries[i].stringIf();
+        if (text && avatar_record::isRecordText(*text)) {
+            listing.records.push_back(*text);
+        } else {
+            listing.skipped.push_back({i + 1, text ? describeText(*text) : describeKind(entries[i])});
+        }
+    }
+    return listing;
+}
+
 std::optional<std::vector<std::string>> read() {
     std::vector<std::string> records;
     if (load(records) != FileState::Readable) return std::nullopt;

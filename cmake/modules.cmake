@@ -1,3 +1,19 @@
+# How every test program is compiled. With AVATAR_UNITY_TESTS (the default) its files are compiled in batches of
+# AVATAR_UNITY_BATCH, each batch as one translation unit: the headers every test file includes (GoogleTest, the
+# platform) are read once per batch instead of once per file. Test files therefore keep their helpers in their own
+# named namespace or give them names of their own; a file that cannot share a batch sets
+# `set_source_files_properties(FILE PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)` next to its module.
+option(AVATAR_UNITY_TESTS "Compile test programs as unity batches" ON)
+set(AVATAR_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
+function(avatar_test_build_settings target)
+  if(AVATAR_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${AVATAR_UNITY_BATCH})
+  else()
+    # GoogleTest's headers are the heaviest part of every test file: compile them once per test program.
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <memory> <string> <vector>)
+  endif()
+endfunction()
+
 # avatar_module(NAME [DIR dir] [DEPS lib...] [PKG pkgconfig-module...])
 # A static library made of every .cpp in DIR (default: the folder named after the part of NAME behind the first
 # underscore, under the current source folder), with the repository root as include root. When tests are on, every
@@ -29,8 +45,7 @@ function(avatar_module name)
     if(tests)
       add_executable(test_${name} ${tests})
       target_link_libraries(test_${name} PRIVATE ${name} avatar_testsupport GTest::gtest GTest::gtest_main GTest::gmock)
-      # GoogleTest's headers are the heaviest part of every test file: compile them once per test program.
-      target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <memory> <string> <vector>)
+      avatar_test_build_settings(test_${name})
       add_dependencies(test_${name} bundle)
       gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "AVATAR_BUNDLE=${CMAKE_BINARY_DIR}/bin/resources")
