@@ -111,9 +111,7 @@ int readFileCount() {
 }
 
 Status write(const std::vector<std::string>& records) {
-    platform::Array array;
-    for (const auto& r : records) array.emplace_back(r);
-    auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
+    auto bytes = platform::writeXmlTextArray(records);
     if (!bytes) return bytes.error();
     return platform::writeFileAtomically(path(), *bytes);
 }

@@ -393,4 +393,40 @@ Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {
     return plist_detail::serializeNode(node->get(), format);
 }
 
+Result<Bytes> writeXmlTextArray(std::span<const std::string> texts) {
+    static constexpr std::string_view kHead =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    std::size_t size = kHead.size() + 32;
+    for (const auto& text : texts) {
+        if (!plist_detail::isWritableText(text)) return plist_detail::plistError(4, "a text of the array is not valid UTF-8 or holds a NUL");
+        size += text.size() + 20;
+    }
+    std::string out;
+    out.reserve(size + size / 16);  // room for a few escapes
+    out += kHead;
+    if (texts.empty()) {
+        out += "<array/>\n";
+    } else {
+        out += "<array>\n";
+        for (const auto& text : texts) {
+            out += "\t<string>";
+            std::size_t plain = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const char* escape = text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : text[i] == '>' ? "&gt;" : nullptr;
+                if (!escape) continue;
+                out.append(text, plain, i - plain);
+                out += escape;
+                plain = i + 1;
+            }
+            out.append(text, plain, std::string::npos);
+            out += "</string>\n";
+        }
+        out += "</array>\n";
+    }
+    out += "</plist>\n";
+    return Bytes(std::move(out));
+}
+
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include "platform/core/result.h"
 #include "platform/core/value.h"
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -15,5 +17,9 @@ enum class PlistFormat { Xml, Binary };
 Result<Value> readPropertyList(std::string_view bytes, PlistFormat* format = nullptr);
 // Writes a value. Kinds a property list cannot hold (null) give an Error.
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format);
+// Writes an array of texts as an XML property list: byte for byte what writePropertyList writes for the same array,
+// made in one pass into the buffer that is returned, without building the value or the library's nodes first. For
+// large files of texts (the history file).
+Result<Bytes> writeXmlTextArray(std::span<const std::string> texts);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -142,6 +143,31 @@ TEST(PropertyList, UnwritableValuesGiveErrors) {
             EXPECT_EQ(bytes.error().domain, "PropertyList");
             EXPECT_FALSE(bytes.error().message.empty());
         }
+    }
+}
+
+TEST(PropertyList, TextArraysAreWrittenExactlyAsTheValueWriterWritesThem) {
+    std::string everyByte;
+    for (int c = 1; c < 0x80; ++c) everyByte.push_back(static_cast<char>(c));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"{'id':-1,'count':1}", "a<b>&c\"d'e\t\nf]]>g", "caf\u00e9 \U0001F600 \u4e2d", everyByte},
+        std::vector<std::string>(100, "&&<<>>"),
+    };
+    for (const auto& texts : cases) {
+        Array array(texts.begin(), texts.end());
+        auto expected = writePropertyList(Value(array), PlistFormat::Xml);
+        auto written = writeXmlTextArray(texts);
+        ASSERT_TRUE(expected.ok());
+        ASSERT_TRUE(written.ok());
+        EXPECT_EQ(written->str(), expected->str());
+        EXPECT_EQ(*readPropertyList(written->view()), Value(array));
+    }
+    for (const std::string& bad : {std::string("nul\0inside", 10), std::string("bad utf-8 \xC3")}) {
+        auto written = writeXmlTextArray(std::vector<std::string>{"fine", bad});
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().domain, "PropertyList");
     }
 }
 
