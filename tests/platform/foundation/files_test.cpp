@@ -251,10 +251,12 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
-            char c = 1;
-            if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-            for (int i = 0;; ++i)
+            for (int i = 0;; ++i) {
                 if (!writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok()) ::_exit(2);
+                // After the first whole write the parent is told, and kills us during one of the next ones.
+                char c = 1;
+                if (i == 0 && ::write(ready[1], &c, 1) != 1) ::_exit(3);
+            }
         }
         ::close(ready[1]);
         char c = 0;
