@@ -24,6 +24,11 @@ endfunction()
 function(avatar_test_build_settings target)
   if(AVATAR_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${AVATAR_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # In a batch every test file is an included file, and GCC then warns about fixtures that use the file's own
+      # (anonymous-namespace) types, which is what test files do on purpose.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   else()
     # GoogleTest's headers are the heaviest part of every test file: compile them once per test program.
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <memory> <string> <vector>)
