@@ -41,7 +41,10 @@ Status keepAside() {
         aside += ".unreadable-" + std::to_string(n);
         if (platform::fileExists(aside)) continue;
         Status moved = platform::moveItem(path(), aside);
-        if (moved) platform::consoleLog("history file could not be read; kept aside as " + aside.filename().string());
+        if (moved) {
+            platform::logEvent("history", "the history file could not be read; moved aside to " + aside.string() +
+                                              " (a new one is written in its place)");
+        }
         return moved;
     }
 }
