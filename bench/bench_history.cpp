@@ -76,7 +76,7 @@ std::vector<std::string> rawRead() {
         char* text = nullptr;
         plist_get_string_val(plist_array_get_item(array, i), &text);
         out.emplace_back(text ? text : "");
-        plist_mem_free(text);
+        std::free(text);
     }
     plist_free(array);
     return out;
