@@ -24,13 +24,9 @@ FileState load(std::vector<std::string>& records) {
     if (!platform::fileExists(path())) return FileState::Missing;
     auto bytes = platform::readFile(path());
     if (!bytes) return FileState::Unreadable;
-    auto value = platform::readPropertyList(bytes->view());
-    if (!value || !value->isArray()) return FileState::Unreadable;
-    for (const auto& element : *value->arrayIf()) {
-        const std::string* text = element.stringIf();
-        if (!text) return FileState::Unreadable;
-        records.push_back(*text);
-    }
+    auto texts = platform::readTextArray(bytes->str());
+    if (!texts) return FileState::Unreadable;
+    records = std::move(*texts);
     return FileState::Readable;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/plist/property_list.h"
 
+#include "platform/core/format.h"
 #include "platform/core/text.h"
 #include "platform/plist/plist_node.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace plist_detail {
@@ -385,6 +387,32 @@ Result<Value> readPropertyList(std::string_view bytes, PlistFormat* format) {
     auto value = plist_detail::nodeValue(node->get());
     if (value && format) *format = read;
     return value;
+}
+
+Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
+    plist_detail::NodePtr node;
+    if (!bytes.empty() && bytes.size() <= std::numeric_limits<std::uint32_t>::max() &&
+        bytes.find('\0') == std::string::npos && !plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) {
+        // XML: the bytes are already a terminated buffer, so the library reads them in place.
+        plist_t root = nullptr;
+        plist_from_xml(bytes.c_str(), static_cast<std::uint32_t>(bytes.size()), &root);
+        if (!root) return plist_detail::plistError(2, "malformed or truncated property list (not XML or binary)");
+        node.reset(root);
+    } else {
+        auto parsed = plist_detail::parseNode(bytes);
+        if (!parsed) return parsed.error();
+        node = std::move(*parsed);
+    }
+    if (plist_get_node_type(node.get()) != PLIST_ARRAY) return plist_detail::plistError(5, "the root is not an array");
+    std::vector<std::string> texts;
+    const std::uint32_t count = plist_array_get_size(node.get());
+    texts.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto text = plist_detail::stringOf(plist_array_get_item(node.get(), i));
+        if (!text) return plist_detail::plistError(5, platform::format("entry %u of the array is not a text", i + 1));
+        texts.push_back(std::move(*text));
+    }
+    return texts;
 }
 
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {

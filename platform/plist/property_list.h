@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -15,6 +16,10 @@ enum class PlistFormat { Xml, Binary };
 // Reads either form (detected from the bytes). Bad input gives an Error (domain "PropertyList"), never a crash.
 // When `format` is given it receives the form that was read.
 Result<Value> readPropertyList(std::string_view bytes, PlistFormat* format = nullptr);
+// Reads a property list (either form) whose root is an array of texts straight into the texts, without building a
+// Value: the same texts readPropertyList gives. An Error when it is no property list, its root is no array or an
+// entry is no text. For large files of texts (the history file).
+Result<std::vector<std::string>> readTextArray(const std::string& bytes);
 // Writes a value. Kinds a property list cannot hold (null) give an Error.
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format);
 // Writes an array of texts as an XML property list: byte for byte what writePropertyList writes for the same array,

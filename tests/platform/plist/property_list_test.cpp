@@ -171,6 +171,26 @@ TEST(PropertyList, TextArraysAreWrittenExactlyAsTheValueWriterWritesThem) {
     }
 }
 
+TEST(PropertyList, TextArraysReadAsTheValueReaderReadsThem) {
+    const std::vector<std::string> texts = {"{'id':1}", "", "caf\u00e9 &<>", std::string(5000, 'x')};
+    for (auto format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        auto bytes = writePropertyList(Value(Array(texts.begin(), texts.end())), format);
+        ASSERT_TRUE(bytes.ok());
+        auto read = readTextArray(bytes->str());
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        EXPECT_EQ(*read, texts);
+    }
+    const Value notTextArrays[] = {Value(Dictionary{{"a", "b"}}), Value("text"), Value(Array{"a", 1}),
+                                   Value(Array{"a", Array{"b"}})};
+    for (const Value& value : notTextArrays) {
+        auto bytes = writePropertyList(value, PlistFormat::Xml);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_FALSE(readTextArray(bytes->str()).ok()) << bytes->str();
+    }
+    for (const std::string& garbage : {std::string(), std::string("not a plist"), std::string("<plist>\0</plist>", 16)})
+        EXPECT_FALSE(readTextArray(garbage).ok());
+}
+
 TEST(PropertyList, BadInputGivesErrors) {
     auto binary = writePropertyList(everyKind(), PlistFormat::Binary);
     auto xml = writePropertyList(everyKind(), PlistFormat::Xml);
