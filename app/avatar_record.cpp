@@ -2,8 +2,10 @@
 
 #include "platform/core/format.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <vector>
 
 namespace avatar_record {
 
@@ -113,6 +115,142 @@ std::array<std::string, kDefaultRecordCount> makeDefaults() {
 const std::string& defaultRecord(int index) {
     static const auto defaults = makeDefaults();
     return defaults.at(static_cast<std::size_t>(index));
+}
+
+namespace {
+
+// A reader of the record grammar that only checks (the pages' parser builds the objects; see isRecordText).
+class RecordTextChecker {
+public:
+    explicit RecordTextChecker(std::string_view text) : text_(text) {}
+
+    bool isRecord() {
+        skipBlanks();
+        if (peek() != '{') return false;
+        bool hasIntegerId = false;
+        if (!object(0, &hasIntegerId)) return false;
+        skipBlanks();
+        return pos_ == text_.size() && hasIntegerId;
+    }
+
+private:
+    static constexpr int kMaxDepth = 32;
+
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    bool startsWith(std::string_view word) const { return text_.substr(pos_, word.size()) == word; }
+    void skipBlanks() {
+        while (pos_ < text_.size() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) ++pos_;
+    }
+    static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+    bool string(std::string* out) {
+        const char quote = text_[pos_++];
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_++];
+            if (c == quote) return true;
+            if (c == '\\') {
+                if (pos_ >= text_.size()) return false;
+                const char escape = text_[pos_++];
+                if (escape == 'u') {
+                    if (pos_ + 4 > text_.size()) return false;
+                    for (int k = 0; k < 4; ++k)
+                        if (!std::isxdigit(static_cast<unsigned char>(text_[pos_ + k]))) return false;
+                    pos_ += 4;
+                }
+                if (out) out->push_back(escape == 'u' ? '?' : escape);  // the key's exact text does not matter here
+                continue;
+            }
+            if (out) out->push_back(c);
+        }
+        return false;
+    }
+
+    bool integer() {
+        const std::size_t start = pos_;
+        if (peek() == '-') ++pos_;
+        const std::size_t digits = pos_;
+        while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
+        if (pos_ == digits) {
+            pos_ = start;
+            return false;
+        }
+        const char next = peek();
+        return !(next == '.' || next == 'e' || next == 'E' || isNameChar(next));
+    }
+
+    // One value; `isInteger` tells whether it was an integer.
+    bool value(int depth, bool* isInteger = nullptr) {
+        skipBlanks();
+        if (isInteger) *isInteger = false;
+        const char c = peek();
+        if (c == '{') return object(depth + 1, nullptr);
+        if (c == '[') return array(depth + 1);
+        if (c == '\'' || c == '"') return string(nullptr);
+        for (std::string_view word : {"true", "false", "null"}) {
+            if (startsWith(word)) {
+                pos_ += word.size();
+                return true;
+            }
+        }
+        if (!integer()) return false;
+        if (isInteger) *isInteger = true;
+        return true;
+    }
+
+    bool array(int depth) {
+        if (depth > kMaxDepth) return false;
+        ++pos_;  // '['
+        skipBlanks();
+        if (peek() == ']') return ++pos_, true;
+        for (;;) {
+            if (!value(depth)) return false;
+            skipBlanks();
+            if (pos_ >= text_.size()) return false;
+            const char c = text_[pos_++];
+            if (c == ']') return true;
+            if (c != ',') return false;
+        }
+    }
+
+    bool object(int depth, bool* hasIntegerId) {
+        if (depth > kMaxDepth) return false;
+        ++pos_;  // '{'
+        skipBlanks();
+        if (peek() == '}') return ++pos_, true;
+        std::vector<std::string> keys;
+        for (;;) {
+            skipBlanks();
+            std::string key;
+            if (peek() == '\'' || peek() == '"') {
+                if (!string(&key)) return false;
+            } else {
+                while (isNameChar(peek())) key.push_back(text_[pos_++]);
+                if (key.empty()) return false;
+            }
+            if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+            keys.push_back(key);
+            skipBlanks();
+            if (peek() != ':') return false;
+            ++pos_;
+            bool isInteger = false;
+            if (!value(depth, &isInteger)) return false;
+            if (hasIntegerId && key == "id") *hasIntegerId = isInteger;
+            skipBlanks();
+            if (pos_ >= text_.size()) return false;
+            const char c = text_[pos_++];
+            if (c == '}') return true;
+            if (c != ',') return false;
+        }
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+bool isRecordText(std::string_view text) {
+    return text.size() <= kMaxRecordSize && RecordTextChecker(text).isRecord();
 }
 
 }  // namespace avatar_record

@@ -3,7 +3,9 @@
 // the history file stores. One formatter serves both editors and the history; every text it makes uses single quotes
 // only and never contains a double quote or a backslash, so it can travel inside a double-quoted script argument.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace avatar_record {
 
@@ -65,5 +67,14 @@ inline constexpr int kDefaultRecordCount = 5;
 // Keeps only characters that are safe inside a record (letters, digits, '_'); anything else is dropped, so a colour
 // text can never break the record's quoting.
 std::string sanitizeColorText(const std::string& text);
+
+// The largest text taken as a record. Records are a few hundred bytes; anything this big is not one.
+inline constexpr std::size_t kMaxRecordSize = 64 * 1024;
+
+// Whether `text` is a history record as the pages read it: single-quoted object text (objects, arrays, quoted
+// strings with backslash escapes, integers, true, false, null; keys quoted or plain names; no key twice in one
+// object; at most 32 levels deep) whose top is an object with an integer 'id', and no longer than kMaxRecordSize.
+// The history screen hands the page only such entries: one entry the page cannot read would empty the whole list.
+bool isRecordText(std::string_view text);
 
 }  // namespace avatar_record

@@ -24,13 +24,9 @@ FileState load(std::vector<std::string>& records) {
     if (!platform::fileExists(path())) return FileState::Missing;
     auto bytes = platform::readFile(path());
     if (!bytes) return FileState::Unreadable;
-    auto value = platform::readPropertyList(bytes->view());
-    if (!value || !value->isArray()) return FileState::Unreadable;
-    for (const auto& element : *value->arrayIf()) {
-        const std::string* text = element.stringIf();
-        if (!text) return FileState::Unreadable;
-        records.push_back(*text);
-    }
+    auto texts = platform::readTextArray(bytes->str());
+    if (!texts) return FileState::Unreadable;
+    records = std::move(*texts);
     return FileState::Readable;
 }
 
@@ -41,12 +37,64 @@ Status keepAside() {
         aside += ".unreadable-" + std::to_string(n);
         if (platform::fileExists(aside)) continue;
         Status moved = platform::moveItem(path(), aside);
-        if (moved) platform::consoleLog("history file could not be read; kept aside as " + aside.filename().string());
+        if (moved) {
+            platform::logEvent("history", "the history file could not be read; moved aside to " + aside.string() +
+                                              " (a new one is written in its place)");
+        }
         return moved;
     }
 }
 
 }  // namespace
+
+namespace {
+
+// A short, one-line picture of an entry's text for the log.
+std::string describeText(const std::string& text) {
+    constexpr std::size_t kShown = 40;
+    std::string shown;
+    for (char c : text.substr(0, kShown)) shown.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
+    if (text.size() <= kShown) return "the text \"" + shown + "\"";
+    return platform::format("a text of %zu bytes (\"%s...\")", text.size(), shown.c_str());
+}
+
+std::string describeKind(const platform::Value& value) {
+    switch (value.type()) {
+        case platform::Value::Type::Null: return "a null";
+        case platform::Value::Type::Bool: return "a boolean";
+        case platform::Value::Type::Int:
+        case platform::Value::Type::UInt:
+        case platform::Value::Type::Double:
+        case platform::Value::Type::Decimal: return "a number";
+        case platform::Value::Type::String: return "a text";
+        case platform::Value::Type::Bytes: return "data";
+        case platform::Value::Type::Date: return "a date";
+        case platform::Value::Type::Array: return "an array";
+        case platform::Value::Type::Dictionary: return "a dictionary";
+    }
+    return "a value";
+}
+
+}  // namespace
+
+std::optional<Listing> readListing() {
+    if (!platform::fileExists(path())) return std::nullopt;
+    auto bytes = platform::readFile(path());
+    if (!bytes) return std::nullopt;
+    auto value = platform::readPropertyList(bytes->view());
+    if (!value || !value->isArray()) return std::nullopt;
+    Listing listing;
+    const auto& entries = *value->arrayIf();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string* text = entries[i].stringIf();
+        if (text && avatar_record::isRecordText(*text)) {
+            listing.records.push_back(*text);
+        } else {
+            listing.skipped.push_back({i + 1, text ? describeText(*text) : describeKind(entries[i])});
+        }
+    }
+    return listing;
+}
 
 std::optional<std::vector<std::string>> read() {
     std::vector<std::string> records;
@@ -62,9 +110,7 @@ int readFileCount() {
 }
 
 Status write(const std::vector<std::string>& records) {
-    platform::Array array;
-    for (const auto& r : records) array.emplace_back(r);
-    auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
+    auto bytes = platform::writeXmlTextArray(records);
     if (!bytes) return bytes.error();
     return platform::writeFileAtomically(path(), *bytes);
 }

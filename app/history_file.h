@@ -23,6 +23,20 @@ std::filesystem::path path();
 
 // The records, or nothing when the file is missing or does not read as a property-list array of strings.
 std::optional<std::vector<std::string>> read();
+// An entry of the history file that is not a record (avatar_record::isRecordText), kept out of a listing.
+struct SkippedEntry {
+    std::size_t position = 0;  // 1 for the first entry of the file
+    std::string description;   // what it is: "a number", "the text \"hello\"", "a text of 1048576 bytes (\"xxx...\")"
+};
+// The entries of the file that are records, in file order, and the others.
+struct Listing {
+    std::vector<std::string> records;
+    std::vector<SkippedEntry> skipped;
+};
+// The file's listing, or nothing when the file is missing or is not a property-list array. Unlike read(), entries
+// that are not records (other kinds of value, texts the pages cannot read) do not spoil the others.
+std::optional<Listing> readListing();
+
 // True when the file reads as an array with at least one record.
 bool readFile();
 // The number of records (0 for a missing or unreadable file).

@@ -147,7 +147,7 @@ void ShareFlow::shareToJY(const SharePicture& picture, bool plaza) {
 std::string ShareFlow::sendResultMessage(int result) {
     switch (result) {
         case -1: return "发送失败";
-        case 1: return "未安装手Q";
+        case 1: return "未安装JY";
         case 2: return "API接口不支持";
         case 3:
         case 4:

@@ -8,6 +8,7 @@
 #include "app/screen_switch.h"
 #include "app/text_layer.h"
 #include "history/history_restore.h"
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
@@ -172,15 +173,26 @@ std::optional<bool> picViewController::shouldStartLoad(platform::WebView&, const
 
 void picViewController::backApp() { (void)openScreen(*this, kHomeClass, kHomeClass, ScreenTransition::Back); }
 
-int picViewController::readFile() const { return history_file::readFile() ? 1 : 0; }
+int picViewController::readFile() const {
+    auto listing = history_file::readListing();
+    return listing && (!listing->records.empty() || !listing->skipped.empty()) ? 1 : 0;
+}
 
 void picViewController::readFileArray() {
-    auto records = history_file::read();
-    if (!records || records->empty() || !webview1_) return;
+    auto listing = history_file::readListing();
+    if (!listing || !webview1_) return;
+    // Entries that are not records stay in the file but not in the list: one of them would make the page refuse
+    // every avatar.
+    for (const auto& entry : listing->skipped) {
+        platform::logEvent("history", platform::format("entry %zu of the history file is not a record, not listed: %s",
+                                                       entry.position, entry.description.c_str()));
+    }
+    const auto& records = listing->records;
+    if (records.empty()) return;
     std::string joined;
-    for (std::size_t i = 0; i < records->size(); ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0) joined += ",";
-        joined += platform::escapeScriptString((*records)[i], '"');
+        joined += platform::escapeScriptString(records[i], '"');
     }
     (void)webview1_->stringByEvaluatingJavaScriptFromString("initHistoryList(\"[" + joined + "]\");");
 }
@@ -188,12 +200,13 @@ void picViewController::readFileArray() {
 void picViewController::readgetArray(int id) {
     (void)platform::UserDefaults::standard()->setString(history_file::kEditIndexKey,
                                                         "{'id':" + std::to_string(id));
-    auto records = history_file::read();
-    if (!records || records->empty()) {
+    // The records the page lists (entries that are not records were never listed).
+    auto listing = history_file::readListing();
+    if (!listing || listing->records.empty()) {
         platform::logEvent("history", "no history records: nothing to open for id " + std::to_string(id));
         return;
     }
-    auto choice = findRecord(*records, id);
+    auto choice = findRecord(listing->records, id);
     if (!choice) {
         platform::logEvent("history", "no record opens for id " + std::to_string(id));
         return;

@@ -33,43 +33,6 @@ int usageError(const std::string& message) {
     return 2;
 }
 
-// A string inside a container: quoted unless it is a plain word, as the platform's description writes it.
-std::string quoted(const std::string& text) {
-    bool plain = !text.empty();
-    for (char c : text) {
-        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '.' || c == '$');
-    }
-    if (plain) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// The value in the old-style text of the platform's description, except that booleans read YES and NO (the way
-// they are written with `write`).
-std::string formatted(const Value& value, int depth) {
-    const std::string inner(static_cast<std::size_t>(depth + 1) * 4, ' ');
-    const std::string outer(static_cast<std::size_t>(depth) * 4, ' ');
-    if (const platform::Dictionary* dictionary = value.dictionaryIf()) {
-        std::string out = "{\n";
-        for (const auto& [key, item] : *dictionary) out += inner + quoted(key) + " = " + formatted(item, depth + 1) + ";\n";
-        return out + outer + "}";
-    }
-    if (const platform::Array* array = value.arrayIf()) {
-        std::string out = "(\n";
-        for (std::size_t i = 0; i < array->size(); ++i)
-            out += inner + formatted((*array)[i], depth + 1) + (i + 1 < array->size() ? ",\n" : "\n");
-        return out + outer + ")";
-    }
-    if (const bool* flag = value.boolIf()) return *flag ? "YES" : "NO";
-    if (const std::string* text = value.stringIf()) return depth == 0 ? *text : quoted(*text);
-    return platform::describe(value);  // numbers, data as <hex>, dates in UTC
-}
-
 // "YES"/"NO" are booleans; a text of digits (with an optional minus) that fits 64 bits is an integer.
 Value valueOfText(const std::string& text) {
     if (text == "YES") return Value(true);
@@ -124,7 +87,7 @@ int runDefaultsCommand(const CommandArguments& args) {
     }
 
     if (rest.size() == 1) {
-        std::cout << formatted(Value(defaults->dictionaryRepresentation()), 0) << "\n";
+        std::cout << platform::describeSetting(Value(defaults->dictionaryRepresentation())) << "\n";
         return 0;
     }
     Value value = defaults->object(rest[1]);
@@ -133,6 +96,6 @@ int runDefaultsCommand(const CommandArguments& args) {
                   << "\n";
         return 1;
     }
-    std::cout << formatted(value, 0) << "\n";
+    std::cout << platform::describeSetting(value) << "\n";
     return 0;
 }

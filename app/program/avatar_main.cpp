@@ -1,12 +1,12 @@
 // avatar: the application, run on the application host (platform/host/host.h).
 //
-//   avatar [--demo] [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]
-//          [--apps LIST] [--quiet]
+//   avatar [--demo] [OPTION]...     (avatar --help lists every option)
 //
 // Without --script the application launches, settles and ends; --demo runs the built-in demonstration script
-// instead (it cannot be combined with --script), with the Natter app installed unless --apps says otherwise.
-// --apps installs simulated apps (simulated_apps/simulated_apps.h) by name. Everything else is the host's (see
-// host.h).
+// instead (it cannot be combined with --script), with the Natter app installed unless --apps says otherwise. The
+// demonstration goes through the first-launch guide, so it wants a fresh home folder: on a home that already holds
+// files it stops at once (exit status 2) and says so. --apps installs simulated apps (simulated_apps/simulated_apps.h)
+// by name. Everything else is the host's (see host.h).
 
 #include "app/app_delegate.h"
 #include "app/screen_switch.h"
@@ -17,6 +17,7 @@
 #include "simulated_apps/simulated_apps.h"
 
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -74,6 +75,21 @@ screenshot avatar-demo.png
 quit
 )demo";
 
+// Why the demonstration cannot run on `home`, or "" when it can: the folder is missing or holds no file yet.
+std::string demoHomeRefusal(const std::filesystem::path& home) {
+    std::error_code ec;
+    if (!std::filesystem::exists(home, ec)) return {};
+    for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec)) continue;
+        return "--demo needs a fresh home folder (it goes through the first-launch guide), but " + home.string() +
+               " already holds " + std::filesystem::relative(it->path(), home, ec).string() +
+               ": give --home a new or empty folder";
+    }
+    if (ec) return "--demo cannot look inside the home folder " + home.string() + ": " + ec.message();
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,8 +117,13 @@ int main(int argc, char** argv) {
 
     platform::HostOptions options;
     options.programName = "avatar";
+    options.description = "Runs the avatar application and drives it with a control script (see README.md).";
+    options.programOptions = {
+        {"--demo", "", "run the built-in demonstration (the guide, both editors, the history) on a fresh home folder"},
+    };
     if (demo) {
         options.builtInScript = kDemoScript;
+        options.checkHome = demoHomeRefusal;
         options.defaultApps = {"natter"};
     }
     options.installableApps = simulated_apps::simulatedAppNames();

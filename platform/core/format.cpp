@@ -80,14 +80,14 @@ std::string quoted(const std::string& s) {
     return out;
 }
 
-void describeInto(std::string& out, const Value& value, int depth, bool inContainer) {
+void describeInto(std::string& out, const Value& value, int depth, bool inContainer, bool yesNo) {
     const std::string inner(static_cast<std::size_t>(depth + 1) * 4, ' ');
     const std::string closing(static_cast<std::size_t>(depth) * 4, ' ');
     if (const Array* array = value.arrayIf()) {
         out += "(\n";
         for (std::size_t i = 0; i < array->size(); ++i) {
             out += inner;
-            describeInto(out, (*array)[i], depth + 1, true);
+            describeInto(out, (*array)[i], depth + 1, true, yesNo);
             out += i + 1 < array->size() ? ",\n" : "\n";
         }
         out += closing + ")";
@@ -95,12 +95,14 @@ void describeInto(std::string& out, const Value& value, int depth, bool inContai
         out += "{\n";
         for (const auto& [key, item] : *dictionary) {
             out += inner + quoted(key) + " = ";
-            describeInto(out, item, depth + 1, true);
+            describeInto(out, item, depth + 1, true, yesNo);
             out += ";\n";
         }
         out += closing + "}";
     } else if (const std::string* s = value.stringIf(); s && inContainer) {
         out += quoted(*s);
+    } else if (const bool* flag = value.boolIf(); flag && yesNo) {
+        out += *flag ? "YES" : "NO";
     } else {
         out += describe(value);
     }
@@ -146,11 +148,17 @@ std::string describe(const Value& value) {
         case Value::Type::Array:
         case Value::Type::Dictionary: {
             std::string out;
-            describeInto(out, value, 0, false);
+            describeInto(out, value, 0, false, false);
             return out;
         }
     }
     return {};
+}
+
+std::string describeSetting(const Value& value) {
+    std::string out;
+    describeInto(out, value, 0, false, true);
+    return out;
 }
 
 }  // namespace platform

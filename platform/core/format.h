@@ -30,6 +30,9 @@ std::string vformat(const char* fmt, va_list args) __attribute__((format(printf,
 //   spaces; inside containers a string is quoted (with '"' and '\' escaped) unless it is only ASCII letters, digits,
 //   '_', '.' and '$'.
 std::string describe(const Value& value);
+// The same, except that booleans are written "YES" and "NO": how user-defaults values are shown to a person (the
+// `dump defaults` command of the host and `avatar-tool defaults` print them this way).
+std::string describeSetting(const Value& value);
 
 // The pointed-to value's description, or "(null)" for nullptr. A template so that a literal 0 still means the
 // number 0 and picks the overload above.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,33 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+namespace {
+
+// The temporary files of atomic writes of `name` are "." + name + ".tmp-" and six random characters, in its folder.
+std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+// Removes the temporary files that interrupted writes of `name` left in `folder` (the process was killed between
+// making one and renaming it). A writer holds an exclusive lock on its temporary file from its creation to its
+// rename, so a temporary file whose lock can be taken belongs to no write in progress, in this process or another.
+void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
+    const std::string prefix = temporaryPrefix(name);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
+        int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(it->path().c_str()) == 0) {
+            logEvent("file", "removed " + it->path().string() + ", left by an interrupted write");
+        }
+        ::close(fd);
+    }
+}
+
+}  // namespace
 
 // ---- Home ----
 
@@ -104,9 +132,27 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
-    // The temporary file lives in the target's folder so that the rename stays on one file system and is atomic.
-    std::string temp = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    removeStaleTemporaries(folder, path.filename().string());
+
+    // The temporary file lives in the target's folder so that the rename stays on one file system and is atomic. It
+    // is locked until it has been renamed (see removeStaleTemporaries); one that another write removed between its
+    // creation and its lock is made again.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        temp = (folder / (temporaryPrefix(path.filename().string()) + "XXXXXX")).string();
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) break;
+        const bool locked = ::flock(fd, LOCK_EX) == 0;
+        struct stat st {};
+        const bool present = ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+        if (!locked || !present) {
+            if (present) ::unlink(temp.c_str());
+            ::close(fd);
+            fd = -1;
+            errno = EAGAIN;
+        }
+    }
     if (fd < 0) {
         Error error = posixError(errno, "cannot write", path);
         logEvent("file", "write failed: " + error.message);
@@ -114,26 +160,17 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     }
     auto fail = [&](std::string_view what) -> Status {
         Error error = posixError(errno, what, path);
-        ::close(fd);
         ::unlink(temp.c_str());
+        ::close(fd);
         logEvent("file", "write failed: " + error.message);
         return error;
     };
     if (::fchmod(fd, 0644) != 0) return fail("cannot set the mode of");
     if (!writeAll(fd, bytes)) return fail("cannot write");
     if (::fsync(fd) != 0) return fail("cannot flush");
-    if (::close(fd) != 0) {
-        Error error = posixError(errno, "cannot write", path);
-        ::unlink(temp.c_str());
-        logEvent("file", "write failed: " + error.message);
-        return error;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        Error error = posixError(errno, "cannot replace", path);
-        ::unlink(temp.c_str());
-        logEvent("file", "write failed: " + error.message);
-        return error;
-    }
+    // Renamed while still open and locked, so that no other write takes it for a stale one.
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace");
+    ::close(fd);
     // Flush the folder too, so that the rename itself survives a power loss.
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {

@@ -145,9 +145,6 @@ bool endsWithPng(const std::string& name) {
     return tail == ".png";
 }
 
-constexpr const char* kCommandList =
-    "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, quit";
-
 Result<ControlCommand> readCommand(const Piece& piece) {
     std::vector<std::string> words = piece.words();
     const std::string& name = words[0];
@@ -251,7 +248,7 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         return command;
     }
     return scriptError(ControlScriptError::UnknownCommand, piece.line,
-                       format("unknown command \"%s\" (the commands are: %s)", name.c_str(), kCommandList));
+                       format("unknown command \"%s\" (the commands are: %s)", name.c_str(), controlCommandList()));
 }
 
 }  // namespace
@@ -266,6 +263,11 @@ Result<std::vector<ControlCommand>> parseControlScript(std::string_view script) 
         commands.push_back(std::move(*command));
     }
     return commands;
+}
+
+const char* controlCommandList() {
+    return "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, "
+           "quit";
 }
 
 }  // namespace platform

@@ -88,5 +88,7 @@ enum class ControlScriptError { Syntax = 1, UnknownCommand = 2, BadArgument = 3 
 
 // Reads and checks a whole script.
 Result<std::vector<ControlCommand>> parseControlScript(std::string_view script);
+// The command names, comma-separated, for messages and the help.
+const char* controlCommandList();
 
 }  // namespace platform

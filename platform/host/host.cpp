@@ -23,6 +23,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/ui_reset.h"
 #include "platform/ui/window.h"
+#include "platform/web/script_engine.h"
 #include "platform/web/web_view.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -55,6 +57,7 @@ struct Arguments {
     std::optional<fs::path> bundle;
     std::vector<std::string> endpoints;  // "NAME=URL" overrides, in order
     std::optional<std::vector<std::string>> apps;  // --apps, split at ","
+    std::optional<double> scriptLimit;   // seconds
     bool quiet = false;
     bool help = false;
 };
@@ -63,16 +66,6 @@ std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
     return out;
-}
-
-std::string usage(const std::string& program, const HostOptions& defaults) {
-    return "usage: " + program +
-           " [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]"
-           " [--endpoint NAME=URL]..." +
-           (defaults.installableApps.empty() ? "" : " [--apps LIST]") + " [--quiet]\n" +
-           (defaults.installableApps.empty() ? ""
-                                             : "  --apps LIST  comma-separated simulated apps to install: " +
-                                                   joined(defaults.installableApps) + "\n");
 }
 
 fs::path defaultHome(const HostOptions& defaults) {
@@ -85,6 +78,107 @@ std::string profileNames() {
     std::string names;
     for (const auto& profile : Device::profiles()) names += (names.empty() ? "" : ", ") + profile.name;
     return names;
+}
+
+// The host's options: one line each. `value` names the option's value ("" for a switch); `apply` stores it (an
+// error text refuses it). The help is written from this table, so an option is added here and nowhere else.
+struct OptionSpec {
+    const char* name;
+    const char* value;
+    std::function<std::string(const HostOptions&)> help;
+    std::function<std::string(Arguments&, const std::string& value)> apply;
+};
+
+const std::vector<OptionSpec>& hostOptions() {
+    static const std::vector<OptionSpec> options = {
+        {"--home", "DIR",
+         [](const HostOptions& d) {
+             return "the application's home folder, created when missing (default: " + defaultHome(d).string() + ")";
+         },
+         [](Arguments& a, const std::string& v) { a.home = v; return std::string(); }},
+        {"--device", "NAME",
+         [](const HostOptions& d) { return "the device: " + profileNames() + " (default: " + d.device + ")"; },
+         [](Arguments& a, const std::string& v) { a.device = v; return std::string(); }},
+        {"--script", "FILE|-",
+         [](const HostOptions&) {
+             return std::string("the control script, from a file or standard input; commands: ") +
+                    controlCommandList() + " (platform/host/control_script.h)";
+         },
+         [](Arguments& a, const std::string& v) { a.script = v; return std::string(); }},
+        {"--log", "FILE", [](const HostOptions&) { return std::string("also write the event log to FILE (replaced)"); },
+         [](Arguments& a, const std::string& v) { a.log = fs::path(v); return std::string(); }},
+        {"--pasteboards", "DIR",
+         [](const HostOptions&) { return std::string("the pasteboard store shared with other processes"); },
+         [](Arguments& a, const std::string& v) { a.pasteboards = fs::path(v); return std::string(); }},
+        {"--bundle", "DIR",
+         [](const HostOptions&) {
+             return std::string("the application bundle (default: resources/ beside the program, or $AVATAR_BUNDLE)");
+         },
+         [](Arguments& a, const std::string& v) { a.bundle = fs::path(v); return std::string(); }},
+        {"--endpoint", "NAME=URL",
+         [](const HostOptions&) {
+             return std::string("a client library's network address instead of the bundle's (may be repeated)");
+         },
+         [](Arguments& a, const std::string& v) {
+             if (v.find('=') == std::string::npos || v.front() == '=' || v.back() == '=')
+                 return "--endpoint needs NAME=URL, not \"" + v + "\"";
+             a.endpoints.push_back(v);
+             return std::string();
+         }},
+        {"--apps", "LIST",
+         [](const HostOptions& d) {
+             return d.installableApps.empty()
+                        ? std::string("install simulated apps before the launch (this program has none)")
+                        : "install these simulated apps before the launch, comma-separated: " + joined(d.installableApps);
+         },
+         [](Arguments& a, const std::string& v) {
+             std::vector<std::string> names;
+             for (std::string name : split(v, ",")) names.push_back(trimWhitespace(name));
+             a.apps = std::move(names);
+             return std::string();
+         }},
+        {"--script-limit", "SECONDS",
+         [](const HostOptions&) {
+             return format("stop a page script after SECONDS of its own CPU time (default: %g)",
+                           ScriptEngine::kDefaultTimeLimit);
+         },
+         [](Arguments& a, const std::string& v) {
+             char* end = nullptr;
+             const double seconds = std::strtod(v.c_str(), &end);
+             if (end == v.c_str() || *end || !(seconds > 0) || seconds > 1e6)
+                 return "--script-limit needs a number of seconds above 0, not \"" + v + "\"";
+             a.scriptLimit = seconds;
+             return std::string();
+         }},
+        {"--quiet", "", [](const HostOptions&) { return std::string("do not write the event log to standard error"); },
+         [](Arguments& a, const std::string&) { a.quiet = true; return std::string(); }},
+        {"--help", "", [](const HostOptions&) { return std::string("print this help and end"); },
+         [](Arguments& a, const std::string&) { a.help = true; return std::string(); }},
+    };
+    return options;
+}
+
+std::string optionLabel(const std::string& name, const std::string& value) {
+    return value.empty() ? name : name + " " + value;
+}
+
+std::string usage(const std::string& program) {
+    return "usage: " + program + " [OPTION]... (" + program + " --help lists them)\n";
+}
+
+// The whole help: the program's own options first, then the host's, one line each.
+std::string help(const std::string& program, const HostOptions& defaults) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const auto& option : defaults.programOptions)
+        lines.emplace_back(optionLabel(option.name, option.value), option.help);
+    for (const auto& option : hostOptions()) lines.emplace_back(optionLabel(option.name, option.value), option.help(defaults));
+    std::size_t width = 0;
+    for (const auto& line : lines) width = std::max(width, line.first.size());
+    std::string text = "usage: " + program + " [OPTION]...\n";
+    if (!defaults.description.empty()) text += defaults.description + "\n";
+    text += "\n";
+    for (const auto& [label, what] : lines) text += "  " + label + std::string(width - label.size() + 2, ' ') + what + "\n";
+    return text;
 }
 
 std::string programName(int argc, char** argv, const HostOptions& defaults) {
@@ -101,47 +195,27 @@ Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defau
     auto fail = [](std::string message) { return Error{"Host", 1, std::move(message)}; };
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i] ? argv[i] : "";
-        if (option == "--quiet") {
-            args.quiet = true;
-            continue;
-        }
-        if (option == "--help") {
-            args.help = true;
-            continue;
-        }
-        bool takesValue = option == "--home" || option == "--device" || option == "--script" || option == "--log" ||
-                          option == "--pasteboards" || option == "--bundle" || option == "--endpoint" ||
-                          (option == "--apps" && !defaults.installableApps.empty());
-        if (!takesValue) {
+        const auto& options = hostOptions();
+        auto spec = std::find_if(options.begin(), options.end(), [&](const OptionSpec& o) { return option == o.name; });
+        if (spec == options.end()) {
             if (option.rfind("--", 0) == 0) return fail("unknown option " + option);
             return fail("unexpected argument \"" + option + "\"");
         }
-        if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) return fail(option + " needs a value");
-        std::string value = argv[++i];
-        if (option == "--home") args.home = value;
-        else if (option == "--device") args.device = value;
-        else if (option == "--script") args.script = value;
-        else if (option == "--log") args.log = fs::path(value);
-        else if (option == "--pasteboards") args.pasteboards = fs::path(value);
-        else if (option == "--endpoint") {
-            if (value.find('=') == std::string::npos || value.front() == '=' || value.back() == '=')
-                return fail("--endpoint needs NAME=URL, not \"" + value + "\"");
-            args.endpoints.push_back(value);
-        } else if (option == "--apps") {
-            std::vector<std::string> names;
-            for (std::string name : split(value, ",")) {
-                name = trimWhitespace(name);
-                if (std::find(defaults.installableApps.begin(), defaults.installableApps.end(), name) ==
-                    defaults.installableApps.end())
-                    return fail("unknown app \"" + name + "\" in --apps (the apps are: " +
-                                joined(defaults.installableApps) + ")");
-                names.push_back(name);
-            }
-            args.apps = std::move(names);
-        } else args.bundle = fs::path(value);
+        std::string value;
+        if (*spec->value) {
+            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) return fail(option + " needs a value");
+            value = argv[++i];
+        }
+        if (std::string refused = spec->apply(args, value); !refused.empty()) return fail(refused);
     }
     if (!Device::findProfile(args.device))
         return fail("unknown device \"" + args.device + "\" (the devices are: " + profileNames() + ")");
+    for (const auto& name : args.apps.value_or(std::vector<std::string>{})) {
+        if (std::find(defaults.installableApps.begin(), defaults.installableApps.end(), name) ==
+            defaults.installableApps.end())
+            return fail("unknown app \"" + name + "\" in --apps (the apps are: " + joined(defaults.installableApps) +
+                        ")");
+    }
     return args;
 }
 
@@ -542,13 +616,21 @@ private:
     }
 
     Status dumpDefaults() {
-        logLines("dump", describe(Value(UserDefaults::standard()->dictionaryRepresentation())));
+        logLines("dump", describeSetting(Value(UserDefaults::standard()->dictionaryRepresentation())));
         return {};
     }
 
     Status screenshot(const std::string& name) {
         fs::path path = name;
         if (path.is_relative()) path = Home::path() / path;
+        // Only into the home folder: "..", an absolute path or a link elsewhere is refused before anything is drawn.
+        std::error_code homeError, pathError;
+        const fs::path home = fs::weakly_canonical(Home::path(), homeError);
+        const fs::path resolved = fs::weakly_canonical(path, pathError);
+        const fs::path inside = resolved.lexically_relative(home);
+        if (homeError || pathError || inside.empty() || *inside.begin() == ".." || inside == ".")
+            return fail("screenshot: " + name + " is outside the home folder " + Home::path().string() +
+                        " (give a file name inside it)");
         ImagePtr image = captureScreen();
         if (!image) return fail("screenshot: the screen could not be drawn");
         auto png = image->encodePng();
@@ -615,18 +697,22 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     auto parsed = parseArguments(argc, argv, defaults);
     if (!parsed) {
         std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().message.c_str(),
-                     usage(program, defaults).c_str());
+                     usage(program).c_str());
         return kHostExitCannotStart;
     }
     Arguments& args = *parsed;
     if (args.help) {
-        std::fputs(usage(program, defaults).c_str(), stdout);
+        std::fputs(help(program, defaults).c_str(), stdout);
         return kHostExitSuccess;
     }
     auto cannotStart = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
         return kHostExitCannotStart;
     };
+    if (defaults.checkHome) {
+        if (std::string refused = defaults.checkHome(args.home); !refused.empty()) return cannotStart(refused);
+    }
+    ScriptEngine::setTimeLimit(args.scriptLimit.value_or(ScriptEngine::kDefaultTimeLimit));
 
     auto scriptText = readScript(args, defaults);
     if (!scriptText) return cannotStart(scriptText.error().message);

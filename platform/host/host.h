@@ -2,8 +2,7 @@
 // The application host: runs an application delegate as a program and drives it with a control script of a person's
 // actions (control_script.h).
 //
-//   program [--home DIR] [--device NAME] [--script FILE|-] [--log FILE] [--pasteboards DIR] [--bundle DIR]
-//           [--endpoint NAME=URL]... [--apps LIST] [--quiet]
+//   program [OPTION]...
 //
 //   --home DIR         the application's home folder, created when missing (default: HostOptions::home, else
 //                      $HOME/avatar-home, else ./avatar-home)
@@ -18,8 +17,12 @@
 //                      (platform/foundation/endpoints.h); may be given more than once
 //   --apps LIST        install these simulated apps (comma-separated names) before the launch; only for programs
 //                      that name their apps (HostOptions::installableApps); an unknown name stops the start
+//   --script-limit SECONDS  the time budget of a page script (platform/web/script_engine.h; default 10)
 //   --quiet            do not write the event log to standard error
-//   --help             print the usage and end
+//   --help             print every option, one line each (the program's own first), and end
+//
+// The options are a table in host.cpp (hostOptions()); the help is written from it and from
+// HostOptions::programOptions, so adding an option is adding its line there.
 //
 // What happens: the host checks the options and reads and checks the whole script (nothing runs when either is
 // wrong), installs the clock, attaches the log, sets the home folder, the device profile, the pasteboard store and
@@ -67,9 +70,18 @@ inline constexpr int kHostExitSuccess = 0;
 inline constexpr int kHostExitFailed = 1;
 inline constexpr int kHostExitCannotStart = 2;
 
+// An option the program reads itself before it calls runApplication (and removes from the arguments), listed in the
+// help before the host's.
+struct ProgramOption {
+    std::string name;   // "--demo"
+    std::string value;  // the value's name in the help ("LIST"), "" for a switch
+    std::string help;   // one line
+};
+
 // What an application tells the host about itself.
 struct HostOptions {
     std::string programName;           // used in messages; empty: the file name of argv[0]
+    std::string description;           // one line under the usage in the help
     std::string device = "iphone5-ios7";
     std::filesystem::path home;        // the default home folder (see --home)
     std::string builtInScript;         // run when no --script is given (control_script.h syntax)
@@ -79,6 +91,10 @@ struct HostOptions {
     std::function<Status(const std::string& name)> installApp;
     // Apps installed when --apps is not given.
     std::vector<std::string> defaultApps;
+    std::vector<ProgramOption> programOptions;
+    // Asked with the home folder the options chose, before anything is made or run: a non-empty answer is the reason
+    // the program cannot start on it (exit status 2).
+    std::function<std::string(const std::filesystem::path& home)> checkHome;
 };
 
 using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;

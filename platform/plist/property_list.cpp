@@ -1,5 +1,6 @@
 #include "platform/plist/property_list.h"
 
+#include "platform/core/format.h"
 #include "platform/core/text.h"
 #include "platform/plist/plist_node.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace plist_detail {
@@ -387,10 +389,72 @@ Result<Value> readPropertyList(std::string_view bytes, PlistFormat* format) {
     return value;
 }
 
+Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
+    plist_detail::NodePtr node;
+    if (!bytes.empty() && bytes.size() <= std::numeric_limits<std::uint32_t>::max() &&
+        bytes.find('\0') == std::string::npos && !plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) {
+        // XML: the bytes are already a terminated buffer, so the library reads them in place.
+        plist_t root = nullptr;
+        plist_from_xml(bytes.c_str(), static_cast<std::uint32_t>(bytes.size()), &root);
+        if (!root) return plist_detail::plistError(2, "malformed or truncated property list (not XML or binary)");
+        node.reset(root);
+    } else {
+        auto parsed = plist_detail::parseNode(bytes);
+        if (!parsed) return parsed.error();
+        node = std::move(*parsed);
+    }
+    if (plist_get_node_type(node.get()) != PLIST_ARRAY) return plist_detail::plistError(5, "the root is not an array");
+    std::vector<std::string> texts;
+    const std::uint32_t count = plist_array_get_size(node.get());
+    texts.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto text = plist_detail::stringOf(plist_array_get_item(node.get(), i));
+        if (!text) return plist_detail::plistError(5, platform::format("entry %u of the array is not a text", i + 1));
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {
     auto node = plist_detail::makeNode(value);
     if (!node) return node.error();
     return plist_detail::serializeNode(node->get(), format);
+}
+
+Result<Bytes> writeXmlTextArray(std::span<const std::string> texts) {
+    static constexpr std::string_view kHead =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    std::size_t size = kHead.size() + 32;
+    for (const auto& text : texts) {
+        if (!plist_detail::isWritableText(text)) return plist_detail::plistError(4, "a text of the array is not valid UTF-8 or holds a NUL");
+        size += text.size() + 20;
+    }
+    std::string out;
+    out.reserve(size + size / 16);  // room for a few escapes
+    out += kHead;
+    if (texts.empty()) {
+        out += "<array/>\n";
+    } else {
+        out += "<array>\n";
+        for (const auto& text : texts) {
+            out += "\t<string>";
+            std::size_t plain = 0;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const char* escape = text[i] == '&' ? "&amp;" : text[i] == '<' ? "&lt;" : text[i] == '>' ? "&gt;" : nullptr;
+                if (!escape) continue;
+                out.append(text, plain, i - plain);
+                out += escape;
+                plain = i + 1;
+            }
+            out.append(text, plain, std::string::npos);
+            out += "</string>\n";
+        }
+        out += "</array>\n";
+    }
+    out += "</plist>\n";
+    return Bytes(std::move(out));
 }
 
 }  // namespace platform

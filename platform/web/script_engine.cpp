@@ -1,10 +1,14 @@
 #include "platform/web/script_engine.h"
 
+#include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/core/text.h"
 
 #include <duktape.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <stdexcept>
 
@@ -30,6 +34,15 @@ constexpr std::size_t kMaxNatives = 32767;  // a function's "magic" number is a 
 struct alignas(16) AllocationHeader {
     std::size_t size;
 };
+
+std::atomic<double> timeLimitSeconds{ScriptEngine::kDefaultTimeLimit};
+
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // ---- Text ----
 
@@ -245,6 +258,14 @@ struct EngineAccess {
         std::free(header);
     }
 
+    // Asked by the engine every so many bytecode instructions (the execution-time check of cmake/duktape.cmake).
+    // Once it answers yes it keeps answering yes until the outermost evaluation has unwound.
+    static bool timeExceeded(ScriptEngine* engine) {
+        if (engine->depth_ == 0) return false;  // finalizers while the heap goes, outside any evaluation
+        if (!engine->timedOut_ && threadCpuSeconds() > engine->deadline_) engine->timedOut_ = true;
+        return engine->timedOut_;
+    }
+
     // Duktape must not return from its fatal handler (it would abort). Unwind instead; see guarded().
     [[noreturn]] static void fatal(void* udata, const char* message) {
         throw ScriptEngine::Fatal{static_cast<ScriptEngine*>(udata), message ? message : "fatal error"};
@@ -305,6 +326,14 @@ struct EngineAccess {
     }
 };
 
+extern "C" int avatar_script_time_exceeded(void* udata) {
+    return EngineAccess::timeExceeded(static_cast<ScriptEngine*>(udata)) ? 1 : 0;
+}
+
+void ScriptEngine::setTimeLimit(double seconds) { timeLimitSeconds = seconds > 0 ? seconds : kDefaultTimeLimit; }
+
+double ScriptEngine::timeLimit() { return timeLimitSeconds; }
+
 ScriptEngine::ScriptEngine(std::size_t memoryLimit) : memoryLimit_(memoryLimit) {
     ctx_ = duk_create_heap(EngineAccess::allocate, EngineAccess::reallocate, EngineAccess::release, this,
                            EngineAccess::fatal);
@@ -323,13 +352,23 @@ ScriptEngine::~ScriptEngine() {
 
 ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
     if (stopped_) return {false, {}, "Error: the script engine stopped after a fatal error: " + fatalMessage_};
+    if (depth_ == 0) {
+        const double limit = timeLimit();
+        deadline_ = threadCpuSeconds() + limit;
+        timedOut_ = false;
+    }
     ++depth_;
     try {
         ScriptResult result = body();
-        --depth_;
+        if (--depth_ == 0 && timedOut_) {
+            timedOut_ = false;
+            result = {false, {}, result.error.empty() ? "RangeError: execution timeout" : result.error};
+            logEvent("script", format("stopped a script that ran past its time budget of %g s: %s", timeLimit(),
+                                      result.error.c_str()));
+        }
         return result;
     } catch (Fatal& fatal) {
-        --depth_;
+        if (--depth_ == 0) timedOut_ = false;
         // A fatal error inside a nested evaluation must unwind the outer evaluations of this engine too: their
         // duktape frames belong to a heap that can no longer be trusted.
         if (fatal.engine != this || depth_ > 0) throw;

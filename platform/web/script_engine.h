@@ -13,11 +13,14 @@
 //   and every evaluation answers an error ("" as text).
 // - Memory: the heap has a budget (kDefaultMemoryLimit unless given). A script that allocates past it gets an
 //   Error "alloc failed", which it may catch; the process keeps its memory.
-// - Running time: the duktape build of the system (Debian duktape 2.7) is made without the execution-timeout hook
-//   (DUK_USE_EXEC_TIMEOUT_CHECK and DUK_USE_INTERRUPT_COUNTER are off), so a script that loops forever without
-//   allocating cannot be interrupted: it blocks the thread that evaluates it. Deep recursion is stopped by the
-//   engine's own call-depth limits (a RangeError), except recursion through tail calls ("return f()"), which the
-//   engine runs as a loop and which therefore never ends either.
+// - Running time: an evaluation has a time budget (timeLimit(), 10 s unless set), counted in CPU time of the
+//   evaluating thread from the start of the outermost evaluation, nested evaluations and the native functions they
+//   call included. A script past it is stopped with a RangeError "execution timeout" that no catch can keep
+//   (every try/catch it is inside is unwound), the evaluation answers an error, the event log says so (category
+//   "script"), and the engine stays usable. The engine is built with duktape's execution-time check
+//   (cmake/duktape.cmake); it is asked every 256K bytecode instructions, so a loop, a deep recursion through tail
+//   calls ("return f()", which the engine runs as a loop) or a busy timer callback all end. Deep ordinary recursion
+//   is stopped earlier by the engine's own call-depth limits (a RangeError).
 //
 // Language: ECMAScript 5.1 with a few later additions (Proxy, Symbol, typed arrays); arrow functions, template
 // literals and `let` are not accepted, and `const` behaves as `var`.
@@ -100,6 +103,11 @@ struct ScriptError {
 class ScriptEngine {
 public:
     static constexpr std::size_t kDefaultMemoryLimit = 256u * 1024 * 1024;
+    static constexpr double kDefaultTimeLimit = 10.0;
+
+    // The time budget of one evaluation, in seconds, for every engine of the process (tests make it short).
+    static void setTimeLimit(double seconds);
+    static double timeLimit();
 
     using NativeFunction = std::function<ScriptValue(std::span<const ScriptValue> arguments)>;
 
@@ -148,6 +156,8 @@ private:
     std::size_t memoryLimit_;
     std::size_t memoryUsed_ = 0;
     int depth_ = 0;
+    double deadline_ = 0;     // thread CPU time at which the outermost evaluation is out of time
+    bool timedOut_ = false;   // the running evaluation went past its budget
     bool stopped_ = false;
     std::string fatalMessage_;
     std::vector<std::unique_ptr<Native>> natives_;

@@ -114,6 +114,9 @@ TEST_F(AvatarProgramTest, HistoryFileStates) {
     EXPECT_EQ(historyRecords(), defaults({0, 1, 2, 3, 4}));
     EXPECT_EQ(testsupport::readFile(home.path() / "Documents" / "usefile.txt.unreadable-1"),
               std::string("\x01\x02not a property list\xff", 23));
+    EXPECT_TRUE(r.has("history: the history file could not be read; moved aside to " +
+                      (home.path() / "Documents" / "usefile.txt.unreadable-1").string() +
+                      " (a new one is written in its place)"));
 
     // Two records gain -3, -4 and -5; one, three and four records are left alone.
     struct Case {
@@ -232,10 +235,50 @@ TEST_F(AvatarProgramTest, Demo) {
     EXPECT_TRUE(r.has("host: -> \"20084 / 30047\""));
     EXPECT_TRUE(r.has("photos: saved IMG_0002.png (568x568 pixels)"));
 
+    // A second demo on the same home stops at once and says why; the home is left as it was.
+    const auto before = historyRecords();
+    Run again = run("", {"--demo"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("avatar: --demo needs a fresh home folder"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("give --home a new or empty folder"), std::string::npos) << again.err;
+    EXPECT_TRUE(again.log.empty()) << "nothing ran";
+    EXPECT_EQ(historyRecords(), before);
+
     // The demo has its own script.
     testsupport::writeFile(work / "other.txt", "quit\n");
     Run both = run("", {"--demo", "--script", (work / "other.txt").string()});
     EXPECT_EQ(both.status, 2);
+}
+
+TEST_F(AvatarProgramTest, HelpNamesEveryOptionWithTheDevices) {
+    auto process = testsupport::runProcess(testsupport::siblingProgram("avatar"), {"--help"}, "");
+    EXPECT_EQ(process.exitCode, 0);
+    for (const char* part : {"\n  --demo ", "\n  --home DIR ", "\n  --device NAME ", "iphone5-ios7", "iphone4-ios6",
+                             "\n  --script FILE|- ", "\n  --help ", "avatar-home)"})
+        EXPECT_NE(process.out.find(part), std::string::npos) << part << "\n" << process.out;
+}
+
+TEST_F(AvatarProgramTest, AnEndlessPageScriptIsStoppedAndTheNextCommandRuns) {
+    {  // the guide was confirmed: the home screen's buttons take the taps
+        fs::create_directories(defaultsPath().parent_path());
+        platform::UserDefaults stored(defaultsPath());
+        ASSERT_TRUE(stored.setBool("everLaunched", true).ok());
+        ASSERT_TRUE(stored.setBool("firstLaunch", false).ok());
+        ASSERT_TRUE(stored.setString("versions", "1.0").ok());
+    }
+    Run r = run("advance 1.2\ntap man\nadvance 0.1\npage-eval \"(function f(){return f();})()\"\n"
+                "page-eval getHairA()\nquit\n",
+                {"--script-limit", "0.3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto stopped = std::find_if(r.log.begin(), r.log.end(), [](const std::string& line) {
+        return line.rfind("script: stopped a script that ran past its time budget of 0.3 s", 0) == 0;
+    });
+    ASSERT_NE(stopped, r.log.end());
+    EXPECT_TRUE(r.has("console: script error: RangeError: execution timeout (eval:1)"));
+    // The page goes on: the next command gets its answer.
+    auto next = std::find(stopped, r.log.end(), "host: page-eval getHairA()");
+    ASSERT_NE(next, r.log.end());
+    EXPECT_NE(std::find(next, r.log.end(), "host: -> \"1\""), r.log.end());
 }
 
 }  // namespace

@@ -46,3 +46,35 @@ TEST(AvatarRecord, ColourTextsCannotBreakTheQuoting) {
     EXPECT_NE(record.find("'color':'#FF00alert1'"), std::string::npos);
     EXPECT_NE(record.find("'color':'#select_color'"), std::string::npos);
 }
+
+TEST(AvatarRecord, RecordTextsAreTheOnesThePagesRead) {
+    using avatar_record::isRecordText;
+    for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) EXPECT_TRUE(isRecordText(avatar_record::defaultRecord(i)));
+    const struct {
+        std::string text;
+        bool record;
+    } cases[] = {
+        {"{'id':1}", true},
+        {" { id : -3 , 'list':[1, 'two', [], {}], \"q\":'a\\'b\\u0041', t:true, f:false, n:null } ", true},
+        {"{'id':9,'count':1,'note':'say \"hi\" \\\\ now'}", true},
+        {"", false},
+        {"hello", false},
+        {"[{'id':1}]", false},             // not an object
+        {"{'count':1}", false},            // no id
+        {"{'id':'1'}", false},             // the id is no number
+        {"{'id':1.5}", false},             // nor an integer
+        {"{'id':1e3}", false},
+        {"{'id':1,}", false},              // a trailing comma
+        {"{'id':1,'id':2}", false},        // a key twice
+        {"{'id':1} x", false},             // text after the object
+        {"{'id':1,'s':'open}", false},     // an unterminated string
+        {"{'id':1,'u':'\\u12'}", false},   // a short \u escape
+        {"{'id':1,'v':undefined}", false}, // a name is no value
+        {"{'id':1", false},
+        {std::string(1024 * 1024, 'x'), false},
+        {"{'id':1,'pad':'" + std::string(avatar_record::kMaxRecordSize, 'p') + "'}", false},  // too big
+        {"{'id':1,'deep':" + std::string(40, '[') + std::string(40, ']') + "}", false},          // too deep
+        {"{'id':1,'deep':" + std::string(30, '[') + std::string(30, ']') + "}", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isRecordText(c.text), c.record) << c.text.substr(0, 80);
+}

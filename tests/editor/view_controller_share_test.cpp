@@ -70,7 +70,7 @@ TEST_F(EditorShareTest, NatterTargetsCarryTheThumbnailAndThePictureBytes) {
 }
 
 TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
-    EXPECT_EQ(editor::ShareFlow::sendResultMessage(1), "未安装手Q");
+    EXPECT_EQ(editor::ShareFlow::sendResultMessage(1), "未安装JY");
     EXPECT_EQ(editor::ShareFlow::sendResultMessage(3), editor::ShareFlow::sendResultMessage(5));
     EXPECT_EQ(editor::ShareFlow::sendResultMessage(0), "");
     EXPECT_EQ(editor::ShareFlow::sendResultMessage(7), "");
@@ -86,7 +86,7 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     panel->jybubleBtnClicked();
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->title(), "Error");
-    EXPECT_EQ(topAlert()->message(), "未安装手Q");
+    EXPECT_EQ(topAlert()->message(), "未安装JY");
     EXPECT_EQ(flags, 0u);
     ASSERT_NE(editor->shareFlow()->jyApiObject(), nullptr);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "");

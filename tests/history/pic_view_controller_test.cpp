@@ -3,7 +3,11 @@
 
 #include "tests/history/history_fixture.h"
 
+#include "app/avatar_record.h"
+#include "app/history_file.h"
 #include "app/view_controller2.h"
+#include "platform/foundation/files.h"
+#include "platform/plist/property_list.h"
 #include "platform/foundation/bundle.h"
 #include "platform/web/script_text.h"
 
@@ -79,6 +83,34 @@ TEST_F(HistoryTest, RecordsAreEscapedIntoTheScriptCall) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "initHistoryList(\"[" + platform::escapeScriptString(odd, '"') + "]\");");
     EXPECT_EQ(pageEval("records[0].note"), "say \"hi\" \\ now");  // the record's escape read by the page
+}
+
+TEST_F(HistoryTest, EntriesThatAreNotRecordsAreSkippedAndTheOthersListed) {
+    // The five defaults, then a plain text, a 1 MB text, a number and a record the page could not read.
+    platform::Array entries;
+    for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) entries.emplace_back(avatar_record::defaultRecord(i));
+    entries.emplace_back("hello");
+    entries.emplace_back(std::string(1024 * 1024, 'x'));
+    entries.emplace_back(42);
+    entries.emplace_back("{'id':8,'count':1,}");
+    auto bytes = platform::writePropertyList(platform::Value(std::move(entries)), platform::PlistFormat::Xml);
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_TRUE(platform::writeFileAtomically(history_file::path(), *bytes).ok());
+
+    openHistory();
+    EXPECT_EQ(pageEval("records.length"), "5");
+    EXPECT_EQ(pageEval("records[4].id"), "-5");
+    EXPECT_EQ(linesWith("script", "initHistoryList").size(), 1u);
+    EXPECT_EQ(linesWith("history", "not a record, not listed"),
+              (std::vector<std::string>{
+                  "entry 6 of the history file is not a record, not listed: the text \"hello\"",
+                  "entry 7 of the history file is not a record, not listed: a text of 1048576 bytes (\"" +
+                      std::string(40, 'x') + "...\")",
+                  "entry 8 of the history file is not a record, not listed: a number",
+                  "entry 9 of the history file is not a record, not listed: the text \"{'id':8,'count':1,}\"",
+              }));
+    // The file itself is left as it was.
+    EXPECT_EQ(*platform::readFile(history_file::path()), *bytes);
 }
 
 TEST_F(HistoryTest, NoRecordsNoCallAndTheCoverStillGoes) {

@@ -3,6 +3,7 @@
 
 #include "app/pn_alert_view.h"
 #include "editor/share_flow.h"
+#include "jyconnect/jy_api_interface.h"
 #include "platform/foundation/files.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/alert_view.h"
@@ -85,6 +86,18 @@ TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->cflag(), 1u);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "pair");
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->description(), "two of us");
+}
+
+TEST_F(PairShareTest, JyNotInstalledShowsItsAlert) {
+    JYApiInterface::setMessageHandler([](const SendMessageToJYReq&) { return 1; });
+    auto panel = shareOpened();
+    ASSERT_NE(panel, nullptr);
+    panel->jybubleBtnClicked();
+    JYApiInterface::setMessageHandler({});
+    const auto alerts = platform::AlertView::visibleAlerts();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back()->title(), "Error");
+    EXPECT_EQ(alerts.back()->message(), "未安装JY");
 }
 
 TEST_F(PairShareTest, APictureThatCannotBeMadeAtTheTapIsNotShared) {

@@ -123,6 +123,14 @@ TEST(Describe, WritesContainersIndented) {
     EXPECT_EQ(describe(Value(Dictionary{})), "{\n}");
 }
 
+TEST(Describe, SettingsWriteBooleansAsYesAndNo) {
+    EXPECT_EQ(describeSetting(Value(true)), "YES");
+    EXPECT_EQ(describeSetting(Value(false)), "NO");
+    EXPECT_EQ(describeSetting(Value(Dictionary{{"on", true}, {"list", Array{false, 1, "YES"}}})),
+              "{\n    on = YES;\n    list = (\n        NO,\n        1,\n        YES\n    );\n}");
+    EXPECT_EQ(describeSetting(Value(2.5)), describe(Value(2.5)));
+}
+
 TEST(Describe, MissingObjectIsNull) {
     const Dictionary d{{"count", 3}};
     EXPECT_EQ(describe(d.find("missing")), "(null)");

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <vector>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +227,71 @@ TEST_F(FilesTest, KillingAWriterNeverLeavesAHalfWrittenFile) {
         const std::string& content = bytes->str();
         EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos) << "a mixed file after round " << round;
     }
+}
+
+// Temporary files of killed writers do not pile up: the next write of the same file removes them, and never the
+// temporary file of a write still in progress. 100 writers are killed while they rewrite the file.
+TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
+    const fs::path target = dir / "usefile.txt";
+    const std::size_t size = 256 << 10;
+    ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'a')).ok());
+    auto temporaries = [&] {
+        int count = 0;
+        const auto names = listDirectory(dir.path());
+        for (const auto& name : *names)
+            if (name.rfind(".usefile.txt.tmp-", 0) == 0) ++count;
+        return count;
+    };
+    int leftBehind = 0;
+    for (int round = 0; round < 100; ++round) {
+        leftBehind += temporaries();
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (int i = 0;; ++i) {
+                if (!writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok()) ::_exit(2);
+                // After the first whole write the parent is told, and kills us during one of the next ones.
+                char c = 1;
+                if (i == 0 && ::write(ready[1], &c, 1) != 1) ::_exit(3);
+            }
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << status;
+        ASSERT_LE(temporaries(), 1) << "round " << round << ": the earlier leftovers were not removed";
+    }
+    EXPECT_GT(leftBehind, 0) << "no kill interrupted a write: the test proves nothing";
+
+    LogCapture log;
+    ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'z')).ok());
+    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"usefile.txt"});
+    EXPECT_EQ(readFile(target)->str(), std::string(size, 'z'));
+    for (const auto& line : log.messages("file"))
+        EXPECT_TRUE(line.rfind("wrote ", 0) == 0 || line.find(", left by an interrupted write") != std::string::npos)
+            << line;
+}
+
+// A temporary file whose write is still in progress (its writer holds the lock) is left alone.
+TEST_F(FilesTest, ATemporaryFileInUseIsNotRemoved) {
+    const fs::path busy = dir / ".usefile.txt.tmp-AbC123";
+    int fd = ::open(busy.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    testsupport::writeFile(dir / ".usefile.txt.tmp-Stale1", "left over");
+    testsupport::writeFile(dir / ".other.txt.tmp-Stale2", "another file's");
+    ASSERT_TRUE(writeFileAtomically(dir / "usefile.txt", "new").ok());
+    EXPECT_TRUE(fileExists(busy));
+    EXPECT_FALSE(fileExists(dir / ".usefile.txt.tmp-Stale1"));
+    EXPECT_TRUE(fileExists(dir / ".other.txt.tmp-Stale2")) << "only the written file's temporaries go";
+    ::close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/graphics/context.h"
 
+#include "tests/platform/graphics/solid_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,11 +23,7 @@ BitmapContext make(Size size, double scale = 1, bool opaque = false) {
     return std::move(ctx).value();
 }
 
-ImagePtr solid(int w, int h, Rgba c, double scale = 1) {
-    std::vector<std::uint8_t> px;
-    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {c.r, c.g, c.b, c.a});
-    return Image::fromRgba(w, h, std::move(px), scale).value();
-}
+using testing_images::solidImage;
 
 bool near(Rgba got, Rgba want, int tolerance = 2) {
     return std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
@@ -64,7 +62,7 @@ TEST(BitmapContextTest, BadSizesAreErrors) {
 
 TEST(BitmapContextTest, ImageDrawnAtTwiceScaleAndCropped) {
     // A 20 × 10 point picture (40 × 20 pixels at scale 2) drawn into a 2× context of its size.
-    ImagePtr picture = solid(40, 20, kBlue, 2);
+    ImagePtr picture = solidImage(40, 20, kBlue, 2);
     BitmapContext ctx = make({30, 15}, 2);
     ctx.drawImage(picture, Rect{5, 2.5, 20, 10});
     ImagePtr shot = ctx.makeImage();
@@ -174,7 +172,7 @@ TEST(BitmapContextTest, AlphaMultipliesEverything) {
     ctx.setAlpha(0.5);
     ctx.setFillColor(Color::rgba(1, 0, 0));
     ctx.fillRect(Rect{0, 0, 1, 1});
-    ctx.drawImage(solid(1, 1, kBlue), Rect{1, 0, 1, 1});
+    ctx.drawImage(solidImage(1, 1, kBlue), Rect{1, 0, 1, 1});
     ImagePtr shot = ctx.makeImage();
     EXPECT_TRUE(near(shot->pixel(0, 0), {255, 0, 0, 128}, 1));
     EXPECT_TRUE(near(shot->pixel(1, 0), {0, 0, 255, 128}, 1));
@@ -332,8 +330,8 @@ TEST(BitmapContextTest, TextIsDrawnWhereItIsMeasured) {
 TEST(BitmapContextTest, OddInputsLeaveTheContextWorking) {
     BitmapContext ctx = make({4, 4});
     ctx.fillEllipseInRect(Rect{0, 0, 1e-300, 1e-300});
-    ctx.drawImage(solid(2, 2, kBlue), Rect{0, 0, 1e-300, 1});
-    ctx.drawImage(solid(2, 2, kBlue), Rect{0, 0, NAN, 1});
+    ctx.drawImage(solidImage(2, 2, kBlue), Rect{0, 0, 1e-300, 1});
+    ctx.drawImage(solidImage(2, 2, kBlue), Rect{0, 0, NAN, 1});
     ctx.drawText("abc", Point{0, 0}, Font{"Helvetica", NAN, false});
     ctx.drawText("abc", Rect{0, 0, 4, 4}, Font{"Helvetica", -3, false});
     ctx.moveTo({NAN, 1});

@@ -1,5 +1,6 @@
 #include "platform/graphics/image.h"
 
+#include "tests/platform/graphics/solid_image.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,7 @@ ImagePtr patterned(int w, int h, ImageOrientation orientation = ImageOrientation
     return Image::fromRgba(w, h, std::move(px), scale, orientation).value();
 }
 
-// An opaque image of one colour.
-ImagePtr solid(int w, int h, Rgba c) {
-    std::vector<std::uint8_t> px;
-    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {c.r, c.g, c.b, c.a});
-    return Image::fromRgba(w, h, std::move(px)).value();
-}
+using testing_images::solidImage;
 
 void expectSamePixels(const Image& a, const Image& b) {
     ASSERT_EQ(a.pixelWidth(), b.pixelWidth());
@@ -152,7 +148,7 @@ TEST(ImageTest, JpegLaysTransparencyOverBlack) {
 
 TEST(ImageTest, GarbageBytesAreErrorsNotCrashes) {
     const std::string png = patterned(20, 10)->encodePng().value().str();
-    const std::string jpeg = solid(20, 10, {1, 2, 3, 255})->encodeJpeg(0.8).value().str();
+    const std::string jpeg = solidImage(20, 10, {1, 2, 3, 255})->encodeJpeg(0.8).value().str();
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
         {"text", "hello, this is not a picture"},
@@ -253,7 +249,7 @@ std::string withExifOrientation(const std::string& jpeg, std::uint8_t orientatio
 }
 
 TEST(ImageTest, JpegOrientationTagBecomesOrientation) {
-    const std::string jpeg = solid(30, 20, {200, 100, 50, 255})->encodeJpeg(0.9).value().str();
+    const std::string jpeg = solidImage(30, 20, {200, 100, 50, 255})->encodeJpeg(0.9).value().str();
     ImagePtr right = Image::decode(withExifOrientation(jpeg, 6, false)).value();
     EXPECT_EQ(right->orientation(), ImageOrientation::Right);
     EXPECT_EQ(right->size(), (Size{20, 30}));
@@ -312,8 +308,8 @@ protected:
 };
 
 TEST_F(ImageFileTest, FileNameGivesTheScale) {
-    write("icon@2x.png", solid(4, 4, {1, 2, 3, 255}));
-    write("icon.png", solid(2, 2, {4, 5, 6, 255}));
+    write("icon@2x.png", solidImage(4, 4, {1, 2, 3, 255}));
+    write("icon.png", solidImage(2, 2, {4, 5, 6, 255}));
     ImagePtr two = Image::fromFile(dir / "icon@2x.png").value();
     EXPECT_EQ(two->scale(), 2);
     EXPECT_EQ(two->size(), (Size{2, 2}));
@@ -321,11 +317,11 @@ TEST_F(ImageFileTest, FileNameGivesTheScale) {
 }
 
 TEST_F(ImageFileTest, NamedLookupPrefersTheScreensScale) {
-    write("back.png", solid(2, 2, {10, 0, 0, 255}));
-    write("back@2x.png", solid(4, 4, {20, 0, 0, 255}));
-    write("only2x@2x.png", solid(4, 4, {30, 0, 0, 255}));
-    write("plain.png", solid(2, 2, {40, 0, 0, 255}));
-    testsupport::writeFile(dir / "photo.jpg", solid(8, 6, {50, 60, 70, 255})->encodeJpeg(0.9).value().str());
+    write("back.png", solidImage(2, 2, {10, 0, 0, 255}));
+    write("back@2x.png", solidImage(4, 4, {20, 0, 0, 255}));
+    write("only2x@2x.png", solidImage(4, 4, {30, 0, 0, 255}));
+    write("plain.png", solidImage(2, 2, {40, 0, 0, 255}));
+    testsupport::writeFile(dir / "photo.jpg", solidImage(8, 6, {50, 60, 70, 255})->encodeJpeg(0.9).value().str());
 
     struct Case {
         const char* name;

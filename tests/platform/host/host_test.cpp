@@ -155,8 +155,28 @@ TEST_F(HostTest, HelpPrintsTheUsage) {
     int status = runWith({"host-test", "--help"});
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, kHostExitSuccess);
-    EXPECT_THAT(out, HasSubstr("usage: host-test [--home DIR] [--device NAME] [--script FILE|-]"));
+    EXPECT_THAT(out, HasSubstr("usage: host-test [OPTION]...\n"));
+    // Every option, one line each, with the defaults and the device names.
+    for (const char* line : {"  --home DIR ", "  --device NAME ", "  --script FILE|- ", "  --log FILE ",
+                             "  --pasteboards DIR ", "  --bundle DIR ", "  --endpoint NAME=URL ",
+                             "  --script-limit SECONDS ", "  --quiet ", "  --help "})
+        EXPECT_NE(out.find(std::string("\n") + line), std::string::npos) << line << "\n" << out;
+    EXPECT_THAT(out, HasSubstr("(default: " + (std::filesystem::path(std::getenv("HOME")) / "avatar-home").string()));
+    EXPECT_THAT(out, HasSubstr("iphone3-ios6, "));
+    EXPECT_THAT(out, HasSubstr("(default: iphone5-ios7)"));
     EXPECT_EQ(launched, 0);
+
+    // The program's own options come first.
+    HostOptions options;
+    options.programOptions = {{"--demo", "", "the demonstration"}, {"--apps", "LIST", "the other apps"}};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(runWith({"host-test", "--help"}, options), kHostExitSuccess);
+    out = ::testing::internal::GetCapturedStdout();
+    const auto demo = out.find("\n  --demo "), apps = out.find("\n  --apps LIST "), homeLine = out.find("\n  --home DIR ");
+    EXPECT_LT(demo, apps) << out;
+    EXPECT_LT(apps, homeLine) << out;
+    EXPECT_NE(homeLine, std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr(" the other apps\n"));
 }
 
 TEST_F(HostTest, AHomeThatCannotBeMadeStopsTheStart) {
@@ -625,7 +645,7 @@ TEST_F(HostTest, DumpDefaultsWritesTheStandardStore) {
         (void)UserDefaults::standard()->setString("versions", "1.0");
     };
     EXPECT_EQ(run("dump defaults"), kHostExitSuccess);
-    EXPECT_THAT(log.messages("dump"), ElementsAre("{", "    everLaunched = 1;", "    versions = 1.0;", "}"));
+    EXPECT_THAT(log.messages("dump"), ElementsAre("{", "    everLaunched = YES;", "    versions = 1.0;", "}"));
 }
 
 TEST_F(HostTest, ScreenshotWritesAPngOfTheScreen) {
@@ -637,9 +657,9 @@ TEST_F(HostTest, ScreenshotWritesAPngOfTheScreen) {
             return root;
         });
     };
-    std::string absolute = (work / "shot.png").string();
+    std::string absolute = (home.path() / "Documents" / "shot.png").string();
     EXPECT_EQ(run("screenshot in-home.png; screenshot " + absolute), kHostExitSuccess) << hostLog();
-    for (auto path : {home.path() / "in-home.png", work / "shot.png"}) {
+    for (auto path : {home.path() / "in-home.png", home.path() / "Documents" / "shot.png"}) {
         auto bytes = readFile(path);
         ASSERT_TRUE(bytes.ok()) << path;
         auto image = Image::decode(*bytes);
@@ -658,6 +678,25 @@ TEST_F(HostTest, ScreenshotIntoAMissingFolderFailsAndWritesNothing) {
     EXPECT_TRUE(hostSaid("error: line 1: screenshot: cannot write " + (home.path() / "no-such-folder/shot.png").string()))
         << hostLog();
     EXPECT_FALSE(fileExists(home.path() / "no-such-folder"));
+}
+
+TEST_F(HostTest, ScreenshotOutsideTheHomeIsRefusedAndWritesNothing) {
+    std::filesystem::create_directories(work / "outside");
+    std::filesystem::create_symlink(work / "outside", home.path() / "elsewhere");
+    const std::string cases[] = {"../x.png", "Documents/../../x.png", (work / "outside" / "x.png").string(),
+                                 "elsewhere/x.png"};
+    for (const auto& name : cases) {
+        SCOPED_TRACE(name);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run("screenshot " + name), kHostExitFailed);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(hostSaid("error: line 1: screenshot: " + name + " is outside the home folder " +
+                             home.path().string() + " (give a file name inside it)"))
+            << hostLog();
+    }
+    EXPECT_FALSE(fileExists(home.path().parent_path() / "x.png"));
+    EXPECT_FALSE(fileExists(work / "x.png"));
+    EXPECT_TRUE(listDirectory(work / "outside")->empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -143,6 +144,51 @@ TEST(PropertyList, UnwritableValuesGiveErrors) {
             EXPECT_FALSE(bytes.error().message.empty());
         }
     }
+}
+
+TEST(PropertyList, TextArraysAreWrittenExactlyAsTheValueWriterWritesThem) {
+    std::string everyByte;
+    for (int c = 1; c < 0x80; ++c) everyByte.push_back(static_cast<char>(c));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"{'id':-1,'count':1}", "a<b>&c\"d'e\t\nf]]>g", "caf\u00e9 \U0001F600 \u4e2d", everyByte},
+        std::vector<std::string>(100, "&&<<>>"),
+    };
+    for (const auto& texts : cases) {
+        Array array(texts.begin(), texts.end());
+        auto expected = writePropertyList(Value(array), PlistFormat::Xml);
+        auto written = writeXmlTextArray(texts);
+        ASSERT_TRUE(expected.ok());
+        ASSERT_TRUE(written.ok());
+        EXPECT_EQ(written->str(), expected->str());
+        EXPECT_EQ(*readPropertyList(written->view()), Value(array));
+    }
+    for (const std::string& bad : {std::string("nul\0inside", 10), std::string("bad utf-8 \xC3")}) {
+        auto written = writeXmlTextArray(std::vector<std::string>{"fine", bad});
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error().domain, "PropertyList");
+    }
+}
+
+TEST(PropertyList, TextArraysReadAsTheValueReaderReadsThem) {
+    const std::vector<std::string> texts = {"{'id':1}", "", "caf\u00e9 &<>", std::string(5000, 'x')};
+    for (auto format : {PlistFormat::Xml, PlistFormat::Binary}) {
+        auto bytes = writePropertyList(Value(Array(texts.begin(), texts.end())), format);
+        ASSERT_TRUE(bytes.ok());
+        auto read = readTextArray(bytes->str());
+        ASSERT_TRUE(read.ok()) << read.error().message;
+        EXPECT_EQ(*read, texts);
+    }
+    const Value notTextArrays[] = {Value(Dictionary{{"a", "b"}}), Value("text"), Value(Array{"a", 1}),
+                                   Value(Array{"a", Array{"b"}})};
+    for (const Value& value : notTextArrays) {
+        auto bytes = writePropertyList(value, PlistFormat::Xml);
+        ASSERT_TRUE(bytes.ok());
+        EXPECT_FALSE(readTextArray(bytes->str()).ok()) << bytes->str();
+    }
+    for (const std::string& garbage : {std::string(), std::string("not a plist"), std::string("<plist>\0</plist>", 16)})
+        EXPECT_FALSE(readTextArray(garbage).ok());
 }
 
 TEST(PropertyList, BadInputGivesErrors) {

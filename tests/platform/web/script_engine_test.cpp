@@ -1,8 +1,12 @@
 #include "platform/web/script_engine.h"
 
+#include "platform/core/log.h"
+
 #include <duktape.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 
@@ -181,6 +185,52 @@ TEST(ScriptEngine, RunawayMemoryAndRecursionEndInAnErrorNotACrash) {
     EXPECT_FALSE(deep.ok);
     EXPECT_NE(deep.error.find("RangeError"), std::string::npos) << deep.error;
     EXPECT_EQ(engine.evaluate("'alive'"), "alive");
+}
+
+// A short budget for the endless scripts; the default comes back afterwards.
+class ScriptEngineTimeLimit : public testing::Test {
+protected:
+    void SetUp() override { ScriptEngine::setTimeLimit(0.2); }
+    void TearDown() override { ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit); }
+};
+
+TEST_F(ScriptEngineTimeLimit, AScriptPastItsBudgetIsStoppedAndTheEngineGoesOn) {
+    EXPECT_EQ(ScriptEngine::timeLimit(), 0.2);
+    ScriptEngine engine;
+    LogCapture log;
+    engine.defineFunction("nested", [&](std::span<const ScriptValue> arguments) {
+        return ScriptValue(engine.evaluate(arguments[0].text()));
+    });
+    engine.defineKeeper("keep");
+    engine.evaluate("keep('spin', function () { for (;;) {} });");
+    const struct {
+        const char* name;
+        std::function<ScriptResult()> run;
+    } cases[] = {
+        // A tail call runs as a loop inside the engine: no call-depth limit ever ends it.
+        {"tail call", [&] { return engine.run("(function f() { return f(); })()"); }},
+        {"loop kept alive by catch",
+         [&] { return engine.run("for (;;) { try { for (;;) {} } catch (e) { var caught = e; } }"); }},
+        {"nested evaluation", [&] { return engine.run("nested('while (true) {}'); 'not reached'"); }},
+        {"kept function", [&] { return engine.callKept("spin"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        ScriptResult result = c.run();
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text, "");
+        EXPECT_NE(result.error.find("execution timeout"), std::string::npos) << result.error;
+        auto lines = log.messages("script");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("time budget of 0.2 s"), std::string::npos) << lines[0];
+        EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
+        EXPECT_FALSE(engine.stopped());
+    }
+    // Each evaluation has its own budget: short ones that add up to more than one budget all finish.
+    const std::clock_t start = std::clock();
+    for (int i = 0; i < 100000 && std::clock() - start < CLOCKS_PER_SEC / 2; ++i)
+        ASSERT_EQ(engine.evaluate("var n = 0; for (var k = 0; k < 20000; k++) n += k; n"), "199990000");
 }
 
 TEST(ScriptTextToUtf8, RepairsSurrogatesAndMalformedBytes) {

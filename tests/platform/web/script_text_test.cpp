@@ -17,13 +17,13 @@ using namespace platform;
 
 namespace {
 
-struct TextCase {
+struct EscapeCase {
     const char* name;
     std::string text;
 };
-void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
 
-class ScriptStringRoundTrip : public testing::TestWithParam<TextCase> {
+class ScriptStringRoundTrip : public testing::TestWithParam<EscapeCase> {
 protected:
     ScriptEngine engine;
 };
@@ -68,20 +68,20 @@ TEST_P(ScriptStringRoundTrip, CallReceivesExactlyTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScriptStringRoundTrip,
-    testing::Values(TextCase{"empty", ""}, TextCase{"plain", "hello world"}, TextCase{"apostrophe", "it's"},
-                    TextCase{"double quote", "say \"hi\""}, TextCase{"both quotes", "'\"'\"'"},
-                    TextCase{"backslashes", "a\\b\\\\c\\"}, TextCase{"backslash before quote", "\\'"},
-                    TextCase{"trailing backslash", "end\\"}, TextCase{"line breaks", "one\ntwo\r\nthree\r"},
-                    TextCase{"tab and controls", "a\tb\bc\fd\ve\x01\x1f\x7f"},
-                    TextCase{"NUL then digit", std::string("a\0" "1b", 4)},
-                    TextCase{"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
-                    TextCase{"emoji", "smile \xF0\x9F\x98\x80 and \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
-                    TextCase{"chinese", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C"},
-                    TextCase{"latin-1", "caf\xC3\xA9 na\xC3\xAFve"},
-                    TextCase{"script end tag", "</script><script>alert(1)</script>"},
-                    TextCase{"injection attempt", "');alert('x');('"},
-                    TextCase{"injection with double quotes", "\");alert(\"x\");(\""},
-                    TextCase{"marker text", "abc&el&def&el&"}));
+    testing::Values(EscapeCase{"empty", ""}, EscapeCase{"plain", "hello world"}, EscapeCase{"apostrophe", "it's"},
+                    EscapeCase{"double quote", "say \"hi\""}, EscapeCase{"both quotes", "'\"'\"'"},
+                    EscapeCase{"backslashes", "a\\b\\\\c\\"}, EscapeCase{"backslash before quote", "\\'"},
+                    EscapeCase{"trailing backslash", "end\\"}, EscapeCase{"line breaks", "one\ntwo\r\nthree\r"},
+                    EscapeCase{"tab and controls", "a\tb\bc\fd\ve\x01\x1f\x7f"},
+                    EscapeCase{"NUL then digit", std::string("a\0" "1b", 4)},
+                    EscapeCase{"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
+                    EscapeCase{"emoji", "smile \xF0\x9F\x98\x80 and \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+                    EscapeCase{"chinese", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C"},
+                    EscapeCase{"latin-1", "caf\xC3\xA9 na\xC3\xAFve"},
+                    EscapeCase{"script end tag", "</script><script>alert(1)</script>"},
+                    EscapeCase{"injection attempt", "');alert('x');('"},
+                    EscapeCase{"injection with double quotes", "\");alert(\"x\");(\""},
+                    EscapeCase{"marker text", "abc&el&def&el&"}));
 
 TEST(ScriptStringEscape, EscapesOnlyWhatItMust) {
     EXPECT_EQ(escapeScriptString("it's"), "it\\'s");
