@@ -36,7 +36,10 @@ protected:
             at = std::find(i == 0 ? at : at + 1, r.log.end(), "host: dump screen");
         }
         if (at == r.log.end()) return out;
-        for (auto it = at + 1; it != r.log.end() && it->rfind("dump: ", 0) == 0; ++it) out.push_back(it->substr(6));
+        // The dump's lines run to the next host line; lines of other categories (a network reply logged from
+        // another thread, say) may fall between them.
+        for (auto it = at + 1; it != r.log.end() && it->rfind("host: ", 0) != 0; ++it)
+            if (it->rfind("dump: ", 0) == 0) out.push_back(it->substr(6));
         return out;
     }
     static bool anyHas(const std::vector<std::string>& lines, const std::string& part) {
