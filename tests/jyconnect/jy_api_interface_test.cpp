@@ -32,7 +32,7 @@ TEST(JYApiInterface, SendReqChecksTheRequest) {
     JYApiInterface::setMessageHandler([&](const SendMessageToJYReq& request) {
         ++calls;
         EXPECT_EQ(request.type(), 1);
-        return int(request.content()->cflag());
+        return int(request.message()->cflag());
     });
     object->setCflag(1);
     EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(object)), 1);
@@ -40,7 +40,7 @@ TEST(JYApiInterface, SendReqChecksTheRequest) {
     JYApiInterface::setMessageHandler({});
     bool logged = false;
     for (const auto& line : log.messages("jyconnect")) {
-        logged = logged || line == "sendReq image cflag=1 data=3 bytes preview=3 bytes title=\"t\" description=\"d\" -> 1";
+        logged = logged || line == "sendReq JYApiImageObject cflag=1 data=3 bytes preview=3 bytes title=\"t\" description=\"d\" -> 1";
     }
     EXPECT_TRUE(logged);
 }
