@@ -1,6 +1,7 @@
 #include "JYApi/jy_open_api_utility.h"
 
-#include "platform/core/log.h"
+#include "JYApi/jy_api_log.h"
+
 #include "platform/core/text.h"
 #include "platform/ui/application.h"
 
@@ -23,7 +24,7 @@ int JYOpenApiUtility::openURL(const std::string& url) {
     if (url.empty()) return -1;
     auto& app = platform::Application::shared();
     if (!app.canOpenURL(url)) {
-        platform::logEvent("jyapi", "unable to open url:" + url);
+        JYApiLog(__FILE__, __LINE__, "unable to open url:%s", url.c_str());
         return -1;
     }
     return app.openURL(url) ? 0 : -1;

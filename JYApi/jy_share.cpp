@@ -1,6 +1,7 @@
 #include "JYApi/jy_share.h"
 
-#include "platform/core/log.h"
+#include "JYApi/jy_api_log.h"
+
 #include "platform/core/text.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
@@ -14,7 +15,7 @@ constexpr std::size_t kMaxPreview = 1048576;
 constexpr std::size_t kMaxData = 5242880;
 
 bool fail(const char* text) {
-    platform::logEvent("jyapi", text);
+    JYApiLog(__FILE__, __LINE__, "%s", text);
     return false;
 }
 
