@@ -1,5 +1,7 @@
 #include "jyconnect/jy_api_interface.h"
 
+#include "JYApi/jy_api_incoming.h"
+
 #include "platform/core/log.h"
 
 #include <mutex>
@@ -52,4 +54,36 @@ int JYApiInterface::sendReq(const std::shared_ptr<JYBaseReq>& request) {
     const int result = handler ? handler(*send) : -1;
     platform::logEvent("jyconnect", line + " -> " + std::to_string(result));
     return result;
+}
+
+bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate) {
+    auto message = JYApiMessageAndUrlConverter::messageWithUrlNoClipboard(url);
+    if (!message) return false;
+    using Operation = JYApiInterfaceDelegate::Operation;
+    const bool onReq = delegate && delegate->respondsTo(Operation::onReq);
+    switch (message->type()) {
+        case 1:
+            if (onReq) delegate->onReq(ShowMessageFromJYReq::reqWithContent(message->object()));
+            return true;
+        case 3:
+            if (onReq) delegate->onReq(GetMessageFromJYReq::req());
+            return true;
+        case 2:
+        case 4:
+        case 5:
+            // Answers that would go back to JY: nothing is sent from here, and the send counts as done.
+            return true;
+        case 6: {
+            const auto& object = message->object();
+            if (!object || typeid(*object) != typeid(JYApiResultObject)) return false;
+            const auto& result = static_cast<const JYApiResultObject&>(*object);
+            if (delegate && delegate->respondsTo(Operation::onResp)) {
+                delegate->onResp(
+                    SendMessageToJYResp::respWithResult(result.error(), result.errorDescription(), result.extendInfo()));
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
 }

@@ -38,6 +38,11 @@ public:
     // -1: no request, not of type 1 or not a SendMessageToJYReq; 4: no content; otherwise the runtime's result.
     static int sendReq(const std::shared_ptr<JYBaseReq>& request);
 
+    // A URL the JY app opened in the application (see JYApi/jy_api_incoming.h), dispatched by message type: show and
+    // get requests to the delegate's onReq, JY's answer to a send to its onResp (as a SendMessageToJYResp). NO when
+    // the URL gives no message, for types 7 and above, and for an answer without a result object.
+    static bool handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate);
+
     // The runtime's side of a send (the script runtime sets it; tests too). An empty handler removes it.
     using MessageHandler = std::function<int(const SendMessageToJYReq& request)>;
     static void setMessageHandler(MessageHandler handler);
