@@ -1,11 +1,11 @@
 #include "JYApi/jy_api_incoming.h"
 
 #include "JYApi/jy_open_api_utility.h"
+#include "JYApi/url_query.h"
 
 #include "platform/core/text.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
-#include "platform/web/web_url.h"
 
 namespace {
 
@@ -24,26 +24,10 @@ std::optional<platform::Bytes> bytesOf(const platform::Dictionary& dictionary, c
 }  // namespace
 
 std::optional<JYApiURLDecoder> JYApiURLDecoder::decoderWithUrl(const std::string& url) {
-    const platform::web::URLParts parts = platform::web::parseURL(url);
-    if (parts.scheme.empty()) return std::nullopt;
-    JYApiURLDecoder decoder;
-    decoder.scheme = parts.scheme;
-    if (parts.authority) {
-        std::string host = *parts.authority;
-        if (auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-        if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-            host.erase(colon);
-        }
-        decoder.host = std::move(host);
-    }
-    decoder.path = parts.path;
-    if (parts.query) {
-        for (const std::string& component : platform::split(*parts.query, "&")) {
-            const auto equals = component.find('=');
-            if (equals == std::string::npos) continue;
-            decoder.queryItem[component.substr(0, equals)] = component.substr(equals + 1);
-        }
-    }
+    auto parts = parseAppURL(url);
+    if (!parts) return std::nullopt;
+    JYApiURLDecoder decoder{parts->scheme, parts->host, parts->path, {}};
+    for (auto& [key, value] : parts->query) decoder.queryItem[key] = std::move(value);
     return decoder;
 }
 

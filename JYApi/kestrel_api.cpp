@@ -1,5 +1,7 @@
 #include "JYApi/kestrel_api.h"
 
+#include "JYApi/url_query.h"
+
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
@@ -8,7 +10,6 @@
 #include "platform/graphics/image.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/application.h"
-#include "platform/web/web_url.h"
 
 #include <algorithm>
 #include <mutex>
@@ -307,26 +308,13 @@ void registerKestrelApiArchiveClasses() {
 // ---- Helpers ----
 
 std::optional<KestrelUrlDecoder> KestrelUrlDecoder::decoderWithUrl(const std::string& url) {
-    const platform::web::URLParts parts = platform::web::parseURL(url);
-    if (parts.scheme.empty()) return std::nullopt;
+    auto parts = parseAppURL(url);
+    if (!parts) return std::nullopt;
     KestrelUrlDecoder decoder;
-    decoder.scheme = parts.scheme;
-    if (parts.authority) {
-        std::string host = *parts.authority;
-        if (auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-        if (auto colon = host.rfind(':'); colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-            host.erase(colon);
-        }
-        decoder.host = std::move(host);
-    }
-    if (parts.path.size() >= 2) decoder.path = parts.path.substr(1);
-    if (parts.query) {
-        for (const std::string& component : platform::split(*parts.query, "&")) {
-            auto equals = component.find('=');
-            if (equals == std::string::npos) continue;
-            decoder.queryItem.emplace_back(component.substr(0, equals), component.substr(equals + 1));
-        }
-    }
+    decoder.scheme = std::move(parts->scheme);
+    decoder.host = std::move(parts->host);
+    if (parts->path.size() >= 2) decoder.path = parts->path.substr(1);
+    decoder.queryItem = std::move(parts->query);
     return decoder;
 }
 
