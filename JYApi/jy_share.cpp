@@ -3,6 +3,7 @@
 #include "JYApi/jy_api_log.h"
 
 #include "platform/core/text.h"
+#include "sdk_common/json_codec.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
 
@@ -208,4 +209,23 @@ std::string isLargeDataLengthLegal(const JYApiMessage* message, const std::strin
         return fail("param error: preview image data is too big") ? "YES" : "NO";
     }
     return "YES";
+}
+
+std::optional<std::string> JYShareScript(const platform::Dictionary& description) {
+    sdk::JsonWriter writer("JYApi");
+    auto json = writer.stringWithObject(platform::Value(description));
+    if (!json) return std::nullopt;
+    std::string literal;
+    literal.reserve(json->size());
+    for (std::size_t i = 0; i < json->size(); ++i) {
+        // U+2028 and U+2029 are E2 80 A8 / E2 80 A9 in UTF-8.
+        if (json->compare(i, 2, "\xE2\x80") == 0 && i + 2 < json->size() &&
+            ((*json)[i + 2] == '\xA8' || (*json)[i + 2] == '\xA9')) {
+            literal += (*json)[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+            continue;
+        }
+        literal += (*json)[i];
+    }
+    return "kestrel.share.shareMessageToJY(" + literal + ")";
 }

@@ -54,6 +54,11 @@ platform::Dictionary JYLargeDataDictionary(const std::optional<platform::Bytes>&
 // without a content object.
 std::optional<platform::Dictionary> JYShareDescription(const JYApiMessage& message, const std::string& appName);
 
+// The script that hands a share description to the package: "kestrel.share.shareMessageToJY(%@)" with the
+// description's JSON text inserted as an object literal (U+2028 and U+2029 escaped, which JSON allows raw but
+// script text does not). Nothing when the description cannot be written as JSON.
+std::optional<std::string> JYShareScript(const platform::Dictionary& description);
+
 // The checks of a URL message (logged with their "param error: ..." texts on failure).
 bool checkJYApiURLMessage(const JYApiMessage* message);
 // Kind "img", "file" or "url" of the message's large data; any other kind passes. "YES" or "NO".

@@ -120,3 +120,10 @@ TEST(JYShare, Limits) {
     EXPECT_EQ(isLargeDataLengthLegal(image(0).get(), "url"), "YES");
     EXPECT_EQ(isLargeDataLengthLegal(nullptr, "text"), "YES");
 }
+
+TEST(JYShare, ScriptTextCarriesTheDescriptionAsAnObjectLiteral) {
+    platform::Dictionary description{{"object_title", "a\u2028b\u2029\"c"}, {"shareType", std::int64_t(0)}};
+    auto script = JYShareScript(description);
+    ASSERT_TRUE(script);
+    EXPECT_EQ(*script, R"(kestrel.share.shareMessageToJY({"object_title":"a\u2028b\u2029\"c","shareType":0}))");
+}
