@@ -1,5 +1,7 @@
 #include "jyconnect/jy_api_interface.h"
 
+#include "JYApi/jy_api_incoming.h"
+
 #include "platform/core/log.h"
 
 #include <mutex>
@@ -20,23 +22,6 @@ Runtime& runtime() {
 
 }  // namespace
 
-std::shared_ptr<JYApiImageObject> JYApiImageObject::objectWithData(platform::Bytes data,
-                                                                   platform::Bytes previewImageData, std::string title,
-                                                                   std::string description) {
-    auto object = std::make_shared<JYApiImageObject>();
-    object->data_ = std::move(data);
-    object->previewImageData_ = std::move(previewImageData);
-    object->title_ = std::move(title);
-    object->description_ = std::move(description);
-    return object;
-}
-
-std::shared_ptr<SendMessageToJYReq> SendMessageToJYReq::reqWithContent(std::shared_ptr<JYApiObject> content) {
-    auto request = std::make_shared<SendMessageToJYReq>();
-    request->content_ = std::move(content);
-    return request;
-}
-
 void JYApiInterface::setMessageHandler(MessageHandler handler) {
     auto& state = runtime();
     std::lock_guard lock(state.mutex);
@@ -50,14 +35,14 @@ int JYApiInterface::sendReq(const std::shared_ptr<JYBaseReq>& request) {
         platform::logEvent("jyconnect", "sendReq refused: not a send request");
         return -1;
     }
-    if (!send->content()) {
+    if (!send->message()) {
         platform::logEvent("jyconnect", "sendReq refused: no content");
         return 4;
     }
-    std::string line = "sendReq " + send->content()->kind() + " cflag=" + std::to_string(send->content()->cflag());
-    if (auto image = std::dynamic_pointer_cast<JYApiImageObject>(send->content())) {
-        line += " data=" + std::to_string(image->data().size()) + " bytes preview=" +
-                std::to_string(image->previewImageData().size()) + " bytes title=\"" + image->title() +
+    std::string line = "sendReq " + send->message()->className() + " cflag=" + std::to_string(send->message()->cflag());
+    if (auto image = std::dynamic_pointer_cast<JYApiImageObject>(send->message())) {
+        line += " data=" + std::to_string(image->data().value_or(platform::Bytes()).size()) + " bytes preview=" +
+                std::to_string(image->previewImageData().value_or(platform::Bytes()).size()) + " bytes title=\"" + image->title() +
                 "\" description=\"" + image->description() + "\"";
     }
     MessageHandler handler;
@@ -69,4 +54,36 @@ int JYApiInterface::sendReq(const std::shared_ptr<JYBaseReq>& request) {
     const int result = handler ? handler(*send) : -1;
     platform::logEvent("jyconnect", line + " -> " + std::to_string(result));
     return result;
+}
+
+bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate) {
+    auto message = JYApiMessageAndUrlConverter::messageWithUrlNoClipboard(url);
+    if (!message) return false;
+    using Operation = JYApiInterfaceDelegate::Operation;
+    const bool onReq = delegate && delegate->respondsTo(Operation::onReq);
+    switch (message->type()) {
+        case 1:
+            if (onReq) delegate->onReq(ShowMessageFromJYReq::reqWithContent(message->object()));
+            return true;
+        case 3:
+            if (onReq) delegate->onReq(GetMessageFromJYReq::req());
+            return true;
+        case 2:
+        case 4:
+        case 5:
+            // Answers that would go back to JY: nothing is sent from here, and the send counts as done.
+            return true;
+        case 6: {
+            const auto& object = message->object();
+            if (!object || typeid(*object) != typeid(JYApiResultObject)) return false;
+            const auto& result = static_cast<const JYApiResultObject&>(*object);
+            if (delegate && delegate->respondsTo(Operation::onResp)) {
+                delegate->onResp(
+                    SendMessageToJYResp::respWithResult(result.error(), result.errorDescription(), result.extendInfo()));
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
 }

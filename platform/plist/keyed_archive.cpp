@@ -277,6 +277,16 @@ void KeyedArchiver::encodeBytes(std::string_view key, const Bytes& value) { enco
 
 void KeyedArchiver::encodeDate(std::string_view key, Date value) { encodeValue(key, Value(value)); }
 
+void KeyedArchiver::encodeURL(std::string_view key, std::string_view url) {
+    if (!impl_->usable()) return;
+    auto text = impl_->stringObject(url);
+    if (!text) return;
+    const std::uint64_t uid = impl_->instance("NSURL", {"NSObject"});
+    plist_dict_set_item(impl_->objects[uid].get(), "NS.base", Impl::reference(0).release());
+    plist_dict_set_item(impl_->objects[uid].get(), "NS.relative", Impl::reference(*text).release());
+    impl_->set(impl_->current, key, Impl::reference(uid));
+}
+
 void KeyedArchiver::encodeObject(std::string_view key, const std::shared_ptr<const Codable>& object) {
     if (!impl_->usable()) return;
     plist_t target = impl_->current;
@@ -568,6 +578,17 @@ std::optional<Date> KeyedUnarchiver::decodeDate(std::string_view key) {
     auto value = decodeValue(key);
     if (!value || !value->isDate()) return std::nullopt;
     return *value->dateIf();
+}
+
+std::optional<std::string> KeyedUnarchiver::decodeURL(std::string_view key) {
+    auto target = impl_->referenced(impl_->field(key));
+    if (!target || impl_->classOf(target->second) != std::optional<std::string>("NSURL")) return std::nullopt;
+    // Only absolute URLs are written here; one relative to a base is not read.
+    plist_t base = plist_dict_get_item(target->second, "NS.base");
+    if (base && referenceOf(base) != std::optional<std::uint64_t>(0)) return std::nullopt;
+    auto text = impl_->referencedValue(plist_dict_get_item(target->second, "NS.relative"));
+    if (!text || !text->isString()) return std::nullopt;
+    return *text->stringIf();
 }
 
 std::shared_ptr<Codable> KeyedUnarchiver::decodeObject(std::string_view key) {

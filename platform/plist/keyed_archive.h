@@ -110,6 +110,8 @@ public:
     void encodeString(std::string_view key, std::string_view value);
     void encodeBytes(std::string_view key, const Bytes& value);
     void encodeDate(std::string_view key, Date value);
+    // A URL as the platform's "NSURL" instance: "NS.base" missing, "NS.relative" the URL's text.
+    void encodeURL(std::string_view key, std::string_view url);
     // A class instance. The same instance encoded twice is stored once; nullptr is written as a missing object.
     void encodeObject(std::string_view key, const std::shared_ptr<const Codable>& object);
     // A list of class instances (an "NSArray" of them). nullptr entries are written as "NSNull".
@@ -155,6 +157,8 @@ public:
     std::optional<std::string> decodeString(std::string_view key);
     std::optional<Bytes> decodeBytes(std::string_view key);
     std::optional<Date> decodeDate(std::string_view key);
+    // An "NSURL" instance without a base: its text.
+    std::optional<std::string> decodeURL(std::string_view key);
     // A registered class instance (the same archived object gives the same instance).
     std::shared_ptr<Codable> decodeObject(std::string_view key);
     template <typename T>

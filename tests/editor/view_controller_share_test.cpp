@@ -78,7 +78,7 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     int answer = 1;
     std::uint64_t flags = 99;
     JYApiInterface::setMessageHandler([&](const SendMessageToJYReq& request) {
-        flags = request.content()->cflag();
+        flags = request.message()->cflag();
         return answer;
     });
     auto panel = shareOpened();
@@ -91,7 +91,7 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     ASSERT_NE(editor->shareFlow()->jyApiObject(), nullptr);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "");
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->description(), "");
-    EXPECT_EQ(editor->shareFlow()->jyApiObject()->data().size(),
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->data()->size(),
               platform::readFile(editor::ShareFlow::shareFile())->size());
     platform::AlertView::reset();
 

@@ -32,7 +32,7 @@ TEST(JYApiInterface, SendReqChecksTheRequest) {
     JYApiInterface::setMessageHandler([&](const SendMessageToJYReq& request) {
         ++calls;
         EXPECT_EQ(request.type(), 1);
-        return int(request.content()->cflag());
+        return int(request.message()->cflag());
     });
     object->setCflag(1);
     EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(object)), 1);
@@ -40,7 +40,7 @@ TEST(JYApiInterface, SendReqChecksTheRequest) {
     JYApiInterface::setMessageHandler({});
     bool logged = false;
     for (const auto& line : log.messages("jyconnect")) {
-        logged = logged || line == "sendReq image cflag=1 data=3 bytes preview=3 bytes title=\"t\" description=\"d\" -> 1";
+        logged = logged || line == "sendReq JYApiImageObject cflag=1 data=3 bytes preview=3 bytes title=\"t\" description=\"d\" -> 1";
     }
     EXPECT_TRUE(logged);
 }
@@ -54,4 +54,37 @@ TEST(KestrelOAuth, SessionKeepsItsAppIdAndDelegate) {
     EXPECT_EQ(session->delegate(), delegate);
     EXPECT_EQ(KestrelOAuth::initWithAppId("", delegate), nullptr);
     EXPECT_EQ(log.messages("jyconnect").front(), "session 101947263");
+}
+
+namespace {
+
+class Recorder : public JYApiInterfaceDelegate {
+public:
+    std::vector<std::shared_ptr<JYBaseReq>> requests;
+    std::vector<std::shared_ptr<JYBaseResp>> responses;
+    bool respondsTo(Operation) const override { return true; }
+    void onReq(const std::shared_ptr<JYBaseReq>& request) override { requests.push_back(request); }
+    void onResp(const std::shared_ptr<JYBaseResp>& response) override { responses.push_back(response); }
+};
+
+}  // namespace
+
+TEST(JYApiInterface, IncomingURLsReachTheDelegate) {
+    Recorder delegate;
+    EXPECT_TRUE(JYApiInterface::handleOpenURL(
+        "JY0613977F://request_from_jy/view?file_type=text&title=VGl0bGU=&file_data=5L2g5aW9", &delegate));
+    EXPECT_TRUE(JYApiInterface::handleOpenURL("JY0613977F://request_from_jy/pick?x=1", &delegate));
+    ASSERT_EQ(delegate.requests.size(), 2u);
+    auto show = std::dynamic_pointer_cast<ShowMessageFromJYReq>(delegate.requests[0]);
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(std::dynamic_pointer_cast<JYApiTextObject>(show->message())->text(), "你好");
+    EXPECT_NE(std::dynamic_pointer_cast<GetMessageFromJYReq>(delegate.requests[1]), nullptr);
+
+    EXPECT_TRUE(JYApiInterface::handleOpenURL("JY0613977F://response_from_jy?error=0&error_description=b2s=", &delegate));
+    ASSERT_EQ(delegate.responses.size(), 1u);
+    EXPECT_EQ(delegate.responses[0]->type(), 2);
+    EXPECT_EQ(delegate.responses[0]->result(), "0");
+    EXPECT_EQ(delegate.responses[0]->errorDescription(), "ok");
+    EXPECT_FALSE(JYApiInterface::handleOpenURL("JY0613977F://request_from_jy/pick", &delegate));
+    EXPECT_FALSE(JYApiInterface::handleOpenURL("JY0613977F://other/x?a=1", &delegate));
 }

@@ -443,3 +443,18 @@ TEST_F(KeyedArchiveTest, UnwritableTextGivesAnError) {
     EXPECT_TRUE(archiver.error().has_value());
     EXPECT_FALSE(archiver.finish().ok());
 }
+
+TEST_F(KeyedArchiveTest, URLsRoundTripAsPlatformURLInstances) {
+    KeyedArchiver archiver;
+    archiver.encodeURL("link", "https://example.invalid/a?b=c");
+    archiver.encodeString("text", "https://example.invalid/a?b=c");
+    auto bytes = archiver.finish();
+    ASSERT_TRUE(bytes);
+    auto reader = KeyedUnarchiver::open(bytes->view());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ((*reader)->decodeURL("link"), std::optional<std::string>("https://example.invalid/a?b=c"));
+    // A string is not a URL, and a URL is not a plain value.
+    EXPECT_EQ((*reader)->decodeURL("text"), std::nullopt);
+    EXPECT_EQ((*reader)->decodeURL("missing"), std::nullopt);
+    EXPECT_EQ((*reader)->decodeValue("link"), std::nullopt);
+}

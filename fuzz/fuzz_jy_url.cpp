@@ -1,0 +1,16 @@
+// Feeds arbitrary text, as the JY app or the Plaza app could open it in the application, to the URL decoders: JY's
+// requests and answers (with their Base64 values), the Plaza exchange's URL decoder, and the presence reply reader.
+#include "JYApi/jy_api_incoming.h"
+#include "JYApi/kestrel_api.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    (void)JYApiMessageAndUrlConverter::messageWithUrlNoClipboard(text);
+    (void)KestrelUrlDecoder::decoderWithUrl(text);
+    (void)JYPresence::dictionaryWithReturnString(text, {"1", "2", "3"});
+    return 0;
+}
