@@ -210,6 +210,7 @@ Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defau
     }
     if (!Device::findProfile(args.device))
         return fail("unknown device \"" + args.device + "\" (the devices are: " + profileNames() + ")");
+    if (args.apps && defaults.installableApps.empty()) return fail("unknown option --apps");
     for (const auto& name : args.apps.value_or(std::vector<std::string>{})) {
         if (std::find(defaults.installableApps.begin(), defaults.installableApps.end(), name) ==
             defaults.installableApps.end())

@@ -15,11 +15,15 @@
 ZAZDataManagerSet& ZAZDataManagerSet::shareInstance() {
     static ZAZDataManagerSet* registry = [] {
         auto* made = new ZAZDataManagerSet;
-        // The bar entity's cache key carries the current identifier.
-        ZAZCacheManager::setCurrentIdentifierProvider([] { return ZAZDataManagerSet::shareInstance().currentDataHash(); });
+        installIdentifierProvider();
         return made;
     }();
     return *registry;
+}
+
+void ZAZDataManagerSet::installIdentifierProvider() {
+    // The bar entity's cache key carries the current identifier.
+    ZAZCacheManager::setCurrentIdentifierProvider([] { return ZAZDataManagerSet::shareInstance().currentDataHash(); });
 }
 
 void ZAZDataManagerSet::setAppkey(const std::string& key) {
@@ -54,6 +58,7 @@ ZAZDataManagerPtr ZAZDataManagerSet::dataManager() const {
 }
 
 void ZAZDataManagerSet::reset() {
+    installIdentifierProvider();  // a test may have installed another
     currentDataHash_.clear();
     socialDataDictionary_.clear();
     appkey_ = std::string();

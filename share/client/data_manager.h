@@ -63,6 +63,8 @@ public:
 
 private:
     ZAZDataManagerSet() = default;
+    // Points the persistence manager's bar-entity key at the current identifier.
+    static void installIdentifierProvider();
     std::string currentDataHash_;
     std::vector<std::pair<std::string, ZAZDataManagerPtr>> socialDataDictionary_;
     std::optional<std::string> appkey_ = std::string();

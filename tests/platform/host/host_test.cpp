@@ -578,7 +578,7 @@ TEST_F(HostTest, OpenURLRefusesSchemesThatAreNotTheApplications) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run("openurl mailto:someone@example.com"), kHostExitFailed);
     EXPECT_TRUE(hostSaid("error: line 1: openurl: the scheme \"mailto\" is not one of the application's "
-                         "(avatar, kestrel101947263, nt7b15e2c90f4a6d31)"))
+                         "(avatar, kestrel101947263, JY0613977F, nt7b15e2c90f4a6d31)"))
         << hostLog();
     EXPECT_EQ(run("openurl just-text"), kHostExitFailed);
     EXPECT_TRUE(hostSaid("openurl: \"just-text\" is not a URL"));
