@@ -3,6 +3,7 @@
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/Common/ksosdk_json.h"
+#include "jyconnect/jsUpdate/js_update_manager.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
 
 #include "platform/core/format.h"
@@ -197,6 +198,20 @@ std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& app
     // The policy request names the app.
     ConfigManager::setSessionAppid(appId);
     platform::logEvent("jyconnect", "session " + appId);
+    // The script package: installed (or the shipped one installed) and evaluated in the hidden page, then kept
+    // current by the manager's timer.
+    session->jsUpdateManager_ = JsUpdateManager::create();
+    session->initWithJsSDK();
+    auto& versions = session->jsUpdateManager_->versionController();
+    session->jsUpdateManager_->setTimer(static_cast<std::uint64_t>(versions.getFinalFrequency()),
+                                        versions.getTimerDelay());
+    session->jsUpdateManager_->startTimer("107");
+    if (OpenApi::js_getSystemOSVersion() > 4) {
+        session->jsRegister();
+        const std::string init = "kestrel.kauth.init('" + platform::escapeScriptString(appId, '\'') + "');";
+        platform::logEvent("jyconnect", init);
+        evaluateInKestrelPage(init);
+    }
     return session;
 }
 
@@ -208,6 +223,11 @@ KestrelOAuth::~KestrelOAuth() {
     }
     apiRequests_.clear();
     if (timer_) timer_->invalidate();
+    if (webView_) webView_->setDelegate({});
+    // The page's calls to "oauth" find no object from now on, also on a newer session's bridge.
+    if (auto bridge = KSOSDKJSBridge::shareInstance(); bridge && bridge->JSRunEnv()) {
+        bridge->JSRunEnv()->removeRegistObjForKey("oauth");
+    }
 }
 
 void KestrelOAuth::setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> delegate) {

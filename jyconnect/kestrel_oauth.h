@@ -14,6 +14,7 @@
 #include "jyconnect/session_kits.h"
 
 #include "platform/runloop/run_loop.h"
+#include "platform/web/web_view.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ class ViewController;
 }
 
 class KestrelOAuth;
+class JsUpdateManager;
+class KestrelJSTarget;
 
 // A request or a response of the Plaza message exchange, as it reaches the session's delegate.
 class KestrelBaseReq {
@@ -145,6 +148,7 @@ class KestrelOAuth : public APIBaseTarget,
                      public APIBaseDelegate,
                      public KestrelRequestDelegate,
                      public KSWebViewKitDelegate,
+                     public platform::WebViewDelegate,
                      public std::enable_shared_from_this<KestrelOAuth> {
 public:
     // The JY app id of the application; its callback URL scheme is "kestrel" followed by it.
@@ -171,6 +175,21 @@ public:
     KestrelOAuth() = default;
 
     const std::string& appId() const { return appId_; }
+
+    // ---- the hidden page ----
+    // Builds the page: a new hidden web view, the bridge created from the installed script package (its files
+    // evaluated, "init.js" first), then SendCmd.
+    void initWithJsSDK();
+    // Registers the script objects ("oauth", "openUi", "openApi", "log", "nativeApi", "openapi", "sdk_reportUtils",
+    // "KestrelDataMgr") with the bridge's run environment.
+    void jsRegister();
+    const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
+    // The run environment's delegate: every other navigation of the hidden page loads; a finished load registers
+    // the objects and initialises the scripts again.
+    std::optional<bool> shouldStartLoad(platform::WebView& webView, const platform::URLRequest& request,
+                                        platform::WebViewNavigationType navigationType) override;
+    void didFinishLoad(platform::WebView& webView) override;
     std::shared_ptr<KestrelSessionDelegate> delegate() const { return delegate_.lock(); }
     // Keeps the delegate and registers the session and the delegate as the latest ones.
     void setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> delegate);
@@ -353,6 +372,10 @@ private:
     std::optional<std::string> encryToken_;
     std::shared_ptr<KSUiKit> ksJSUiKit_;
     std::optional<std::pair<std::string, KestrelParams>> lastPlazaCommand_;
+    std::shared_ptr<JsUpdateManager> jsUpdateManager_;
+    std::shared_ptr<platform::WebView> webView_;
+    // The page's native targets the session owns (the bridge's run environment holds them weakly).
+    std::vector<std::shared_ptr<KestrelJSTarget>> jsTargets_;
 };
 
 // The session's registrations with the JY and Plaza app exchange, and the app version probes.
@@ -380,4 +403,9 @@ public:
     static bool iphonePlazaSupportSSOLogin();
     // The system's major version (7 for "7.1").
     static int js_getSystemOSVersion();
+    // Script helper: "true" as soon as one of the dictionary's values, as a URL, can be opened; else "false".
+    static std::string isAppVersion(const platform::Dictionary& params);
+    // Script helper: the installed script package's version text.
+    static std::string JS_getJSVersion();
+    static std::string JS_getBundleIdentifier();
 };

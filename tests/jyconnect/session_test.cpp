@@ -91,7 +91,12 @@ protected:
     }
     std::string page(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
     std::string pageCalls() { return page("calls.join('\\n')"); }
-    void makeSession() { session_ = KestrelOAuth::initWithAppId("101947263", delegate_); }
+    // The session builds its own page from the shipped script package; a test page installed before takes the
+    // bridge back.
+    void makeSession() {
+        session_ = KestrelOAuth::initWithAppId("101947263", delegate_);
+        if (webView_) KSOSDKJSBridge::installOverWebView(webView_);
+    }
     void signIn() {
         session_->setAccessToken(std::string("tok"));
         session_->setOpenId(std::string("oid"));
@@ -112,6 +117,7 @@ protected:
 
 TEST_F(Session, WithoutABridgeNothingAnswers) {
     makeSession();
+    KSOSDKJSBridge::clearShareInstance();  // as when no script package could be installed
     EXPECT_FALSE(session_->getUserInfo());
     EXPECT_EQ(session_->accessToken(), std::nullopt);
     EXPECT_FALSE(session_->isSessionValid());
@@ -164,6 +170,7 @@ TEST_F(Session, DestroyingTheFirstOfTwoSessionsLeavesTheSecondRegistered) {
     installPage();
     auto first = KestrelOAuth::initWithAppId("101947263", delegate_);
     auto second = KestrelOAuth::initWithAppId("101947263", delegate_);
+    KSOSDKJSBridge::installOverWebView(webView_);
     EXPECT_EQ(OpenApi::registeredOldApi(), second);
     first.reset();
     EXPECT_EQ(OpenApi::registeredOldApi(), second);
