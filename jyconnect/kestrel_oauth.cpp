@@ -10,6 +10,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/web/script_text.h"
+#include "platform/web/web_url.h"
 #include "platform/crypto/crypto.h"
 #include "platform/runloop/clock.h"
 #include "platform/system/apps.h"
@@ -53,6 +54,13 @@ bool KestrelOAuth::HandleOpenURL(const std::string& url) {
             platform::logEvent("jyconnect", "HandleOpenURL " + url + " -> YES (" + route.name + ")");
             return true;
         }
+    }
+    // A reply of the JY or Plaza app to a hand-off.
+    if (const auto parts = platform::web::parseURL(url);
+        parts.scheme == OpenApi::registeredAppScheme() && parts.authority == std::optional<std::string>("plapp")) {
+        const bool handled = OpenApi::processMessage(url);
+        platform::logEvent("jyconnect", "HandleOpenURL " + url + (handled ? " -> YES (reply)" : " -> NO (reply)"));
+        return handled;
     }
     // Last, the latest session's page.
     if (auto session = OpenApi::registeredOldApi(); session && session->handleOpenURL(url)) {
@@ -376,6 +384,44 @@ std::optional<std::string> KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(cons
 
 std::string KestrelOAuth::getOwnBaseUrl() const {
     return platform::format("kestrel%s://%s", appId_.c_str(), redirectURI_.value_or("(null)").c_str());
+}
+
+// ---- sign-in outcomes ----
+
+void KestrelOAuth::kestrelDidLogin() {
+    if (auto bridge = KSOSDKJSBridge::shareInstance()) {
+        bridge->setAccessToken(accessToken().value_or(""), openId().value_or(""), expirationDate().unix() * 1000);
+    }
+    platform::logEvent("jyconnect", "kestrelDidLogin");
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidLogin)) d->kestrelDidLogin();
+}
+
+void KestrelOAuth::kestrelDidNotLogin(bool cancelled) {
+    platform::logEvent("jyconnect", cancelled ? "kestrelDidNotLogin YES" : "kestrelDidNotLogin NO");
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidNotLogin)) d->kestrelDidNotLogin(cancelled);
+}
+
+namespace {
+std::string replyURLFromScript(const platform::Dictionary& params) {
+    const auto* text = params.get("urlStr").stringIf();
+    std::string url = text ? *text : "";
+    for (auto& c : url) {
+        if (c == '+') c = ' ';
+    }
+    return platform::percentUnescape(url).value_or(url);
+}
+}  // namespace
+
+std::string KestrelOAuth::jsCallHandleOpenUrlByOpenApi(const platform::Dictionary& params) {
+    return OpenApi::processMessageCallByOAuth(replyURLFromScript(params), shared_from_this()) ? "YES" : "NO";
+}
+
+std::string KestrelOAuth::jsCallHandleOpenURLByOAuth(const platform::Dictionary& params) {
+    // The web sign-in kit and the message exchange take no reply here.
+    (void)replyURLFromScript(params);
+    return "NO";
 }
 
 // ---- sign-in questions ----

@@ -214,6 +214,14 @@ public:
     std::optional<std::string> convertAppId(const std::optional<std::string>& appId) const;
     std::optional<std::string> convertAppIdJs(const platform::Dictionary& params) const;
 
+    // ---- sign-in outcomes (the session's own login-delegate operations) ----
+    // Tells the page ("kestrel.result.loginComplete" with the expiry in milliseconds), then the session delegate.
+    void kestrelDidLogin();
+    void kestrelDidNotLogin(bool cancelled);
+    // Script natives of reply URLs ("urlStr", "+" as space, escapes removed): "YES" or "NO".
+    std::string jsCallHandleOpenUrlByOpenApi(const platform::Dictionary& params);
+    std::string jsCallHandleOpenURLByOAuth(const platform::Dictionary& params);
+
     // ---- incoming URLs ----
     // The page decides: "kestrel.localresult.handleAuthorizeResult('%@')" with urlencode of the URL; YES exactly when
     // the page answers "YES".
@@ -408,4 +416,37 @@ public:
     // Script helper: the installed script package's version text.
     static std::string JS_getJSVersion();
     static std::string JS_getBundleIdentifier();
+
+    // ---- sign-in hand-off through pasteboards ----
+    static constexpr const char* kDataType = "plappDataType";
+    // Where the last save wrote: a named pasteboard's name or a general-pasteboard type; replies are read there.
+    static const std::optional<std::string>& lastPasteboardName();
+    // A keyed archive of the dictionary under "plappDataType" on a new uniquely named, non-persistent pasteboard;
+    // its name (nothing when the archive cannot be written).
+    static std::optional<std::string> saveDictionary(const platform::Dictionary& data);
+    // The archive on the general pasteboard under "com.kestrel." + the scheme (the registered one when empty).
+    static std::optional<std::string> saveDictionaryByGeneralPastboardWithSchema(const platform::Dictionary& data,
+                                                                              const std::string& scheme);
+    static std::optional<platform::Dictionary> getDictionaryFromPasteBoard(const std::string& name);
+    // Reads and then clears that type on the general pasteboard.
+    static std::optional<platform::Dictionary> getDictionaryFromGeneralPasteBoard(const std::string& type);
+    // The script's request dictionary ("scope", "app_id", "client_id", "app_name", "response_type", "jsVersion",
+    // "bundleId" and the SDK information) saved on a new named pasteboard; the pasteboard's name.
+    static std::string JS_saveDictionary(const platform::Dictionary& params);
+    static std::string JS_saveDictionaryByGeneralPastboardWithSchema(const platform::Dictionary& params);
+    static bool JS_isSupportPastboard(const platform::Dictionary& params);
+    static std::string JS_getAppName(const platform::Dictionary& params);
+    // Opens the percent-escaped "url"; "true" or "false".
+    static std::string JS_openURL(const platform::Dictionary& params);
+    // The query after the first separator: parts of exactly two pieces with a key, both unescaped; later keys win.
+    static platform::Dictionary dictionaryByParseUrlFromSeparator(const std::string& text, const std::string& separator);
+    // A reply URL of the callback scheme ("kestrel<app id>://plapp/<any>/<command>"); NO for another scheme.
+    static bool processMessage(const std::string& url);
+    // The same for a URL the page passes back, delivered to the handler session.
+    static bool processMessageCallByOAuth(const std::string& url, const std::shared_ptr<KestrelOAuth>& handler);
+    // The native sign-in through the apps is not offered: always NO.
+    static bool authorizeWithPermission(const std::vector<std::string>& permissions, bool firstCall) {
+        (void)permissions, (void)firstCall;
+        return false;
+    }
 };

@@ -60,6 +60,18 @@ const std::shared_ptr<KestrelJSTarget>& openApiTarget() {
         t->addMethod("js_getSystemOSVersion", [](const Args&) { return KestrelJSValue(OpenApi::js_getSystemOSVersion()); });
         t->addMethod("JS_getBundleIdentifier", [](const Args&) { return KestrelJSValue(OpenApi::JS_getBundleIdentifier()); });
         t->addMethod("JS_getJSVersion", [](const Args&) { return KestrelJSValue(OpenApi::JS_getJSVersion()); });
+        t->addMethod("JS_saveDictionary:",
+                     [](const Args& a) { return KestrelJSValue(OpenApi::JS_saveDictionary(dictionaryArgument(a, 0))); });
+        t->addMethod("JS_saveDictionaryByGeneralPastboardWithSchema:", [](const Args& a) {
+            return KestrelJSValue(OpenApi::JS_saveDictionaryByGeneralPastboardWithSchema(dictionaryArgument(a, 0)));
+        });
+        t->addMethod("JS_isSupportPastboard:", [](const Args& a) {
+            return KestrelJSValue(OpenApi::JS_isSupportPastboard(dictionaryArgument(a, 0)));
+        });
+        t->addMethod("JS_getAppName:",
+                     [](const Args& a) { return KestrelJSValue(OpenApi::JS_getAppName(dictionaryArgument(a, 0))); });
+        t->addMethod("JS_openURL:",
+                     [](const Args& a) { return KestrelJSValue(OpenApi::JS_openURL(dictionaryArgument(a, 0))); });
         return new std::shared_ptr<KestrelJSTarget>(std::move(t));
     }();
     return *target;
@@ -171,6 +183,16 @@ void KestrelOAuth::jsRegister() {
     oauth->addMethod("convertAppIdJs:", withSelf([](KestrelOAuth& s, const Args& a) {
                          return optionalText(s.convertAppIdJs(dictionaryArgument(a, 0)));
                      }));
+    oauth->addMethod("jsCallHandleOpenUrlByOpenApi:", withSelf([](KestrelOAuth& s, const Args& a) {
+                         return KestrelJSValue(s.jsCallHandleOpenUrlByOpenApi(dictionaryArgument(a, 0)));
+                     }));
+    oauth->addMethod("jsCallHandleOpenURLByOAuth:", withSelf([](KestrelOAuth& s, const Args& a) {
+                         return KestrelJSValue(s.jsCallHandleOpenURLByOAuth(dictionaryArgument(a, 0)));
+                     }));
+    oauth->addMethod("authorizeInappWithParams:", [](const Args&) {
+        // The native sign-in through the apps is not offered.
+        return KestrelJSValue(OpenApi::authorizeWithPermission({}, true) ? "1" : "0");
+    });
     oauth->addMethod("sendStoryImple:", withSelf([](KestrelOAuth& s, const Args& a) {
                          return KestrelJSValue(s.sendStoryImple(dictionaryArgument(a, 0)));
                      }));

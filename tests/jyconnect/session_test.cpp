@@ -570,9 +570,11 @@ TEST_F(Session, GraphAndMethodRequestsAndUnconfiguredServers) {
     EXPECT_TRUE(session_->requestWithGraphPath("m_me", {}));
     settle();
     ASSERT_EQ(seen().size(), 2u);
-    EXPECT_EQ(seen()[0].path, "/user/get_user_info");
-    EXPECT_EQ(seen()[0].query, "a=1&format=json&oauth_consumer_key=101947263&access_token=tok&openid=oid");
-    EXPECT_EQ(seen()[1].path, "/oauth2.0/m_me");
+    // The two requests run at once: either may reach the server first.
+    ASSERT_EQ(seenAt("/user/get_user_info").size(), 1u);
+    EXPECT_EQ(seenAt("/user/get_user_info")[0].query,
+              "a=1&format=json&oauth_consumer_key=101947263&access_token=tok&openid=oid");
+    EXPECT_EQ(seenAt("/oauth2.0/m_me").size(), 1u);
 
     // A request-dictionary call cancelled while it loads leaves the session's table.
     auto request = KSAPIRequest::initWithURL(server_->baseURL() + "/oauth2.0/x", std::string("get"));
