@@ -167,7 +167,9 @@ std::string OpenApi::JS_getAppName(const platform::Dictionary&) { return display
 
 std::string OpenApi::JS_openURL(const platform::Dictionary& params) {
     // Escapes what a URL cannot hold; the URL's own characters stay.
-    const auto url = platform::percentEscape(entry(params, "url"), "!#$&'()*+,-./:;=?@_~%[]");
+    static const std::string kept =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$&'()*+,-./:;=?@_~%[]";
+    const auto url = platform::percentEscape(entry(params, "url"), kept);
     const bool opened = platform::AppRegistry::shared().openURL(url);
     platform::logEvent("jyconnect", "openURL " + url + (opened ? " -> true" : " -> false"));
     return opened ? "true" : "false";
