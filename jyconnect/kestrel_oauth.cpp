@@ -243,6 +243,11 @@ void KestrelOAuth::setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> dele
     OpenApi::registerApp(appId_, std::move(delegate), weak_from_this());
 }
 
+int& KestrelOAuth::authorizeCount() {
+    static int count = 0;
+    return count;
+}
+
 bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool inSafari) {
     permissions_ = permissions;
     userNick_.reset();
@@ -250,6 +255,18 @@ bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool i
     for (const auto& p : permissions) list += (list.empty() ? "" : ",") + p;
     // The flag changes nothing; the log shows it.
     platform::logEvent("jyconnect", "authorize " + list + (inSafari ? " inSafari=YES" : " inSafari=NO"));
+    // Every tenth start of the process (from the eleventh on) rebuilds the page first, on systems 5 and later.
+    if (OpenApi::js_getSystemOSVersion() >= 5) {
+        auto& count = authorizeCount();
+        if (count == 10) {
+            platform::logEvent("jyconnect", "page rebuilt");
+            initWithJsSDK();
+            jsRegister();
+            evaluateInKestrelPage("kestrel.kauth.init('" + platform::escapeScriptString(appId_, '\'') + "');");
+            count = 0;
+        }
+        ++count;
+    }
     evaluateInKestrelPage(platform::format("kestrel.kauth.login('%s')", platform::escapeScriptString(list, '\'').c_str()));
     return true;
 }

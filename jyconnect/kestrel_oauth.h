@@ -198,6 +198,8 @@ public:
     // Starts a sign-in with the permissions (`inSafari` has no effect) and answers YES: the page's
     // "kestrel.kauth.login('%@')" with the names joined by ",".
     bool authorize(const std::vector<std::string>& permissions, bool inSafari);
+    // The process's sign-in starts since the last page rebuild (systems 5 and later); tests may reset it.
+    static int& authorizeCount();
 
     // ---- identity: the page holds it ----
     std::optional<std::string> accessToken() const;

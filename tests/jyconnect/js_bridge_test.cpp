@@ -211,4 +211,19 @@ TEST_F(SessionPage, ABrokenInstalledPackageLeavesNoBridge) {
     EXPECT_FALSE(second->getUserInfo());
 }
 
+TEST_F(SessionPage, TheEleventhSignInStartRebuildsThePage) {
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    KestrelOAuth::authorizeCount() = 0;
+    const auto first = session->webView();
+    platform::LogCapture log;
+    for (int i = 0; i < 10; ++i) session->authorize({"get_user_info"}, false);
+    EXPECT_EQ(session->webView(), first);
+    const auto scripts = log.messages("script");
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "kestrel.kauth.login('get_user_info')"), 10);
+    session->authorize({"get_user_info"}, true);
+    EXPECT_NE(session->webView(), first);
+    EXPECT_EQ(KestrelOAuth::authorizeCount(), 1);
+    EXPECT_EQ(KSOSDKJSBridge::shareInstance()->webView(), session->webView());
+}
+
 }  // namespace
