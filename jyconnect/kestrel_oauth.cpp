@@ -405,6 +405,20 @@ std::string KestrelOAuth::getOwnBaseUrl() const {
 
 // ---- sign-in outcomes ----
 
+void KestrelOAuth::logout(const std::shared_ptr<KestrelSessionDelegate>& other) {
+    setAccessToken(std::nullopt);
+    setOpenId(std::nullopt);
+    setExpirationDate(std::nullopt);
+    permissions_.clear();
+    platform::logEvent("jyconnect", "logout");
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidLogout)) {
+        d->kestrelDidLogout();
+    } else if (other && other->respondsTo(KestrelSessionDelegate::Operation::kestrelDidLogout)) {
+        other->kestrelDidLogout();
+    }
+}
+
 void KestrelOAuth::kestrelDidLogin() {
     if (auto bridge = KSOSDKJSBridge::shareInstance()) {
         bridge->setAccessToken(accessToken().value_or(""), openId().value_or(""), expirationDate().unix() * 1000);

@@ -198,6 +198,9 @@ public:
     // Starts a sign-in with the permissions (`inSafari` has no effect) and answers YES: the page's
     // "kestrel.kauth.login('%@')" with the names joined by ",".
     bool authorize(const std::vector<std::string>& permissions, bool inSafari);
+    // Forgets the sign-in (token, open id and expiry written to the page as nothing; no permissions) and tells
+    // kestrelDidLogout to the session delegate when it implements it, otherwise to `other` when that does.
+    void logout(const std::shared_ptr<KestrelSessionDelegate>& other = nullptr);
     // The process's sign-in starts since the last page rebuild (systems 5 and later); tests may reset it.
     static int& authorizeCount();
 

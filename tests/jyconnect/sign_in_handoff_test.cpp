@@ -21,7 +21,10 @@ using Op = KestrelSessionDelegate::Operation;
 class Outcomes : public KestrelSessionDelegate {
 public:
     std::vector<std::string> heard;
-    bool respondsTo(Operation op) const override { return op == Op::kestrelDidLogin || op == Op::kestrelDidNotLogin; }
+    bool respondsTo(Operation op) const override {
+        return op == Op::kestrelDidLogin || op == Op::kestrelDidNotLogin || op == Op::kestrelDidLogout;
+    }
+    void kestrelDidLogout() override { heard.push_back("logout"); }
     void kestrelDidLogin() override { heard.push_back("login"); }
     void kestrelDidNotLogin(bool cancelled) override { heard.push_back(cancelled ? "cancelled" : "failed"); }
 };
@@ -88,6 +91,16 @@ TEST_F(HandOff, TheJYAppSignsInThroughANamedPasteboard) {
     EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
         return s.rfind("kestrel.result.loginComplete('simulated-token','simulated-openid',", 0) == 0;
     }));
+}
+
+TEST_F(HandOff, LogoutForgetsTheSignIn) {
+    JYApp::install(2);
+    signIn();
+    ASSERT_TRUE(session_->isSessionValid());
+    session_->logout();
+    EXPECT_EQ(session_->accessToken(), "(null)");
+    EXPECT_FALSE(session_->isSessionValid());
+    EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "logout"}));
 }
 
 TEST_F(HandOff, ExpiryAndCancelFollowTheReply) {
