@@ -3,12 +3,14 @@
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/Common/ksosdk_json.h"
+#include "jyconnect/jsUpdate/js_update_manager.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/web/script_text.h"
+#include "platform/web/web_url.h"
 #include "platform/crypto/crypto.h"
 #include "platform/runloop/clock.h"
 #include "platform/system/apps.h"
@@ -52,6 +54,13 @@ bool KestrelOAuth::HandleOpenURL(const std::string& url) {
             platform::logEvent("jyconnect", "HandleOpenURL " + url + " -> YES (" + route.name + ")");
             return true;
         }
+    }
+    // A reply of the JY or Plaza app to a hand-off.
+    if (const auto parts = platform::web::parseURL(url);
+        parts.scheme == OpenApi::registeredAppScheme() && parts.authority == std::optional<std::string>("plapp")) {
+        const bool handled = OpenApi::processMessage(url);
+        platform::logEvent("jyconnect", "HandleOpenURL " + url + (handled ? " -> YES (reply)" : " -> NO (reply)"));
+        return handled;
     }
     // Last, the latest session's page.
     if (auto session = OpenApi::registeredOldApi(); session && session->handleOpenURL(url)) {
@@ -197,6 +206,20 @@ std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& app
     // The policy request names the app.
     ConfigManager::setSessionAppid(appId);
     platform::logEvent("jyconnect", "session " + appId);
+    // The script package: installed (or the shipped one installed) and evaluated in the hidden page, then kept
+    // current by the manager's timer.
+    session->jsUpdateManager_ = JsUpdateManager::create();
+    session->initWithJsSDK();
+    auto& versions = session->jsUpdateManager_->versionController();
+    session->jsUpdateManager_->setTimer(static_cast<std::uint64_t>(versions.getFinalFrequency()),
+                                        versions.getTimerDelay());
+    session->jsUpdateManager_->startTimer("107");
+    if (OpenApi::js_getSystemOSVersion() > 4) {
+        session->jsRegister();
+        const std::string init = "kestrel.kauth.init('" + platform::escapeScriptString(appId, '\'') + "');";
+        platform::logEvent("jyconnect", init);
+        evaluateInKestrelPage(init);
+    }
     return session;
 }
 
@@ -208,11 +231,21 @@ KestrelOAuth::~KestrelOAuth() {
     }
     apiRequests_.clear();
     if (timer_) timer_->invalidate();
+    if (webView_) webView_->setDelegate({});
+    // The page's calls to "oauth" find no object from now on, also on a newer session's bridge.
+    if (auto bridge = KSOSDKJSBridge::shareInstance(); bridge && bridge->JSRunEnv()) {
+        bridge->JSRunEnv()->removeRegistObjForKey("oauth");
+    }
 }
 
 void KestrelOAuth::setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> delegate) {
     delegate_ = delegate;
     OpenApi::registerApp(appId_, std::move(delegate), weak_from_this());
+}
+
+int& KestrelOAuth::authorizeCount() {
+    static int count = 0;
+    return count;
 }
 
 bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool inSafari) {
@@ -222,6 +255,18 @@ bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool i
     for (const auto& p : permissions) list += (list.empty() ? "" : ",") + p;
     // The flag changes nothing; the log shows it.
     platform::logEvent("jyconnect", "authorize " + list + (inSafari ? " inSafari=YES" : " inSafari=NO"));
+    // Every tenth start of the process (from the eleventh on) rebuilds the page first, on systems 5 and later.
+    if (OpenApi::js_getSystemOSVersion() >= 5) {
+        auto& count = authorizeCount();
+        if (count == 10) {
+            platform::logEvent("jyconnect", "page rebuilt");
+            initWithJsSDK();
+            jsRegister();
+            evaluateInKestrelPage("kestrel.kauth.init('" + platform::escapeScriptString(appId_, '\'') + "');");
+            count = 0;
+        }
+        ++count;
+    }
     evaluateInKestrelPage(platform::format("kestrel.kauth.login('%s')", platform::escapeScriptString(list, '\'').c_str()));
     return true;
 }
@@ -356,6 +401,58 @@ std::optional<std::string> KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(cons
 
 std::string KestrelOAuth::getOwnBaseUrl() const {
     return platform::format("kestrel%s://%s", appId_.c_str(), redirectURI_.value_or("(null)").c_str());
+}
+
+// ---- sign-in outcomes ----
+
+void KestrelOAuth::logout(const std::shared_ptr<KestrelSessionDelegate>& other) {
+    setAccessToken(std::nullopt);
+    setOpenId(std::nullopt);
+    setExpirationDate(std::nullopt);
+    permissions_.clear();
+    platform::logEvent("jyconnect", "logout");
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidLogout)) {
+        d->kestrelDidLogout();
+    } else if (other && other->respondsTo(KestrelSessionDelegate::Operation::kestrelDidLogout)) {
+        other->kestrelDidLogout();
+    }
+}
+
+void KestrelOAuth::kestrelDidLogin() {
+    if (auto bridge = KSOSDKJSBridge::shareInstance()) {
+        bridge->setAccessToken(accessToken().value_or(""), openId().value_or(""), expirationDate().unix() * 1000);
+    }
+    platform::logEvent("jyconnect", "kestrelDidLogin");
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidLogin)) d->kestrelDidLogin();
+}
+
+void KestrelOAuth::kestrelDidNotLogin(bool cancelled) {
+    platform::logEvent("jyconnect", cancelled ? "kestrelDidNotLogin YES" : "kestrelDidNotLogin NO");
+    auto d = delegate();
+    if (d && d->respondsTo(KestrelSessionDelegate::Operation::kestrelDidNotLogin)) d->kestrelDidNotLogin(cancelled);
+}
+
+namespace {
+std::string replyURLFromScript(const platform::Dictionary& params) {
+    const auto* text = params.get("urlStr").stringIf();
+    std::string url = text ? *text : "";
+    for (auto& c : url) {
+        if (c == '+') c = ' ';
+    }
+    return platform::percentUnescape(url).value_or(url);
+}
+}  // namespace
+
+std::string KestrelOAuth::jsCallHandleOpenUrlByOpenApi(const platform::Dictionary& params) {
+    return OpenApi::processMessageCallByOAuth(replyURLFromScript(params), shared_from_this()) ? "YES" : "NO";
+}
+
+std::string KestrelOAuth::jsCallHandleOpenURLByOAuth(const platform::Dictionary& params) {
+    // The web sign-in kit and the message exchange take no reply here.
+    (void)replyURLFromScript(params);
+    return "NO";
 }
 
 // ---- sign-in questions ----

@@ -14,6 +14,7 @@
 #include "jyconnect/session_kits.h"
 
 #include "platform/runloop/run_loop.h"
+#include "platform/web/web_view.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ class ViewController;
 }
 
 class KestrelOAuth;
+class JsUpdateManager;
+class KestrelJSTarget;
 
 // A request or a response of the Plaza message exchange, as it reaches the session's delegate.
 class KestrelBaseReq {
@@ -145,6 +148,7 @@ class KestrelOAuth : public APIBaseTarget,
                      public APIBaseDelegate,
                      public KestrelRequestDelegate,
                      public KSWebViewKitDelegate,
+                     public platform::WebViewDelegate,
                      public std::enable_shared_from_this<KestrelOAuth> {
 public:
     // The JY app id of the application; its callback URL scheme is "kestrel" followed by it.
@@ -171,6 +175,22 @@ public:
     KestrelOAuth() = default;
 
     const std::string& appId() const { return appId_; }
+
+    // ---- the hidden page ----
+    // Builds the page: a new hidden web view, the bridge created from the installed script package (its files
+    // evaluated, "init.js" first), then SendCmd.
+    void initWithJsSDK();
+    // Registers the script objects ("oauth", "openUi", "openApi", "log", "openapi", "sdk_reportUtils") with the
+    // bridge's run environment. Functions whose native operation is not built yet are defined in the page and
+    // answer null. The JY messaging objects ("nativeApi", "KestrelDataMgr") come with the JY messaging natives.
+    void jsRegister();
+    const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
+    // The run environment's delegate: every other navigation of the hidden page loads; a finished load registers
+    // the objects and initialises the scripts again.
+    std::optional<bool> shouldStartLoad(platform::WebView& webView, const platform::URLRequest& request,
+                                        platform::WebViewNavigationType navigationType) override;
+    void didFinishLoad(platform::WebView& webView) override;
     std::shared_ptr<KestrelSessionDelegate> delegate() const { return delegate_.lock(); }
     // Keeps the delegate and registers the session and the delegate as the latest ones.
     void setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> delegate);
@@ -178,6 +198,11 @@ public:
     // Starts a sign-in with the permissions (`inSafari` has no effect) and answers YES: the page's
     // "kestrel.kauth.login('%@')" with the names joined by ",".
     bool authorize(const std::vector<std::string>& permissions, bool inSafari);
+    // Forgets the sign-in (token, open id and expiry written to the page as nothing; no permissions) and tells
+    // kestrelDidLogout to the session delegate when it implements it, otherwise to `other` when that does.
+    void logout(const std::shared_ptr<KestrelSessionDelegate>& other = nullptr);
+    // The process's sign-in starts since the last page rebuild (systems 5 and later); tests may reset it.
+    static int& authorizeCount();
 
     // ---- identity: the page holds it ----
     std::optional<std::string> accessToken() const;
@@ -194,6 +219,14 @@ public:
     std::optional<std::string> localEncrytedToken() const;
     std::optional<std::string> convertAppId(const std::optional<std::string>& appId) const;
     std::optional<std::string> convertAppIdJs(const platform::Dictionary& params) const;
+
+    // ---- sign-in outcomes (the session's own login-delegate operations) ----
+    // Tells the page ("kestrel.result.loginComplete" with the expiry in milliseconds), then the session delegate.
+    void kestrelDidLogin();
+    void kestrelDidNotLogin(bool cancelled);
+    // Script natives of reply URLs ("urlStr", "+" as space, escapes removed): "YES" or "NO".
+    std::string jsCallHandleOpenUrlByOpenApi(const platform::Dictionary& params);
+    std::string jsCallHandleOpenURLByOAuth(const platform::Dictionary& params);
 
     // ---- incoming URLs ----
     // The page decides: "kestrel.localresult.handleAuthorizeResult('%@')" with urlencode of the URL; YES exactly when
@@ -353,6 +386,10 @@ private:
     std::optional<std::string> encryToken_;
     std::shared_ptr<KSUiKit> ksJSUiKit_;
     std::optional<std::pair<std::string, KestrelParams>> lastPlazaCommand_;
+    std::shared_ptr<JsUpdateManager> jsUpdateManager_;
+    std::shared_ptr<platform::WebView> webView_;
+    // The page's native targets the session owns (the bridge's run environment holds them weakly).
+    std::vector<std::shared_ptr<KestrelJSTarget>> jsTargets_;
 };
 
 // The session's registrations with the JY and Plaza app exchange, and the app version probes.
@@ -380,4 +417,42 @@ public:
     static bool iphonePlazaSupportSSOLogin();
     // The system's major version (7 for "7.1").
     static int js_getSystemOSVersion();
+    // Script helper: "true" as soon as one of the dictionary's values, as a URL, can be opened; else "false".
+    static std::string isAppVersion(const platform::Dictionary& params);
+    // Script helper: the installed script package's version text.
+    static std::string JS_getJSVersion();
+    static std::string JS_getBundleIdentifier();
+
+    // ---- sign-in hand-off through pasteboards ----
+    static constexpr const char* kDataType = "plappDataType";
+    // Where the last save wrote: a named pasteboard's name or a general-pasteboard type; replies are read there.
+    static const std::optional<std::string>& lastPasteboardName();
+    // A keyed archive of the dictionary under "plappDataType" on a new uniquely named, non-persistent pasteboard;
+    // its name (nothing when the archive cannot be written).
+    static std::optional<std::string> saveDictionary(const platform::Dictionary& data);
+    // The archive on the general pasteboard under "com.kestrel." + the scheme (the registered one when empty).
+    static std::optional<std::string> saveDictionaryByGeneralPastboardWithSchema(const platform::Dictionary& data,
+                                                                              const std::string& scheme);
+    static std::optional<platform::Dictionary> getDictionaryFromPasteBoard(const std::string& name);
+    // Reads and then clears that type on the general pasteboard.
+    static std::optional<platform::Dictionary> getDictionaryFromGeneralPasteBoard(const std::string& type);
+    // The script's request dictionary ("scope", "app_id", "client_id", "app_name", "response_type", "jsVersion",
+    // "bundleId" and the SDK information) saved on a new named pasteboard; the pasteboard's name.
+    static std::string JS_saveDictionary(const platform::Dictionary& params);
+    static std::string JS_saveDictionaryByGeneralPastboardWithSchema(const platform::Dictionary& params);
+    static bool JS_isSupportPastboard(const platform::Dictionary& params);
+    static std::string JS_getAppName(const platform::Dictionary& params);
+    // Opens the percent-escaped "url"; "true" or "false".
+    static std::string JS_openURL(const platform::Dictionary& params);
+    // The query after the first separator: parts of exactly two pieces with a key, both unescaped; later keys win.
+    static platform::Dictionary dictionaryByParseUrlFromSeparator(const std::string& text, const std::string& separator);
+    // A reply URL of the callback scheme ("kestrel<app id>://plapp/<any>/<command>"); NO for another scheme.
+    static bool processMessage(const std::string& url);
+    // The same for a URL the page passes back, delivered to the handler session.
+    static bool processMessageCallByOAuth(const std::string& url, const std::shared_ptr<KestrelOAuth>& handler);
+    // The native sign-in through the apps is not offered: always NO.
+    static bool authorizeWithPermission(const std::vector<std::string>& permissions, bool firstCall) {
+        (void)permissions, (void)firstCall;
+        return false;
+    }
 };

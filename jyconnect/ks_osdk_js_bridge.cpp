@@ -1,7 +1,15 @@
 #include "jyconnect/ks_osdk_js_bridge.h"
 
+#include "jyconnect/jsUpdate/js_update_manager.h"
+
 #include "platform/core/format.h"
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/foundation/files.h"
+#include "platform/web/script_text.h"
 #include "platform/web/web_view.h"
+
+#include <mutex>
 
 namespace {
 
@@ -10,6 +18,8 @@ struct BridgeState {
     std::map<std::string, KestrelParams> userDictionary;
     std::map<std::string, APIResponsePtr> responseDictionary;
 };
+
+std::string scriptLiteral(const std::string& text) { return platform::escapeScriptString(text, '\''); }
 
 BridgeState& state() {
     static auto* s = new BridgeState;
@@ -30,6 +40,55 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::installOverWebView(std::shared_p
     return s.instance;
 }
 
+std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
+    const std::shared_ptr<JsUpdateManager>& manager, std::shared_ptr<platform::WebView> webView,
+    const std::string& url, std::weak_ptr<platform::WebViewDelegate> delegate) {
+    auto& s = state();
+    s.instance.reset();
+    s.userDictionary.clear();
+    s.responseDictionary.clear();
+    if (!webView || !manager) return nullptr;
+    auto bridge = std::make_shared<KSOSDKJSBridge>(webView);
+    bridge->jsUpdateManager_ = manager;
+    bridge->JSRunEnv_ = KestrelJSRunEnv::initWithWebView(webView, url, std::move(delegate));
+
+    // Verify and read under the install lock: an update of another session cannot swap the files in between.
+    std::vector<std::pair<std::string, std::optional<std::string>>> scripts;
+    {
+        std::lock_guard lock(JsUpdateManager::installLock());
+        auto info = manager->versionController().getJsInfo();
+        if (!info) {
+            platform::logEvent("jyconnect", "script package: installing the shipped package");
+            manager->loadBundleJsZip();
+            info = manager->versionController().getJsInfo();
+        }
+        if (!info) {
+            platform::logEvent("jyconnect", "script package: none installed, no bridge");
+            return nullptr;
+        }
+        if (info->isUpdated()) {
+            if (!manager->verifyFolder(info->folder())) {
+                platform::logEvent("jyconnect", "script package: verification failed, no bridge");
+                manager->versionController().clearVersionInfo();
+                return nullptr;
+            }
+            platform::logEvent("jyconnect", "script package: verified " + info->folder());
+        }
+        for (const auto& file : info->files()) {
+            auto text = platform::readFile(file);
+            std::optional<std::string> utf8;
+            if (text.ok() && platform::isValidUtf8(text.value().str())) utf8 = text.value().str();
+            scripts.emplace_back(file, std::move(utf8));
+        }
+    }
+    for (const auto& [file, text] : scripts) {
+        platform::logEvent("jyconnect", "script file " + std::filesystem::path(file).filename().string());
+        if (text) bridge->evaluateJavascript(*text);
+    }
+    s.instance = bridge;
+    return bridge;
+}
+
 void KSOSDKJSBridge::clearShareInstance() {
     auto& s = state();
     s.instance.reset();
@@ -44,12 +103,47 @@ std::string KSOSDKJSBridge::evaluateJavascript(const std::string& script) {
 }
 
 bool KSOSDKJSBridge::jsCall(const std::string& function, const std::string& category, const std::string& callback) {
-    const auto script = platform::format("%s.%s('%s','%s')", category.c_str(), function.c_str(), callback.c_str(),
-                                         callback.c_str());
+    const auto script = platform::format("%s.%s('%s','%s')", category.c_str(), function.c_str(),
+                                         scriptLiteral(callback).c_str(), scriptLiteral(callback).c_str());
     return evaluateJavascript(script) == "true";
 }
 
 std::string KSOSDKJSBridge::JSuserGetUserInfo() { return evaluateJavascript("kestrel.result.shouldUserGetUserInfo()"); }
+
+std::string KSOSDKJSBridge::authorizeHandleURL(const std::string& url) {
+    return evaluateJavascript("kestrel.localresult.handleAuthorizeResult('" + scriptLiteral(url) + "')");
+}
+
+std::string KSOSDKJSBridge::authorizeInit(const std::string& appId, std::any handler) {
+    if (handler.has_value()) setPoolObject("authorizeHandler", std::move(handler));
+    return evaluateJavascript("kestrel.kauth.init('" + scriptLiteral(appId) + "');");
+}
+
+std::string KSOSDKJSBridge::authorizeWithPermissions(const std::vector<std::string>& permissions) {
+    std::string list;
+    for (const auto& p : permissions) list += (list.empty() ? "" : ",") + p;
+    return evaluateJavascript("kestrel.kauth.login('" + scriptLiteral(list) + "')");
+}
+
+std::string KSOSDKJSBridge::setAccessToken(const std::string& token, const std::string& openId, double expiry) {
+    return evaluateJavascript("kestrel.result.loginComplete('" + scriptLiteral(token) + "','" + scriptLiteral(openId) + "'," +
+                              platform::format("%f", expiry) + ")");
+}
+
+std::string KSOSDKJSBridge::JSgetUserInfo() { return evaluateJavascript("kestrel_base.getUserInfo()"); }
+
+std::string KSOSDKJSBridge::nativeNetworkChanged(const std::string& status) {
+    return evaluateJavascript("kestrel.netmonitor.statusChanged('" + scriptLiteral(status) + "')");
+}
+
+std::map<std::string, std::string> KSOSDKJSBridge::dictionaryWithQuery(const std::string& query) {
+    std::map<std::string, std::string> out;
+    for (const auto& part : platform::split(query, "&")) {
+        const auto pieces = platform::split(part, "=");
+        if (pieces.size() >= 2) out[pieces[0]] = pieces[1];
+    }
+    return out;
+}
 
 void KSOSDKJSBridge::addUserDictionary(KestrelParams params, const std::string& key) {
     state().userDictionary[key] = std::move(params);

@@ -2,23 +2,25 @@
 // KSOSDKJSBridge: the native side of the JY-connect page. Every page call of the session goes through the singleton
 // (shareInstance); without a bridge (no script package) every call answers nothing.
 //
-// This part holds what the session calls: the singleton slot, evaluation, the category call
-// "%@.%@('%@','%@')", the module pool, the two process-wide dictionaries (the user dictionary of prepared parameters
-// and the response dictionary of script HTTP results) and JSuserGetUserInfo. Creating a bridge from the script package
-// and the page-to-native registration and dispatch build on this class.
+// A bridge is created from the installed script package (initializeWithUpdateManager): it installs the shipped
+// package when none is installed, verifies the installed files and evaluates them in the web view, "init.js" first,
+// holding the package manager's install lock so that an update cannot swap the files in between. The page-to-native
+// half (registered objects, dispatch of "kestreljsbridge:" navigations) is its KestrelJSRunEnv.
+//
+// Every text put between the quotes of a script call goes through platform::escapeScriptString.
 
 #include "jyconnect/Common/api_response.h"
 #include "jyconnect/Common/kestrel_params.h"
+#include "jyconnect/kestrel_js_run_env.h"
 
 #include <any>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-namespace platform {
-class WebView;
-}
+class JsUpdateManager;
 
 class KSOSDKJSBridge {
 public:
@@ -26,6 +28,11 @@ public:
     static std::shared_ptr<KSOSDKJSBridge> shareInstance();
     // A bridge over the web view made the singleton; the user and response dictionaries start empty.
     static std::shared_ptr<KSOSDKJSBridge> installOverWebView(std::shared_ptr<platform::WebView> webView);
+    // Creates a bridge over the web view from the manager's installed package and makes it the singleton; nothing
+    // (and no singleton) when no package can be installed or the installed one fails its check.
+    static std::shared_ptr<KSOSDKJSBridge> initializeWithUpdateManager(
+        const std::shared_ptr<JsUpdateManager>& manager, std::shared_ptr<platform::WebView> webView,
+        const std::string& url, std::weak_ptr<platform::WebViewDelegate> delegate);
     // Drops the singleton (and the dictionaries).
     static void clearShareInstance();
 
@@ -37,6 +44,18 @@ public:
     bool jsCall(const std::string& function, const std::string& category, const std::string& callback);
     // "kestrel.result.shouldUserGetUserInfo()"; the page's answer.
     std::string JSuserGetUserInfo();
+    // "kestrel.localresult.handleAuthorizeResult('%@')"; the page's answer.
+    std::string authorizeHandleURL(const std::string& url);
+    // Keeps the handler under "authorizeHandler" (when given) and evaluates "kestrel.kauth.init('%@');".
+    std::string authorizeInit(const std::string& appId, std::any handler = {});
+    // "kestrel.kauth.login('%@')" with the names joined by ",".
+    std::string authorizeWithPermissions(const std::vector<std::string>& permissions);
+    // "kestrel.result.loginComplete('%@','%@',%f)".
+    std::string setAccessToken(const std::string& token, const std::string& openId, double expiry);
+    std::string JSgetUserInfo();
+    std::string nativeNetworkChanged(const std::string& status);
+    // Splits at "&" and at "="; parts with at least two pieces give key = first, value = second (not unescaped).
+    static std::map<std::string, std::string> dictionaryWithQuery(const std::string& query);
 
     void setPoolObject(const std::string& key, std::any object) { jsBridgeModulePool_[key] = std::move(object); }
     const std::any* getPoolObject(const std::string& key) const {
@@ -44,6 +63,8 @@ public:
         return it == jsBridgeModulePool_.end() ? nullptr : &it->second;
     }
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<KestrelJSRunEnv>& JSRunEnv() const { return JSRunEnv_; }
+    const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
 
     static void addUserDictionary(KestrelParams params, const std::string& key);
     static std::optional<KestrelParams> getUserDictionary(const std::string& key);
@@ -53,6 +74,8 @@ public:
 private:
     std::shared_ptr<platform::WebView> webView_;
     std::map<std::string, std::any> jsBridgeModulePool_;
+    std::shared_ptr<JsUpdateManager> jsUpdateManager_;
+    std::shared_ptr<KestrelJSRunEnv> JSRunEnv_;
 };
 
 // Calls page functions by evaluating text: nothing without a bridge.

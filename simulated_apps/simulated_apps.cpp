@@ -1,6 +1,7 @@
 #include "simulated_apps/simulated_apps.h"
 
 #include "simulated_apps/natter_app.h"
+#include "simulated_apps/sign_in_apps.h"
 
 #include <functional>
 
@@ -17,6 +18,10 @@ struct Entry {
 const std::vector<Entry>& table() {
     static const std::vector<Entry> kSimulatedApps = {
         {"natter", "the Natter app (schemes natapp and natter)", [] { return NatterApp::install(); }},
+        {"jy", "the JY app, version 2 (schemes mjyOpensdkSSoLogin and mjy): answers sign-in requests",
+         [] { return JYApp::install(2); }},
+        {"plaza", "the Plaza app, version 4 (schemes mplazaopensdkapi19 and below): answers sign-in requests",
+         [] { return PlazaApp::install(4); }},
     };
     return kSimulatedApps;
 }

@@ -5,6 +5,7 @@
 // how their editor is opened.
 
 #include "app/general_data.h"
+#include "tests/support/session_page_scripts.h"
 #include "app/history_file.h"
 #include "app/pn_alert_view.h"
 #include "catalogue/catalogue_resources.h"
@@ -76,7 +77,15 @@ protected:
     }
 
     // The script calls sent since the last clear.
-    std::vector<std::string> scripts() const { return log.messages("script"); }
+    // The editor page's scripts: the JY-connect session's hidden page (its script package, the bridge page script
+    // and the page calls) is left out.
+    std::vector<std::string> scripts() const {
+        std::vector<std::string> out;
+        for (auto& s : log.messages("script")) {
+            if (!testsupport::isSessionPageScript(s)) out.push_back(std::move(s));
+        }
+        return out;
+    }
     void clearScripts() { log.clear(); }
 
     // The share panel on screen, or nullptr.

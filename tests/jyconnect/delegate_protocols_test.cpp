@@ -3,6 +3,7 @@
 
 #include "jyconnect/jy_api_interface.h"
 #include "jyconnect/kestrel_oauth.h"
+#include "tests/jyconnect/jyconnect_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,7 @@ TEST(DelegateProtocols, MessagingDelegateWithoutOperationsAnswersNothing) {
 }
 
 TEST(DelegateProtocols, SessionReachesItsDelegateWhileItLives) {
+    jytest::ScopedHome home;
     auto delegate = std::make_shared<LoginOnly>();
     auto session = KestrelOAuth::initWithAppId(KestrelOAuth::kAppId, delegate);
     ASSERT_NE(session, nullptr);

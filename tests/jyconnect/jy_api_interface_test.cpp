@@ -2,6 +2,7 @@
 
 #include "jyconnect/jy_api_interface.h"
 #include "jyconnect/kestrel_oauth.h"
+#include "tests/jyconnect/jyconnect_fixture.h"
 
 #include "platform/core/log.h"
 
@@ -46,6 +47,7 @@ TEST(JYApiInterface, SendReqChecksTheRequest) {
 }
 
 TEST(KestrelOAuth, SessionKeepsItsAppIdAndDelegate) {
+    jytest::ScopedHome home;
     platform::LogCapture log;
     auto delegate = std::make_shared<KestrelSessionDelegate>();
     auto session = KestrelOAuth::initWithAppId("101947263", delegate);

@@ -29,6 +29,23 @@ namespace jytest {
 
 inline constexpr double kStartUnix = 1400000000;
 
+// A temporary home for a test that makes a session outside the fixture: a session keeps its script package there.
+class ScopedHome {
+public:
+    ScopedHome() {
+        (void)platform::Home::set(dir_.path() / "home");
+        platform::UserDefaults::resetStandard();
+    }
+    ~ScopedHome() {
+        KSOSDKJSBridge::clearShareInstance();
+        platform::UserDefaults::resetStandard();
+        platform::Home::clear();
+    }
+
+private:
+    testsupport::TempDir dir_;
+};
+
 struct Seen {
     std::string method;
     std::string path;

@@ -91,7 +91,12 @@ protected:
     }
     std::string page(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
     std::string pageCalls() { return page("calls.join('\\n')"); }
-    void makeSession() { session_ = KestrelOAuth::initWithAppId("101947263", delegate_); }
+    // The session builds its own page from the shipped script package; a test page installed before takes the
+    // bridge back.
+    void makeSession() {
+        session_ = KestrelOAuth::initWithAppId("101947263", delegate_);
+        if (webView_) KSOSDKJSBridge::installOverWebView(webView_);
+    }
     void signIn() {
         session_->setAccessToken(std::string("tok"));
         session_->setOpenId(std::string("oid"));
@@ -112,6 +117,7 @@ protected:
 
 TEST_F(Session, WithoutABridgeNothingAnswers) {
     makeSession();
+    KSOSDKJSBridge::clearShareInstance();  // as when no script package could be installed
     EXPECT_FALSE(session_->getUserInfo());
     EXPECT_EQ(session_->accessToken(), std::nullopt);
     EXPECT_FALSE(session_->isSessionValid());
@@ -164,6 +170,7 @@ TEST_F(Session, DestroyingTheFirstOfTwoSessionsLeavesTheSecondRegistered) {
     installPage();
     auto first = KestrelOAuth::initWithAppId("101947263", delegate_);
     auto second = KestrelOAuth::initWithAppId("101947263", delegate_);
+    KSOSDKJSBridge::installOverWebView(webView_);
     EXPECT_EQ(OpenApi::registeredOldApi(), second);
     first.reset();
     EXPECT_EQ(OpenApi::registeredOldApi(), second);
@@ -563,9 +570,11 @@ TEST_F(Session, GraphAndMethodRequestsAndUnconfiguredServers) {
     EXPECT_TRUE(session_->requestWithGraphPath("m_me", {}));
     settle();
     ASSERT_EQ(seen().size(), 2u);
-    EXPECT_EQ(seen()[0].path, "/user/get_user_info");
-    EXPECT_EQ(seen()[0].query, "a=1&format=json&oauth_consumer_key=101947263&access_token=tok&openid=oid");
-    EXPECT_EQ(seen()[1].path, "/oauth2.0/m_me");
+    // The two requests run at once: either may reach the server first.
+    ASSERT_EQ(seenAt("/user/get_user_info").size(), 1u);
+    EXPECT_EQ(seenAt("/user/get_user_info")[0].query,
+              "a=1&format=json&oauth_consumer_key=101947263&access_token=tok&openid=oid");
+    EXPECT_EQ(seenAt("/oauth2.0/m_me").size(), 1u);
 
     // A request-dictionary call cancelled while it loads leaves the session's table.
     auto request = KSAPIRequest::initWithURL(server_->baseURL() + "/oauth2.0/x", std::string("get"));

@@ -7,6 +7,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
 #include "tests/support/avatar_program.h"
+#include "tests/support/session_page_scripts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -109,7 +110,9 @@ protected:
     static std::vector<std::string> callsOf(const Run& r, const std::string& command, int occurrence = 0) {
         std::vector<std::string> calls;
         for (const auto& line : linesOf(r, command, occurrence)) {
-            if (line.rfind("script: ", 0) == 0) calls.push_back(line.substr(8));
+            if (line.rfind("script: ", 0) != 0) continue;
+            const std::string call = line.substr(8);
+            if (!testsupport::isSessionPageScript(call)) calls.push_back(call);
         }
         return calls;
     }

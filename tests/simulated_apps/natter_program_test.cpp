@@ -77,9 +77,10 @@ TEST_F(NatterProgramTest, WithoutTheAppTheSendFailsQuietly) {
 }
 
 TEST_F(NatterProgramTest, AnUnknownAppStopsTheStart) {
-    auto r = run({"--apps", "natter,jy"});
+    auto r = run({"--apps", "natter,chirp"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("unknown app \"jy\" in --apps (the apps are: natter)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown app \"chirp\" in --apps (the apps are: natter, jy, plaza)"), std::string::npos)
+        << r.err;
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+// The simulated JY and Plaza apps: they register the URL schemes of a chosen version and answer sign-in requests.
+//
+// A sign-in request arrives as "mjyOpensdkSSoLogin://SSoLogin/<callback scheme>/<place>?generalpastboard=N" (JY) or
+// "mplazaopensdkapi://plapp/<callback scheme>/<place>/<command>?generalpastboard=N" (Plaza): the request dictionary
+// is a keyed archive under "plappDataType" on the named pasteboard <place> (N = 0) or under the type <place> on the
+// general pasteboard (N = 1). The app reads it, records it and answers as told: a reply dictionary (token, open id,
+// "expires_in" or none), a cancel, or silence. The reply is written in the same place and the app opens
+// "<callback scheme>://plapp/<app scheme>/<command>?generalpastboard=N" in the application. Logs go to the category
+// "jy-app" or "plaza-app".
+
+#include "platform/core/value.h"
+#include "platform/system/apps.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simulated_apps {
+
+class SignInApp : public platform::SimulatedApp {
+public:
+    enum class Answer { Token, Cancel, Silence };
+
+    // What the next replies say.
+    Answer answer = Answer::Token;
+    std::string accessToken = "simulated-token";
+    std::string openId = "simulated-openid";
+    // "expires_in" of the reply; nothing: the key is left out.
+    std::optional<platform::Value> expiresIn = platform::Value("3600");
+
+    bool receiveURL(const std::string& url) override;
+    // The request dictionaries the app read, in order (nothing where the place held none).
+    const std::vector<std::optional<platform::Dictionary>>& requests() const { return requests_; }
+
+protected:
+    SignInApp(std::string bundleIdentifier, std::vector<std::string> schemes, std::string logCategory,
+              std::string appScheme, bool plaza);
+
+private:
+    std::string logCategory_;
+    std::string appScheme_;
+    bool plaza_;
+    std::vector<std::optional<platform::Dictionary>> requests_;
+};
+
+class JYApp : public SignInApp {
+public:
+    static constexpr const char* kBundleIdentifier = "com.jy.app";
+    // Version 3 registers "mjyopensdkapiV2", "mjyOpensdkSSoLogin" and "mjy"; 2 the last two; 1 only "mjy".
+    explicit JYApp(int version = 2);
+    static std::shared_ptr<JYApp> install(int version = 2);
+};
+
+class PlazaApp : public SignInApp {
+public:
+    static constexpr const char* kBundleIdentifier = "com.plaza.app";
+    // Version v registers the schemes of the Plaza probes from v down to 1 ("mplazaopensdkapiV2" is 5,
+    // "mplazaopensdkapi19" 4, "mplazaopensdkapi" 3, "mplazaopensdk" 2, "mplaza" 1).
+    explicit PlazaApp(int version = 4);
+    static std::shared_ptr<PlazaApp> install(int version = 4);
+};
+
+}  // namespace simulated_apps

@@ -1,0 +1,229 @@
+// The page bridge: native objects registered in a web view, page calls converted by their type codes and answered
+// before the page's call returns; and the session's page built from the shipped script package.
+
+#include "tests/jyconnect/jyconnect_fixture.h"
+
+#include "jyconnect/jsUpdate/js_update_manager.h"
+#include "jyconnect/kestrel_js_run_env.h"
+
+#include "platform/core/log.h"
+#include "platform/web/web_view.h"
+
+#include <algorithm>
+
+namespace {
+
+using jytest::JYConnectTest;
+using platform::Value;
+
+// A bridge page without a script package: a web view, its run environment and SendCmd.
+class Bridge : public JYConnectTest {
+protected:
+    void SetUp() override {
+        JYConnectTest::SetUp();
+        webView_ = platform::WebView::make();
+        env_ = KestrelJSRunEnv::initWithWebView(webView_, "file/", {});
+        ASSERT_NE(env_, nullptr);
+        eval(kestrelSendCmdScript());
+        target_ = std::make_shared<KestrelJSTarget>();
+    }
+    std::string eval(const std::string& script) { return webView_->stringByEvaluatingJavaScriptFromString(script); }
+    bool registerTest(const std::vector<std::tuple<std::string, std::string, int, std::vector<int>>>& functions) {
+        auto object = std::make_shared<KestrelJSObject>();
+        EXPECT_TRUE(object->transformNativeObj(target_, "t"));
+        for (const auto& [sel, name, answer, args] : functions) object->transformNativeMethod(sel, name, answer, args);
+        return env_->registNativeObj(object);
+    }
+
+    std::shared_ptr<platform::WebView> webView_;
+    std::shared_ptr<KestrelJSRunEnv> env_;
+    std::shared_ptr<KestrelJSTarget> target_;
+    std::vector<std::vector<KestrelJSValue>> received_;
+};
+
+TEST_F(Bridge, ArgumentsAndAnswersFollowTheirTypeCodes) {
+    Value answer;
+    target_->addMethod("take:", [&](const std::vector<KestrelJSValue>& a) {
+        received_.push_back(a);
+        return KestrelJSValue(answer);
+    });
+    struct Case {
+        int argType;
+        int answerType;
+        std::string pageArgument;  // script expression
+        Value expectedArgument;
+        Value answer;
+        std::string expectedAnswer;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, "'a b&c'", Value("a b&c"), Value("x"), "x"},
+        {2, 2, "JSON.stringify({k:'v'})", Value(platform::Dictionary{{"k", Value("v")}}),
+         Value(platform::Dictionary{{"n", Value(1)}}), "{\"n\":1}"},
+        {3, 3, "'[a,b]'", Value(platform::Array{Value("a"), Value("b")}), Value(platform::Array{Value("p"), Value("q")}),
+         "p,q"},
+        {4, 4, "'true'", Value(true), Value(true), "true"},
+        {4, 4, "'TRUE'", Value(false), Value(false), "false"},
+        {4, 4, "'1'", Value(false), Value(false), "false"},
+        {5, 5, "'42'", Value(42), Value(-7), "-7"},
+        {6, 6, "'1.5'", Value(1.5f), Value(1.5f), "1.500000"},
+        {7, 7, "'2.25'", Value(2.25), Value(1.5), "1.500000"},
+        {1, 9, "'x'", Value("x"), Value("ignored"), "(null)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pageArgument);
+        received_.clear();
+        auto object = std::make_shared<KestrelJSObject>();
+        object->transformNativeObj(target_, "t");
+        ASSERT_TRUE(object->transformNativeMethod("take:", "take", c.answerType, {c.argType}));
+        env_->registNativeObj(object);
+        answer = c.answer;
+        EXPECT_EQ(eval("t.take(" + c.pageArgument + ")"), c.expectedAnswer);
+        ASSERT_EQ(received_.size(), 1u);
+        EXPECT_EQ(received_[0][0].value, c.expectedArgument);
+    }
+}
+
+TEST_F(Bridge, ArgumentCountIsCutAndFilled) {
+    target_->addMethod("a:b:c:", [&](const std::vector<KestrelJSValue>& a) {
+        received_.push_back(a);
+        return KestrelJSValue();
+    });
+    ASSERT_TRUE(registerTest({{"a:b:c:", "f", 9, {1, 4, 5}}}));
+    eval("t.f('one')");
+    eval("t.f('x', 'true', '3', 'extra')");
+    ASSERT_EQ(received_.size(), 2u);
+    EXPECT_TRUE(received_[0][0].value == Value("one"));
+    EXPECT_TRUE(received_[0][1].value == Value(false));  // missing: NO
+    EXPECT_TRUE(received_[0][2].value == Value(0));      // missing: 0
+    EXPECT_TRUE(received_[1][2].value == Value(3));
+    EXPECT_EQ(received_[1].size(), 3u);
+}
+
+TEST_F(Bridge, AnswersReachThePageUnchangedAndUnknownCallsGetNull) {
+    target_->addMethod("say", [](const std::vector<KestrelJSValue>&) { return KestrelJSValue("it's \"ok\"\nthen"); });
+    ASSERT_TRUE(registerTest({{"say", "say", 1, {}}}));
+    EXPECT_EQ(eval("t.say() === 'it\\'s \"ok\"\\nthen' ? 'same' : 'changed'"), "same");
+    // Unknown function, unknown object, a target without the method: null.
+    EXPECT_EQ(eval("String(SendCmd._sendMessageToObjectC('t', 'nothing', ''))"), "null");
+    EXPECT_EQ(eval("String(SendCmd._sendMessageToObjectC('nobody', 'say', ''))"), "null");
+    ASSERT_TRUE(registerTest({{"missing", "missing", 1, {}}}));
+    EXPECT_EQ(eval("String(t.missing())"), "null");
+    // Frames are removed right after their navigation.
+    EXPECT_EQ(eval("document.body.childNodes.length"), "0");
+}
+
+TEST_F(Bridge, RegistrationRefusesMismatchedTypesAndReplacesByName) {
+    KestrelJSObject object;
+    EXPECT_FALSE(object.transformNativeObj(nullptr, "t"));
+    EXPECT_TRUE(object.transformNativeObj(target_, "t"));
+    EXPECT_FALSE(object.transformNativeMethod("two:args:", "f", 1, {1}));
+    EXPECT_FALSE(object.transformNativeMethod("none", "g", 1, {1}));
+    EXPECT_TRUE(object.transformNativeMethod("none", "g", 1, {0, 1}));  // a first 0: no arguments
+    EXPECT_TRUE(object.transformNativeMethod("one:", "h", 1, {2, 0, 7}));
+    ASSERT_EQ(object.methodList().size(), 2u);
+    EXPECT_FALSE(object.methodList()[0]->attribute().has_value());
+    EXPECT_EQ(object.methodList()[1]->funcArgumentNumber(), 1);
+
+    target_->addMethod("first", [](const std::vector<KestrelJSValue>&) { return KestrelJSValue("1"); });
+    target_->addMethod("second", [](const std::vector<KestrelJSValue>&) { return KestrelJSValue("2"); });
+    platform::LogCapture log;
+    ASSERT_TRUE(registerTest({{"first", "f", 1, {}}}));
+    ASSERT_TRUE(registerTest({{"second", "f", 1, {}}}));
+    EXPECT_EQ(eval("t.f()"), "2");
+    const auto scripts = log.messages("script");
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "SendCmd.createClass('t','[{\"funcName\":\"f\",\"argNum\":0}]')"),
+              2);
+    EXPECT_TRUE(env_->removeRegistObjForKey("t"));
+    EXPECT_EQ(eval("String(t.f())"), "null");
+    EXPECT_TRUE(env_->removeRegistObjForKey("t"));
+}
+
+TEST_F(Bridge, QueriesAndCategoryCalls) {
+    EXPECT_EQ(KSOSDKJSBridge::dictionaryWithQuery("a=1&b&c=2=3"),
+              (std::map<std::string, std::string>{{"a", "1"}, {"c", "2"}}));
+    EXPECT_EQ(KestrelJSRunEnv::parseQueryParams("p0=a&p1&p2=b=c&"), (std::vector<std::string>{"a", "b"}));
+    auto bridge = KSOSDKJSBridge::installOverWebView(webView_);
+    platform::LogCapture log;
+    eval("var kestrel = {info: {getUserInfo: function (a, b) { return a === b ? 'true' : 'no'; }}};");
+    EXPECT_TRUE(bridge->jsCall("getUserInfo", "kestrel.info", "getUserInfoResponse"));
+    EXPECT_EQ(log.messages("script").back(), "kestrel.info.getUserInfo('getUserInfoResponse','getUserInfoResponse')");
+}
+
+// ---- the session's page ----
+
+class SessionPage : public JYConnectTest {};
+
+TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
+    platform::LogCapture log;
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    ASSERT_NE(session, nullptr);
+    auto bridge = KSOSDKJSBridge::shareInstance();
+    ASSERT_NE(bridge, nullptr);
+    auto defaults = platform::UserDefaults::standard();
+    EXPECT_TRUE(defaults->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+    EXPECT_TRUE(defaults->object(JsUpdateVersionController::kLastUpdateTimeKey).isNull());
+
+    const auto lines = log.messages("jyconnect");
+    const auto scripts = log.messages("script");
+    auto has = [](const std::vector<std::string>& in, const std::string& what) {
+        return std::find(in.begin(), in.end(), what) != in.end();
+    };
+    EXPECT_TRUE(has(lines, "script package: installing the shipped package"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("script package: verified ", 0) == 0; }));
+    EXPECT_TRUE(has(lines, "script file init.js"));
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_NE(scripts.front().find("The JY-connect script package"), std::string::npos);  // init.js first
+    EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(),
+                            [](const std::string& s) { return s.rfind("SendCmd.createClass('oauth',", 0) == 0; }));
+    EXPECT_EQ(scripts.back(), "kestrel.kauth.init('101947263');");
+
+    // The page reaches the session: convertAppIdJs with {"appid":"100"} answers 100.
+    platform::LogCapture calls;
+    EXPECT_EQ(bridge->evaluateJavascript("oauth.convertAppIdJs(JSON.stringify({appid: '100'}))"), "100");
+    EXPECT_TRUE(has(calls.messages("script"), "SendCmd.setReturnValue('100')"));
+    EXPECT_EQ(bridge->evaluateJavascript("oauth.closeNativeWebView()"), "(null)");
+    EXPECT_TRUE(has(calls.messages("script"), "SendCmd.setReturnValue('(null)')"));
+    EXPECT_EQ(bridge->evaluateJavascript("log.d('a', 'b')"), "js debuger");
+    EXPECT_EQ(bridge->evaluateJavascript("openapi.getSystemOSVersion()"), "7");
+
+    // The package keeps the identity the session mirrors.
+    session->setAccessToken(std::string("tok"));
+    EXPECT_EQ(session->accessToken(), "tok");
+    bridge->setAccessToken("t2", "o2", 5000.0);
+    EXPECT_EQ(session->openId(), "o2");
+    EXPECT_EQ(bridge->evaluateJavascript("kestrel.share.shareMessageToJY('{}')"), "-1");
+
+    // Destroying the session removes "oauth" from the page.
+    session.reset();
+    EXPECT_EQ(bridge->evaluateJavascript("String(oauth.convertAppIdJs('{}'))"), "null");
+}
+
+TEST_F(SessionPage, ABrokenInstalledPackageLeavesNoBridge) {
+    auto first = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+    const auto folder = first->jsUpdateManager()->jsFinalFolderPath();
+    first.reset();
+    testsupport::writeFile(std::filesystem::path(folder) / "init.js", "var changed = 1;");
+    auto second = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
+    EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+    EXPECT_FALSE(second->getUserInfo());
+}
+
+TEST_F(SessionPage, TheEleventhSignInStartRebuildsThePage) {
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    KestrelOAuth::authorizeCount() = 0;
+    const auto first = session->webView();
+    platform::LogCapture log;
+    for (int i = 0; i < 10; ++i) session->authorize({"get_user_info"}, false);
+    EXPECT_EQ(session->webView(), first);
+    const auto scripts = log.messages("script");
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), "kestrel.kauth.login('get_user_info')"), 10);
+    session->authorize({"get_user_info"}, true);
+    EXPECT_NE(session->webView(), first);
+    EXPECT_EQ(KestrelOAuth::authorizeCount(), 1);
+    EXPECT_EQ(KSOSDKJSBridge::shareInstance()->webView(), session->webView());
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// The avatar program with `--apps jy,plaza`: opening an editor builds the JY-connect page from the shipped script
+// package, in order: install, verification, the script files, the registrations, the scripts' initialisation.
+
+#include "tests/support/avatar_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+constexpr const char* kOpenEditor = R"(advance 0.4
+swipe left
+swipe left
+tap Start
+advance 1.6
+tap man
+advance 0.1
+quit
+)";
+
+long find(const testsupport::AvatarRun& r, const std::string& prefix) {
+    auto it = std::find_if(r.log.begin(), r.log.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    return it == r.log.end() ? -1 : long(it - r.log.begin());
+}
+
+TEST(JYProgram, OpeningAnEditorRunsTheScriptPackage) {
+    testsupport::TempDir home;
+    testsupport::TempDir work;
+    auto r = testsupport::runAvatar(home.path(), work.path(), kOpenEditor, {"--apps", "jy,plaza"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long installed = find(r, "jyconnect: script package: installing the shipped package");
+    const long verified = find(r, "jyconnect: script package: verified ");
+    const long file = find(r, "jyconnect: script file init.js");
+    const long registered = find(r, "script: SendCmd.createClass('oauth',");
+    const long init = find(r, "script: kestrel.kauth.init('101947263');");
+    EXPECT_GE(find(r, "jy-app: installed (version 2)"), 0);
+    EXPECT_GE(find(r, "plaza-app: installed (version 4)"), 0);
+    ASSERT_GE(installed, 0);
+    EXPECT_GT(verified, installed);
+    EXPECT_GT(file, verified);
+    EXPECT_GT(registered, file);
+    EXPECT_GT(init, registered);
+}
+
+}  // namespace
