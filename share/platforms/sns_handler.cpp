@@ -1,5 +1,6 @@
 #include "share/platforms/sns_handler.h"
 
+#include "share/client/data_manager.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/user_manager.h"
 #include "share/client/zaz_cache_manager.h"
@@ -38,4 +39,16 @@ void RAVazivuSnsHandler::postOpWithText(const std::optional<std::string>& text, 
 void RAVazivuSnsHandler::reset() {
     appkey_.clear();
     appInfo_.reset();
+}
+
+RAVazivuShareImage RAVazivuSnsHandler::getShareImage(const std::shared_ptr<RAVazivuData>& data,
+                                                     const std::string& key) {
+    if (auto manager = ZAZDataManager::currentDataManager()) {
+        if (auto bar = manager->barEntity()) {
+            if (auto platformData = bar->getSnsData(key); platformData && hasShareImage(platformData->shareImage())) {
+                return platformData->shareImage();
+            }
+        }
+    }
+    return data ? data->shareImage() : RAVazivuShareImage{};
 }

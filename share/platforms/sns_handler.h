@@ -3,8 +3,10 @@
 // platform handlers, asks the service for that information, and records shares that a platform completed itself.
 
 #include "platform/core/value.h"
+#include "share/client/entities.h"
 #include "share/client/response_entity.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,10 @@ public:
     // Records a completed share at the service: the default data service's internal share with the one key,
     // "content" (the text, empty when none) and "sourceOpType" "3".
     void postOpWithText(const std::optional<std::string>& text, const std::string& snsName);
+
+    // The picture of a share to the platform: the platform data's picture in the current bar entity, else the
+    // social data's. (Pictures named by an image URL resource are not downloaded here.)
+    static RAVazivuShareImage getShareImage(const std::shared_ptr<class RAVazivuData>& data, const std::string& key);
 
     // Forgets the key and information (tests).
     void reset();
