@@ -146,7 +146,7 @@ bool endsWithPng(const std::string& name) {
 }
 
 constexpr const char* kCommandList =
-    "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, quit";
+    "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, sheet-finish, page-eval, dump, screenshot, quit";
 
 Result<ControlCommand> readCommand(const Piece& piece) {
     std::vector<std::string> words = piece.words();
@@ -238,6 +238,13 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         if (!index) return bad("alert-button INDEX (a button number, 0 or more)");
         command.kind = ControlCommandKind::AlertButton;
         command.index = *index;
+        return command;
+    }
+    if (name == "sheet-finish") {
+        if (args.size() != 1 || (args[0] != "sent" && args[0] != "cancelled" && args[0] != "failed" && args[0] != "saved"))
+            return bad("sheet-finish sent|cancelled|failed|saved");
+        command.kind = ControlCommandKind::SheetFinish;
+        command.text = args[0];
         return command;
     }
     if (name == "dump") {

@@ -4,6 +4,7 @@
 #include "share/client/ravazivu_data.h"
 #include "share/client/user_manager.h"
 #include "share/client/zaz_cache_manager.h"
+#include "share/platforms/controller_service.h"
 
 RAVazivuSnsHandler& RAVazivuSnsHandler::shareInstance() {
     static RAVazivuSnsHandler* handler = new RAVazivuSnsHandler;
@@ -51,4 +52,26 @@ RAVazivuShareImage RAVazivuSnsHandler::getShareImage(const std::shared_ptr<RAVaz
         }
     }
     return data ? data->shareImage() : RAVazivuShareImage{};
+}
+
+void RAVazivuSnsHandler::handleUIDelegate(const std::shared_ptr<RAVazivuUIDelegate>& delegate, const std::string& key,
+                                          int code, const std::string& message,
+                                          const std::optional<platform::Error>& error) {
+    if (!delegate || !delegate->respondsToDidFinishGetRAVazivuDataInViewController()) return;
+    RAVazivuResponseEntity response;
+    response.setResponseCode(code);
+    response.setMessage(message);
+    response.setViewControllerType(3);
+    response.setResponseType(5);
+    platform::Dictionary data;
+    data[key] = "";
+    response.setData(std::move(data));
+    response.setError(error);
+    delegate->didFinishGetRAVazivuDataInViewController(response);
+}
+
+void RAVazivuSnsHandler::handleClickHandler(const std::shared_ptr<RAVazivuControllerService>& service,
+                                            const std::string& key) {
+    auto delegate = service ? service->socialUIDelegate() : nullptr;
+    if (delegate && delegate->respondsToDidSelectSocialPlatform()) delegate->didSelectSocialPlatform(key, service->socialData());
 }

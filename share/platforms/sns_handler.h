@@ -32,6 +32,15 @@ public:
     // social data's. (Pictures named by an image URL resource are not downloaded here.)
     static RAVazivuShareImage getShareImage(const std::shared_ptr<class RAVazivuData>& data, const std::string& key);
 
+    // Hands a platform's outcome to the UI delegate (when it answers didFinishGetRAVazivuDataInViewController): the
+    // share-UI result with the code and message, response type 5, view-controller type 3, data {key: ""}.
+    static void handleUIDelegate(const std::shared_ptr<class RAVazivuUIDelegate>& delegate, const std::string& key,
+                                 int code, const std::string& message,
+                                 const std::optional<platform::Error>& error = std::nullopt);
+    // Tells the service's UI delegate which platform was chosen (didSelectSocialPlatform, when it answers it).
+    static void handleClickHandler(const std::shared_ptr<class RAVazivuControllerService>& service,
+                                   const std::string& key);
+
     // Forgets the key and information (tests).
     void reset();
 
