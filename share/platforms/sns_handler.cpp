@@ -75,3 +75,12 @@ void RAVazivuSnsHandler::handleClickHandler(const std::shared_ptr<RAVazivuContro
     auto delegate = service ? service->socialUIDelegate() : nullptr;
     if (delegate && delegate->respondsToDidSelectSocialPlatform()) delegate->didSelectSocialPlatform(key, service->socialData());
 }
+
+std::optional<std::string> RAVazivuSnsHandler::subString(const std::string& text, std::size_t byteLength) {
+    if (text.empty()) return std::nullopt;
+    if (byteLength == 0 || text.size() <= byteLength) return text;
+    std::size_t end = byteLength;
+    // Back up to the start of the character the limit falls in (continuation bytes are 10xxxxxx).
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}

@@ -41,6 +41,10 @@ public:
     static void handleClickHandler(const std::shared_ptr<class RAVazivuControllerService>& service,
                                    const std::string& key);
 
+    // At most `byteLength` UTF-8 bytes of the text, never splitting a character; the text itself for 0 or when it
+    // is short enough; nothing for the empty text.
+    static std::optional<std::string> subString(const std::string& text, std::size_t byteLength);
+
     // Forgets the key and information (tests).
     void reset();
 

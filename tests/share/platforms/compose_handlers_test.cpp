@@ -2,6 +2,7 @@
 // the editor's completion, the mail sheet's contents, and the device that cannot send.
 
 #include "share/platforms/compose_handlers.h"
+#include "share/platforms/sns_handler.h"
 
 #include "platform/graphics/context.h"
 #include "platform/runloop/run_loop.h"
@@ -141,6 +142,22 @@ TEST_F(ComposeHandlersTest, TwitterWithoutAccountReports5053) {
     ASSERT_TRUE(platform::AlertView::topAlert());
     EXPECT_EQ(platform::AlertView::topAlert()->title(),
               platform::Bundle::main().localizedString("share_facebook_not_login", "", "RAVazivuLocalizable"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SnsHandlerHelpers, SubStringKeepsWholeCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t bytes;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"abcdef", 4, "abcd"}, {"abcdef", 0, "abcdef"}, {"你好吗", 7, "你好"}, {"你好吗", 9, "你好吗"}, {"", 4, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RAVazivuSnsHandler::subString(c.text, c.bytes), c.expected) << c.text;
 }
 
 }  // namespace
