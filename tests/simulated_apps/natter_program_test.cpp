@@ -79,7 +79,7 @@ TEST_F(NatterProgramTest, WithoutTheAppTheSendFailsQuietly) {
 TEST_F(NatterProgramTest, AnUnknownAppStopsTheStart) {
     auto r = run({"--apps", "natter,jy"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("unknown app \"jy\" in --apps (the apps are: natter)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unknown app \"jy\" in --apps (the apps are: natter, instagram, tumblr, whatsapp, line)"), std::string::npos) << r.err;
 }
 
 }  // namespace
