@@ -17,6 +17,7 @@
 #include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
+#include "share/platforms/progress_hud.h"
 #include "share/platforms/share_config.h"
 #include "share/platforms/sns_handler.h"
 
@@ -180,12 +181,23 @@ void RAVazivuInstagramHandler::shareToInstagram(const std::optional<std::string>
                                                 const std::shared_ptr<platform::ViewController>& controller) {
     auto file = platform::Home::documents() / "instagram.igo";
     platform::logEvent("share", "instagram hand-off");
+    std::shared_ptr<RAVazivuBXProgressHUD> hud;
+    if (auto view = viewOf(controller)) {
+        hud = RAVazivuBXProgressHUD::initWithView(view);
+        view->addSubview(hud);
+        hud->setLabelText(localized("loading"));
+        hud->show(true);
+    }
     // Without a picture there is nothing to hand off: neither a blank square nor a division by a zero side.
     auto jpeg = jpegOf(instagramPicture(decodedPicture(image)), 0.9);
     auto self = shareInstance();
-    platform::DispatchQueue::global()->async([self, file, jpeg, text, controller] {
+    platform::DispatchQueue::global()->async([self, file, jpeg, text, controller, hud] {
         bool written = jpeg && platform::writeFileAtomically(file, *jpeg).ok();
-        platform::DispatchQueue::main()->async([self, file, written, text, controller] {
+        platform::DispatchQueue::main()->async([self, file, written, text, controller, hud] {
+            if (hud) {
+                hud->hide(true);
+                hud->removeFromSuperview();
+            }
             if (!written) {
                 platform::consoleLog("Error - Error saving instagram photo to disk");
                 platform::logEvent("share", "instagram hand-off failed: no picture saved");
