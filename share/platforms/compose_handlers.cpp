@@ -31,15 +31,6 @@ std::optional<platform::Bytes> attachmentData(const RAVazivuShareImage& image) {
     return std::nullopt;
 }
 
-platform::ImagePtr decoded(const RAVazivuShareImage& image) {
-    if (auto* picture = std::get_if<platform::ImagePtr>(&image)) return *picture;
-    if (auto* bytes = std::get_if<platform::Bytes>(&image)) {
-        auto result = platform::Image::decode(*bytes);
-        if (result.ok()) return result.value();
-    }
-    return nullptr;
-}
-
 bool isJpeg(const platform::Bytes& bytes) {
     auto view = bytes.view();
     return view.size() >= 3 && static_cast<unsigned char>(view[0]) == 0xFF &&
@@ -93,8 +84,8 @@ void RAVazivuFacebookSnsHandler::clickHandlerWithSnsName(const std::string& key,
     std::shared_ptr<RAVazivuSnsData> own;
     if (config) own = key == "facebook" ? std::shared_ptr<RAVazivuSnsData>(config->facebookData) : config->twitterData;
     auto text = own && own->shareText() ? own->shareText() : data->shareText();
-    auto picture = own ? decoded(own->shareImage()) : nullptr;
-    if (!picture) picture = decoded(data->shareImage());
+    auto picture = own ? shareImageAsImage(own->shareImage()) : nullptr;
+    if (!picture) picture = shareImageAsImage(data->shareImage());
     std::string serviceType = key == "facebook" ? platform::kSocialServiceTypeFacebook : platform::kSocialServiceTypeTwitter;
     if (!platform::SocialComposeViewController::isAvailableForServiceType(serviceType)) {
         platform::logEvent("share", key + " sheet: no account");
@@ -222,36 +213,31 @@ std::shared_ptr<platform::MessageComposeViewController> RAVazivuMailHandler::get
 void RAVazivuMailHandler::mailComposeControllerDidFinish(platform::MailComposeViewController& controller,
                                                          platform::MailComposeResult result,
                                                          const std::optional<platform::Error>& error) {
-    int code = static_cast<int>(result);
-    std::string message;
-    if (result == platform::MailComposeResult::Cancelled) {
-        code = kRAVazivuResponseCancelled;
-        message = kCancelMessage;
-    } else if (result == platform::MailComposeResult::Sent) {
-        code = kRAVazivuResponseSuccess;
-        RAVazivuSnsHandler::shareInstance().postOpWithText(shareText_, "email");
-    }
-    platform::logEvent("share", "email sheet finished: " + std::to_string(code));
-    auto service = service_;
-    RAVazivuSnsHandler::handleUIDelegate(service ? service->socialUIDelegate() : nullptr, "email", code, message, error);
-    closeFromMessageOrMail(controller);
+    finishSheet(controller, "email", static_cast<int>(result), result == platform::MailComposeResult::Cancelled,
+                result == platform::MailComposeResult::Sent, error);
 }
 
 void RAVazivuMailHandler::messageComposeViewControllerDidFinish(platform::MessageComposeViewController& controller,
                                                                 platform::MessageComposeResult result) {
-    int code = static_cast<int>(result);
+    finishSheet(controller, "sms", static_cast<int>(result), result == platform::MessageComposeResult::Cancelled,
+                result == platform::MessageComposeResult::Sent, std::nullopt);
+}
+
+void RAVazivuMailHandler::finishSheet(platform::ViewController& sheet, const std::string& key, int result,
+                                      bool cancelled, bool sent, const std::optional<platform::Error>& error) {
+    int code = result;
     std::string message;
-    if (result == platform::MessageComposeResult::Cancelled) {
+    if (cancelled) {
         code = kRAVazivuResponseCancelled;
         message = kCancelMessage;
-    } else if (result == platform::MessageComposeResult::Sent) {
+    } else if (sent) {
         code = kRAVazivuResponseSuccess;
-        RAVazivuSnsHandler::shareInstance().postOpWithText(shareText_, "sms");
+        RAVazivuSnsHandler::shareInstance().postOpWithText(shareText_, key);
     }
-    platform::logEvent("share", "sms sheet finished: " + std::to_string(code));
+    platform::logEvent("share", key + " sheet finished: " + std::to_string(code));
     auto service = service_;
-    RAVazivuSnsHandler::handleUIDelegate(service ? service->socialUIDelegate() : nullptr, "sms", code, message);
-    closeFromMessageOrMail(controller);
+    RAVazivuSnsHandler::handleUIDelegate(service ? service->socialUIDelegate() : nullptr, key, code, message, error);
+    closeFromMessageOrMail(sheet);
 }
 
 void RAVazivuMailHandler::closeFromMessageOrMail(platform::ViewController& sheet) { sheet.dismissViewController(true); }

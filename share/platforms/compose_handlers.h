@@ -53,6 +53,10 @@ public:
     const std::optional<std::string>& shareText() const { return shareText_; }
 
 private:
+    // The result table of both sheets: cancelled 5052, sent 200 (and the share recorded), else the result itself.
+    void finishSheet(platform::ViewController& sheet, const std::string& key, int result, bool cancelled, bool sent,
+                     const std::optional<platform::Error>& error);
+
     std::shared_ptr<RAVazivuControllerService> service_;
     std::optional<std::string> shareText_;
 };

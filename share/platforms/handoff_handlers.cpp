@@ -37,16 +37,6 @@ void showHandoffAlert(const std::string& messageKey) {
     platform::AlertView::make(localized("shareJY_error"), localized(messageKey), {}, localized("button_ok"))->show();
 }
 
-// The picture as an image (image data decoded); nullptr without one or for data that is no picture.
-platform::ImagePtr decodedPicture(const RAVazivuShareImage& image) {
-    if (auto* decoded = std::get_if<platform::ImagePtr>(&image)) return *decoded;
-    if (auto* bytes = std::get_if<platform::Bytes>(&image)) {
-        auto result = platform::Image::decode(*bytes);
-        if (result.ok()) return result.value();
-    }
-    return nullptr;
-}
-
 // JPEG bytes of the picture at the quality, or nothing.
 std::optional<platform::Bytes> jpegOf(const platform::ImagePtr& image, double quality) {
     if (!image) return std::nullopt;
@@ -189,7 +179,7 @@ void RAVazivuInstagramHandler::shareToInstagram(const std::optional<std::string>
         hud->show(true);
     }
     // Without a picture there is nothing to hand off: neither a blank square nor a division by a zero side.
-    auto jpeg = jpegOf(instagramPicture(decodedPicture(image)), 0.9);
+    auto jpeg = jpegOf(instagramPicture(shareImageAsImage(image)), 0.9);
     auto self = shareInstance();
     platform::DispatchQueue::global()->async([self, file, jpeg, text, controller, hud] {
         bool written = jpeg && platform::writeFileAtomically(file, *jpeg).ok();
@@ -249,7 +239,7 @@ void RAVazivuTumblrHandler::tumblrClick(const std::shared_ptr<platform::ViewCont
     auto data = service ? service->socialData() : nullptr;
     if (!data) return;
     auto text = data->shareText();
-    auto picture = decodedPicture(data->shareImage());
+    auto picture = shareImageAsImage(data->shareImage());
     auto file = platform::Home::documents() / "tumblr.tumblrphoto";
     auto self = shareInstance();
     platform::logEvent("share", "tumblr hand-off");
@@ -309,7 +299,7 @@ void RAVazivuWhatsappHandler::whatsappClick(const std::shared_ptr<platform::View
         return;
     }
     auto text = data->shareText();
-    auto picture = decodedPicture(data->shareImage());
+    auto picture = shareImageAsImage(data->shareImage());
     RAVazivuSnsHandler::shareInstance().postOpWithText(text, "whatsapp");
     if (!picture) {
         // Escaped as UTF-8, so text beyond ASCII reaches the app too.
@@ -379,7 +369,7 @@ void RAVazivuLineHandler::lineClick(const std::shared_ptr<RAVazivuControllerServ
         return;
     }
     // Without a picture Line has nothing to show: no pasteboard write, no URL and no record.
-    auto jpeg = jpegOf(decodedPicture(data->shareImage()), 0.9);
+    auto jpeg = jpegOf(shareImageAsImage(data->shareImage()), 0.9);
     if (!jpeg) {
         platform::logEvent("share", "line hand-off failed: no picture");
         return;
