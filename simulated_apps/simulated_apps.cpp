@@ -1,5 +1,6 @@
 #include "simulated_apps/simulated_apps.h"
 
+#include "simulated_apps/handoff_apps.h"
 #include "simulated_apps/natter_app.h"
 #include "simulated_apps/sign_in_apps.h"
 
@@ -18,6 +19,11 @@ struct Entry {
 const std::vector<Entry>& table() {
     static const std::vector<Entry> kSimulatedApps = {
         {"natter", "the Natter app (schemes natapp and natter)", [] { return NatterApp::install(); }},
+        {"instagram", "the Instagram app (opens com.instagram.exclusivegram)", [] { return HandoffApp::installInstagram(); }},
+        {"tumblr", "the Tumblr app (opens com.tumblr.photo)", [] { return HandoffApp::installTumblr(); }},
+        {"whatsapp", "the WhatsApp app (scheme whatsapp, opens net.whatsapp.image)",
+         [] { return HandoffApp::installWhatsapp(); }},
+        {"line", "the Line app (scheme line, reads the pasteboard its URL names)", [] { return HandoffApp::installLine(); }},
         {"jy", "the JY app, version 2 (schemes mjyOpensdkSSoLogin and mjy): answers sign-in requests",
          [] { return JYApp::install(2); }},
         {"plaza", "the Plaza app, version 4 (schemes mplazaopensdkapi19 and below): answers sign-in requests",

@@ -237,6 +237,13 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         command.index = *index;
         return command;
     }
+    if (name == "sheet-finish") {
+        if (args.size() != 1 || (args[0] != "sent" && args[0] != "cancelled" && args[0] != "failed" && args[0] != "saved"))
+            return bad("sheet-finish sent|cancelled|failed|saved");
+        command.kind = ControlCommandKind::SheetFinish;
+        command.text = args[0];
+        return command;
+    }
     if (name == "dump") {
         if (args.size() != 1 || (args[0] != "screen" && args[0] != "defaults")) return bad("dump screen|defaults");
         command.kind = args[0] == "screen" ? ControlCommandKind::DumpScreen : ControlCommandKind::DumpDefaults;
@@ -266,8 +273,8 @@ Result<std::vector<ControlCommand>> parseControlScript(std::string_view script) 
 }
 
 const char* controlCommandList() {
-    return "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, page-eval, dump, screenshot, "
-           "quit";
+    return "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, sheet-finish, "
+           "page-eval, dump, screenshot, quit";
 }
 
 }  // namespace platform

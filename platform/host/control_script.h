@@ -26,6 +26,8 @@
 //   openurl URL           another app opens URL in the application (its scheme must be one of the application's;
 //                         no source application is named)
 //   alert-button INDEX    click button INDEX (0 = the cancel button when there is one) of the top alert
+//   sheet-finish sent|cancelled|failed|saved
+//                         the person finishes the compose sheet on screen with that outcome ("saved" for mail only)
 //   page-eval SCRIPT      evaluate SCRIPT in the topmost web view on screen
 //   dump screen           write the view tree of the screen to the log
 //   dump defaults         write the standard user defaults to the log
@@ -54,6 +56,7 @@ enum class ControlCommandKind {
     Advance,
     OpenURL,
     AlertButton,
+    SheetFinish,
     PageEval,
     DumpScreen,
     DumpDefaults,

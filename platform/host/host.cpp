@@ -12,6 +12,7 @@
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/system/apps.h"
+#include "platform/system/compose.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/device.h"
@@ -404,6 +405,7 @@ public:
             case ControlCommandKind::Advance: clock_->advance(command.seconds); return {};
             case ControlCommandKind::OpenURL: return openURL(command.text);
             case ControlCommandKind::AlertButton: return alertButton(command.index);
+            case ControlCommandKind::SheetFinish: return sheetFinish(command.text);
             case ControlCommandKind::PageEval: return pageEval(command.text);
             case ControlCommandKind::DumpScreen: return dumpScreen();
             case ControlCommandKind::DumpDefaults: return dumpDefaults();
@@ -593,6 +595,14 @@ private:
     Status alertButton(int index) {
         Status clicked = AlertView::clickTopAlertButton(index);
         if (!clicked) return fail("alert-button: " + clicked.error().message);
+        return {};
+    }
+
+    Status sheetFinish(const std::string& outcome) {
+        auto sheet = ComposeSheet::topUnfinishedSheet();
+        if (!sheet) return fail("sheet-finish: no compose sheet is on screen");
+        Status finished = sheet->finishNamed(outcome);
+        if (!finished) return fail("sheet-finish: " + finished.error().message);
         return {};
     }
 

@@ -41,11 +41,59 @@ void resetComposeAvailabilityForTesting() { availability() = Availability(); }
 
 // ---- ComposeSheet ----
 
+namespace {
+// The sheets presented so far (weakly), for the host's sheet-finish.
+std::vector<std::weak_ptr<ComposeSheet>>& presentedSheets() {
+    static std::vector<std::weak_ptr<ComposeSheet>> sheets;
+    return sheets;
+}
+}  // namespace
+
 void ComposeSheet::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
     if (presented_) return;
     presented_ = true;
+    if (auto self = std::dynamic_pointer_cast<ComposeSheet>(weak_from_this().lock()))
+        presentedSheets().push_back(self);
     logEvent("compose", "present " + describeContents());
+}
+
+std::shared_ptr<ComposeSheet> ComposeSheet::topUnfinishedSheet() {
+    auto& sheets = presentedSheets();
+    for (auto it = sheets.rbegin(); it != sheets.rend(); ++it) {
+        auto sheet = it->lock();
+        if (sheet && !sheet->isFinished() && sheet->presentingViewController()) return sheet;
+    }
+    return nullptr;
+}
+
+Status ComposeSheet::finishNamed(const std::string& outcome) {
+    if (finished_) return Error{kComposeErrorDomain, int(ComposeError::Finished), className() + " is finished already"};
+    if (!finishWithOutcome(outcome))
+        return Error{kComposeErrorDomain, int(ComposeError::BadOutcome),
+                     className() + " has no outcome \"" + outcome + "\""};
+    return {};
+}
+
+bool SocialComposeViewController::finishWithOutcome(const std::string& outcome) {
+    if (outcome == "done" || outcome == "sent") return finishWith(Result::Done);
+    if (outcome == "cancelled") return finishWith(Result::Cancelled);
+    return false;
+}
+
+bool MailComposeViewController::finishWithOutcome(const std::string& outcome) {
+    if (outcome == "cancelled") return finishWith(MailComposeResult::Cancelled);
+    if (outcome == "saved") return finishWith(MailComposeResult::Saved);
+    if (outcome == "sent") return finishWith(MailComposeResult::Sent);
+    if (outcome == "failed") return finishWith(MailComposeResult::Failed);
+    return false;
+}
+
+bool MessageComposeViewController::finishWithOutcome(const std::string& outcome) {
+    if (outcome == "cancelled") return finishWith(MessageComposeResult::Cancelled);
+    if (outcome == "sent") return finishWith(MessageComposeResult::Sent);
+    if (outcome == "failed") return finishWith(MessageComposeResult::Failed);
+    return false;
 }
 
 bool ComposeSheet::beginFinishing(const std::string& outcome) {

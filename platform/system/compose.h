@@ -31,6 +31,10 @@ namespace platform {
 inline constexpr const char* kSocialServiceTypeFacebook = "com.apple.social.facebook";
 inline constexpr const char* kSocialServiceTypeTwitter = "com.apple.social.twitter";
 
+// Errors of finishNamed.
+inline constexpr const char* kComposeErrorDomain = "Compose";
+enum class ComposeError { NoSheet = 1, BadOutcome = 2, Finished = 3 };
+
 // Restores the device's defaults for every sheet's availability (tests use it).
 void resetComposeAvailabilityForTesting();
 
@@ -43,6 +47,14 @@ public:
     void viewWillAppear(bool animated) override;
     void loadView() override;
 
+    // The person finishes the sheet with an outcome named as the log names it: "sent", "cancelled", "failed",
+    // "saved" (mail) or "done" (social; "sent" is taken for it too). An outcome the sheet does not have is a
+    // BadOutcome error; a sheet already finished a Finished error.
+    Status finishNamed(const std::string& outcome);
+    // The most recently presented sheet that is still on screen and not finished, or nullptr (the host's
+    // "sheet-finish" command finishes it).
+    static std::shared_ptr<ComposeSheet> topUnfinishedSheet();
+
 protected:
     // What the sheet shows: its title, the button that sends, the text and the picture.
     virtual std::string sheetTitle() const = 0;
@@ -52,6 +64,8 @@ protected:
     // A tap on the sheet's buttons: send (true) or cancel.
     virtual void finishFromSheet(bool send) = 0;
 
+    // Finishes with the outcome of that name; false when the sheet has no such outcome.
+    virtual bool finishWithOutcome(const std::string& outcome) = 0;
     // One line for the log when the sheet is presented, e.g. "mail sheet: subject \"x\", ...".
     virtual std::string describeContents() const = 0;
     // True (and the sheet marked finished) the first time; false, logged, for a sheet already finished.
@@ -100,6 +114,7 @@ protected:
     std::string sheetText() const override { return initialText_; }
     ImagePtr sheetImage() const override { return images_.empty() ? nullptr : images_.front(); }
     void finishFromSheet(bool send) override { finishWith(send ? Result::Done : Result::Cancelled); }
+    bool finishWithOutcome(const std::string& outcome) override;
 
 private:
     std::string serviceType_;
@@ -159,6 +174,7 @@ protected:
     void finishFromSheet(bool send) override {
         finishWith(send ? MailComposeResult::Sent : MailComposeResult::Cancelled);
     }
+    bool finishWithOutcome(const std::string& outcome) override;
 
 private:
     std::weak_ptr<MailComposeDelegate> delegate_;
@@ -221,6 +237,7 @@ protected:
     void finishFromSheet(bool send) override {
         finishWith(send ? MessageComposeResult::Sent : MessageComposeResult::Cancelled);
     }
+    bool finishWithOutcome(const std::string& outcome) override;
 
 private:
     std::weak_ptr<MessageComposeDelegate> delegate_;

@@ -14,6 +14,15 @@ bool hasShareImage(const RAVazivuShareImage& image) {
     return std::holds_alternative<platform::Bytes>(image);
 }
 
+platform::ImagePtr shareImageAsImage(const RAVazivuShareImage& image) {
+    if (const auto* picture = std::get_if<platform::ImagePtr>(&image)) return *picture;
+    if (const auto* bytes = std::get_if<platform::Bytes>(&image)) {
+        auto decoded = platform::Image::decode(*bytes);
+        if (decoded.ok()) return decoded.value();
+    }
+    return nullptr;
+}
+
 std::string locationText(const RAVazivuLocation& location) {
     return platform::format("(%f,%f)", location.longitude, location.latitude);
 }

@@ -23,6 +23,8 @@ class RAVazivuSnsPlatform;
 // A picture to share: a decoded image (sent as JPEG), raw picture bytes (sent as they are) or nothing.
 using RAVazivuShareImage = std::variant<std::monostate, platform::ImagePtr, platform::Bytes>;
 bool hasShareImage(const RAVazivuShareImage& image);
+// The picture as an image (image data decoded); nullptr without one or for data that is no picture.
+platform::ImagePtr shareImageAsImage(const RAVazivuShareImage& image);
 
 // Where a share or comment was made.
 struct RAVazivuLocation {

@@ -58,7 +58,15 @@ void RAVazivuData::setSdkType(const std::string& type, const std::string& versio
     registry.cocos2dxVersion = version;
 }
 
-ZAZBarEntityPtr RAVazivuData::bar() const { return ZAZDataManager::getDataManager(identifier_)->barEntity(); }
+ZAZBarEntityPtr RAVazivuData::bar() const {
+    // An identifier whose data manager is gone (the registry was emptied) gets a fresh one rather than a null.
+    auto manager = ZAZDataManager::getDataManager(identifier_);
+    if (!manager) {
+        ZAZDataManagerSet::shareInstance().setDataManagerWithHash(identifier_);
+        manager = ZAZDataManager::getDataManager(identifier_);
+    }
+    return manager->barEntity();
+}
 
 void RAVazivuData::setIdentifier(const std::string& identifier) {
     identifier_ = identifier;
@@ -305,7 +313,13 @@ void RAVazivuDataService::postSNSWithTypes(const std::vector<std::string>& keys,
         auto savedUrl = savedResource ? savedResource->url() : std::nullopt;
         data->setShareText(content);
         data->setShareImage(image);
-        auto resource = data->urlResource() ? data->urlResource() : std::make_shared<RAVazivuUrlResource>();
+        auto resource = data->urlResource();
+        if (!resource && urlResource && urlResource->url()) {
+            // No resource yet: give the social data one for the click (emptied again afterwards).
+            data->setUrlResource(std::make_shared<RAVazivuUrlResource>(*urlResource));
+            resource = data->urlResource();
+        }
+        if (!resource) resource = std::make_shared<RAVazivuUrlResource>();
         resource->setResourceType(urlResource ? urlResource->resourceType() : 0);
         resource->setUrl(urlResource ? urlResource->url() : std::nullopt);
         auto service = RAVazivuControllerService::initWithRAVazivuData(data);

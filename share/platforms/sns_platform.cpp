@@ -5,6 +5,7 @@
 #include "platform/foundation/bundle.h"
 #include "share/client/client_log.h"
 #include "share/client/op_analytics.h"
+#include "share/platforms/compose_handlers.h"
 #include "share/platforms/controller_service.h"
 #include "share/platforms/share_config.h"
 #include "share/platforms/toaster.h"
@@ -158,6 +159,10 @@ void RAVazivuSnsPlatformManager::build() {
     for (const BuiltIn& entry : kComposeSheet) {
         auto descriptor = RAVazivuSnsPlatform::initWithPlatformName(entry.key);
         describe(*descriptor, entry);
+        std::string key = entry.key;
+        auto click = key == "email" || key == "sms" ? RAVazivuMailHandler::shareInstance()->clickBlock(key)
+                                                    : RAVazivuFacebookSnsHandler::shareInstance()->clickBlock(key);
+        descriptor->setSnsClickHandler(std::move(click));
         all_.emplace_back(entry.key, descriptor);
     }
     if (auto facebook = find("facebook")) facebook->setLoginClickHandler(platformLoginBlock(facebook));

@@ -3,7 +3,12 @@
 #include "platform/core/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/label.h"
+#include "platform/ui/button.h"
 #include "platform/ui/window.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/graphics/font.h"
+
+#include <cmath>
 
 RAVazivuToasterSettings& RAVazivuToasterSettings::getSharedSettings() {
     static RAVazivuToasterSettings* settings = new RAVazivuToasterSettings;
@@ -36,15 +41,115 @@ RAVazivuToaster& RAVazivuToaster::setGravity(int gravity) {
 
 void RAVazivuToaster::show() {
     if (theSettings().isHidden) return;
+    show(kRAVazivuToastTypeDefault);
+}
+
+platform::Point RAVazivuToaster::centerFor(int gravity, platform::Size window, int orientation, platform::Point position,
+                                           int offsetLeft, int offsetTop) {
+    const double w = window.width, h = window.height, e = kRAVazivuToastEdgeDistance;
+    platform::Point p;
+    auto pick = [&](platform::Point top, platform::Point bottom) {
+        if (gravity == kRAVazivuToastGravityTop) return top;
+        if (gravity == kRAVazivuToastGravityBottom) return bottom;
+        if (gravity == kRAVazivuToastGravityCenter) return platform::Point{w / 2, h / 2};
+        return position;
+    };
+    switch (orientation) {
+        case 1: p = pick({w / 2, e}, {w / 2, h - e}); return {p.x + offsetLeft, p.y + offsetTop};
+        case 2: p = pick({w / 2, h - e}, {w / 2, e}); return {p.x - offsetLeft, p.y - offsetTop};
+        case 3: p = pick({w - e, h / 2}, {e, h / 2}); return {p.x - offsetTop, p.y - offsetLeft};
+        case 4: p = pick({e, h / 2}, {w - e, h / 2}); return {p.x + offsetTop, p.y + offsetLeft};
+        default: return {0, 0};
+    }
+}
+
+double RAVazivuToaster::rotationFor(int orientation) {
+    switch (orientation) {
+        case 2: return M_PI;
+        case 3: return M_PI / 2;
+        case 4: return -M_PI / 2;
+        default: return 0;
+    }
+}
+
+void RAVazivuToaster::show(int type) {
+    (void)type;  // no toast type has an image
+    const RAVazivuToasterSettings& settings = theSettings();
+    platform::logEvent("share", "toast: " + text_);
     platform::logEvent("toast", text_);
-    auto window = platform::Application::shared().keyWindow();
+    auto& app = platform::Application::shared();
+    auto windows = app.windows();
+    auto window = windows.empty() ? app.keyWindow() : windows.front();
     if (!window) return;
+
+    const platform::Font font = platform::Font::systemFont(16);
+    const platform::Size text = platform::measureText(text_, font, {280, 60});
     auto label = std::make_shared<platform::Label>();
-    label->setText(text_);
+    label->setFrame({0, 0, text.width + 20, text.height + 8});
+    label->setBackgroundColor(platform::Color::clear());
     label->setTextColor(platform::Color::whiteColor());
-    label->setBackgroundColor(platform::Color::black().withAlpha(0.6));
-    window->addSubview(label);
-    view_ = label;
+    label->setFont(font);
+    label->setText(text_);
+    label->setNumberOfLines(0);
+    label->setShadowColor(platform::Color::rgba(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    label->setShadowOffset({1, 1});
+    label->setTextAlignment(platform::TextAlignment::Center);
+
+    auto box = platform::Button::make(platform::ButtonType::Custom, {0, 0, text.width + 40, text.height + 16});
+    label->setCenter({box->frame().width() / 2, box->frame().height() / 2});
+    label->setFrame({std::ceil(label->frame().x()), std::ceil(label->frame().y()), label->frame().width(),
+                     label->frame().height()});
+    box->addSubview(label);
+    box->setBackgroundColor(platform::Color::black().withAlpha(0.6));
+    box->layer().cornerRadius = 8;
+
+    const int orientation = static_cast<int>(app.statusBarOrientation());
+    box->setCenter(centerFor(settings.gravity, window->frame().size, orientation, settings.postition, offsetLeft_,
+                             offsetTop_));
+    if (double angle = rotationFor(orientation); angle != 0) box->setTransform(platform::AffineTransform::rotation(angle));
+
+    std::weak_ptr<RAVazivuToaster> weak = weak_from_this();
+    auto self = shared_from_this();  // the timer keeps the toast until it hides
+    platform::RunLoop::main().addTimer(settings.duration / 1000.0, [self](platform::Timer&) { self->hideToast(); });
+
+    if (platform::View* old = window->viewWithTag(kRAVazivuToastTag)) old->removeFromSuperview();
+    box->setTag(kRAVazivuToastTag);
+    box->setAlpha(0);
+    window->addSubview(box);
+    std::weak_ptr<platform::View> weakBox = box;
+    platform::View::animate(kRAVazivuToastFadeDuration, [weakBox] {
+        if (auto b = weakBox.lock()) b->setAlpha(1);
+    });
+    box->addTarget(this, "hideToast:", platform::ControlEventTouchDown, [weak](platform::Control&) {
+        if (auto toast = weak.lock()) toast->hideToast();
+    });
+    view_ = box;
+}
+
+void RAVazivuToaster::hideToast() {
+    std::weak_ptr<platform::View> weakBox = view_;
+    if (!view_) return;
+    // Faded out, the box leaves the window instead of staying there invisible.
+    platform::View::animate(
+        kRAVazivuToastFadeDuration,
+        [weakBox] {
+            if (auto b = weakBox.lock()) b->setAlpha(0);
+        },
+        [weakBox](bool) {
+            if (auto b = weakBox.lock(); b && b->alpha() == 0) b->removeFromSuperview();
+        });
+}
+
+RAVazivuToaster& RAVazivuToaster::setGravity(int gravity, int offsetLeft, int offsetTop) {
+    theSettings().gravity = gravity;
+    offsetLeft_ = offsetLeft;
+    offsetTop_ = offsetTop;
+    return *this;
+}
+
+RAVazivuToaster& RAVazivuToaster::setPostion(platform::Point position) {
+    theSettings().postition = position;
+    return *this;
 }
 
 void RAVazivuToaster::removeToast() {

@@ -2,9 +2,10 @@
 // The toast of the share screens: a short text over the application's window (`RAVazivuToaster`), with the shared
 // settings the share configuration adjusts (`RAVazivuToasterSettings`).
 //
-// What is here is what the share client uses: making a toast with a text, its own settings copied from the shared
-// ones, show (nothing while hidden) and removeToast. The toast's box is a label added to the key window; its layout
-// by gravity, images and the fade come with the share screens.
+// A toast is a dark rounded box (a button holding a label, the text in the 16-point system font within 280 × 60)
+// over the application's first window, placed by gravity 45 points from the top or bottom edge, in the centre, or
+// at a set point, and turned with the status-bar orientation. It fades in, hides after its duration (or a touch)
+// and then leaves the window. A new toast replaces the box of the last one (window tag 6984678).
 
 #include "platform/graphics/geometry.h"
 
@@ -18,6 +19,10 @@ class View;
 inline constexpr int kRAVazivuToastGravityTop = 1000001;
 inline constexpr int kRAVazivuToastGravityBottom = 1000002;
 inline constexpr int kRAVazivuToastGravityCenter = 1000003;
+inline constexpr int kRAVazivuToastTag = 6984678;
+inline constexpr int kRAVazivuToastTypeDefault = -99996;
+inline constexpr double kRAVazivuToastEdgeDistance = 45;
+inline constexpr double kRAVazivuToastFadeDuration = 0.2;
 
 struct RAVazivuToasterSettings {
     int duration = 1000;  // milliseconds
@@ -44,9 +49,21 @@ public:
     RAVazivuToasterSettings& theSettings();
     RAVazivuToaster& setDuration(int milliseconds);
     RAVazivuToaster& setGravity(int gravity);
+    RAVazivuToaster& setGravity(int gravity, int offsetLeft, int offsetTop);
+    RAVazivuToaster& setPostion(platform::Point position);
+
+    // The box's centre in a window of that size for the status-bar orientation (1 portrait, 2 upside down, 3 and
+    // 4 landscape), and its rotation.
+    static platform::Point centerFor(int gravity, platform::Size window, int orientation, platform::Point position,
+                                     int offsetLeft, int offsetTop);
+    static double rotationFor(int orientation);
 
     // Shows the toast (logged as "toast" with its text) unless its settings say hidden.
     void show();
+    // Shows the toast whatever the settings say.
+    void show(int type);
+    // Fades the box out; then it leaves the window.
+    void hideToast();
     // Takes the toast's view off its window.
     void removeToast();
     const std::shared_ptr<platform::View>& view() const { return view_; }
@@ -55,4 +72,6 @@ private:
     std::string text_;
     std::unique_ptr<RAVazivuToasterSettings> settings_;
     std::shared_ptr<platform::View> view_;
+    int offsetLeft_ = 0;
+    int offsetTop_ = 0;
 };

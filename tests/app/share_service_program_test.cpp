@@ -1,8 +1,10 @@
 // The program `avatar` against the fake share service: on a fresh home the launch registers the application key
 // (the application information, action 16) and reports the launch's operation counts (action 18); the share panel's
-// Instagram then sets up the shared social data (bar information, then the user's accounts).
+// Instagram then sets up the shared social data (bar information, then the user's accounts) and records the
+// hand-off (action 5). The hand-offs reach the simulated apps; the SMS sheet's outcome reaches the editor.
 
 #include "platform/core/format.h"
+#include "platform/graphics/image.h"
 #include "tests/support/avatar_program.h"
 #include "tests/support/fake_share_service.h"
 
@@ -30,19 +32,75 @@ TEST(AvatarShareServiceProgram, LaunchRegistersTheKeyAndReportsItsCounts) {
     EXPECT_EQ(requests[1].body.get("param"), platform::Value(R"({"32":"3","29":"3"})"));
     EXPECT_THAT(r.log, Contains("share: action 16 GET /share/keysecret/9c41e07b2d6a58f3e1b0c7d4/ 200"));
     EXPECT_THAT(r.log, Contains("share: action 18 POST /app/oper/9c41e07b2d6a58f3e1b0c7d4/ 200"));
-    // The share panel's Instagram: the bar information, then the accounts.
+    // The share panel's Instagram: the bar information, then the accounts, then the record of the hand-off.
     std::vector<int> after;
     for (std::size_t i = 2; i < requests.size(); ++i) after.push_back(requests[i].action);
-    EXPECT_EQ(after, (std::vector<int>{3, 10}));
+    EXPECT_EQ(after, (std::vector<int>{3, 10, 5}));
     // What the run left behind: the counts not yet reported, and the application information in the cache.
     auto defaults = platform::readPropertyList(
         testsupport::readFile(home.path() / "Library" / "Preferences" / "com.avatar.maker.plist"));
     ASSERT_TRUE(defaults.ok());
-    EXPECT_EQ((*defaults)["RAVazivuOpCount"].toInt64(), 2);
+    EXPECT_EQ((*defaults)["RAVazivuOpCount"].toInt64(), 3);  // the record counted "14" too
     EXPECT_EQ((*defaults)["RAVazivu_uid"], platform::Value("u42"));
     const auto cache = home.path() / "Library" / "Caches" / "avatar" / "RZCache";
     for (const char* key : {"appInfo", "ZAZBarEntity-RAVazivuDefault"}) {
         EXPECT_TRUE(std::filesystem::exists(cache / key)) << key;
+    }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
+constexpr const char* kToSharePanel =
+    "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";
+
+TEST(AvatarShareServiceProgram, HandOffsReachTheSimulatedApps) {
+    testsupport::TempDir home, work;
+    testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+    auto r = testsupport::runAvatar(home.path(), work.path(),
+                                    std::string(kToSharePanel) +
+                                        "tap share\nadvance 0.5\ntap Instagram\nadvance 1\n"
+                                        "tap share\nadvance 0.5\ntap Line\nadvance 1\n"
+                                        "tap share\nadvance 0.5\ntap WhatsApp\nadvance 1\nquit\n",
+                                    {"--endpoint", "share=" + fake.baseURL(), "--apps", "instagram,line"});
+    ASSERT_EQ(r.status, 0) << r.err << joined(r.log);
+    const std::string log = joined(r.log);
+    EXPECT_NE(log.find("(com.instagram.exclusivegram) from rect (0, 0, 0, 0) in View, animated: com.burbn.instagram"),
+              std::string::npos)
+        << log;
+    auto igo = platform::Image::fromFile(home.path() / "Documents" / "instagram.igo");
+    ASSERT_TRUE(igo.ok());
+    EXPECT_EQ(igo.value()->pixelWidth(), 612);
+    EXPECT_EQ(igo.value()->pixelHeight(), 612);
+    EXPECT_NE(log.find("line-app: received line://msg/image/general: a "), std::string::npos) << log;
+    EXPECT_NE(log.find("share: whatsapp hand-off: the app is not installed"), std::string::npos);
+    // Records: Instagram and Line, not WhatsApp.
+    int records = 0;
+    for (const auto& request : fake.requests()) records += request.action == 5;
+    EXPECT_EQ(records, 2);
+    EXPECT_EQ(log.find("分享成功"), std::string::npos);  // the editor's completion never ran
+}
+
+TEST(AvatarShareServiceProgram, SmsSheetFinishesFromTheHost) {
+    struct Case {
+        const char* outcome;
+        const char* line;
+    };
+    for (const Case& c : {Case{"sent", "share: sms sheet finished: 200"}, Case{"cancelled", "share: sms sheet finished: 5052"},
+                          Case{"failed", "share: sms sheet finished: 2"}}) {
+        SCOPED_TRACE(c.outcome);
+        testsupport::TempDir home, work;
+        auto r = testsupport::runAvatar(home.path(), work.path(),
+                                        std::string(kToSharePanel) + "tap share\nadvance 0.5\ntap SMS\nadvance 1\n" +
+                                            "sheet-finish " + c.outcome + "\nadvance 1\nquit\n");
+        ASSERT_EQ(r.status, 0) << r.err << joined(r.log);
+        const std::string log = joined(r.log);
+        EXPECT_NE(log.find("picture.jpg"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        EXPECT_EQ(log.find("分享成功") != std::string::npos, std::string(c.outcome) == "sent");
     }
 }
 

@@ -107,14 +107,16 @@ TEST(SimulatedApps, TheTableInstallsByName) {
     testsupport::TempDir dir;
     platform::Pasteboard::resetForTesting();
     platform::Pasteboard::setStoreFolder(dir / "pasteboards");
-    EXPECT_EQ(simulated_apps::simulatedAppNames(), (std::vector<std::string>{"natter", "jy", "plaza"}));
+    EXPECT_EQ(simulated_apps::simulatedAppNames(),
+              (std::vector<std::string>{"natter", "instagram", "tumblr", "whatsapp", "line", "jy", "plaza"}));
     auto installed = simulated_apps::installSimulatedApp("natter");
     ASSERT_TRUE(installed.ok());
     EXPECT_EQ(platform::AppRegistry::shared().appForScheme("natapp"), *installed);
     EXPECT_EQ(platform::AppRegistry::shared().appForScheme("natter"), *installed);
     auto unknown = simulated_apps::installSimulatedApp("chirp");
     ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error().message, "unknown app \"chirp\" (the apps are: natter, jy, plaza)");
+    EXPECT_EQ(unknown.error().message,
+              "unknown app \"chirp\" (the apps are: natter, instagram, tumblr, whatsapp, line, jy, plaza)");
     platform::AppRegistry::shared().reset();
     platform::Pasteboard::resetForTesting();
 }

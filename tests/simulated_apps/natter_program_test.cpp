@@ -79,7 +79,9 @@ TEST_F(NatterProgramTest, WithoutTheAppTheSendFailsQuietly) {
 TEST_F(NatterProgramTest, AnUnknownAppStopsTheStart) {
     auto r = run({"--apps", "natter,chirp"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("unknown app \"chirp\" in --apps (the apps are: natter, jy, plaza)"), std::string::npos)
+    EXPECT_NE(r.err.find("unknown app \"chirp\" in --apps (the apps are: natter, instagram, tumblr, whatsapp, line, jy, "
+                         "plaza)"),
+              std::string::npos)
         << r.err;
 }
 

@@ -131,7 +131,7 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
     const Case cases[] = {
         {"dump screen\nfrobnicate now", ControlScriptError::UnknownCommand,
          "line 2: unknown command \"frobnicate\" (the commands are: tap, tap-at, drag, swipe, type, return, keyboard, "
-         "advance, openurl, alert-button, page-eval, dump, screenshot, quit)"},
+         "advance, openurl, alert-button, sheet-finish, page-eval, dump, screenshot, quit)"},
         {"Tap next", ControlScriptError::UnknownCommand, "line 1: unknown command \"Tap\""},
         {"tap", ControlScriptError::BadArgument, "line 1: \"tap\": usage: tap NAME"},
         {"tap \"\"", ControlScriptError::BadArgument, "usage: tap NAME"},
@@ -147,6 +147,7 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"alert-button -1", ControlScriptError::BadArgument, "usage: alert-button INDEX"},
         {"alert-button 1.5", ControlScriptError::BadArgument, "usage: alert-button INDEX"},
         {"keyboard up", ControlScriptError::BadArgument, "usage: keyboard show|hide"},
+        {"sheet-finish sending", ControlScriptError::BadArgument, "usage: sheet-finish sent|cancelled|failed|saved"},
         {"swipe", ControlScriptError::BadArgument, "line 1: \"swipe\": usage: swipe left|right|up|down [NAME]"},
         {"swipe sideways", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},
         {"swipe Left", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},

@@ -219,3 +219,48 @@ TEST_F(ComposeTest, TheMessageSheetCarriesItsBodyAndAttachmentAndTellsItsDelegat
 
 }  // namespace
 }  // namespace platform
+
+namespace {
+
+TEST(ComposeSheetFinishNamed, OutcomesByNameAndTheTopSheet) {
+    auto clock = platform::VirtualClock::installNew();
+    platform::Application::shared().reset();
+    auto window = platform::Window::make(platform::Rect(0, 0, 320, 568));
+    auto root = std::make_shared<platform::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+
+    auto mail = std::make_shared<platform::MailComposeViewController>();
+    std::vector<platform::MailComposeResult> results;
+    struct Delegate : platform::MailComposeDelegate {
+        std::vector<platform::MailComposeResult>* out;
+        void mailComposeControllerDidFinish(platform::MailComposeViewController& c, platform::MailComposeResult r,
+                                            const std::optional<platform::Error>&) override {
+            out->push_back(r);
+            c.dismissViewController(false);
+        }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    delegate->out = &results;
+    mail->setMailComposeDelegate(delegate);
+    EXPECT_EQ(platform::ComposeSheet::topUnfinishedSheet(), nullptr);
+    root->presentViewController(mail, false);
+    ASSERT_EQ(platform::ComposeSheet::topUnfinishedSheet(), mail);
+    auto bad = mail->finishNamed("posted");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().code, int(platform::ComposeError::BadOutcome));
+    ASSERT_TRUE(mail->finishNamed("saved").ok());
+    EXPECT_EQ(results, std::vector<platform::MailComposeResult>{platform::MailComposeResult::Saved});
+    EXPECT_EQ(mail->finishNamed("sent").error().code, int(platform::ComposeError::Finished));
+    EXPECT_EQ(platform::ComposeSheet::topUnfinishedSheet(), nullptr);
+
+    auto message = std::make_shared<platform::MessageComposeViewController>();
+    root->presentViewController(message, false);
+    EXPECT_FALSE(message->finishNamed("saved").ok());  // messages have no draft outcome
+    window.reset();
+    root.reset();
+    platform::Application::shared().reset();
+    platform::Clock::install(nullptr);
+}
+
+}  // namespace

@@ -128,6 +128,12 @@ TEST_F(DataServiceTest, IconSheetToasts) {
         {refused(100031), "shareEdit_error_no_auth"},
         {refused(1), "shareEdit_error_fail"},
         {network, "shareEdit_error_network_fail_message"},
+        {[] {
+             RAVazivuResponseEntity r;  // refused without any data: the general failure, not a crash
+             r.setResponseCode(510);
+             return r;
+         }(),
+         "shareEdit_error_fail"},
     };
     for (const auto& c : cases) EXPECT_EQ(RAVazivuDataService::toastKeyForResponse(c.response), c.key);
 }
