@@ -26,6 +26,7 @@ if(AVATAR_TESTS AND AVATAR_TSAN)
        ${CMAKE_SOURCE_DIR}/platform/plist/*.cpp ${CMAKE_SOURCE_DIR}/platform/system/*.cpp
        ${CMAKE_SOURCE_DIR}/platform/ui/*.cpp ${CMAKE_SOURCE_DIR}/platform/graphics/*.cpp
        ${CMAKE_SOURCE_DIR}/platform/web/web_url.cpp
+       ${CMAKE_SOURCE_DIR}/sdk_common/json_codec.cpp
        ${CMAKE_SOURCE_DIR}/share/client/hx_*.cpp ${CMAKE_SOURCE_DIR}/tests/share/client/hx_*.cpp)
   add_executable(test_share_http_tsan ${share_http_tsan_sources} ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
                                       ${CMAKE_SOURCE_DIR}/tests/support/loopback_server.cpp)
