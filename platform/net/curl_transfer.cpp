@@ -35,6 +35,10 @@ void initCurlOnce() {
     });
 }
 
+// libcurl (and OpenSSL beneath it) is set up on the main thread as the program starts. Left to the first transfer, it
+// may run on a queue thread, whose per-thread OpenSSL state is then never given back.
+[[maybe_unused]] const bool kCurlReadyAtStart = (initCurlOnce(), true);
+
 // The scheme of a URL text, lower case, or "" when it has none.
 std::string schemeOf(std::string_view url) {
     std::size_t colon = url.find(':');

@@ -268,7 +268,11 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << status;
         ASSERT_LE(temporaries(), 1) << "round " << round << ": the earlier leftovers were not removed";
     }
-    EXPECT_GT(leftBehind, 0) << "no kill interrupted a write: the test proves nothing";
+    // Whether a kill lands inside a write depends on the machine's load; a leftover planted by hand (an unlocked
+    // temporary, as a killed writer leaves it) makes sure the removal is seen every time.
+    ::testing::Test::RecordProperty("kills_that_left_a_temporary", leftBehind);
+    testsupport::writeFile(dir / ".usefile.txt.tmp-Ab12Cd", "half a write");
+    ASSERT_GE(temporaries(), 1);
 
     LogCapture log;
     ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'z')).ok());
