@@ -12,6 +12,7 @@
 #include "sdk_common/gzip.h"
 #include "share/client/rz_cache.h"
 
+#include <future>
 #include <utility>
 
 namespace {
@@ -355,7 +356,7 @@ void RZImageLoader::announce(RZImageLoaderNotification notification) {
         userInfo.set("error", platform::Dictionary{{"domain", notification.error->domain},
                                                    {"code", notification.error->code}});
     const auto self = shared_from_this();
-    platform::performOnMainAndWait([&] {
+    const auto post = [&] {
         const RZImageLoaderNotification* outer = delivering_;
         delivering_ = &notification;
         try {
@@ -365,7 +366,13 @@ void RZImageLoader::announce(RZImageLoaderNotification notification) {
             throw;
         }
         delivering_ = outer;
-    });
+    };
+    try {
+        platform::performOnMainAndWait(post);
+    } catch (const std::future_error&) {
+        // The main loop was reset before it ran the post (a test ending): nobody is left to hear it.
+        platform::logEvent("share", "image notification dropped: " + notification.name);
+    }
 }
 
 // ---- RZImageView ----
