@@ -38,5 +38,6 @@ if(AVATAR_TESTS AND AVATAR_TSAN)
                         Threads::Threads)
   add_dependencies(test_share_image_loader_tsan bundle)
   add_test(NAME share.image_loader_tsan COMMAND test_share_image_loader_tsan)
-  set_tests_properties(share.image_loader_tsan PROPERTIES ENVIRONMENT "AVATAR_BUNDLE=${CMAKE_BINARY_DIR}/bin/resources")
+  set_tests_properties(share.image_loader_tsan PROPERTIES ENVIRONMENT
+                       "AVATAR_BUNDLE=${CMAKE_BINARY_DIR}/bin/resources;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_test_servers.supp")
 endif()
