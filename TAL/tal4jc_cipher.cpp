@@ -1,5 +1,7 @@
 #include "TAL/tal4jc_cipher.h"
 
+#include "sdk_common/gzip.h"
+
 #include <zlib.h>
 
 #include <array>
@@ -48,26 +50,9 @@ int tal4jcGzip(const platform::Bytes& input, platform::Bytes* out) {
 }
 
 int tal4jcGunzip(const platform::Bytes& input, platform::Bytes* out) {
-    if (input.empty() || out == nullptr) return -1;
-    z_stream stream{};
-    if (inflateInit2(&stream, 47) != Z_OK) return -1;
-    const std::size_t half = input.size() / 2 + 1;
-    std::string buffer(input.size() + half, '\0');
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(input.size());
-    int result = Z_OK;
-    while (result == Z_OK) {
-        if (stream.total_out >= buffer.size()) buffer.resize(buffer.size() + half);
-        stream.next_out = reinterpret_cast<Bytef*>(buffer.data()) + stream.total_out;
-        stream.avail_out = static_cast<uInt>(buffer.size() - stream.total_out);
-        result = inflate(&stream, Z_SYNC_FLUSH);
-        // A full output buffer with input left over is not an error: grow and go on.
-        if (result == Z_BUF_ERROR && stream.avail_out == 0) result = Z_OK;
-    }
-    const uLong written = stream.total_out;
-    const bool ended = inflateEnd(&stream) == Z_OK && result == Z_STREAM_END;
-    if (!ended) return -1;
-    buffer.resize(written);
-    *out = platform::Bytes(std::move(buffer));
+    if (out == nullptr) return -1;
+    auto plain = sdk::gunzip(input.view());
+    if (!plain) return -1;
+    *out = std::move(*plain);
     return 0;
 }

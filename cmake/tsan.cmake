@@ -19,9 +19,13 @@ endif()
 
 # `tsan_tests` builds every ThreadSanitizer program.
 add_custom_target(tsan_tests)
-# avatar_tsan_test(NAME SOURCES file... [LIBS lib...] [ENV VAR=value...])
+# avatar_tsan_test(NAME SOURCES file... [LIBS lib...] [OPTIONS tsan-option...])
+# The system's cpp-httplib is not built with the sanitizer, so races between its own server threads are suppressed
+# (tests/support/tsan_test_servers.supp); OPTIONS adds ThreadSanitizer options such as detect_deadlocks=0.
 function(avatar_tsan_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;OPTIONS" ${ARGN})
+  list(PREPEND T_OPTIONS suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan_test_servers.supp)
+  list(JOIN T_OPTIONS ":" tsan_options)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${T_LIBS} avatar_testsupport GTest::gtest GTest::gtest_main GTest::gmock
@@ -29,7 +33,7 @@ function(avatar_tsan_test name)
   add_dependencies(tsan_tests ${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES LABELS tsan ENVIRONMENT
-                       "AVATAR_BUNDLE=${AVATAR_TSAN_RESOURCES_BUILD}/bin/resources;${T_ENV}")
+                       "AVATAR_BUNDLE=${AVATAR_TSAN_RESOURCES_BUILD}/bin/resources;TSAN_OPTIONS=${tsan_options}")
 endfunction()
 
 # The shared selection state.
@@ -48,7 +52,12 @@ avatar_tsan_test(test_share_http_tsan SOURCES ${share_http_tests} LIBS share_cli
 # thread, the loader thread and the disk cache's queue. Lock-order checking is off for this one: the request
 # operation takes its own lock and the connection's in both orders (a known report); the run looks for data races.
 avatar_tsan_test(test_share_wire_tsan SOURCES tests/share/client/wire_test.cpp
-                 LIBS share_client share_platforms avatar_testsupport_share ENV TSAN_OPTIONS=detect_deadlocks=0)
+                 LIBS share_client share_platforms avatar_testsupport_share OPTIONS detect_deadlocks=0)
+# The image loader: threads with their own run loops ask for pictures at once, lookups read the connection table's
+# snapshot without the lock, the loader thread delivers, the completing threads wait for the main thread's
+# notifications and write the disk cache.
+avatar_tsan_test(test_share_image_loader_tsan SOURCES tests/share/platforms/image_loader_threads_test.cpp
+                 LIBS share_client share_platforms avatar_testsupport_net)
 # The script package's updates: installs on the update queue while other threads verify and read the package.
 avatar_tsan_test(test_jsupdate_tsan SOURCES tests/jyconnect/jsUpdate/js_update_test.cpp
                  LIBS jyconnect_jsupdate avatar_testsupport_net)

@@ -33,7 +33,9 @@ void LoopbackServer::start() {
     if (port_ <= 0) throw std::runtime_error("LoopbackServer: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // The socket is bound and listening once bind_to_any_port returns; connections wait in its backlog until the
-    // thread accepts them, so there is nothing to wait for here.
+    // thread accepts them. But a stop() before the thread has marked the server running does nothing, and the
+    // thread would then accept for ever: wait for that mark (a few instructions away).
+    while (!server_->is_running()) std::this_thread::yield();
 }
 
 void LoopbackServer::stop() {
