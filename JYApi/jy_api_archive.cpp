@@ -59,10 +59,6 @@ public:
     }
 };
 
-void encodeOptionalBytes(KeyedArchiver& archiver, std::string_view key, const std::optional<Bytes>& bytes) {
-    archiver.encodeValue(key, bytes ? platform::Value(*bytes) : platform::Value());
-}
-
 void encodeOptionalURL(KeyedArchiver& archiver, std::string_view key, const std::string& url) {
     if (url.empty()) {
         archiver.encodeValue(key, platform::Value());
@@ -116,12 +112,12 @@ void JYApiObjectCoderImpl::encode(KeyedArchiver& archiver) const {
     if (auto text = dynamic_cast<const JYApiTextObject*>(&object)) {
         archiver.encodeString("text", text->text());
     } else if (auto extend = dynamic_cast<const JYApiExtendObject*>(&object)) {
-        encodeOptionalBytes(archiver, "data", extend->data());
-        encodeOptionalBytes(archiver, "previewImageData", extend->previewImageData());
+        jyApiEncodeOptionalBytes(archiver, "data", extend->data());
+        jyApiEncodeOptionalBytes(archiver, "previewImageData", extend->previewImageData());
     } else if (auto link = dynamic_cast<const JYApiURLObject*>(&object)) {
         archiver.encodeInt("targetContentType", link->targetContentType());
         encodeOptionalURL(archiver, "url", link->url());
-        encodeOptionalBytes(archiver, "previewImageData", link->previewImageData());
+        jyApiEncodeOptionalBytes(archiver, "previewImageData", link->previewImageData());
     } else if (auto result = dynamic_cast<const JYApiResultObject*>(&object)) {
         archiver.encodeString("error", result->error());
         archiver.encodeString("errorDescription", result->errorDescription());
@@ -152,6 +148,10 @@ std::shared_ptr<JYApiObjectCoderImpl> JYApiObjectCoderImpl::decode(KeyedUnarchiv
         result->setErrorDescription(unarchiver.decodeString("errorDescription").value_or(""));
     }
     return coder;
+}
+
+void jyApiEncodeOptionalBytes(KeyedArchiver& archiver, std::string_view key, const std::optional<Bytes>& bytes) {
+    archiver.encodeValue(key, bytes ? platform::Value(*bytes) : platform::Value());
 }
 
 void registerJYApiArchiveClasses() {

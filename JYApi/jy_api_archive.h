@@ -18,6 +18,7 @@
 #include "platform/plist/keyed_archive.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // The archived holder of one content object.
@@ -38,6 +39,10 @@ private:
 
 // Registers the three archived classes (done by every function below; idempotent).
 void registerJYApiArchiveClasses();
+
+// Encodes the bytes under the key, or null when there are none (how the archives write an absent data field).
+void jyApiEncodeOptionalBytes(platform::KeyedArchiver& archiver, std::string_view key,
+                              const std::optional<platform::Bytes>& bytes);
 
 // The object archive; fails for an object whose strings cannot be archived. A null object gives an archive whose
 // coder holds nothing.

@@ -1,5 +1,6 @@
 #include "JYApi/kestrel_api.h"
 
+#include "JYApi/jy_api_archive.h"
 #include "JYApi/url_query.h"
 
 #include "platform/core/format.h"
@@ -38,10 +39,6 @@ bool dataWithin(const std::optional<Bytes>& data, std::size_t limit = KestrelBas
 }
 
 bool decodesAsImage(const std::optional<Bytes>& data) { return data && platform::Image::decode(*data).ok(); }
-
-void encodeOptionalBytes(KeyedArchiver& archiver, std::string_view key, const std::optional<Bytes>& bytes) {
-    archiver.encodeValue(key, bytes ? platform::Value(*bytes) : platform::Value());
-}
 
 std::int32_t decodeInt32(KeyedUnarchiver& unarchiver, std::string_view key) {
     return static_cast<std::int32_t>(unarchiver.decodeInt(key).value_or(0));
@@ -117,9 +114,9 @@ bool KestrelImageMessageObjV1::isVaild() const {
 
 void KestrelImageMessageObjV1::encode(KeyedArchiver& archiver) const {
     KestrelBaseMessageObj::encode(archiver);
-    encodeOptionalBytes(archiver, "dataImage", dataImage_);
+    jyApiEncodeOptionalBytes(archiver, "dataImage", dataImage_);
     archiver.encodeString("sUrl", sUrl_);
-    encodeOptionalBytes(archiver, "dataThumbImage", dataThumbImage_);
+    jyApiEncodeOptionalBytes(archiver, "dataThumbImage", dataThumbImage_);
     archiver.encodeString("description", sDescription_);
     archiver.encodeDouble("imageWidth", width_);
     archiver.encodeDouble("imageHeight", height_);
@@ -149,7 +146,7 @@ void KestrelMediaMessageObj::encodeMedia(KeyedArchiver& archiver, const std::opt
     archiver.encodeString("sUrl", sUrl_);
     if (type) archiver.encodeInt("nType", *type);
     archiver.encodeString("sImagePreviewUrl", sImagePreviewUrl_);
-    encodeOptionalBytes(archiver, "dataImagePreview", dataImagePreview_);
+    jyApiEncodeOptionalBytes(archiver, "dataImagePreview", dataImagePreview_);
     archiver.encodeString("description", sDescription_);
 }
 

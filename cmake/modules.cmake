@@ -1,11 +1,10 @@
-# How every library and test program is compiled. With AVATAR_UNITY (the default) the files of a library or a test
-# program are compiled in batches of AVATAR_UNITY_BATCH, each batch as one translation unit: the headers every file
-# includes (the standard library, GoogleTest, the platform) are read once per batch instead of once per file, which
-# is most of the build's time. Files therefore keep their file-local helpers in their own named namespace or give
-# them names of their own; a file that cannot share a batch sets
+# How every test program is compiled. With AVATAR_UNITY_TESTS (the default) its files are compiled in batches of
+# AVATAR_UNITY_BATCH, each batch as one translation unit: the headers every test file includes (GoogleTest, the
+# platform) are read once per batch instead of once per file. Test files therefore keep their helpers in their own
+# named namespace or give them names of their own; a file that cannot share a batch sets
 # `set_source_files_properties(FILE PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)` next to its module.
-option(AVATAR_UNITY "Compile libraries and test programs as unity batches" ON)
-set(AVATAR_UNITY_BATCH 8 CACHE STRING "Files per unity batch")
+option(AVATAR_UNITY_TESTS "Compile test programs as unity batches" ON)
+set(AVATAR_UNITY_BATCH 8 CACHE STRING "Test files per unity batch")
 # How ctest runs a test program. By default each program is one test that runs all its cases in one process: most of a
 # case's cost under the sanitizers is starting the process and its fixtures (fonts, the bundle), so this is several
 # times cheaper than a process per case. AVATAR_CTEST_PER_CASE makes every case a ctest test of its own (as
@@ -22,21 +21,15 @@ function(avatar_add_test target)
   endif()
 endfunction()
 
-# Unity batches for one target (see AVATAR_UNITY).
-function(avatar_unity_settings target)
-  if(AVATAR_UNITY)
+function(avatar_test_build_settings target)
+  if(AVATAR_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${AVATAR_UNITY_BATCH})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      # In a batch every file is an included file, and GCC then warns about classes that use the file's own
-      # (anonymous-namespace) types, which is what test fixtures and file-local helpers do on purpose.
+      # In a batch every test file is an included file, and GCC then warns about fixtures that use the file's own
+      # (anonymous-namespace) types, which is what test files do on purpose.
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
-  endif()
-endfunction()
-
-function(avatar_test_build_settings target)
-  avatar_unity_settings(${target})
-  if(NOT AVATAR_UNITY)
+  else()
     # GoogleTest's headers are the heaviest part of every test file: compile them once per test program.
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <memory> <string> <vector>)
   endif()
@@ -55,7 +48,6 @@ function(avatar_module name)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
-    avatar_unity_settings(${name})
     set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)

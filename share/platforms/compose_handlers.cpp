@@ -8,17 +8,15 @@
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
 #include "share/platforms/sns_handler.h"
+#include "share/platforms/sns_platform.h"
 
 namespace {
 
 constexpr const char* kCancelMessage = "user cancel the operation";
 
-std::string localized(const std::string& key) {
-    return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
-}
 
 void showAlert(const std::string& titleKey, const std::string& messageKey) {
-    platform::AlertView::make(localized(titleKey), localized(messageKey), {}, localized("button_ok"))->show();
+    platform::AlertView::make(ravazivuLocalized(titleKey), ravazivuLocalized(messageKey), {}, ravazivuLocalized("button_ok"))->show();
 }
 
 // The JPEG (0.9) of an image, the bytes themselves for image data, nothing otherwise.

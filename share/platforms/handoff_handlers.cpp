@@ -20,21 +20,18 @@
 #include "share/platforms/progress_hud.h"
 #include "share/platforms/share_config.h"
 #include "share/platforms/sns_handler.h"
+#include "share/platforms/sns_platform.h"
 
 #include <algorithm>
 #include <string>
 
 namespace {
 
-constexpr const char* kIconFolder = "RAVazivuSDKResourcesNew.bundle/SnsPlatform/";
 
-std::string localized(const std::string& key) {
-    return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
-}
 
 // The hand-off failure alert: "shareJY_error" with the given message key and "button_ok".
 void showHandoffAlert(const std::string& messageKey) {
-    platform::AlertView::make(localized("shareJY_error"), localized(messageKey), {}, localized("button_ok"))->show();
+    platform::AlertView::make(ravazivuLocalized("shareJY_error"), ravazivuLocalized(messageKey), {}, ravazivuLocalized("button_ok"))->show();
 }
 
 // JPEG bytes of the picture at the quality, or nothing.
@@ -54,7 +51,7 @@ void registerHandoffPlatform(const std::string& key, int shareType, const std::s
                              const std::string& icon) {
     auto descriptor = std::make_shared<RAVazivuSnsPlatform>(key);
     descriptor->setDisplayName(displayName);
-    descriptor->setBigImageName(std::string(kIconFolder) + icon);
+    descriptor->setBigImageName(std::string(kRAVazivuIconFolder) + icon);
     descriptor->setShareToType(shareType);
     RAVazivuConfig::addSocialSnsPlatform({descriptor});
     platform::Array names;
@@ -100,7 +97,7 @@ void RAVazivuInstagramHandler::setColor(platform::Color color) {
 
 void RAVazivuInstagramHandler::setInstragram() {
     auto handler = shareInstance();
-    registerHandoffPlatform("instagram", kRAVazivuShareTypeInstagram, localized("instagram"), "ZAZ_instagram");
+    registerHandoffPlatform("instagram", kRAVazivuShareTypeInstagram, ravazivuLocalized("instagram"), "ZAZ_instagram");
     auto descriptor = RAVazivuSnsPlatformManager::sharedInstance().find("instagram");
     if (!descriptor) return;
     std::weak_ptr<RAVazivuSnsPlatform> weakDescriptor = descriptor;
@@ -175,7 +172,7 @@ void RAVazivuInstagramHandler::shareToInstagram(const std::optional<std::string>
     if (auto view = viewOf(controller)) {
         hud = RAVazivuBXProgressHUD::initWithView(view);
         view->addSubview(hud);
-        hud->setLabelText(localized("loading"));
+        hud->setLabelText(ravazivuLocalized("loading"));
         hud->show(true);
     }
     // Without a picture there is nothing to hand off: neither a blank square nor a division by a zero side.

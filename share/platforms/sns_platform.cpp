@@ -12,12 +12,7 @@
 
 namespace {
 
-constexpr const char* kIconFolder = "RAVazivuSDKResourcesNew.bundle/SnsPlatform/";
 constexpr int kMaskToastDuration = 30000;
-
-std::string localized(const std::string& key) {
-    return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
-}
 
 struct BuiltIn {
     const char* key;
@@ -50,12 +45,12 @@ constexpr BuiltIn kComposeSheet[] = {
 void describe(RAVazivuSnsPlatform& descriptor, const BuiltIn& entry) {
     descriptor.setPlatformName(entry.key);
     descriptor.setShareToType(entry.type);
-    descriptor.setDisplayName(localized(entry.key));
-    if (entry.loginKey) descriptor.setLoginName(localized(entry.loginKey));
+    descriptor.setDisplayName(ravazivuLocalized(entry.key));
+    if (entry.loginKey) descriptor.setLoginName(ravazivuLocalized(entry.loginKey));
     if (entry.loginLiteral) descriptor.setLoginName(entry.loginLiteral);
-    descriptor.setBigImageName(std::string(kIconFolder) + entry.big);
-    descriptor.setSmallImageName(std::string(kIconFolder) + entry.small);
-    descriptor.setSmallImageOffName(std::string(kIconFolder) + entry.smallOff);
+    descriptor.setBigImageName(std::string(kRAVazivuIconFolder) + entry.big);
+    descriptor.setSmallImageName(std::string(kRAVazivuIconFolder) + entry.small);
+    descriptor.setSmallImageOffName(std::string(kRAVazivuIconFolder) + entry.smallOff);
     descriptor.setNeedLogin(entry.needLogin);
 }
 
@@ -90,6 +85,10 @@ RAVazivuSnsClickHandler platformClickBlock(const RAVazivuSnsPlatformPtr& held) {
 }
 
 }  // namespace
+
+std::string ravazivuLocalized(const std::string& key) {
+    return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
+}
 
 // ---- descriptor and companion ----
 
@@ -264,7 +263,7 @@ std::vector<std::string> RAVazivuSnsPlatformManager::socialSnsArray() {
 }
 
 void RAVazivuSnsPlatformManager::addMaskView() {
-    toast_ = RAVazivuToaster::makeText(localized("label_request_account"));
+    toast_ = RAVazivuToaster::makeText(ravazivuLocalized("label_request_account"));
     toast_->setDuration(kMaskToastDuration);
     toast_->show();
 }

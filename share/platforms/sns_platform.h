@@ -25,6 +25,11 @@ class RAVazivuControllerService;
 class RAVazivuSnsPlatform;
 class RAVazivuToaster;
 
+// The share platforms' pictures: "<folder><name>" inside the bundle.
+inline constexpr const char* kRAVazivuIconFolder = "RAVazivuSDKResourcesNew.bundle/SnsPlatform/";
+// A text of the share platforms' string table, "RAVazivuLocalizable" (the key itself when the table lacks it).
+std::string ravazivuLocalized(const std::string& key);
+
 // (presenting view controller, controller service, present modally)
 using RAVazivuSnsClickHandler = std::function<void(const std::shared_ptr<platform::ViewController>&,
                                                    const std::shared_ptr<RAVazivuControllerService>&, bool)>;
