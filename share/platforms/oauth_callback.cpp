@@ -52,6 +52,9 @@ bool ZAZOauthViewController::saveOauthInfoObjects(const std::string& platformKey
         account->expirationDate = platform::Date::fromUnix(seconds);
     }
     users.setSnsAccountDictionary(std::move(accounts));
+    // The friend lists belonged to the account that was signed in before.
+    users.friendsDictionary().erase(platformKey);
+    users.atFriendsDictionary().erase(platformKey);
     platform::logEvent("share", "sign-in callback stored the " + platformKey + " account");
     return true;
 }
