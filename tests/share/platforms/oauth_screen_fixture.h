@@ -95,11 +95,11 @@ protected:
     }
 
     // Presents the service's OAuth screen for the key over the root screen, as the sign-in flow does.
-    std::shared_ptr<ZAZOauthViewController> presentSignIn(const std::string& key) {
+    std::shared_ptr<ZAZOauthViewController> presentSignIn(const std::string& key, bool animated = true) {
         auto navigation = service->getSocialOauthControllerInternal(key, "4");
         EXPECT_TRUE(navigation);
         if (!navigation) return nullptr;
-        root->presentViewController(navigation, true);
+        root->presentViewController(navigation, animated);
         return std::dynamic_pointer_cast<ZAZOauthViewController>(navigation->viewControllers().front());
     }
 

@@ -8,8 +8,11 @@
 #include "platform/foundation/endpoints.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/foundation/user_defaults.h"
 #include "share/client/user_manager.h"
+#include "share/platforms/share_config.h"
 #include "tests/support/loopback_server.h"
 
 #include <cmath>
@@ -255,6 +258,103 @@ TEST_F(OauthScreenTest, TheSettingsComeFromTheConfigurationFile) {
               (std::vector<std::string>{"renren.invalid", ".renren.invalid", "graph.renren.invalid"}));
     platform::setEndpointOverride("sina-mobile-host", "M.Example.invalid");
     EXPECT_EQ(ZAZOauthViewController::sinaMobileHost(), "m.example.invalid");
+}
+
+TEST_F(OauthScreenTest, TheFollowBarSendsTheFollowRequestUnlessTurnedOff) {
+    RAVazivuConfigInternal::shareInstance().followSnsUids = Dictionary{{"sina", "999"}};
+    for (bool turnedOff : {false, true}) {
+        SCOPED_TRACE(turnedOff ? "turned off" : "on");
+        platform::UserDefaults::standard()->removeObject("RAVazivu_Follow_sina");
+        fake->clearRequests();
+        delegate->results.clear();
+        fake->setSignInPage(testsupport::FakeShareService::SignInPage{302, kSinaCallback, ""});
+        service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
+        service->setSocialUIDelegate(delegate);
+        auto navigation = service->getSocialOauthControllerInternal("sina", "4");
+        auto screen = std::dynamic_pointer_cast<ZAZOauthViewController>(navigation->viewControllers().front());
+        if (turnedOff) {
+            // Hold the page back until the check box is off.
+            fake->setSignInPage(testsupport::FakeShareService::SignInPage{200, "", "<title>wait</title>"});
+        }
+        root->presentViewController(navigation, false);
+        settle(0.1);
+        ASSERT_TRUE(screen->followView());
+        EXPECT_EQ(screen->followUsid(), std::optional<std::string>("999"));
+        EXPECT_EQ(screen->followView()->frame().height(), 40);
+        EXPECT_EQ(screen->followView()->frame().minY(), screen->webView()->frame().height());
+        // 568 - 20 (status bar) - 44 (bar) - 40 (follow bar)
+        EXPECT_EQ(screen->webView()->frame().height(), 464);
+        if (turnedOff) {
+            screen->addFollowCheckButton()->sendActions(platform::ControlEventTouchUpInside);
+            EXPECT_FALSE(screen->isAddFollow());
+            EXPECT_FALSE(screen->shouldStartLoad(*screen->webView(),
+                                                 platform::URLRequest(fake->baseURL() + std::string(kSinaCallback).substr(1)),
+                                                 platform::WebViewNavigationType::Other)
+                             .value());
+        }
+        settle(1);
+        bool followed = false;
+        for (const auto& request : fake->requests()) {
+            if (request.action != 13) continue;
+            followed = true;
+            EXPECT_EQ(request.body.get("fusid"), Value("999"));
+        }
+        EXPECT_EQ(followed, !turnedOff);
+        EXPECT_EQ(platform::UserDefaults::standard()->boolForKey("RAVazivu_Follow_sina"), !turnedOff);
+        EXPECT_EQ(delegate->results.size(), 1u);
+    }
+}
+
+TEST_F(OauthScreenTest, ADelegateThatTakesOverKeepsTheScreenAndAWantedNextScreenThatIsAbsentIsNeverPushed) {
+    fake->setSignInPage(testsupport::FakeShareService::SignInPage{302, kSinaCallback, ""});
+    delegate->takeOver = true;
+    auto screen = presentSignIn("sina", false);
+    ASSERT_TRUE(screen);
+    settle(0.5);
+    EXPECT_EQ(delegate->closeAsked, 1);
+    EXPECT_TRUE(delegate->results.empty());
+    auto navigation = screen->navigationController();
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(root->presentedViewController(), navigation->shared_from_this());
+
+    // A share screen was to follow the sign-in: the factory has none, so nothing is pushed and the result goes out.
+    delegate->takeOver.reset();
+    fake->clearRequests();
+    service->setNextViewController(3);
+    screen->handleOauth(true);
+    settle(0.6);
+    EXPECT_TRUE(delegate->results.empty());  // 0.7 s after the account data
+    settle(0.3);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_EQ(delegate->results[0].responseCode(), 200);
+    EXPECT_EQ(delegate->results[0].viewControllerType(), 7);
+    bool logged = false;
+    for (const auto& line : log.messages("share")) logged = logged || line == "sign-in sina: no next screen";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(OauthScreenTest, TheMaskComesOnForEveryNavigationAndGoesForTappedLinksAndSinasMobilePages) {
+    fake->setSignInPage(testsupport::FakeShareService::SignInPage{200, "", "<title>sign in</title>"});
+    auto screen = presentSignIn("sina");
+    ASSERT_TRUE(screen);
+    settle(1.5);
+    auto& mask = *screen->maskView();
+    EXPECT_FALSE(mask.isActivity());  // a second after the page finished
+    struct Case {
+        const char* url;
+        platform::WebViewNavigationType type;
+        bool maskOn;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1/next", platform::WebViewNavigationType::Other, true},
+                          Case{"http://127.0.0.1/next", platform::WebViewNavigationType::LinkClicked, false},
+                          Case{"https://m.sina.invalid/login", platform::WebViewNavigationType::Other, false}}) {
+        SCOPED_TRACE(c.url);
+        EXPECT_TRUE(screen->shouldStartLoad(*screen->webView(), platform::URLRequest(c.url), c.type).value());
+        EXPECT_EQ(mask.isActivity(), c.maskOn);
+        EXPECT_EQ(mask.isHidden(), !c.maskOn);
+    }
+    EXPECT_EQ(mask.frame(), screen->webView()->frame());
 }
 
 }  // namespace
