@@ -214,17 +214,20 @@ void FakeShareService::handle(const httplib::Request& request, httplib::Response
     std::unique_lock lock(mutex_);
     ++inFlight_;
     maxInFlight_ = std::max(maxInFlight_, inFlight_);
-    if (signInPage_ && record.action == 9 && record.method == "GET") {
-        response.status = signInPage_->status;
-        if (!signInPage_->location.empty()) response.set_header("Location", signInPage_->location);
-        response.set_content(signInPage_->html, "text/html");
+    // Records the answered request and tells the observer (outside the lock).
+    auto finish = [&] {
         record.status = response.status;
         --inFlight_;
         requests_.push_back(record);
         auto observer = observer_;
         lock.unlock();
         if (observer) observer(record);
-        return;
+    };
+    if (signInPage_ && record.action == 9 && record.method == "GET") {
+        response.status = signInPage_->status;
+        if (!signInPage_->location.empty()) response.set_header("Location", signInPage_->location);
+        response.set_content(signInPage_->html, "text/html");
+        return finish();
     }
     Reply reply{Reply::Kind::Envelope, defaultEnvelope(record), 0};
     if (!replies_.empty()) {
@@ -250,12 +253,7 @@ void FakeShareService::handle(const httplib::Request& request, httplib::Response
             response.set_content("%%not base64 at all%%", "text/html");
             break;
     }
-    record.status = response.status;
-    --inFlight_;
-    requests_.push_back(record);
-    auto observer = observer_;
-    lock.unlock();
-    if (observer) observer(record);
+    finish();
 }
 
 }  // namespace testsupport
