@@ -49,8 +49,11 @@ std::vector<std::shared_ptr<View>> NavigationBar::buttonViews() const {
 }
 
 Color NavigationBar::barColor() const {
+    if (tint_) return *tint_;
     return barStyle_ == BarStyle::Default ? Color::white(0.97) : Color::black();
 }
+
+bool NavigationBar::defaultTranslucency() { return Device::current().systemVersionFloat() >= 7.0f; }
 
 void NavigationBar::draw(BitmapContext& context) {
     const Rect b = bounds();
@@ -62,9 +65,9 @@ void NavigationBar::draw(BitmapContext& context) {
         context.setFillColor(dark ? Color::white(0.3) : Color::white(0.7));
         context.fillRect({b.minX(), b.maxY() - 0.5, b.width(), 0.5});
     }
-    const Color text = dark ? Color::whiteColor() : Color::black();
+    const Color text = titleAttributes_.textColor.value_or(dark ? Color::whiteColor() : Color::black());
     const Color tint = dark ? Color::whiteColor() : Color::rgba(0, 122 / 255.0, 1);
-    Font titleFont = Font::boldSystemFont(17);
+    Font titleFont = titleAttributes_.font.value_or(Font::boldSystemFont(17));
     double left = left_ ? left_->frame().maxX() + 4 : 0, right = right_ ? right_->frame().minX() - 4 : b.width();
     double room = std::max(0.0, std::min(b.midX() - left, right - b.midX()) * 2);
     if (!title_.empty()) {

@@ -3,6 +3,8 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/runloop/clock.h"
+#include "platform/core/format.h"
+#include "share/client/client_log.h"
 #include "share/client/ravazivu_cryptor.h"
 #include "share/client/user_manager.h"
 
@@ -50,8 +52,12 @@ bool ZAZOauthViewController::saveOauthInfoObjects(const std::string& platformKey
     if (const std::string* expires = pairs.get("expires_in").stringIf()) {
         double seconds = std::trunc(platform::Date{platform::Clock::current()}.unix()) + platform::longLongValue(*expires);
         account->expirationDate = platform::Date::fromUnix(seconds);
+        clientLog(platform::format("new snsAccount expiration is %.0f", seconds));
     }
     users.setSnsAccountDictionary(std::move(accounts));
+    // The friend lists belonged to the account that was signed in before.
+    users.friendsDictionary().erase(platformKey);
+    users.atFriendsDictionary().erase(platformKey);
     platform::logEvent("share", "sign-in callback stored the " + platformKey + " account");
     return true;
 }

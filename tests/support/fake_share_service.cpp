@@ -112,6 +112,11 @@ void FakeShareService::setUid(const std::string& uid) {
     uid_ = uid;
 }
 
+void FakeShareService::setSignInPage(std::optional<SignInPage> page) {
+    std::lock_guard lock(mutex_);
+    signInPage_ = std::move(page);
+}
+
 void FakeShareService::setAccounts(platform::Value accountsPayload) {
     std::lock_guard lock(mutex_);
     accounts_ = std::move(accountsPayload);
@@ -209,6 +214,21 @@ void FakeShareService::handle(const httplib::Request& request, httplib::Response
     std::unique_lock lock(mutex_);
     ++inFlight_;
     maxInFlight_ = std::max(maxInFlight_, inFlight_);
+    // Records the answered request and tells the observer (outside the lock).
+    auto finish = [&] {
+        record.status = response.status;
+        --inFlight_;
+        requests_.push_back(record);
+        auto observer = observer_;
+        lock.unlock();
+        if (observer) observer(record);
+    };
+    if (signInPage_ && record.action == 9 && record.method == "GET") {
+        response.status = signInPage_->status;
+        if (!signInPage_->location.empty()) response.set_header("Location", signInPage_->location);
+        response.set_content(signInPage_->html, "text/html");
+        return finish();
+    }
     Reply reply{Reply::Kind::Envelope, defaultEnvelope(record), 0};
     if (!replies_.empty()) {
         reply = std::move(replies_.front());
@@ -233,12 +253,7 @@ void FakeShareService::handle(const httplib::Request& request, httplib::Response
             response.set_content("%%not base64 at all%%", "text/html");
             break;
     }
-    record.status = response.status;
-    --inFlight_;
-    requests_.push_back(record);
-    auto observer = observer_;
-    lock.unlock();
-    if (observer) observer(record);
+    finish();
 }
 
 }  // namespace testsupport

@@ -70,6 +70,15 @@ public:
     int inFlight() const;
     int maxInFlight() const;
 
+    // The sign-in page (action 9): when set, it is answered with this status, "Location" (when not empty) and HTML
+    // instead of an envelope; the request is still recorded.
+    struct SignInPage {
+        int status = 302;
+        std::string location;
+        std::string html;
+    };
+    void setSignInPage(std::optional<SignInPage> page);
+
     // The service's state.
     void setEntityKey(const std::string& descriptor, const std::string& key);
     void setUid(const std::string& uid);
@@ -95,6 +104,7 @@ private:
     std::condition_variable released_;
     bool releasing_ = false;
     std::deque<Reply> replies_;
+    std::optional<SignInPage> signInPage_;
     std::vector<FakeShareRequest> requests_;
     std::vector<std::pair<std::string, std::string>> entityKeys_;
     std::string uid_ = "u42";

@@ -145,4 +145,39 @@ TEST_F(NavigationTest, TheBarDrawsItsStyleTitleAndItems) {
     EXPECT_TRUE(drawsOn(*picture, item, black));                // "Done"
 }
 
+TEST_F(NavigationTest, TheBarKeepsTranslucencyTintAndTitleAttributes) {
+    ASSERT_TRUE(Device::select("iphone4-ios6").ok());
+    EXPECT_FALSE(NavigationBar().isTranslucent());
+    ASSERT_TRUE(Device::select("iphone5-ios7").ok());
+    NavigationBar bar({0, 0, 320, 44});
+    EXPECT_TRUE(bar.isTranslucent());
+    bar.setTranslucent(false);
+    EXPECT_FALSE(bar.isTranslucent());
+    static_assert(NavigationBar::respondsToSetBackgroundImageForBarMetrics() &&
+                  NavigationBar::respondsToTitleTextAttributes());
+
+    const Color grey = Color::rgba(238 / 255.0, 238 / 255.0, 238 / 255.0);
+    bar.setTintColor(grey);
+    EXPECT_EQ(bar.barColor(), grey);
+    NavigationBar::TitleTextAttributes attributes;
+    attributes.textColor = Color::rgba(1, 0, 0);
+    attributes.font = Font::systemFont(18);
+    attributes.textShadowOffset = Size{0, 0};
+    bar.setTitleTextAttributes(attributes);
+    EXPECT_EQ(bar.titleTextAttributes(), attributes);
+
+    // The tint fills the bar and the title is drawn in the attributes' colour.
+    auto window = makeWindow();
+    auto top = std::make_shared<ViewController>();
+    top->navigationItem().title = "Sign in";
+    auto nav = std::make_shared<NavigationController>(top);
+    window->setRootViewController(nav);
+    nav->navigationBar().setTintColor(Color::rgba(0, 0, 1));
+    nav->navigationBar().setTitleTextAttributes(attributes);
+    ImagePtr picture = renderView(*nav->view(), 1, true);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->pixel(5, 40), (Rgba{0, 0, 255, 255}));
+    EXPECT_TRUE(drawsOn(*picture, {100, 30, 120, 24}, Rgba{255, 0, 0, 255}));
+}
+
 }  // namespace

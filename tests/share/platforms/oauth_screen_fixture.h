@@ -1,0 +1,114 @@
+#pragma once
+// The fixture of the sign-in screen and controller-service tests: a clean share client against the fake share service
+// (application key 9c41e07b2d6a58f3e1b0c7d4), a visible window with a root screen, and a UI delegate that records
+// what reaches it.
+
+#include "platform/core/log.h"
+#include "platform/net/cookie_store.h"
+#include "platform/net/url_connection.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/application.h"
+#include "platform/ui/device.h"
+#include "platform/ui/window.h"
+#include "share/client/job_transport.h"
+#include "share/client/ravazivu_data.h"
+#include "share/platforms/controller_service.h"
+#include "share/platforms/oauth_view_controller.h"
+#include "tests/support/fake_share_service.h"
+#include "tests/support/share_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace oauthtest {
+
+class RecordingUIDelegate : public RAVazivuUIDelegate {
+public:
+    bool respondsToDidFinishGetRAVazivuDataInViewController() const override { return true; }
+    void didFinishGetRAVazivuDataInViewController(const RAVazivuResponseEntity& response) override {
+        results.push_back(response);
+    }
+    bool respondsToDidCloseUIViewController() const override { return true; }
+    void didCloseUIViewController(int type) override { closed.push_back(type); }
+    bool respondsToCloseOauthWebViewController() const override { return takeOver.has_value(); }
+    bool closeOauthWebViewController(const std::shared_ptr<platform::NavigationController>&,
+                                     const std::shared_ptr<RAVazivuControllerService>&) override {
+        ++closeAsked;
+        return takeOver.value_or(false);
+    }
+
+    std::vector<RAVazivuResponseEntity> results;
+    std::vector<int> closed;
+    std::optional<bool> takeOver;
+    int closeAsked = 0;
+};
+
+class OauthFixture : public testsupport::ShareFixture {
+protected:
+    void SetUp() override {
+        ShareFixture::SetUp();
+        platform::Application::shared().reset();
+        ASSERT_TRUE(platform::Device::select("iphone5-ios7").ok());
+        platform::AlertView::reset();
+        platform::HTTPCookieStorage::shared().deleteAllCookies();
+        fake = std::make_unique<testsupport::FakeShareService>(testsupport::kShareAppKey);
+        platform::setEndpointOverride("share", fake->baseURL());
+        ZAZProtocol::sharedInstance().reset();
+        RAVazivuHttpClient::resetSharedInstanceForTesting();
+        RAVazivuData::setAppKey(testsupport::kShareAppKey);
+        settle();
+        fake->clearRequests();
+        window = platform::Window::make(platform::Rect(0, 0, 320, 568));
+        root = std::make_shared<platform::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        delegate = std::make_shared<RecordingUIDelegate>();
+        service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
+        service->setSocialUIDelegate(delegate);
+    }
+    void TearDown() override {
+        service.reset();
+        window.reset();
+        root.reset();
+        fake->releaseHangs();
+        settle();
+        RAVazivuHttpClient::resetSharedInstanceForTesting();
+        fake.reset();
+        platform::AlertView::reset();
+        platform::Application::shared().reset();
+        platform::HTTPCookieStorage::shared().deleteAllCookies();
+        ShareFixture::TearDown();
+    }
+
+    // Runs the main loop until the network is idle, moving the clock on in small steps so that animations and
+    // delayed steps (up to `seconds`) run too.
+    void settle(double seconds = 0) {
+        ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(20));
+        for (double passed = 0; passed < seconds; passed += 0.1) {
+            clock->advance(0.1);
+            ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(20));
+        }
+    }
+
+    // Presents the service's OAuth screen for the key over the root screen, as the sign-in flow does.
+    std::shared_ptr<ZAZOauthViewController> presentSignIn(const std::string& key, bool animated = true) {
+        auto navigation = service->getSocialOauthControllerInternal(key, "4");
+        EXPECT_TRUE(navigation);
+        if (!navigation) return nullptr;
+        root->presentViewController(navigation, animated);
+        return std::dynamic_pointer_cast<ZAZOauthViewController>(navigation->viewControllers().front());
+    }
+
+    std::unique_ptr<testsupport::FakeShareService> fake;
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+    std::shared_ptr<RecordingUIDelegate> delegate;
+    std::shared_ptr<RAVazivuControllerService> service;
+    platform::LogCapture log;
+};
+
+}  // namespace oauthtest
