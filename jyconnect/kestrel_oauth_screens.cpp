@@ -25,6 +25,7 @@ namespace {
 struct KitFactories {
     KSUiKitFactory uiKit;
     SetUserHeaderImageUiKitFactory headKit;
+    KSLoginViewKitFactory loginKit;
 };
 
 KitFactories& factories() {
@@ -45,6 +46,8 @@ void setSetUserHeaderImageUiKitFactory(SetUserHeaderImageUiKitFactory factory) {
     factories().headKit = std::move(factory);
 }
 
+void setKSLoginViewKitFactory(KSLoginViewKitFactory factory) { factories().loginKit = std::move(factory); }
+
 std::shared_ptr<KSUiKit> makeKSUiKit(const std::string& appId) {
     if (!factories().uiKit) {
         platform::logEvent("jyconnect", "no web window: the window kit is not available");
@@ -61,8 +64,22 @@ std::shared_ptr<SetUserHeaderImageUiKit> makeSetUserHeaderImageUiKit(const std::
     return factories().headKit(appId);
 }
 
-void KestrelOAuth::alert(const std::string& title, const std::string& message, const std::string& button) {
-    platform::AlertView::make(title, message, {}, button)->show();
+std::shared_ptr<KSLoginViewKit> makeKSLoginViewKit(const std::string& appId,
+                                                   const std::optional<std::string>& redirectURI,
+                                                   const std::vector<std::string>& permissions,
+                                                   std::weak_ptr<KSLoginViewDelegate> loginDelegate) {
+    if (!factories().loginKit) {
+        platform::logEvent("jyconnect", "no sign-in window: the sign-in kit is not available");
+        return nullptr;
+    }
+    return factories().loginKit(appId, redirectURI, permissions, std::move(loginDelegate));
+}
+
+std::shared_ptr<platform::AlertView> KestrelOAuth::alert(const std::string& title, const std::string& message,
+                                                         const std::string& button) {
+    auto view = platform::AlertView::make(title, message, {}, button);
+    view->show();
+    return view;
 }
 
 // ---- head picture ----
@@ -184,11 +201,28 @@ void KestrelOAuth::setResourceBundleForTesting(std::optional<std::filesystem::pa
     resourceBundleOverride() = std::move(folder);
 }
 
-std::optional<std::string> KestrelOAuth::localPageURL(const KestrelParams& params) {
+namespace {
+// The SDK's resource bundle "KestrelOpenApi_IOS_Bundle" of the application (nullptr when missing).
+std::shared_ptr<const platform::Bundle> sdkResourceBundle() {
     auto bundlePath = resourceBundleOverride();
     if (!bundlePath) bundlePath = platform::Bundle::main().pathForResource("KestrelOpenApi_IOS_Bundle", "bundle");
-    if (!bundlePath) return std::nullopt;
-    auto bundle = platform::Bundle::atPath(*bundlePath);
+    if (!bundlePath) return nullptr;
+    return platform::Bundle::atPath(*bundlePath);
+}
+}  // namespace
+
+std::vector<std::filesystem::path> KestrelOAuth::getBundleJsPaths() {
+    std::vector<std::filesystem::path> paths;
+    auto bundle = sdkResourceBundle();
+    if (!bundle) return paths;
+    for (const char* name : {"kestrel", "local", "config"}) {
+        if (auto path = bundle->pathForResource(name, "js")) paths.push_back(*path);
+    }
+    return paths;
+}
+
+std::optional<std::string> KestrelOAuth::localPageURL(const KestrelParams& params) {
+    auto bundle = sdkResourceBundle();
     if (!bundle) return std::nullopt;
     auto url = bundle->urlForResource("local", "html");
     if (!url) return std::nullopt;
