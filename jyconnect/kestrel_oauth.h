@@ -401,7 +401,7 @@ public:
     static std::optional<std::string> localPageURL(const KestrelParams& params);
     // Tests: the folder that stands for the resource bundle "KestrelOpenApi_IOS_Bundle" (nothing: the bundle's).
     static void setResourceBundleForTesting(std::optional<std::filesystem::path> folder);
-    // The last Plaza command the session built (command name and parameters); sending it is the script runtime's.
+    // The last Plaza command the session built and handed to the Plaza app (command name and parameters).
     const std::optional<std::pair<std::string, KestrelParams>>& lastPlazaCommand() const { return lastPlazaCommand_; }
 
     // KSWebViewKitDelegate
@@ -441,6 +441,8 @@ private:
     // The common entries of a request's local page ("iface" first) and of its Plaza command.
     void localPageCommon(KestrelParams& params, const std::string& iface) const;
     void plazaCommon(KestrelParams& params) const;
+    // Keeps the Plaza command as the last one built and hands it to the Plaza app.
+    void handToPlaza(const std::string& command, const KestrelParams& params);
     std::shared_ptr<platform::AlertView> alert(const std::string& title, const std::string& message,
                                                const std::string& button);
     // The "网络错误" alert, unless one is still on screen.

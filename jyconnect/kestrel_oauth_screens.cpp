@@ -75,6 +75,14 @@ std::shared_ptr<KSLoginViewKit> makeKSLoginViewKit(const std::string& appId,
     return factories().loginKit(appId, redirectURI, permissions, std::move(loginDelegate));
 }
 
+void KestrelOAuth::handToPlaza(const std::string& command, const KestrelParams& params) {
+    lastPlazaCommand_ = std::make_pair(command, params);
+    // A story is the Plaza app's share command 1; the requests go by their names.
+    const bool sent = command == "SendStory" ? OpenApi::shareWithPlazaWithData(params.plainValues())
+                                             : OpenApi::sendCommandToPlaza(command, params.plainValues());
+    platform::logEvent("jyconnect", "Plaza " + command + (sent ? " sent" : " not sent"));
+}
+
 std::shared_ptr<platform::AlertView> KestrelOAuth::alert(const std::string& title, const std::string& message,
                                                          const std::string& button) {
     auto view = platform::AlertView::make(title, message, {}, button);
@@ -297,8 +305,7 @@ std::string KestrelOAuth::sendStoryImple(const platform::Dictionary& script) {
         params.set("appid", appId_);
         params.set("type", "21");
         if (friends) params.set("receiver", platform::Value(*friends));
-        lastPlazaCommand_ = std::make_pair(std::string("SendStory"), params);
-        platform::logEvent("jyconnect", "Plaza story built");
+        handToPlaza("SendStory", params);
     }
     KSDataReport::talReportApi("story");
     return "YES";
@@ -337,7 +344,7 @@ bool KestrelOAuth::sendAppInvitationWithDescription(const std::optional<std::str
         params.set("desc", trimmedOrEmpty(desc));
         params.set("picurl", imageURL.value_or(""));
         params.set("app_custom", source.value_or(""));
-        lastPlazaCommand_ = std::make_pair(std::string("AppInvitation"), params);
+        handToPlaza("AppInvitation", params);
     }
     return true;
 }
@@ -369,7 +376,7 @@ bool KestrelOAuth::sendChallenge(const std::optional<std::string>& receiver, con
         params.set("picurl", imageURL.value_or(""));
         params.set("sendmsg", trimmedOrEmpty(message));
         params.set("app_custom", source.value_or(""));
-        lastPlazaCommand_ = std::make_pair(std::string("AppChallenge"), params);
+        handToPlaza("AppChallenge", params);
     }
     return true;
 }
@@ -411,7 +418,7 @@ bool KestrelOAuth::sendGiftRequest(const std::optional<std::string>& receiver,
         params.set("exclude", exclude.value_or(""));
         params.set("specified", specified.value_or(""));
         params.set("only", platform::format("%d", only ? 1 : 0));
-        lastPlazaCommand_ = std::make_pair(std::string("AppGiftRequest"), params);
+        handToPlaza("AppGiftRequest", params);
     }
     return true;
 }

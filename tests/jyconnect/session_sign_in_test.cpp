@@ -411,6 +411,24 @@ TEST_F(SignIn, ThePlazaRoadSignsInThroughThePlazaApp) {
     EXPECT_EQ(session_->authorizeInPlazaWithParams(platform::Dictionary{{"appid", ""}}), "false");
 }
 
+TEST_F(SignIn, AChallengeIsHandedToThePlazaApp) {
+    auto plaza = PlazaApp::install(4);
+    plaza->answer = simulated_apps::SignInApp::Answer::Silence;
+    session_->setAccessToken(std::string("tok"));
+    session_->setOpenId(std::string("oid"));
+    session_->setExpirationDate(platform::Date::fromUnix(jytest::kStartUnix + 60));
+    EXPECT_TRUE(session_->sendChallenge(std::string("r1"), std::string("pk"), std::string("http://i"),
+                                        std::string("hi"), std::string("src")));
+    platform::runMainLoopUntilNetworkIdle(5);
+    ASSERT_EQ(plaza->receivedURLs().size(), 1u);
+    const auto& url = plaza->receivedURLs()[0];
+    EXPECT_EQ(url.rfind("mplazaopensdkapi://plapp/kestrel101947263/", 0), 0u) << url;
+    EXPECT_NE(url.find("/AppChallenge?generalpastboard=0"), std::string::npos) << url;
+    ASSERT_TRUE(plaza->requests()[0].has_value());
+    EXPECT_EQ(plaza->requests()[0]->get("typeid"), Value("53"));
+    EXPECT_EQ(plaza->requests()[0]->get("sendmsg"), Value("hi"));
+}
+
 TEST_F(SignIn, CommandsNeedTheRightAppVersions) {
     platform::Dictionary data{{"scope", "x"}};
     EXPECT_FALSE(OpenApi::openPlazaWithCommandStr("AppInvitation", std::nullopt, data));
