@@ -255,28 +255,29 @@ bool OpenApi::sendCommandToPlaza(const std::string& command, const platform::Dic
 
 bool OpenApi::shareWithPlazaWithData(const platform::Dictionary& data) { return openPlazaWithCommand(1, std::nullopt, data); }
 
-std::string OpenApi::sendCommandToJYWith(const platform::Dictionary& params) {
+namespace {
+// A sign-in request the caller describes, to the app its scheme and host keys name; `tail` follows the place in
+// the path (the Plaza form ends in the command 0).
+std::string sendDescribedSignIn(const platform::Dictionary& params, bool general, const char* schemeKey,
+                                const char* hostKey, const std::string& tail) {
     const auto data = signInRequest(entry(params, "permission"), entry(params, "appid"), entry(params, "ResponseType"));
     if (!data) return "false";
     const auto appScheme = entry(params, "appScheme");
-    const auto place = savePlace(*data, isSupportGeneralPastboard(), appScheme);
+    const auto place = savePlace(*data, general, appScheme);
     if (!place) return "false";
-    return openEscaped(entry(params, "JYApiScheme") + "://" + entry(params, "JYHost") + "/" + appScheme + "/" +
-                       place->first + "?" + place->second)
+    return openEscaped(entry(params, schemeKey) + "://" + entry(params, hostKey) + "/" + appScheme + "/" +
+                       place->first + tail + "?" + place->second)
                ? "true"
                : "false";
 }
+}  // namespace
+
+std::string OpenApi::sendCommandToJYWith(const platform::Dictionary& params) {
+    return sendDescribedSignIn(params, isSupportGeneralPastboard(), "JYApiScheme", "JYHost", "");
+}
 
 std::string OpenApi::sendCommandToPlazaWith(const platform::Dictionary& params) {
-    const auto data = signInRequest(entry(params, "permission"), entry(params, "appid"), entry(params, "ResponseType"));
-    if (!data) return "false";
-    const auto appScheme = entry(params, "appScheme");
-    const auto place = savePlace(*data, isPlazaSupportGeneralPastboard(), appScheme);
-    if (!place) return "false";
-    return openEscaped(entry(params, "PlazaApiScheme") + "://" + entry(params, "PlazaHost") + "/" + appScheme + "/" +
-                       place->first + "/0?" + place->second)
-               ? "true"
-               : "false";
+    return sendDescribedSignIn(params, isPlazaSupportGeneralPastboard(), "PlazaApiScheme", "PlazaHost", "/0");
 }
 
 bool OpenApi::niceAuthorizeWithPermission(const std::vector<std::string>& permissions,

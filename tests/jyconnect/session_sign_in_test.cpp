@@ -409,6 +409,20 @@ TEST_F(SignIn, ThePlazaRoadSignsInThroughThePlazaApp) {
     EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "login"}));
     EXPECT_FALSE(OpenApi::niceAuthorizeWithPermission({"get_user_info"}, session_, true, ""));
     EXPECT_EQ(session_->authorizeInPlazaWithParams(platform::Dictionary{{"appid", ""}}), "false");
+
+    // The JY form of the described request.
+    auto jy = JYApp::install(2);
+    EXPECT_EQ(session_->authorizeInJYWithParams(platform::Dictionary{{"permission", "get_user_info"},
+                                                                     {"appid", "101947263"},
+                                                                     {"ResponseType", "token"},
+                                                                     {"appScheme", "kestrel101947263"},
+                                                                     {"JYApiScheme", "mjyOpensdkSSoLogin"},
+                                                                     {"JYHost", "SSoLogin"}}),
+              "true");
+    platform::runMainLoopUntilNetworkIdle(5);
+    ASSERT_EQ(jy->receivedURLs().size(), 1u);
+    EXPECT_EQ(jy->receivedURLs()[0].rfind("mjyOpensdkSSoLogin://SSoLogin/kestrel101947263/", 0), 0u);
+    EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "login", "login"}));
 }
 
 TEST_F(SignIn, AChallengeIsHandedToThePlazaApp) {
