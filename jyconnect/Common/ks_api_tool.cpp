@@ -250,9 +250,13 @@ std::optional<std::string> KXAppidConvert::GetMJYAppId() const {
 std::shared_ptr<platform::ViewController> KsApiTool::topViewController(
     const std::shared_ptr<platform::ViewController>& controller) {
     auto top = controller;
-    while (top && top->presentedViewController()) {
-        top = top->presentedViewController();
-        if (auto* navigation = dynamic_cast<platform::NavigationController*>(top.get())) {
+    while (top) {
+        auto presented = top->presentedViewController();
+        if (!presented) break;
+        top = presented;
+        // A navigation controller that presents nothing itself stands for its last controller.
+        if (auto* navigation = dynamic_cast<platform::NavigationController*>(presented.get());
+            navigation && !presented->presentedViewController()) {
             if (auto last = navigation->topViewController()) top = last;
         }
     }

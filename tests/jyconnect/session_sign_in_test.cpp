@@ -3,6 +3,7 @@
 // and the Plaza road through the simulated Plaza app.
 
 #include "tests/jyconnect/jyconnect_fixture.h"
+#include "tests/support/ui_test.h"
 
 #include "jyconnect/Common/ks_api_tool.h"
 #include "simulated_apps/sign_in_apps.h"
@@ -483,10 +484,25 @@ TEST_F(SignIn, IncomingURLQuestionsAndForwards) {
     EXPECT_EQ(paths[1].filename(), "config.js");
 }
 
-TEST(KsApiToolTop, TheTopOfThePresentationChain) {
+class KsApiToolTop : public testsupport::UiTest {};
+
+TEST_F(KsApiToolTop, TheTopOfThePresentationChain) {
     EXPECT_EQ(KsApiTool::topViewController(nullptr), nullptr);
+    auto window = makeWindow();
     auto root = std::make_shared<platform::ViewController>();
+    window->setRootViewController(root);
     EXPECT_EQ(KsApiTool::topViewController(root), root);
+    // A presented navigation controller gives its last controller.
+    auto first = std::make_shared<platform::ViewController>();
+    auto second = std::make_shared<platform::ViewController>();
+    auto navigation = std::make_shared<platform::NavigationController>(first);
+    navigation->pushViewController(second, false);
+    root->presentViewController(navigation, false, nullptr);
+    EXPECT_EQ(KsApiTool::topViewController(root), second);
+    // A controller presented over that one is on top.
+    auto sheet = std::make_shared<platform::ViewController>();
+    navigation->presentViewController(sheet, false, nullptr);
+    EXPECT_EQ(KsApiTool::topViewController(root), sheet);
 }
 
 }  // namespace session_sign_in
