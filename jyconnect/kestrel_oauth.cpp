@@ -6,6 +6,8 @@
 #include "jyconnect/jsUpdate/js_update_manager.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
 
+#include "JYApi/kestrel_api.h"
+
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
@@ -231,6 +233,7 @@ KestrelOAuth::~KestrelOAuth() {
     }
     apiRequests_.clear();
     if (timer_) timer_->invalidate();
+    StopNotifyNetWork();
     if (webView_) webView_->setDelegate({});
     // The page's calls to "oauth" find no object from now on, also on a newer session's bridge.
     if (auto bridge = KSOSDKJSBridge::shareInstance(); bridge && bridge->JSRunEnv()) {
@@ -241,34 +244,6 @@ KestrelOAuth::~KestrelOAuth() {
 void KestrelOAuth::setSessionDelegate(std::weak_ptr<KestrelSessionDelegate> delegate) {
     delegate_ = delegate;
     OpenApi::registerApp(appId_, std::move(delegate), weak_from_this());
-}
-
-int& KestrelOAuth::authorizeCount() {
-    static int count = 0;
-    return count;
-}
-
-bool KestrelOAuth::authorize(const std::vector<std::string>& permissions, bool inSafari) {
-    permissions_ = permissions;
-    userNick_.reset();
-    std::string list;
-    for (const auto& p : permissions) list += (list.empty() ? "" : ",") + p;
-    // The flag changes nothing; the log shows it.
-    platform::logEvent("jyconnect", "authorize " + list + (inSafari ? " inSafari=YES" : " inSafari=NO"));
-    // Every tenth start of the process (from the eleventh on) rebuilds the page first, on systems 5 and later.
-    if (OpenApi::js_getSystemOSVersion() >= 5) {
-        auto& count = authorizeCount();
-        if (count == 10) {
-            platform::logEvent("jyconnect", "page rebuilt");
-            initWithJsSDK();
-            jsRegister();
-            evaluateInKestrelPage("kestrel.kauth.init('" + platform::escapeScriptString(appId_, '\'') + "');");
-            count = 0;
-        }
-        ++count;
-    }
-    evaluateInKestrelPage(platform::format("kestrel.kauth.login('%s')", platform::escapeScriptString(list, '\'').c_str()));
-    return true;
 }
 
 // ---- identity ----
@@ -450,9 +425,11 @@ std::string KestrelOAuth::jsCallHandleOpenUrlByOpenApi(const platform::Dictionar
 }
 
 std::string KestrelOAuth::jsCallHandleOpenURLByOAuth(const platform::Dictionary& params) {
-    // The web sign-in kit and the message exchange take no reply here.
-    (void)replyURLFromScript(params);
-    return "NO";
+    const auto url = replyURLFromScript(params);
+    // A browser sign-in's result taken by the kit answers NO, as the page expects.
+    if (loginViewKit_ && loginViewKit_->handleOpenURL(url)) return "NO";
+    auto* exchange = dynamic_cast<KestrelApiInterfaceDelegate*>(delegate().get());
+    return KestrelApiInterface::handleOpenURL(url, exchange) ? "YES" : "NO";
 }
 
 // ---- sign-in questions ----

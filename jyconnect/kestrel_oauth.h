@@ -13,6 +13,7 @@
 #include "jyconnect/Common/kestrel_request.h"
 #include "jyconnect/session_kits.h"
 
+#include "platform/foundation/notification_center.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/web/web_view.h"
 
@@ -26,10 +27,13 @@
 #include <vector>
 
 namespace platform {
+class AlertView;
 class ViewController;
 }
 
 class KestrelOAuth;
+class KSOSDKReachability;
+class KestrelApiResp;
 class JsUpdateManager;
 class KestrelJSTarget;
 
@@ -148,6 +152,8 @@ class KestrelOAuth : public APIBaseTarget,
                      public APIBaseDelegate,
                      public KestrelRequestDelegate,
                      public KSWebViewKitDelegate,
+                     public KSLoginViewDelegate,
+                     public KestrelLoginDelegate,
                      public platform::WebViewDelegate,
                      public std::enable_shared_from_this<KestrelOAuth> {
 public:
@@ -159,6 +165,17 @@ public:
     // Routes an incoming URL; answers whether it was handled. Main thread. After the handlers of the chain, the
     // latest session's page answers (handleOpenURL).
     static bool HandleOpenURL(const std::string& url);
+
+    // Whether an incoming URL would be taken: the Plaza exchange's question (no delegate), else OpenApi's.
+    static bool CanHandleOpenURL(const std::string& url);
+    // The sign-in kit's answer; NO without a kit.
+    bool oldCanhandleOpenURL(const std::string& url) const;
+    // Forwards to the Plaza exchange.
+    static int sendRespMessageToKestrelApp(const std::shared_ptr<KestrelApiResp>& response);
+    static std::optional<std::string> getKestrelAppInstallUrl(std::int32_t platformNumber);
+    // The paths of "kestrel.js", "local.js" and "config.js" in the resource bundle "KestrelOpenApi_IOS_Bundle"; a
+    // missing file is left out.
+    static std::vector<std::filesystem::path> getBundleJsPaths();
 
     // Adds a handler at the end of the chain (`name` shows in the log).
     static void addOpenURLHandler(std::string name, OpenURLHandler handler);
@@ -198,6 +215,60 @@ public:
     // Starts a sign-in with the permissions (`inSafari` has no effect) and answers YES: the page's
     // "kestrel.kauth.login('%@')" with the names joined by ",".
     bool authorize(const std::vector<std::string>& permissions, bool inSafari);
+    bool authorize(const std::vector<std::string>& permissions, const std::optional<std::string>& localAppId,
+                   bool inSafari);
+    // Asks the server first whether the stored sign-in is still good (userLoginStatis); signs in only when not.
+    bool authorize(const std::vector<std::string>& permissions);
+    // The script sign-in with the kept permissions (a delegate's getAuthorizedPermissions may replace them).
+    bool authorizeWithPermissions(const std::vector<std::string>& permissions,
+                                  const std::optional<platform::Dictionary>& extraParams,
+                                  std::weak_ptr<KestrelLoginDelegate> delegate, bool inSafari);
+    // "kestrel.kauth.inAuth('%@')" and "kestrel.kauth.login('%@')" with the names joined by ","; YES.
+    bool incrAuthWithPermissions(const std::vector<std::string>& permissions);
+    bool reauthorizeWithPermissions(const std::vector<std::string>& permissions);
+    // Script routes: the native app sign-in (always "0": not offered), the web sign-in ("true" only when the kit
+    // opened) and the sign-in requests described by the caller ("true"/"false").
+    std::string authorizeInappWithParams(const platform::Dictionary& params);
+    std::string authorizeInWebviewKitWithParams(const platform::Dictionary& params);
+    std::string authorizeInJYWithParams(const platform::Dictionary& params);
+    std::string authorizeInPlazaWithParams(const platform::Dictionary& params);
+    // The web sign-in in the sign-in kit; NO when the scheme is not the application's (configuration alert), when
+    // the network is missing, or when the kit did not open.
+    bool authorizeWithKestrelAppAuthInappId(const std::string& appId, const std::vector<std::string>& permissions,
+                                            const std::string& scheme, const std::optional<std::string>& redirectURI,
+                                            const std::optional<platform::Dictionary>& extraParams,
+                                            std::weak_ptr<KestrelLoginDelegate> delegate);
+    bool authorizeWithKestrelAppAuthInSafari(bool inSafari, const std::vector<std::string>& permissions,
+                                             const std::optional<platform::Dictionary>& extraParams,
+                                             std::weak_ptr<KestrelLoginDelegate> delegate);
+    bool authorizeWithKestrelAppAuthInSafari(bool inSafari, const std::vector<std::string>& permissions,
+                                             std::weak_ptr<KestrelLoginDelegate> delegate);
+    // Sets token and expiry and asks "m_me" for the open id; the answer completes the sign-in (requestDidLoad).
+    void kestrelDialogLogin(const std::string& token, const platform::Date& expirationDate);
+    // The open-id fetch after a web sign-in that brought no open id; NO without a valid session or for serial 0.
+    bool getOpenId(const std::string& serial);
+    void getOpenIdResponse(const APIResponsePtr& response, const std::string& serial);
+    // The login-status check: asks "user/user_login_statis"; "ret" 0 is a sign-in, anything else signs in again.
+    bool userLoginStatis();
+    void userLoginStatisResponse(const APIResponsePtr& response);
+    // The sign-in kit's results (KSLoginViewDelegate).
+    void loginViewKitDidSucceedLogin(KSLoginViewKit& kit, const std::optional<std::string>& serial) override;
+    void loginViewKit(KSLoginViewKit& kit, const std::optional<platform::Error>& error,
+                      const std::optional<std::string>& serial) override;
+    const std::shared_ptr<KSLoginViewKit>& loginViewKit() const { return loginViewKit_; }
+    // Web sign-ins in progress: serial -> whom to tell.
+    const std::map<std::string, std::weak_ptr<KestrelLoginDelegate>>& loginDict() const { return loginDict_; }
+    const std::vector<std::string>& permissions() const { return permissions_; }
+    const std::optional<std::string>& localAppId() const { return localAppId_; }
+
+    // ---- the network watch during a web sign-in ----
+    // Watches the JY web host (endpoint "networkWatchHost"); NO (and kestrelDidNotNetWork to the session delegate)
+    // when it is unreachable now.
+    bool StartNotifyNetWork();
+    void StopNotifyNetWork();
+    void reachabilityChanged();
+    void onTimer();
+    const std::shared_ptr<KSOSDKReachability>& reachHost() const { return reachHost_; }
     // Forgets the sign-in (token, open id and expiry written to the page as nothing; no permissions) and tells
     // kestrelDidLogout to the session delegate when it implements it, otherwise to `other` when that does.
     void logout(const std::shared_ptr<KestrelSessionDelegate>& other = nullptr);
@@ -222,8 +293,11 @@ public:
 
     // ---- sign-in outcomes (the session's own login-delegate operations) ----
     // Tells the page ("kestrel.result.loginComplete" with the expiry in milliseconds), then the session delegate.
-    void kestrelDidLogin();
-    void kestrelDidNotLogin(bool cancelled);
+    void kestrelDidLogin() override;
+    void kestrelDidNotLogin(bool cancelled) override;
+    void kestrelDidNotNetWork() override;
+    void kestrelDidUpdate();
+    void kestrelFailedUpdate(int reason);
     // Script natives of reply URLs ("urlStr", "+" as space, escapes removed): "YES" or "NO".
     std::string jsCallHandleOpenUrlByOpenApi(const platform::Dictionary& params);
     std::string jsCallHandleOpenURLByOAuth(const platform::Dictionary& params);
@@ -327,7 +401,7 @@ public:
     static std::optional<std::string> localPageURL(const KestrelParams& params);
     // Tests: the folder that stands for the resource bundle "KestrelOpenApi_IOS_Bundle" (nothing: the bundle's).
     static void setResourceBundleForTesting(std::optional<std::filesystem::path> folder);
-    // The last Plaza command the session built (command name and parameters); sending it is the script runtime's.
+    // The last Plaza command the session built and handed to the Plaza app (command name and parameters).
     const std::optional<std::pair<std::string, KestrelParams>>& lastPlazaCommand() const { return lastPlazaCommand_; }
 
     // KSWebViewKitDelegate
@@ -344,6 +418,9 @@ public:
     void requestDidLoad(KestrelRequest& request, const platform::Value& result, const platform::Bytes& data) override;
     // The JSON value of a text (the parser's objectWithString), nothing for nothing.
     static std::optional<platform::Value> JSONValue(const std::optional<std::string>& text);
+    // The JSON value of a reply that may come wrapped as "callback( ... );" (without its first ten and last three
+    // characters then).
+    static std::optional<platform::Value> callbackJSON(std::string text);
 
     // APIBaseTarget / APIBaseDelegate
     bool isKestrelOAuth() const override { return true; }
@@ -364,7 +441,12 @@ private:
     // The common entries of a request's local page ("iface" first) and of its Plaza command.
     void localPageCommon(KestrelParams& params, const std::string& iface) const;
     void plazaCommon(KestrelParams& params) const;
-    void alert(const std::string& title, const std::string& message, const std::string& button);
+    // Keeps the Plaza command as the last one built and hands it to the Plaza app.
+    void handToPlaza(const std::string& command, const KestrelParams& params);
+    std::shared_ptr<platform::AlertView> alert(const std::string& title, const std::string& message,
+                                               const std::string& button);
+    // The "网络错误" alert, unless one is still on screen.
+    void showNetworkAlert();
     std::string tokenOrEmpty() const;
     std::string openIdOrEmpty() const;
 
@@ -390,6 +472,15 @@ private:
     std::shared_ptr<platform::WebView> webView_;
     // The page's native targets the session owns (the bridge's run environment holds them weakly).
     std::vector<std::shared_ptr<KestrelJSTarget>> jsTargets_;
+    std::optional<std::string> localAppId_;
+    std::shared_ptr<KSLoginViewKit> loginViewKit_;
+    std::map<std::string, std::weak_ptr<KestrelLoginDelegate>> loginDict_;
+    std::shared_ptr<KSOSDKReachability> reachHost_;
+    // The network watch's own one-second timer (the crop window's close timer is timer_).
+    platform::TimerPtr watchTimer_;
+    std::optional<platform::ObserverToken> watchObserver_;
+    std::weak_ptr<platform::AlertView> networkAlert_;
+    std::shared_ptr<APIBase> loginStatisCall_;
 };
 
 // The session's registrations with the JY and Plaza app exchange, and the app version probes.
@@ -455,4 +546,42 @@ public:
         (void)permissions, (void)firstCall;
         return false;
     }
+
+    // ---- the JY and Plaza roads ----
+    // YES when the scheme is registered and the host is "plapp"; otherwise the registered session's
+    // oldCanhandleOpenURL; NO without one.
+    static bool canHandleOpenURL(const std::string& url);
+    // "mplazaopensdk://plapp" or "mplazaopensdkapi://plapp" opens.
+    static bool isPlazaInstalled();
+    // "mjyopensdkapiV2://" and "mplazaopensdkapiV2://" open.
+    static bool isSupportGeneralPastboard();
+    static bool isPlazaSupportGeneralPastboard();
+    static bool canParseURL(const std::string& url);
+    static bool canParseApplicationUrlStr(const std::string& text);
+    static std::string getPlazaInstallUrl() { return ""; }
+    static std::string getSupportingMaxApiVersion() { return "10.0"; }
+    static std::string getApiVersion() { return "1.1"; }
+    // The archive on the general pasteboard under "com.kestrel." + the registered scheme.
+    static std::optional<std::string> saveDictionaryByGeneralPastboard(const platform::Dictionary& data);
+    // The sign-in request to the JY app (command 0 only; JY version 2 or later; the callback scheme declared).
+    static bool openJYWithCommand(int command, const std::optional<std::string>& pasteboardName,
+                                  const platform::Dictionary& data);
+    // A command to the Plaza app (Plaza version 3 or later; the callback scheme declared).
+    static bool openPlazaWithCommand(unsigned command, const std::optional<std::string>& pasteboardName,
+                                     const platform::Dictionary& data);
+    static bool openPlazaWithCommandStr(const std::string& command, const std::optional<std::string>& pasteboardName,
+                                        const platform::Dictionary& data);
+    static bool sendCommandToPlaza(const std::string& command, const platform::Dictionary& params);
+    static bool shareWithPlazaWithData(const platform::Dictionary& data);
+    // Sign-in requests the caller describes ("permission", "appid", "ResponseType", "appScheme" and the app's
+    // scheme and host): "true" when the app was opened, else "false".
+    static std::string sendCommandToJYWith(const platform::Dictionary& params);
+    static std::string sendCommandToPlazaWith(const platform::Dictionary& params);
+    // The native sign-in request to the JY app, then the Plaza app (the other way round without `firstCall`); on
+    // success the login delegate becomes `delegate`.
+    static bool niceAuthorizeWithPermission(const std::vector<std::string>& permissions,
+                                            std::weak_ptr<KestrelOAuth> delegate, bool firstCall,
+                                            const std::string& appId);
+    // Opens the Plaza app's launch URL when Plaza is installed.
+    static bool openPlaza();
 };

@@ -364,14 +364,17 @@ std::optional<platform::Value> KestrelOAuth::JSONValue(const std::optional<std::
     return parser.objectWithString(*text);
 }
 
-void KestrelOAuth::requestDidLoad(KestrelRequest&, const platform::Value&, const platform::Bytes& data) {
-    std::string text = platform::isValidUtf8(data.view()) ? data.str() : std::string();
+std::optional<platform::Value> KestrelOAuth::callbackJSON(std::string text) {
     // "callback( ... );" wraps the JSON: drop the first ten and the last three characters.
     if (text.rfind("callback", 0) == 0) {
         const auto units = platform::utf8ToUtf16(text);
         if (units.size() >= 13) text = platform::utf16ToUtf8(units.substr(10, units.size() - 13));
     }
-    const auto json = JSONValue(text);
+    return JSONValue(text);
+}
+
+void KestrelOAuth::requestDidLoad(KestrelRequest&, const platform::Value&, const platform::Bytes& data) {
+    const auto json = callbackJSON(platform::isValidUtf8(data.view()) ? data.str() : std::string());
     auto d = delegate();
     const auto* dictionary = json ? json->dictionaryIf() : nullptr;
     if (dictionary && !dictionary->empty()) {

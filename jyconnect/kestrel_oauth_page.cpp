@@ -189,10 +189,12 @@ void KestrelOAuth::jsRegister() {
     oauth->addMethod("jsCallHandleOpenURLByOAuth:", withSelf([](KestrelOAuth& s, const Args& a) {
                          return KestrelJSValue(s.jsCallHandleOpenURLByOAuth(dictionaryArgument(a, 0)));
                      }));
-    oauth->addMethod("authorizeInappWithParams:", [](const Args&) {
-        // The native sign-in through the apps is not offered.
-        return KestrelJSValue(OpenApi::authorizeWithPermission({}, true) ? "1" : "0");
-    });
+    oauth->addMethod("authorizeInappWithParams:", withSelf([](KestrelOAuth& s, const Args& a) {
+                         return KestrelJSValue(s.authorizeInappWithParams(dictionaryArgument(a, 0)));
+                     }));
+    oauth->addMethod("authorizeInWebviewKitWithParams:", withSelf([](KestrelOAuth& s, const Args& a) {
+                         return KestrelJSValue(s.authorizeInWebviewKitWithParams(dictionaryArgument(a, 0)));
+                     }));
     oauth->addMethod("sendStoryImple:", withSelf([](KestrelOAuth& s, const Args& a) {
                          return KestrelJSValue(s.sendStoryImple(dictionaryArgument(a, 0)));
                      }));

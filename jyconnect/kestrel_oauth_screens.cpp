@@ -25,6 +25,7 @@ namespace {
 struct KitFactories {
     KSUiKitFactory uiKit;
     SetUserHeaderImageUiKitFactory headKit;
+    KSLoginViewKitFactory loginKit;
 };
 
 KitFactories& factories() {
@@ -45,6 +46,8 @@ void setSetUserHeaderImageUiKitFactory(SetUserHeaderImageUiKitFactory factory) {
     factories().headKit = std::move(factory);
 }
 
+void setKSLoginViewKitFactory(KSLoginViewKitFactory factory) { factories().loginKit = std::move(factory); }
+
 std::shared_ptr<KSUiKit> makeKSUiKit(const std::string& appId) {
     if (!factories().uiKit) {
         platform::logEvent("jyconnect", "no web window: the window kit is not available");
@@ -61,8 +64,30 @@ std::shared_ptr<SetUserHeaderImageUiKit> makeSetUserHeaderImageUiKit(const std::
     return factories().headKit(appId);
 }
 
-void KestrelOAuth::alert(const std::string& title, const std::string& message, const std::string& button) {
-    platform::AlertView::make(title, message, {}, button)->show();
+std::shared_ptr<KSLoginViewKit> makeKSLoginViewKit(const std::string& appId,
+                                                   const std::optional<std::string>& redirectURI,
+                                                   const std::vector<std::string>& permissions,
+                                                   std::weak_ptr<KSLoginViewDelegate> loginDelegate) {
+    if (!factories().loginKit) {
+        platform::logEvent("jyconnect", "no sign-in window: the sign-in kit is not available");
+        return nullptr;
+    }
+    return factories().loginKit(appId, redirectURI, permissions, std::move(loginDelegate));
+}
+
+void KestrelOAuth::handToPlaza(const std::string& command, const KestrelParams& params) {
+    lastPlazaCommand_ = std::make_pair(command, params);
+    // A story is the Plaza app's share command 1; the requests go by their names.
+    const bool sent = command == "SendStory" ? OpenApi::shareWithPlazaWithData(params.plainValues())
+                                             : OpenApi::sendCommandToPlaza(command, params.plainValues());
+    platform::logEvent("jyconnect", "Plaza " + command + (sent ? " sent" : " not sent"));
+}
+
+std::shared_ptr<platform::AlertView> KestrelOAuth::alert(const std::string& title, const std::string& message,
+                                                         const std::string& button) {
+    auto view = platform::AlertView::make(title, message, {}, button);
+    view->show();
+    return view;
 }
 
 // ---- head picture ----
@@ -184,11 +209,28 @@ void KestrelOAuth::setResourceBundleForTesting(std::optional<std::filesystem::pa
     resourceBundleOverride() = std::move(folder);
 }
 
-std::optional<std::string> KestrelOAuth::localPageURL(const KestrelParams& params) {
+namespace {
+// The SDK's resource bundle "KestrelOpenApi_IOS_Bundle" of the application (nullptr when missing).
+std::shared_ptr<const platform::Bundle> sdkResourceBundle() {
     auto bundlePath = resourceBundleOverride();
     if (!bundlePath) bundlePath = platform::Bundle::main().pathForResource("KestrelOpenApi_IOS_Bundle", "bundle");
-    if (!bundlePath) return std::nullopt;
-    auto bundle = platform::Bundle::atPath(*bundlePath);
+    if (!bundlePath) return nullptr;
+    return platform::Bundle::atPath(*bundlePath);
+}
+}  // namespace
+
+std::vector<std::filesystem::path> KestrelOAuth::getBundleJsPaths() {
+    std::vector<std::filesystem::path> paths;
+    auto bundle = sdkResourceBundle();
+    if (!bundle) return paths;
+    for (const char* name : {"kestrel", "local", "config"}) {
+        if (auto path = bundle->pathForResource(name, "js")) paths.push_back(*path);
+    }
+    return paths;
+}
+
+std::optional<std::string> KestrelOAuth::localPageURL(const KestrelParams& params) {
+    auto bundle = sdkResourceBundle();
     if (!bundle) return std::nullopt;
     auto url = bundle->urlForResource("local", "html");
     if (!url) return std::nullopt;
@@ -263,8 +305,7 @@ std::string KestrelOAuth::sendStoryImple(const platform::Dictionary& script) {
         params.set("appid", appId_);
         params.set("type", "21");
         if (friends) params.set("receiver", platform::Value(*friends));
-        lastPlazaCommand_ = std::make_pair(std::string("SendStory"), params);
-        platform::logEvent("jyconnect", "Plaza story built");
+        handToPlaza("SendStory", params);
     }
     KSDataReport::talReportApi("story");
     return "YES";
@@ -303,7 +344,7 @@ bool KestrelOAuth::sendAppInvitationWithDescription(const std::optional<std::str
         params.set("desc", trimmedOrEmpty(desc));
         params.set("picurl", imageURL.value_or(""));
         params.set("app_custom", source.value_or(""));
-        lastPlazaCommand_ = std::make_pair(std::string("AppInvitation"), params);
+        handToPlaza("AppInvitation", params);
     }
     return true;
 }
@@ -335,7 +376,7 @@ bool KestrelOAuth::sendChallenge(const std::optional<std::string>& receiver, con
         params.set("picurl", imageURL.value_or(""));
         params.set("sendmsg", trimmedOrEmpty(message));
         params.set("app_custom", source.value_or(""));
-        lastPlazaCommand_ = std::make_pair(std::string("AppChallenge"), params);
+        handToPlaza("AppChallenge", params);
     }
     return true;
 }
@@ -377,7 +418,7 @@ bool KestrelOAuth::sendGiftRequest(const std::optional<std::string>& receiver,
         params.set("exclude", exclude.value_or(""));
         params.set("specified", specified.value_or(""));
         params.set("only", platform::format("%d", only ? 1 : 0));
-        lastPlazaCommand_ = std::make_pair(std::string("AppGiftRequest"), params);
+        handToPlaza("AppGiftRequest", params);
     }
     return true;
 }

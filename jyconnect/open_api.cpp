@@ -111,6 +111,42 @@ Reply readReply(const std::string& url, bool cancelWhenMissing) {
     return r;
 }
 
+// Opens a URL after escaping what a URL cannot hold (the URL's own characters stay); logs the outcome.
+bool openEscaped(const std::string& url) {
+    static const std::string kept =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$&'()*+,-./:;=?@_~%[]";
+    const auto escaped = platform::percentEscape(url, kept);
+    const bool opened = platform::AppRegistry::shared().openURL(escaped);
+    platform::logEvent("jyconnect", "openURL " + escaped + (opened ? " -> true" : " -> false"));
+    return opened;
+}
+
+bool canOpen(const std::string& url) { return platform::AppRegistry::shared().canOpenURL(url); }
+
+// Saves a request where the other app reads it: the general pasteboard under "com.kestrel." + scheme when `general`,
+// else a new named pasteboard. The place and the query that names it.
+std::optional<std::pair<std::string, std::string>> savePlace(const platform::Dictionary& data, bool general,
+                                                             const std::string& scheme) {
+    const auto place = general ? OpenApi::saveDictionaryByGeneralPastboardWithSchema(data, scheme)
+                               : OpenApi::saveDictionary(data);
+    if (!place) return std::nullopt;
+    return std::make_pair(*place, std::string(general ? "generalpastboard=1" : "generalpastboard=0"));
+}
+
+// The five-key request of a sign-in.
+std::optional<platform::Dictionary> signInRequest(const std::string& scope, const std::string& appId,
+                                                  const std::string& responseType) {
+    const auto name = displayName();
+    if (appId.empty() || name.empty()) return std::nullopt;
+    platform::Dictionary data;
+    data.set("scope", scope);
+    data.set("app_id", appId);
+    data.set("client_id", appId);
+    data.set("app_name", name);
+    data.set("response_type", responseType);
+    return data;
+}
+
 bool isDecimalOf(const std::string& text) {
     return !text.empty() && std::to_string(platform::intValue(text)) == text;
 }
@@ -166,13 +202,102 @@ bool OpenApi::JS_isSupportPastboard(const platform::Dictionary& params) {
 std::string OpenApi::JS_getAppName(const platform::Dictionary&) { return displayName(); }
 
 std::string OpenApi::JS_openURL(const platform::Dictionary& params) {
-    // Escapes what a URL cannot hold; the URL's own characters stay.
-    static const std::string kept =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$&'()*+,-./:;=?@_~%[]";
-    const auto url = platform::percentEscape(entry(params, "url"), kept);
-    const bool opened = platform::AppRegistry::shared().openURL(url);
-    platform::logEvent("jyconnect", "openURL " + url + (opened ? " -> true" : " -> false"));
-    return opened ? "true" : "false";
+    return openEscaped(entry(params, "url")) ? "true" : "false";
+}
+
+// ---- the JY and Plaza roads ----
+
+bool OpenApi::canHandleOpenURL(const std::string& url) {
+    const auto parts = platform::web::parseURL(url);
+    if (!registeredAppScheme().empty() && parts.scheme == registeredAppScheme() &&
+        parts.authority == std::optional<std::string>("plapp")) {
+        return true;
+    }
+    auto session = registeredOldApi();
+    return session && session->oldCanhandleOpenURL(url);
+}
+
+bool OpenApi::isPlazaInstalled() { return canOpen("mplazaopensdk://plapp") || canOpen("mplazaopensdkapi://plapp"); }
+bool OpenApi::isSupportGeneralPastboard() { return canOpen("mjyopensdkapiV2://"); }
+bool OpenApi::isPlazaSupportGeneralPastboard() { return canOpen("mplazaopensdkapiV2://"); }
+bool OpenApi::canParseURL(const std::string& url) { return canOpen(url); }
+bool OpenApi::canParseApplicationUrlStr(const std::string& text) { return canOpen(text); }
+
+std::optional<std::string> OpenApi::saveDictionaryByGeneralPastboard(const platform::Dictionary& data) {
+    return saveDictionaryByGeneralPastboardWithSchema(data, registeredAppScheme());
+}
+
+bool OpenApi::openJYWithCommand(int command, const std::optional<std::string>&, const platform::Dictionary& data) {
+    if (jyVersion() < 2 || command != 0 || !KsApiTool::isRegistSchemeInfoPlistFile(registeredAppScheme())) return false;
+    const auto place = savePlace(data, isSupportGeneralPastboard(), registeredAppScheme());
+    if (!place) return false;
+    return openEscaped("mjyOpensdkSSoLogin://SSoLogin/" + registeredAppScheme() + "/" + place->first + "?" +
+                       place->second);
+}
+
+bool OpenApi::openPlazaWithCommand(unsigned command, const std::optional<std::string>& name,
+                                   const platform::Dictionary& data) {
+    return openPlazaWithCommandStr(std::to_string(command), name, data);
+}
+
+bool OpenApi::openPlazaWithCommandStr(const std::string& command, const std::optional<std::string>&,
+                                      const platform::Dictionary& data) {
+    if (plazaVersion() < 3 || !KsApiTool::isRegistSchemeInfoPlistFile(registeredAppScheme())) return false;
+    const auto place = savePlace(data, isPlazaSupportGeneralPastboard(), registeredAppScheme());
+    if (!place) return false;
+    return openEscaped("mplazaopensdkapi://plapp/" + registeredAppScheme() + "/" + place->first + "/" + command + "?" +
+                       place->second);
+}
+
+bool OpenApi::sendCommandToPlaza(const std::string& command, const platform::Dictionary& params) {
+    return openPlazaWithCommandStr(command, std::nullopt, params);
+}
+
+bool OpenApi::shareWithPlazaWithData(const platform::Dictionary& data) { return openPlazaWithCommand(1, std::nullopt, data); }
+
+namespace {
+// A sign-in request the caller describes, to the app its scheme and host keys name; `tail` follows the place in
+// the path (the Plaza form ends in the command 0).
+std::string sendDescribedSignIn(const platform::Dictionary& params, bool general, const char* schemeKey,
+                                const char* hostKey, const std::string& tail) {
+    const auto data = signInRequest(entry(params, "permission"), entry(params, "appid"), entry(params, "ResponseType"));
+    if (!data) return "false";
+    const auto appScheme = entry(params, "appScheme");
+    const auto place = savePlace(*data, general, appScheme);
+    if (!place) return "false";
+    return openEscaped(entry(params, schemeKey) + "://" + entry(params, hostKey) + "/" + appScheme + "/" +
+                       place->first + tail + "?" + place->second)
+               ? "true"
+               : "false";
+}
+}  // namespace
+
+std::string OpenApi::sendCommandToJYWith(const platform::Dictionary& params) {
+    return sendDescribedSignIn(params, isSupportGeneralPastboard(), "JYApiScheme", "JYHost", "");
+}
+
+std::string OpenApi::sendCommandToPlazaWith(const platform::Dictionary& params) {
+    return sendDescribedSignIn(params, isPlazaSupportGeneralPastboard(), "PlazaApiScheme", "PlazaHost", "/0");
+}
+
+bool OpenApi::niceAuthorizeWithPermission(const std::vector<std::string>& permissions,
+                                          std::weak_ptr<KestrelOAuth> delegate, bool firstCall,
+                                          const std::string& appId) {
+    std::string scope;
+    for (const auto& p : permissions) scope += (scope.empty() ? "" : ",") + p;
+    const auto data = signInRequest(scope, appId, "token");
+    if (!data) return false;
+    const bool opened = firstCall ? (openJYWithCommand(0, std::nullopt, *data) ||
+                                     openPlazaWithCommand(0, std::nullopt, *data))
+                                  : (openPlazaWithCommand(0, std::nullopt, *data) ||
+                                     openJYWithCommand(0, std::nullopt, *data));
+    if (opened) setLoginDelegate(std::move(delegate));
+    return opened;
+}
+
+bool OpenApi::openPlaza() {
+    if (!isPlazaInstalled()) return false;
+    return openEscaped("mplazaopensdk://plapp/" + registeredAppScheme() + "/");
 }
 
 platform::Dictionary OpenApi::dictionaryByParseUrlFromSeparator(const std::string& text, const std::string& separator) {

@@ -6,6 +6,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -244,4 +245,20 @@ std::optional<std::string> KXAppidConvert::GetMJYAppId() const {
     const auto& record = CKXAppidConvert::shared();
     if (record.connectionAppId()[0] == 0) return std::nullopt;
     return std::string(record.mjyAppId());
+}
+
+std::shared_ptr<platform::ViewController> KsApiTool::topViewController(
+    const std::shared_ptr<platform::ViewController>& controller) {
+    auto top = controller;
+    while (top) {
+        auto presented = top->presentedViewController();
+        if (!presented) break;
+        top = presented;
+        // A navigation controller that presents nothing itself stands for its last controller.
+        if (auto* navigation = dynamic_cast<platform::NavigationController*>(presented.get());
+            navigation && !presented->presentedViewController()) {
+            if (auto last = navigation->topViewController()) top = last;
+        }
+    }
+    return top;
 }

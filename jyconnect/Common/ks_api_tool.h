@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace platform {
+class ViewController;
 class Window;
 }
 
@@ -43,6 +44,11 @@ public:
     // keeping only letters, digits and "-._~'@". Nothing for a missing base; an empty dictionary gives the base.
     static std::optional<std::string> GetURLWithParam(const std::optional<std::string>& base,
                                                       const platform::Dictionary& params);
+
+    // The controller at the top of the presentation chain that starts at `controller`: presented controllers are
+    // followed, and a presented navigation controller gives its top (last) controller. Nothing for nothing.
+    static std::shared_ptr<platform::ViewController> topViewController(
+        const std::shared_ptr<platform::ViewController>& controller);
 
     // Slide every window of the application (except those given) right by the screen width, or back.
     static void MoveAllWindowOutOfScreen(const std::vector<std::shared_ptr<platform::Window>>& except, bool animated);

@@ -309,11 +309,15 @@ TEST_F(EditorDelegateTest, ForwardersReachTheDelegateOnlyWhenThereIsOne) {
 TEST_F(EditorDelegateTest, SignInStartersUseTheSessionAndARefusedProfileRequestSaysSo) {
     editor->onClickKestrelOAuth();
     editor->onClickKestrelOAuthBySafari();
-    auto lines = log.messages("jyconnect");
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].rfind("authorize get_user_info,", 0), 0u);
-    EXPECT_NE(lines[lines.size() - 2].find("inSafari=NO"), std::string::npos);
-    EXPECT_NE(lines.back().find("inSafari=YES"), std::string::npos);
+    // The sign-in's own lines (the page's route logs more after each).
+    std::vector<std::string> lines;
+    for (const auto& line : log.messages("jyconnect")) {
+        if (line.rfind("authorize ", 0) == 0) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("authorize get_user_info,", 0), 0u);
+    EXPECT_NE(lines[0].find("inSafari=NO"), std::string::npos);
+    EXPECT_NE(lines[1].find("inSafari=YES"), std::string::npos);
     EXPECT_TRUE(alerts().empty());
 
     // The session has no script runtime to take the request: the editor shows its alert, once.

@@ -1,4 +1,4 @@
-// The avatar program with `--apps jy,plaza`: opening an editor builds the JY-connect page from the shipped script
+// The avatar program with `--apps jy` (and with `--apps jy,plaza`): opening an editor builds the JY-connect page from the shipped script
 // package, in order: install, verification, the script files, the registrations, the scripts' initialisation.
 
 #include "tests/support/avatar_program.h"
@@ -25,23 +25,34 @@ long find(const testsupport::AvatarRun& r, const std::string& prefix) {
     return it == r.log.end() ? -1 : long(it - r.log.begin());
 }
 
-TEST(JYProgram, OpeningAnEditorRunsTheScriptPackage) {
+// Opens an editor with the simulated apps given; the page is built in order.
+testsupport::AvatarRun openEditorWith(const std::string& apps) {
     testsupport::TempDir home;
     testsupport::TempDir work;
-    auto r = testsupport::runAvatar(home.path(), work.path(), kOpenEditor, {"--apps", "jy,plaza"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    auto r = testsupport::runAvatar(home.path(), work.path(), kOpenEditor, {"--apps", apps});
+    EXPECT_EQ(r.status, 0) << r.err;
     const long installed = find(r, "jyconnect: script package: installing the shipped package");
     const long verified = find(r, "jyconnect: script package: verified ");
     const long file = find(r, "jyconnect: script file init.js");
     const long registered = find(r, "script: SendCmd.createClass('oauth',");
     const long init = find(r, "script: kestrel.kauth.init('101947263');");
     EXPECT_GE(find(r, "jy-app: installed (version 2)"), 0);
-    EXPECT_GE(find(r, "plaza-app: installed (version 4)"), 0);
-    ASSERT_GE(installed, 0);
+    EXPECT_GE(installed, 0);
     EXPECT_GT(verified, installed);
     EXPECT_GT(file, verified);
     EXPECT_GT(registered, file);
     EXPECT_GT(init, registered);
+    return r;
+}
+
+TEST(JYProgram, OpeningAnEditorRunsTheScriptPackage) {
+    const auto r = openEditorWith("jy");
+    EXPECT_LT(find(r, "plaza-app: installed"), 0);
+}
+
+TEST(JYProgram, WithThePlazaAppToo) {
+    const auto r = openEditorWith("jy,plaza");
+    EXPECT_GE(find(r, "plaza-app: installed (version 4)"), 0);
 }
 
 }  // namespace

@@ -40,7 +40,11 @@ var kestrel = kestrel || {};
       }
     }
     if (oauth) {
-      return oauth.authorizeInWebviewKitWithParams(JSON.stringify({ permission: permissions, appid: appId }));
+      return oauth.authorizeInWebviewKitWithParams(JSON.stringify({
+        permission: permissions,
+        appid: appId,
+        appScheme: 'kestrel' + appId
+      }));
     }
     return 'false';
   }
