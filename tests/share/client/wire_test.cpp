@@ -237,11 +237,12 @@ TEST_F(WireTest, CancelAllEndsTheHangingJobOnce) {
     auto manager = ZAZDataManager::currentDataManager();
     manager->requestBarInfo(record(done));
     manager->requestBarInfo(record(done));
+    // The first job to reach the service takes the hang: the other identifier's job is made only once it has.
+    while (fake->inFlight() == 0) platform::RunLoop::main().runUntilIdle();
     ZAZDataManagerSet::shareInstance().setDataManagerWithHash("other");
     std::vector<RAVazivuResponseEntity> other;
     ZAZDataManager::currentDataManager()->requestBarInfo(record(other));
     ZAZDataManager::getDataManager("RAVazivuDefault");
-    while (fake->inFlight() == 0) platform::RunLoop::main().runUntilIdle();
     cancelCurrentQueue();
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].responseCode(), 5050);
