@@ -94,18 +94,24 @@ std::string rawKey() {
     return key;
 }
 
+// AES-128-CBC without padding over whole blocks, either way.
+std::string rawAes(bool encrypt, const std::string& key, std::string_view input) {
+    std::string out(input.size(), '\0');
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                      reinterpret_cast<const unsigned char*>(RAVazivuCryptor::kIv.data()), encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                     reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size()));
+    EVP_CIPHER_CTX_free(ctx);
+    return out;
+}
+
 std::string rawEncrypt(const std::string& key, std::string_view text) {
     std::string padded(text);
     padded.append(16 - padded.size() % 16, '\0');
-    std::string cipher(padded.size(), '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                       reinterpret_cast<const unsigned char*>(RAVazivuCryptor::kIv.data()));
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(cipher.data()), &n,
-                      reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()));
-    EVP_CIPHER_CTX_free(ctx);
+    const std::string cipher = rawAes(true, key, padded);
     std::string base64(4 * ((cipher.size() + 2) / 3) + 1, '\0');
     const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
                                         reinterpret_cast<const unsigned char*>(cipher.data()),
@@ -121,16 +127,7 @@ std::string rawDecrypt(const std::string& key, std::string_view base64) {
     if (length < 0) std::abort();
     // EVP_DecodeBlock counts the "=" padding as zero bytes; the cipher text is a whole number of blocks.
     cipher.resize(static_cast<std::size_t>(length) / 16 * 16);
-    std::string plain(cipher.size(), '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                       reinterpret_cast<const unsigned char*>(RAVazivuCryptor::kIv.data()));
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &n,
-                      reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()));
-    EVP_CIPHER_CTX_free(ctx);
-    return plain;
+    return rawAes(false, key, cipher);
 }
 
 void RawCipherEncrypt(benchmark::State& state) {
