@@ -78,14 +78,18 @@ std::string RZStringEncoding::encode(std::string_view bytes) const {
     std::size_t start = 0;
     if (shift_ == 6) {
         // Base64: whole groups of three bytes, four characters each, in one step.
+        // Local pointers: the character stores could otherwise alias the members and force reloads.
         const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        const char* map = charMap_.data();
+        char* to = out.data();
         for (; start + 3 <= bytes.size(); start += 3) {
             const std::uint32_t whole =
                 std::uint32_t{in[start]} << 16 | std::uint32_t{in[start + 1]} << 8 | std::uint32_t{in[start + 2]};
-            out[written++] = charMap_[whole >> 18];
-            out[written++] = charMap_[(whole >> 12) & 63];
-            out[written++] = charMap_[(whole >> 6) & 63];
-            out[written++] = charMap_[whole & 63];
+            to[written] = map[whole >> 18];
+            to[written + 1] = map[(whole >> 12) & 63];
+            to[written + 2] = map[(whole >> 6) & 63];
+            to[written + 3] = map[whole & 63];
+            written += 4;
         }
     }
     std::uint32_t buffer = 0;
