@@ -31,7 +31,8 @@ int tal4jcGzip(const platform::Bytes& input, platform::Bytes* out) {
     if (input.empty() || out == nullptr) return -1;
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return -1;
-    std::string buffer(8192, '\0');
+    // deflateBound is enough for the whole stream in one call; the loop grows the buffer should it not be.
+    std::string buffer(deflateBound(&stream, static_cast<uLong>(input.size())), '\0');
     stream.next_in = const_cast<Bytef*>(input.data());
     stream.avail_in = static_cast<uInt>(input.size());
     int result = Z_OK;

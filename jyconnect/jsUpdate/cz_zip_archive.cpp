@@ -84,20 +84,25 @@ EntryPath splitEntryName(const std::string& name) {
 }
 
 // Whether a link placed in the folder `linkFolder` (components below the destination) with the target text stays
-// inside the destination when its target is resolved lexically.
+// inside the destination. ".." components may only lead the target: after a named component, which may itself be a
+// link made by the archive, ".." would step back from wherever that link points, not lexically ("sub/lnk/../.."
+// leaves the destination when sub/lnk points at a folder higher up). With the ".." in front, the lexical reading is
+// the real one, because the link's own folder holds no links and every link it passes through stays inside too.
 bool linkTargetStaysInside(const std::vector<std::string>& linkFolder, const std::string& target) {
     if (target.empty() || target.find('\0') != std::string::npos || target.front() == '/') return false;
     std::size_t depth = linkFolder.size();
+    bool named = false;
     std::size_t start = 0;
     while (start <= target.size()) {
         std::size_t end = target.find('/', start);
         if (end == std::string::npos) end = target.size();
         const std::string part = target.substr(start, end - start);
         if (part == "..") {
-            if (depth == 0) return false;
+            if (depth == 0 || named) return false;
             --depth;
         } else if (!part.empty() && part != ".") {
             ++depth;
+            named = true;
         }
         start = end + 1;
     }

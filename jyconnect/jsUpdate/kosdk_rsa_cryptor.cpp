@@ -80,8 +80,8 @@ bool KOSDKRSACryptor::verify(const std::optional<platform::Bytes>& data, const s
     if (!certificatePath) return false;
     const auto certificate = platform::readFile(*certificatePath);
     if (!certificate) return false;
-    const auto publicKey = getPublicKey(*certificate);
-    return publicKey && platform::verifyRsaSha1SignatureWithKey(*publicKey, data->view(), *signature);
+    // The certificate's own key checks: the same key getPublicKey gives, without writing it out and reading it back.
+    return platform::verifyRsaSha1Signature(*certificate, data->view(), *signature);
 }
 
 void KOSDKRSACryptor::setPublicKey(const std::optional<std::string>& key, const std::string& tag) {

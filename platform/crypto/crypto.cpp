@@ -76,9 +76,26 @@ Result<Bytes> aes128Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const B
 
 // ---- Digests ----
 
-Bytes md5(std::string_view data) { return digest(EVP_md5(), data); }
+namespace {
 
-Bytes sha1(std::string_view data) { return digest(EVP_sha1(), data); }
+// The algorithm fetched once and kept for the process: with EVP_md5()/EVP_sha1() every call looks it up again in
+// the provider's method store, under its lock, which costs more than hashing a small file.
+const EVP_MD* fetchedDigest(const char* name, const EVP_MD* fallback) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md ? md : fallback;
+}
+
+}  // namespace
+
+Bytes md5(std::string_view data) {
+    static const EVP_MD* const md = fetchedDigest("MD5", EVP_md5());
+    return digest(md, data);
+}
+
+Bytes sha1(std::string_view data) {
+    static const EVP_MD* const md = fetchedDigest("SHA1", EVP_sha1());
+    return digest(md, data);
+}
 
 std::string md5Hex(std::string_view data, HexCase letterCase) { return hexEncode(md5(data), letterCase); }
 

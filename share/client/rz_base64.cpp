@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -67,23 +68,43 @@ void RZStringEncoding::ignoreCharacters(std::string_view characters) {
 std::string RZStringEncoding::encode(const platform::Bytes& bytes) const { return encode(bytes.view()); }
 
 std::string RZStringEncoding::encode(std::string_view bytes) const {
-    std::string out;
-    out.reserve((bytes.size() * 8 + static_cast<std::size_t>(shift_) - 1) / static_cast<std::size_t>(shift_) + 8);
+    const auto shift = static_cast<std::size_t>(shift_);
+    std::size_t length = (bytes.size() * 8 + shift - 1) / shift;
+    if (doPad_) length = (length + static_cast<std::size_t>(padLen_) - 1) / static_cast<std::size_t>(padLen_) *
+                         static_cast<std::size_t>(padLen_);
+    // Written in place: the length is known, the padding characters fill the rest.
+    std::string out(length, paddingChar_);
+    std::size_t written = 0;
+    std::size_t start = 0;
+    if (shift_ == 6) {
+        // Base64: whole groups of three bytes, four characters each, in one step.
+        // Local pointers: the character stores could otherwise alias the members and force reloads.
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        const char* map = charMap_.data();
+        char* to = out.data();
+        for (; start + 3 <= bytes.size(); start += 3) {
+            const std::uint32_t whole =
+                std::uint32_t{in[start]} << 16 | std::uint32_t{in[start + 1]} << 8 | std::uint32_t{in[start + 2]};
+            to[written] = map[whole >> 18];
+            to[written + 1] = map[(whole >> 12) & 63];
+            to[written + 2] = map[(whole >> 6) & 63];
+            to[written + 3] = map[whole & 63];
+            written += 4;
+        }
+    }
     std::uint32_t buffer = 0;
     int bits = 0;
-    for (char ch : bytes) {
+    for (char ch : bytes.substr(start)) {
         buffer = (buffer << 8) | static_cast<unsigned char>(ch);
         bits += 8;
         while (bits >= shift_) {
             bits -= shift_;
-            out += charMap_[(buffer >> bits) & static_cast<std::uint32_t>(mask_)];
+            out[written++] = charMap_[(buffer >> bits) & static_cast<std::uint32_t>(mask_)];
         }
         buffer &= (1u << bits) - 1;
     }
-    if (bits > 0) out += charMap_[(buffer << (shift_ - bits)) & static_cast<std::uint32_t>(mask_)];
-    if (doPad_) {
-        while (out.size() % static_cast<std::size_t>(padLen_) != 0) out += paddingChar_;
-    }
+    if (bits > 0) out[written++] = charMap_[(buffer << (shift_ - bits)) & static_cast<std::uint32_t>(mask_)];
+    if (!doPad_) out.resize(written);
     return out;
 }
 
@@ -95,28 +116,45 @@ std::string RZStringEncoding::description() const {
 
 std::optional<platform::Bytes> RAVazivuBase64::decodeBytes(const void* data, std::size_t length) {
     const auto* in = static_cast<const unsigned char*>(data);
+    // The text ends at its first NUL byte.
+    if (const void* nul = std::memchr(in, 0, length))
+        length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - in);
     const auto& table = decodeTable();
-    std::string out;
-    out.reserve((length + 3) / 4 * 3);
+    // Written in place: every 4 characters give 3 bytes, a padded tail at most 2 more.
+    std::string out((length / 4 + 1) * 3, '\0');
+    std::size_t written = 0;
     std::uint32_t group = 0;  // the bits of the characters of the current group
     int count = 0;            // characters in the current group
     std::size_t i = 0;
-    auto atEnd = [&](std::size_t j) { return j >= length || in[j] == 0; };
+    auto atEnd = [&](std::size_t j) { return j >= length; };
     bool padded = false;
-    for (; !atEnd(i); ++i) {
-        const unsigned char c = in[i];
-        if (isIgnored(c)) continue;
-        if (c == '=') {
-            padded = true;
-            break;
+    for (; i < length; ++i) {
+        // Whole groups of four alphabet characters, the common case, in one step.
+        while (count == 0 && i + 4 <= length) {
+            const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+            if ((a | b | c | d) < 0) break;
+            const auto whole = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
+            out[written++] = static_cast<char>(whole >> 16);
+            out[written++] = static_cast<char>((whole >> 8) & 0xFF);
+            out[written++] = static_cast<char>(whole & 0xFF);
+            i += 4;
         }
+        if (i >= length) break;
+        const unsigned char c = in[i];
         const int value = table[c];
-        if (value < 0) return std::nullopt;
+        if (value < 0) {
+            if (isIgnored(c)) continue;
+            if (c == '=') {
+                padded = true;
+                break;
+            }
+            return std::nullopt;
+        }
         group = (group << 6) | static_cast<std::uint32_t>(value);
         if (++count == 4) {
-            out += static_cast<char>((group >> 16) & 0xFF);
-            out += static_cast<char>((group >> 8) & 0xFF);
-            out += static_cast<char>(group & 0xFF);
+            out[written++] = static_cast<char>((group >> 16) & 0xFF);
+            out[written++] = static_cast<char>((group >> 8) & 0xFF);
+            out[written++] = static_cast<char>(group & 0xFF);
             group = 0;
             count = 0;
         }
@@ -135,16 +173,17 @@ std::optional<platform::Bytes> RAVazivuBase64::decodeBytes(const void* data, std
         }
         if (count == 2) {
             if ((group & 0xF) != 0) return std::nullopt;  // leftover bits must be zero
-            out += static_cast<char>((group >> 4) & 0xFF);
+            out[written++] = static_cast<char>((group >> 4) & 0xFF);
         } else {
             if ((group & 0x3) != 0) return std::nullopt;
-            out += static_cast<char>((group >> 10) & 0xFF);
-            out += static_cast<char>((group >> 2) & 0xFF);
+            out[written++] = static_cast<char>((group >> 10) & 0xFF);
+            out[written++] = static_cast<char>((group >> 2) & 0xFF);
         }
     } else if (count != 0) {
         return std::nullopt;  // padding is required
     }
-    if (out.empty()) return std::nullopt;
+    if (written == 0) return std::nullopt;
+    out.resize(written);
     return platform::Bytes(std::move(out));
 }
 

@@ -76,7 +76,8 @@ std::string RZUtils::md5Value(std::string_view text) {
 }
 
 std::string RZUtils::base64EncodeData(const platform::Bytes& data) {
-    return RZStringEncoding::rfc4648Base64StringEncoding()->encode(data);
+    static const auto encoding = RZStringEncoding::rfc4648Base64StringEncoding();  // read-only after it is made
+    return encoding->encode(data);
 }
 
 std::optional<std::string> RZUtils::JSONFragment(const platform::Value& value) {

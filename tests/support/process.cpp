@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 extern char** environ;
 
 namespace testsupport {
@@ -81,6 +83,37 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter) {
+    int ready[2];
+    if (::pipe(ready) != 0) return "cannot make a pipe";
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return "cannot fork";
+    }
+    if (child == 0) {
+        ::close(ready[0]);
+        for (std::int64_t i = 0;; ++i) {
+            if (!write(i)) ::_exit(2);
+            const char c = 1;
+            if (i == readyAfter && ::write(ready[1], &c, 1) != 1) ::_exit(3);
+        }
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ssize_t got;
+    do got = ::read(ready[0], &c, 1);
+    while (got < 0 && errno == EINTR);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return "the writer could not be waited for";
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return "the writer stopped by itself with status " + std::to_string(status);
+    return {};
 }
 
 }  // namespace testsupport

@@ -2,7 +2,9 @@
 // Runs one of the project's programs as a separate process, the way a person or a second program would, and collects
 // what it printed.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,11 @@ std::filesystem::path siblingProgram(const std::string& name);
 // Runs the program with the arguments; `input` is written to its standard input.
 ProcessRun runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::string& input = {});
+
+// Kills a writer in the middle of its writes: a forked child calls `write(0)`, `write(1)`, ... until it is killed
+// (a false answer ends it with exit code 2); once `write(readyAfter)` has returned the parent is told and sends
+// SIGKILL at once, so the kill lands in one of the next writes. Empty when the child died of the signal; otherwise
+// what went wrong.
+std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter);
 
 }  // namespace testsupport

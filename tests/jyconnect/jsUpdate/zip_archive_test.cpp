@@ -201,6 +201,9 @@ TEST(CZZipArchive, EntriesThatLeaveTheDestinationAreRefused) {
         {"link inside, then a file through it",
          {{"sub/", "", 0, 0x10}, {"lnk", "sub", 0, link, 0}, {"lnk/evil.txt", "evil"}}},
         {"a file written over a link", {{"lnk", "target.txt", 0, link, 0}, {"lnk", "evil"}}},
+        // sub/s points at a/, so e resolves to a/../.. (the destination's parent), though it reads as the destination.
+        {"link stepping back through another link",
+         {{"a/", "", 0, 0x10}, {"sub/", "", 0, 0x10}, {"sub/s", "../a", 0, link, 0}, {"e", "sub/s/../..", 0, link, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -38,6 +38,13 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
         EXPECT_EQ(units, std::u16string(bad.size(), u'\uFFFD')) << hexEncode(bad);
     }
     EXPECT_TRUE(isValidUtf8(kEmoji));
+    // ASCII is checked eight bytes at a time: a bad or multi-byte sequence at every place around those steps.
+    for (std::size_t at = 0; at <= 17; ++at) {
+        const std::string ascii(24, 'a');
+        EXPECT_FALSE(isValidUtf8(ascii.substr(0, at) + "\xC3" + ascii.substr(at))) << at;
+        EXPECT_FALSE(isValidUtf8(ascii.substr(0, at) + "\xF0\x9F\x98")) << at;
+        EXPECT_TRUE(isValidUtf8(ascii.substr(0, at) + "\xC3\xA9" + ascii.substr(at))) << at;
+    }
     // Lone surrogates on the UTF-16 side.
     EXPECT_EQ(utf16ToUtf8(u"x\xD83D"), "x\xEF\xBF\xBD");
     EXPECT_EQ(utf16ToUtf8(std::u16string{0xDE00, u'y'}), "\xEF\xBF\xBD" "y");

@@ -1,18 +1,17 @@
 #include "platform/foundation/files.h"
 
 #include "platform/core/log.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -196,30 +195,12 @@ TEST_F(FilesTest, KillingAWriterNeverLeavesAHalfWrittenFile) {
     ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'a')).ok());
 
     for (int round = 0; round < 5; ++round) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            for (int i = 0;; ++i) {
-                std::string bytes(size, static_cast<char>('b' + i % 20));
-                if (!writeFileAtomically(target, bytes).ok()) ::_exit(2);
-                if (i == round) {
-                    // Tell the parent that writes are under way; it kills us during one of the next ones.
-                    char c = 1;
-                    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-                }
-            }
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::close(ready[0]);
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << status;
+        ASSERT_EQ(testsupport::killWriterDuringWrites(
+                      [&](std::int64_t i) {
+                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok();
+                      },
+                      round),
+                  "");
 
         auto bytes = readFile(target);
         ASSERT_TRUE(bytes.ok());
@@ -245,27 +226,13 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
     int leftBehind = 0;
     for (int round = 0; round < 100; ++round) {
         leftBehind += temporaries();
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            for (int i = 0;; ++i) {
-                if (!writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok()) ::_exit(2);
-                // After the first whole write the parent is told, and kills us during one of the next ones.
-                char c = 1;
-                if (i == 0 && ::write(ready[1], &c, 1) != 1) ::_exit(3);
-            }
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::close(ready[0]);
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself with " << status;
+        // After the first whole write the writer is killed during one of the next ones.
+        ASSERT_EQ(testsupport::killWriterDuringWrites(
+                      [&](std::int64_t i) {
+                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok();
+                      },
+                      0),
+                  "");
         ASSERT_LE(temporaries(), 1) << "round " << round << ": the earlier leftovers were not removed";
     }
     // Whether a kill lands inside a write depends on the machine's load; a leftover planted by hand (an unlocked

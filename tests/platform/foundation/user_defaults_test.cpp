@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -265,30 +265,16 @@ TEST_F(UserDefaultsTest, AFileHoldingSomethingOtherThanADictionaryIsUnreadable) 
 TEST_F(UserDefaultsTest, KillingAWriterNeverLeavesAnUnreadableFile) {
     const fs::path path = UserDefaults::standardPath();
     for (int round = 0; round < 5; ++round) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            UserDefaults defaults(path);
-            for (std::int64_t i = 1;; ++i) {
-                defaults.setData("payload", Bytes(std::string(std::size_t{1} << 20, static_cast<char>(i))));
-                if (!defaults.setInteger("counter", i).ok()) ::_exit(2);
-                if (i == 3) {
-                    char c = 1;
-                    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-                }
-            }
-        }
-        ::close(ready[1]);
-        char c = 0;
-        ASSERT_EQ(::read(ready[0], &c, 1), 1);
-        ::close(ready[0]);
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        // The child's own defaults object, made after the fork.
+        std::optional<UserDefaults> defaults;
+        ASSERT_EQ(testsupport::killWriterDuringWrites(
+                      [&](std::int64_t i) {
+                          if (!defaults) defaults.emplace(path);
+                          defaults->setData("payload", Bytes(std::string(std::size_t{1} << 20, static_cast<char>(i + 1))));
+                          return defaults->setInteger("counter", i + 1).ok();
+                      },
+                      2),
+                  "");
 
         UserDefaults reader(path);
         Dictionary values = onDisk(path);

@@ -86,6 +86,14 @@ TEST(RAVazivuBase64, StrictDecoding) {
         {"\0QUJD"s, std::nullopt},
         {"QU-D", std::nullopt},
         {"QUJD=", std::nullopt},
+        // Whole groups are read four characters at a time; white space, a bad character or the end mid-way.
+        {"QUJDREVGR0hJ", "ABCDEFGHI"},
+        {"QUJDRE VGR0hJ", "ABCDEFGHI"},
+        {"QUJDREVG\nR0hJSg==", "ABCDEFGHIJ"},
+        {"QUJDREVGR0hJS0w=", "ABCDEFGHIKL"},
+        {"QUJDREVGR0hJ\0QUJD"s, "ABCDEFGHI"},
+        {"QUJDREVG-0hJ", std::nullopt},
+        {"QUJDREVGR0h", std::nullopt},
     };
     for (auto& c : cases) {
         auto decoded = RAVazivuBase64::decodeData(Bytes(c.input));
