@@ -180,7 +180,7 @@ TEST_F(WebWindow, SessionHolderKeepsOneKitAcrossPages) {
 TEST(CommonSDKTest, JSONValueGivesContainersOnly) {
     const auto reply = CommonSDK::JSONValue(std::string(R"({"ret":7})"));
     ASSERT_TRUE(reply && reply->isDictionary());
-    EXPECT_EQ(reply->get("ret").toInt64(), 7);
+    EXPECT_EQ(reply->dictionaryIf()->get("ret").toInt64(), 7);
     EXPECT_TRUE(CommonSDK::JSONValue(std::string("[1]")));
     EXPECT_FALSE(CommonSDK::JSONValue(std::string("{")));
     EXPECT_FALSE(CommonSDK::JSONValue(std::nullopt));
