@@ -8,6 +8,8 @@
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/label.h"
 
+#include <map>
+
 namespace {
 
 using jytest::ScreensTest;
@@ -110,11 +112,13 @@ protected:
     SetHeadImageViewController& screen() {
         return static_cast<SetHeadImageViewController&>(*kit_->window()->rootViewController());
     }
-    std::vector<std::string> reports() {
+    // The report queries by action (reports travel on parallel connections: their order is not kept).
+    std::map<std::string, std::string> reports() {
         settle();
-        std::vector<std::string> out;
+        std::map<std::string, std::string> out;
         for (const auto& s : seen()) {
-            if (s.path == "/report/report") out.push_back(s.query);
+            const auto at = s.query.find("nValue=");
+            if (s.path == "/report/report" && at != std::string::npos) out[s.query.substr(at + 7, 5)] = s.query;
         }
         return out;
     }
@@ -175,13 +179,13 @@ TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
     EXPECT_FALSE(platform::Application::shared().isStatusBarHidden());
 
-    const auto sent = reports();
+    auto sent = reports();
     std::vector<std::string> actions;
-    for (const auto& q : sent) actions.push_back(q.substr(q.find("nValue=") + 7, 5));
-    EXPECT_EQ(actions, (std::vector<std::string>{"10653", "10655", "10660", "10657", "10658", "10659"}));
-    EXPECT_TRUE(has(sent[1], "elt=5"));
-    EXPECT_FALSE(has(sent[3], "elt="));
-    EXPECT_FALSE(has(sent[0], "elt="));
+    for (const auto& [action, query] : sent) actions.push_back(action);
+    EXPECT_EQ(actions, (std::vector<std::string>{"10653", "10655", "10657", "10658", "10659", "10660"}));
+    EXPECT_TRUE(has(sent["10655"], "elt=5"));
+    EXPECT_FALSE(has(sent["10657"], "elt="));
+    EXPECT_FALSE(has(sent["10653"], "elt="));
 }
 
 TEST_F(HeadScreen, NoNetworkRefusedCropAndReturnToTheApplication) {
@@ -217,8 +221,8 @@ TEST_F(HeadScreen, NoNetworkRefusedCropAndReturnToTheApplication) {
     EXPECT_EQ(uploader_->heard.back(), "cancelled 5");
     kit_->doClose();
     const auto sent = reports();
-    ASSERT_FALSE(sent.empty());
-    EXPECT_TRUE(has(sent.back(), "nValue=10661"));  // closed without a nick
+    EXPECT_EQ(sent.count("10661"), 1u);  // closed without a nick
+    EXPECT_EQ(sent.count("10659"), 0u);
 }
 
 TEST_F(HeadScreen, ControllerForTheCallerAndTheNickAnswer) {
