@@ -1,6 +1,7 @@
 #include "platform/net/curl_transfer.h"
 
 #include "platform/core/text.h"
+#include "platform/net/cookie_store.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -27,6 +28,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr long kMaxRedirects = 10;
+
+bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -128,6 +131,8 @@ struct Transfer {
     // The response being read.
     std::vector<std::pair<std::string, std::string>> headerFields;
     bool responded = false;
+    bool followRedirects = true;
+    bool heldRedirect = false;  // not following: the response is a redirect, reported when the transfer ends
     curl_off_t uploaded = 0;
 
     ~Transfer() {
@@ -150,6 +155,11 @@ struct Transfer {
         response.statusCode = static_cast<int>(code);
         response.headerFields = std::move(headerFields);
         headerFields.clear();
+        if (heldRedirect) {
+            char* location = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+            if (location && *location) events->redirect(location);
+        }
         events->response(std::move(response));
     }
 
@@ -176,10 +186,14 @@ struct Transfer {
         long code = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 100 && code < 200) return length;  // an interim response
-        bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         bool hasLocation = std::any_of(t->headerFields.begin(), t->headerFields.end(),
                                        [](const auto& f) { return equalsIgnoringCase(f.first, "Location"); });
-        if (redirect && hasLocation) return length;  // followed; the next response is the one reported
+        if (isRedirect(code) && hasLocation) {
+            // Followed: the next response is the one reported. Not followed: reported at the end, when libcurl
+            // knows the absolute URL it points to; its body is not passed on.
+            if (!t->followRedirects) t->heldRedirect = true;
+            return length;
+        }
         t->respond();
         return length;
     }
@@ -188,6 +202,7 @@ struct Transfer {
         auto* t = static_cast<Transfer*>(self);
         std::size_t length = size * count;
         t->touch();
+        if (t->heldRedirect) return length;
         t->respond();
         if (length > 0) t->events->data(data, length);
         return length;
@@ -269,8 +284,9 @@ std::optional<int> configure(Transfer& t, const URLRequest& request) {
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_PROXY, "");  // never through a proxy from the environment
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    HTTPCookieStorage::shared().attach(e);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!t.extraCAFile.empty()) {
@@ -337,9 +353,11 @@ TransferDriver::~TransferDriver() {
     curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
-void TransferDriver::add(std::uint64_t id, const URLRequest& request, std::shared_ptr<TransferEvents> events) {
+void TransferDriver::add(std::uint64_t id, const URLRequest& request, std::shared_ptr<TransferEvents> events,
+                         bool followRedirects) {
     auto transfer = std::make_unique<Transfer>();
     transfer->id = id;
+    transfer->followRedirects = followRedirects;
     transfer->url = request.url;
     transfer->events = std::move(events);
     transfer->extraCAFile = additionalTrustedCAFile();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace platform::net_detail {
 
@@ -24,6 +25,9 @@ public:
     virtual void data(const char* bytes, std::size_t size) = 0;
     virtual void sent(std::int64_t bytesWritten, std::int64_t totalWritten, std::int64_t totalExpected) = 0;
     virtual void complete(std::optional<URLLoadError> error) = 0;
+    // Only for a transfer that does not follow redirects: the absolute URL a redirect response points to, reported
+    // just before that response.
+    virtual void redirect(std::string url) { (void)url; }
 };
 
 struct Transfer;
@@ -36,8 +40,11 @@ public:
     TransferDriver(const TransferDriver&) = delete;
     TransferDriver& operator=(const TransferDriver&) = delete;
 
-    // Starts a transfer. A request that cannot be loaded completes at once, inside this call.
-    void add(std::uint64_t id, const URLRequest& request, std::shared_ptr<TransferEvents> events);
+    // Starts a transfer. A request that cannot be loaded completes at once, inside this call. Without
+    // `followRedirects` a redirect response (301, 302, 303, 307, 308 with a "Location") ends the transfer: it is
+    // reported with redirect() just before its response, when the transfer ends; its body is not reported.
+    void add(std::uint64_t id, const URLRequest& request, std::shared_ptr<TransferEvents> events,
+             bool followRedirects = true);
     // Ends a transfer without further events (nothing when it has already ended).
     void remove(std::uint64_t id);
     // Waits at most `maxWaitMs` for network activity or wakeup(), moves every transfer on, and completes the ones

@@ -142,11 +142,16 @@ struct ConnectionEvents : net_detail::TransferEvents {
     }
 
     void response(URLResponse response) override {
+        if (redirectURL) {
+            redirectResponse = std::move(response);
+            return;
+        }
         post([response = std::move(response)](URLConnection& c, URLConnectionDelegate& d) {
             d.didReceiveResponse(c, response);
         }, false);
     }
     void data(const char* bytes, std::size_t size) override {
+        if (redirectURL) return;
         post([data = Bytes(bytes, size)](URLConnection& c, URLConnectionDelegate& d) { d.didReceiveData(c, data); },
              false);
     }
@@ -154,7 +159,17 @@ struct ConnectionEvents : net_detail::TransferEvents {
         post([=](URLConnection& c, URLConnectionDelegate& d) { d.didSendBodyData(c, written, total, expected); },
              false);
     }
+    // A hop that ends in a redirect (the connection decides its redirects itself): its response and body are held
+    // back, and when it has ended the connection is told on its run loop.
+    void redirect(std::string url) override { redirectURL = std::move(url); }
+
     void complete(std::optional<URLLoadError> error) override {
+        if (redirectURL && !error) {
+            loop.post([connection = connection, inFlight = inFlight, response = std::move(redirectResponse),
+                       url = std::move(*redirectURL)] { connection->followRedirect(response, url); });
+            noteActivity();
+            return;
+        }
         post([error = std::move(error)](URLConnection& c, URLConnectionDelegate& d) {
             if (error)
                 d.didFailWithError(c, *error);
@@ -166,14 +181,44 @@ struct ConnectionEvents : net_detail::TransferEvents {
     std::shared_ptr<URLConnection> connection;
     RunLoop& loop;
     std::shared_ptr<InFlight> inFlight;
+    // Loader thread only.
+    std::optional<std::string> redirectURL;
+    URLResponse redirectResponse;
 };
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// The request a redirect of `status` to `url` leads to: a 303 (other than of a HEAD), and a 301 or 302 of a POST, go
+// on as a GET without a body; others keep the method and send the body again. Nothing when a body stream that has to
+// be sent again cannot be reopened.
+std::optional<URLRequest> redirectedRequest(const URLRequest& previous, const std::string& url, int status) {
+    URLRequest next = previous;
+    next.url = url;
+    bool toGet = (status == 303 && previous.httpMethod != "HEAD") ||
+                 ((status == 301 || status == 302) && previous.httpMethod == "POST");
+    if (toGet) {
+        next.httpMethod = "GET";
+        next.httpBody = Bytes();
+        next.httpBodyStream.reset();
+        next.httpBodyStreamLength = -1;
+        next.setValueForHTTPHeaderField("", "Content-Type");
+    } else if (next.httpBodyStream) {
+        next.httpBodyStream = next.httpBodyStream->reopened();
+        if (!next.httpBodyStream) return std::nullopt;
+    }
+    return next;
+}
+
+}  // namespace
 
 std::shared_ptr<URLConnection> URLConnection::make(URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate) {
     return std::make_shared<URLConnection>(Passkey{}, std::move(request), std::move(delegate));
 }
 
 URLConnection::URLConnection(const Passkey&, URLRequest request, std::shared_ptr<URLConnectionDelegate> delegate)
-    : request_(std::move(request)), delegate_(std::move(delegate)) {}
+    : request_(std::move(request)), current_(request_), delegate_(std::move(delegate)) {}
 
 URLConnection::~URLConnection() = default;
 
@@ -190,18 +235,48 @@ void URLConnection::deliver(Event&& event, bool last) {
 void URLConnection::start() {
     RunLoop* loop = RunLoop::current();
     if (!loop) throw std::logic_error("URLConnection::start: the calling thread has no run loop");
-    {
-        std::uint64_t id = 0;
-        std::lock_guard lock(deliveryMutex_);
-        if (started_ || cancelled_) return;
-        started_ = true;
-        id = transferId_ = Loader::shared().nextId();
-        // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
-        auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop);
-        Loader::shared().submit([id, request = request_, events](net_detail::TransferDriver& driver) {
-            driver.add(id, request, events);
-        });
+    std::lock_guard lock(deliveryMutex_);
+    if (started_ || cancelled_) return;
+    started_ = true;
+    loop_ = loop;
+    askRedirects_ = delegate_ && delegate_->respondsToWillSendRequest();
+    submitTransfer();
+}
+
+void URLConnection::submitTransfer() {
+    std::uint64_t id = transferId_ = Loader::shared().nextId();
+    // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
+    auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop_);
+    Loader::shared().submit([id, request = current_, events, follow = !askRedirects_](net_detail::TransferDriver& driver) {
+        driver.add(id, request, events, follow);
+    });
+}
+
+void URLConnection::followRedirect(const URLResponse& response, const std::string& url) {
+    std::shared_ptr<URLConnectionDelegate> released;  // let go of outside the lock
+    std::lock_guard lock(deliveryMutex_);
+    if (cancelled_ || ended_ || !delegate_) return;
+    std::shared_ptr<URLConnectionDelegate> delegate = delegate_;
+    auto fail = [&](int code) {
+        ended_ = true;
+        delegate->didFailWithError(*this, makeURLError(code, current_.url));
+        released = std::move(delegate_);
+    };
+    if (++redirects_ > kMaxRedirects) return fail(kURLErrorHTTPTooManyRedirects);
+    std::optional<URLRequest> next = redirectedRequest(current_, url, response.statusCode);
+    if (!next) return fail(kURLErrorNetworkConnectionLost);
+    std::optional<URLRequest> answer = delegate->willSendRequest(*this, *next, response);
+    if (cancelled_) return;
+    if (!answer) {
+        delegate->didReceiveResponse(*this, response);
+        if (cancelled_) return;
+        ended_ = true;
+        delegate->didFinishLoading(*this);
+        released = std::move(delegate_);
+        return;
     }
+    current_ = std::move(*answer);
+    submitTransfer();
 }
 
 void URLConnection::cancel() {

@@ -18,11 +18,14 @@
 // - The request's headers are sent as given; no "Expect: 100-continue" is ever sent; the body is not decoded
 //   (a "Content-Encoding" the loader does not know, such as "rc4", reaches the caller as sent).
 // - Redirects (301, 302, 303, 307, 308) are followed, at most 10 (then -1007); the response the caller sees is the
-//   last one. A body stream is rewound for a resend through InputStream::reopened().
+//   last one. A body stream is rewound for a resend through InputStream::reopened(). A 303, and a 301 or 302 of a
+//   POST, go on as a GET without a body. A connection whose delegate responds to willSendRequest is asked before
+//   each hop and may change or refuse it (see URLConnectionDelegate).
 // - Other failures: -1003 host not found, -1004 cannot connect, -1005 connection lost, -1 anything else. Host names
 //   under "invalid." (the built-in addresses) fail with -1003 at once, without a name lookup.
 //   Errors carry the request's URL as the failing URL.
-// - Nothing is cached and no cookies are kept.
+// - Nothing is cached. Cookies live in the shared cookie store (cookie_store.h): every load stores what servers set
+//   and sends what matches.
 //
 // Cancelling: cancel() stops a connection. When it is called on the run loop that receives the events (the usual
 // case), no event of that connection runs after it; called from another thread, no event runs after cancel()
@@ -57,6 +60,17 @@ class URLConnection;
 class URLConnectionDelegate {
 public:
     virtual ~URLConnectionDelegate() = default;
+    // Redirects, hop by hop. A delegate that answers true here is asked before every redirect is followed, with the
+    // request the hop leads to (its URL absolute) and the redirect response. It answers the request to load next
+    // (normally the one given) or nothing to refuse the hop: the redirect response then becomes the final response
+    // (without its body) and the load finishes. It may also cancel() the connection instead. The 10-hop limit
+    // (-1007) holds either way. Delegates that answer false never hear of redirects: they are followed.
+    virtual bool respondsToWillSendRequest() const { return false; }
+    virtual std::optional<URLRequest> willSendRequest(URLConnection& connection, const URLRequest& request,
+                                                      const URLResponse& redirectResponse) {
+        (void)connection, (void)redirectResponse;
+        return request;
+    }
     // The final response's status line and headers (after any redirects). Runs once, before any data.
     virtual void didReceiveResponse(URLConnection& connection, const URLResponse& response) {
         (void)connection, (void)response;
@@ -102,8 +116,16 @@ private:
     // Runs `event` with the delegate unless the connection was cancelled or ended; `last` ends it.
     template <typename Event>
     void deliver(Event&& event, bool last);
+    // A redirect response to `url` ended the current hop: asks the delegate and starts the next hop or ends.
+    void followRedirect(const URLResponse& response, const std::string& url);
+    // Starts a transfer of current_ (deliveryMutex_ held).
+    void submitTransfer();
 
     const URLRequest request_;
+    URLRequest current_;             // the request of the hop under way
+    RunLoop* loop_ = nullptr;        // where the events go, from start()
+    bool askRedirects_ = false;      // the delegate decides each hop
+    int redirects_ = 0;
     std::recursive_mutex deliveryMutex_;  // held while an event runs, so cancel() waits for a running one
     std::shared_ptr<URLConnectionDelegate> delegate_;
     bool started_ = false;

@@ -220,6 +220,14 @@ class WebView::NetworkLoad : public URLConnectionDelegate {
 public:
     NetworkLoad(std::weak_ptr<WebView> webView, std::uint64_t id) : webView_(std::move(webView)), id_(id) {}
 
+    bool respondsToWillSendRequest() const override { return true; }
+    std::optional<URLRequest> willSendRequest(URLConnection& connection, const URLRequest& request,
+                                              const URLResponse&) override {
+        auto self = webView_.lock();
+        if (self && self->networkLoadRedirects(id_, request)) return request;
+        connection.cancel();
+        return std::nullopt;
+    }
     void didReceiveResponse(URLConnection&, const URLResponse& response) override { response_ = response; }
     void didReceiveData(URLConnection&, const Bytes& data) override { body_.append(data); }
     void didFinishLoading(URLConnection&) override {
@@ -242,6 +250,17 @@ void WebView::startNetworkLoad(std::uint64_t id) {
     auto connection = URLConnection::make(load_->request, std::make_shared<NetworkLoad>(weakSelf(), id));
     load_->connection = connection;
     connection->start();
+}
+
+bool WebView::networkLoadRedirects(std::uint64_t id, const URLRequest& request) {
+    if (!isCurrentLoad(id)) return false;
+    bool allowed = decide(request, WebViewNavigationType::Other);
+    if (!isCurrentLoad(id)) return false;  // the delegate started another load or stopped this one
+    if (allowed) return true;
+    load_->connection.reset();
+    failLoad(loadError(kWebKitErrorDomain, kWebKitErrorFrameLoadInterruptedByPolicyChange, "Frame load interrupted",
+                       request.url));
+    return false;
 }
 
 void WebView::networkLoadFinished(std::uint64_t id, const URLResponse& response, const Bytes& body) {

@@ -14,6 +14,9 @@
 //   document (a 404 page is a finished load); a failed load reaches didFailLoad with the URL loading's error (-1001,
 //   -1003, -1004, -1005, -1200, -1202 ...). The page keeps the request's URL. Tests and the host wait for such loads
 //   with runMainLoopUntilNetworkIdle.
+//   Each redirect hop is offered to the delegate's shouldStartLoad first (navigation type Other, the hop's absolute
+//   URL exactly as the server's "Location" made it). A refused hop loads nothing more and fails the load with
+//   WebKitErrorDomain 102 ("Frame load interrupted"), the refused URL as the failing URL.
 // - "about:" URLs load an empty page; any other scheme fails with NSURLErrorDomain -1002 (unsupported URL).
 // - HTML text and data load with their base URL as the page's URL ("about:blank" when there is none); relative
 //   script sources are resolved against it. Data of type text/html or application/xhtml+xml is HTML, other text/*
@@ -75,6 +78,7 @@ enum class WebViewNavigationType {
 // Error domains and codes of loads: the URL loading's (platform/net/url_error.h) and the web view's own.
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr int kWebKitErrorCannotShowMIMEType = 100;
+inline constexpr int kWebKitErrorFrameLoadInterruptedByPolicyChange = 102;
 
 // A failed load: the error (domain, code, readable message) and the URL that failed (the platform's
 // "NSErrorFailingURLStringKey").
@@ -153,6 +157,8 @@ private:
     void showDocument(std::uint64_t id, const std::string& url, bool html, const std::string& content);
     void startNetworkLoad(std::uint64_t id);
     void networkLoadFinished(std::uint64_t id, const URLResponse& response, const Bytes& body);
+    // A redirect hop of load `id` to `request`: answers whether it may be followed (a refusal fails the load).
+    bool networkLoadRedirects(std::uint64_t id, const URLRequest& request);
     void finishLoad(std::uint64_t id);
     void failLoad(const WebLoadError& error);
     bool isCurrentLoad(std::uint64_t id) const { return load_ && load_->id == id; }

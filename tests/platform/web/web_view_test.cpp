@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace platform;
 using namespace webtest;
 
@@ -535,4 +537,40 @@ TEST_F(WebViewTest, AnHttpsPageWithAnUntrustedCertificateFails) {
     webView->loadRequest(URLRequest(url));
     EXPECT_TRUE(runMainLoopUntilNetworkIdle());
     EXPECT_EQ(delegate->events, (Events{"should " + url, "start", "fail NSURLErrorDomain -1202 " + url}));
+}
+
+TEST_F(WebViewTest, EachRedirectHopIsOfferedToTheDelegateAndARefusedHopFailsWith102) {
+    testsupport::LoopbackServer server;
+    std::atomic<int> callbacks{0};
+    server.server().Get("/signin", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/sina2/main?ud_get=abc");
+    });
+    server.server().Get("/sina2/main", [&](const httplib::Request&, httplib::Response& res) {
+        ++callbacks;
+        res.set_content("<title>callback</title>", "text/html");
+    });
+    server.start();
+    const std::string start = server.baseURL() + "/signin";
+    const std::string hop = server.baseURL() + "/sina2/main?ud_get=abc";
+
+    // Allowed: the hop is asked about, then the document it leads to shows.
+    webView->loadRequest(URLRequest(start));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(delegate->events, (Events{"should " + start, "start", "should " + hop, "finish"}));
+    EXPECT_EQ(eval("document.title"), "callback");
+    EXPECT_EQ(callbacks.load(), 1);
+
+    // Refused: nothing more is loaded and the load fails with WebKitErrorDomain 102 for the refused URL.
+    loadFile("before.html", "<title>before</title>");
+    delegate->events.clear();
+    delegate->onShould = [](WebView&, const URLRequest& request) -> std::optional<bool> {
+        return request.url.find("/sina2/main") == std::string::npos;
+    };
+    webView->loadRequest(URLRequest(start));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(delegate->events, (Events{"should " + start, "start", "should " + hop, "fail WebKitErrorDomain 102 " + hop}));
+    EXPECT_EQ(eval("document.title"), "before");
+    EXPECT_EQ(callbacks.load(), 1);
+    EXPECT_EQ(messages("navigation").back(), hop + " refused");
 }
