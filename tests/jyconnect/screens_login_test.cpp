@@ -4,6 +4,7 @@
 
 #include "jyconnect/Common/ks_api_tool.h"
 
+#include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/web/local_storage.h"
 
@@ -32,7 +33,13 @@ protected:
         ScreensTest::SetUp();
         // The sign-in page sends the browser to the final redirect with the page's script.
         startServer([this](const httplib::Request& req, httplib::Response& res) {
-            if (req.path == "/oauth2.0/m_authorize") res.set_content(page_, "text/html");
+            if (req.path != "/oauth2.0/m_authorize") return;
+            if (!redirect_.empty() && !req.has_param("step")) {
+                res.status = 302;
+                res.set_header("Location", redirect_);
+                return;
+            }
+            res.set_content(page_, "text/html");
         });
         owner_ = std::make_shared<LoginOwner>();
         kit_ = std::make_shared<KSLoginViewKit>("101947263", std::string("http://app.test/back"),
@@ -43,6 +50,7 @@ protected:
         return kit_->webViewController()->webview()->stringByEvaluatingJavaScriptFromString(script);
     }
     std::string page_ = "<html><body>sign in</body></html>";
+    std::string redirect_;  // the first answer redirects here when set
     std::shared_ptr<LoginOwner> owner_;
     std::shared_ptr<KSLoginViewKit> kit_;
 };
@@ -75,6 +83,28 @@ TEST_F(WebSignIn, FinalRedirectGivesTheTokenAndClosesTheWindow) {
     EXPECT_EQ(pairs.back(), "scope=get_user_info%2Cadd_share");
     EXPECT_NE(requests[0].query.find("extra=e%20v"), std::string::npos);
     EXPECT_EQ(requests[0].query.find("browser"), std::string::npos);
+}
+
+TEST_F(WebSignIn, RedirectHopsGoThroughTheWatch) {
+    // A redirect straight to the final address is seen as a hop and never followed.
+    redirect_ = "auth://app.test/back#access_token=HOP&openid=O2&expires_in=7200";
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"ok HOP O2 7"});
+    EXPECT_EQ(kit_->window(), nullptr);
+
+    // A redirect to a second step of the page is followed; the step's script ends the sign-in.
+    page_ = "<html><script>location.href = 'auth://app.test/back#access_token=T2&openid=O3&expires_in=60';</script>"
+            "</html>";
+    redirect_ = server_->baseURL() + "/oauth2.0/m_authorize?step=2";
+    platform::LogCapture log;
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    const auto navigations = log.messages("navigation");
+    EXPECT_NE(std::find(navigations.begin(), navigations.end(), redirect_ + " allowed"), navigations.end());
+    EXPECT_EQ(owner_->heard.back(), "ok T2 O3 7");
 }
 
 TEST_F(WebSignIn, RedirectWithoutTokenAndCancelReportFailures) {
