@@ -299,8 +299,7 @@ void SetHeadImageViewController::viewDidLoad() {
     cancelBtn_ = platform::BarButtonItem::withTitle("取消", platform::BarButtonItemStyle::Done, [weak](auto&) {
         if (auto s = weak.lock()) s->cancelBtnClick();
     });
-    cancelBtn_->width = 60;
-    if (platform::Device::current().systemVersionFloat() >= 5.0f) toolbar_->setTintColor(platform::Color::black());
+    cancelBtn_->width = 60;  // (its black tint is an item's own; the bar keeps its white captions)
     selectBtn_ = platform::BarButtonItem::withTitle("选取", platform::BarButtonItemStyle::Done, [weak](auto&) {
         if (auto s = weak.lock()) s->selectBtnClick();
     });
