@@ -4,6 +4,7 @@
 #include "jyconnect/Common/kestrel_request.h"
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/Common/ksosdk_json.h"
+#include "jyconnect/kestrel_oauth.h"
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
@@ -30,18 +31,9 @@ std::string stringByEncodeUrl(const std::string& text) {
     return platform::percentEscape(plain, unescaped);
 }
 
+// The session's URL reader is the same category operation.
 platform::Dictionary dictionaryByParseUrlFromSeparator(const std::string& text, const std::string& separator) {
-    platform::Dictionary out;
-    const auto at = text.find(separator);
-    if (at == std::string::npos) return out;
-    for (const auto& piece : platform::split(text.substr(at + separator.size()), "&")) {
-        const auto parts = platform::split(piece, "=");
-        if (parts.size() != 2 || parts[0].empty()) continue;
-        const auto key = platform::percentUnescape(parts[0]);
-        const auto value = platform::percentUnescape(parts[1]);
-        if (key && value) out.set(*key, *value);
-    }
-    return out;
+    return OpenApi::dictionaryByParseUrlFromSeparator(text, separator);
 }
 
 }  // namespace URLExtend

@@ -432,11 +432,15 @@ void SetHeadImageViewController::selectBtnClick() {
     } else {
         reportWithTime("10655", clickTime_ - enterTime_);
     }
+    replaceTimer(0.01, &SetHeadImageViewController::onTimer);
+}
+
+void SetHeadImageViewController::replaceTimer(double seconds, void (SetHeadImageViewController::*step)()) {
     if (timer_) timer_->invalidate();
     std::weak_ptr<SetHeadImageViewController> weak =
         std::static_pointer_cast<SetHeadImageViewController>(shared_from_this());
-    timer_ = platform::RunLoop::main().addTimer(0.01, [weak](platform::Timer&) {
-        if (auto s = weak.lock()) s->onTimer();
+    timer_ = platform::RunLoop::main().addTimer(seconds, [weak, step](platform::Timer&) {
+        if (auto s = weak.lock()) ((*s).*step)();
     });
 }
 
@@ -542,12 +546,7 @@ void SetHeadImageViewController::showNotify(platform::ImagePtr image, const std:
     if (notify_->isAnimating()) return;
     view()->addSubview(notify_);
     notify_->presentWithDuration(1.0, 0.5, nullptr);
-    if (timer_) timer_->invalidate();
-    std::weak_ptr<SetHeadImageViewController> weak =
-        std::static_pointer_cast<SetHeadImageViewController>(shared_from_this());
-    timer_ = platform::RunLoop::main().addTimer(1.1, [weak](platform::Timer&) {
-        if (auto s = weak.lock()) s->onTimerNotifyView();
-    });
+    replaceTimer(1.1, &SetHeadImageViewController::onTimerNotifyView);
 }
 
 void SetHeadImageViewController::onTimerNotifyView() {

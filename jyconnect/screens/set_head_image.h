@@ -172,6 +172,8 @@ public:
 private:
     void onTimer();
     void onTimerNotifyView();
+    // The one pending timer (select delay or toast removal) becomes a new one for `step`.
+    void replaceTimer(double seconds, void (SetHeadImageViewController::*step)());
     void startSpinner();
     void stopSpinner();
     void markFailure();
