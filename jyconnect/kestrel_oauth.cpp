@@ -1,5 +1,7 @@
 #include "jyconnect/kestrel_oauth.h"
 
+#include "jyconnect/screens/ks_login_view_kit.h"
+
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/Common/ksosdk_json.h"
@@ -225,7 +227,13 @@ std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& app
     return session;
 }
 
+void KestrelOAuth::setEncryToken(const std::optional<std::string>& token) {
+    encryToken_ = token;
+    KSWebViewLoadJs::getInstance()->loadJS(appId_, openId_, token);
+}
+
 KestrelOAuth::~KestrelOAuth() {
+    KSWebViewLoadJs::clear();
     OpenApi::clearParam(this);
     for (auto& [key, call] : apiRequests_) {
         call->setTarget({});

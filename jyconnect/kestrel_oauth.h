@@ -11,6 +11,8 @@
 #include "jyconnect/Common/api_base.h"
 #include "jyconnect/Common/api_response.h"
 #include "jyconnect/Common/kestrel_request.h"
+#include "jyconnect/screens/ks_web_view_kit.h"
+#include "jyconnect/screens/set_head_image.h"
 #include "jyconnect/session_kits.h"
 
 #include "platform/foundation/notification_center.h"
@@ -154,6 +156,7 @@ class KestrelOAuth : public APIBaseTarget,
                      public KSWebViewKitDelegate,
                      public KSLoginViewDelegate,
                      public KestrelLoginDelegate,
+                     public setHeadImageDelegate,
                      public platform::WebViewDelegate,
                      public std::enable_shared_from_this<KestrelOAuth> {
 public:
@@ -286,7 +289,8 @@ public:
     bool isSessionValid() const;
     bool isOpenIdValid() const;
     const std::optional<std::string>& encryToken() const { return encryToken_; }
-    void setEncryToken(const std::optional<std::string>& token) { encryToken_ = token; }
+    // Keeps the encrypted token and writes it, as the token key, into the Plaza site's storage (KSWebViewLoadJs).
+    void setEncryToken(const std::optional<std::string>& token);
     std::optional<std::string> localEncrytedToken() const;
     std::optional<std::string> convertAppId(const std::optional<std::string>& appId) const;
     std::optional<std::string> convertAppIdJs(const platform::Dictionary& params) const;
@@ -379,7 +383,15 @@ public:
                         std::shared_ptr<platform::ViewController>* viewController);
     int didFinishedSetUserLocalPic(const platform::ImagePtr& image, const std::optional<std::string>& fileName);
     void setUserHeadpicResponse(const APIResponsePtr& response);
-    bool didCancelled(int reason);
+    bool didCancelled(int reason) override;
+    // setHeadImageDelegate: the crop screen's picture starts the upload.
+    int didFinishedSetUserLocalPic(platform::ViewController& screen, const platform::ImagePtr& image,
+                                   const std::string& fileName) override {
+        (void)screen;
+        return didFinishedSetUserLocalPic(image, std::optional<std::string>(fileName));
+    }
+    bool respondsToDidFinishedSetUserLocalPic() const override { return true; }
+    bool respondsToDidCancelled() const override { return true; }
     void onTimerCloseKsWindow();
     bool sendStory(const KestrelParams& params, const std::optional<platform::Array>& friendList);
     std::string sendStoryImple(const platform::Dictionary& params);
@@ -405,8 +417,9 @@ public:
     const std::optional<std::pair<std::string, KestrelParams>>& lastPlazaCommand() const { return lastPlazaCommand_; }
 
     // KSWebViewKitDelegate
-    bool webViewKitShouldStartLoad(KSUiKit& kit, const std::string& url) override;
-    void webViewKitDidLoadWithNetworkError(KSUiKit& kit) override;
+    std::optional<bool> webViewKitShouldStartLoad(KSWebViewKit& kit, const platform::URLRequest& request,
+                                                  platform::WebViewNavigationType navigationType) override;
+    void webViewKitDidLoadWithNetworkError(KSWebViewKit& kit, const platform::Error& error) override;
 
     // ---- sign-in delegate operations of the session ----
     bool kestrelNeedPerformIncrAuth(const std::vector<std::string>& permissions) override;

@@ -6,6 +6,7 @@
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
+#include "jyconnect/screens/ks_login_view_kit.h"
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
@@ -46,33 +47,32 @@ void setSetUserHeaderImageUiKitFactory(SetUserHeaderImageUiKitFactory factory) {
     factories().headKit = std::move(factory);
 }
 
-void setKSLoginViewKitFactory(KSLoginViewKitFactory factory) { factories().loginKit = std::move(factory); }
-
 std::shared_ptr<KSUiKit> makeKSUiKit(const std::string& appId) {
-    if (!factories().uiKit) {
-        platform::logEvent("jyconnect", "no web window: the window kit is not available");
-        return nullptr;
-    }
-    return factories().uiKit(appId);
+    if (!factories().uiKit) return std::make_shared<KSUiKit>(appId);
+    auto kit = factories().uiKit(appId);
+    if (!kit) platform::logEvent("jyconnect", "no web window: the window kit is not available");
+    return kit;
 }
 
-std::shared_ptr<SetUserHeaderImageUiKit> makeSetUserHeaderImageUiKit(const std::string& appId) {
-    if (!factories().headKit) {
-        platform::logEvent("jyconnect", "no crop window: the head-picture kit is not available");
-        return nullptr;
-    }
-    return factories().headKit(appId);
-}
+void setKSLoginViewKitFactory(KSLoginViewKitFactory factory) { factories().loginKit = std::move(factory); }
 
 std::shared_ptr<KSLoginViewKit> makeKSLoginViewKit(const std::string& appId,
                                                    const std::optional<std::string>& redirectURI,
                                                    const std::vector<std::string>& permissions,
                                                    std::weak_ptr<KSLoginViewDelegate> loginDelegate) {
     if (!factories().loginKit) {
-        platform::logEvent("jyconnect", "no sign-in window: the sign-in kit is not available");
-        return nullptr;
+        return std::make_shared<KSLoginViewKit>(appId, redirectURI, permissions, std::move(loginDelegate));
     }
-    return factories().loginKit(appId, redirectURI, permissions, std::move(loginDelegate));
+    auto kit = factories().loginKit(appId, redirectURI, permissions, std::move(loginDelegate));
+    if (!kit) platform::logEvent("jyconnect", "no sign-in window: the sign-in kit is not available");
+    return kit;
+}
+
+std::shared_ptr<SetUserHeaderImageUiKit> makeSetUserHeaderImageUiKit(const std::string& appId) {
+    if (!factories().headKit) return std::make_shared<SetUserHeaderImageUiKit>(appId);
+    auto kit = factories().headKit(appId);
+    if (!kit) platform::logEvent("jyconnect", "no crop window: the head-picture kit is not available");
+    return kit;
 }
 
 void KestrelOAuth::handToPlaza(const std::string& command, const KestrelParams& params) {
@@ -445,21 +445,29 @@ void KestrelOAuth::closeNativeWebView() {
     });
 }
 
-void KestrelOAuth::webViewKitDidLoadWithNetworkError(KSUiKit& kit) {
-    if (&kit == ksJSUiKit_.get()) closeNativeWebView();
+namespace {
+bool holds(const std::shared_ptr<KSUiKit>& holder, const KSWebViewKit& kit) {
+    return holder && holder->webViewKit().get() == &kit;
+}
+}  // namespace
+
+void KestrelOAuth::webViewKitDidLoadWithNetworkError(KSWebViewKit& kit, const platform::Error&) {
+    if (holds(ksJSUiKit_, kit)) closeNativeWebView();
 }
 
-bool KestrelOAuth::webViewKitShouldStartLoad(KSUiKit& kit, const std::string& url) {
-    if (&kit == ksJSUiKit_.get()) {
+std::optional<bool> KestrelOAuth::webViewKitShouldStartLoad(KSWebViewKit& kit, const platform::URLRequest& request,
+                                                            platform::WebViewNavigationType) {
+    const std::string& url = request.url;
+    if (holds(ksJSUiKit_, kit)) {
         const auto answer = evaluateInKestrelPage(platform::format(
             "appUtils.nativeWebViewCallback('%s')", platform::escapeScriptString(url, '\'').c_str()));
         return answer && *answer == "true";
     }
-    if (&kit != ksUiKit_.get()) return true;
+    if (!holds(ksUiKit_, kit)) return true;
     const std::string ownScheme = "kestrel" + appId_;
     const auto colon = url.find("://");
     if (colon == std::string::npos || url.substr(0, colon) != ownScheme) return true;
-    kit.doClose();
+    ksUiKit_->doClose();
     // host and path of "<scheme>://host/path?query"
     std::string rest = url.substr(colon + 3);
     const auto queryAt = rest.find_first_of("?#");

@@ -3,6 +3,7 @@
 // runs during a web sign-in.
 
 #include "jyconnect/kestrel_oauth.h"
+#include "jyconnect/screens/ks_login_view_kit.h"
 
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/Common/ks_api_tool.h"

@@ -17,6 +17,9 @@ std::string jyconnectEndpoint(const char* name) {
     if (std::string(name) == "openApiBase") builtIn = "https://openapi.invalid/oauth2.0/";
     if (std::string(name) == "policyServer") builtIn = "http://policy.invalid";
     if (std::string(name) == "statisticsServer") builtIn = "http://statistics.invalid";
+    if (std::string(name) == "plazaStaticServer") builtIn = "http://plaza-static.invalid/";
+    if (std::string(name) == "portalServer") builtIn = "http://portal.invalid";
+    if (std::string(name) == "loginRedirectURI") builtIn = "http://portal.invalid/connect/redirect";
     return platform::endpointAddress(name, kJYConnectConfigFile, name, builtIn);
 }
 

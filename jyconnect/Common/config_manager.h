@@ -21,7 +21,9 @@
 
 // The endpoint names and their configuration file.
 inline constexpr const char* kJYConnectConfigFile = "JYConnect-config.plist";
-std::string jyconnectEndpoint(const char* name);  // "openApiBase", "policyServer", "statisticsServer"
+// "openApiBase", "policyServer", "statisticsServer"; the web sign-in's "loginRedirectURI", the Plaza static site
+// "plazaStaticServer" (the token-key page, the local page's base) and "portalServer" (the head picture's network probe).
+std::string jyconnectEndpoint(const char* name);
 
 class ConfigManager : public APIBaseTarget, public std::enable_shared_from_this<ConfigManager> {
 public:

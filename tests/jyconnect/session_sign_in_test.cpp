@@ -208,7 +208,11 @@ TEST_F(SignIn, TheWebRouteArmsTheKitInOrderAndAnswersTrueOnlyWhenItOpened) {
                                                       {"isadd", "1"}, {"access_token", "t"}})));
 
     // Without a kit to make, nothing opens.
-    setKSLoginViewKitFactory(nullptr);
+    setKSLoginViewKitFactory([](const std::string&, const std::optional<std::string>&,
+                                const std::vector<std::string>&,
+                                std::weak_ptr<KSLoginViewDelegate>) -> std::shared_ptr<KSLoginViewKit> {
+        return nullptr;
+    });
     auto other = KestrelOAuth::initWithAppId("101947263", outcomes_);
     EXPECT_EQ(other->authorizeInWebviewKitWithParams(
                   platform::Dictionary{{"permission", "a"}, {"appid", "101947263"}, {"appScheme", "kestrel101947263"}}),

@@ -63,13 +63,22 @@ public:
 
 class FakeWindow : public KSUiKit {
 public:
+    FakeWindow() { setWebViewKit(std::make_shared<KSWebViewKit>()); }
     std::vector<std::string> shown;
     int closed = 0;
-    void popWebViewWnd(const std::string& url, const std::string& title, std::weak_ptr<KSWebViewKitDelegate>) override {
+    bool popWebViewWnd(const std::string& url, const std::string& title, std::weak_ptr<KSWebViewKitDelegate>) override {
         shown.push_back(title + " " + url);
+        return true;
     }
     void doClose() override { ++closed; }
 };
+
+// What the session answers for a navigation of the window's page.
+bool allowed(KestrelOAuth& session, KSUiKit& window, const std::string& url) {
+    return session.webViewKitShouldStartLoad(*window.webViewKit(), platform::URLRequest(url),
+                                             platform::WebViewNavigationType::Other)
+        .value_or(true);
+}
 
 class Session : public JYConnectTest {
 protected:
@@ -410,8 +419,8 @@ TEST_F(LocalPages, PageAnswersCloseTheWindowAndReachTheDelegate) {
     ASSERT_TRUE(session_->sendAppInvitationWithDescription(std::string("d"), std::nullopt, std::nullopt));
     ASSERT_EQ(window_->shown.size(), 1u);
     auto& kit = *session_->ksUiKit();
-    EXPECT_TRUE(session_->webViewKitShouldStartLoad(kit, "file:///local.html?x=1"));
-    EXPECT_FALSE(session_->webViewKitShouldStartLoad(kit, "kestrel101947263://SendStory/cancel?x=1"));
+    EXPECT_TRUE(allowed(*session_, kit, "file:///local.html?x=1"));
+    EXPECT_FALSE(allowed(*session_, kit, "kestrel101947263://SendStory/cancel?x=1"));
     EXPECT_EQ(window_->closed, 1);
     ASSERT_EQ(delegate_->responses.size(), 1u);
     EXPECT_EQ(delegate_->responses[0].first, Op::sendStoryResponse);
@@ -420,21 +429,21 @@ TEST_F(LocalPages, PageAnswersCloseTheWindowAndReachTheDelegate) {
     EXPECT_EQ(r.detailRetCode, 2);
     EXPECT_EQ(r.jsonResponse, (platform::Dictionary{{"x", "1"}}));
 
-    EXPECT_FALSE(session_->webViewKitShouldStartLoad(kit, "kestrel101947263://AppInvitation/fail"));
+    EXPECT_FALSE(allowed(*session_, kit, "kestrel101947263://AppInvitation/fail"));
     ASSERT_EQ(delegate_->messages.size(), 1u);
     EXPECT_EQ(delegate_->messages[0].first, "AppInvitation");
     EXPECT_EQ(delegate_->messages[0].second->retCode, 1);
     EXPECT_EQ(delegate_->messages[0].second->detailRetCode, 12);
 
-    EXPECT_FALSE(session_->webViewKitShouldStartLoad(kit, "kestrel101947263://AppInvitation/success?a=b"));
+    EXPECT_FALSE(allowed(*session_, kit, "kestrel101947263://AppInvitation/success?a=b"));
     EXPECT_EQ(delegate_->messages.back().second->retCode, 0);
-    EXPECT_FALSE(session_->webViewKitShouldStartLoad(kit, "kestrel101947263://AppInvitation/other"));
+    EXPECT_FALSE(allowed(*session_, kit, "kestrel101947263://AppInvitation/other"));
     EXPECT_EQ(delegate_->messages.size(), 2u);
     EXPECT_EQ(window_->closed, 4);
 }
 
 TEST_F(LocalPages, WithoutAWindowKitNothingIsShown) {
-    setKSUiKitFactory(nullptr);
+    setKSUiKitFactory([](const std::string&) { return std::shared_ptr<KSUiKit>(); });
     platform::LogCapture log;
     EXPECT_TRUE(session_->sendAppInvitationWithDescription(std::string("d"), std::nullopt, std::nullopt));
     EXPECT_EQ(session_->ksUiKit(), nullptr);
@@ -462,22 +471,25 @@ class FakeCropKit : public SetUserHeaderImageUiKit {
 public:
     std::vector<std::string> events;
     std::shared_ptr<platform::ViewController> controller = std::make_shared<platform::ViewController>();
-    void popSetHeadImageViewWnd(std::weak_ptr<KestrelOAuth>, const platform::ImagePtr&, const std::string& name,
+    bool popSetHeadImageViewWnd(std::weak_ptr<setHeadImageDelegate>, const platform::ImagePtr&, const std::string& name,
                                 const std::string& nick) override {
         events.push_back("pop " + name + " " + nick);
+        return true;
     }
-    std::shared_ptr<platform::ViewController> getHeadImageViewController(std::weak_ptr<KestrelOAuth>,
+    std::shared_ptr<platform::ViewController> getHeadImageViewController(std::weak_ptr<setHeadImageDelegate>,
                                                                          const platform::ImagePtr&,
                                                                          const std::string& name,
                                                                          const std::string&) override {
         events.push_back("get " + name);
         return controller;
     }
-    void setViewControllerResponse(const APIResponsePtr& r) override {
+    bool setViewControllerResponse(const APIResponsePtr& r) override {
         events.push_back("response " + std::to_string(r->retCode));
+        return true;
     }
-    void setViewControllerData(const platform::Dictionary& d) override {
+    bool setViewControllerData(const platform::Dictionary& d) override {
         events.push_back("nick " + d.get("nick").toString());
+        return true;
     }
     std::shared_ptr<platform::ViewController> headImageViewController() override { return controller; }
     void doClose() override { events.push_back("close"); }
@@ -604,7 +616,7 @@ TEST_F(Session, ScriptWebWindowOpensThroughTheMainQueue) {
     clock_->advance(0);
     EXPECT_EQ(window->shown, std::vector<std::string>{"T http://x/'p"});
     page("var appUtils = {nativeWebViewCallback: function(u) { calls.push('cb:' + u); return 'true'; }};");
-    EXPECT_TRUE(session_->webViewKitShouldStartLoad(*session_->ksJSUiKit(), "http://x/'p"));
+    EXPECT_TRUE(allowed(*session_, *session_->ksJSUiKit(), "http://x/'p"));
     EXPECT_NE(pageCalls().find("cb:http://x/'p"), std::string::npos);
     session_->closeNativeWebView();
     clock_->advance(0);

@@ -136,12 +136,22 @@ TEST_F(HandOff, WithoutTheJYAppTheWebRouteIsAsked) {
     PlazaApp::install(4);
     EXPECT_EQ(OpenApi::plazaVersion(), 4);
     EXPECT_EQ(OpenApi::jyVersion(), 0);
+    // The route asks for the sign-in kit (none can be made here, so no window opens and nothing is reported).
+    setKSLoginViewKitFactory([](const std::string&, const std::optional<std::string>&,
+                                const std::vector<std::string>&,
+                                std::weak_ptr<KSLoginViewDelegate>) -> std::shared_ptr<KSLoginViewKit> {
+        return nullptr;
+    });
     platform::LogCapture log;
     signIn();
+    setKSLoginViewKitFactory(nullptr);
     const auto scripts = log.messages("script");
     EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
         return s.rfind("SendCmd.setReturnValue('false')", 0) == 0;  // isAppVersion of the JY sign-in scheme
     }));
+    const auto lines = log.messages("jyconnect");
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "no sign-in window: the sign-in kit is not available") !=
+                lines.end());
     EXPECT_TRUE(outcomes_->heard.empty());
 }
 

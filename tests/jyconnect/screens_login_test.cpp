@@ -1,0 +1,219 @@
+// The web sign-in kit against a loopback sign-in page, its loop guard and browser callbacks, and the token-key page.
+
+#include "tests/jyconnect/screens_fixture.h"
+
+#include "jyconnect/Common/ks_api_tool.h"
+
+#include "platform/core/log.h"
+#include "platform/core/text.h"
+#include "platform/web/local_storage.h"
+
+namespace {
+
+using jytest::ScreensTest;
+
+class LoginOwner : public KSLoginViewDelegate {
+public:
+    std::vector<std::string> heard;
+    void loginViewKitDidSucceedLogin(KSLoginViewKit& kit, const std::optional<std::string>& serial) override {
+        heard.push_back("ok " + kit.accessToken().value_or("-") + " " + kit.openId().value_or("-") + " " +
+                        serial.value_or("-"));
+        expiry = kit.expirationDate();
+    }
+    void loginViewKit(KSLoginViewKit&, const std::optional<platform::Error>& error,
+                      const std::optional<std::string>& serial) override {
+        heard.push_back(std::string(error ? "error " : "nil ") + serial.value_or("-"));
+    }
+    std::optional<platform::Date> expiry;
+};
+
+class WebSignIn : public ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        // The sign-in page sends the browser to the final redirect with the page's script.
+        startServer([this](const httplib::Request& req, httplib::Response& res) {
+            if (req.path != "/oauth2.0/m_authorize") return;
+            if (!redirect_.empty() && !req.has_param("step")) {
+                res.status = 302;
+                res.set_header("Location", redirect_);
+                return;
+            }
+            res.set_content(page_, "text/html");
+        });
+        owner_ = std::make_shared<LoginOwner>();
+        kit_ = std::make_shared<KSLoginViewKit>("101947263", std::string("http://app.test/back"),
+                                                std::vector<std::string>{"get_user_info", "add_share"}, owner_);
+        kit_->setSerial(std::string("7"));
+    }
+    std::string evaluate(const std::string& script) {
+        return kit_->webViewController()->webview()->stringByEvaluatingJavaScriptFromString(script);
+    }
+    std::string page_ = "<html><body>sign in</body></html>";
+    std::string redirect_;  // the first answer redirects here when set
+    std::shared_ptr<LoginOwner> owner_;
+    std::shared_ptr<KSLoginViewKit> kit_;
+};
+
+TEST_F(WebSignIn, FinalRedirectGivesTheTokenAndClosesTheWindow) {
+    page_ = "<html><script>location.href = "
+            "'auth://app.test/back#access_token=TOKEN&openid=OPENID&expires_in=7200';</script></html>";
+    EXPECT_TRUE(kit_->openWithExtraParams(platform::Dictionary{{"extra", "e v"}, {"scope", "ignored"}}));
+    settle();
+    pass();
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"ok TOKEN OPENID 7"});
+    ASSERT_TRUE(owner_->expiry);
+    EXPECT_DOUBLE_EQ(owner_->expiry->unix(), jytest::kStartUnix + 7200);
+    EXPECT_EQ(kit_->window(), nullptr);
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+    EXPECT_EQ(kit_->loginCount(), 0u);
+
+    // The parameters, in the table's order, on the configured Open API base.
+    const auto requests = seen();
+    ASSERT_FALSE(requests.empty());
+    const auto pairs = platform::split(requests[0].query, "&");
+    std::vector<std::string> keys;
+    for (const auto& p : pairs) keys.push_back(p.substr(0, p.find('=')));
+    ASSERT_GE(keys.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 6),
+              (std::vector<std::string>{"response_type", "client_id", "redirect_uri", "display", "state", "switch"}));
+    EXPECT_EQ(keys.back(), "scope");
+    EXPECT_EQ(keys[keys.size() - 2], "extra");
+    EXPECT_EQ(pairs[2], "redirect_uri=auth%3A%2F%2Fapp.test%2Fback");
+    EXPECT_EQ(pairs.back(), "scope=get_user_info%2Cadd_share");
+    EXPECT_NE(requests[0].query.find("extra=e%20v"), std::string::npos);
+    EXPECT_EQ(requests[0].query.find("browser"), std::string::npos);
+}
+
+TEST_F(WebSignIn, RedirectHopsGoThroughTheWatch) {
+    // A redirect straight to the final address is seen as a hop and never followed.
+    redirect_ = "auth://app.test/back#access_token=HOP&openid=O2&expires_in=7200";
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"ok HOP O2 7"});
+    EXPECT_EQ(kit_->window(), nullptr);
+
+    // A redirect to a second step of the page is followed; the step's script ends the sign-in.
+    page_ = "<html><script>location.href = 'auth://app.test/back#access_token=T2&openid=O3&expires_in=60';</script>"
+            "</html>";
+    redirect_ = server_->baseURL() + "/oauth2.0/m_authorize?step=2";
+    platform::LogCapture log;
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    const auto navigations = log.messages("navigation");
+    EXPECT_NE(std::find(navigations.begin(), navigations.end(), redirect_ + " allowed"), navigations.end());
+    EXPECT_EQ(owner_->heard.back(), "ok T2 O3 7");
+}
+
+TEST_F(WebSignIn, RedirectWithoutTokenAndCancelReportFailures) {
+    page_ = "<html><script>location.href = 'auth://app.test/back?error=denied';</script></html>";
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"nil 7"});
+
+    page_ = "<html><script>location.href = 'kestrel101947263://cancel';</script></html>";
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    EXPECT_EQ(owner_->heard.back(), "nil 7");
+    EXPECT_FALSE(kit_->isUserCancel());
+    EXPECT_FALSE(KSLoginViewKit().openWithExtraParams(std::nullopt));  // no app id
+}
+
+TEST_F(WebSignIn, TheTwentySecondCountedNavigationIsRefused) {
+    kit_->openWithExtraParams(std::nullopt);
+    settle();  // the first load of the page counts
+    const platform::URLRequest again(kit_->requestUrl());
+    for (int i = 2; i <= 21; ++i) {
+        EXPECT_EQ(kit_->webViewKitShouldStartLoad(*kit_, again, platform::WebViewNavigationType::Other), true) << i;
+    }
+    EXPECT_EQ(kit_->loginCount(), 21u);
+    EXPECT_EQ(kit_->webViewKitShouldStartLoad(*kit_, again, platform::WebViewNavigationType::Other), false);
+    EXPECT_EQ(kit_->loginCount(), 0u);
+    EXPECT_EQ(kit_->webViewKitShouldStartLoad(*kit_, again, platform::WebViewNavigationType::Other), true);
+    EXPECT_EQ(kit_->webViewKitShouldStartLoad(*kit_, platform::URLRequest(""), platform::WebViewNavigationType::Other),
+              false);
+    EXPECT_EQ(kit_->webViewKitShouldStartLoad(*kit_, platform::URLRequest("http://elsewhere/"),
+                                              platform::WebViewNavigationType::Other),
+              true);
+}
+
+TEST_F(WebSignIn, BrowserCallbacksAreCheckedBeforeAnyScriptRuns) {
+    page_ = "<html><script>var got = []; window.app = {done: function(r) { got.push(r.openid + '/' + r.serial); }};"
+            "function evil() { got.push('evil'); }</script></html>";
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    // A browser sign-in is pending for serial 7 with a key (no browser opens here, the entry stays).
+    EXPECT_FALSE(kit_->openWithSafari());
+    ASSERT_EQ(kit_->loginDict().count("7"), 1u);
+    const std::string key = kit_->loginDict().at("7").tokenKey;
+
+    const std::string base = "kestrel101947263://" + std::string(KSLoginViewKit::kCallbackHost) + "/cb";
+    EXPECT_FALSE(kit_->handleOpenURL(base + "#serial=999&cb=evil&access_token=00&expires_in=60"));
+    EXPECT_FALSE(kit_->handleOpenURL("kestrel999://" + std::string(KSLoginViewKit::kCallbackHost) + "/cb#serial=7"));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(evaluate("got.join(',')"), "");
+    EXPECT_TRUE(owner_->heard.empty());
+    ASSERT_EQ(kit_->loginDict().count("7"), 1u);
+
+    const auto token = *KsApiTool::encryAccessToken(std::string("TOK"), key);
+    EXPECT_TRUE(kit_->handleOpenURL(base + "#serial=7&cb=app.done&openid=O%27x&expires_in=60&access_token=" + token));
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"ok TOK O'x 7"});
+    EXPECT_EQ(kit_->loginDict().count("7"), 0u);  // used once
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(evaluate("got.join(',')"), "O'x/7");
+
+    // A script name that is not a plain dotted identifier never runs.
+    kit_->openWithSafari();
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    EXPECT_TRUE(kit_->handleOpenURL(base + "#serial=7&cb=evil();app.done&error=access_denied"));
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(evaluate("got.join(',')"), "");
+    EXPECT_EQ(owner_->heard.back(), "nil 7");
+    kit_->openWithSafari();
+    EXPECT_TRUE(kit_->handleOpenURL(base + "?serial=7&error=x&error_code=100"));
+    EXPECT_EQ(owner_->heard.back(), "error 7");
+}
+
+TEST(URLExtendTest, ParsingAndEscaping) {
+    EXPECT_EQ(KSLoginViewKit::parseURLParams("a=b=c&a&x=%E4%BD%A0"),
+              (platform::Dictionary{{"a", "b"}, {"x", "你"}}));
+    EXPECT_FALSE(KSLoginViewKit::parseURLParams(""));
+    EXPECT_EQ(URLExtend::dictionaryByParseUrlFromSeparator("u#k=v%20w&=x&y=1=2&k=z", "#"),
+              (platform::Dictionary{{"k", "z"}}));
+    EXPECT_TRUE(URLExtend::dictionaryByParseUrlFromSeparator("u?k=v", "#").empty());
+    EXPECT_EQ(URLExtend::stringByEncodeUrl("a b%2F/?&="), "a%20b%2F%2F%3F%26%3D");
+    EXPECT_EQ(KSLoginViewKit::generateUrlString("http://x/a", std::nullopt), "http://x/a");
+    for (const char* ok : {"f", "app.done", "$a._b1"}) EXPECT_TRUE(isPlainDottedIdentifier(ok)) << ok;
+    for (const char* bad : {"", "a.", ".a", "1a", "a..b", "f()", "a;b", "a b"}) {
+        EXPECT_FALSE(isPlainDottedIdentifier(bad)) << bad;
+    }
+}
+
+TEST_F(WebSignIn, TokenKeyPageStoresTheKeyUnderTheExactOpenId) {
+    auto plaza = std::make_unique<testsupport::LoopbackServer>();
+    plaza->server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body>plaza</body></html>", "text/html");
+    });
+    plaza->start();
+    platform::setEndpointOverride("plazaStaticServer", plaza->baseURL());
+    const std::string openId = "o'\"id\\</script>";
+    KSWebViewLoadJs::getInstance()->loadJS(std::string("101947263"), openId, std::string("k e'y"));
+    settle();
+    platform::LocalStorage storage(plaza->baseURL() + "/");
+    auto item = storage.getItem(openId + "_101947263");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->value_or("-"), "k%20e'y");
+
+    const auto before = KSWebViewLoadJs::getInstance()->webView();
+    KSWebViewLoadJs::getInstance()->loadJS(std::string("101947263"), std::nullopt, std::string("k"));
+    EXPECT_EQ(KSWebViewLoadJs::getInstance()->webView(), before);  // nothing loads without an open id
+    settle();
+    plaza->stop();
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The SDK web window: the page bridge, the slide of the other windows, load errors, the local page, bar buttons.
+
+#include "tests/jyconnect/screens_fixture.h"
+
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/net/url_error.h"
+#include "platform/ui/navigation_controller.h"
+
+namespace {
+
+using jytest::ScreensTest;
+
+class Owner : public KSWebViewKitDelegate {
+public:
+    std::vector<std::string> heard;
+    void webViewKitDidFinishedWithError(KSWebViewKit&, const std::optional<platform::Error>& e) override {
+        heard.push_back("finished " + (e ? std::to_string(e->code) : std::string("-")));
+    }
+    void webViewKitDidLoadWithContentError(KSWebViewKit&, const platform::Error& e) override {
+        heard.push_back("content " + std::to_string(e.code));
+    }
+    void webViewKitDidLoadWithNetworkError(KSWebViewKit&, const platform::Error& e) override {
+        heard.push_back("network " + std::to_string(e.code));
+    }
+};
+
+class WebWindow : public ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        startServer([](const httplib::Request& req, httplib::Response& res) {
+            if (req.path == "/page") {
+                res.set_content("<html><head><title>Page</title></head><body><script>var clicked = 0;</script>"
+                                "</body></html>",
+                                "text/html");
+            }
+        });
+        owner_ = std::make_shared<Owner>();
+    }
+    std::shared_ptr<KSWebViewKit> openPage() {
+        auto kit = std::make_shared<KSWebViewKit>(server_->baseURL() + "/page", "", owner_);
+        EXPECT_TRUE(kit->open());
+        settle();
+        return kit;
+    }
+    std::string evaluate(KSWebViewKit& kit, const std::string& script) {
+        return kit.webViewController()->webview()->stringByEvaluatingJavaScriptFromString(script);
+    }
+    std::shared_ptr<Owner> owner_;
+};
+
+TEST_F(WebWindow, PageBridgeRunsOnlyTheTextOperationsAndNeverLoads) {
+    auto kit = openPage();
+    auto& screen = *kit->webViewController();
+    EXPECT_EQ(screen.navigationItem().title, "Page");  // the page's title when the opener gave none
+    const std::string pageURL = screen.webview()->page()->url();
+
+    evaluate(*kit, "location.href = 'KSWebViewKit://setNavigationTitle-/Hello%20World'");
+    EXPECT_EQ(screen.navigationItem().title, "Hello World");
+    evaluate(*kit, "location.href = 'kswebviewkit://setNavigationTitle-/Lower/extra/parts'");
+    EXPECT_EQ(screen.navigationItem().title, "Lower");
+    settle();
+    EXPECT_EQ(screen.webview()->page()->url(), pageURL);  // no bridge URL was loaded
+    EXPECT_EQ(evaluate(*kit, "typeof clicked"), "number");
+
+    // Too few components leave the arguments empty; operations that are not text operations are refused.
+    auto ask = [&](const std::string& url) {
+        return kit->webViewControllerShouldStartLoad(screen, platform::URLRequest(url),
+                                                     platform::WebViewNavigationType::Other);
+    };
+    EXPECT_EQ(ask("KSWebViewKit://setNavigationTitle-"), false);
+    EXPECT_EQ(screen.navigationItem().title, "");
+    for (const char* forged : {"KSWebViewKit://openWithUrl-webTitle-delegate-/http%3A%2F%2Fevil/x",
+                               "KSWebViewKit://loadURL-webTitle-delegate-/http%3A%2F%2Fevil/x",
+                               "KSWebViewKit://open", "KSWebViewKit://onClickBarButton-/x", "KSWebViewKit://dealloc"}) {
+        EXPECT_EQ(ask(forged), false) << forged;
+    }
+    EXPECT_NE(kit->window(), nullptr);
+    EXPECT_EQ(screen.requestURLStr(), server_->baseURL() + "/page");
+
+    // A bar button runs its script in the page when tapped.
+    EXPECT_EQ(ask("KSWebViewKit://setRightNavigationBarButton-bindingJS-/Go/clicked%20%3D%2042"), false);
+    auto right = screen.navigationItem().rightBarButtonItem;
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(right->title, "Go");
+    right->trigger();
+    EXPECT_EQ(evaluate(*kit, "clicked"), "42");
+    EXPECT_EQ(ask("KSWebViewKit://setLeftNavigationBarButton-bindingJS-/%E5%8F%96%E6%B6%88/x"), false);
+    EXPECT_EQ(screen.navigationItem().leftBarButtonItem->systemItem, platform::BarButtonSystemItem::Cancel);
+    EXPECT_EQ(ask("KSWebViewKit://setNavigationBarHidden-animated-/YES/NO"), false);
+    EXPECT_TRUE(screen.navigationController()->isNavigationBarHidden());
+
+    // Other navigations go to the owner's question (yes without an answer).
+    EXPECT_EQ(ask(server_->baseURL() + "/other"), true);
+}
+
+TEST_F(WebWindow, ClosingSlidesOnceAndBringsBackExactlyTheWindowsItMoved) {
+    auto kit = openPage();
+    const double width = platform::Screen::main().bounds().width();
+    EXPECT_EQ(appWindow_->frame().origin.x, width);  // slid off while the kit is shown
+    EXPECT_EQ(kit->window()->frame().origin.x, 0);
+    EXPECT_TRUE(kit->window()->isKeyWindow());
+
+    // A window opened while the kit is shown is not the kit's to move.
+    auto later = platform::Window::make(platform::Screen::main().bounds());
+    later->makeKeyAndVisible();
+    kit->window()->makeKeyWindow();
+
+    kit->doClose();
+    kit->doClose();
+    EXPECT_TRUE(kit->isClosing());
+    pass();
+    EXPECT_EQ(kit->window(), nullptr);
+    EXPECT_FALSE(kit->isClosing());
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+    EXPECT_EQ(later->frame().origin.x, 0);
+    EXPECT_TRUE(appWindow_->isKeyWindow());
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"finished -"});
+    kit->doClose();  // nothing without a window
+    pass();
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+TEST_F(WebWindow, ReopeningWhileShownStillBringsTheApplicationBack) {
+    auto kit = openPage();
+    kit->openWithUrl(server_->baseURL() + "/page", "Again", owner_);
+    settle();
+    EXPECT_EQ(kit->webViewController()->navigationItem().title, "Again");
+    kit->doCloseWithNotAnimation();
+    EXPECT_EQ(kit->window(), nullptr);
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+TEST_F(WebWindow, LoadErrorsReachTheOwnerByKind) {
+    auto kit = openPage();
+    auto& screen = *kit->webViewController();
+    kit->webViewControllerDidFailLoadWithError(screen, platform::makeURLError(-999, "x").error);
+    kit->webViewControllerDidFailLoadWithError(screen, platform::Error{platform::kWebKitErrorDomain, 102, ""});
+    kit->webViewControllerDidFailLoadWithError(screen, platform::makeURLError(-1004, "x").error);
+    EXPECT_EQ(owner_->heard, (std::vector<std::string>{"content -999", "network -1004"}));
+
+    // A real failed load: nothing listens on port 1.
+    auto failing = std::make_shared<KSWebViewKit>("http://127.0.0.1:1/none", "T", owner_);
+    failing->open();
+    settle();
+    ASSERT_EQ(owner_->heard.size(), 3u);
+    EXPECT_EQ(owner_->heard[2].rfind("network ", 0), 0u);
+    EXPECT_TRUE(failing->webViewController()->error());
+}
+
+TEST_F(WebWindow, LocalPageLoadsFromItsFileWithThePlazaBaseAndNoBar) {
+    const auto file = dir_.path() / "local.html";
+    ASSERT_TRUE(platform::writeFileAtomically(file, std::string_view("<html><script>var here = location.href;"
+                                                                     "</script></html>"))
+                    .ok());
+    platform::setEndpointOverride("plazaStaticServer", "http://plaza.test");
+    auto kit = std::make_shared<KSWebViewKit>("file://" + file.string() + "?iface=AppInvitation", "应用邀请", owner_);
+    kit->open();
+    settle();
+    auto& screen = *kit->webViewController();
+    EXPECT_TRUE(screen.navigationController()->isNavigationBarHidden());
+    EXPECT_EQ(screen.webview()->stringByEvaluatingJavaScriptFromString("here"), "http://plaza.test/?iface=AppInvitation");
+}
+
+TEST_F(WebWindow, SessionHolderKeepsOneKitAcrossPages) {
+    KSUiKit holder("101947263");
+    EXPECT_TRUE(holder.popWebViewWnd(server_->baseURL() + "/page", "A", owner_));
+    const auto kit = holder.webViewKit();
+    EXPECT_TRUE(holder.popWebViewWnd(server_->baseURL() + "/page", "B", owner_));
+    EXPECT_EQ(holder.webViewKit(), kit);
+    settle();
+    EXPECT_EQ(kit->webViewController()->navigationItem().title, "B");
+    holder.doClose();
+    pass();
+    EXPECT_EQ(kit->window(), nullptr);
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+TEST(CommonSDKTest, JSONValueGivesContainersOnly) {
+    const auto reply = CommonSDK::JSONValue(std::string(R"({"ret":7})"));
+    ASSERT_TRUE(reply && reply->isDictionary());
+    EXPECT_EQ(reply->dictionaryIf()->get("ret").toInt64(), 7);
+    EXPECT_TRUE(CommonSDK::JSONValue(std::string("[1]")));
+    EXPECT_FALSE(CommonSDK::JSONValue(std::string("{")));
+    EXPECT_FALSE(CommonSDK::JSONValue(std::nullopt));
+}
+
+}  // namespace
