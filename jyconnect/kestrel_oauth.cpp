@@ -1,5 +1,6 @@
 #include "jyconnect/kestrel_oauth.h"
 
+#include "JYApi/jy_api_datastore.h"
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/Common/ksosdk_json.h"
@@ -285,6 +286,7 @@ std::optional<std::string> KestrelOAuth::openId() const { return evaluateInKestr
 
 void KestrelOAuth::setOpenId(const std::optional<std::string>& openId) {
     openId_ = openId;
+    if (openId) JYApi::registerJYConnectOpenId(*openId);
     const std::string text = openId ? platform::escapeScriptString(*openId, '\'') : "(null)";
     evaluateInKestrelPage("kestrel.oauth.openId = '" + text + "'");
 }
@@ -327,6 +329,16 @@ std::optional<std::string> KestrelOAuth::convertAppId(const std::optional<std::s
 std::optional<std::string> KestrelOAuth::convertAppIdJs(const platform::Dictionary& params) const {
     const auto* appid = params.get("appid").stringIf();
     return convertAppId(appid ? std::optional(*appid) : std::nullopt);
+}
+
+void KestrelOAuth::registJYAPIWithJYAppId(const platform::Dictionary& params) {
+    const auto* appid = params.get("appid").stringIf();
+    KXAppidConvert convert;
+    if (!appid || !convert.InitWithAppId(*appid)) return;
+    const auto mjy = convert.GetMJYAppId();
+    JYApi::registerJYConnectAppId(*appid);
+    if (mjy) JYApi::registerPluginWithId(*mjy);
+    platform::logEvent("jyconnect", "registered with JY messaging as " + mjy.value_or("(null)"));
 }
 
 // ---- incoming URLs ----

@@ -182,7 +182,7 @@ public:
     void initWithJsSDK();
     // Registers the script objects ("oauth", "openUi", "openApi", "log", "openapi", "sdk_reportUtils") with the
     // bridge's run environment. Functions whose native operation is not built yet are defined in the page and
-    // answer null. The JY messaging objects ("nativeApi", "KestrelDataMgr") come with the JY messaging natives.
+    // answer null. "nativeApi" and "KestrelDataMgr" are the JY messaging natives (jyconnect/js_jy_api.h).
     void jsRegister();
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
@@ -219,6 +219,9 @@ public:
     std::optional<std::string> localEncrytedToken() const;
     std::optional<std::string> convertAppId(const std::optional<std::string>& appId) const;
     std::optional<std::string> convertAppIdJs(const platform::Dictionary& params) const;
+    // When the dictionary's "appid" converts: the app id to JY messaging and the app registered with JY under its
+    // mobile-JY form (JYApi/jy_api_datastore.h).
+    void registJYAPIWithJYAppId(const platform::Dictionary& params);
 
     // ---- sign-in outcomes (the session's own login-delegate operations) ----
     // Tells the page ("kestrel.result.loginComplete" with the expiry in milliseconds), then the session delegate.

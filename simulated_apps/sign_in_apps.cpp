@@ -1,21 +1,52 @@
 #include "simulated_apps/sign_in_apps.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace simulated_apps {
 namespace {
 
 constexpr const char* kDataType = "plappDataType";
 
+constexpr const char* kShareURL = "mjyapi://share/to_jy";
+constexpr const char* kLargeDataPasteboard = "com.kestrel.mjy.api.apiLargeData";
+
 std::vector<std::string> jySchemes(int version) {
-    std::vector<std::string> all = {"mjyopensdkapiV2", "mjyOpensdkSSoLogin", "mjy"};
-    const int skip = 3 - std::clamp(version, 1, 3);
+    if (version <= 1) return {"mjy"};
+    std::vector<std::string> all = {"mjyopensdkapiV2", "mjyOpensdkSSoLogin", "mjyapi", "mjy"};
+    const int skip = 3 - std::clamp(version, 2, 3);
     return {all.begin() + skip, all.end()};
+}
+
+// Base64 in the standard alphabet with "=" padding, as the JY app writes it.
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift : {18, 12, 6, 0}) out += kAlphabet[(n >> shift) & 63];
+    }
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += kAlphabet[(n >> 18) & 63];
+        out += kAlphabet[(n >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string queryValue(std::string_view text) {
+    return platform::percentEscape(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
 }
 
 std::vector<std::string> plazaSchemes(int version) {
@@ -85,6 +116,54 @@ bool SignInApp::receiveURL(const std::string& url) {
 }
 
 JYApp::JYApp(int version) : SignInApp(kBundleIdentifier, jySchemes(version), "jy-app", "mjyOpensdkSSoLogin", false) {}
+
+bool JYApp::receiveURL(const std::string& url) {
+    if (url.rfind(kShareURL, 0) != 0) return SignInApp::receiveURL(url);
+    if (!platform::SimulatedApp::receiveURL(url)) return false;
+    Share share;
+    share.url = url;
+    if (const auto q = url.find('?'); q != std::string::npos) {
+        for (const auto& part : platform::split(url.substr(q + 1), "&")) {
+            const auto equals = part.find('=');
+            if (equals == std::string::npos) continue;
+            share.fields.set(part.substr(0, equals),
+                             platform::percentUnescape(part.substr(equals + 1)).value_or(part.substr(equals + 1)));
+        }
+    }
+    const bool general = share.fields.get("generalpastboard") == platform::Value("1");
+    auto board = general ? platform::Pasteboard::general() : platform::Pasteboard::withName(kLargeDataPasteboard, false);
+    if (auto data = board ? board->dataForPasteboardType(kLargeDataPasteboard) : std::nullopt) {
+        if (auto value = platform::unarchiveValue(data->view()); value && value->dictionaryIf()) {
+            share.largeData = *value->dictionaryIf();
+        }
+    }
+    const auto* type = share.fields.get("object_type").stringIf();
+    platform::logEvent("jy-app", "share " + (type ? *type : std::string("(none)")) + " cflag=" +
+                                     platform::describe(share.fields.get("cflag")) + " large data " +
+                                     (share.largeData ? std::to_string(share.largeData->size()) + " keys" : "none"));
+    const auto* callback = share.fields.get("callback_name").stringIf();
+    shares_.push_back(std::move(share));
+    if (!shareAnswer || !callback || callback->empty()) return true;
+    const std::string answer = *callback + "://response_from_jy?error=" + std::to_string(*shareAnswer) +
+                               "&error_description=" + queryValue(base64(shareAnswerText));
+    platform::logEvent("jy-app", "answers " + answer);
+    openURLInApplication(answer);
+    return true;
+}
+
+bool JYApp::sendView(const std::string& text, const std::string& title, const std::string& description) {
+    const std::string url = std::string(kApplicationScheme) + "://request_from_jy/view?file_type=text&title=" +
+                            queryValue(base64(title)) + "&description=" + queryValue(base64(description)) +
+                            "&file_data=" + queryValue(base64(text));
+    platform::logEvent("jy-app", "sends " + url);
+    return openURLInApplication(url);
+}
+
+bool JYApp::sendPick() {
+    const std::string url = std::string(kApplicationScheme) + "://request_from_jy/pick?src_type=app";
+    platform::logEvent("jy-app", "sends " + url);
+    return openURLInApplication(url);
+}
 
 std::shared_ptr<JYApp> JYApp::install(int version) {
     auto app = std::make_shared<JYApp>(version);

@@ -8,6 +8,12 @@
 // "expires_in" or none), a cancel, or silence. The reply is written in the same place and the app opens
 // "<callback scheme>://plapp/<app scheme>/<command>?generalpastboard=N" in the application. Logs go to the category
 // "jy-app" or "plaza-app".
+//
+// The JY app also takes shares: the script package opens "mjyapi://share/to_jy?..." (its form is fixed in
+// jyconnect/script_package/js/init.js). The app records the URL's fields and the large-data dictionary of the share
+// (from the named pasteboard "com.kestrel.mjy.api.apiLargeData", or under that type on the general pasteboard when
+// "generalpastboard" is 1), then answers "<callback_name>://response_from_jy?error=<code>&error_description=<Base64>".
+// It can also send its own requests: "<scheme>://request_from_jy/view?file_type=text&..." and ".../pick?...".
 
 #include "platform/core/value.h"
 #include "platform/system/apps.h"
@@ -48,9 +54,36 @@ private:
 class JYApp : public SignInApp {
 public:
     static constexpr const char* kBundleIdentifier = "com.jy.app";
-    // Version 3 registers "mjyopensdkapiV2", "mjyOpensdkSSoLogin" and "mjy"; 2 the last two; 1 only "mjy".
+    // The application's JY messaging scheme (the mobile-JY form of its app id), where requests are sent.
+    static constexpr const char* kApplicationScheme = "JY0613977F";
+
+    // Version 3 registers "mjyopensdkapiV2", "mjyOpensdkSSoLogin", "mjyapi" and "mjy"; 2 the last three; 1 only
+    // "mjy" (no share API).
     explicit JYApp(int version = 2);
     static std::shared_ptr<JYApp> install(int version = 2);
+
+    struct Share {
+        std::string url;
+        // The URL's fields, percent-decoded.
+        platform::Dictionary fields;
+        // The large-data dictionary read from the pasteboard, when there was one.
+        std::optional<platform::Dictionary> largeData;
+    };
+    // The error code the next shares are answered with; nothing: no answer.
+    std::optional<int> shareAnswer = 0;
+    std::string shareAnswerText = "ok";
+    const std::vector<Share>& shares() const { return shares_; }
+
+    bool receiveURL(const std::string& url) override;
+
+    // Sends a text to the application to show: "/view" with "file_type" "text" and Base64 title, description and
+    // text. Whether the URL was handed over.
+    bool sendView(const std::string& text, const std::string& title = "Title", const std::string& description = "Desc");
+    // Asks the application for content: "/pick" with a query.
+    bool sendPick();
+
+private:
+    std::vector<Share> shares_;
 };
 
 class PlazaApp : public SignInApp {

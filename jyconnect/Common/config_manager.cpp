@@ -17,6 +17,8 @@ std::string jyconnectEndpoint(const char* name) {
     if (std::string(name) == "openApiBase") builtIn = "https://openapi.invalid/oauth2.0/";
     if (std::string(name) == "policyServer") builtIn = "http://policy.invalid";
     if (std::string(name) == "statisticsServer") builtIn = "http://statistics.invalid";
+    if (std::string(name) == "shareImageServer") builtIn = "http://shareimage.invalid";
+    if (std::string(name) == "presenceServer") builtIn = "http://presence.invalid";
     return platform::endpointAddress(name, kJYConnectConfigFile, name, builtIn);
 }
 

@@ -21,7 +21,8 @@
 
 // The endpoint names and their configuration file.
 inline constexpr const char* kJYConnectConfigFile = "JYConnect-config.plist";
-std::string jyconnectEndpoint(const char* name);  // "openApiBase", "policyServer", "statisticsServer"
+std::string jyconnectEndpoint(const char* name);  // "openApiBase", "policyServer", "statisticsServer",
+                                                 // "shareImageServer", "presenceServer"
 
 class ConfigManager : public APIBaseTarget, public std::enable_shared_from_this<ConfigManager> {
 public:
