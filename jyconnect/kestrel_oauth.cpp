@@ -43,7 +43,35 @@ Routes& routes() {
 
 }  // namespace
 
+namespace {
+
+// The Plaza exchange's delegate over the latest session's delegate: a request the delegate does not take (or does
+// not answer) counts as declined.
+class PlazaExchangeDelegate : public KestrelApiInterfaceDelegate {
+public:
+    explicit PlazaExchangeDelegate(std::shared_ptr<KestrelSessionDelegate> delegate) : delegate_(std::move(delegate)) {}
+    bool onKestrelReq(const std::shared_ptr<KestrelApiReq>& request) override {
+        return delegate_ && delegate_->onKestrelReq(request).value_or(false);
+    }
+    bool onKestrelResp(const std::shared_ptr<KestrelApiResp>& response) override {
+        return delegate_ && delegate_->onKestrelResp(response).value_or(false);
+    }
+
+private:
+    std::shared_ptr<KestrelSessionDelegate> delegate_;
+};
+
+}  // namespace
+
 bool KestrelOAuth::HandleOpenURL(const std::string& url) {
+    // First the Plaza and JY message exchange.
+    if (KestrelApiInterface::canOpenURL(url)) {
+        auto session = OpenApi::registeredOldApi();
+        PlazaExchangeDelegate delegate(session ? session->delegate() : nullptr);
+        const bool handled = KestrelApiInterface::handleOpenURL(url, &delegate);
+        platform::logEvent("jyconnect", "HandleOpenURL " + url + (handled ? " -> YES (exchange)" : " -> NO (exchange)"));
+        return handled;
+    }
     std::vector<Route> chain;
     {
         auto& state = routes();

@@ -7,6 +7,7 @@
 // sign-in reply and the session's scripts add themselves as they are built) and answers true as soon as one of them
 // takes the URL; with no handler taking it the answer is false.
 
+#include "JYApi/kestrel_api.h"
 #include "jyconnect/CGIParamsWrap/ks_api_request.h"
 #include "jyconnect/Common/api_base.h"
 #include "jyconnect/Common/api_response.h"
@@ -33,16 +34,9 @@ class KestrelOAuth;
 class JsUpdateManager;
 class KestrelJSTarget;
 
-// A request or a response of the Plaza message exchange, as it reaches the session's delegate.
-class KestrelBaseReq {
-public:
-    virtual ~KestrelBaseReq() = default;
-};
-
-class KestrelBaseResp {
-public:
-    virtual ~KestrelBaseResp() = default;
-};
+// A request or a response of the Plaza message exchange (JYApi/kestrel_api.h), as it reaches the session's delegate.
+using KestrelBaseReq = KestrelApiReq;
+using KestrelBaseResp = KestrelApiResp;
 
 // The session's delegate: the sign-in outcomes (the login part), the API results and the Plaza exchange (the API
 // part). All on the main thread, and all optional. A delegate that implements one of the operations without a result

@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
+#include "platform/crypto/crypto.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
 
@@ -53,7 +54,55 @@ std::vector<std::string> plazaSchemes(int version) {
     std::vector<std::string> all = {"mplazaopensdkapiV2", "mplazaopensdkapi19", "mplazaopensdkapi", "mplazaopensdk",
                                     "mplaza"};
     const int skip = 5 - std::clamp(version, 1, 5);
-    return {all.begin() + skip, all.end()};
+    std::vector<std::string> schemes(all.begin() + skip, all.end());
+    if (version >= 4) schemes.push_back(PlazaApp::kExchangeScheme);
+    return schemes;
+}
+
+// The Plaza exchange's records as the Plaza app writes them.
+class TextRecord : public platform::Codable {
+public:
+    explicit TextRecord(std::string text) : text_(std::move(text)) {}
+    std::string className() const override { return "KestrelTextMessageObjV1"; }
+    void encode(platform::KeyedArchiver& archiver) const override {
+        archiver.encodeInt("nVersion", 0);
+        archiver.encodeString("sName", "");
+        archiver.encodeValue("dictExpandInfo", platform::Value(platform::Dictionary()));
+        archiver.encodeString("sText", text_);
+    }
+
+private:
+    std::string text_;
+};
+
+class RequestRecord : public platform::Codable {
+public:
+    explicit RequestRecord(std::string text) : text_(std::make_shared<TextRecord>(std::move(text))) {}
+    std::string className() const override { return "KestrelApiReq"; }
+    void encode(platform::KeyedArchiver& archiver) const override {
+        archiver.encodeInt("nMessageType", 1);
+        archiver.encodeInt("nPlatform", 1);
+        archiver.encodeInt("nSdkVersion", 1);
+        archiver.encodeInt("nSeq", 1);
+        archiver.encodeObjects("arrMessage", std::vector<std::shared_ptr<TextRecord>>{text_});
+        archiver.encodeString("sAppID", "101947263");
+        archiver.encodeString("description", "");
+    }
+
+private:
+    std::shared_ptr<TextRecord> text_;
+};
+
+std::string queryParameter(const std::string& url, const std::string& name) {
+    const auto q = url.find('?');
+    if (q == std::string::npos) return {};
+    for (const auto& part : platform::split(url.substr(q + 1), "&")) {
+        if (part.rfind(name + "=", 0) == 0) {
+            const auto value = part.substr(name.size() + 1);
+            return platform::percentUnescape(value).value_or(value);
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -172,6 +221,29 @@ std::shared_ptr<JYApp> JYApp::install(int version) {
     return app;
 }
 
+bool PlazaApp::receiveURL(const std::string& url) {
+    if (url.rfind(std::string(kExchangeScheme) + "://", 0) != 0) return SignInApp::receiveURL(url);
+    if (!platform::SimulatedApp::receiveURL(url)) return false;
+    Answer answer{url, std::nullopt};
+    const auto type = queryParameter(url, "kPastboardType");
+    if (!type.empty()) answer.archive = platform::Pasteboard::general()->dataForPasteboardType(type);
+    platform::logEvent("plaza-app", "answer " + url + (answer.archive ? " read (" + std::to_string(answer.archive->size()) +
+                                                                           " bytes)"
+                                                                     : " without its archive"));
+    answers_.push_back(std::move(answer));
+    return true;
+}
+
+bool PlazaApp::sendRequest(const std::string& text) {
+    auto archive = platform::archive(std::make_shared<RequestRecord>(text), "object");
+    if (!archive) return false;
+    const std::string type = platform::md5Hex(platform::AppRegistry::shared().ownBundleIdentifier());
+    if (!platform::Pasteboard::general()->setData(*archive, type)) return false;
+    const std::string url = "kestrel101947263://kKestrlReqContent/kKestrelReqContent?kPastboardName=general&kPastboardType=" + type;
+    platform::logEvent("plaza-app", "sends " + url);
+    return openURLInApplication(url);
+}
+
 PlazaApp::PlazaApp(int version)
     : SignInApp(kBundleIdentifier, plazaSchemes(version), "plaza-app", "mplazaopensdkapi", true) {}
 
@@ -180,6 +252,41 @@ std::shared_ptr<PlazaApp> PlazaApp::install(int version) {
     platform::AppRegistry::shared().install(app);
     platform::logEvent("plaza-app", "installed (version " + std::to_string(version) + ")");
     return app;
+}
+
+platform::Status runSimulatedAppAction(const std::string& app, const std::string& action, const std::string& text) {
+    auto fail = [&](const std::string& message) { return platform::Error{"SimulatedApps", 1, message}; };
+    const std::string bundle = app == "jy" ? JYApp::kBundleIdentifier : app == "plaza" ? PlazaApp::kBundleIdentifier : "";
+    if (bundle.empty()) return fail("unknown app \"" + app + "\" (jy or plaza)");
+    auto installed = platform::AppRegistry::shared().app(bundle);
+    if (!installed) return fail("the " + app + " app is not installed");
+    if (action == "uninstall") {
+        platform::AppRegistry::shared().uninstall(bundle);
+        platform::logEvent(app == "jy" ? "jy-app" : "plaza-app", "uninstalled");
+        return {};
+    }
+    if (auto jy = std::dynamic_pointer_cast<JYApp>(installed)) {
+        if (action == "view" && !text.empty()) return jy->sendView(text) ? platform::Status() : fail("view not sent");
+        if (action == "pick" && text.empty()) return jy->sendPick() ? platform::Status() : fail("pick not sent");
+        if (action == "answer" && !text.empty()) {
+            if (text == "none") {
+                jy->shareAnswer.reset();
+                return {};
+            }
+            const auto code = platform::intValue(text);
+            if (std::to_string(code) != text) return fail("answer CODE (a number, or none)");
+            jy->shareAnswer = static_cast<int>(code);
+            return {};
+        }
+        return fail("app jy view TEXT|pick|answer CODE|uninstall");
+    }
+    if (auto plaza = std::dynamic_pointer_cast<PlazaApp>(installed)) {
+        if (action == "request" && !text.empty()) {
+            return plaza->sendRequest(text) ? platform::Status() : fail("request not sent");
+        }
+        return fail("app plaza request TEXT|uninstall");
+    }
+    return fail("the " + app + " app takes no actions");
 }
 
 }  // namespace simulated_apps

@@ -15,6 +15,7 @@
 // "generalpastboard" is 1), then answers "<callback_name>://response_from_jy?error=<code>&error_description=<Base64>".
 // It can also send its own requests: "<scheme>://request_from_jy/view?file_type=text&..." and ".../pick?...".
 
+#include "platform/core/result.h"
 #include "platform/core/value.h"
 #include "platform/system/apps.h"
 
@@ -86,13 +87,43 @@ private:
     std::vector<Share> shares_;
 };
 
+// The Plaza app also sends requests of the Plaza exchange: a "KestrelApiReq" keyed archive (root key "object", one
+// "KestrelTextMessageObjV1" record with the text) on the general pasteboard under the type md5(the application's
+// bundle identifier), and "kestrel101947263://kKestrlReqContent/kKestrelReqContent?kPastboardName=general&
+// kPastboardType=<type>" opened in the application. Answers arrive on "kestrelapi.plaza.reqContent://..."; the app
+// reads the archive the URL names from the general pasteboard and records it.
 class PlazaApp : public SignInApp {
 public:
     static constexpr const char* kBundleIdentifier = "com.plaza.app";
+    static constexpr const char* kExchangeScheme = "kestrelapi.plaza.reqContent";
     // Version v registers the schemes of the Plaza probes from v down to 1 ("mplazaopensdkapiV2" is 5,
-    // "mplazaopensdkapi19" 4, "mplazaopensdkapi" 3, "mplazaopensdk" 2, "mplaza" 1).
+    // "mplazaopensdkapi19" 4, "mplazaopensdkapi" 3, "mplazaopensdk" 2, "mplaza" 1); from 4 on also the exchange's
+    // "kestrelapi.plaza.reqContent".
     explicit PlazaApp(int version = 4);
     static std::shared_ptr<PlazaApp> install(int version = 4);
+
+    bool receiveURL(const std::string& url) override;
+    // Sends a request with one text message; whether the URL was handed over.
+    bool sendRequest(const std::string& text);
+
+    struct Answer {
+        std::string url;
+        // The archive the URL named, when the pasteboard held it.
+        std::optional<platform::Bytes> archive;
+    };
+    const std::vector<Answer>& answers() const { return answers_; }
+
+private:
+    std::vector<Answer> answers_;
 };
+
+// The control script's `app jy|plaza ACTION [TEXT]` on the installed app:
+//   app jy view TEXT      the JY app asks the application to show TEXT ("/view")
+//   app jy pick           the JY app asks the application for content ("/pick")
+//   app jy answer CODE    the JY app answers the next shares with CODE ("none": it stays silent)
+//   app plaza request TEXT
+//                         the Plaza app sends a request with a text message
+//   app jy|plaza uninstall
+platform::Status runSimulatedAppAction(const std::string& app, const std::string& action, const std::string& text);
 
 }  // namespace simulated_apps

@@ -96,6 +96,7 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     // With a JY app that takes shares the share URL is opened: 0, no alert; the Plaza button sets cflag 1.
     auto jy = std::make_shared<platform::SimulatedApp>("com.jy.app", std::vector<std::string>{"mjy", "mjyapi"});
     platform::AppRegistry::shared().install(jy);
+    platform::AppRegistry::shared().installUrlOpener();
     editor->shareApp();
     panel = sharePanel();
     ASSERT_NE(panel, nullptr);
