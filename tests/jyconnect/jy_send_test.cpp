@@ -364,3 +364,47 @@ TEST(JYApiFitImageToSize, AspectFillCutToTheLimits) {
 }
 
 }  // namespace
+
+// ---- the Plaza exchange through the session ----
+
+namespace {
+
+class PlazaListener : public KestrelSessionDelegate {
+public:
+    std::optional<bool> answer;
+    int requests = 0;
+    std::optional<bool> onKestrelReq(const std::shared_ptr<KestrelBaseReq>& request) override {
+        ++requests;
+        EXPECT_EQ(request->arrMessage().size(), 1u);
+        return answer;
+    }
+};
+
+TEST_F(JYSend, APlazaRequestReachesTheSessionDelegateAndADeclineIsAnswered) {
+    auto plaza = simulated_apps::PlazaApp::install(4);
+    auto listener = std::make_shared<PlazaListener>();
+    session_ = KestrelOAuth::initWithAppId("101947263", listener);
+    const std::string type = "5b3655b863dd9eaaa6ad32623ae6c906";  // md5 of the bundle identifier
+    ASSERT_EQ(platform::AppRegistry::shared().ownBundleIdentifier(), "com.avatar.maker");
+
+    listener->answer = true;
+    ASSERT_TRUE(plaza->sendRequest("hello"));
+    EXPECT_TRUE(platform::Pasteboard::general()->dataForPasteboardType(type));
+    settle();
+    EXPECT_EQ(listener->requests, 1);
+    EXPECT_FALSE(platform::Pasteboard::general()->dataForPasteboardType(type)) << "read and removed";
+    EXPECT_TRUE(plaza->answers().empty());
+
+    // A delegate that declines (or does not answer) sends -1 back to the Plaza app.
+    listener->answer = false;
+    ASSERT_TRUE(plaza->sendRequest("again"));
+    settle();
+    EXPECT_EQ(listener->requests, 2);
+    ASSERT_EQ(plaza->answers().size(), 1u);
+    EXPECT_EQ(plaza->answers()[0].url,
+              "kestrelapi.plaza.reqContent://kKestrlReqContent/kKestrelRespContent?kPastboardName=general&kPastboardType=" +
+                  type);
+    EXPECT_TRUE(plaza->answers()[0].archive);
+}
+
+}  // namespace
