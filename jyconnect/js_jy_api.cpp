@@ -27,19 +27,9 @@ constexpr int kResendNotStarted = 123;
 
 std::string yesNo(bool value) { return value ? "YES" : "NO"; }
 
-std::string textArgument(const Args& a, std::size_t i) {
-    if (i < a.size()) {
-        if (const auto* s = a[i].value.stringIf()) return *s;
-    }
-    return {};
-}
+std::string textArgument(const Args& a, std::size_t i) { return kestrelTextArgument(a, i).value_or(""); }
 
-platform::Dictionary dictionaryArgument(const Args& a, std::size_t i) {
-    if (i < a.size()) {
-        if (const auto* d = a[i].value.dictionaryIf()) return *d;
-    }
-    return {};
-}
+platform::Dictionary dictionaryArgument(const Args& a, std::size_t i) { return kestrelDictionaryArgument(a, i); }
 
 // The whole text as one decimal integer (leading spaces allowed, as a scan allows them).
 std::optional<long> wholeInteger(const std::string& text) {

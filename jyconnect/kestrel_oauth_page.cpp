@@ -19,19 +19,9 @@ namespace {
 
 using Args = std::vector<KestrelJSValue>;
 
-platform::Dictionary dictionaryArgument(const Args& a, std::size_t i) {
-    if (i < a.size()) {
-        if (const auto* d = a[i].value.dictionaryIf()) return *d;
-    }
-    return {};
-}
+platform::Dictionary dictionaryArgument(const Args& a, std::size_t i) { return kestrelDictionaryArgument(a, i); }
 
-std::optional<std::string> textArgument(const Args& a, std::size_t i) {
-    if (i < a.size()) {
-        if (const auto* s = a[i].value.stringIf()) return *s;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> textArgument(const Args& a, std::size_t i) { return kestrelTextArgument(a, i); }
 
 KestrelJSValue optionalText(const std::optional<std::string>& text) {
     return text ? KestrelJSValue(*text) : KestrelJSValue();
