@@ -160,6 +160,42 @@ TEST_F(JYSend, TheScriptAnswersForEachRefusal) {
     EXPECT_EQ(JYApiInterface::sendReq(request(image)), -1);
 }
 
+TEST_F(JYSend, ThePageReachesTheNativesByTheirRegisteredNames) {
+    auto bridge = KSOSDKJSBridge::shareInstance();
+    struct Case {
+        const char* script;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"nativeApi.isRegistScheme()", "YES"},
+        {"nativeApi.getJYScheme()", "JY0613977F"},
+        {"nativeApi.getAppName()", JYApiDatastore::instance().appName().c_str()},
+        {"nativeApi.checkJYApiURLMessage()", "NO"},
+        {"nativeApi.resendUrlObjectSyncShare()", "123"},
+        {"nativeApi.openURL('not a url')", "5"},
+        {"nativeApi.openURL('mjy://')", "-1"},
+        {"nativeApi.openH5JY('mjy://')", "1"},
+        {"nativeApi.isLargeDataLengthLegal('text')", "YES"},
+        {"nativeApi.appCanOpenURL(JSON.stringify({url: 'http://a.invalid/'}))", "YES"},
+        {"JSON.parse(nativeApi.getSDKInfo()).sdkp", "i"},
+        {"KestrelDataMgr.objSize('NSMutableDictionary_99999')", "0"},
+        {"KestrelDataMgr.removeKeyFromDataMgr('nokey')", "false"},
+        {"KestrelDataMgr.removeKeyFromDataMgr('NSMutableDictionary_99999')", "true"},
+        {"KestrelDataMgr.removeObjectFromDataMgr('x')", "true"},
+        {"KestrelDataMgr.addObjectInPastboard('NSMutableDictionary_99999')", "(null)"},  // the bridge's nil
+    };
+    for (const auto& c : cases) EXPECT_EQ(bridge->evaluateJavascript(c.script), c.answer) << c.script;
+
+    // A held object goes to the general pasteboard under its key's type.
+    auto key = KestrelDataMgr::getInstance().addObjectInDataMgr(platform::Value(platform::Dictionary{{"a", "b"}}));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(bridge->evaluateJavascript("KestrelDataMgr.addObjectInPastboard('" + *key + "')"),
+              "com.kestrel.jyapi.data" + *key);
+    EXPECT_NE(bridge->evaluateJavascript("KestrelDataMgr.objSize('" + *key + "')"), "0");
+    EXPECT_EQ(bridge->evaluateJavascript("String(KestrelDataMgr.removeAllObject())"), "true");
+    EXPECT_EQ(KestrelDataMgr::getInstance().objSize(*key), 0);
+}
+
 TEST_F(JYSend, RegistrationKeepsOneRecordPerBundle) {
     // The session's page registered the app when it started; registering again replaces the record.
     ASSERT_EQ(JYApiDatastore::instance().scheme(), "JY0613977F");
