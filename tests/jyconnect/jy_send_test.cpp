@@ -216,6 +216,10 @@ TEST_F(JYSend, RegistrationKeepsOneRecordPerBundle) {
     EXPECT_TRUE(JYApi::registerPluginWithId("JY0613977F"));
     EXPECT_EQ(JYApiDatastore::instance().registeredPlugins().size(), 2u);
     EXPECT_EQ(JYApiDatastore::instance().registerWithMetadata(nullptr), -1);
+
+    // The session hands the signed-in open id to JY messaging.
+    session_->setOpenId(std::string("open-1"));
+    EXPECT_EQ(JYApiDatastore::instance().openId(), "open-1");
 }
 
 TEST_F(JYSend, PasteboardsKeepTheirItemUnderTheirName) {
