@@ -91,7 +91,10 @@ void JYApiTaskUploadURLObjectPreviewData::main() {
     auto object = urlObject();
     if (!object || !object->previewImageData()) return;
     auto image = platform::Image::decode(*object->previewImageData());
-    if (!image) {
+    auto fitted = image ? JYApiFitImageToSize(*image, kUploadSide, kUploadSide) : nullptr;
+    auto jpeg = fitted ? fitted->encodeJpeg(kUploadQuality) : platform::Result<platform::Bytes>(platform::Error{"jyapi", -1, "no image"});
+    if (!jpeg) {
+        // A preview that is no picture is dropped, and the share resent without it.
         object->setPreviewImageData(std::nullopt);
         keepAlive_ = shared_from_this();
         std::weak_ptr<JYApiTaskUploadURLObjectPreviewData> weak =
@@ -99,12 +102,6 @@ void JYApiTaskUploadURLObjectPreviewData::main() {
         platform::performOnMain([weak] {
             if (auto self = weak.lock()) self->resendShareMessage();
         });
-        return;
-    }
-    auto fitted = JYApiFitImageToSize(*image, kUploadSide, kUploadSide);
-    auto jpeg = fitted ? fitted->encodeJpeg(kUploadQuality) : platform::Result<platform::Bytes>(platform::Error{"jyapi", -1, "no image"});
-    if (!jpeg) {
-        object->setPreviewImageData(std::nullopt);
         return;
     }
     KestrelParams params;

@@ -362,6 +362,17 @@ TEST_F(JYTasks, TheUploadSendsTheFittedPreviewAndTakesTheURL) {
     EXPECT_EQ((*sent)->pixelHeight(), 140);
     EXPECT_EQ(link->previewImageURL(), "http://img.invalid/p.jpg");
     EXPECT_EQ(jy->shares().size(), 1u);
+
+    // A preview that is no picture is dropped and the share resent without an upload.
+    auto broken = pendingLink("");
+    std::dynamic_pointer_cast<JYApiURLObject>(broken->object())->setPreviewImageData(platform::Bytes("not a picture"));
+    const auto requests = seen().size();
+    std::make_shared<JYApiTaskUploadURLObjectPreviewData>(broken)->postOnMainThread();
+    settle();
+    EXPECT_EQ(seen().size(), requests);
+    EXPECT_FALSE(std::dynamic_pointer_cast<JYApiURLObject>(broken->object())->previewImageData());
+    EXPECT_EQ(jy->shares().size(), 2u);
+    EXPECT_EQ(JYApiTask::runningTask(), nullptr);
 }
 
 // ---- image fit ----
