@@ -330,10 +330,14 @@ public:
     void setObject(std::shared_ptr<JYApiObject> object) { object_ = std::move(object); }
     std::uint32_t type() const { return type_; }
     void setType(std::uint32_t type) { type_ = type; }
+    // The mark of a message that a JY task has resent (never archived).
+    void setAssociatedTask(const void* task) { associatedTask_ = task != nullptr; }
+    bool isAssociatedWithTask() const { return associatedTask_; }
 
 private:
     std::shared_ptr<JYApiObject> object_;
     std::uint32_t type_ = 0;
+    bool associatedTask_ = false;
 };
 
 class JYApiAdItem {

@@ -3,6 +3,7 @@
 #include "editor/avatar_editor.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 
 namespace editor {
 
@@ -114,7 +115,10 @@ void AvatarEditor::kestrelOAuthDoCloseViewController(KestrelOAuth&, platform::Vi
     dismissViewController(true);
 }
 
-std::optional<bool> AvatarEditor::onKestrelReq(const std::shared_ptr<KestrelBaseReq>&) { return true; }
+std::optional<bool> AvatarEditor::onKestrelReq(const std::shared_ptr<KestrelBaseReq>& request) {
+    platform::logEvent("editor", "onKestrelReq " + std::to_string(request ? request->arrMessage().size() : 0) + " messages");
+    return true;
+}
 
 std::optional<bool> AvatarEditor::onKestrelResp(const std::shared_ptr<KestrelBaseResp>&) { return true; }
 

@@ -1,60 +1,50 @@
 #include "jyconnect/jy_api_interface.h"
 
+#include "JYApi/jy_api_datastore.h"
 #include "JYApi/jy_api_incoming.h"
+#include "jyconnect/js_jy_api.h"
 
 #include "platform/core/log.h"
 
-#include <mutex>
 #include <typeinfo>
 #include <utility>
 
 namespace {
 
-struct Runtime {
-    std::mutex mutex;
-    JYApiInterface::MessageHandler handler;
-};
-
-Runtime& runtime() {
-    static Runtime* state = new Runtime;
-    return *state;
+int sendWithType(const std::shared_ptr<JYBaseReq>& request, std::uint32_t type) {
+    if (!request || request->type() != SendMessageToJYReq::kType || typeid(*request) != typeid(SendMessageToJYReq)) {
+        platform::logEvent("jyconnect", "sendReq refused: not a send request");
+        return -1;
+    }
+    const auto& send = static_cast<const SendMessageToJYReq&>(*request);
+    auto message = JYApiMessage::messageWithObject(send.message(), type);
+    if (!message->object()) {
+        platform::logEvent("jyconnect", "sendReq refused: no content");
+        return 4;
+    }
+    const auto answer = JSJYApi::js_sendMessageToJY(message);
+    const int result = answer.value_or(-1);
+    platform::logEvent("jyconnect", "sendReq " + message->object()->className() +
+                                        " cflag=" + std::to_string(message->object()->cflag()) + " -> " +
+                                        std::to_string(result));
+    return result;
 }
 
 }  // namespace
 
-void JYApiInterface::setMessageHandler(MessageHandler handler) {
-    auto& state = runtime();
-    std::lock_guard lock(state.mutex);
-    state.handler = std::move(handler);
+int JYApiInterface::sendReq(const std::shared_ptr<JYBaseReq>& request) { return sendMessageToJYWithReq(request); }
+int JYApiInterface::SendReqToPlaza(const std::shared_ptr<JYBaseReq>& request) {
+    return sendMessageToJYPlazaWithReq(request);
+}
+int JYApiInterface::sendMessageToJYWithReq(const std::shared_ptr<JYBaseReq>& request) { return sendWithType(request, 5); }
+int JYApiInterface::sendMessageToJYPlazaWithReq(const std::shared_ptr<JYBaseReq>& request) {
+    return sendWithType(request, 7);
 }
 
-int JYApiInterface::sendReq(const std::shared_ptr<JYBaseReq>& request) {
-    auto send = std::dynamic_pointer_cast<SendMessageToJYReq>(request);
-    if (!request || request->type() != SendMessageToJYReq::kType || !send ||
-        typeid(*request) != typeid(SendMessageToJYReq)) {
-        platform::logEvent("jyconnect", "sendReq refused: not a send request");
-        return -1;
-    }
-    if (!send->message()) {
-        platform::logEvent("jyconnect", "sendReq refused: no content");
-        return 4;
-    }
-    std::string line = "sendReq " + send->message()->className() + " cflag=" + std::to_string(send->message()->cflag());
-    if (auto image = std::dynamic_pointer_cast<JYApiImageObject>(send->message())) {
-        line += " data=" + std::to_string(image->data().value_or(platform::Bytes()).size()) + " bytes preview=" +
-                std::to_string(image->previewImageData().value_or(platform::Bytes()).size()) + " bytes title=\"" + image->title() +
-                "\" description=\"" + image->description() + "\"";
-    }
-    MessageHandler handler;
-    {
-        auto& state = runtime();
-        std::lock_guard lock(state.mutex);
-        handler = state.handler;
-    }
-    const int result = handler ? handler(*send) : -1;
-    platform::logEvent("jyconnect", line + " -> " + std::to_string(result));
-    return result;
-}
+bool JYApiInterface::isJYInstalled() { return JYApi::isJYInstalled(); }
+bool JYApiInterface::isJYSupportApi() { return JYApi::isJYSupportApi(); }
+bool JYApiInterface::openJY() { return JYApi::openJYApp(); }
+std::string JYApiInterface::getJYInstallUrl() { return JYApi::getJYInstallURL(); }
 
 bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate) {
     auto message = JYApiMessageAndUrlConverter::messageWithUrlNoClipboard(url);

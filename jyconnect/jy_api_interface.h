@@ -2,8 +2,12 @@
 // JY and Plaza messaging: JYApiInterface::sendReq, which hands a send request (JYApi/jy_api_object.h) to the
 // JY-connect script runtime and answers its result code (0 sent).
 //
-// Until the script runtime is built, a request that passes the checks is logged (category "jyconnect") and handed to
-// the runtime's message handler when one is set (setMessageHandler); without one the answer is -1 (not sent).
+// The send road: sendReq -> JSJYApi::js_sendMessageToJY -> KSOSDKJSBridge::shareMessageToJY ->
+// "kestrel.share.shareMessageToJY(<share description>)" in the session's page. The script package decides the rest
+// (jyconnect/script_package/js/init.js): 6 not registered, 1 no JY app, 2 JY too old, 3-5 content refused by the
+// natives' checks; otherwise the large data goes to its pasteboard and the JY app's share URL is opened (0 opened).
+// The result is the script's answer as a decimal integer; -1 when there is no bridge, the evaluation fails or the
+// answer is not a number.
 
 #include "JYApi/jy_api_object.h"
 #include "platform/core/value.h"
@@ -35,15 +39,20 @@ public:
 
 class JYApiInterface {
 public:
-    // -1: no request, not of type 1 or not a SendMessageToJYReq; 4: no content; otherwise the runtime's result.
+    // -1: no request, not of type 1 or not exactly a SendMessageToJYReq; 4: no content; otherwise the script's result
+    // for a message of type 5 (SendReqToPlaza: type 7).
     static int sendReq(const std::shared_ptr<JYBaseReq>& request);
+    static int SendReqToPlaza(const std::shared_ptr<JYBaseReq>& request);
+    static int sendMessageToJYWithReq(const std::shared_ptr<JYBaseReq>& request);
+    static int sendMessageToJYPlazaWithReq(const std::shared_ptr<JYBaseReq>& request);
+
+    static bool isJYInstalled();
+    static bool isJYSupportApi();
+    static bool openJY();
+    static std::string getJYInstallUrl();
 
     // A URL the JY app opened in the application (see JYApi/jy_api_incoming.h), dispatched by message type: show and
     // get requests to the delegate's onReq, JY's answer to a send to its onResp (as a SendMessageToJYResp). NO when
     // the URL gives no message, for types 7 and above, and for an answer without a result object.
     static bool handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate);
-
-    // The runtime's side of a send (the script runtime sets it; tests too). An empty handler removes it.
-    using MessageHandler = std::function<int(const SendMessageToJYReq& request)>;
-    static void setMessageHandler(MessageHandler handler);
 };

@@ -321,3 +321,17 @@ const std::shared_ptr<KestrelJSTarget>& KSOSDKJSBridgeTools::classTarget() {
     }();
     return *target;
 }
+
+std::optional<std::string> kestrelTextArgument(const std::vector<KestrelJSValue>& arguments, std::size_t index) {
+    if (index < arguments.size()) {
+        if (const auto* text = arguments[index].value.stringIf()) return *text;
+    }
+    return std::nullopt;
+}
+
+platform::Dictionary kestrelDictionaryArgument(const std::vector<KestrelJSValue>& arguments, std::size_t index) {
+    if (index < arguments.size()) {
+        if (const auto* dictionary = arguments[index].value.dictionaryIf()) return *dictionary;
+    }
+    return {};
+}

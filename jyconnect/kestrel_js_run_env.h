@@ -57,6 +57,11 @@ private:
     std::map<std::string, Method> methods_;
 };
 
+// The argument at the index as text, or nothing (missing or not text).
+std::optional<std::string> kestrelTextArgument(const std::vector<KestrelJSValue>& arguments, std::size_t index);
+// The argument at the index as a dictionary; empty when missing or not a dictionary.
+platform::Dictionary kestrelDictionaryArgument(const std::vector<KestrelJSValue>& arguments, std::size_t index);
+
 class KestrelMethodDescription {
 public:
     KestrelMethodDescription(std::string methodSel, std::string jsMethodKey, std::optional<std::vector<int>> attribute,

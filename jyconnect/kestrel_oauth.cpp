@@ -1,5 +1,6 @@
 #include "jyconnect/kestrel_oauth.h"
 
+#include "JYApi/jy_api_datastore.h"
 #include "jyconnect/screens/ks_login_view_kit.h"
 
 #include "jyconnect/Common/config_manager.h"
@@ -46,7 +47,35 @@ Routes& routes() {
 
 }  // namespace
 
+namespace {
+
+// The Plaza exchange's delegate over the latest session's delegate: a request the delegate does not take (or does
+// not answer) counts as declined.
+class PlazaExchangeDelegate : public KestrelApiInterfaceDelegate {
+public:
+    explicit PlazaExchangeDelegate(std::shared_ptr<KestrelSessionDelegate> delegate) : delegate_(std::move(delegate)) {}
+    bool onKestrelReq(const std::shared_ptr<KestrelApiReq>& request) override {
+        return delegate_ && delegate_->onKestrelReq(request).value_or(false);
+    }
+    bool onKestrelResp(const std::shared_ptr<KestrelApiResp>& response) override {
+        return delegate_ && delegate_->onKestrelResp(response).value_or(false);
+    }
+
+private:
+    std::shared_ptr<KestrelSessionDelegate> delegate_;
+};
+
+}  // namespace
+
 bool KestrelOAuth::HandleOpenURL(const std::string& url) {
+    // First the Plaza and JY message exchange.
+    if (KestrelApiInterface::canOpenURL(url)) {
+        auto session = OpenApi::registeredOldApi();
+        PlazaExchangeDelegate delegate(session ? session->delegate() : nullptr);
+        const bool handled = KestrelApiInterface::handleOpenURL(url, &delegate);
+        platform::logEvent("jyconnect", "HandleOpenURL " + url + (handled ? " -> YES (exchange)" : " -> NO (exchange)"));
+        return handled;
+    }
     std::vector<Route> chain;
     {
         auto& state = routes();
@@ -268,6 +297,7 @@ std::optional<std::string> KestrelOAuth::openId() const { return evaluateInKestr
 
 void KestrelOAuth::setOpenId(const std::optional<std::string>& openId) {
     openId_ = openId;
+    if (openId) JYApi::registerJYConnectOpenId(*openId);
     const std::string text = openId ? platform::escapeScriptString(*openId, '\'') : "(null)";
     evaluateInKestrelPage("kestrel.oauth.openId = '" + text + "'");
 }
@@ -310,6 +340,16 @@ std::optional<std::string> KestrelOAuth::convertAppId(const std::optional<std::s
 std::optional<std::string> KestrelOAuth::convertAppIdJs(const platform::Dictionary& params) const {
     const auto* appid = params.get("appid").stringIf();
     return convertAppId(appid ? std::optional(*appid) : std::nullopt);
+}
+
+void KestrelOAuth::registJYAPIWithJYAppId(const platform::Dictionary& params) {
+    const auto* appid = params.get("appid").stringIf();
+    KXAppidConvert convert;
+    if (!appid || !convert.InitWithAppId(*appid)) return;
+    const auto mjy = convert.GetMJYAppId();
+    JYApi::registerJYConnectAppId(*appid);
+    if (mjy) JYApi::registerPluginWithId(*mjy);
+    platform::logEvent("jyconnect", "registered with JY messaging as " + mjy.value_or("(null)"));
 }
 
 // ---- incoming URLs ----

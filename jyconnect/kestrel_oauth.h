@@ -7,6 +7,7 @@
 // sign-in reply and the session's scripts add themselves as they are built) and answers true as soon as one of them
 // takes the URL; with no handler taking it the answer is false.
 
+#include "JYApi/kestrel_api.h"
 #include "jyconnect/CGIParamsWrap/ks_api_request.h"
 #include "jyconnect/Common/api_base.h"
 #include "jyconnect/Common/api_response.h"
@@ -39,16 +40,9 @@ class KestrelApiResp;
 class JsUpdateManager;
 class KestrelJSTarget;
 
-// A request or a response of the Plaza message exchange, as it reaches the session's delegate.
-class KestrelBaseReq {
-public:
-    virtual ~KestrelBaseReq() = default;
-};
-
-class KestrelBaseResp {
-public:
-    virtual ~KestrelBaseResp() = default;
-};
+// A request or a response of the Plaza message exchange (JYApi/kestrel_api.h), as it reaches the session's delegate.
+using KestrelBaseReq = KestrelApiReq;
+using KestrelBaseResp = KestrelApiResp;
 
 // The session's delegate: the sign-in outcomes (the login part), the API results and the Plaza exchange (the API
 // part). All on the main thread, and all optional. A delegate that implements one of the operations without a result
@@ -202,7 +196,7 @@ public:
     void initWithJsSDK();
     // Registers the script objects ("oauth", "openUi", "openApi", "log", "openapi", "sdk_reportUtils") with the
     // bridge's run environment. Functions whose native operation is not built yet are defined in the page and
-    // answer null. The JY messaging objects ("nativeApi", "KestrelDataMgr") come with the JY messaging natives.
+    // answer null. "nativeApi" and "KestrelDataMgr" are the JY messaging natives (jyconnect/js_jy_api.h).
     void jsRegister();
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
@@ -294,6 +288,9 @@ public:
     std::optional<std::string> localEncrytedToken() const;
     std::optional<std::string> convertAppId(const std::optional<std::string>& appId) const;
     std::optional<std::string> convertAppIdJs(const platform::Dictionary& params) const;
+    // When the dictionary's "appid" converts: the app id to JY messaging and the app registered with JY under its
+    // mobile-JY form (JYApi/jy_api_datastore.h).
+    void registJYAPIWithJYAppId(const platform::Dictionary& params);
 
     // ---- sign-in outcomes (the session's own login-delegate operations) ----
     // Tells the page ("kestrel.result.loginComplete" with the expiry in milliseconds), then the session delegate.

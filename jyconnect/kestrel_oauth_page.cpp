@@ -5,6 +5,7 @@
 
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/Common/ks_api_tool.h"
+#include "jyconnect/js_jy_api.h"
 #include "jyconnect/jsUpdate/js_update_manager.h"
 #include "jyconnect/kestrel_js_run_env.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
@@ -18,19 +19,9 @@ namespace {
 
 using Args = std::vector<KestrelJSValue>;
 
-platform::Dictionary dictionaryArgument(const Args& a, std::size_t i) {
-    if (i < a.size()) {
-        if (const auto* d = a[i].value.dictionaryIf()) return *d;
-    }
-    return {};
-}
+platform::Dictionary dictionaryArgument(const Args& a, std::size_t i) { return kestrelDictionaryArgument(a, i); }
 
-std::optional<std::string> textArgument(const Args& a, std::size_t i) {
-    if (i < a.size()) {
-        if (const auto* s = a[i].value.stringIf()) return *s;
-    }
-    return std::nullopt;
-}
+std::optional<std::string> textArgument(const Args& a, std::size_t i) { return kestrelTextArgument(a, i); }
 
 KestrelJSValue optionalText(const std::optional<std::string>& text) {
     return text ? KestrelJSValue(*text) : KestrelJSValue();
@@ -174,6 +165,7 @@ void KestrelOAuth::jsRegister() {
     voidDict("httpJsResponseCallback:", &KestrelOAuth::httpJsResponseCallback);
     voidDict("httpJsResponseCallbackType2:", &KestrelOAuth::httpJsResponseCallbackType2);
     voidDict("httpJsResponseCallbackUserInfo:", &KestrelOAuth::httpJsResponseCallbackUserInfo);
+    voidDict("registJYAPIWithJYAppId:", &KestrelOAuth::registJYAPIWithJYAppId);
     oauth->addMethod("httpJsResponseCallbackType3:", withSelf([](KestrelOAuth& s, const Args& a) {
                          return KestrelJSValue(s.httpJsResponseCallbackType3(dictionaryArgument(a, 0)));
                      }));
@@ -254,6 +246,27 @@ void KestrelOAuth::jsRegister() {
                     {"js_reportDataWithTime", "reportDataWithTime", 4, {}},
                     {"js_trackCustomKVEvent:props:", "trackCustomKVEvent", 9, {1, 2}},
                     {"js_trackCustomBeginKVEvent:props:", "trackCustomBeginKVEventt", 9, {1, 2}}});
+    registerObject(env, JSJYApi::classTarget(), "nativeApi",
+                   {{"js_isRegistScheme", "isRegistScheme", 1, {}},
+                    {"js_checkJYApiURLMessage", "checkJYApiURLMessage", 1, {}},
+                    {"js_resendUrlObjectSyncShare", "resendUrlObjectSyncShare", 5, {}},
+                    {"js_getJYScheme", "getJYScheme", 1, {}},
+                    {"js_getAPPName", "getAppName", 1, {}},
+                    {"setImageObjectPasteBoardDatas", "setImageObjectPasteBoardDatas", 9, {}},
+                    {"setURLObjectPasteBoardDatas", "setURLObjectPasteBoardDatas", 9, {}},
+                    {"setExtendObjectPasteBoardDatas", "setExtendObjectPasteBoardDatas", 9, {}},
+                    {"setCommonObjectPasteBoardDatas", "setCommonObjectPasteBoardDatas", 9, {}},
+                    {"js_getSDKInfo", "getSDKInfo", 1, {}},
+                    {"js_openH5JYToShare:", "openH5JY", 5, {1}},
+                    {"js_openURL:", "openURL", 5, {1}},
+                    {"js_isLargeDataLengthLegal:", "isLargeDataLengthLegal", 1, {1}},
+                    {"js_appCanOpenURL:", "appCanOpenURL", 1, {2}}});
+    registerObject(env, JSJYApi::dataMgrTarget(), "KestrelDataMgr",
+                   {{"removeKeyFromDataMgr:", "removeKeyFromDataMgr", 4, {1}},
+                    {"removeObjectFromDataMgr:", "removeObjectFromDataMgr", 4, {1}},
+                    {"removeAllObject", "removeAllObject", 4, {}},
+                    {"objSize:", "objSize", 5, {1}},
+                    {"addObjectInPastboard:", "addObjectInPastboard", 1, {1}}});
 }
 
 std::optional<bool> KestrelOAuth::shouldStartLoad(platform::WebView&, const platform::URLRequest&,

@@ -1,5 +1,8 @@
 #include "jyconnect/ks_osdk_js_bridge.h"
 
+#include "JYApi/jy_api_datastore.h"
+#include "JYApi/jy_share.h"
+#include "jyconnect/js_jy_api.h"
 #include "jyconnect/jsUpdate/js_update_manager.h"
 
 #include "platform/core/format.h"
@@ -10,6 +13,7 @@
 #include "platform/web/web_view.h"
 
 #include <mutex>
+#include <typeinfo>
 
 namespace {
 
@@ -134,6 +138,23 @@ std::string KSOSDKJSBridge::JSgetUserInfo() { return evaluateJavascript("kestrel
 
 std::string KSOSDKJSBridge::nativeNetworkChanged(const std::string& status) {
     return evaluateJavascript("kestrel.netmonitor.statusChanged('" + scriptLiteral(status) + "')");
+}
+
+std::optional<std::string> KSOSDKJSBridge::shareMessageToJY(const std::shared_ptr<JYApiMessage>& message) {
+    if (!message) return std::nullopt;
+    setPoolObject(kShareToJYMessageSlot, message);
+    auto description = JYShareDescription(*message, JYApiDatastore::instance().appName());
+    auto script = description ? JYShareScript(*description) : std::nullopt;
+    if (!script) return std::nullopt;
+    platform::logEvent("jyconnect", *script);
+    return evaluateJavascript(*script);
+}
+
+std::optional<std::string> KSOSDKJSBridge::shareToJY(const std::shared_ptr<JYBaseReq>& request) {
+    setPoolObject(kShareToJYRequestSlot, request);
+    if (!request || typeid(*request) != typeid(SendMessageToJYReq)) return "-1";
+    const auto& send = static_cast<const SendMessageToJYReq&>(*request);
+    return shareMessageToJY(JYApiMessage::messageWithObject(send.message(), 5));
 }
 
 std::map<std::string, std::string> KSOSDKJSBridge::dictionaryWithQuery(const std::string& query) {

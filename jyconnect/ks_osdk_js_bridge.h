@@ -9,6 +9,7 @@
 //
 // Every text put between the quotes of a script call goes through platform::escapeScriptString.
 
+#include "JYApi/jy_api_object.h"
 #include "jyconnect/Common/api_response.h"
 #include "jyconnect/Common/kestrel_params.h"
 #include "jyconnect/kestrel_js_run_env.h"
@@ -54,6 +55,13 @@ public:
     std::string setAccessToken(const std::string& token, const std::string& openId, double expiry);
     std::string JSgetUserInfo();
     std::string nativeNetworkChanged(const std::string& status);
+    // Keeps the message in the pool slot "shareToJY_Message" (replacing the previous share), builds its share
+    // description (JYApi/jy_share.h) and evaluates "kestrel.share.shareMessageToJY(...)" with it; the script's answer
+    // text, or nothing when no description or script text could be made.
+    std::optional<std::string> shareMessageToJY(const std::shared_ptr<JYApiMessage>& message);
+    // Keeps the request in the pool slot "shareToJY_Request"; for a request whose class is exactly SendMessageToJYReq
+    // the answer of shareMessageToJY for a type-5 message with its content, else "-1".
+    std::optional<std::string> shareToJY(const std::shared_ptr<JYBaseReq>& request);
     // Splits at "&" and at "="; parts with at least two pieces give key = first, value = second (not unescaped).
     static std::map<std::string, std::string> dictionaryWithQuery(const std::string& query);
 

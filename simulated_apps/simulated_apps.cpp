@@ -24,7 +24,7 @@ const std::vector<Entry>& table() {
         {"whatsapp", "the WhatsApp app (scheme whatsapp, opens net.whatsapp.image)",
          [] { return HandoffApp::installWhatsapp(); }},
         {"line", "the Line app (scheme line, reads the pasteboard its URL names)", [] { return HandoffApp::installLine(); }},
-        {"jy", "the JY app, version 2 (schemes mjyOpensdkSSoLogin and mjy): answers sign-in requests",
+        {"jy", "the JY app, version 2 (schemes mjyOpensdkSSoLogin, mjyapi and mjy): answers sign-in requests and shares",
          [] { return JYApp::install(2); }},
         {"plaza", "the Plaza app, version 4 (schemes mplazaopensdkapi19 and below): answers sign-in requests",
          [] { return PlazaApp::install(4); }},

@@ -14,6 +14,7 @@
 #include "history/pic_view_controller.h"
 #include "pair_editor/two_view_controller.h"
 #include "platform/host/host.h"
+#include "simulated_apps/sign_in_apps.h"
 #include "simulated_apps/simulated_apps.h"
 
 #include <cstring>
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
         if (!installed) return installed.error();
         return {};
     };
+    options.appAction = simulated_apps::runSimulatedAppAction;
     return platform::runApplication(static_cast<int>(args.size()) - 1, args.data(),
                                     [] { return std::make_shared<AppDelegate>(); }, options);
 }

@@ -20,6 +20,8 @@ std::string jyconnectEndpoint(const char* name) {
     if (std::string(name) == "plazaStaticServer") builtIn = "http://plaza-static.invalid/";
     if (std::string(name) == "portalServer") builtIn = "http://portal.invalid";
     if (std::string(name) == "loginRedirectURI") builtIn = "http://portal.invalid/connect/redirect";
+    if (std::string(name) == "shareImageServer") builtIn = "http://shareimage.invalid";
+    if (std::string(name) == "presenceServer") builtIn = "http://presence.invalid";
     return platform::endpointAddress(name, kJYConnectConfigFile, name, builtIn);
 }
 

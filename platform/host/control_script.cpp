@@ -244,6 +244,14 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         command.text = args[0];
         return command;
     }
+    if (name == "app") {
+        if (args.size() < 2) return bad("app NAME ACTION [TEXT]");
+        command.kind = ControlCommandKind::App;
+        command.app = args[0];
+        command.action = args[1];
+        command.text = piece.rest(3);
+        return command;
+    }
     if (name == "dump") {
         if (args.size() != 1 || (args[0] != "screen" && args[0] != "defaults")) return bad("dump screen|defaults");
         command.kind = args[0] == "screen" ? ControlCommandKind::DumpScreen : ControlCommandKind::DumpDefaults;
@@ -273,7 +281,7 @@ Result<std::vector<ControlCommand>> parseControlScript(std::string_view script) 
 }
 
 const char* controlCommandList() {
-    return "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, sheet-finish, "
+    return "tap, tap-at, drag, swipe, type, return, keyboard, advance, openurl, alert-button, sheet-finish, app, "
            "page-eval, dump, screenshot, quit";
 }
 

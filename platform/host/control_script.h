@@ -28,6 +28,9 @@
 //   alert-button INDEX    click button INDEX (0 = the cancel button when there is one) of the top alert
 //   sheet-finish sent|cancelled|failed|saved
 //                         the person finishes the compose sheet on screen with that outcome ("saved" for mail only)
+//   app NAME ACTION [TEXT]
+//                         the simulated app NAME (one the program installed) does ACTION, with TEXT when given; the
+//                         program says which apps and actions there are (HostOptions::appAction)
 //   page-eval SCRIPT      evaluate SCRIPT in the topmost web view on screen
 //   dump screen           write the view tree of the screen to the log
 //   dump defaults         write the standard user defaults to the log
@@ -57,6 +60,7 @@ enum class ControlCommandKind {
     OpenURL,
     AlertButton,
     SheetFinish,
+    App,
     PageEval,
     DumpScreen,
     DumpDefaults,
@@ -72,7 +76,9 @@ struct ControlCommand {
     int line = 0;           // 1-based line of the script
     std::string source;     // the command as written (without separators and comments), for logs
     std::string text;       // tap NAME, swipe's NAME (empty when none), type TEXT, openurl URL, page-eval SCRIPT,
-                            // screenshot FILE
+                            // screenshot FILE, app's TEXT (empty when none)
+    std::string app;        // app NAME
+    std::string action;     // app ACTION
     double x = 0, y = 0;    // tap-at X Y; drag X1 Y1
     double x2 = 0, y2 = 0;  // drag X2 Y2
     double seconds = 0;     // advance SECONDS; drag SECONDS

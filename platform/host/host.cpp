@@ -380,7 +380,8 @@ constexpr double kNetworkSettleSeconds = 60;
 
 class ScriptRunner {
 public:
-    explicit ScriptRunner(std::shared_ptr<VirtualClock> clock) : clock_(std::move(clock)) {}
+    ScriptRunner(std::shared_ptr<VirtualClock> clock, decltype(HostOptions::appAction) appAction)
+        : clock_(std::move(clock)), appAction_(std::move(appAction)) {}
 
     bool quitRequested() const { return quit_; }
 
@@ -406,6 +407,7 @@ public:
             case ControlCommandKind::OpenURL: return openURL(command.text);
             case ControlCommandKind::AlertButton: return alertButton(command.index);
             case ControlCommandKind::SheetFinish: return sheetFinish(command.text);
+            case ControlCommandKind::App: return appAction(command.app, command.action, command.text);
             case ControlCommandKind::PageEval: return pageEval(command.text);
             case ControlCommandKind::DumpScreen: return dumpScreen();
             case ControlCommandKind::DumpDefaults: return dumpDefaults();
@@ -606,6 +608,13 @@ private:
         return {};
     }
 
+    Status appAction(const std::string& app, const std::string& action, const std::string& text) {
+        if (!appAction_) return fail("app: this program has no simulated apps");
+        Status done = appAction_(app, action, text);
+        if (!done) return fail("app: " + done.error().message);
+        return {};
+    }
+
     Status pageEval(const std::string& script) {
         auto window = Application::shared().keyWindow();
         if (!window || !window->isVisible()) return fail("page-eval: there is no key window");
@@ -679,6 +688,7 @@ private:
     };
 
     std::shared_ptr<VirtualClock> clock_;
+    decltype(HostOptions::appAction) appAction_;
     std::vector<Watched> watched_;
     bool quit_ = false;
 };
@@ -764,7 +774,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
                               kHostExitCannotStart);
         }
     }
-    ScriptRunner runner(clock);
+    ScriptRunner runner(clock, defaults.appAction);
     int status = kHostExitSuccess;
     try {
         logEvent("host", format("launch %s on %s, home %s", program.c_str(), args.device.c_str(),

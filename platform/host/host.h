@@ -89,6 +89,9 @@ struct HostOptions {
     // into the app registry. installApp runs after the pasteboard store and the URL opener are in place.
     std::vector<std::string> installableApps;
     std::function<Status(const std::string& name)> installApp;
+    // The control script's `app NAME ACTION [TEXT]`: makes the simulated app act; an error fails the command (no
+    // handler: every `app` command fails).
+    std::function<Status(const std::string& app, const std::string& action, const std::string& text)> appAction;
     // Apps installed when --apps is not given.
     std::vector<std::string> defaultApps;
     std::vector<ProgramOption> programOptions;

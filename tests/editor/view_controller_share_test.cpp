@@ -4,7 +4,9 @@
 
 #include "editor/share_flow.h"
 #include "jyconnect/jy_api_interface.h"
+#include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/system/apps.h"
 #include "platform/system/compose.h"
 #include "platform/system/document_interaction.h"
 #include "share/client/ravazivu_data.h"
@@ -26,7 +28,7 @@ protected:
         platform::DocumentInteractionController::resetForTesting();
     }
     void TearDown() override {
-        JYApiInterface::setMessageHandler({});
+        platform::AppRegistry::shared().reset();
         platform::resetComposeAvailabilityForTesting();
         platform::DocumentInteractionController::resetForTesting();
         EditorTest::TearDown();
@@ -75,19 +77,15 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     EXPECT_EQ(editor::ShareFlow::sendResultMessage(0), "");
     EXPECT_EQ(editor::ShareFlow::sendResultMessage(7), "");
 
-    int answer = 1;
-    std::uint64_t flags = 99;
-    JYApiInterface::setMessageHandler([&](const SendMessageToJYReq& request) {
-        flags = request.message()->cflag();
-        return answer;
-    });
+    // The share goes through the session's script package: without the JY app it answers 1.
+    platform::LogCapture log;
     auto panel = shareOpened();
     ASSERT_NE(panel, nullptr);
     panel->jybubleBtnClicked();
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->title(), "Error");
     EXPECT_EQ(topAlert()->message(), "未安装JY");
-    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(log.messages("jyconnect").back(), "sendReq JYApiImageObject cflag=0 -> 1");
     ASSERT_NE(editor->shareFlow()->jyApiObject(), nullptr);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "");
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->description(), "");
@@ -95,13 +93,18 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
               platform::readFile(editor::ShareFlow::shareFile())->size());
     platform::AlertView::reset();
 
-    answer = 7;
+    // With a JY app that takes shares the share URL is opened: 0, no alert; the Plaza button sets cflag 1.
+    auto jy = std::make_shared<platform::SimulatedApp>("com.jy.app", std::vector<std::string>{"mjy", "mjyapi"});
+    platform::AppRegistry::shared().install(jy);
+    platform::AppRegistry::shared().installUrlOpener();
     editor->shareApp();
     panel = sharePanel();
     ASSERT_NE(panel, nullptr);
     panel->jyplazaBtnClicked();
     EXPECT_EQ(topAlert(), nullptr);
-    EXPECT_EQ(flags, 1u);
+    EXPECT_EQ(log.messages("jyconnect").back(), "sendReq JYApiImageObject cflag=1 -> 0");
+    ASSERT_EQ(jy->receivedURLs().size(), 1u);
+    EXPECT_NE(jy->receivedURLs()[0].find("&cflag=1&"), std::string::npos) << jy->receivedURLs()[0];
 }
 
 TEST_F(EditorShareTest, ComposeSheetCancelAndUnavailableService) {

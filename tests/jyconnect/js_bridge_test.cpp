@@ -3,6 +3,7 @@
 
 #include "tests/jyconnect/jyconnect_fixture.h"
 
+#include "JYApi/jy_api_datastore.h"
 #include "jyconnect/jsUpdate/js_update_manager.h"
 #include "jyconnect/kestrel_js_run_env.h"
 
@@ -176,7 +177,10 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
     EXPECT_NE(scripts.front().find("The JY-connect script package"), std::string::npos);  // init.js first
     EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(),
                             [](const std::string& s) { return s.rfind("SendCmd.createClass('oauth',", 0) == 0; }));
-    EXPECT_EQ(scripts.back(), "kestrel.kauth.init('101947263');");
+    EXPECT_TRUE(has(scripts, "kestrel.kauth.init('101947263');"));
+    // The package's init registers the app with JY messaging under its mobile-JY id.
+    EXPECT_EQ(JYApiDatastore::instance().scheme(), "JY0613977F");
+    EXPECT_EQ(JYApiDatastore::instance().appId(), "101947263");
 
     // The page reaches the session: convertAppIdJs with {"appid":"100"} answers 100.
     platform::LogCapture calls;
@@ -192,7 +196,8 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
     EXPECT_EQ(session->accessToken(), "tok");
     bridge->setAccessToken("t2", "o2", 5000.0);
     EXPECT_EQ(session->openId(), "o2");
-    EXPECT_EQ(bridge->evaluateJavascript("kestrel.share.shareMessageToJY('{}')"), "-1");
+    // Without the JY app a share answers 1.
+    EXPECT_EQ(bridge->evaluateJavascript("kestrel.share.shareMessageToJY({})"), "1");
 
     // Destroying the session removes "oauth" from the page.
     session.reset();

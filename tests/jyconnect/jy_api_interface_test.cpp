@@ -5,6 +5,7 @@
 #include "tests/jyconnect/jyconnect_fixture.h"
 
 #include "platform/core/log.h"
+#include "platform/web/web_view.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +17,46 @@ public:
     OtherReq() : JYBaseReq(2) {}
 };
 
+// A send request of another class.
+class SubclassReq : public SendMessageToJYReq {};
+
 }  // namespace
 
-TEST(JYApiInterface, SendReqChecksTheRequest) {
+TEST(JYApiInterface, SendReqChecksTheRequestAndTheScriptAnswer) {
+    jytest::ScopedHome home;
     platform::LogCapture log;
-    JYApiInterface::setMessageHandler({});
+    KSOSDKJSBridge::clearShareInstance();
+    auto object = JYApiImageObject::objectWithData(platform::Bytes("png"), platform::Bytes("png"), "t", "d");
     EXPECT_EQ(JYApiInterface::sendReq(nullptr), -1);
     EXPECT_EQ(JYApiInterface::sendReq(std::make_shared<OtherReq>()), -1);
-    EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(nullptr)), 4);
-    auto object = JYApiImageObject::objectWithData(platform::Bytes("png"), platform::Bytes("png"), "t", "d");
-    EXPECT_EQ(object->cflag(), 0u);
+    EXPECT_EQ(JYApiInterface::sendReq(GetMessageFromJYReq::req()), -1);
+    EXPECT_EQ(JYApiInterface::sendReq(std::make_shared<SubclassReq>()), -1);
     // Without the script runtime nothing is sent.
     EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(object)), -1);
 
-    int calls = 0;
-    JYApiInterface::setMessageHandler([&](const SendMessageToJYReq& request) {
-        ++calls;
-        EXPECT_EQ(request.type(), 1);
-        return int(request.message()->cflag());
-    });
+    // A page whose share function answers what the test says; a count of its calls.
+    auto bridge = KSOSDKJSBridge::installOverWebView(platform::WebView::make());
+    bridge->evaluateJavascript(
+        "var kestrel = {share: {calls: 0, answer: '7', last: null,"
+        " shareMessageToJY: function (d) { kestrel.share.calls++; kestrel.share.last = d; return kestrel.share.answer; }}};");
+    EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(nullptr)), 4);
+    EXPECT_EQ(bridge->evaluateJavascript("String(kestrel.share.calls)"), "0") << "no content never reaches the script";
+
     object->setCflag(1);
-    EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(object)), 1);
-    EXPECT_EQ(calls, 1);
-    JYApiInterface::setMessageHandler({});
-    bool logged = false;
-    for (const auto& line : log.messages("jyconnect")) {
-        logged = logged || line == "sendReq JYApiImageObject cflag=1 data=3 bytes preview=3 bytes title=\"t\" description=\"d\" -> 1";
+    EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(object)), 7);
+    EXPECT_EQ(bridge->evaluateJavascript("kestrel.share.last.message_type + ' ' + kestrel.share.last.cflag"), "5 1");
+    EXPECT_EQ(JYApiInterface::SendReqToPlaza(SendMessageToJYReq::reqWithContent(object)), 7);
+    EXPECT_EQ(bridge->evaluateJavascript("kestrel.share.last.message_type + ' ' + kestrel.share.last.shareType"), "7 1");
+    EXPECT_EQ(log.messages("jyconnect").back(), "sendReq JYApiImageObject cflag=1 -> 7");
+
+    // Answers that are not a number, and a failing evaluation, are not "sent".
+    for (const char* answer : {"''", "'abc'", "'12abc'", "null", "(function () { throw new Error('x'); })()"}) {
+        bridge->evaluateJavascript(std::string("kestrel.share.answer = '';") +
+                                   "kestrel.share.shareMessageToJY = function () { return " + answer + "; };");
+        EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(object)), -1) << answer;
     }
-    EXPECT_TRUE(logged);
+    bridge->evaluateJavascript("kestrel.share.shareMessageToJY = function () { return -3; };");
+    EXPECT_EQ(JYApiInterface::sendReq(SendMessageToJYReq::reqWithContent(object)), -3);
 }
 
 TEST(KestrelOAuth, SessionKeepsItsAppIdAndDelegate) {

@@ -132,10 +132,13 @@ protected:
         return root;
     }
     static std::string lastRoot(const Run& r) { return rootBefore(r, r.log.end()); }
+    // The lines with the prefix; the session page's bridge calls (its script package registering the app with JY
+    // messaging) are not the editor page's and are left out.
     static std::vector<std::string> matching(const Run& r, const std::string& prefix) {
         std::vector<std::string> out;
-        std::copy_if(r.log.begin(), r.log.end(), std::back_inserter(out),
-                     [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+        std::copy_if(r.log.begin(), r.log.end(), std::back_inserter(out), [&](const std::string& line) {
+            return line.rfind(prefix, 0) == 0 && line.find("kestreljsbridge://") == std::string::npos;
+        });
         return out;
     }
 

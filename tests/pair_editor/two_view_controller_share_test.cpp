@@ -89,11 +89,10 @@ TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
 }
 
 TEST_F(PairShareTest, JyNotInstalledShowsItsAlert) {
-    JYApiInterface::setMessageHandler([](const SendMessageToJYReq&) { return 1; });
+    // No JY app is installed: the session's script package answers 1.
     auto panel = shareOpened();
     ASSERT_NE(panel, nullptr);
     panel->jybubleBtnClicked();
-    JYApiInterface::setMessageHandler({});
     const auto alerts = platform::AlertView::visibleAlerts();
     ASSERT_FALSE(alerts.empty());
     EXPECT_EQ(alerts.back()->title(), "Error");

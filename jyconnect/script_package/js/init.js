@@ -52,6 +52,9 @@ var kestrel = kestrel || {};
   kestrel.kauth = {
     init: function (id) {
       appId = String(id);
+      // Registers the app with JY messaging (its mobile-JY id becomes the scheme JY answers shares on).
+      var oauth = global('oauth');
+      if (oauth) { oauth.registJYAPIWithJYAppId(JSON.stringify({ appid: appId })); }
       return 'true';
     },
     login: function (permissions) { return signIn(permissions); },
@@ -122,8 +125,80 @@ var kestrel = kestrel || {};
     statusChanged: function (status) { kestrel.netmonitor.status = status; }
   };
 
-  // Shares to the JY app are not served by this package yet.
+  // Shares to the JY app. The native side hands over the share description (the bytes stay with the natives);
+  // the answer is the send result as decimal text: 6 the app is not registered with JY, 1 no JY app, 2 the JY app
+  // takes no shares, 3 a link share refused by the checks, 4 image or file data refused by the checks, 5 content
+  // the JY app cannot take (empty text, payment, chat); otherwise the answer of opening the share URL (0 opened,
+  // -1 not opened).
+  //
+  // The share URL (the one place that fixes its form; the simulated JY app reads it):
+  //   mjyapi://share/to_jy?version=1&callback_name=<JY scheme>&message_type=<5 or 7>&cflag=<flags>
+  //       &object_type=<class>&title=<t>&description=<t>&text=<t>&url=<t>&image_url=<t>&flash_url=<t>
+  //       &app_name=<t>&generalpastboard=<0 or 1>
+  // Every <t> is percent-encoded UTF-8. The bytes of the share (preview, file or image data) lie as the large-data
+  // dictionary on the named pasteboard "com.kestrel.mjy.api.apiLargeData", or under that type on the general
+  // pasteboard when generalpastboard is 1 (a JY app that opens "mjyopensdkapiV2://"). JY answers by opening
+  // "<JY scheme>://response_from_jy?error=<code>&error_description=<Base64 text>".
+  var jyShareURL = 'mjyapi://share/to_jy';
+
+  function yes(answer) { return answer === 'YES'; }
+
+  function canOpen(api, url) { return yes(api.appCanOpenURL(JSON.stringify({ url: url }))); }
+
+  // The large data of the share to its pasteboard; the answer code when the checks refuse the content, else 0.
+  function putLargeData(api, d) {
+    var type = d.object_type;
+    if (d.isUrlObject === 'YES') {
+      if (!yes(api.checkJYApiURLMessage()) || !yes(api.isLargeDataLengthLegal('url'))) { return 3; }
+      api.setURLObjectPasteBoardDatas();
+    } else if (type === 'JYApiImageObject') {
+      if (!yes(api.isLargeDataLengthLegal('img'))) { return 4; }
+      api.setImageObjectPasteBoardDatas();
+    } else if (type === 'JYApiExtendObject') {
+      if (!yes(api.isLargeDataLengthLegal('file'))) { return 4; }
+      api.setExtendObjectPasteBoardDatas();
+    } else if (type === 'JYApiCommonContentObject') {
+      api.setCommonObjectPasteBoardDatas();
+    } else if (type !== 'JYApiTextObject' || !d.text_data) {
+      return 5;
+    }
+    return 0;
+  }
+
+  function shareMessageToJY(d) {
+    var api = global('nativeApi');
+    var dataMgr = global('KestrelDataMgr');
+    if (!api || !d) { return '-1'; }
+    if (!yes(api.isRegistScheme())) { return '6'; }
+    if (!canOpen(api, 'mjy://')) { return '1'; }
+    if (!canOpen(api, 'mjyapi://')) { return '2'; }
+    var refused = putLargeData(api, d);
+    // The natives keep the bytes under the key until the script lets go of them: they are on the pasteboard now.
+    if (d.key_ImageDataArray && dataMgr) { dataMgr.removeKeyFromDataMgr(d.key_ImageDataArray); }
+    if (refused) { return String(refused); }
+    var fields = {
+      version: '1',
+      callback_name: api.getJYScheme(),
+      message_type: d.message_type,
+      cflag: d.cflag,
+      object_type: d.object_type,
+      title: d.object_title,
+      description: d.object_description,
+      text: d.text_data,
+      url: d.object_targetUrl,
+      image_url: d.object_imageUrl,
+      flash_url: d.flash_url,
+      app_name: d.app_name,
+      generalpastboard: canOpen(api, 'mjyopensdkapiV2://') ? '1' : '0'
+    };
+    var query = [];
+    for (var key in fields) {
+      if (fields.hasOwnProperty(key)) { query.push(key + '=' + encodeURIComponent(String(fields[key] || ''))); }
+    }
+    return String(api.openURL(jyShareURL + '?' + query.join('&')));
+  }
+
   kestrel.share = {
-    shareMessageToJY: function () { return '-1'; }
+    shareMessageToJY: function (description) { return shareMessageToJY(description); }
   };
 }());

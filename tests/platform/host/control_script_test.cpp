@@ -98,6 +98,19 @@ TEST(ControlScriptTest, DragTakesTwoPointsAndOptionalSeconds) {
     }
 }
 
+TEST(ControlScriptTest, AppTakesAnAppAnActionAndAnOptionalText) {
+    auto commands = parseOk("app jy pick; app plaza request \"hello; there\"; app jy view  two words ");
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].kind, ControlCommandKind::App);
+    EXPECT_EQ(commands[0].app, "jy");
+    EXPECT_EQ(commands[0].action, "pick");
+    EXPECT_EQ(commands[0].text, "");
+    EXPECT_EQ(commands[1].app, "plaza");
+    EXPECT_EQ(commands[1].action, "request");
+    EXPECT_EQ(commands[1].text, "hello; there");
+    EXPECT_EQ(commands[2].text, "two words");
+}
+
 TEST(ControlScriptTest, SwipeTakesADirectionAndAnOptionalName) {
     struct Case {
         const char* script;
@@ -131,7 +144,7 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
     const Case cases[] = {
         {"dump screen\nfrobnicate now", ControlScriptError::UnknownCommand,
          "line 2: unknown command \"frobnicate\" (the commands are: tap, tap-at, drag, swipe, type, return, keyboard, "
-         "advance, openurl, alert-button, sheet-finish, page-eval, dump, screenshot, quit)"},
+         "advance, openurl, alert-button, sheet-finish, app, page-eval, dump, screenshot, quit)"},
         {"Tap next", ControlScriptError::UnknownCommand, "line 1: unknown command \"Tap\""},
         {"tap", ControlScriptError::BadArgument, "line 1: \"tap\": usage: tap NAME"},
         {"tap \"\"", ControlScriptError::BadArgument, "usage: tap NAME"},
@@ -148,6 +161,7 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
         {"alert-button 1.5", ControlScriptError::BadArgument, "usage: alert-button INDEX"},
         {"keyboard up", ControlScriptError::BadArgument, "usage: keyboard show|hide"},
         {"sheet-finish sending", ControlScriptError::BadArgument, "usage: sheet-finish sent|cancelled|failed|saved"},
+        {"app jy", ControlScriptError::BadArgument, "usage: app NAME ACTION [TEXT]"},
         {"swipe", ControlScriptError::BadArgument, "line 1: \"swipe\": usage: swipe left|right|up|down [NAME]"},
         {"swipe sideways", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},
         {"swipe Left", ControlScriptError::BadArgument, "usage: swipe left|right|up|down [NAME]"},
