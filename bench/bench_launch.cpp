@@ -3,7 +3,8 @@
 //   RawLaunch        bare_process, which loads the same shared libraries as `avatar` and ends at once;
 //   FirstLaunch      `avatar` on a new home folder: the first-launch guide slides in over the home screen;
 //   GuideDoneLaunch  `avatar` on a home folder where the guide was gone through: the home screen alone.
-// Without a control script `avatar` launches, runs its main run loop until it is first idle, hears willTerminate and
+// Each also reports the programs' own CPU time per run (the counter "cpu_ms"), which a busy machine disturbs less
+// than the real time. Without a control script `avatar` launches, runs its main run loop until it is first idle, hears willTerminate and
 // ends (platform/host/host.h), so each run is spawn + launch + first idle point + exit.
 // scripts/bench runs it and prints each <Kind>Launch / RawLaunch ratio.
 //
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +52,11 @@ const BenchFolder& folder() {
     return instance;
 }
 
-// Runs the program with the arguments, standard output and error going nowhere, and answers its exit status.
+// The CPU time (user and system) of the programs run, in seconds.
+double childCpuSeconds = 0;
+
+// Runs the program with the arguments, standard output and error going nowhere, and answers its exit status; adds
+// its CPU time to childCpuSeconds.
 int run(const std::filesystem::path& program, const std::vector<std::string>& args) {
     std::vector<std::string> all{program.string()};
     all.insert(all.end(), args.begin(), args.end());
@@ -67,9 +73,12 @@ int run(const std::filesystem::path& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0) {
         if (errno != EINTR) return -1;
     }
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    childCpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -77,15 +86,24 @@ std::vector<std::string> avatarArgs(const std::filesystem::path& home) {
     return {"--home", home.string(), "--quiet", "--pasteboards", (folder().path / "pasteboards").string()};
 }
 
+// The programs' CPU time per run, in milliseconds.
+void reportCpu(benchmark::State& state) {
+    if (state.iterations() > 0)
+        state.counters["cpu_ms"] = childCpuSeconds * 1000 / static_cast<double>(state.iterations());
+}
+
 void RawLaunch(benchmark::State& state) {
     const auto program = binFolder() / "bare_process";
+    childCpuSeconds = 0;
     for (auto _ : state)
         if (run(program, {}) != 0) state.SkipWithError("bare_process failed");
+    reportCpu(state);
 }
 
 void FirstLaunch(benchmark::State& state) {
     const auto program = binFolder() / "avatar";
     int round = 0;
+    childCpuSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const auto home = folder().path / ("first-" + std::to_string(round++));
@@ -96,6 +114,7 @@ void FirstLaunch(benchmark::State& state) {
         std::filesystem::remove_all(home, ec);
         state.ResumeTiming();
     }
+    reportCpu(state);
 }
 
 void GuideDoneLaunch(benchmark::State& state) {
@@ -111,8 +130,10 @@ void GuideDoneLaunch(benchmark::State& state) {
         state.SkipWithError("going through the guide failed");
         return;
     }
+    childCpuSeconds = 0;
     for (auto _ : state)
         if (run(program, avatarArgs(home)) != 0) state.SkipWithError("avatar failed");
+    reportCpu(state);
 }
 
 }  // namespace
