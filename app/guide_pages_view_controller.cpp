@@ -220,6 +220,7 @@ void GuidePagesViewController::didReceiveMemoryWarning() {
 void GuidePagesViewController::showGuide() {
     auto guideView = view();
     if (animating_ || guideView->superview() != nullptr) return;
+    loadVisiblePages();
     guideView->setFrame(offscreenFrame());
     if (auto window = mainWindow()) window->addSubview(guideView);
 
@@ -254,6 +255,9 @@ void GuidePagesViewController::hideGuide() {
 void GuidePagesViewController::guideHidden() {
     animating_ = false;
     if (isViewLoaded()) view()->removeFromSuperview();
+    // Out of sight, the pages let go of their pictures (a full screen each); a later show decodes them again.
+    for (std::size_t i = 0; i < pages_.size(); ++i) pages_[i]->setImage(nullptr);
+    pagesLoaded_.assign(pagesLoaded_.size(), false);
 }
 
 void GuidePagesViewController::pressEnterButton(Control& sender) {

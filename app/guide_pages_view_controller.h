@@ -6,7 +6,8 @@
 // window's root throughout.
 //
 // There is one guide per process (sharedGuide). Its pages are built once, when it is made; later shows only reset the
-// scroll position. A page's picture is decoded when the page first comes into sight. The user-defaults keys "firstLaunch" and "versions" record that the guide was completed.
+// scroll position. A page's picture is decoded when the page first comes into sight, and let go when the guide has slid
+// away. The user-defaults keys "firstLaunch" and "versions" record that the guide was completed.
 //
 // Main thread only.
 

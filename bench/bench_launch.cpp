@@ -12,6 +12,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVATAR_TESTS=OFF -DAVATAR_BENCH=ON
 //   ninja -C build-bench bench_launch avatar bare_process && build-bench/bin/bench_launch
 
+#include "bench/bench_folder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -34,17 +36,8 @@ namespace {
 std::filesystem::path binFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 // A folder of its own for the whole run, holding the home folders.
-struct BenchFolder {
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "avatar-bench-launch-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
+struct BenchFolder : bench::TempFolder {
+    BenchFolder() : TempFolder("avatar-bench-launch") {}
 };
 
 const BenchFolder& folder() {

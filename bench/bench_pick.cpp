@@ -12,6 +12,7 @@
 #include "app/history_file.h"
 #include "app/screen_switch.h"
 #include "app/view_controller2.h"
+#include "bench/bench_folder.h"
 #include "catalogue/catalogue_resources.h"
 #include "editor/view_controller.h"
 #include "platform/core/log.h"
@@ -50,9 +51,6 @@ void fail(const std::string& why) {
 // each cell's pick sends.
 struct EditorOnScreen {
     EditorOnScreen() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "avatar-bench-pick-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) fail("no temporary folder");
-        home = pattern;
         clock = platform::VirtualClock::installNew(0);
         (void)platform::RunLoop::main();
         if (!platform::Device::select("iphone5-ios7").ok()) fail("no device profile");
@@ -85,17 +83,13 @@ struct EditorOnScreen {
         }
         if (calls[0] == calls[1]) fail("the two cells pick the same part");
     }
-    ~EditorOnScreen() {
-        std::error_code ec;
-        std::filesystem::remove_all(home, ec);
-    }
-
     void pick(std::size_t cell) {
         if (!platform::tapAt(*window, kCells[cell]).delivered()) fail("the tap reached no cell");
         platform::RunLoop::main().runUntilIdle();
     }
 
-    std::filesystem::path home;
+    bench::TempFolder folder{"avatar-bench-pick"};
+    std::filesystem::path home = folder.path;
     std::shared_ptr<platform::VirtualClock> clock;
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<editor::ViewController> editor;
