@@ -34,13 +34,19 @@ std::vector<std::string>& pageNameList() {
 }
 
 
-// The page image at its full-screen pixel size, or nullptr when the bundle has no such picture.
+// The page image at its full-screen pixel size, or nullptr when the bundle has no such picture. A picture that is
+// already that size, at scale 1 and opaque, is what stretching it would make, so it is used as it is.
 ImagePtr pageImage(const std::string& name, bool tall) {
     auto path = Bundle::main().pathForResource(name, "png");
     if (!path) return nullptr;
     auto image = Image::fromFile(*path);
     if (!image.ok()) return nullptr;
-    return transformImageToSize(*image.value(), tall ? Size{640, 1136} : Size{640, 960});
+    const Size size = tall ? Size{640, 1136} : Size{640, 960};
+    const ImagePtr& picture = image.value();
+    if (picture->size() == size && picture->scale() == 1 && picture->orientation() == ImageOrientation::Up &&
+        picture->isOpaque())
+        return picture;
+    return transformImageToSize(*picture, size);
 }
 
 ImagePtr bundlePng(const std::string& name) {
@@ -157,12 +163,13 @@ void GuidePagesViewController::viewDidLoad() {
 
     const double width = root->frame().width();
     const double height = root->frame().height();
+    pages_.clear();
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto page = ImageView::make({static_cast<double>(i) * width, 0, width, height});
         page->setAccessibilityIdentifier(names[i]);
         page->setContentMode(ContentMode::ScaleToFill);
-        page->setImage(pageImage(names[i], tall));
         pageScroll_->addSubview(page);
+        pages_.push_back(page);
 
         if (i + 1 == names.size()) {
             const double centreY = tall ? 496 : (isIos7OrLater() ? 432 : 422);
@@ -183,6 +190,23 @@ void GuidePagesViewController::viewDidLoad() {
             enterButton_ = button;
         }
     }
+    // Each page's picture is decoded when the page first comes into sight (the first one now).
+    pagesLoaded_.assign(names.size(), false);
+    pageWatch_ = std::make_shared<PageWatch>(*this);
+    pageScroll_->setDelegate(pageWatch_);
+    loadVisiblePages();
+}
+
+void GuidePagesViewController::loadVisiblePages() {
+    if (!pageScroll_) return;
+    const Rect visible = pageScroll_->bounds();
+    const bool tall = isTallScreen();
+    const auto& names = pageNameList();
+    for (std::size_t i = 0; i < pages_.size() && i < names.size(); ++i) {
+        if (pagesLoaded_[i] || !pages_[i]->frame().intersects(visible)) continue;
+        pagesLoaded_[i] = true;
+        pages_[i]->setImage(pageImage(names[i], tall));
+    }
 }
 
 void GuidePagesViewController::didReceiveMemoryWarning() {
@@ -196,6 +220,7 @@ void GuidePagesViewController::didReceiveMemoryWarning() {
 void GuidePagesViewController::showGuide() {
     auto guideView = view();
     if (animating_ || guideView->superview() != nullptr) return;
+    loadVisiblePages();
     guideView->setFrame(offscreenFrame());
     if (auto window = mainWindow()) window->addSubview(guideView);
 
@@ -230,6 +255,9 @@ void GuidePagesViewController::hideGuide() {
 void GuidePagesViewController::guideHidden() {
     animating_ = false;
     if (isViewLoaded()) view()->removeFromSuperview();
+    // Out of sight, the pages let go of their pictures (a full screen each); a later show decodes them again.
+    for (std::size_t i = 0; i < pages_.size(); ++i) pages_[i]->setImage(nullptr);
+    pagesLoaded_.assign(pagesLoaded_.size(), false);
 }
 
 void GuidePagesViewController::pressEnterButton(Control& sender) {

@@ -6,12 +6,14 @@
 // window's root throughout.
 //
 // There is one guide per process (sharedGuide). Its pages are built once, when it is made; later shows only reset the
-// scroll position. The user-defaults keys "firstLaunch" and "versions" record that the guide was completed.
+// scroll position. A page's picture is decoded when the page first comes into sight, and let go when the guide has slid
+// away. The user-defaults keys "firstLaunch" and "versions" record that the guide was completed.
 //
 // Main thread only.
 
 #include "platform/graphics/image.h"
 #include "platform/ui/button.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -73,8 +75,24 @@ public:
     // The last page's button (null until the pages are built).
     const std::shared_ptr<platform::Button>& enterButton() const { return enterButton_; }
 
+    // Gives the pages in sight their pictures (each page's picture is decoded once, when it first comes into sight).
+    void loadVisiblePages();
+
 private:
+    // Hears the page scroll view move, to load the pages that come into sight.
+    class PageWatch : public platform::ScrollViewDelegate {
+    public:
+        explicit PageWatch(GuidePagesViewController& guide) : guide_(guide) {}
+        void scrollViewDidScroll(platform::ScrollView&) override { guide_.loadVisiblePages(); }
+
+    private:
+        GuidePagesViewController& guide_;
+    };
+
     bool animating_ = false;
     std::shared_ptr<platform::ScrollView> pageScroll_;
     std::shared_ptr<platform::Button> enterButton_;
+    std::vector<std::shared_ptr<platform::ImageView>> pages_;
+    std::vector<bool> pagesLoaded_;
+    std::shared_ptr<PageWatch> pageWatch_;  // the page scroll view's delegate (it holds it weakly)
 };

@@ -8,6 +8,7 @@
 
 #include "app/avatar_record.h"
 #include "app/history_file.h"
+#include "bench/bench_folder.h"
 #include "platform/foundation/files.h"
 
 #include <benchmark/benchmark.h>
@@ -21,18 +22,10 @@
 namespace {
 
 // A home folder of its own for the whole run.
-struct BenchHome {
-    BenchHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "avatar-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        path = pattern;
+struct BenchHome : bench::TempFolder {
+    BenchHome() : TempFolder("avatar-bench") {
         if (!platform::Home::set(path)) std::abort();
     }
-    ~BenchHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path path;
 };
 
 const BenchHome& home() {

@@ -133,13 +133,17 @@ Dictionary UserDefaults::dictionaryRepresentation() const {
 // ---- changing ----
 
 Status UserDefaults::setObject(std::string_view key, Value value) {
-    if (value.isNull()) return change(key, std::nullopt);
-    return change(key, std::move(value));
+    std::vector<std::pair<std::string, Value>> values;
+    values.emplace_back(std::string(key), std::move(value));
+    return change(std::move(values));
 }
 
-Status UserDefaults::removeObject(std::string_view key) { return change(key, std::nullopt); }
+Status UserDefaults::removeObject(std::string_view key) { return setObject(key, Value()); }
 
-Status UserDefaults::change(std::string_view key, std::optional<Value> value) {
+Status UserDefaults::setObjects(std::vector<std::pair<std::string, Value>> values) { return change(std::move(values)); }
+
+// Applies the changes (a null value removes its key) and writes the file once, unless nothing changed.
+Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
     std::lock_guard lock(mutex_);
     if (!pending_) {
         // Pick up what another process wrote, so that writing our change does not undo theirs.
@@ -147,10 +151,12 @@ Status UserDefaults::change(std::string_view key, std::optional<Value> value) {
         if (!status) logEvent("defaults", status.error().message);
     }
     Dictionary next = values_;
-    if (value)
-        next.set(std::string(key), std::move(*value));
-    else
-        next.remove(key);
+    for (auto& [key, value] : values) {
+        if (value.isNull())
+            next.remove(key);
+        else
+            next.set(std::move(key), std::move(value));
+    }
     if (!pending_ && stamp_.exists && next == values_) return {};
     return store(std::move(next));
 }

@@ -28,6 +28,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -79,6 +81,8 @@ public:
     Status setArray(std::string_view key, Array value) { return setObject(key, Value(std::move(value))); }
     Status setDictionary(std::string_view key, Dictionary value) { return setObject(key, Value(std::move(value))); }
     Status removeObject(std::string_view key);
+    // Several keys at once, in order, with one write of the file (a null value removes its key).
+    Status setObjects(std::vector<std::pair<std::string, Value>> values);
 
     // Writes a pending change, or re-reads the file when another process has changed it. An Error tells that the
     // file could not be written or read; the values in memory stay as they were.
@@ -95,7 +99,7 @@ private:
     // Both called with the lock held.
     Status reloadIfChanged();
     Status store(Dictionary next);
-    Status change(std::string_view key, std::optional<Value> value);
+    Status change(std::vector<std::pair<std::string, Value>> values);
 
     const std::filesystem::path path_;
     mutable std::mutex mutex_;

@@ -402,9 +402,11 @@ bool View::acceptsTouches() const { return !isHidden() && alpha() >= 0.01 && use
 
 View::Ptr View::hitTest(Point point) {
     if (!acceptsTouches() || !pointInside(point)) return nullptr;
-    auto subs = subviews_;
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-        Point local = (*it)->convertPointFrom(point, this);
+    // Each subview's point comes from this view's through that subview's own transform alone (what
+    // convertPointFrom(point, this) computes through the root), so a hit test costs one step per view it visits.
+    // Hit-testing only reads the tree, so the subviews are walked in place (from the top down).
+    for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+        Point local = inverted((*it)->transformToSuperview()).apply(point);
         if (auto hit = (*it)->hitTest(local)) return hit;
     }
     return weak_from_this().lock();

@@ -37,12 +37,21 @@ struct alignas(16) AllocationHeader {
 
 std::atomic<double> timeLimitSeconds{ScriptEngine::kDefaultTimeLimit};
 
-// CPU time of the calling thread, in seconds.
-double threadCpuSeconds() {
+// A clock's time, in seconds.
+double clockSeconds(clockid_t clock) {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
+
+// CPU time of the calling thread (a system call).
+double threadCpuSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// Monotonic real time, read without entering the kernel.
+double monotonicSeconds() { return clockSeconds(CLOCK_MONOTONIC); }
+
+// How long an evaluation runs, in real time, before its budget checks read the thread's CPU clock.
+constexpr double kCpuClockAfter = 0.001;
 
 // ---- Text ----
 
@@ -262,7 +271,19 @@ struct EngineAccess {
     // Once it answers yes it keeps answering yes until the outermost evaluation has unwound.
     static bool timeExceeded(ScriptEngine* engine) {
         if (engine->depth_ == 0) return false;  // finalizers while the heap goes, outside any evaluation
-        if (!engine->timedOut_ && threadCpuSeconds() > engine->deadline_) engine->timedOut_ = true;
+        if (engine->timedOut_) return true;
+        // The CPU clock is a system call and the engine asks as it enters every evaluation, so the real (monotonic)
+        // clock, read without entering the kernel, answers first: a thread cannot have used more CPU time than the
+        // real time gone by. An evaluation shorter than kCpuClockAfter never reads the CPU clock; a longer one reads
+        // it at the first question past that and counts the real time before it as CPU time (at most a few
+        // milliseconds, and never less than the CPU time used).
+        const double elapsed = monotonicSeconds() - engine->realStart_;
+        if (!engine->cpuDeadlineSet_) {
+            if (elapsed < kCpuClockAfter) return false;
+            engine->deadline_ = threadCpuSeconds() + engine->limit_ - elapsed;
+            engine->cpuDeadlineSet_ = true;
+        }
+        if (elapsed > engine->limit_ && threadCpuSeconds() > engine->deadline_) engine->timedOut_ = true;
         return engine->timedOut_;
     }
 
@@ -353,8 +374,9 @@ ScriptEngine::~ScriptEngine() {
 ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
     if (stopped_) return {false, {}, "Error: the script engine stopped after a fatal error: " + fatalMessage_};
     if (depth_ == 0) {
-        const double limit = timeLimit();
-        deadline_ = threadCpuSeconds() + limit;
+        limit_ = timeLimit();
+        cpuDeadlineSet_ = false;
+        realStart_ = monotonicSeconds();
         timedOut_ = false;
     }
     ++depth_;

@@ -14,8 +14,9 @@
 // - Memory: the heap has a budget (kDefaultMemoryLimit unless given). A script that allocates past it gets an
 //   Error "alloc failed", which it may catch; the process keeps its memory.
 // - Running time: an evaluation has a time budget (timeLimit(), 10 s unless set), counted in CPU time of the
-//   evaluating thread from the start of the outermost evaluation, nested evaluations and the native functions they
-//   call included. A script past it is stopped with a RangeError "execution timeout" that no catch can keep
+//   evaluating thread from the start of the outermost evaluation (its first millisecond counted in real time, so an
+//   evaluation shorter than that never reads the CPU clock), nested evaluations and the native functions they call
+//   included. A script past it is stopped with a RangeError "execution timeout" that no catch can keep
 //   (every try/catch it is inside is unwound), the evaluation answers an error, the event log says so (category
 //   "script"), and the engine stays usable. The engine is built with duktape's execution-time check
 //   (cmake/duktape.cmake); it is asked every 256K bytecode instructions, so a loop, a deep recursion through tail
@@ -157,6 +158,9 @@ private:
     std::size_t memoryUsed_ = 0;
     int depth_ = 0;
     double deadline_ = 0;     // thread CPU time at which the outermost evaluation is out of time
+    double limit_ = 0;        // the outermost evaluation's budget, in seconds
+    double realStart_ = 0;    // monotonic real time at which it started
+    bool cpuDeadlineSet_ = false;  // deadline_ has been read (see timeExceeded in the .cpp)
     bool timedOut_ = false;   // the running evaluation went past its budget
     bool stopped_ = false;
     std::string fatalMessage_;

@@ -67,7 +67,8 @@ void RAVazivuOpAnalytics::countKey(const std::string& code, const std::optional<
         count_ = 0;
     }
     auto defaults = platform::UserDefaults::standard();
-    (void)defaults->setDictionary(kDictionaryKey, opDictionary_);
-    (void)defaults->setInteger(kCountKey, count_);
+    // Both keys in one write of the defaults file.
+    (void)defaults->setObjects({{kDictionaryKey, platform::Value(opDictionary_)},
+                                {kCountKey, platform::Value(static_cast<std::int64_t>(count_))}});
     (void)defaults->synchronize();
 }

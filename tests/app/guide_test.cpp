@@ -206,10 +206,14 @@ TEST_F(GuideTest, PagesButtonAndDumpPerProfile) {
             auto page = std::dynamic_pointer_cast<ImageView>(scroll->subviews()[static_cast<std::size_t>(i)]);
             ASSERT_NE(page, nullptr);
             EXPECT_EQ(page->frame(), (Rect{320.0 * i, 0, 320, c.height}));
+            // A page's picture is decoded when the page first comes into sight: the first one at once.
+            EXPECT_EQ(page->image() != nullptr, i == 0);
+            scroll->setContentOffset({320.0 * i, 0});
             ASSERT_NE(page->image(), nullptr);  // the bundle has the pictures
             EXPECT_EQ(page->image()->size(), (Size{640, c.height == 568 ? 1136.0 : 960.0}));
             EXPECT_EQ(page->isUserInteractionEnabled(), i == 2);
         }
+        scroll->setContentOffset({0, 0});
         auto button = guide()->enterButton();
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->superview(), scroll->subviews()[2].get());

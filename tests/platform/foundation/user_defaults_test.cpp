@@ -208,6 +208,22 @@ TEST_F(UserDefaultsTest, SettingTheSameValueWritesNothing) {
     EXPECT_EQ(log.messages("file").size(), 1u);
 }
 
+TEST_F(UserDefaultsTest, SeveralKeysAtOnceAreOneWrite) {
+    auto defaults = UserDefaults::standard();
+    ASSERT_TRUE(defaults->setString("gone", "x").ok());
+    LogCapture log;
+    ASSERT_TRUE(defaults->setObjects({{"count", 2}, {"gone", Value()}, {"counts", Dictionary{{"a", "1"}}}}).ok());
+    EXPECT_EQ(log.messages("file").size(), 1u);
+    EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"count", 2}, {"counts", Dictionary{{"a", "1"}}}}));
+    // The same values again write nothing; a value a property list cannot hold refuses the whole change.
+    log.clear();
+    ASSERT_TRUE(defaults->setObjects({{"count", 2}}).ok());
+    EXPECT_TRUE(log.messages("file").empty());
+    EXPECT_FALSE(defaults->setObjects({{"count", 3}, {"bad", Array{1, Value()}}}).ok());
+    EXPECT_EQ(defaults->integerForKey("count"), 2);
+    EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"count", 2}, {"counts", Dictionary{{"a", "1"}}}}));
+}
+
 TEST_F(UserDefaultsTest, AFailedWriteStaysPendingUntilSynchronizeSucceeds) {
     auto defaults = UserDefaults::standard();
     ASSERT_TRUE(defaults->setInteger("before", 1).ok());
