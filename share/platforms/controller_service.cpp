@@ -1,5 +1,6 @@
 #include "share/platforms/controller_service.h"
 
+#include "platform/ui/navigation_controller.h"
 #include "share/client/ravazivu_data.h"
 
 std::shared_ptr<RAVazivuControllerService> RAVazivuControllerService::initWithRAVazivuData(
@@ -18,4 +19,18 @@ void RAVazivuControllerService::reportResult(const RAVazivuResponseEntity& respo
     if (delegate && delegate->respondsToDidFinishGetRAVazivuDataInViewController()) {
         delegate->didFinishGetRAVazivuDataInViewController(response);
     }
+}
+
+std::shared_ptr<platform::ViewController> RAVazivuControllerService::getSocialViewController(int, const std::string&) {
+    return nullptr;
+}
+
+std::shared_ptr<platform::ViewController> RAVazivuControllerService::getSocialShareEditControllerInternal(
+    const std::string&, const std::optional<std::string>&) {
+    return nullptr;
+}
+
+std::shared_ptr<platform::NavigationController> RAVazivuControllerService::getSocialOauthControllerInternal(
+    const std::string&, const std::optional<std::string>&) {
+    return nullptr;
 }

@@ -16,7 +16,8 @@ class RAVazivuData;
 class RAVazivuDataService;
 namespace platform {
 class NavigationController;
-}
+class ViewController;
+}  // namespace platform
 
 // Five optional operations; a sender asks responds...() first.
 class RAVazivuUIDelegate {
@@ -52,7 +53,22 @@ public:
     // Hands a result to the UI delegate when it answers didFinishGetRAVazivuDataInViewController.
     void reportResult(const RAVazivuResponseEntity& response) const;
 
+    // ---- what the platforms' click and sign-in flow asks of the service ----
+    // The screens come from the view-controller factory, which arrives with the OAuth screen; until then there is no
+    // screen object for any type, and the flow shows nothing.
+    std::shared_ptr<platform::ViewController> getSocialViewController(int type, const std::string& key);
+    std::shared_ptr<platform::ViewController> getSocialShareEditControllerInternal(
+        const std::string& key, const std::optional<std::string>& sourceOpType);
+    std::shared_ptr<platform::NavigationController> getSocialOauthControllerInternal(
+        const std::string& key, const std::optional<std::string>& sourceOpType);
+    int nextViewController() const { return nextViewController_; }
+    void setNextViewController(int type) { nextViewController_ = type; }
+    const std::string& currentSnsPlatformName() const { return currentSnsPlatformName_; }
+    void setCurrentSnsPlatformName(std::string key) { currentSnsPlatformName_ = std::move(key); }
+
 private:
     std::shared_ptr<RAVazivuDataService> socialDataService_;
     std::weak_ptr<RAVazivuUIDelegate> socialUIDelegate_;
+    int nextViewController_ = -1;
+    std::string currentSnsPlatformName_;
 };
