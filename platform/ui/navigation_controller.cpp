@@ -49,6 +49,7 @@ std::vector<std::shared_ptr<View>> NavigationBar::buttonViews() const {
 }
 
 Color NavigationBar::barColor() const {
+    if (tint_) return *tint_;
     return barStyle_ == BarStyle::Default ? Color::white(0.97) : Color::black();
 }
 
@@ -62,12 +63,12 @@ void NavigationBar::draw(BitmapContext& context) {
         context.setFillColor(dark ? Color::white(0.3) : Color::white(0.7));
         context.fillRect({b.minX(), b.maxY() - 0.5, b.width(), 0.5});
     }
-    const Color text = dark ? Color::whiteColor() : Color::black();
+    const Color text = titleAttributes_.textColor.value_or(dark ? Color::whiteColor() : Color::black());
     const Color tint = dark ? Color::whiteColor() : Color::rgba(0, 122 / 255.0, 1);
-    Font titleFont = Font::boldSystemFont(17);
+    Font titleFont = titleAttributes_.font.value_or(Font::boldSystemFont(17));
     double left = left_ ? left_->frame().maxX() + 4 : 0, right = right_ ? right_->frame().minX() - 4 : b.width();
     double room = std::max(0.0, std::min(b.midX() - left, right - b.midX()) * 2);
-    if (!title_.empty()) {
+    if (!title_.empty() && !titleView_) {
         context.setFillColor(text);
         context.drawText(title_, Rect(b.midX() - room / 2, b.midY() - titleFont.lineHeight() / 2, room, titleFont.lineHeight()),
                          titleFont, TextAlignment::Center, LineBreakMode::TruncateTail, 0, 1);
@@ -101,8 +102,15 @@ std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item) {
 }  // namespace
 
 void NavigationBar::show(const std::string& title, std::shared_ptr<BarButtonItem> left,
-                         std::shared_ptr<BarButtonItem> right) {
+                         std::shared_ptr<BarButtonItem> right, std::shared_ptr<View> titleView) {
     title_ = title;
+    if (titleView_ && titleView_ != titleView) titleView_->removeFromSuperview();
+    titleView_ = std::move(titleView);
+    if (titleView_) {
+        titleView_->setCenter({bounds().width() / 2, bounds().height() / 2});
+        titleView_->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin);
+        addSubview(titleView_);
+    }
     if (left_) left_->removeFromSuperview();
     if (right_) right_->removeFromSuperview();
     left_ = viewForItem(left);
@@ -206,7 +214,7 @@ void NavigationController::updateNavigationBar() {
                                             }
                                         });
     }
-    bar_->show(title, left, item.rightBarButtonItem);
+    bar_->show(title, left, item.rightBarButtonItem, item.titleView);
 }
 
 void NavigationController::showTop(std::shared_ptr<ViewController> previous, bool animated) {

@@ -16,12 +16,14 @@
 // black styles), the title centred in bold and the titles of its buttons (blue on white, white on black). The strip
 // above a bar that sits under the status bar takes the bar's colour.
 
+#include "platform/graphics/font.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/control.h"
 #include "platform/ui/toolbar.h"
 #include "platform/ui/view_controller.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -43,16 +45,35 @@ public:
 
     BarStyle barStyle() const { return barStyle_; }
     void setBarStyle(BarStyle style) { barStyle_ = style; }
-    // The bar's colour for its style.
+    // The bar's colour: its tint colour when one is set, else its style's colour.
     Color barColor() const;
+    // Translucency (on by default), the tint colour and the title's look; recorded and used by the drawing.
+    bool isTranslucent() const { return translucent_; }
+    void setTranslucent(bool translucent) { translucent_ = translucent; }
+    const std::optional<Color>& tintColor() const { return tint_; }
+    void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
+    struct TitleTextAttributes {
+        std::optional<Color> textColor;
+        std::optional<Font> font;
+        std::optional<Size> textShadowOffset;
+    };
+    const TitleTextAttributes& titleTextAttributes() const { return titleAttributes_; }
+    void setTitleTextAttributes(TitleTextAttributes attributes) { titleAttributes_ = std::move(attributes); }
+    // The navigation item's title view shown on the bar, if any.
+    const std::shared_ptr<View>& titleView() const { return titleView_; }
 
     void draw(BitmapContext& context) override;
 
 private:
     friend class NavigationController;
-    void show(const std::string& title, std::shared_ptr<BarButtonItem> left, std::shared_ptr<BarButtonItem> right);
+    void show(const std::string& title, std::shared_ptr<BarButtonItem> left, std::shared_ptr<BarButtonItem> right,
+              std::shared_ptr<View> titleView = nullptr);
     std::string title_;
     BarStyle barStyle_ = BarStyle::Default;
+    bool translucent_ = true;
+    std::optional<Color> tint_;
+    TitleTextAttributes titleAttributes_;
+    std::shared_ptr<View> titleView_;
     ImagePtr background_;
     std::shared_ptr<View> left_, right_;
 };
