@@ -220,11 +220,12 @@ var ART = {};
     }
     for (var sns in SNS_ICONS) {
         (function (look) {
-            // The menu's icon buttons are 80 points square and show the picture at its own size in the middle.
-            ART['RAVazivuSDKResourcesNew.bundle/SnsPlatform/' + sns + '@2x.png'] = [120, 120, function (ctx, w, h) {
-                roundRect(ctx, 4, 4, w - 8, h - 8, 26);
+            // The menu's icon buttons are 80 points square and show the picture at its own size in the middle; the
+            // platform's name is written over the lowest 25 points, so the icon keeps to the 40 points above it.
+            ART['RAVazivuSDKResourcesNew.bundle/SnsPlatform/' + sns + '@2x.png'] = [160, 160, function (ctx, w, h) {
+                roundRect(ctx, 40, 18, 80, 80, 18);
                 ctx.fillStyle = look[0]; ctx.fill();
-                text(ctx, look[1], w / 2, h / 2, 56, '#ffffff');
+                text(ctx, look[1], w / 2, 58, 44, '#ffffff');
             }];
         })(SNS_ICONS[sns]);
     }
