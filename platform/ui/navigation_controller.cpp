@@ -53,6 +53,8 @@ Color NavigationBar::barColor() const {
     return barStyle_ == BarStyle::Default ? Color::white(0.97) : Color::black();
 }
 
+bool NavigationBar::defaultTranslucency() { return Device::current().systemVersionFloat() >= 7.0f; }
+
 void NavigationBar::draw(BitmapContext& context) {
     const Rect b = bounds();
     const bool dark = barStyle_ != BarStyle::Default;
@@ -68,7 +70,7 @@ void NavigationBar::draw(BitmapContext& context) {
     Font titleFont = titleAttributes_.font.value_or(Font::boldSystemFont(17));
     double left = left_ ? left_->frame().maxX() + 4 : 0, right = right_ ? right_->frame().minX() - 4 : b.width();
     double room = std::max(0.0, std::min(b.midX() - left, right - b.midX()) * 2);
-    if (!title_.empty() && !titleView_) {
+    if (!title_.empty()) {
         context.setFillColor(text);
         context.drawText(title_, Rect(b.midX() - room / 2, b.midY() - titleFont.lineHeight() / 2, room, titleFont.lineHeight()),
                          titleFont, TextAlignment::Center, LineBreakMode::TruncateTail, 0, 1);
@@ -102,15 +104,8 @@ std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item) {
 }  // namespace
 
 void NavigationBar::show(const std::string& title, std::shared_ptr<BarButtonItem> left,
-                         std::shared_ptr<BarButtonItem> right, std::shared_ptr<View> titleView) {
+                         std::shared_ptr<BarButtonItem> right) {
     title_ = title;
-    if (titleView_ && titleView_ != titleView) titleView_->removeFromSuperview();
-    titleView_ = std::move(titleView);
-    if (titleView_) {
-        titleView_->setCenter({bounds().width() / 2, bounds().height() / 2});
-        titleView_->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin);
-        addSubview(titleView_);
-    }
     if (left_) left_->removeFromSuperview();
     if (right_) right_->removeFromSuperview();
     left_ = viewForItem(left);
@@ -214,7 +209,16 @@ void NavigationController::updateNavigationBar() {
                                             }
                                         });
     }
-    bar_->show(title, left, item.rightBarButtonItem, item.titleView);
+    // A title view stands in for the drawn title, centred on the bar.
+    if (titleView_ && titleView_ != item.titleView) titleView_->removeFromSuperview();
+    titleView_ = item.titleView;
+    if (titleView_) {
+        title.clear();
+        titleView_->setCenter({bar_->bounds().width() / 2, bar_->bounds().height() / 2});
+        titleView_->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin);
+        bar_->addSubview(titleView_);
+    }
+    bar_->show(title, left, item.rightBarButtonItem);
 }
 
 void NavigationController::showTop(std::shared_ptr<ViewController> previous, bool animated) {

@@ -12,9 +12,12 @@
 // bar button items as button views (class "BarButton", tappable through the touch dispatch); with no left item and
 // more than one controller on the stack, a back button titled with the previous controller's title pops.
 //
-// The bar draws itself: its background image, else its style's colour (white for the default style, black for the
-// black styles), the title centred in bold and the titles of its buttons (blue on white, white on black). The strip
-// above a bar that sits under the status bar takes the bar's colour.
+// The bar draws itself: its background image, else its tint colour when set, else its style's colour (white for the
+// default style, black for the black styles), the title centred (in the title attributes' colour and font when set,
+// else bold) and the titles of its buttons (blue on white, white on black). The strip above a bar that sits under the
+// status bar takes the bar's colour. A bar also keeps its translucency (YES from system 7 on, as the platform's bars
+// are); nothing is drawn see-through, but screens read and restore it. Every bar offers the background-image and
+// title-attribute operations, so styling code never needs a fallback for bars without them.
 
 #include "platform/graphics/font.h"
 #include "platform/graphics/image.h"
@@ -45,36 +48,40 @@ public:
 
     BarStyle barStyle() const { return barStyle_; }
     void setBarStyle(BarStyle style) { barStyle_ = style; }
-    // The bar's colour: its tint colour when one is set, else its style's colour.
+    // The bar's colour: the tint colour when set, else the colour of its style.
     Color barColor() const;
-    // Translucency (on by default), the tint colour and the title's look; recorded and used by the drawing.
+
+    // Translucency: YES at creation on system 7 and later, NO before.
     bool isTranslucent() const { return translucent_; }
     void setTranslucent(bool translucent) { translucent_ = translucent; }
+    // The tint colour (nothing: the style's colour).
     const std::optional<Color>& tintColor() const { return tint_; }
     void setTintColor(std::optional<Color> color) { tint_ = std::move(color); }
+    // The title's text attributes (each unset part keeps the bar's own look).
     struct TitleTextAttributes {
         std::optional<Color> textColor;
         std::optional<Font> font;
         std::optional<Size> textShadowOffset;
+        bool operator==(const TitleTextAttributes&) const = default;
     };
     const TitleTextAttributes& titleTextAttributes() const { return titleAttributes_; }
     void setTitleTextAttributes(TitleTextAttributes attributes) { titleAttributes_ = std::move(attributes); }
-    // The navigation item's title view shown on the bar, if any.
-    const std::shared_ptr<View>& titleView() const { return titleView_; }
+    // The optional operations of the platform's bars that styling code asks about: both are always offered.
+    static constexpr bool respondsToSetBackgroundImageForBarMetrics() { return true; }
+    static constexpr bool respondsToTitleTextAttributes() { return true; }
 
     void draw(BitmapContext& context) override;
 
 private:
     friend class NavigationController;
-    void show(const std::string& title, std::shared_ptr<BarButtonItem> left, std::shared_ptr<BarButtonItem> right,
-              std::shared_ptr<View> titleView = nullptr);
+    void show(const std::string& title, std::shared_ptr<BarButtonItem> left, std::shared_ptr<BarButtonItem> right);
     std::string title_;
     BarStyle barStyle_ = BarStyle::Default;
-    bool translucent_ = true;
+    ImagePtr background_;
+    bool translucent_ = defaultTranslucency();
     std::optional<Color> tint_;
     TitleTextAttributes titleAttributes_;
-    std::shared_ptr<View> titleView_;
-    ImagePtr background_;
+    static bool defaultTranslucency();
     std::shared_ptr<View> left_, right_;
 };
 
@@ -134,6 +141,7 @@ private:
     std::shared_ptr<NavigationBar> bar_;
     std::shared_ptr<View> content_;
     bool barHidden_ = false;
+    std::shared_ptr<View> titleView_;  // the top item's title view, on the bar
 };
 
 }  // namespace platform

@@ -60,6 +60,15 @@ TEST_F(UIHelperTest, BarsAndButtonsOfBothThemes) {
     EXPECT_EQ(title->text(), "Sign in");
     EXPECT_GT(title->frame().width(), 0);
 
+    // On a navigation bar the title view stands in for the drawn title.
+    auto screen = std::make_shared<platform::ViewController>();
+    screen->navigationItem() = item;
+    auto navigation = std::make_shared<platform::NavigationController>(screen);
+    navigation->view();
+    navigation->updateNavigationBar();
+    EXPECT_EQ(item.titleView->superview(), &navigation->navigationBar());
+    EXPECT_EQ(navigation->navigationBar().title(), "");
+
     platform::Button close, post, back;
     RAVazivuUIHelper::customNavButton(close, std::string("x"));
     RAVazivuUIHelper::customNavPostButton(post);
