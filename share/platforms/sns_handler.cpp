@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/graphics/context.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/navigation_controller.h"
@@ -18,6 +19,8 @@
 #include "share/platforms/controller_service.h"
 #include "share/platforms/sns_platform.h"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -203,6 +206,28 @@ void RAVazivuSnsHandler::clickHandlerWithSnsName(const std::string& key,
     } else if (key == "facebook" || key == "twitter") {
         RAVazivuFacebookSnsHandler::shareInstance()->clickHandlerWithSnsName(key, controller, service);
     }
+}
+
+platform::ImagePtr RAVazivuSnsHandler::scaleImage(const platform::ImagePtr& image, platform::Size target) {
+    if (!image) return nullptr;
+    const double width = image->pixelWidth(), height = image->pixelHeight();
+    if (width < target.width && height < target.height) return image;
+    const double factor = std::min(target.width / width, target.height / height);
+    const platform::Size size{std::round(width * factor), std::round(height * factor)};
+    if (size.width < 1 || size.height < 1) return image;
+    auto context = platform::BitmapContext::create(size, 1);
+    if (!context) return image;
+    context->drawImage(*image, {0, 0, size.width, size.height});
+    return context->makeImage();
+}
+
+std::optional<platform::Bytes> RAVazivuSnsHandler::scaleAndComplessImage(const platform::ImagePtr& image,
+                                                                         platform::Size target) {
+    auto scaled = scaleImage(image, target);
+    if (!scaled) return std::nullopt;
+    auto bytes = scaled->encodeJpeg(0.8);
+    if (!bytes) return std::nullopt;
+    return bytes.value();
 }
 
 std::optional<std::string> RAVazivuSnsHandler::subString(const std::string& text, std::size_t byteLength) {

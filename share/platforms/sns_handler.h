@@ -15,6 +15,7 @@
 // Everything here runs on the main thread.
 
 #include "platform/core/value.h"
+#include "platform/graphics/image.h"
 #include "share/client/entities.h"
 #include "share/client/response_entity.h"
 #include "share/platforms/controller_service.h"
@@ -100,6 +101,12 @@ public:
     static void clickHandlerWithSnsName(const std::string& key,
                                         const std::shared_ptr<platform::ViewController>& controller,
                                         const std::shared_ptr<RAVazivuControllerService>& service);
+
+    // The picture unchanged when both its pixel sides are smaller than the target's; otherwise scaled by the smaller
+    // of the two side ratios, at scale 1.
+    static platform::ImagePtr scaleImage(const platform::ImagePtr& image, platform::Size target);
+    // The JPEG bytes (quality 0.8) of scaleImage; nothing without a picture.
+    static std::optional<platform::Bytes> scaleAndComplessImage(const platform::ImagePtr& image, platform::Size target);
 
     // At most `byteLength` UTF-8 bytes of the text, never splitting a character; the text itself for 0 or when it
     // is short enough; nothing for the empty text.

@@ -5,6 +5,7 @@
 #include "share/platforms/sns_handler.h"
 
 #include "platform/core/log.h"
+#include "platform/graphics/image.h"
 #include "platform/runloop/run_loop.h"
 #include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
@@ -67,6 +68,21 @@ TEST_F(SnsHandlerTest, UrlSchemeSearch) {
                                "\n注意，使用友盟社会化组件的微博SSO功能，需要按照文档要求在xcode设置url scheme！\n" +
                                rule + "\n" + rule + "\n";
     EXPECT_EQ(log.messages("console"), (std::vector<std::string>{notice, notice, notice}));
+}
+
+TEST_F(SnsHandlerTest, ScaleImage) {
+    auto image = platform::Image::fromRgba(100, 50, std::vector<std::uint8_t>(100 * 50 * 4, 200)).value();
+    EXPECT_EQ(RAVazivuSnsHandler::scaleImage(image, {200, 200}), image);
+    auto smaller = RAVazivuSnsHandler::scaleImage(image, {50, 50});
+    ASSERT_TRUE(smaller);
+    EXPECT_EQ(smaller->pixelWidth(), 50);
+    EXPECT_EQ(smaller->pixelHeight(), 25);
+    auto jpeg = RAVazivuSnsHandler::scaleAndComplessImage(image, {50, 50});
+    ASSERT_TRUE(jpeg);
+    auto decoded = platform::Image::decode(*jpeg);
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded.value()->pixelWidth(), 50);
+    EXPECT_FALSE(RAVazivuSnsHandler::scaleAndComplessImage(nullptr, {50, 50}));
 }
 
 TEST_F(SnsHandlerTest, PlazaClickOnlyCountsAndWarns) {
