@@ -19,6 +19,7 @@
 #include "share/platforms/controller_service.h"
 #include "share/platforms/share_config.h"
 #include "share/platforms/sns_platform.h"
+#include "share/platforms/ui_helper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,12 +42,6 @@ constexpr int kShareMenuClosedType = 10;
 
 std::string localized(const std::string& key) {
     return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
-}
-
-platform::ImagePtr bundleImage(const std::string& name) {
-    if (name.empty()) return nullptr;
-    auto image = platform::imageNamed(platform::Bundle::main().path(), name, platform::Screen::main().scale());
-    return image ? *image : nullptr;
 }
 
 bool isLandscape(int orientation) { return orientation == 3 || orientation == 4; }
@@ -112,7 +107,7 @@ void RAVazivuIconActionSheet::build() {
     if (RAVazivuConfigInternal::shareInstance().socialTheme() != 0) {
         background_->setBackgroundColor(platform::Color::whiteColor());
     } else {
-        background_->setImage(bundleImage(kPanelImage));
+        background_->setImage(RAVazivuUIHelper::resourceImage(kPanelImage));
     }
     background_->setUserInteractionEnabled(true);
 
@@ -134,7 +129,7 @@ void RAVazivuIconActionSheet::build() {
         const int type = descriptor ? descriptor->shareToType() : 0;
 
         auto icon = platform::Button::make(platform::ButtonType::Custom);
-        if (descriptor) icon->setImage(bundleImage(descriptor->bigImageName()));
+        if (descriptor) icon->setImage(RAVazivuUIHelper::resourceImage(descriptor->bigImageName()));
         icon->setTag(type + kRAVazivuShareMenuIconTagBase);
         std::weak_ptr<RAVazivuIconActionSheet> weak = std::static_pointer_cast<RAVazivuIconActionSheet>(shared_from_this());
         auto tapRecognizer = std::make_shared<platform::TapGestureRecognizer>();

@@ -20,14 +20,15 @@ const platform::Rect kNavButtonFrame{0, 0, 50, 30};
 
 platform::Color titleColor() { return platform::Color::rgba(70.0 / 255, 79.0 / 255, 97.0 / 255); }
 
-platform::ImagePtr resourceImage(const std::string& path) {
-    auto image = platform::imageNamed(platform::Bundle::main().path(), path, platform::Screen::main().scale());
-    return image ? *image : nullptr;
-}
-
 bool whiteTheme() { return RAVazivuConfigInternal::shareInstance().socialTheme() == kWhiteTheme; }
 
 }  // namespace
+
+platform::ImagePtr RAVazivuUIHelper::resourceImage(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto image = platform::imageNamed(platform::Bundle::main().path(), path, platform::Screen::main().scale());
+    return image ? *image : nullptr;
+}
 
 RAVazivuUIHelper& RAVazivuUIHelper::shareInstance() {
     static std::once_flag once;
@@ -95,20 +96,22 @@ void RAVazivuUIHelper::customNavButton(platform::Button& button, const std::opti
     if (whiteTheme()) button.setImage(resourceImage(std::string(kButtons) + "ZAZ_nav_button_close"));
 }
 
-void RAVazivuUIHelper::customNavPostButton(platform::Button& button) {
+namespace {
+
+// The send and refresh buttons: the theme's picture, or the close button's look in other themes.
+void themedPictureButton(platform::Button& button, const char* picture) {
     if (!whiteTheme()) {
-        customNavButton(button, std::nullopt);
+        RAVazivuUIHelper::customNavButton(button, std::nullopt);
         return;
     }
     button.setFrame(kNavButtonFrame);
-    button.setImage(resourceImage(std::string(kButtons) + "ZAZ_nav_button_send"));
+    button.setImage(RAVazivuUIHelper::resourceImage(std::string(kButtons) + picture));
 }
 
+}  // namespace
+
+void RAVazivuUIHelper::customNavPostButton(platform::Button& button) { themedPictureButton(button, "ZAZ_nav_button_send"); }
+
 void RAVazivuUIHelper::customNavRefreshButton(platform::Button& button) {
-    if (!whiteTheme()) {
-        customNavButton(button, std::nullopt);
-        return;
-    }
-    button.setFrame(kNavButtonFrame);
-    button.setImage(resourceImage(std::string(kButtons) + "ZAZ_nav_button_refresh"));
+    themedPictureButton(button, "ZAZ_nav_button_refresh");
 }

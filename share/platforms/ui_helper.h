@@ -7,6 +7,8 @@
 // navigation bar offers a background picture and title attributes, so the older fallbacks (a picture view tagged
 // 100100/100101 inside the bar) are never needed. Main thread only.
 
+#include "platform/graphics/image.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +41,9 @@ public:
     static void customNavButton(platform::Button& button, const std::optional<std::string>& title);
     static void customNavPostButton(platform::Button& button);
     static void customNavRefreshButton(platform::Button& button);
+
+    // A picture of the main bundle by its path and name ("RAVazivuSDKResourcesNew.bundle/..."), or nullptr.
+    static platform::ImagePtr resourceImage(const std::string& path);
 
     // Back to the state at creation (tests).
     void reset();
