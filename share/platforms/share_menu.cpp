@@ -131,7 +131,7 @@ void RAVazivuIconActionSheet::build() {
         auto icon = platform::Button::make(platform::ButtonType::Custom);
         if (descriptor) icon->setImage(RAVazivuUIHelper::resourceImage(descriptor->bigImageName()));
         icon->setTag(type + kRAVazivuShareMenuIconTagBase);
-        std::weak_ptr<RAVazivuIconActionSheet> weak = std::static_pointer_cast<RAVazivuIconActionSheet>(shared_from_this());
+        std::weak_ptr<RAVazivuIconActionSheet> weak = self();
         auto tapRecognizer = std::make_shared<platform::TapGestureRecognizer>();
         tapRecognizer->addTarget(this, "actionToSnsButton:", [weak, index](platform::GestureRecognizer&) {
             if (auto sheet = weak.lock()) sheet->actionToSnsButton(index);
@@ -150,6 +150,10 @@ void RAVazivuIconActionSheet::build() {
         scroll_->addSubview(label);
         labels_.push_back(label);
     }
+}
+
+std::shared_ptr<RAVazivuIconActionSheet> RAVazivuIconActionSheet::self() {
+    return std::static_pointer_cast<RAVazivuIconActionSheet>(shared_from_this());
 }
 
 platform::View* RAVazivuIconActionSheet::cover() const {
@@ -248,7 +252,7 @@ void RAVazivuIconActionSheet::actionToSnsButton(std::size_t index) {
     const std::string key = keys_[index];
     const int type = index < icons_.size() ? icons_[index]->tag() - kRAVazivuShareMenuIconTagBase : 0;
     platform::logEvent("share", "share menu: tapped " + (key.empty() ? std::string("(not a key)") : key));
-    auto keep = std::static_pointer_cast<RAVazivuIconActionSheet>(shared_from_this());
+    auto keep = self();
     dismiss();
     if (actionSheetHandler_) actionSheetHandler_(key);
     if (type >= 10 && type <= 14) setHidden(true);
@@ -262,7 +266,7 @@ void RAVazivuIconActionSheet::showInView(const std::shared_ptr<platform::View>& 
     cover->setBackgroundColor(platform::Color::rgba(0, 0, 0, 0));
     cover->setTag(kRAVazivuShareMenuCoverTag);
     cover->addSubview(shared_from_this());
-    std::weak_ptr<RAVazivuIconActionSheet> weak = std::static_pointer_cast<RAVazivuIconActionSheet>(shared_from_this());
+    std::weak_ptr<RAVazivuIconActionSheet> weak = self();
     auto tapRecognizer = std::make_shared<platform::TapGestureRecognizer>();
     tapRecognizer->addTarget(this, "dismiss", [weak](platform::GestureRecognizer&) {
         if (auto sheet = weak.lock()) {
@@ -274,10 +278,13 @@ void RAVazivuIconActionSheet::showInView(const std::shared_ptr<platform::View>& 
     view->addSubview(cover);
     platform::logEvent("share", "share menu: shown with " + std::to_string(snsNames_.size()) + " platforms");
     std::weak_ptr<platform::View> weakCover = cover;
-    platform::View::animate(kRAVazivuShareMenuAnimation, 0, platform::AnimationOptionCurveEaseOut, [weak, weakCover, screen] {
-        if (auto c = weakCover.lock()) c->setBackgroundColor(platform::Color::black().withAlpha(0.5));
-        if (auto sheet = weak.lock()) sheet->setCenter({screen.width / 2, screen.height / 2});
-    });
+    platform::View::animate(kRAVazivuShareMenuAnimation, 0, platform::AnimationOptionCurveEaseOut,
+                            [weak, weakCover, screen] {
+                                if (auto c = weakCover.lock()) {
+                                    c->setBackgroundColor(platform::Color::black().withAlpha(0.5));
+                                }
+                                if (auto sheet = weak.lock()) sheet->setCenter({screen.width / 2, screen.height / 2});
+                            });
     // The panel is laid out once it is on screen, as the drawing step does: it comes to rest on the bottom of the
     // cover whatever the slide left it at.
     setNeedsLayout();
@@ -289,9 +296,9 @@ void RAVazivuIconActionSheet::dismiss() {
     const platform::Size screen = orientedSize(platform::Screen::main().bounds().size);
     std::weak_ptr<platform::View> weakCover =
         coverView ? std::weak_ptr<platform::View>(coverView->weak_from_this()) : std::weak_ptr<platform::View>();
-    std::weak_ptr<RAVazivuIconActionSheet> weak = std::static_pointer_cast<RAVazivuIconActionSheet>(shared_from_this());
     // The menu stays alive until its closing animation has ended and the completion has run.
-    auto keep = weak.lock();
+    auto keep = self();
+    std::weak_ptr<RAVazivuIconActionSheet> weak = keep;
     platform::View::animate(
         kRAVazivuShareMenuAnimation, 0, platform::AnimationOptionCurveEaseOut,
         [weak, weakCover, screen] {

@@ -108,6 +108,7 @@ public:
 private:
     void build();
     platform::View* cover() const;
+    std::shared_ptr<RAVazivuIconActionSheet> self();
 
     ButtonHandler actionSheetHandler_;
     std::shared_ptr<platform::ScrollView> scroll_;

@@ -110,7 +110,9 @@ void themedPictureButton(platform::Button& button, const char* picture) {
 
 }  // namespace
 
-void RAVazivuUIHelper::customNavPostButton(platform::Button& button) { themedPictureButton(button, "ZAZ_nav_button_send"); }
+void RAVazivuUIHelper::customNavPostButton(platform::Button& button) {
+    themedPictureButton(button, "ZAZ_nav_button_send");
+}
 
 void RAVazivuUIHelper::customNavRefreshButton(platform::Button& button) {
     themedPictureButton(button, "ZAZ_nav_button_refresh");

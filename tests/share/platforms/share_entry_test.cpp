@@ -120,7 +120,8 @@ TEST_F(ShareEntryTest, DirectShareResultsAreToasted) {
     content.completion = [&codes](const RAVazivuResponseEntity& r) { codes.push_back(r.responseCode()); };
 
     // Refused because the sign-in expired: the account goes and the toast says so.
-    fake->replyEnvelope(Dictionary{{"st", 510}, {"msg", "refused"}, {"data", Dictionary{{"sina", Dictionary{{"st", 5027}}}}}});
+    fake->replyEnvelope(
+        Dictionary{{"st", 510}, {"msg", "refused"}, {"data", Dictionary{{"sina", Dictionary{{"st", 5027}}}}}});
     service->postSnsWithDictionary("sina", content, root);
     settle();
     EXPECT_EQ(codes, std::vector<int>{510});
