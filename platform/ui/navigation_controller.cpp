@@ -209,6 +209,15 @@ void NavigationController::updateNavigationBar() {
                                             }
                                         });
     }
+    // A title view stands in for the drawn title, centred on the bar.
+    if (titleView_ && titleView_ != item.titleView) titleView_->removeFromSuperview();
+    titleView_ = item.titleView;
+    if (titleView_) {
+        title.clear();
+        titleView_->setCenter({bar_->bounds().width() / 2, bar_->bounds().height() / 2});
+        titleView_->setAutoresizingMask(AutoresizingFlexibleLeftMargin | AutoresizingFlexibleRightMargin);
+        bar_->addSubview(titleView_);
+    }
     bar_->show(title, left, item.rightBarButtonItem);
 }
 

@@ -141,6 +141,7 @@ private:
     std::shared_ptr<NavigationBar> bar_;
     std::shared_ptr<View> content_;
     bool barHidden_ = false;
+    std::shared_ptr<View> titleView_;  // the top item's title view, on the bar
 };
 
 }  // namespace platform

@@ -72,6 +72,8 @@ public:
     std::shared_ptr<BarButtonItem> leftBarButtonItem;
     std::shared_ptr<BarButtonItem> rightBarButtonItem;
     bool hidesBackButton = false;
+    // Shown centred on the bar in place of the title when set.
+    std::shared_ptr<View> titleView;
 };
 
 // ---- the controller ----

@@ -1,6 +1,7 @@
 #include "share/client/ravazivu_data.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
@@ -395,6 +396,8 @@ void RAVazivuDataService::postSnsWithDictionary(const std::string& snsType, cons
     RAVazivuShareContent share = content;
     RAVazivuCompletion given = content.completion;
     share.completion = [snsType, given](const RAVazivuResponseEntity& response) {
+        platform::logEvent("share", platform::format("direct share to %s answered %d", snsType.c_str(),
+                                                     response.responseCode()));
         std::string key = toastKeyForResponse(response);
         if (response.responseCode() == kRAVazivuResponseSuccess) {
             RAVazivuDataService::defaultDataService()->requestSocialDataWithCompletionInternal(

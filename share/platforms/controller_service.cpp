@@ -13,15 +13,13 @@
 #include "share/client/user_manager.h"
 #include "share/platforms/oauth_view_controller.h"
 #include "share/platforms/share_config.h"
+#include "share/platforms/share_menu.h"
 #include "share/platforms/sns_platform.h"
+#include "share/platforms/ui_helper.h"
 
 #include <exception>
 
 namespace {
-
-std::string localized(const std::string& key) {
-    return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
-}
 
 // The share service's own platforms, which have share screens: types 10-19 and 21.
 bool hasShareScreen(int shareType) { return (shareType >= 10 && shareType <= 19) || shareType == 21; }
@@ -31,8 +29,27 @@ bool isKnownShareType(int shareType) { return (shareType >= 1 && shareType <= 17
 
 }  // namespace
 
+// The screens' parts are the bar helpers and the share menu of this library; tests may put stand-ins in their place.
 RAVazivuScreenParts& RAVazivuScreenParts::shared() {
-    static RAVazivuScreenParts* parts = new RAVazivuScreenParts;
+    static RAVazivuScreenParts* parts = [] {
+        auto* made = new RAVazivuScreenParts;
+        made->customNavBar = &RAVazivuUIHelper::customNavBar;
+        made->customNavButton = [](platform::Button& button, const std::string& title) {
+            RAVazivuUIHelper::customNavButton(button, title);
+        };
+        made->customNavBackButton = &RAVazivuUIHelper::customNavBackButton;
+        made->customNavigationItem = [](platform::NavigationItem& item, const std::string& title) {
+            item.title = title;
+            RAVazivuUIHelper::customNavigationItem(item);
+        };
+        made->setNavigationBarTranslucent = &RAVazivuUIHelper::setNavigationBarTranslucent;
+        made->shareMenu = [](const std::shared_ptr<RAVazivuControllerService>& service,
+                             const std::shared_ptr<platform::ViewController>& presenting)
+            -> std::shared_ptr<platform::View> {
+            return RAVazivuIconActionSheet::forControllerService(service, presenting);
+        };
+        return made;
+    }();
     return *parts;
 }
 
@@ -201,7 +218,7 @@ std::shared_ptr<platform::NavigationController> RAVazivuControllerService::makeN
 void RAVazivuControllerService::addCloseButton(const std::shared_ptr<platform::ViewController>& screen) {
     if (!screen) return;
     auto button = platform::Button::make(platform::ButtonType::Custom, {0, 0, 50, 30});
-    const std::string title = localized("button_close");
+    const std::string title = ravazivuLocalized("button_close");
     button->setTitle(title);
     if (const auto& style = RAVazivuScreenParts::shared().customNavButton) style(*button, title);
     if (const auto& block = RAVazivuConfigInternal::shareInstance().navigationbarConfig()) {

@@ -40,10 +40,6 @@ constexpr int kResponseNoProfile = 5051;
 constexpr const char* kSinaMobileHostBuiltIn = "m.sina.invalid";
 constexpr const char* kRenrenCookieDomainsBuiltIn = "renren.invalid,.renren.invalid,graph.renren.invalid";
 
-std::string localized(const std::string& key) {
-    return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
-}
-
 platform::ImagePtr buttonImage(const std::string& name) {
     auto image = platform::imageNamed(platform::Bundle::main().path(), std::string(kButtonsFolder) + name,
                                       platform::Screen::main().scale());
@@ -64,7 +60,7 @@ RZMaskView::RZMaskView(const platform::Rect& frame) : View(frame) {
     statusLabel_ = platform::Label::make({0, 0, 180, 21});
     statusLabel_->setFont(platform::Font{"Helvetica", 13});
     statusLabel_->setBackgroundColor(platform::Color::clear());
-    statusLabel_->setText(localized("oauth_text"));
+    statusLabel_->setText(ravazivuLocalized("oauth_text"));
     statusLabel_->setTextAlignment(platform::TextAlignment::Center);
     statusLabel_->setAlpha(0.8);
     addSubview(statusLabel_);
@@ -83,7 +79,7 @@ std::shared_ptr<RZMaskView> RZMaskView::initWithRoundedView() {
     auto mask = std::make_shared<RZMaskView>(platform::Rect{50, 160, 200, 100});
     mask->setCenter({160, 190});
     mask->setAlpha(0.7);
-    mask->statusLabel_->setText(localized("mask_text"));
+    mask->statusLabel_->setText(ravazivuLocalized("mask_text"));
     mask->statusLabel_->setTextColor(platform::Color::whiteColor());
     return mask;
 }
@@ -181,7 +177,7 @@ void ZAZOauthViewController::viewDidLoad() {
 
     haveOauth_ = false;
     isAddFollow_ = true;
-    setTitle(localized("oauth_title"));
+    setTitle(ravazivuLocalized("oauth_title"));
     followUsid_.reset();
 
     const std::string& key = platformKey();
@@ -283,7 +279,7 @@ void ZAZOauthViewController::viewDidDisappear(bool animated) {
 
 void ZAZOauthViewController::showBackButton() {
     auto button = platform::Button::make(platform::ButtonType::Custom, {0, 0, 50, 30});
-    const std::string title = localized("button_back");
+    const std::string title = ravazivuLocalized("button_back");
     button->setTitle(title);
     if (const auto& style = RAVazivuScreenParts::shared().customNavBackButton) style(*button, title);
     if (const auto& block = RAVazivuConfigInternal::shareInstance().navigationbarConfig()) {
@@ -319,7 +315,7 @@ void ZAZOauthViewController::makeAddFollowView() {
     followView_->addSubview(addFollowCheckButton_);
     const platform::Rect button = addFollowCheckButton_->frame();
     auto label = platform::Label::make({button.minX() + 40, button.minY(), 200, 38});
-    label->setText(localized("oauth_follow"));
+    label->setText(ravazivuLocalized("oauth_follow"));
     label->setTextColor(platform::Color::white(2.0 / 3));
     label->setBackgroundColor(platform::Color::clear());
     followView_->addSubview(label);
@@ -407,7 +403,7 @@ void ZAZOauthViewController::showAlert(const std::string& titleKey, const std::s
                                        bool closesScreen) {
     std::shared_ptr<platform::AlertViewDelegate> delegate;
     if (closesScreen) delegate = std::shared_ptr<platform::AlertViewDelegate>(shared_from_this(), this);
-    platform::AlertView::make(localized(titleKey), localized(messageKey), delegate, localized("button_ok"))->show();
+    platform::AlertView::make(ravazivuLocalized(titleKey), ravazivuLocalized(messageKey), delegate, ravazivuLocalized("button_ok"))->show();
 }
 
 void ZAZOauthViewController::alertViewClickedButtonAtIndex(platform::AlertView&, int) { closeWithoutDelegate(); }

@@ -1,14 +1,44 @@
 #pragma once
-// The share handler base (`RAVazivuSnsHandler`): keeps the application key and the application information for the
-// platform handlers, asks the service for that information, and records shares that a platform completed itself.
+// The share handler base (`RAVazivuSnsHandler`) and the companion of each platform descriptor
+// (`RAVazivuSnsPlatformInternal`).
+//
+// The handler base keeps the application key and the application information for the platform handlers, asks the
+// service for that information, finds the application's URL schemes in its Info.plist, hands a click to the handler
+// object of a platform (the compose-sheet handlers), counts and records shares, builds the share-UI result for a UI
+// delegate and cuts texts to a byte length.
+//
+// The companion runs a descriptor's click flow (sign in when the platform needs it, then the share screen, or the
+// platform's handler) and its sign-in flow (the service's OAuth screen); while a sign-in is under way it stands in as
+// the controller service's UI delegate and passes on what it does not handle itself to the delegate it replaced. A
+// sign-in result reaches the login completion 0.5 s after the OAuth screen reports it, on the main run loop. A screen
+// the controller service has no object for is never pushed or presented: the flow logs "show share edit view fail!".
+// Everything here runs on the main thread.
 
 #include "platform/core/value.h"
+#include "platform/graphics/image.h"
 #include "share/client/entities.h"
 #include "share/client/response_entity.h"
+#include "share/platforms/controller_service.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+namespace platform {
+class NavigationController;
+class ViewController;
+}  // namespace platform
+class RAVazivuData;
+class RAVazivuSnsPlatform;
+
+// An object that completes a sign-in or share in another app and hears that app's answering URL. No class of this
+// system is one, so the slot that holds it stays empty.
+class RAVazivuSnsHandlerDelegate {
+public:
+    virtual ~RAVazivuSnsHandlerDelegate() = default;
+    virtual bool handleOpenURL(const std::string& url) = 0;
+};
 
 class RAVazivuSnsHandler {
 public:
@@ -16,6 +46,14 @@ public:
 
     const std::string& appkey() const { return appkey_; }
     void setAppkey(std::string key) { appkey_ = std::move(key); }
+    const std::string& jyAppId() const { return jyAppId_; }
+    void setJyAppId(std::string id) { jyAppId_ = std::move(id); }
+    std::shared_ptr<RAVazivuSnsHandlerDelegate> currentSnsHandler() const { return currentSnsHandler_.lock(); }
+    void setCurrentSnsHandler(std::weak_ptr<RAVazivuSnsHandlerDelegate> handler) {
+        currentSnsHandler_ = std::move(handler);
+    }
+    // Passes the URL to the waiting outside-app handler (then forgets it); NO without one.
+    bool handleOpenURL(const std::string& url);
 
     // Asks the service for the application information (action 16, through the user manager).
     void requestAppInfo(RAVazivuCompletion completion);
@@ -24,22 +62,51 @@ public:
     // The information kept, else the cached one.
     std::optional<platform::Dictionary> appInfo() const;
 
+    // ---- URL schemes of the application (CFBundleURLTypes of the main bundle's Info.plist) ----
+    // Whenever one of the three finds nothing it writes the URL-scheme notice to the console (not when the property
+    // list itself is missing for the name search).
+    static bool searchForURLSchemeWithURLName(const std::string& name);
+    static bool searchForURLSchemeWithPrefix(const std::string& prefix);
+    static std::optional<std::string> getUrlSchemeWithPrefix(const std::string& prefix);
+    // "<scheme>://" of the first scheme of a URL type that begins with the prefix; the last URL type with such a
+    // scheme wins. Nothing when none does.
+    static std::optional<std::string> searchForURLSchemeWithPrefix(const std::string& prefix,
+                                                                   const platform::Array& urlTypes);
+    // The console notice written when a scheme is missing.
+    static const std::string& urlSchemeNotice();
+
     // Records a completed share at the service: the default data service's internal share with the one key,
     // "content" (the text, empty when none) and "sourceOpType" "3".
     void postOpWithText(const std::optional<std::string>& text, const std::string& snsName);
+    // Counts operation "3" for the key.
+    static void postOpWithSnsName(const std::string& snsName);
 
     // The picture of a share to the platform: the platform data's picture in the current bar entity, else the
     // social data's. (Pictures named by an image URL resource are not downloaded here.)
-    static RAVazivuShareImage getShareImage(const std::shared_ptr<class RAVazivuData>& data, const std::string& key);
+    static RAVazivuShareImage getShareImage(const std::shared_ptr<RAVazivuData>& data, const std::string& key);
 
     // Hands a platform's outcome to the UI delegate (when it answers didFinishGetRAVazivuDataInViewController): the
     // share-UI result with the code and message, response type 5, view-controller type 3, data {key: ""}.
-    static void handleUIDelegate(const std::shared_ptr<class RAVazivuUIDelegate>& delegate, const std::string& key,
+    static void handleUIDelegate(const std::shared_ptr<RAVazivuUIDelegate>& delegate, const std::string& key,
                                  int code, const std::string& message,
                                  const std::optional<platform::Error>& error = std::nullopt);
     // Tells the service's UI delegate which platform was chosen (didSelectSocialPlatform, when it answers it).
-    static void handleClickHandler(const std::shared_ptr<class RAVazivuControllerService>& service,
+    static void handleClickHandler(const std::shared_ptr<RAVazivuControllerService>& service,
                                    const std::string& key);
+    // The same, then counts operation "3" for the key from that source.
+    static void handleClickHandler(const std::shared_ptr<RAVazivuControllerService>& service, const std::string& key,
+                                   const std::optional<std::string>& sourceOpType);
+    // Hands a click to the platform's handler object: the mail handler for "email" and "sms", the social-sheet
+    // handler for "facebook" and "twitter"; any other key has none, so nothing happens.
+    static void clickHandlerWithSnsName(const std::string& key,
+                                        const std::shared_ptr<platform::ViewController>& controller,
+                                        const std::shared_ptr<RAVazivuControllerService>& service);
+
+    // The picture unchanged when both its pixel sides are smaller than the target's; otherwise scaled by the smaller
+    // of the two side ratios, at scale 1.
+    static platform::ImagePtr scaleImage(const platform::ImagePtr& image, platform::Size target);
+    // The JPEG bytes (quality 0.8) of scaleImage; nothing without a picture.
+    static std::optional<platform::Bytes> scaleAndComplessImage(const platform::ImagePtr& image, platform::Size target);
 
     // At most `byteLength` UTF-8 bytes of the text, never splitting a character; the text itself for 0 or when it
     // is short enough; nothing for the empty text.
@@ -51,5 +118,69 @@ public:
 private:
     RAVazivuSnsHandler() = default;
     std::string appkey_;
+    std::string jyAppId_;
     std::optional<platform::Dictionary> appInfo_;
+    std::weak_ptr<RAVazivuSnsHandlerDelegate> currentSnsHandler_;
+};
+
+// Delay between the OAuth screen's report and the login completion.
+inline constexpr double kRAVazivuLoginCompletionDelay = 0.5;
+
+// The companion of a descriptor: runs its click and sign-in flow.
+class RAVazivuSnsPlatformInternal : public RAVazivuUIDelegate,
+                                    public std::enable_shared_from_this<RAVazivuSnsPlatformInternal> {
+public:
+    explicit RAVazivuSnsPlatformInternal(std::weak_ptr<RAVazivuSnsPlatform> platform);
+
+    std::shared_ptr<RAVazivuSnsPlatform> platform() const { return platform_.lock(); }
+    const std::string& platformName() const { return platformName_; }
+    const std::string& shareStatus() const { return shareStatus_; }
+    void setShareStatus(std::string status) { shareStatus_ = std::move(status); }
+    const RAVazivuCompletion& loginCompletion() const { return loginCompletion_; }
+    void setLoginCompletion(RAVazivuCompletion completion) { loginCompletion_ = std::move(completion); }
+    const std::shared_ptr<RAVazivuUIDelegate>& socialUIDelegate() const { return socialUIDelegate_; }
+    void setSocialUIDelegate(std::shared_ptr<RAVazivuUIDelegate> delegate) { socialUIDelegate_ = std::move(delegate); }
+    // The registry's share type of the platform.
+    int shareToType() const;
+
+    // The click flow: the UI delegate hears of the choice and "3" is counted; a platform that needs a sign-in shares
+    // at once when signed in, else signs in first; any other platform goes to its handler object.
+    virtual void snsClickHandlerWithController(const std::shared_ptr<platform::ViewController>& controller,
+                                               const std::shared_ptr<RAVazivuControllerService>& service,
+                                               bool present, const std::optional<std::string>& sourceOpType);
+    // The sign-in flow: counts "4", stands in as the service's UI delegate and shows the service's OAuth screen
+    // (presented, or pushed on the controller's navigation controller).
+    virtual void snsLoginHandlerrWithController(const std::shared_ptr<platform::ViewController>& controller,
+                                                const std::shared_ptr<RAVazivuControllerService>& service,
+                                                bool present, RAVazivuCompletion completion,
+                                                const std::optional<std::string>& sourceOpType);
+    // Calls the stored login completion once and drops it; one that throws is logged and stays stored.
+    void performLoginCompletion(const RAVazivuResponseEntity& response);
+
+    bool respondsToDidFinishGetRAVazivuDataInViewController() const override { return true; }
+    // A share screen's result (view-controller type 3) goes on to the replaced UI delegate; any other result reaches
+    // the login completion 0.5 s later.
+    void didFinishGetRAVazivuDataInViewController(const RAVazivuResponseEntity& response) override;
+    bool respondsToDidCloseUIViewController() const override { return true; }
+    void didCloseUIViewController(int type) override;
+    bool respondsToCloseOauthWebViewController() const override { return true; }
+    // YES when it took over: a share waited for this sign-in, so its share screen goes on the OAuth screen's
+    // navigation controller.
+    bool closeOauthWebViewController(const std::shared_ptr<platform::NavigationController>& navigation,
+                                     const std::shared_ptr<RAVazivuControllerService>& service) override;
+
+private:
+    // Opens the share screen of the platform for the service (the share-editor step of both flows).
+    void openShareEditor(const std::shared_ptr<platform::ViewController>& controller,
+                         const std::shared_ptr<RAVazivuControllerService>& service, bool present,
+                         const std::string& sourceOpType);
+    void webOauthLogin(const std::shared_ptr<platform::ViewController>& controller,
+                       const std::shared_ptr<RAVazivuControllerService>& service, bool present,
+                       RAVazivuCompletion completion);
+
+    std::weak_ptr<RAVazivuSnsPlatform> platform_;
+    std::string platformName_;
+    RAVazivuCompletion loginCompletion_;
+    std::string shareStatus_ = "0";
+    std::shared_ptr<RAVazivuUIDelegate> socialUIDelegate_;
 };

@@ -103,22 +103,6 @@ std::shared_ptr<RAVazivuSnsPlatformInternal> RAVazivuSnsPlatform::platformIntern
     return platformInternal_;
 }
 
-void RAVazivuSnsPlatformInternal::snsClickHandlerWithController(const std::shared_ptr<platform::ViewController>&,
-                                                                const std::shared_ptr<RAVazivuControllerService>&,
-                                                                bool, const std::optional<std::string>& sourceOpType) {
-    auto descriptor = platform();
-    if (!descriptor) return;
-    RAVazivuOpAnalytics::postSocialAnalytics("3", sourceOpType, descriptor->platformName());
-}
-
-void RAVazivuSnsPlatformInternal::snsLoginHandlerrWithController(
-    const std::shared_ptr<platform::ViewController>&, const std::shared_ptr<RAVazivuControllerService>&, bool,
-    RAVazivuCompletion, const std::optional<std::string>& sourceOpType) {
-    auto descriptor = platform();
-    if (!descriptor) return;
-    RAVazivuOpAnalytics::postSocialAnalytics("4", sourceOpType, descriptor->platformName());
-}
-
 // ---- registry ----
 
 RAVazivuSnsPlatformManager::RAVazivuSnsPlatformManager() { build(); }

@@ -1,7 +1,7 @@
 #pragma once
-// Share platforms: the descriptor of one share target (`RAVazivuSnsPlatform`), its companion that runs the click and
-// sign-in flow (`RAVazivuSnsPlatformInternal`) and the process-wide registry of descriptors by platform key
-// (`RAVazivuSnsPlatformManager`).
+// Share platforms: the descriptor of one share target (`RAVazivuSnsPlatform`) and the process-wide registry of
+// descriptors by platform key (`RAVazivuSnsPlatformManager`). The companion that runs a descriptor's click and sign-in
+// flow (`RAVazivuSnsPlatformInternal`) is in sns_handler.h.
 //
 // The registry is built on first use with the five web-sign-in platforms of the share service (plaza, sina, kestrel,
 // renren, douban) and the four compose-sheet platforms (email, sms, facebook, twitter); the hand-off platforms are
@@ -10,6 +10,7 @@
 
 #include "platform/core/value.h"
 #include "share/client/response_entity.h"
+#include "share/platforms/sns_handler.h"
 
 #include <functional>
 #include <memory>
@@ -37,34 +38,6 @@ using RAVazivuSnsClickHandler = std::function<void(const std::shared_ptr<platfor
 using RAVazivuSnsLoginHandler =
     std::function<void(const std::shared_ptr<platform::ViewController>&,
                        const std::shared_ptr<RAVazivuControllerService>&, bool, RAVazivuCompletion)>;
-
-// The companion of a descriptor: runs its click and sign-in flow.
-class RAVazivuSnsPlatformInternal {
-public:
-    explicit RAVazivuSnsPlatformInternal(std::weak_ptr<RAVazivuSnsPlatform> platform)
-        : platform_(std::move(platform)) {}
-    virtual ~RAVazivuSnsPlatformInternal() = default;
-
-    std::shared_ptr<RAVazivuSnsPlatform> platform() const { return platform_.lock(); }
-    const std::string& shareStatus() const { return shareStatus_; }
-    void setShareStatus(std::string status) { shareStatus_ = std::move(status); }
-
-    // The platform's share: counts operation "3" (with the source when given) for the platform.
-    virtual void snsClickHandlerWithController(const std::shared_ptr<platform::ViewController>& controller,
-                                               const std::shared_ptr<RAVazivuControllerService>& service,
-                                               bool present, const std::optional<std::string>& sourceOpType);
-    // The platform's sign-in: counts operation "4" (with the source when given) for the platform and makes the
-    // companion's owner the service's UI delegate. The sign-in web screen is not part of this client yet, so the
-    // flow stops there and the completion is not called.
-    virtual void snsLoginHandlerrWithController(const std::shared_ptr<platform::ViewController>& controller,
-                                                const std::shared_ptr<RAVazivuControllerService>& service,
-                                                bool present, RAVazivuCompletion completion,
-                                                const std::optional<std::string>& sourceOpType);
-
-private:
-    std::weak_ptr<RAVazivuSnsPlatform> platform_;
-    std::string shareStatus_;
-};
 
 class RAVazivuSnsPlatform : public std::enable_shared_from_this<RAVazivuSnsPlatform> {
 public:

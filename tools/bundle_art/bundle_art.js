@@ -102,6 +102,20 @@ var SHARE_ICONS = { share_jy: ['#e8442e', 'JY'], share_jyplaza: ['#f08a1c', 'P']
                     share_whatsapp: ['#25d366', 'W'], share_line1: ['#00c300', 'L'], share_sms: ['#5ac93b', 'S'],
                     share_more: ['#8e8e93', '...'] };
 
+// The share screens' own pictures (RAVazivuSDKResourcesNew.bundle): the share menu's platform icons, its panel, and
+// the navigation bars and buttons of both themes.
+var SNS_ICONS = { ZAZ_plaza_icon: ['#f08a1c', 'P'], ZAZ_sina_icon: ['#e6162d', 'S'], ZAZ_kestrel_icon: ['#2f7fe0', 'K'],
+                  ZAZ_renren_icon: ['#005eac', 'R'], ZAZ_douban_icon: ['#2e963d', 'D'], ZAZ_email_icon: ['#4a90d9', '@'],
+                  ZAZ_sms_icon: ['#5ac93b', 'S'], ZAZ_facebook_icon: ['#3b5998', 'f'], ZAZ_twitter_icon: ['#1da1f2', 't'],
+                  ZAZ_instagram: ['#c13584', 'I'], ZAZ_tumblr_icon: ['#35465c', 't'], ZAZ_whatsapp_icon: ['#25d366', 'W'],
+                  ZAZ_line_icon: ['#00c300', 'L'] };
+
+function navButton(ctx, w, h, fill, mark) {
+    roundRect(ctx, 2, 2, w - 4, h - 4, 8);
+    ctx.fillStyle = fill; ctx.fill();
+    if (mark) text(ctx, mark, w / 2, h / 2, h * 0.45, fill === '#ffffff' ? '#464f61' : '#ffffff');
+}
+
 function hudMark(ctx, w, h, success, dark) {
     ctx.beginPath(); ctx.arc(w / 2, h / 2, w / 2 - 2, 0, Math.PI * 2);
     ctx.strokeStyle = dark ? '#000000' : '#ffffff'; ctx.lineWidth = w / 12; ctx.stroke();
@@ -204,6 +218,39 @@ var ART = {};
             }];
         })(SHARE_ICONS[icon]);
     }
+    for (var sns in SNS_ICONS) {
+        (function (look) {
+            // The menu's icon buttons are 80 points square and show the picture at its own size in the middle; the
+            // platform's name is written over the lowest 25 points, so the icon keeps to the 40 points above it.
+            ART['RAVazivuSDKResourcesNew.bundle/SnsPlatform/' + sns + '@2x.png'] = [160, 160, function (ctx, w, h) {
+                roundRect(ctx, 40, 18, 80, 80, 18);
+                ctx.fillStyle = look[0]; ctx.fill();
+                text(ctx, look[1], w / 2, 58, 44, '#ffffff');
+            }];
+        })(SNS_ICONS[sns]);
+    }
+    var RES = 'RAVazivuSDKResourcesNew.bundle/';
+    ART[RES + 'Buttons/ZAZ_actionsheet_panel@2x.png'] = [64, 120, function (ctx, w, h) {
+        ctx.fillStyle = '#f4f4f4'; ctx.fillRect(0, 0, w, h);
+        ctx.fillStyle = '#d8d8d8'; ctx.fillRect(0, 0, w, 2);
+    }];
+    ART[RES + 'Buttons/ZAZ_nav_bar_bg_white@2x.png'] = [64, 88, function (ctx, w, h) {
+        ctx.fillStyle = '#eeeeee'; ctx.fillRect(0, 0, w, h);
+        ctx.fillStyle = '#c8c8c8'; ctx.fillRect(0, h - 2, w, 2);
+    }];
+    ART[RES + 'Buttons/ZAZ_nav_bar_bg@2x.png'] = [64, 88, function (ctx, w, h) {
+        ctx.fillStyle = '#3a3f4b'; ctx.fillRect(0, 0, w, h);
+    }];
+    ART[RES + 'OtherTheme/ZAZ_nav_bar_bg_black@2x.png'] = [64, 88, function (ctx, w, h) {
+        ctx.fillStyle = '#1c1c1c'; ctx.fillRect(0, 0, w, h);
+    }];
+    ART[RES + 'Buttons/ZAZ_nav_button_back@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#ffffff', '\u2039'); }];
+    ART[RES + 'Buttons/ZAZ_nav_button_close@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#ffffff', '\u00d7'); }];
+    ART[RES + 'Buttons/ZAZ_nav_button_send@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#ffffff', '\u2191'); }];
+    ART[RES + 'Buttons/ZAZ_nav_button_refresh@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#ffffff', '\u21bb'); }];
+    ART[RES + 'OtherTheme/ZAZ_nav_back_button_normal@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#50576a'); }];
+    ART[RES + 'OtherTheme/ZAZ_nav_back_button_tap@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#2d3240'); }];
+    ART[RES + 'OtherTheme/ZAZ_nav_button_normal@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#50576a'); }];
     ART['ProgressHUD.bundle/success-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, true, true); }];
     ART['ProgressHUD.bundle/error-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, false, true); }];
     ART['RGProgressHUD.bundle/success.png'] = [28, 28, function (ctx, w, h) { hudMark(ctx, w, h, true, false); }];

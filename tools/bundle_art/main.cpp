@@ -30,6 +30,8 @@ namespace {
 
 // A plain write: the build makes these files again whenever it needs them, so they are not synced to disk one by one.
 bool writeOut(const fs::path& path, std::string_view bytes) {
+    std::error_code ignored;
+    fs::create_directories(path.parent_path(), ignored);  // pictures inside a resource bundle's folders
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

@@ -5,6 +5,7 @@
 
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "tests/support/share_fixture.h"
@@ -75,6 +76,21 @@ TEST_F(ToasterTest, ShownReplacedAndGoneAfterItsDuration) {
     advance(1);
     advance(1);
     EXPECT_EQ(second->view()->superview(), nullptr);  // faded and gone
+}
+
+TEST_F(ToasterTest, TurnedWithTheStatusBarAndHiddenByATouch) {
+    platform::Application::shared().setStatusBarOrientation(platform::InterfaceOrientation::LandscapeRight);  // 3
+    auto toast = RAVazivuToaster::makeText("turned");
+    toast->setDuration(30000).setGravity(kRAVazivuToastGravityBottom);
+    toast->show();
+    ASSERT_TRUE(toast->view());
+    EXPECT_EQ(toast->view()->center().x, 45);
+    EXPECT_EQ(toast->view()->center().y, 240);
+    EXPECT_NEAR(toast->view()->transform().b, 1, 1e-9);  // a quarter turn
+    // A touch on the box hides it long before its 30 s.
+    platform::tapAt(*window, toast->view()->center());
+    advance(1);
+    EXPECT_EQ(toast->view()->superview(), nullptr);
 }
 
 TEST_F(ToasterTest, HiddenSettingSilencesShowOnly) {

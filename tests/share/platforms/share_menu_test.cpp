@@ -1,0 +1,229 @@
+// The share menu on a 320 x 460 application frame: the column search and where icons and names go, keys listed
+// twice, the panel at the bottom of its cover, the grid picture, the opening and closing on the clock, the taps, and
+// the controller service's road with a direct-share delegate.
+
+#include "share/platforms/share_menu.h"
+
+#include "platform/core/log.h"
+#include "platform/graphics/image.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/device.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/touch.h"
+#include "platform/ui/ui_reset.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "share/client/ravazivu_data.h"
+#include "share/platforms/controller_service.h"
+#include "tests/support/share_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ShareMenuTest : public testsupport::ShareFixture {
+protected:
+    void SetUp() override {
+        ShareFixture::SetUp();
+        platform::resetUserInterface();
+        ASSERT_TRUE(platform::Device::select("iphone4-ios7").ok());
+        window = platform::Window::make(platform::Screen::main().bounds());
+        root = std::make_shared<platform::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        window.reset();
+        root.reset();
+        platform::RunLoop::main().runUntilIdle();
+        platform::resetUserInterface();
+        ShareFixture::TearDown();
+    }
+    void advance(double seconds) {
+        clock->advance(seconds);
+        platform::RunLoop::main().runUntilIdle();
+    }
+    static std::vector<std::string> keys(std::size_t count) {
+        const char* known[] = {"sina", "kestrel", "plaza", "renren", "douban", "email", "sms", "facebook", "twitter"};
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < count; ++i) out.push_back(i < 9 ? known[i] : "extra" + std::to_string(i));
+        return out;
+    }
+    std::shared_ptr<RAVazivuIconActionSheet> shown(const std::vector<std::string>& list,
+                                                   RAVazivuIconActionSheet::ButtonHandler handler = {}) {
+        auto sheet = RAVazivuIconActionSheet::initWithItems(list, std::move(handler));
+        sheet->showInView(root->view());
+        return sheet;
+    }
+
+    std::shared_ptr<platform::Window> window;
+    std::shared_ptr<platform::ViewController> root;
+};
+
+TEST_F(ShareMenuTest, ColumnSearch) {
+    struct Case {
+        std::size_t count;
+        int columns, rows;
+        double width, panel, content;
+    } cases[] = {
+        {8, 4, 2, 80, 160, 320},    // fits at once
+        {17, 5, 4, 70, 320, 350},   // 4 columns are too tall; 5 hit the 70-point floor
+        {0, 4, 0, 80, 0, 320},
+        {30, 5, 6, 70, 480, 350},   // the floor stops the search even while the panel is too tall
+    };
+    for (const Case& c : cases) {
+        auto grid = RAVazivuIconActionSheet::gridFor(c.count, {320, 460}, 110, 430);
+        EXPECT_EQ(grid.columns, c.columns) << c.count;
+        EXPECT_EQ(grid.rows, c.rows) << c.count;
+        EXPECT_EQ(grid.columnWidth, c.width) << c.count;
+        EXPECT_EQ(grid.panelHeight, c.panel) << c.count;
+        EXPECT_EQ(grid.contentWidth, c.content) << c.count;
+    }
+}
+
+TEST_F(ShareMenuTest, EightPlatformsFourColumnsOnTheBottom) {
+    auto sheet = shown(keys(8));
+    EXPECT_EQ(sheet->grid().columns, 4);
+    EXPECT_EQ(sheet->grid().columnWidth, 80);
+    platform::View* cover = sheet->superview();
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->tag(), kRAVazivuShareMenuCoverTag);
+    EXPECT_EQ(sheet->frame().height(), 160);
+    EXPECT_EQ(sheet->frame().width(), 320);
+    // Slid up: it rests on the bottom of its cover, which fills the screen.
+    EXPECT_EQ(cover->frame().height(), 480);
+    EXPECT_EQ(sheet->frame().y(), 480 - 160);
+    for (std::size_t i = 0; i < 8; ++i) {
+        platform::Rect icon = sheet->iconButtons()[i]->frame();
+        EXPECT_EQ(icon.x(), 80.0 * (i % 4)) << i;
+        EXPECT_EQ(icon.y(), 80.0 * (i / 4) - 8) << i;
+        EXPECT_EQ(icon.width(), 80);
+        platform::Rect name = sheet->nameLabels()[i]->frame();
+        EXPECT_EQ(name.x(), 80.0 * (i % 4) + 5) << i;
+        EXPECT_EQ(name.y(), 80.0 * (i / 4) + 47) << i;
+        EXPECT_FALSE(sheet->nameLabels()[i]->isHidden());
+    }
+    EXPECT_EQ(sheet->iconButtons()[0]->tag(), 111);  // sina's share type + 100
+    EXPECT_EQ(sheet->nameLabels()[6]->tag(), 219);   // sms + 200
+    // The grid picture: a line under the first cell at y = 81, the background's own colour elsewhere.
+    auto image = sheet->backgroundImageView()->image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size().width, 320);
+    EXPECT_EQ(image->size().height, 160);
+    const double scale = image->scale();
+    EXPECT_GT(image->pixel(static_cast<int>(40 * scale), static_cast<int>(81 * scale)).a, 200);
+    EXPECT_EQ(image->pixel(static_cast<int>(40 * scale), static_cast<int>(40 * scale)).a, 0);
+}
+
+TEST_F(ShareMenuTest, SeventeenPlatformsEveryColumnSeventyAndScrollable) {
+    auto sheet = shown(keys(17));
+    EXPECT_EQ(sheet->grid().columns, 5);
+    EXPECT_EQ(sheet->frame().height(), 320);
+    for (std::size_t i = 0; i < 17; ++i) {
+        EXPECT_EQ(sheet->iconButtons()[i]->frame().x(), 70.0 * (i % 5) - 5) << i;
+    }
+    EXPECT_EQ(sheet->actionSheetBackground()->contentSize().width, 350);
+    EXPECT_EQ(sheet->backgroundImageView()->frame().width(), 350);
+}
+
+TEST_F(ShareMenuTest, KeyListedTwiceGetsTwoPlaces) {
+    platform::LogCapture log;
+    auto sheet = RAVazivuIconActionSheet::initWithItems(platform::Array{"sina", "sms", "sina", 7}, nullptr);
+    EXPECT_EQ(log.messages("console").size(), 1u);  // the entry that is not a key
+    sheet->showInView(root->view());
+    EXPECT_EQ(sheet->iconButtons()[0]->tag(), sheet->iconButtons()[2]->tag());
+    EXPECT_EQ(sheet->iconButtons()[0]->frame().x(), 0);
+    EXPECT_EQ(sheet->iconButtons()[2]->frame().x(), 160);
+    // The drawing stops at the entry that is not a key: its icon stays where it was made.
+    EXPECT_EQ(sheet->iconButtons()[3]->frame().width(), 0);
+
+    // An empty list: an empty panel, no icons.
+    auto empty = shown({});
+    EXPECT_TRUE(empty->iconButtons().empty());
+    EXPECT_EQ(empty->frame().height(), 0);
+}
+
+TEST_F(ShareMenuTest, TapsCloseTheMenu) {
+    std::vector<std::string> chosen;
+    int closed = 0;
+    auto sheet = shown(keys(8), [&chosen](const std::string& key) { chosen.push_back(key); });
+    sheet->setDismissCompletion([&closed] { ++closed; });
+    std::weak_ptr<platform::View> cover = sheet->superview()->weak_from_this();
+    EXPECT_EQ(sheet->superview()->backgroundColor().alpha, 0.5);
+
+    // SMS: handed over, the menu slides away.
+    auto result = platform::tap(*sheet->iconButtons()[6]);
+    EXPECT_TRUE(result.delivered());
+    EXPECT_EQ(chosen, std::vector<std::string>{"sms"});
+    EXPECT_FALSE(sheet->isHidden());
+    EXPECT_EQ(sheet->center().y, 480 + 80);
+    EXPECT_EQ(closed, 0);
+    advance(0.3);
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(cover.expired() || !cover.lock()->superview());
+
+    // Sina: hidden at once.
+    sheet = shown(keys(8), [&chosen](const std::string& key) { chosen.push_back(key); });
+    sheet->actionToSnsButton(0);
+    EXPECT_EQ(chosen.back(), "sina");
+    EXPECT_TRUE(sheet->isHidden());
+
+    // A tap on the cover closes without a choice.
+    sheet = shown(keys(8), [&chosen](const std::string& key) { chosen.push_back(key); });
+    platform::tapAt(*window, {160, 100});
+    advance(0.3);
+    EXPECT_EQ(chosen.size(), 2u);
+    EXPECT_EQ(sheet->superview(), nullptr);
+}
+
+class DirectShareDelegate : public RAVazivuUIDelegate {
+public:
+    bool respondsToIsDirectShareInIconActionSheet() const override { return true; }
+    bool isDirectShareInIconActionSheet() override { return direct; }
+    bool respondsToDidCloseUIViewController() const override { return true; }
+    void didCloseUIViewController(int type) override { closedTypes.push_back(type); }
+    bool direct = true;
+    std::vector<int> closedTypes;
+};
+
+TEST_F(ShareMenuTest, ServiceRoadDirectShareOrClickBlock) {
+    auto service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
+    auto delegate = std::make_shared<DirectShareDelegate>();
+    service->setSocialUIDelegate(delegate);
+    auto sina = RAVazivuSnsPlatformManager::sharedInstance().find("sina");
+    int clicks = 0, logins = 0;
+    sina->setSnsClickHandler([&clicks](const std::shared_ptr<platform::ViewController>&,
+                                       const std::shared_ptr<RAVazivuControllerService>&, bool) { ++clicks; });
+    sina->setLoginClickHandler([&logins, this](const std::shared_ptr<platform::ViewController>& controller,
+                                               const std::shared_ptr<RAVazivuControllerService>&, bool present,
+                                               RAVazivuCompletion) {
+        EXPECT_EQ(controller, root);
+        EXPECT_TRUE(present);
+        ++logins;
+    });
+
+    auto sheet = RAVazivuIconActionSheet::forControllerService(service, root);
+    EXPECT_EQ(sheet->tag(), kRAVazivuShareMenuTag);
+    EXPECT_EQ(sheet->socialControllerService(), service);
+    sheet->showInView(root->view());
+    // Sina without a sign-in: the direct share asks for the sign-in once; no click block.
+    sheet->actionToSnsButton(0);
+    EXPECT_EQ(logins, 1);
+    EXPECT_EQ(clicks, 0);
+    advance(0.3);
+    EXPECT_EQ(delegate->closedTypes, std::vector<int>{10});
+
+    // A delegate that does not share directly: the click block runs.
+    delegate->direct = false;
+    sheet = RAVazivuIconActionSheet::forControllerService(service, root);
+    sheet->showInView(root->view());
+    sheet->actionToSnsButton(0);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(logins, 1);
+}
+
+}  // namespace
