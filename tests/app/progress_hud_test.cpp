@@ -80,8 +80,8 @@ TEST_F(ProgressHUDTest, ShowWithoutStatusIsTheSpinnerAloneInASquareBox) {
     ASSERT_TRUE(boxOnScreen());
     auto box = hud()->hud();
     EXPECT_EQ(box->bounds(), Rect(0, 0, 100, 100));
-    EXPECT_EQ(box->center(), Point(160, 284));
-    EXPECT_EQ(hud()->spinner()->center(), Point(50, 50));
+    EXPECT_EQ(box->center(), (Point{160, 284}));
+    EXPECT_EQ(hud()->spinner()->center(), (Point{50, 50}));
     EXPECT_TRUE(hud()->spinner()->isAnimating());
     EXPECT_FALSE(hud()->spinner()->isHidden());
     EXPECT_TRUE(hud()->label()->isHidden());
@@ -130,8 +130,8 @@ TEST_P(ProgressHUDSize, BoxFollowsTheMeasuredText) {
     }
     EXPECT_LE(box->bounds().width(), 224);
     EXPECT_LE(box->bounds().height(), 380);
-    EXPECT_EQ(box->center(), Point(160, 284));
-    EXPECT_EQ(hud()->spinner()->center(), Point(box->bounds().width() / 2, 36));
+    EXPECT_EQ(box->center(), (Point{160, 284}));
+    EXPECT_EQ(hud()->spinner()->center(), (Point{box->bounds().width() / 2, 36}));
     EXPECT_FALSE(hud()->label()->isHidden());
     EXPECT_EQ(hud()->label()->text(), status);
     EXPECT_EQ(hud()->label()->font(), Font::boldSystemFont(16));
@@ -164,7 +164,7 @@ TEST_F(ProgressHUDTest, SuccessHidesItselfAfterTheReadingTime) {
     EXPECT_TRUE(hud()->spinner()->isHidden());
     EXPECT_NE(hud()->image()->image(), nullptr);
     EXPECT_FALSE(hud()->image()->isHidden());
-    EXPECT_EQ(hud()->image()->center(), Point(hud()->hud()->bounds().width() / 2, 36));
+    EXPECT_EQ(hud()->image()->center(), (Point{hud()->hud()->bounds().width() / 2, 36}));
     EXPECT_DOUBLE_EQ(ProgressHUD::readingTime("0123456789"), 0.9);
 
     advance(0.89);
@@ -188,7 +188,7 @@ TEST_F(ProgressHUDTest, ErrorShowsItsPictureAndHidesToo) {
     ProgressHUD::showError(std::nullopt);
     ASSERT_TRUE(boxOnScreen());
     EXPECT_NE(hud()->image()->image(), nullptr);
-    EXPECT_EQ(hud()->image()->center(), Point(50, 50));
+    EXPECT_EQ(hud()->image()->center(), (Point{50, 50}));
     advance(0.5);
     advance(0.15);
     EXPECT_EQ(hud()->alpha(), 0);

@@ -232,7 +232,7 @@ TEST_F(PagerTest, AScreenMayTakeTheScrollDelegateAndPassEventsOn) {
 }
 
 TEST_F(PageViewControllerTest, OnlyTheScrollStyleWithOneControllerIsOffered) {
-    EXPECT_THROW(PageViewController(PageViewControllerTransitionStyle::PageCurl), std::invalid_argument);
+    EXPECT_THROW(PageViewController{PageViewControllerTransitionStyle::PageCurl}, std::invalid_argument);
     auto pvc = std::make_shared<PageViewController>();
     auto a = std::make_shared<ViewController>();
     auto b = std::make_shared<ViewController>();
