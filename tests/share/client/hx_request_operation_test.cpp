@@ -159,10 +159,10 @@ TEST_F(OperationTest, ContentTypesAndExtraCodesAreClassSettings) {
 
 TEST_F(OperationTest, CancelledOperationsRunNoCallback) {
     // A server that sends the start of a body and then holds the rest back until the test ends.
-    testsupport::LoopbackServer stall;
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
+    testsupport::LoopbackServer stall;  // after what its handler uses: it stops before those go
     stall.server().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
             sink.write("first", 5);
@@ -209,12 +209,12 @@ TEST_F(OperationTest, CancelledOperationsRunNoCallback) {
 }
 
 TEST_F(OperationTest, TheQueueRunsAtMostTwoTransfersAtOnce) {
-    testsupport::LoopbackServer gate;
-    gate.setKeepAliveMaxCount(1);
     std::mutex mutex;
     std::condition_variable changed;
     int inside = 0, most = 0;
     bool open = false;
+    testsupport::LoopbackServer gate;  // after what its handler uses: it stops before those go
+    gate.setKeepAliveMaxCount(1);
     gate.server().Get("/held", [&](const httplib::Request&, httplib::Response& res) {
         std::unique_lock lock(mutex);
         most = std::max(most, ++inside);
@@ -292,11 +292,11 @@ TEST(RAVazivuHXContentTypes, FromHeader) {
 
 TEST_F(OperationTest, PauseAndResumeContinueWithARangeRequest) {
     // The first request sends half the body and holds the rest; the resumed one must ask for the rest by range.
-    testsupport::LoopbackServer ranged;
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
     std::string range, ifRange;
+    testsupport::LoopbackServer ranged;  // after what its handler uses: it stops before those go
     ranged.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
         std::string asked = req.get_header_value("Range");
         if (asked.empty()) {
