@@ -33,9 +33,9 @@ public:
 };
 
 struct RedirectServer {
-    LoopbackServer server;
     std::mutex mutex;
     std::vector<std::string> requests;  // "METHOD path body"
+    LoopbackServer server;              // last: it stops before what its handlers use goes
 
     RedirectServer() {
         auto note = [this](const httplib::Request& req) {
@@ -129,9 +129,9 @@ TEST_F(NetTest, CancellingInTheHookEndsTheLoadSilentlyAndTheHopLimitStillHolds) 
 TEST_F(NetTest, TheSharedCookieStoreKeepsCookiesForEveryLoadListsThemAndDeletesByDomain) {
     HTTPCookieStorage& store = HTTPCookieStorage::shared();
     store.deleteAllCookies();
-    LoopbackServer server;
     std::mutex mutex;
     std::vector<std::string> cookieHeaders;
+    LoopbackServer server;  // after what its handlers use: it stops before those go
     server.server().Get("/set", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "session=abc123; Path=/");
         res.set_content("ok", "text/plain");

@@ -69,10 +69,10 @@ public:
     }
 
 private:
-    testsupport::LoopbackServer server;
     std::mutex mutex;
     std::map<std::string, int> requests;
     std::string acceptEncoding;
+    testsupport::LoopbackServer server;  // last: it stops before what its handlers use goes
 };
 
 // Records every notification it hears and the thread it heard it on.
