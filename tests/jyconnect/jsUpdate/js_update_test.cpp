@@ -390,12 +390,22 @@ protected:
                       "/pkg/p.zip\", \"version\": " + std::to_string(version) + "}\n";
     }
 
-    testsupport::LoopbackServer server_;
+    // What the server has seen, read under its lock (the server's threads write it).
+    std::vector<std::string> checks() {
+        std::lock_guard lock(mutex_);
+        return checks_;
+    }
+    int downloads() {
+        std::lock_guard lock(mutex_);
+        return downloads_;
+    }
+
     std::mutex mutex_;
     std::vector<std::string> checks_;
     int downloads_ = 0;
     std::string package_;
     std::string checkReply_ = R"({"type":2})";
+    testsupport::LoopbackServer server_;  // after what its handlers use: it stops before those go
     std::shared_ptr<JsUpdateManager> manager_;
 };
 
@@ -403,8 +413,8 @@ TEST_F(UpdateServerTest, ANewerSignedPackageIsInstalledAndStamped) {
     offer(zipPackage(Package(), scratch_.path(), "p.zip"));
     clock_->advance(60);
     manager_->update("107");
-    EXPECT_EQ(checks_, std::vector<std::string>{"/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=1&biz=107"});
-    EXPECT_EQ(downloads_, 1);
+    EXPECT_EQ(checks(), std::vector<std::string>{"/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=1&biz=107"});
+    EXPECT_EQ(downloads(), 1);
     EXPECT_EQ(manager_->zipVersion(), "2");
     EXPECT_EQ(defaults()->stringForKey("latest_js_version"), "2");
     EXPECT_EQ(defaults()->integerForKey("update_frequency"), 20);
@@ -415,7 +425,7 @@ TEST_F(UpdateServerTest, ANewerSignedPackageIsInstalledAndStamped) {
 
     // The next check sends the installed version.
     manager_->update("107");
-    EXPECT_EQ(checks_.back(), "/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=2&biz=107");
+    EXPECT_EQ(checks().back(), "/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=2&biz=107");
 }
 
 TEST_F(UpdateServerTest, FailedUpdatesLeaveThePackageAndRecordAsTheyWere) {
@@ -445,9 +455,9 @@ TEST_F(UpdateServerTest, FailedUpdatesLeaveThePackageAndRecordAsTheyWere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         offer(c.archive, 3, c.type);
-        const int downloadsBefore = downloads_;
+        const int downloadsBefore = downloads();
         manager_->update("107");
-        EXPECT_EQ(downloads_ - downloadsBefore, c.type == 1 ? 1 : 0);
+        EXPECT_EQ(downloads() - downloadsBefore, c.type == 1 ? 1 : 0);
         EXPECT_EQ(snapshot(manager_->jsFinalFolderPath()), installed);
         EXPECT_EQ(defaults()->dictionaryRepresentation(), record);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
@@ -500,17 +510,17 @@ TEST_F(UpdateServerTest, TheTimerChecksAtOnceAndThenEveryFrequency) {
     const auto flush = [&] { manager_->updateTimer()->queue()->sync([] {}); };
     clock_->advance(0);
     flush();
-    EXPECT_EQ(checks_.size(), 1u) << events();
+    EXPECT_EQ(checks().size(), 1u) << events();
     EXPECT_EQ(manager_->updateTimer()->queue()->label(), "JS_UPDATE_TIMER_QUEUE");
     clock_->advance(29 * 60);
     flush();
-    EXPECT_EQ(checks_.size(), 1u);
+    EXPECT_EQ(checks().size(), 1u);
     clock_->advance(60);
     flush();
-    EXPECT_EQ(checks_.size(), 2u);
+    EXPECT_EQ(checks().size(), 2u);
     manager_->stopTimer();
     clock_->advance(60 * 60);
-    EXPECT_EQ(checks_.size(), 2u);
+    EXPECT_EQ(checks().size(), 2u);
 }
 
 // Updates installing in a loop on one thread while another reads the installed package under the install lock,

@@ -48,10 +48,14 @@ private:
 }  // namespace
 
 TEST_F(NetTest, GetDeliversResponseDataAndFinishOnTheMainLoopWithTheHeadersAsGiven) {
-    LoopbackServer server;
-    httplib::Headers seen;
+    std::mutex mutex;
+    httplib::Headers seen;  // written on the server's thread
+    LoopbackServer server;  // after what its handler uses: it stops before those go
     server.server().Get("/hello", [&](const httplib::Request& req, httplib::Response& res) {
-        seen = req.headers;
+        {
+            std::lock_guard lock(mutex);
+            seen = req.headers;
+        }
         res.set_header("X-Test", "yes");
         res.set_content("hello world", "text/plain; charset=ISO-8859-1");
     });
@@ -72,6 +76,7 @@ TEST_F(NetTest, GetDeliversResponseDataAndFinishOnTheMainLoopWithTheHeadersAsGiv
     EXPECT_EQ(recorder->response->textEncodingName(), "ISO-8859-1");
     EXPECT_EQ(recorder->response->expectedContentLength(), 11);
     EXPECT_EQ(recorder->body, "hello world");
+    std::lock_guard lock(mutex);
     EXPECT_EQ(seen.find("Accept-Language")->second, "en, en-us;q=0.8");
     EXPECT_EQ(seen.find("User-Agent")->second, "agent/1");
     EXPECT_EQ(seen.count("Accept-Encoding"), 0u);
