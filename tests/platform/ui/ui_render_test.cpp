@@ -2,6 +2,7 @@
 
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
 
@@ -151,6 +152,23 @@ TEST_F(RenderTest, ScreenCaptureIsOpaqueAndEncodes) {
     auto png = image->encodePng();
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(png->str().substr(1, 3), "PNG");
+}
+
+TEST_F(RenderTest, ShownAlertsAreDrawnAboveTheWindowsUntilDismissed) {
+    auto window = makeWindow();
+    auto v = View::make({0, 0, 320, 568});
+    v->setBackgroundColor(Color::whiteColor());
+    window->addSubview(v);
+    auto alert = AlertView::make("Error", "未安装JY", {}, "取消");
+    alert->show();
+    auto image = captureScreen();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(is(at(image, 10, 10), 153, 153, 153));  // the screen dimmed to 60 %
+    // The box in the middle of the screen, lighter than the dimmed screen around it.
+    EXPECT_GT(at(image, 320 - 250, 568).r, 200);
+    alert->dismissWithClickedButtonIndex(0, false);
+    EXPECT_TRUE(is(at(captureScreen(), 10, 10), 255, 255, 255));
+    AlertView::reset();
 }
 
 TEST_F(RenderTest, DumpListsClassFrameStateAndExtraText) {
