@@ -22,16 +22,6 @@ namespace {
 using jytest::JYConnectTest;
 using simulated_apps::JYApp;
 
-class Entry : public platform::ApplicationDelegate {
-public:
-    std::vector<std::string> urls;
-    std::optional<bool> openURL(platform::Application&, const std::string& url, const std::string&,
-                                const platform::Value&) override {
-        urls.push_back(url);
-        return KestrelOAuth::HandleOpenURL(url);
-    }
-};
-
 platform::Bytes picture(int width, int height, platform::Color colour = {0.8, 0.1, 0.1, 1}) {
     auto context = platform::BitmapContext::create(platform::Size{double(width), double(height)}, 1);
     context->setFillColor(colour);
@@ -43,24 +33,14 @@ std::shared_ptr<SendMessageToJYReq> request(std::shared_ptr<JYApiObject> object)
     return SendMessageToJYReq::reqWithContent(std::move(object));
 }
 
-class JYSend : public JYConnectTest {
+class JYSend : public jytest::AppSessionTest {
 protected:
     void SetUp() override {
-        JYConnectTest::SetUp();
-        platform::Pasteboard::resetForTesting();
-        platform::Pasteboard::setStoreFolder(pasteboards_.path());
-        platform::AppRegistry::shared().setOwnURLSchemes({"kestrel101947263", "JY0613977F"});
-        platform::AppRegistry::shared().installUrlOpener();
-        platform::Application::shared().setDelegate(entry_);
+        AppSessionTest::SetUp();
+        setUpApplication({"kestrel101947263", "JY0613977F"});
         JYApiDatastore::instance().setScheme("");
         session_ = KestrelOAuth::initWithAppId("101947263", std::make_shared<KestrelSessionDelegate>());
         ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
-    }
-    void TearDown() override {
-        session_.reset();
-        platform::Application::shared().reset();
-        platform::Pasteboard::resetForTesting();
-        JYConnectTest::TearDown();
     }
 
     // The share script the last send evaluated.
@@ -72,9 +52,6 @@ protected:
         return last;
     }
 
-    testsupport::TempDir pasteboards_;
-    std::shared_ptr<Entry> entry_ = std::make_shared<Entry>();
-    std::shared_ptr<KestrelOAuth> session_;
 };
 
 TEST_F(JYSend, AnImageShareReachesTheJYAppWithItsLargeDataAndTheAnswerComesBack) {

@@ -14,6 +14,8 @@
 #include "platform/net/url_connection.h"
 #include "platform/runloop/clock.h"
 #include "platform/system/apps.h"
+#include "platform/system/pasteboard.h"
+#include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +24,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +128,41 @@ protected:
     Responder responder_;
     std::mutex mutex_;
     std::vector<Seen> seen_;
+};
+
+// The application's open-URL entry: keeps every URL it is handed and passes it to the session class.
+class AppEntry : public platform::ApplicationDelegate {
+public:
+    std::vector<std::string> urls;
+    std::optional<bool> openURL(platform::Application&, const std::string& url, const std::string&,
+                                const platform::Value&) override {
+        urls.push_back(url);
+        return KestrelOAuth::HandleOpenURL(url);
+    }
+};
+
+// The JY-connect world with the application around a session: pasteboards in a folder of their own, the
+// application's own URL schemes, URL opening through the app registry and the open-URL entry. The test makes the
+// session (`session_`).
+class AppSessionTest : public JYConnectTest {
+protected:
+    void setUpApplication(const std::vector<std::string>& ownURLSchemes) {
+        platform::Pasteboard::resetForTesting();
+        platform::Pasteboard::setStoreFolder(pasteboards_.path());
+        platform::AppRegistry::shared().setOwnURLSchemes(ownURLSchemes);
+        platform::AppRegistry::shared().installUrlOpener();
+        platform::Application::shared().setDelegate(entry_);
+    }
+    void TearDown() override {
+        session_.reset();
+        platform::Application::shared().reset();
+        platform::Pasteboard::resetForTesting();
+        JYConnectTest::TearDown();
+    }
+
+    testsupport::TempDir pasteboards_;
+    std::shared_ptr<AppEntry> entry_ = std::make_shared<AppEntry>();
+    std::shared_ptr<KestrelOAuth> session_;
 };
 
 // Replies with the text as the body.

@@ -88,14 +88,6 @@ public:
 };
 
 // The application's open-URL entry hands every URL to the session class.
-class Entry : public platform::ApplicationDelegate {
-public:
-    std::optional<bool> openURL(platform::Application&, const std::string& url, const std::string&,
-                                const platform::Value&) override {
-        return KestrelOAuth::HandleOpenURL(url);
-    }
-};
-
 void dismissAlerts() {
     for (const auto& alert : platform::AlertView::visibleAlerts()) alert->dismissWithClickedButtonIndex(0, false);
 }
@@ -106,18 +98,14 @@ std::vector<std::string> visibleAlertTexts() {
     return out;
 }
 
-class SignIn : public JYConnectTest {
+class SignIn : public jytest::AppSessionTest {
 protected:
     void SetUp() override {
-        JYConnectTest::SetUp();
+        AppSessionTest::SetUp();
         dismissAlerts();
         platform::NetworkConditions::resetForTesting();
         platform::setEndpointOverride("networkWatchHost", "https://watch.jy.test/");
-        platform::Pasteboard::resetForTesting();
-        platform::Pasteboard::setStoreFolder(pasteboards_.path());
-        platform::AppRegistry::shared().setOwnURLSchemes({"kestrel101947263"});
-        platform::AppRegistry::shared().installUrlOpener();
-        platform::Application::shared().setDelegate(entry_);
+        setUpApplication({"kestrel101947263"});
         setKSLoginViewKitFactory([this](const std::string& appId, const std::optional<std::string>&,
                                         const std::vector<std::string>& permissions,
                                         std::weak_ptr<KSLoginViewDelegate> owner) {
@@ -133,11 +121,9 @@ protected:
     void TearDown() override {
         session_.reset();
         setKSLoginViewKitFactory(nullptr);
-        platform::Application::shared().reset();
         dismissAlerts();
         platform::NetworkConditions::resetForTesting();
-        platform::Pasteboard::resetForTesting();
-        JYConnectTest::TearDown();
+        AppSessionTest::TearDown();
     }
     // The page's sign-in; the answer the page's web route gave to the script.
     std::string signIn(std::vector<std::string> permissions = {"get_user_info", "add_share"}) {
@@ -150,12 +136,9 @@ protected:
     }
     void offline() { platform::NetworkConditions::setFlags("watch.jy.test", 0u); }
 
-    testsupport::TempDir pasteboards_;
-    std::shared_ptr<Entry> entry_ = std::make_shared<Entry>();
     std::vector<std::string> made_;
     std::shared_ptr<FakeKit> kit_;
     std::shared_ptr<Outcomes> outcomes_;
-    std::shared_ptr<KestrelOAuth> session_;
     std::string last_;
 };
 

@@ -29,33 +29,15 @@ public:
     void kestrelDidNotLogin(bool cancelled) override { heard.push_back(cancelled ? "cancelled" : "failed"); }
 };
 
-// The application's open-URL entry hands every URL to the session class.
-class Entry : public platform::ApplicationDelegate {
-public:
-    std::optional<bool> openURL(platform::Application&, const std::string& url, const std::string&,
-                                const platform::Value&) override {
-        return KestrelOAuth::HandleOpenURL(url);
-    }
-};
 
-class HandOff : public JYConnectTest {
+class HandOff : public jytest::AppSessionTest {
 protected:
     void SetUp() override {
-        JYConnectTest::SetUp();
-        platform::Pasteboard::resetForTesting();
-        platform::Pasteboard::setStoreFolder(pasteboards_.path());
-        platform::AppRegistry::shared().setOwnURLSchemes({"kestrel101947263"});
-        platform::AppRegistry::shared().installUrlOpener();
-        platform::Application::shared().setDelegate(entry_);
+        AppSessionTest::SetUp();
+        setUpApplication({"kestrel101947263"});
         outcomes_ = std::make_shared<Outcomes>();
         session_ = KestrelOAuth::initWithAppId("101947263", outcomes_);
         ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
-    }
-    void TearDown() override {
-        session_.reset();
-        platform::Application::shared().reset();
-        platform::Pasteboard::resetForTesting();
-        JYConnectTest::TearDown();
     }
     void signIn() {
         EXPECT_TRUE(session_->authorize({"get_user_info", "add_share"}, false));
@@ -63,10 +45,7 @@ protected:
     }
     double expirySeconds() { return session_->expirationDate().unix() - jytest::kStartUnix; }
 
-    testsupport::TempDir pasteboards_;
-    std::shared_ptr<Entry> entry_ = std::make_shared<Entry>();
     std::shared_ptr<Outcomes> outcomes_;
-    std::shared_ptr<KestrelOAuth> session_;
 };
 
 TEST_F(HandOff, TheJYAppSignsInThroughANamedPasteboard) {
