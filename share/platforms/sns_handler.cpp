@@ -17,6 +17,7 @@
 #include "share/client/zaz_cache_manager.h"
 #include "share/platforms/compose_handlers.h"
 #include "share/platforms/controller_service.h"
+#include "share/platforms/image_loader.h"
 #include "share/platforms/sns_platform.h"
 
 #include <algorithm>
@@ -151,13 +152,20 @@ bool RAVazivuSnsHandler::searchForURLSchemeWithPrefix(const std::string& prefix)
 
 RAVazivuShareImage RAVazivuSnsHandler::getShareImage(const std::shared_ptr<RAVazivuData>& data,
                                                      const std::string& key) {
+    std::shared_ptr<RAVazivuSnsData> platformData;
     if (auto manager = ZAZDataManager::currentDataManager()) {
-        if (auto bar = manager->barEntity()) {
-            if (auto platformData = bar->getSnsData(key); platformData && hasShareImage(platformData->shareImage())) {
-                return platformData->shareImage();
-            }
-        }
+        if (auto bar = manager->barEntity()) platformData = bar->getSnsData(key);
     }
+    // An image URL (the platform's own resource, or the social data's when the platform's has no type) gives the
+    // picture: from the image cache, else downloaded here. A failed download falls back to the share images.
+    RAVazivuUrlResourcePtr resource = platformData ? platformData->urlResource() : nullptr;
+    if ((!resource || resource->resourceType() == RAVazivuUrlResourceTypeDefault) && data) {
+        resource = data->urlResource();
+    }
+    if (resource && resource->resourceType() == RAVazivuUrlResourceTypeImage && resource->url()) {
+        if (auto picture = rzSharePictureForURL(*resource->url()); picture && picture->image) return picture->image;
+    }
+    if (platformData && hasShareImage(platformData->shareImage())) return platformData->shareImage();
     return data ? data->shareImage() : RAVazivuShareImage{};
 }
 

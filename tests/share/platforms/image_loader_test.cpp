@@ -8,7 +8,9 @@
 #include "platform/crypto/crypto.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/net/url_error.h"
+#include "share/client/ravazivu_data.h"
 #include "share/client/rz_cache.h"
+#include "share/platforms/sns_handler.h"
 #include "tests/share/platforms/image_loader_fixture.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +383,31 @@ TEST_F(ImageLoaderTest, ASharePictureIsDownloadedOnTheCallingThreadThenTakenFrom
     ASSERT_FALSE(notAPicture);
     EXPECT_EQ(notAPicture.error().domain, "127.0.0.1");
     EXPECT_EQ(notAPicture.error().code, 406);
+    finishDownloads();
+}
+
+TEST_F(ImageLoaderTest, AShareTakesThePictureOfAnImageUrlResourceBeforeItsShareImage) {
+    auto data = RAVazivuData::defaultData();
+    data->setShareImage(*platform::Image::decode(imageloadertest::pngBytes(2, 2)));
+    // No URL resource: the share image.
+    auto plain = RAVazivuSnsHandler::getShareImage(data, "instagram");
+    auto image = std::get_if<platform::ImagePtr>(&plain);
+    ASSERT_TRUE(image && *image);
+    EXPECT_EQ((*image)->pixelWidth(), 2);
+    // An image URL: its picture, downloaded.
+    data->setUrlResource(RAVazivuUrlResource::initWithSnsResourceType(RAVazivuUrlResourceTypeImage, server.url("/a.png")));
+    auto fromURL = RAVazivuSnsHandler::getShareImage(data, "instagram");
+    image = std::get_if<platform::ImagePtr>(&fromURL);
+    ASSERT_TRUE(image && *image);
+    EXPECT_EQ((*image)->pixelWidth(), 6);
+    finishDownloads();
+    // An image URL that gives no picture: the share image again.
+    data->setUrlResource(
+        RAVazivuUrlResource::initWithSnsResourceType(RAVazivuUrlResourceTypeImage, server.url("/page.html")));
+    auto fallback = RAVazivuSnsHandler::getShareImage(data, "instagram");
+    image = std::get_if<platform::ImagePtr>(&fallback);
+    ASSERT_TRUE(image && *image);
+    EXPECT_EQ((*image)->pixelWidth(), 2);
     finishDownloads();
 }
 
