@@ -403,3 +403,9 @@ bool JYApi::appCanOpenURL(const platform::Dictionary& dictionary) {
     const auto* url = dictionary.get("url").stringIf();
     return url && JYOpenApiUtility::canOpenURL(*url);
 }
+
+int JYApi::sendMessage(const std::shared_ptr<JYApiMessage>& message) {
+    platform::logEvent("jyapi", platform::format("message of type %u not sent: answers to JY have no road back",
+                                                 message ? unsigned(message->type()) : 0u));
+    return 0;
+}

@@ -190,4 +190,6 @@ struct JYApi {
     static bool openJYApp();
     // YES when the system can open the dictionary's "url" text.
     static bool appCanOpenURL(const platform::Dictionary& dictionary);
+    // Takes a message for JY and sends nothing: answers to JY's requests have no road back here. Always 0.
+    static int sendMessage(const std::shared_ptr<JYApiMessage>& message);
 };

@@ -46,6 +46,39 @@ bool JYApiInterface::isJYSupportApi() { return JYApi::isJYSupportApi(); }
 bool JYApiInterface::openJY() { return JYApi::openJYApp(); }
 std::string JYApiInterface::getJYInstallUrl() { return JYApi::getJYInstallURL(); }
 
+int JYApiInterface::sendResp(const std::shared_ptr<JYBaseResp>& response) {
+    if (!response) return -1;
+    switch (response->type()) {
+        case 0: return sendShowMessageFromJYResp(response);
+        case 1: return sendGetMessageFromJYResp(response);
+        default: return -1;
+    }
+}
+
+int JYApiInterface::sendGetMessageFromJYResp(const std::shared_ptr<JYBaseResp>& response) {
+    if (!response || typeid(*response) != typeid(GetMessageFromJYResp)) return -1;
+    const auto& content = static_cast<const GetMessageFromJYResp&>(*response).message();
+    return responseToGetMessageFromJY(JYApiMessage::messageWithObject(content, 4));
+}
+
+int JYApiInterface::sendShowMessageFromJYResp(const std::shared_ptr<JYBaseResp>& response) {
+    if (!response || typeid(*response) != typeid(ShowMessageFromJYResp)) return -1;
+    auto result = std::make_shared<JYApiResultObject>();
+    result->setError(response->result());
+    result->setErrorDescription(response->errorDescription());
+    return responseToShowMessageFromJY(JYApiMessage::messageWithObject(result, 2));
+}
+
+int JYApiInterface::SendMessageToJYRequest(const std::shared_ptr<JYApiMessage>& message) {
+    return JYApi::sendMessage(message);
+}
+int JYApiInterface::responseToGetMessageFromJY(const std::shared_ptr<JYApiMessage>& message) {
+    return JYApi::sendMessage(message);
+}
+int JYApiInterface::responseToShowMessageFromJY(const std::shared_ptr<JYApiMessage>& message) {
+    return JYApi::sendMessage(message);
+}
+
 bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate) {
     auto message = JYApiMessageAndUrlConverter::messageWithUrlNoClipboard(url);
     if (!message) return false;
@@ -59,10 +92,11 @@ bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegat
             if (onReq) delegate->onReq(GetMessageFromJYReq::req());
             return true;
         case 2:
+            return responseToShowMessageFromJY(message) == 0;
         case 4:
+            return responseToGetMessageFromJY(message) == 0;
         case 5:
-            // Answers that would go back to JY: nothing is sent from here, and the send counts as done.
-            return true;
+            return SendMessageToJYRequest(message) == 0;
         case 6: {
             const auto& object = message->object();
             if (!object || typeid(*object) != typeid(JYApiResultObject)) return false;

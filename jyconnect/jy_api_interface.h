@@ -46,6 +46,19 @@ public:
     static int sendMessageToJYWithReq(const std::shared_ptr<JYBaseReq>& request);
     static int sendMessageToJYPlazaWithReq(const std::shared_ptr<JYBaseReq>& request);
 
+    // Answers a request of JY: -1 for none; a show response (type 0) and a get response (type 1) go to their
+    // operations below; any other type -1.
+    static int sendResp(const std::shared_ptr<JYBaseResp>& response);
+    // -1 unless the response is exactly a GetMessageFromJYResp; its content as a message of type 4, handed on.
+    static int sendGetMessageFromJYResp(const std::shared_ptr<JYBaseResp>& response);
+    // -1 unless the response is exactly a ShowMessageFromJYResp; its result and description as a JYApiResultObject
+    // in a message of type 2, handed on.
+    static int sendShowMessageFromJYResp(const std::shared_ptr<JYBaseResp>& response);
+    // The steps that hand a message to JYApi::sendMessage and answer its result.
+    static int SendMessageToJYRequest(const std::shared_ptr<JYApiMessage>& message);
+    static int responseToGetMessageFromJY(const std::shared_ptr<JYApiMessage>& message);
+    static int responseToShowMessageFromJY(const std::shared_ptr<JYApiMessage>& message);
+
     static bool isJYInstalled();
     static bool isJYSupportApi();
     static bool openJY();

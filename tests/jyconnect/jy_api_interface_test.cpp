@@ -103,3 +103,19 @@ TEST(JYApiInterface, IncomingURLsReachTheDelegate) {
     EXPECT_FALSE(JYApiInterface::handleOpenURL("JY0613977F://request_from_jy/pick", &delegate));
     EXPECT_FALSE(JYApiInterface::handleOpenURL("JY0613977F://other/x?a=1", &delegate));
 }
+
+TEST(JYApiInterface, SendRespTakesExactlyTheShowAndGetResponsesAndSendsNothing) {
+    platform::LogCapture log;
+    EXPECT_EQ(JYApiInterface::sendResp(nullptr), -1);
+    EXPECT_EQ(JYApiInterface::sendResp(ShowMessageFromJYResp::respWithResult("0", "ok")), 0);
+    EXPECT_EQ(JYApiInterface::sendResp(GetMessageFromJYResp::respWithContent(std::make_shared<JYApiTextObject>())), 0);
+    // JY's own answer to a send only travels from JY to the application.
+    EXPECT_EQ(JYApiInterface::sendResp(SendMessageToJYResp::respWithResult("0", "", "")), -1);
+    // A subclass is not exactly the class its operation takes.
+    class LaterResp : public GetMessageFromJYResp {};
+    EXPECT_EQ(JYApiInterface::sendGetMessageFromJYResp(std::make_shared<LaterResp>()), -1);
+    EXPECT_EQ(JYApiInterface::sendShowMessageFromJYResp(GetMessageFromJYResp::respWithContent(nullptr)), -1);
+    EXPECT_EQ(log.messages("jyapi"),
+              (std::vector<std::string>{"message of type 2 not sent: answers to JY have no road back",
+                                        "message of type 4 not sent: answers to JY have no road back"}));
+}
