@@ -15,9 +15,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using JYByteArray = std::vector<platform::Bytes>;
+
+// Whether the object is exactly of class T, not of a subclass (the senders and decoders take exact classes only).
+template <typename T, typename U>
+bool isExactly(const U& object) {
+    return typeid(object) == typeid(T);
+}
 
 class JYApiObject {
 public:

@@ -12,7 +12,7 @@
 namespace {
 
 int sendWithType(const std::shared_ptr<JYBaseReq>& request, std::uint32_t type) {
-    if (!request || request->type() != SendMessageToJYReq::kType || typeid(*request) != typeid(SendMessageToJYReq)) {
+    if (!request || request->type() != SendMessageToJYReq::kType || !isExactly<SendMessageToJYReq>(*request)) {
         platform::logEvent("jyconnect", "sendReq refused: not a send request");
         return -1;
     }
@@ -56,13 +56,13 @@ int JYApiInterface::sendResp(const std::shared_ptr<JYBaseResp>& response) {
 }
 
 int JYApiInterface::sendGetMessageFromJYResp(const std::shared_ptr<JYBaseResp>& response) {
-    if (!response || typeid(*response) != typeid(GetMessageFromJYResp)) return -1;
+    if (!response || !isExactly<GetMessageFromJYResp>(*response)) return -1;
     const auto& content = static_cast<const GetMessageFromJYResp&>(*response).message();
     return responseToGetMessageFromJY(JYApiMessage::messageWithObject(content, 4));
 }
 
 int JYApiInterface::sendShowMessageFromJYResp(const std::shared_ptr<JYBaseResp>& response) {
-    if (!response || typeid(*response) != typeid(ShowMessageFromJYResp)) return -1;
+    if (!response || !isExactly<ShowMessageFromJYResp>(*response)) return -1;
     auto result = std::make_shared<JYApiResultObject>();
     result->setError(response->result());
     result->setErrorDescription(response->errorDescription());
@@ -99,7 +99,7 @@ bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegat
             return SendMessageToJYRequest(message) == 0;
         case 6: {
             const auto& object = message->object();
-            if (!object || typeid(*object) != typeid(JYApiResultObject)) return false;
+            if (!object || !isExactly<JYApiResultObject>(*object)) return false;
             const auto& result = static_cast<const JYApiResultObject&>(*object);
             if (delegate && delegate->respondsTo(Operation::onResp)) {
                 delegate->onResp(

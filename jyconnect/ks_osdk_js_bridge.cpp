@@ -152,7 +152,7 @@ std::optional<std::string> KSOSDKJSBridge::shareMessageToJY(const std::shared_pt
 
 std::optional<std::string> KSOSDKJSBridge::shareToJY(const std::shared_ptr<JYBaseReq>& request) {
     setPoolObject(kShareToJYRequestSlot, request);
-    if (!request || typeid(*request) != typeid(SendMessageToJYReq)) return "-1";
+    if (!request || !isExactly<SendMessageToJYReq>(*request)) return "-1";
     const auto& send = static_cast<const SendMessageToJYReq&>(*request);
     return shareMessageToJY(JYApiMessage::messageWithObject(send.message(), 5));
 }

@@ -144,8 +144,8 @@ void drawAlert(const AlertView& alert, BitmapContext& context) {
 
     const Font titleFont = Font::boldSystemFont(17), messageFont = Font::systemFont(13), buttonFont = Font::systemFont(17);
     const double textWidth = kWidth - 2 * kPadding;
-    const Size title = measureText(alert.title(), titleFont, Size(textWidth, 1000));
-    const Size message = measureText(alert.message(), messageFont, Size(textWidth, 1000));
+    const Size title = measureText(alert.title(), titleFont, Size{textWidth, 1000});
+    const Size message = measureText(alert.message(), messageFont, Size{textWidth, 1000});
     const int buttons = alert.numberOfButtons();
     const int rows = buttons > 2 ? buttons : (buttons > 0 ? 1 : 0);
     const double textHeight = kPadding + title.height + (message.height > 0 ? 4 + message.height : 0) + kPadding;

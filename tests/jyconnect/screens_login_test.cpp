@@ -217,3 +217,36 @@ TEST_F(WebSignIn, TokenKeyPageStoresTheKeyUnderTheExactOpenId) {
 }
 
 }  // namespace
+
+namespace {
+
+class SessionOutcomes : public KestrelSessionDelegate {
+public:
+    std::vector<std::string> heard;
+    bool respondsTo(Operation op) const override {
+        return op == Operation::kestrelDidLogin || op == Operation::kestrelDidNotLogin;
+    }
+    void kestrelDidLogin() override { heard.push_back("login"); }
+    void kestrelDidNotLogin(bool cancelled) override { heard.push_back(cancelled ? "cancelled" : "failed"); }
+};
+
+// The whole web road: the session's page takes the web route (no JY app), the session arms the real sign-in kit,
+// the kit's window follows the sign-in page to the final redirect, and the session tells the page and its delegate.
+TEST_F(WebSignIn, TheSessionsWebRouteEndsInKestrelDidLoginWithTheTokenInThePage) {
+    platform::setEndpointOverride("loginRedirectURI", "http://app.test/back");
+    platform::AppRegistry::shared().setOwnURLSchemes({"kestrel101947263"});
+    page_ = "<html><script>location.href = "
+            "'auth://app.test/back#access_token=TOKEN&openid=OPENID&expires_in=7200';</script></html>";
+    auto outcomes = std::make_shared<SessionOutcomes>();
+    auto session = KestrelOAuth::initWithAppId("101947263", outcomes);
+    EXPECT_TRUE(session->authorize({"get_user_info", "add_share"}, false));
+    settle();
+    pass();
+    settle();
+    EXPECT_EQ(outcomes->heard, std::vector<std::string>{"login"});
+    EXPECT_EQ(session->accessToken(), "TOKEN");
+    EXPECT_EQ(session->openId(), "OPENID");
+    EXPECT_EQ(evaluateInKestrelPage("kestrel.oauth.accessToken"), "TOKEN");
+}
+
+}  // namespace
