@@ -231,16 +231,10 @@ bool KSLoginViewKit::canHandleOpenURL(const std::string& url) {
     return url.rfind(callback, 0) == 0 || url.rfind(getOwnBaseUrl(), 0) == 0;
 }
 
+// The session's query reader: a value keeps everything after the first "=", so a token's Base64 padding survives.
 std::optional<platform::Dictionary> KSLoginViewKit::parseURLParams(const std::string& text) {
-    const auto pieces = platform::split(text, "&");
-    if (text.empty() || pieces.empty()) return std::nullopt;
-    platform::Dictionary out;
-    for (const auto& piece : pieces) {
-        const auto parts = platform::split(piece, "=");
-        if (parts.size() < 2) continue;
-        out.set(parts[0], platform::percentUnescape(parts[1]).value_or(parts[1]));
-    }
-    return out;
+    if (text.empty()) return std::nullopt;
+    return KestrelOAuth::parseURLParams(text);
 }
 
 void KSLoginViewKit::doJsFun(const std::string& script) {

@@ -180,8 +180,9 @@ TEST_F(WebSignIn, BrowserCallbacksAreCheckedBeforeAnyScriptRuns) {
 }
 
 TEST(URLExtendTest, ParsingAndEscaping) {
-    EXPECT_EQ(KSLoginViewKit::parseURLParams("a=b=c&a&x=%E4%BD%A0"),
-              (platform::Dictionary{{"a", "b"}, {"x", "你"}}));
+    // A token's Base64 padding stays in its value.
+    EXPECT_EQ(KSLoginViewKit::parseURLParams("a=b=c&a&x=%E4%BD%A0&access_token=dG9rZW4%3D=="),
+              (platform::Dictionary{{"a", "b=c"}, {"x", "你"}, {"access_token", "dG9rZW4==="}}));
     EXPECT_FALSE(KSLoginViewKit::parseURLParams(""));
     EXPECT_EQ(URLExtend::dictionaryByParseUrlFromSeparator("u#k=v%20w&=x&y=1=2&k=z", "#"),
               (platform::Dictionary{{"k", "z"}}));
