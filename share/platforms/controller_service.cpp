@@ -29,27 +29,27 @@ bool isKnownShareType(int shareType) { return (shareType >= 1 && shareType <= 17
 
 }  // namespace
 
-// The screens' parts are the bar helpers and the share menu of this library; tests may put stand-ins in their place.
+RAVazivuScreenParts RAVazivuScreenParts::standard() {
+    RAVazivuScreenParts parts;
+    parts.customNavBar = &RAVazivuUIHelper::customNavBar;
+    parts.customNavButton = [](platform::Button& button, const std::string& title) {
+        RAVazivuUIHelper::customNavButton(button, title);
+    };
+    parts.customNavBackButton = &RAVazivuUIHelper::customNavBackButton;
+    parts.customNavigationItem = [](platform::NavigationItem& item, const std::string& title) {
+        item.title = title;
+        RAVazivuUIHelper::customNavigationItem(item);
+    };
+    parts.setNavigationBarTranslucent = &RAVazivuUIHelper::setNavigationBarTranslucent;
+    parts.shareMenu = [](const std::shared_ptr<RAVazivuControllerService>& service,
+                         const std::shared_ptr<platform::ViewController>& presenting) -> std::shared_ptr<platform::View> {
+        return RAVazivuIconActionSheet::forControllerService(service, presenting);
+    };
+    return parts;
+}
+
 RAVazivuScreenParts& RAVazivuScreenParts::shared() {
-    static RAVazivuScreenParts* parts = [] {
-        auto* made = new RAVazivuScreenParts;
-        made->customNavBar = &RAVazivuUIHelper::customNavBar;
-        made->customNavButton = [](platform::Button& button, const std::string& title) {
-            RAVazivuUIHelper::customNavButton(button, title);
-        };
-        made->customNavBackButton = &RAVazivuUIHelper::customNavBackButton;
-        made->customNavigationItem = [](platform::NavigationItem& item, const std::string& title) {
-            item.title = title;
-            RAVazivuUIHelper::customNavigationItem(item);
-        };
-        made->setNavigationBarTranslucent = &RAVazivuUIHelper::setNavigationBarTranslucent;
-        made->shareMenu = [](const std::shared_ptr<RAVazivuControllerService>& service,
-                             const std::shared_ptr<platform::ViewController>& presenting)
-            -> std::shared_ptr<platform::View> {
-            return RAVazivuIconActionSheet::forControllerService(service, presenting);
-        };
-        return made;
-    }();
+    static RAVazivuScreenParts* parts = new RAVazivuScreenParts(standard());
     return *parts;
 }
 

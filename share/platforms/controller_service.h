@@ -12,8 +12,9 @@
 // its screens in.
 //
 // The bar helpers (navigation-bar and button styling) and the share menu live in their own files; the service and the
-// OAuth screen reach them through `RAVazivuScreenParts`, which their owners fill in at start-up. A part that is not
-// installed is skipped (a screen keeps the platform's own look; no share menu is made).
+// OAuth screen reach them through `RAVazivuScreenParts`, which holds this library's own parts unless a test puts
+// stand-ins in their place. A part that is empty is skipped (a screen keeps the platform's own look; no share menu is
+// made).
 //
 // Main thread only.
 
@@ -91,6 +92,9 @@ struct RAVazivuScreenParts {
                                                   const std::shared_ptr<platform::ViewController>&)>
         shareMenu;
 
+    // The bar helpers (`RAVazivuUIHelper`) and the share menu (`RAVazivuIconActionSheet`).
+    static RAVazivuScreenParts standard();
+    // The parts in use; `standard()` until replaced.
     static RAVazivuScreenParts& shared();
 };
 

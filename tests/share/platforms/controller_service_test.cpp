@@ -18,7 +18,7 @@ using platform::Dictionary;
 class ControllerServiceTest : public OauthFixture {
 protected:
     void TearDown() override {
-        RAVazivuScreenParts::shared() = RAVazivuScreenParts{};
+        RAVazivuScreenParts::shared() = RAVazivuScreenParts::standard();
         OauthFixture::TearDown();
     }
     static void signIn(const std::string& key) {
@@ -170,6 +170,7 @@ TEST_F(ControllerServiceTest, ClosingAShareScreenLeavesItsQueuedRequestsUnlessSh
 }
 
 TEST_F(ControllerServiceTest, TheShareMenuRoadUsesTheInstalledMenu) {
+    RAVazivuScreenParts::shared().shareMenu = nullptr;  // without a menu part, the road makes no menu
     EXPECT_FALSE(service->getSocialIconActionSheetInController(root));
     EXPECT_EQ(service->currentViewController(), root);
 
