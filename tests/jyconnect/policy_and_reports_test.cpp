@@ -16,6 +16,14 @@ using platform::Value;
 
 class Policy : public JYConnectTest {
 protected:
+    void SetUp() override {
+        JYConnectTest::SetUp();
+        reporterOn();
+    }
+    void startServer(Responder responder) {
+        JYConnectTest::startServer(std::move(responder));
+        servePolicy();
+    }
     std::filesystem::path file() const { return platform::Home::documents() / "KSSdkConfig.plist"; }
     // Every stored analytics event's text, one per line.
     static std::string storedEvents() {
