@@ -50,9 +50,11 @@ public:
     void doClose() override { ++closed; }
 };
 
-// The fake answers every Open API path with a success that names the path.
+constexpr const char* kPolicyPath = "/jyconnectopen/openapi/policy_conf";
+
+// The fake answers every Open API path with a success that names the path, and the policy with an hourly refresh.
 void answerWithPath(const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/jyconnectopen/openapi/policy_conf") return res.set_content("{\"Common_frequency\":1}", "text/plain");
+    if (req.path == kPolicyPath) return res.set_content("{\"Common_frequency\":1}", "text/plain");
     res.set_content("{\"ret\":0,\"path\":\"" + req.path + "\"}", "text/plain");
 }
 
@@ -282,7 +284,9 @@ std::vector<std::string> storedEvents() {
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "select content from events order by event_id", -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            }
         }
         sqlite3_finalize(st);
     }
@@ -309,7 +313,7 @@ TEST_F(PackageContract, TheReporterStartsWithTheSessionTracksTheCallsAndFollowsT
     EXPECT_NE(events[0].find("\"lg\":\"en\""), std::string::npos) << events[0];
     EXPECT_NE(events[1].find("\"ei\":\"init\",\"ar\":[\"101947263\"]"), std::string::npos) << events[1];
     // The start asked the policy server, with the app id.
-    const auto policy = seenAt("/jyconnectopen/openapi/policy_conf");
+    const auto policy = seenAt(kPolicyPath);
     ASSERT_EQ(policy.size(), 1u);
     EXPECT_EQ(policy[0].query.rfind("client_id=101947263&", 0), 0u);
 
@@ -322,12 +326,12 @@ TEST_F(PackageContract, TheReporterStartsWithTheSessionTracksTheCallsAndFollowsT
     // An hour later the policy is due again; its answer switches the reporter off.
     clock_->advance(3601);
     responder_ = [](const httplib::Request& req, httplib::Response& res) {
-        if (req.path == "/jyconnectopen/openapi/policy_conf") return res.set_content("{\"Common_ta_enable\":0}", "text/plain");
+        if (req.path == kPolicyPath) return res.set_content("{\"Common_ta_enable\":0}", "text/plain");
         answerWithPath(req, res);
     };
     ASSERT_TRUE(session_->getVipInfo());
     settle();
-    EXPECT_EQ(seenAt("/jyconnectopen/openapi/policy_conf").size(), 2u);
+    EXPECT_EQ(seenAt(kPolicyPath).size(), 2u);
     EXPECT_FALSE(TAL4JCConfig::getInstance().statEnable());
     EXPECT_TRUE(holds(storedEvents(), "\"ar\":[\"user/get_vip_info\"]"));  // tracked before the answer came
     ASSERT_TRUE(session_->getVipRichInfo());
