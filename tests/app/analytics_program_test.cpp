@@ -8,9 +8,9 @@
 #include "sdk_common/json_codec.h"
 #include "tests/support/avatar_program.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/sqlite_rows.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <mutex>
 #include <string>
@@ -98,27 +98,6 @@ private:
     testsupport::LoopbackServer server_;  // stops before the state its handler uses goes
 };
 
-std::vector<std::vector<std::string>> query(const fs::path& file, const std::string& sql) {
-    std::vector<std::vector<std::string>> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                std::vector<std::string> row;
-                for (int c = 0; c < sqlite3_column_count(st); ++c) {
-                    const auto* text = sqlite3_column_text(st, c);
-                    row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-                }
-                rows.push_back(std::move(row));
-            }
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return rows;
-}
-
 class AnalyticsProgram : public ::testing::Test {
 protected:
     testsupport::AvatarRun run(const std::string& script, const std::string& collector) {
@@ -129,7 +108,7 @@ protected:
     }
     fs::path database() const { return home.path() / "Documents" / "kestrel_analysis_jc.db"; }
     std::vector<std::vector<std::string>> waiting() {
-        return query(database(), "select content from events order by event_id");
+        return testsupport::sqliteRows(database(), "select content from events order by event_id");
     }
     std::string tool() {
         auto r = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
@@ -154,7 +133,9 @@ TEST_F(AnalyticsProgram, AnEditorStartsTheReporterAndItsEventsReachTheCollector)
 
     // The store, with exactly its tables.
     ASSERT_TRUE(fs::exists(database()));
-    EXPECT_EQ(query(database(), "select name, sql from sqlite_master where type = 'table' order by name"),
+    const auto tables =
+        testsupport::sqliteRows(database(), "select name, sql from sqlite_master where type = 'table' order by name");
+    EXPECT_EQ(tables,
               (std::vector<std::vector<std::string>>{
                   {"config", "CREATE TABLE config(type INTEGER, content TEXT, md5sum TEXT, version INTEGER, "
                              "PRIMARY KEY(type))"},

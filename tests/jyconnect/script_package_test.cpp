@@ -7,11 +7,11 @@
 #include "TAL/tal4jc_config.h"
 #include "TAL/tal4jc_store.h"
 #include "simulated_apps/sign_in_apps.h"
+#include "tests/support/sqlite_rows.h"
 
 #include "platform/core/text.h"
 #include "platform/web/web_view.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
@@ -185,6 +185,16 @@ TEST_F(PackageContract, OpenApiCallsReachTheServerAndTheirAnswersTheDelegate) {
         }
         EXPECT_TRUE(session_->apiRequests().empty());  // delivered or not, the call is over
     }
+    // Two calls under one callback name at once: each answer is delivered (the user information's too, as asked).
+    for (const auto& twice : {Op::getVipInfoResponse, Op::getUserInfoResponse}) {
+        delegate_->responses.clear();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(twice == Op::getUserInfoResponse ? session_->getUserInfo() : session_->getVipInfo());
+        }
+        settle();
+        ASSERT_EQ(delegate_->responses.size(), 2u);
+        EXPECT_EQ(delegate_->responses[1].first, twice);
+    }
     // The picture goes as a file part of its own.
     const auto parts = seenAt("/photo/upload_pic")[0].parts;
     const auto file = std::find_if(parts.begin(), parts.end(), [](const auto& p) { return !p.filename.empty(); });
@@ -279,18 +289,10 @@ TEST_F(PackageContract, AStoryGoesToAPlazaAppThatTakesStories) {
 std::vector<std::string> storedEvents() {
     tal4jcWaitUntilIdle();
     std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    const auto path = (platform::Home::documents() / TAL4JCStore::kDatabaseName).string();
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "select content from events order by event_id", -1, &st, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-            }
-        }
-        sqlite3_finalize(st);
+    const auto file = platform::Home::documents() / TAL4JCStore::kDatabaseName;
+    for (auto& row : testsupport::sqliteRows(file, "select content from events order by event_id")) {
+        out.push_back(std::move(row[0]));
     }
-    sqlite3_close(db);
     return out;
 }
 

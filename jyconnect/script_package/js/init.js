@@ -38,8 +38,8 @@ var kestrel_base = kestrel_base || {};
 
 (function () {
   var appId = '';
-  var askedForUserInfo = false;
-  var pending = {};  // callback name -> how its result is delivered
+  var userInfoAsked = 0;  // the application's own user-information calls under way
+  var delivery = {};  // callback name -> how its results are delivered
   var jySignInScheme = 'mjyOpensdkSSoLogin://';
 
   function global(name) {
@@ -114,11 +114,11 @@ var kestrel_base = kestrel_base || {};
 
   // Starts one call; its result comes back through kestrel.result.httpResponse. POST sends the parameters the
   // natives keep under the callback name; GET sends none.
-  function call(method, path, callback, delivery, operation) {
+  function call(method, path, callback, native, operation) {
     var oauth = global('oauth');
     var token = identity(kestrel.oauth.accessToken);
     if (!oauth || !token) { return 'false'; }
-    pending[callback] = { delivery: delivery, operation: operation };
+    delivery[callback] = { native: native, operation: operation };
     var request = {
       url: path,
       callback: callback,
@@ -178,7 +178,7 @@ var kestrel_base = kestrel_base || {};
     var quiet = callback === 'getUserInfoNotShowResponse:';
     var started = call('GET', 'user/get_user_info', callback,
                        quiet ? 'httpJsResponseNotShowCallbackUserInfo' : 'httpJsResponseCallbackUserInfo', callback);
-    if (started === 'true' && !quiet) { askedForUserInfo = true; }
+    if (started === 'true' && !quiet) { userInfoAsked += 1; }
     return started;
   }
 
@@ -206,15 +206,14 @@ var kestrel_base = kestrel_base || {};
       kestrel.oauth.openId = openId;
       kestrel.oauth.expirationDate = expiry;
     },
-    shouldUserGetUserInfo: function () { return askedForUserInfo ? 'true' : 'false'; },
+    shouldUserGetUserInfo: function () { return userInfoAsked > 0 ? 'true' : 'false'; },
     // A script HTTP call ended; its result waits with the natives under the callback name.
     httpResponse: function (callback) {
       var oauth = global('oauth');
-      var how = pending[callback];
-      delete pending[callback];
+      var how = delivery[callback];
       if (!oauth || !how) { return; }
-      oauth[how.delivery](JSON.stringify({ key: callback, callback: how.operation }));
-      if (how.delivery === 'httpJsResponseCallbackUserInfo') { askedForUserInfo = false; }
+      oauth[how.native](JSON.stringify({ key: callback, callback: how.operation }));
+      if (how.native === 'httpJsResponseCallbackUserInfo') { userInfoAsked = Math.max(0, userInfoAsked - 1); }
     }
   };
 
