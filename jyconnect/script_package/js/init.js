@@ -14,8 +14,12 @@
 //   kestrel.localresult.sendStory(cb, cb)         'true' when the story was handed on (below)
 //   kestrel.oauth.accessToken, .openId, .expirationDate   the identity, read and assigned by the natives
 //   kestrel.netmonitor.statusChanged(status)
-//   kestrel.info|plaza|weibo|pub.<function>(cb, cb)   Open API calls ('true' when started; table `apiCalls`); the
-//                                                 caller's parameters wait with the natives under the callback name
+//   kestrel.info|plaza|weibo.<function>(cb, cb)   Open API calls (table `apiCalls`): 'true' when started, 'false'
+//                                                 without a token; the caller's parameters wait with the natives
+//                                                 under the callback name, the answer goes to the delegate operation
+//                                                 of that name
+//   kestrel.pub.jscall(key, key)                  an Open API call whose key is the API's path; the answer goes to
+//                                                 the request-dictionary answer of the delegate
 //   kestrel.share.shareMessageToJY(description)   a JY share; the decimal send result
 //   appUtils.nativeWebViewCallback(url)           'true' when the script window may load the URL
 //   kestrel_base.getUserInfo()                    the user-information call
