@@ -102,9 +102,12 @@ TAL4JCHelper::TAL4JCHelper() {
     env_.resolution = platform::format("%.fx%.f", screen.bounds().width() * screen.scale(),
                                        screen.bounds().height() * screen.scale());
     env_.deviceid = tal4jcDeviceIdentifier();
+    // The application's own "AppleLanguages" when it sets one, else the platform's preferred languages.
     if (auto languages = platform::UserDefaults::standard()->arrayForKey("AppleLanguages");
         languages && !languages->empty() && (*languages)[0].isString()) {
         env_.language = (*languages)[0].toString();
+    } else if (const auto preferred = platform::preferredLanguages(); !preferred.empty()) {
+        env_.language = preferred.front();
     }
     const platform::Bundle& bundle = platform::Bundle::main();
     env_.app_version = !bundle.shortVersion().empty() ? bundle.shortVersion()

@@ -341,6 +341,7 @@ public:
     bool getIntimateFriends(const KestrelParams& params);
 
     // ---- script HTTP natives ----
+    // "url" is a full URL or a path under the Open API server of the "openApiBase" setting.
     void httpGet(const platform::Dictionary& params);
     void httpPost(const platform::Dictionary& params);
     void localHttpCallback(const APIResponsePtr& response);

@@ -12,6 +12,8 @@
 #include "platform/core/text.h"
 #include "platform/web/script_text.h"
 
+#include <algorithm>
+
 namespace {
 
 // The Open API server's base (ends in "/") and its "oauth2.0/" directory.
@@ -111,7 +113,14 @@ void KestrelOAuth::startScriptHttp(const platform::Dictionary& params, const std
     const auto key = platform::format("%d", call->seq());
     apiRequests_[key] = call;
     callbacks_[key] = stringEntry(params, "callback").value_or("");
-    call->openUrl(stringEntry(params, "url").value_or(""), stringEntry(params, "accesstoken"),
+    // The page names Open API addresses by their path under the server ("user/get_user_info"): the server of the
+    // "openApiBase" setting goes in front. A full URL ("scheme://...") is used as it is.
+    std::string url = stringEntry(params, "url").value_or("");
+    if (url.find("://") == std::string::npos) {
+        url.erase(0, std::min(url.find_first_not_of('/'), url.size()));
+        url = kestrelOpenApiURL(url);
+    }
+    call->openUrl(url, stringEntry(params, "accesstoken"),
                   stringEntry(params, "openid"), stringEntry(params, "appid"), std::move(callParams));
 }
 

@@ -59,7 +59,8 @@ TEST_F(SessionTest, TheFirstTouchStartsOneSessionWithTheAccountAddition) {
         "{\"ts\":1400000000,\"si\":" + std::to_string(TAL4JC::currentSessionId()) +
         ",\"mc\":\"02:00:5E:10:00:01\",\"ui\":\"" + env.deviceid + "\",\"ifv\":\"" + *env.ifv +
         "\",\"et\":2,\"ky\":\"JYCapp\",\"ev\":{\"tz\":\"UTC\",\"ov\":\"7.0\",\"av\":\"" + env.app_version +
-        "\",\"os\":2,\"sv\":\"0.5.5\",\"sr\":\"640x1136\",\"md\":\"iPhone5,2\",\"mf\":\"iPhone\",\"ch\":\"appstore\"},"
+        "\",\"os\":2,\"sv\":\"0.5.5\",\"lg\":\"en\",\"sr\":\"640x1136\",\"md\":\"iPhone5,2\",\"mf\":\"iPhone\","
+        "\"ch\":\"appstore\"},"
         "\"ut\":0,\"cfg\":{\"1\":{},\"2\":{}}}";
     EXPECT_EQ(events()[0][1], expected);
 }
@@ -218,7 +219,7 @@ TEST_F(ReporterTest, BothSlotUDIDClassesAgreeAndTheReporterAdoptsTheMajority) {
 
 TEST_F(ReporterTest, EnvironmentLeavesOutWhatIsMissingAndFindsJailbreakPaths) {
     auto helper = TAL4JCHelper::getInstance();
-    EXPECT_FALSE(helper->getEnv().language);
+    EXPECT_EQ(helper->getEnv().language, "en");  // the platform's preferred language: the application sets none
     EXPECT_FALSE(helper->getEnv().jailbroken);
     TAL4JCHelper::resetForTesting();
     platform::UserDefaults::standard()->setArray("AppleLanguages", platform::Array{"de", "en"});

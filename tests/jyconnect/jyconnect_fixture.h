@@ -1,13 +1,19 @@
 #pragma once
 // A fresh JY-connect world per test: a temporary home, the virtual clock at 1400000000 (seconds since 1970), the
 // iphone5-ios7 profile, no bridge, no session registration, a fresh policy manager, and a loopback fake of the JY
-// servers (Open API, policy and statistics) that records every request and answers with the test's responder.
+// servers (Open API and statistics; the policy server too after servePolicy()) that records every request and
+// answers with the test's responder.
+//
+// Every session's script package starts the analytics reporter. Its store costs disk syncs, so the reporter starts
+// switched off here and the policy server stays at its built-in address (whose failure leaves the switch alone);
+// the tests of the reporter and the policy switch it on (reporterOn()) and serve the policy.
 
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
 #include "jyconnect/kestrel_oauth.h"
 
 #include "TAL/tal4jc.h"
+#include "TAL/tal4jc_config.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
@@ -76,6 +82,7 @@ protected:
         KSOSDKJSBridge::clearShareInstance();
         ConfigManager::resetForTesting();
         KestrelOAuth::removeOpenURLHandlers();
+        TAL4JCConfig::getInstance().setStatEnable(false);
     }
 
     void TearDown() override {
@@ -111,9 +118,11 @@ protected:
         server_->server().Post(".*", handler);
         server_->start();
         platform::setEndpointOverride("openApiBase", server_->baseURL() + "/oauth2.0/");
-        platform::setEndpointOverride("policyServer", server_->baseURL());
         platform::setEndpointOverride("statisticsServer", server_->baseURL());
     }
+    // The policy requests go to the fake too.
+    void servePolicy() { platform::setEndpointOverride("policyServer", server_->baseURL()); }
+    static void reporterOn() { TAL4JCConfig::getInstance().setStatEnable(true); }
 
     std::vector<Seen> seen() {
         std::lock_guard lock(mutex_);

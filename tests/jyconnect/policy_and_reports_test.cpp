@@ -5,7 +5,7 @@
 #include "TAL/tal4jc_config.h"
 #include "TAL/tal4jc_store.h"
 
-#include <sqlite3.h>
+#include "tests/support/sqlite_rows.h"
 #include "platform/core/log.h"
 #include "platform/plist/property_list.h"
 
@@ -16,23 +16,20 @@ using platform::Value;
 
 class Policy : public JYConnectTest {
 protected:
+    void SetUp() override {
+        JYConnectTest::SetUp();
+        reporterOn();
+    }
+    void startServer(Responder responder) {
+        JYConnectTest::startServer(std::move(responder));
+        servePolicy();
+    }
     std::filesystem::path file() const { return platform::Home::documents() / "KSSdkConfig.plist"; }
     // Every stored analytics event's text, one per line.
     static std::string storedEvents() {
         std::string out;
-        sqlite3* db = nullptr;
-        const auto path = (platform::Home::documents() / TAL4JCStore::kDatabaseName).string();
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "select content from events", -1, &st, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(st) == SQLITE_ROW) {
-                    out += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                    out += "\n";
-                }
-            }
-            sqlite3_finalize(st);
-        }
-        sqlite3_close(db);
+        const auto file = platform::Home::documents() / TAL4JCStore::kDatabaseName;
+        for (const auto& row : testsupport::sqliteRows(file, "select content from events")) out += row[0] + "\n";
         return out;
     }
     platform::Dictionary saved() const {
