@@ -21,8 +21,13 @@ const Color kBlue = Color::rgba(0, 122 / 255.0, 1);
 
 class OpenInMenuWindow : public Window {
 public:
-    using Window::Window;
+    OpenInMenuWindow(const Rect& frame, std::string offered) : Window(frame), offered_(std::move(offered)) {}
     std::string className() const override { return "OpenInMenu"; }
+    // Dumps name the file on offer and its type.
+    std::string describeExtra() const override { return offered_; }
+
+private:
+    std::string offered_;
 };
 
 // The app's icon at the row's size.
@@ -47,7 +52,7 @@ std::shared_ptr<View> group(const Rect& frame) {
 std::shared_ptr<Window> DocumentInteractionController::makeMenuWindow(
     const std::vector<std::shared_ptr<SimulatedApp>>& apps) {
     const Rect screen = Screen::main().bounds();
-    auto window = std::make_shared<OpenInMenuWindow>(screen);
+    auto window = std::make_shared<OpenInMenuWindow>(screen, "\"" + name() + "\" (" + uti() + ")");
     window->setWindowLevel(kWindowLevelAlert);
     window->setBackgroundColor(Color::white(0, 0.4));  // the dimmed screen, which also keeps touches from it
 

@@ -72,7 +72,7 @@ TEST(AvatarShareServiceProgram, HandOffsReachTheSimulatedApps) {
     EXPECT_NE(log.find("(com.instagram.exclusivegram) from rect (0, 0, 0, 0) in View, animated: com.burbn.instagram"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(r.has("dump: OpenInMenu (0, 0, 320, 568)")) << log;
+    EXPECT_TRUE(r.has("dump: OpenInMenu (0, 0, 320, 568) \"instagram.igo\" (com.instagram.exclusivegram)")) << log;
     EXPECT_NE(log.find("dump:     Button #com.burbn.instagram (0, 0, 304, 52) \"Instagram\""), std::string::npos);
     EXPECT_TRUE(r.has("instagram-app: received document instagram.igo (com.instagram.exclusivegram): a 612x612 "
                       "picture, annotation {InstagramCaption = \"\"}"))
