@@ -9,7 +9,10 @@
 namespace simulated_apps {
 namespace {
 
-std::shared_ptr<HandoffApp> installApp(std::shared_ptr<HandoffApp> app) {
+std::shared_ptr<HandoffApp> installApp(std::shared_ptr<HandoffApp> app, const std::string& displayName,
+                                       const platform::Color& iconColor) {
+    app->setDisplayName(displayName);
+    app->setIcon(platform::SimulatedApp::makeIcon(iconColor, displayName.substr(0, 1)));
     platform::AppRegistry::shared().install(app);
     return app;
 }
@@ -25,23 +28,46 @@ HandoffApp::HandoffApp(std::string name, std::string bundleIdentifier, std::vect
 
 std::shared_ptr<HandoffApp> HandoffApp::installInstagram() {
     return installApp(std::make_shared<HandoffApp>("instagram", "com.burbn.instagram", std::vector<std::string>{"instagram"},
-                                                   std::vector<std::string>{"com.instagram.exclusivegram"}));
+                                                   std::vector<std::string>{"com.instagram.exclusivegram"}),
+                      "Instagram", platform::Color::rgba(0.76, 0.21, 0.55));
 }
 
 std::shared_ptr<HandoffApp> HandoffApp::installTumblr() {
     return installApp(std::make_shared<HandoffApp>("tumblr", "com.tumblr.tumblr", std::vector<std::string>{"tumblr"},
-                                                   std::vector<std::string>{"com.tumblr.photo"}));
+                                                   std::vector<std::string>{"com.tumblr.photo"}),
+                      "Tumblr", platform::Color::rgba(0.21, 0.27, 0.37));
 }
 
 std::shared_ptr<HandoffApp> HandoffApp::installWhatsapp() {
     return installApp(std::make_shared<HandoffApp>("whatsapp", "net.whatsapp.WhatsApp",
                                                    std::vector<std::string>{"whatsapp"},
-                                                   std::vector<std::string>{"net.whatsapp.image"}));
+                                                   std::vector<std::string>{"net.whatsapp.image"}),
+                      "WhatsApp", platform::Color::rgba(0.15, 0.83, 0.4));
 }
 
 std::shared_ptr<HandoffApp> HandoffApp::installLine() {
     return installApp(std::make_shared<HandoffApp>("line", "jp.naver.line", std::vector<std::string>{"line"},
-                                                   std::vector<std::string>{}));
+                                                   std::vector<std::string>{}),
+                      "Line", platform::Color::rgba(0, 0.76, 0));
+}
+
+void HandoffApp::openDocument(Document document) {
+    std::string line = platform::format("received document %s (%s)", document.file.filename().string().c_str(),
+                                        document.uti.c_str());
+    auto picture = platform::Image::decode(document.bytes);
+    if (picture.ok())
+        line += platform::format(": a %dx%d picture", picture.value()->pixelWidth(), picture.value()->pixelHeight());
+    else
+        line += platform::format(": %zu bytes, not a picture", document.bytes.size());
+    if (const platform::Dictionary* annotation = document.annotation.dictionaryIf()) {
+        std::string entries;
+        for (const auto& [key, value] : *annotation)
+            entries += (entries.empty() ? "" : "; ") + key + " = " +
+                       (value.isString() ? "\"" + value.toString() + "\"" : platform::describe(value));
+        line += ", annotation {" + entries + "}";
+    }
+    platform::logEvent(name_ + "-app", line);
+    platform::SimulatedApp::openDocument(std::move(document));
 }
 
 bool HandoffApp::receiveURL(const std::string& url) {

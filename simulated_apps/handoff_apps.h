@@ -7,8 +7,8 @@
 // - Line answers to "line": for "line://msg/image/NAME" it reads the "public.jpeg" picture from the pasteboard
 //   NAME ("general" for the general pasteboard) and records its size; "line://msg/text/TEXT" records the text.
 // Each app logs what it received in its own category ("instagram-app", "tumblr-app", "whatsapp-app", "line-app").
-// The open-in menu (document_interaction.h) only offers files; what an app received from it is read by the host or
-// a test from the menu's records.
+// In the open-in menu (document_interaction.h) the apps show as "Instagram", "Tumblr", "WhatsApp" and "Line" with an
+// icon of their own; a file chosen for one is logged with its name, type, picture size and annotation.
 
 #include "platform/system/apps.h"
 
@@ -29,6 +29,7 @@ public:
         int pictureHeight = 0;
     };
 
+    // `name` is the log category's stem; the display name and icon are set by the install functions.
     HandoffApp(std::string name, std::string bundleIdentifier, std::vector<std::string> schemes,
                std::vector<std::string> documentTypes);
 
@@ -38,6 +39,7 @@ public:
     static std::shared_ptr<HandoffApp> installLine();
 
     bool receiveURL(const std::string& url) override;
+    void openDocument(Document document) override;
     const std::vector<Received>& received() const { return received_; }
 
 private:

@@ -4,8 +4,10 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
+#include "platform/graphics/context.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
+#include "platform/ui/device.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,6 +79,28 @@ bool SimulatedApp::receiveURL(const std::string& url) {
     if (!urlHandler_) return true;
     return urlHandler_(*this, url);
 }
+
+ImagePtr SimulatedApp::icon() const {
+    if (icon_) return icon_;
+    return makeIcon(Color::white(0.55), displayName().substr(0, 1));
+}
+
+ImagePtr SimulatedApp::makeIcon(const Color& color, const std::string& letter) {
+    constexpr double kSide = 60;
+    auto context = BitmapContext::create({kSide, kSide}, Screen::main().scale());
+    if (!context) return nullptr;
+    context->setFillColor(color);
+    context->beginPath();
+    context->addRoundedRect({0, 0, kSide, kSide}, 13);
+    context->fillPath();
+    const Font font = Font::boldSystemFont(34);
+    context->setFillColor(Color::whiteColor());
+    context->drawText(letter, Rect(0, (kSide - font.lineHeight()) / 2, kSide, font.lineHeight()), font,
+                      TextAlignment::Center);
+    return context->makeImage();
+}
+
+void SimulatedApp::openDocument(Document document) { receivedDocuments_.push_back(std::move(document)); }
 
 bool SimulatedApp::openURLInApplication(const std::string& url, const Value& annotation) {
     return AppRegistry::shared().deliverToApplication(url, bundleIdentifier_, annotation);

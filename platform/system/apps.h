@@ -16,10 +16,17 @@
 // to Application::handleIncomingURL, which calls the application delegate's open-URL entry point with the app's
 // bundle identifier as the source application.
 //
+// Documents: the open-in menu (document_interaction.h) lists the apps that open a file's type by their display name
+// and icon; the one a person chooses gets the file through openDocument, as the phone copies it into that app.
+//
 // Install the registry into the application with installUrlOpener() (Application::reset forgets it). Use from the
 // main thread.
 
 #include "platform/core/value.h"
+#include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
+
+#include <filesystem>
 
 #include <functional>
 #include <memory>
@@ -42,6 +49,15 @@ public:
     // Decides what the app does with a URL opened in it; answers whether the app took it.
     using URLHandler = std::function<bool(SimulatedApp& app, const std::string& url)>;
 
+    // A file handed to the app from the open-in menu: where it was, its bytes at that moment, its type and the
+    // annotation that travelled with it.
+    struct Document {
+        std::filesystem::path file;
+        Bytes bytes;
+        std::string uti;
+        Value annotation;
+    };
+
     SimulatedApp(std::string bundleIdentifier, std::vector<std::string> urlSchemes,
                  std::vector<std::string> documentTypes = {});
     virtual ~SimulatedApp() = default;
@@ -55,6 +71,16 @@ public:
     const std::vector<std::string>& documentTypes() const { return documentTypes_; }
     bool opensDocumentType(std::string_view uti) const;
 
+    // The name and icon the open-in menu shows: the bundle identifier and a grey icon with its first letter unless
+    // the app sets its own.
+    const std::string& displayName() const { return displayName_.empty() ? bundleIdentifier_ : displayName_; }
+    void setDisplayName(std::string name) { displayName_ = std::move(name); }
+    ImagePtr icon() const;
+    void setIcon(ImagePtr icon) { icon_ = std::move(icon); }
+    // An app icon as the phone shows one: a rounded square (60 points, screen scale) in `color` with `letter` in
+    // white in its middle.
+    static ImagePtr makeIcon(const Color& color, const std::string& letter);
+
     // Without a handler the app takes every URL.
     void setURLHandler(URLHandler handler) { urlHandler_ = std::move(handler); }
 
@@ -64,6 +90,10 @@ public:
     // The URLs that reached the app, in order.
     const std::vector<std::string>& receivedURLs() const { return receivedURLs_; }
 
+    // Called when a person chooses the app in an open-in menu; records the document (receivedDocuments).
+    virtual void openDocument(Document document);
+    const std::vector<Document>& receivedDocuments() const { return receivedDocuments_; }
+
     // The app opens `url` in our application (see above): false, with nothing posted, when the URL's scheme is not
     // one of the application's own.
     bool openURLInApplication(const std::string& url, const Value& annotation = {});
@@ -72,8 +102,11 @@ private:
     std::string bundleIdentifier_;
     std::vector<std::string> urlSchemes_;
     std::vector<std::string> documentTypes_;
+    std::string displayName_;
+    ImagePtr icon_;
     URLHandler urlHandler_;
     std::vector<std::string> receivedURLs_;
+    std::vector<Document> receivedDocuments_;
 };
 
 // One call of openURL.

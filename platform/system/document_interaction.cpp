@@ -4,9 +4,10 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/runloop/run_loop.h"
 #include "platform/system/apps.h"
 #include "platform/ui/view.h"
-
+#include "platform/ui/window.h"
 
 namespace platform {
 namespace {
@@ -16,7 +17,17 @@ std::vector<OpenInMenuRecord>& records() {
     return *list;
 }
 
+// Counts resetForTesting calls, so a menu never writes into a record list that was emptied after it appeared.
+std::uint64_t& recordsEpoch() {
+    static std::uint64_t epoch = 0;
+    return epoch;
+}
+
 }  // namespace
+
+DocumentInteractionController::~DocumentInteractionController() {
+    if (menu_) menu_->setHidden(true);
+}
 
 std::shared_ptr<DocumentInteractionController> DocumentInteractionController::interactionControllerWithURL(
     const std::string& fileURL) {
@@ -85,12 +96,51 @@ bool DocumentInteractionController::presentOpenInMenuFromRect(const Rect& rect, 
         logEvent("openin", format("no menu for %s (%s) from %s: %s", file_.string().c_str(), record.uti.c_str(),
                                   where.c_str(), why.c_str()));
 
+    std::vector<std::shared_ptr<SimulatedApp>> offered;
+    if (record.shown) offered = AppRegistry::shared().appsForDocumentType(record.uti);
     records().push_back(std::move(record));
-    return records().back().shown;
+    if (offered.empty()) return false;
+
+    closeMenu();
+    menuRecord_ = records().size() - 1;
+    menuRecordEpoch_ = recordsEpoch();
+    menu_ = makeMenuWindow(offered);
+    menu_->setHidden(false);
+    return true;
+}
+
+bool DocumentInteractionController::isMenuVisible() const { return menu_ && menu_->isVisible(); }
+
+void DocumentInteractionController::choose(const std::shared_ptr<SimulatedApp>& app) {
+    if (!isMenuVisible()) return;
+    OpenInMenuRecord* record =
+        menuRecordEpoch_ == recordsEpoch() && menuRecord_ < records().size() ? &records()[menuRecord_] : nullptr;
+    if (app) {
+        logEvent("openin", format("chose %s (%s) for %s", app->displayName().c_str(), app->bundleIdentifier().c_str(),
+                                  file_.string().c_str()));
+        if (record) record->chosen = app->bundleIdentifier();
+        closeMenu();
+        // As the phone copies the file for the app: its bytes as they are now (none when it has gone meanwhile).
+        app->openDocument({file_, readFile(file_).valueOr(Bytes()), uti(), annotation_});
+    } else {
+        logEvent("openin", format("cancelled the menu for %s", file_.string().c_str()));
+        if (record) record->cancelled = true;
+        closeMenu();
+    }
+}
+
+void DocumentInteractionController::closeMenu() {
+    if (!menu_) return;
+    menu_->setHidden(true);
+    // Let go of the window after this turn: the tap that closed it is still running in one of its rows.
+    RunLoop::main().post([window = std::move(menu_)] {});
 }
 
 const std::vector<OpenInMenuRecord>& DocumentInteractionController::presentedMenus() { return records(); }
 
-void DocumentInteractionController::resetForTesting() { records().clear(); }
+void DocumentInteractionController::resetForTesting() {
+    records().clear();
+    ++recordsEpoch();
+}
 
 }  // namespace platform

@@ -7,12 +7,21 @@
 // (presentedMenus) with the file, type, annotation, anchor rectangle and outcome, and logged in the category
 // "openin". Use from the main thread.
 //
+// How it looks (open_in_menu_view.cpp): a window of its own ("OpenInMenu" in dumps, with the file's name and type)
+// over the screen, dimmed, with a sheet at the bottom holding one row per app that opens the type (its icon and
+// display name; the row's accessibility id is the app's bundle identifier) and a Cancel row below. A tap on an app's
+// row hands the file to that app (SimulatedApp::openDocument, with the file's bytes, type and annotation) and closes
+// the menu; a tap on Cancel closes it. Both are logged and recorded (OpenInMenuRecord::chosen, cancelled). The controller holds its menu: a
+// controller that goes away takes its menu off the screen with it, and presenting again replaces the menu.
+//
 // Without a type set, the type follows the file name's extension: "png" public.png, "jpg"/"jpeg" public.jpeg,
 // "txt" public.plain-text, "html"/"htm" public.html, anything else public.data.
 
 #include "platform/core/value.h"
 #include "platform/graphics/geometry.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,7 +29,9 @@
 
 namespace platform {
 
+class SimulatedApp;
 class View;
+class Window;
 
 // One call of presentOpenInMenuFromRect.
 struct OpenInMenuRecord {
@@ -33,9 +44,11 @@ struct OpenInMenuRecord {
     bool animated = false;
     bool shown = false;
     std::vector<std::string> apps;  // bundle identifiers the menu offered
+    std::string chosen;             // the bundle identifier of the app a person chose ("" while open or cancelled)
+    bool cancelled = false;         // a person tapped Cancel
 };
 
-class DocumentInteractionController {
+class DocumentInteractionController : public std::enable_shared_from_this<DocumentInteractionController> {
 public:
     // A controller for the file at a "file:" URL ("file:///path" or "file://localhost/path", percent escapes
     // allowed); nullptr for any other URL.
@@ -59,18 +72,34 @@ public:
     static const std::vector<OpenInMenuRecord>& presentedMenus();
     static void resetForTesting();
 
+    // Whether this controller's menu is on screen.
+    bool isMenuVisible() const;
+
     // The type for a file name's extension (see above).
     static std::string utiForFileName(const std::filesystem::path& name);
 
     // Use interactionControllerWithURL; public only for std::make_shared.
     DocumentInteractionController(std::string url, std::filesystem::path file)
         : url_(std::move(url)), file_(std::move(file)) {}
+    ~DocumentInteractionController();
+    DocumentInteractionController(const DocumentInteractionController&) = delete;
+    DocumentInteractionController& operator=(const DocumentInteractionController&) = delete;
 
 private:
+    // The menu's window for these apps (open_in_menu_view.cpp); its rows call choose.
+    std::shared_ptr<Window> makeMenuWindow(const std::vector<std::shared_ptr<SimulatedApp>>& apps);
+    // A person chose `app` (nullptr: Cancel): hands the file over, records and closes the menu.
+    void choose(const std::shared_ptr<SimulatedApp>& app);
+    void closeMenu();
+
     std::string url_;
     std::filesystem::path file_;
     std::string uti_;
     Value annotation_;
+    std::shared_ptr<Window> menu_;
+    // The record of the menu on screen: its index in presentedMenus and the reset it belongs to.
+    std::size_t menuRecord_ = 0;
+    std::uint64_t menuRecordEpoch_ = 0;
 };
 
 }  // namespace platform

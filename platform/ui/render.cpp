@@ -66,9 +66,13 @@ void drawLayer(const Layer& layer, BitmapContext& context) {
     }
     if (layer.contents()) context.drawImage(*layer.contents(), b);
 
-    // The layer's own drawing is always kept to its bounds.
+    // The layer's own drawing is always kept to its bounds, and starts from the context's defaults (opaque black
+    // fill and stroke, line width 1), not from the colours its background or an ancestor's left in the state.
     context.saveState();
     context.clipToRect(b);
+    context.setFillColor(Color::black());
+    context.setStrokeColor(Color::black());
+    context.setLineWidth(1);
     const_cast<Layer&>(layer).drawInContext(context);
     context.restoreState();
 

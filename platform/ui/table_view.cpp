@@ -18,6 +18,17 @@ TableViewCell::TableViewCell(TableViewCellStyle style, std::string reuseIdentifi
     addSubview(contentView_);
 }
 
+Label& TableViewCell::textLabel() {
+    if (!textLabel_) {
+        textLabel_ = Label::make();
+        textLabel_->setFont(Font::systemFont(18));
+        textLabel_->setBackgroundColor(Color::clear());
+        contentView_->addSubview(textLabel_);
+        setNeedsLayout();
+    }
+    return *textLabel_;
+}
+
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> view) {
     if (selectedBackgroundView_) selectedBackgroundView_->removeFromSuperview();
     selectedBackgroundView_ = std::move(view);
@@ -37,6 +48,7 @@ void TableViewCell::prepareForReuse() { setSelected(false); }
 
 void TableViewCell::layoutSubviews() {
     contentView_->setFrame(bounds());
+    if (textLabel_) textLabel_->setFrame({15, 0, std::max(0.0, bounds().width() - 30), bounds().height()});
     if (selectedBackgroundView_) selectedBackgroundView_->setFrame(bounds());
 }
 

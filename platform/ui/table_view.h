@@ -11,9 +11,13 @@
 // Selection: a tap on a row (through the touch dispatch, by the table's own tap recogniser that does not cancel
 // touches and leaves a tap on an enabled control inside a cell to that control) or tapRowAtIndexPath selects it and the delegate hears didSelectRowAtIndexPath; the previously selected row
 // is deselected first. selectRow and deselectRow change the selection without telling the delegate.
+//
+// A cell's text label is made on first use (textLabel()): a label in the content view, 15 points in from either side
+// and as high as the cell, in the 18-point system font, black on a clear ground.
 
 #include "platform/ui/index_path.h"
 #include "platform/ui/cell_tiling.h"
+#include "platform/ui/label.h"
 
 #include <cstdint>
 #include <map>
@@ -39,6 +43,8 @@ public:
     TableViewCellStyle style() const { return style_; }
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     View& contentView() const { return *contentView_; }
+    // The cell's text label (see above).
+    Label& textLabel();
     const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
     // Shown behind the content while the cell is selected.
     void setSelectedBackgroundView(std::shared_ptr<View> view);
@@ -53,6 +59,7 @@ private:
     TableViewCellStyle style_;
     std::string reuseIdentifier_;
     std::shared_ptr<View> contentView_;
+    std::shared_ptr<Label> textLabel_;
     std::shared_ptr<View> selectedBackgroundView_;
     bool selected_ = false;
 };

@@ -101,11 +101,14 @@ void RAVazivuBXProgressHUD::draw(platform::BitmapContext& context) {
     const double minX = std::round((b.width() - size_.width) / 2) + xOffset_;
     const double minY = std::round((b.height() - size_.height) / 2) + yOffset_;
     const double maxX = minX + size_.width, maxY = minY + size_.height, r = 10;
+    // Each corner turns a quarter clockwise on the screen (increasing angles), so the path goes once round the box.
+    // No fill colour is set: the box takes the drawing's default, opaque black.
+    context.beginPath();
     context.moveTo({minX + r, minY});
-    context.addArc({maxX - r, minY + r}, r, 3 * M_PI / 2, 0, false);
-    context.addArc({maxX - r, maxY - r}, r, 0, M_PI / 2, false);
-    context.addArc({minX + r, maxY - r}, r, M_PI / 2, M_PI, false);
-    context.addArc({minX + r, minY + r}, r, M_PI, 3 * M_PI / 2, false);
+    context.addArc({maxX - r, minY + r}, r, 3 * M_PI / 2, 2 * M_PI, true);
+    context.addArc({maxX - r, maxY - r}, r, 0, M_PI / 2, true);
+    context.addArc({minX + r, maxY - r}, r, M_PI / 2, M_PI, true);
+    context.addArc({minX + r, minY + r}, r, M_PI, 3 * M_PI / 2, true);
     context.closePath();
     context.fillPath();
 }

@@ -7,9 +7,11 @@
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
 #include "share/client/client_log.h"
 #include "share/client/op_analytics.h"
 #include "share/platforms/toaster.h"
+#include "share/platforms/ui_helper.h"
 
 namespace {
 
@@ -81,25 +83,30 @@ bool RAVazivuConfigInternal::shouldAutorotateToInterfaceOrientation(int orientat
     return allowed;
 }
 
-// The platform's navigation item has no title view, so the white and black bar blocks style what the bar offers:
-// the bar's background and the buttons.
+// The white bar block gives the navigation item a title label in the theme's dark grey-blue; the buttons and the
+// bar keep their look.
 RAVazivuNavigationBarConfig RAVazivuConfigInternal::whiteNavigationBarBlock() {
     return [](platform::NavigationBar*, platform::Button*, platform::Button*, platform::Button*, platform::Button*,
-              platform::NavigationItem*) {};
+              platform::NavigationItem* item) {
+        if (item) RAVazivuUIHelper::customNavigationItem(*item);
+    };
 }
 
 RAVazivuNavigationBarConfig RAVazivuConfigInternal::blackNavigationBarBlock() {
     return [](platform::NavigationBar* bar, platform::Button* close, platform::Button* back, platform::Button* post,
-              platform::Button*, platform::NavigationItem*) {
+              platform::Button*, platform::NavigationItem* item) {
         styleBlackButton(close, "ZAZ_nav_button_normal", "关 闭", 0);
         styleBlackButton(back, "ZAZ_nav_back_button_normal", "返 回", 6);
         if (bar) bar->setBackgroundImage(themeImage("ZAZ_nav_bar_bg_black"));
         styleBlackButton(post, "ZAZ_nav_button_normal", "发 布", 0);
+        if (item) RAVazivuUIHelper::setTitleLabel(*item, platform::Color::whiteColor());
     };
 }
 
 RAVazivuTableViewCellConfig RAVazivuConfigInternal::whiteTableViewCellBlock() {
-    return [](platform::TableViewCell*, int) {};
+    return [](platform::TableViewCell* cell, int) {
+        if (cell) cell->textLabel().setTextColor(platform::Color::white(0.353));
+    };
 }
 
 RAVazivuGridViewConfig RAVazivuConfigInternal::blackGridViewBlock() {

@@ -64,12 +64,14 @@ void RAVazivuUIHelper::customNavBar(platform::NavigationBar& bar) {
     }
 }
 
-void RAVazivuUIHelper::customNavigationItem(platform::NavigationItem& item) {
+void RAVazivuUIHelper::customNavigationItem(platform::NavigationItem& item) { setTitleLabel(item, titleColor()); }
+
+void RAVazivuUIHelper::setTitleLabel(platform::NavigationItem& item, const platform::Color& color) {
     const platform::Font font = platform::Font::systemFont(18);
     platform::Size size = platform::measureText(item.title, font, {1e6, 1e6});
     auto label = platform::Label::make({0, 0, size.width, size.height});
     label->setFont(font);
-    label->setTextColor(titleColor());
+    label->setTextColor(color);
     label->setBackgroundColor(platform::Color::clear());
     label->setText(item.title);
     item.titleView = label;

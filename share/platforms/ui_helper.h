@@ -7,6 +7,7 @@
 // navigation bar offers a background picture and title attributes, so the older fallbacks (a picture view tagged
 // 100100/100101 inside the bar) are never needed. Main thread only.
 
+#include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 
 #include <memory>
@@ -37,6 +38,9 @@ public:
     static void customNavBar(platform::NavigationBar& bar);
     // A title view: the item's title in the 18-point system font, colour (70, 79, 97).
     static void customNavigationItem(platform::NavigationItem& item);
+    // The item's title view: a label of its title in the 18-point system font and `color`, on a clear ground, sized
+    // to the text (what customNavigationItem and the configuration's bar blocks put there).
+    static void setTitleLabel(platform::NavigationItem& item, const platform::Color& color);
     static void customNavBackButton(platform::Button& button, const std::string& title);
     static void customNavButton(platform::Button& button, const std::optional<std::string>& title);
     static void customNavPostButton(platform::Button& button);

@@ -63,6 +63,7 @@ TEST(AvatarShareServiceProgram, HandOffsReachTheSimulatedApps) {
     auto r = testsupport::runAvatar(home.path(), work.path(),
                                     std::string(kToSharePanel) +
                                         "tap share\nadvance 0.5\ntap Instagram\nadvance 1\n"
+                                        "dump screen\ntap Instagram\n"  // the app's row in the open-in menu
                                         "tap share\nadvance 0.5\ntap Line\nadvance 1\n"
                                         "tap share\nadvance 0.5\ntap WhatsApp\nadvance 1\nquit\n",
                                     {"--endpoint", "share=" + fake.baseURL(), "--apps", "instagram,line"});
@@ -70,6 +71,11 @@ TEST(AvatarShareServiceProgram, HandOffsReachTheSimulatedApps) {
     const std::string log = joined(r.log);
     EXPECT_NE(log.find("(com.instagram.exclusivegram) from rect (0, 0, 0, 0) in View, animated: com.burbn.instagram"),
               std::string::npos)
+        << log;
+    EXPECT_TRUE(r.has("dump: OpenInMenu (0, 0, 320, 568) \"instagram.igo\" (com.instagram.exclusivegram)")) << log;
+    EXPECT_NE(log.find("dump:     Button #com.burbn.instagram (0, 0, 304, 52) \"Instagram\""), std::string::npos);
+    EXPECT_TRUE(r.has("instagram-app: received document instagram.igo (com.instagram.exclusivegram): a 612x612 "
+                      "picture, annotation {InstagramCaption = \"\"}"))
         << log;
     auto igo = platform::Image::fromFile(home.path() / "Documents" / "instagram.igo");
     ASSERT_TRUE(igo.ok());

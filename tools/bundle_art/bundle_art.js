@@ -66,17 +66,20 @@ function screenPicture(ctx, w, h, persons, caption, dim, captionTop) {
     ctx.restore();
 }
 
+// The home screen's man or woman button (100 x 100 points): the avatar in a round frame that ends 74 points down,
+// so the caption the button writes 80 to 94 points down stands on the screen's own ground, not on the picture.
 function homeButton(ctx, w, h, sexual, down) {
     var s = w / 100;
     ctx.save();
     ctx.scale(s, s);
-    ctx.beginPath(); ctx.arc(50, 50, 48, 0, Math.PI * 2); ctx.closePath();
-    ctx.fillStyle = sexual ? BLUE : PINK; ctx.fill();
+    ctx.beginPath(); ctx.arc(50, 38, 36, 0, Math.PI * 2); ctx.closePath();
     ctx.save(); ctx.clip();
-    ctx.translate(10, 8); ctx.scale(0.8, 0.8);
+    ctx.translate(14, 4); ctx.scale(0.72, 0.72);
     AvatarDraw.scene(ctx, [sample(sexual, 0)], 0, 0, 100, 100);
     ctx.restore();
-    ctx.lineWidth = 3; ctx.strokeStyle = '#ffffff'; ctx.stroke();
+    // The frame in the person's colour (the scene drew paths of its own, so the circle is made again).
+    ctx.beginPath(); ctx.arc(50, 38, 34, 0, Math.PI * 2); ctx.closePath();
+    ctx.lineWidth = 4; ctx.strokeStyle = sexual ? BLUE : PINK; ctx.stroke();
     if (down) { ctx.fillStyle = 'rgba(0,0,0,0.3)'; ctx.fill(); }
     ctx.restore();
 }
@@ -86,6 +89,15 @@ function pillButton(ctx, w, h, color, label, down) {
     ctx.fillStyle = down ? '#1c5fb0' : color;
     ctx.fill();
     if (label) text(ctx, label, w / 2, h / 2, h * 0.4, '#ffffff');
+}
+
+// The home screen's history and pair buttons: the button writes a black caption beside a blue icon, so the pill is
+// light with a blue rim.
+function lightPillButton(ctx, w, h, down) {
+    roundRect(ctx, 3, 3, w - 6, h - 6, (h - 6) / 2);
+    ctx.fillStyle = down ? '#d6e6fa' : '#ffffff';
+    ctx.fill();
+    ctx.lineWidth = 4; ctx.strokeStyle = BLUE; ctx.stroke();
 }
 
 function backButton(ctx, w, h, down) {
@@ -190,17 +202,17 @@ var ART = {};
     ART['homepagbt_boy2_down@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 1, true); }];
     ART['homepagbt_girl2@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 0, false); }];
     ART['homepagbt_girl2_down@2x.png'] = [200, 200, function (ctx, w, h) { homeButton(ctx, w, h, 0, true); }];
-    ART['main_history@2x.png'] = [400, 80, function (ctx, w, h) { pillButton(ctx, w, h, BLUE, '', false); }];
-    ART['main_history_down@2x.png'] = [400, 80, function (ctx, w, h) { pillButton(ctx, w, h, BLUE, '', true); }];
+    ART['main_history@2x.png'] = [400, 80, function (ctx, w, h) { lightPillButton(ctx, w, h, false); }];
+    ART['main_history_down@2x.png'] = [400, 80, function (ctx, w, h) { lightPillButton(ctx, w, h, true); }];
     ART['teach_button.png'] = [340, 90, function (ctx, w, h) { pillButton(ctx, w, h, '#f08a1c', '', false); }];
     ART['backbt@2x.png'] = [148, 80, function (ctx, w, h) { backButton(ctx, w, h, false); }];
     ART['backbt_down@2x.png'] = [148, 80, function (ctx, w, h) { backButton(ctx, w, h, true); }];
     ART['his@2x.png'] = [50, 40, function (ctx, w, h) {
-        ctx.beginPath(); ctx.arc(w / 2, h / 2, h / 2 - 3, 0, Math.PI * 2); ctx.strokeStyle = '#ffffff'; ctx.lineWidth = 4; ctx.stroke();
+        ctx.beginPath(); ctx.arc(w / 2, h / 2, h / 2 - 3, 0, Math.PI * 2); ctx.strokeStyle = BLUE; ctx.lineWidth = 4; ctx.stroke();
         ctx.beginPath(); ctx.moveTo(w / 2, h / 2); ctx.lineTo(w / 2, 9); ctx.moveTo(w / 2, h / 2); ctx.lineTo(w / 2 + 9, h / 2); ctx.stroke();
     }];
     ART['2p@2x.png'] = [40, 32, function (ctx, w, h) {
-        ctx.fillStyle = '#ffffff';
+        ctx.fillStyle = BLUE;
         ctx.beginPath(); ctx.arc(13, 10, 6, 0, Math.PI * 2); ctx.fill(); ctx.fillRect(5, 18, 16, 12);
         ctx.beginPath(); ctx.arc(28, 10, 6, 0, Math.PI * 2); ctx.fill(); ctx.fillRect(20, 18, 16, 12);
     }];

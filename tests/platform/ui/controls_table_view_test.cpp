@@ -1,6 +1,7 @@
 #include "controls_fixture.h"
 
 #include "platform/ui/button.h"
+#include "platform/ui/render.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/touch.h"
 
@@ -99,6 +100,27 @@ TEST_F(TableViewTest, SectionsAndTheDefaultRowHeight) {
     EXPECT_EQ(table->indexPathForRowAtPoint({10, 50}), (IndexPath{1, 0}));
     EXPECT_EQ(table->visibleCells().size(), 3u);
     EXPECT_EQ(table->dequeueReusableCell("c"), nullptr);
+}
+
+TEST_F(TableViewTest, ACellsTextLabelIsMadeOnFirstUseInsideItsContent) {
+    TableViewCell cell(TableViewCellStyle::Default, "c");
+    EXPECT_TRUE(cell.contentView().subviews().empty());  // nothing until asked for
+    Label& label = cell.textLabel();
+    EXPECT_EQ(&cell.textLabel(), &label);
+    ASSERT_EQ(cell.contentView().subviews().size(), 1u);
+    EXPECT_EQ(cell.contentView().subviews()[0].get(), &label);
+    EXPECT_EQ(label.font(), Font::systemFont(18));
+    label.setText("Row");
+    cell.setFrame({0, 0, 300, 50});
+    cell.layoutIfNeeded();
+    EXPECT_EQ(label.frame(), Rect(15, 0, 270, 50));
+    // Drawn in black on the cell's own ground.
+    cell.setBackgroundColor(Color::whiteColor());
+    auto image = renderView(cell, 1);
+    int dark = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 15; x < 60; ++x) dark += image->pixel(x, y).r < 80;
+    EXPECT_GT(dark, 20);
 }
 
 }  // namespace

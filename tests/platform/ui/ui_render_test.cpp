@@ -132,6 +132,45 @@ TEST_F(RenderTest, DrawHookPaintsAboveTheBackgroundInBoundsCoordinates) {
     EXPECT_EQ(at(image, 17, 17).a, 0);
 }
 
+TEST_F(RenderTest, DrawHookStartsFromTheDefaultColoursWhateverTheBackgrounds) {
+    // A view that fills and strokes without choosing a colour or a line width gets opaque black and width 1,
+    // whether it has a background of its own or only its ancestors have.
+    class Plain : public View {
+    public:
+        using View::View;
+        void draw(BitmapContext& context) override {
+            context.fillRect({0, 0, 4, 4});
+            context.strokeRect({5.5, 5.5, 3, 3});
+            fill = context.fillColor();
+            stroke = context.strokeColor();
+            width = context.lineWidth();
+        }
+        Color fill, stroke;
+        double width = 0;
+    };
+    const Color kGreen = Color::rgba(0, 0.8, 0);
+    for (bool ownBackground : {false, true}) {
+        SCOPED_TRACE(ownBackground ? "own background" : "ancestors' backgrounds");
+        auto root = View::make({0, 0, 20, 20});
+        root->setBackgroundColor(Color::whiteColor());
+        auto parent = View::make({0, 0, 20, 20});
+        parent->setBackgroundColor(kGreen);
+        parent->layer().borderWidth = 2;
+        parent->layer().borderColor = kRed;
+        root->addSubview(parent);
+        auto plain = std::make_shared<Plain>(Rect{5, 5, 10, 10});
+        if (ownBackground) plain->setBackgroundColor(kBlue);
+        parent->addSubview(plain);
+        auto image = renderView(*root, 1);
+        EXPECT_TRUE(is(at(image, 7, 7), 0, 0, 0));    // the fill
+        EXPECT_TRUE(is(at(image, 10, 12), 0, 0, 0));  // the stroke, one point wide
+        EXPECT_TRUE(ownBackground ? is(at(image, 12, 12), 0, 0, 255) : is(at(image, 12, 12), 0, 204, 0));
+        EXPECT_EQ(plain->fill, Color::black());
+        EXPECT_EQ(plain->stroke, Color::black());
+        EXPECT_EQ(plain->width, 1);
+    }
+}
+
 TEST_F(RenderTest, ScreenCaptureIsOpaqueAndEncodes) {
     auto window = makeWindow();
     auto v = View::make({0, 0, 320, 100});

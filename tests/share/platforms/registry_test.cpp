@@ -2,6 +2,9 @@
 // configured list, registering platforms (types never shared), themes, orientations, counted setters, the mask toast.
 
 #include "platform/core/log.h"
+#include "platform/ui/label.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/view_controller.h"
 #include "share/client/op_analytics.h"
 #include "share/platforms/share_config.h"
 #include "share/platforms/sns_platform.h"
@@ -119,6 +122,38 @@ TEST_F(RegistryTest, ThemesOrientationsAndSetters) {
     RAVazivuConfig::setFinishToastIsHidden(true, kRAVazivuToastGravityBottom);
     EXPECT_TRUE(RAVazivuToasterSettings::getSharedSettings().isHidden);
     EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(), (platform::Dictionary{{"30", "1"}, {"34", "1"}}));
+}
+
+TEST_F(RegistryTest, TheThemesBlocksPutATitleLabelOnTheItemAndGreyTheCellText) {
+    struct Case {
+        int theme;
+        platform::Color title;
+    };
+    const Case cases[] = {{1, platform::Color::rgba(70.0 / 255, 79.0 / 255, 97.0 / 255)},
+                          {0, platform::Color::whiteColor()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.theme);
+        RAVazivuConfig::setTheme(c.theme);
+        auto& config = RAVazivuConfigInternal::shareInstance();
+        platform::NavigationItem item;
+        item.title = "Sign in";
+        config.navigationbarConfig()(nullptr, nullptr, nullptr, nullptr, nullptr, &item);
+        auto* label = dynamic_cast<platform::Label*>(item.titleView.get());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), "Sign in");
+        EXPECT_EQ(label->textColor(), c.title);
+        EXPECT_EQ(label->font(), platform::Font::systemFont(18));
+        EXPECT_EQ(label->backgroundColor(), platform::Color::clear());
+        const platform::Size size = platform::measureText("Sign in", platform::Font::systemFont(18), {1e6, 1e6});
+        EXPECT_EQ(label->frame(), platform::Rect(0, 0, size.width, size.height));
+        // A caller without an item (the controller service passes only its close button) is fine.
+        config.navigationbarConfig()(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    // The white cell block (which the black theme leaves in place) greys a cell's text.
+    platform::TableViewCell cell;
+    RAVazivuConfigInternal::shareInstance().tableViewCellConfig()(&cell, 0);
+    EXPECT_EQ(cell.textLabel().textColor(), platform::Color::white(0.353));
+    RAVazivuConfigInternal::shareInstance().tableViewCellConfig()(nullptr, 0);
 }
 
 TEST_F(RegistryTest, MaskToastAndBlocksRunTheCompanion) {
