@@ -7,7 +7,6 @@
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/Common/ksosdk_json.h"
 #include "jyconnect/jsUpdate/js_update_manager.h"
-#include "jyconnect/jy_api_interface.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
 
 #include "JYApi/kestrel_api.h"
@@ -104,14 +103,6 @@ bool KestrelOAuth::HandleOpenURL(const std::string& url) {
         parts.scheme == OpenApi::registeredAppScheme() && parts.authority == std::optional<std::string>("plapp")) {
         const bool handled = OpenApi::processMessage(url);
         platform::logEvent("jyconnect", "HandleOpenURL " + url + (handled ? " -> YES (reply)" : " -> NO (reply)"));
-        return handled;
-    }
-    // A message from JY: its requests, its answers to shares and the JY share page's results, for the latest
-    // session's delegate when it takes JY messages.
-    if (auto message = JYApi::handleOpenURL(url)) {
-        auto delegate = std::dynamic_pointer_cast<JYApiInterfaceDelegate>(OpenApi::registeredDelegate());
-        const bool handled = JYApiInterface::handleMessage(message, delegate.get());
-        platform::logEvent("jyconnect", "HandleOpenURL " + url + (handled ? " -> YES (JY message)" : " -> NO (JY message)"));
         return handled;
     }
     // Last, the latest session's page.

@@ -1,7 +1,6 @@
 // The program `avatar` with the simulated JY and Plaza apps: the share panel's JY and Plaza targets go through the
 // session's script package to the JY app, which finds the picture on the large-data pasteboard and answers; without
-// the JY app the editor shows its alert. The JY app's answers and the JY share page's result come back to the editor
-// as messages from JY. The Plaza app's request reaches the editor and leaves no data behind.
+// the JY app the editor shows its alert. The Plaza app's request reaches the editor and leaves no data behind.
 
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
@@ -14,9 +13,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 
 namespace {
-
-// What the JY share page, done in a browser, opens in the application when the user gives up.
-constexpr const char* kSharePageCancel = "kestrel101947263://openapi.invalid/share?#action=share&result=cancel";
 
 constexpr const char* kToSharePanel =
     "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";
@@ -40,7 +36,6 @@ TEST(AvatarJYShareProgram, JYAndPlazaTargetsReachTheJYAppAndItsAnswerComesBack) 
     auto r = testsupport::runAvatar(home.path(), work.path(),
                                     std::string(kToSharePanel) + "tap share\nadvance 0.5\ntap \"JY friends\"\nadvance 1\n" +
                                         "tap share\nadvance 0.5\ntap Plaza\nadvance 1\n" +
-                                        "openurl " + kSharePageCancel + "\nadvance 0.1\n" +
                                         "app plaza request hello\nadvance 1\n" +
                                         "app jy uninstall\ntap share\nadvance 0.5\ntap \"JY friends\"\nadvance 1\nquit\n",
                                     {"--apps", "jy,plaza"});
@@ -63,12 +58,6 @@ TEST(AvatarJYShareProgram, JYAndPlazaTargetsReachTheJYAppAndItsAnswerComesBack) 
     EXPECT_THAT(r.log, Contains("jy-app: answers JY0613977F://response_from_jy?error=0&error_description=b2s="));
     EXPECT_THAT(r.log, Contains("jyconnect: sendReq JYApiImageObject cflag=0 -> 0"));
     EXPECT_THAT(r.log, Contains("jyconnect: sendReq JYApiImageObject cflag=1 -> 0"));
-    // JY's answers, and the share page's result, reach the editor as messages from JY.
-    EXPECT_THAT(r.log, Contains("jyconnect: message from JY: type 6 error 0 \"ok\""));
-    EXPECT_THAT(r.log, Contains("jyconnect: HandleOpenURL JY0613977F://response_from_jy?error=0&error_description=b2s= "
-                                "-> YES (JY message)"));
-    EXPECT_THAT(r.log, Contains("jyconnect: message from JY: type 6 error -4 \"the user give up the current operation\""));
-    EXPECT_THAT(r.log, Contains(std::string("jyconnect: HandleOpenURL ") + kSharePageCancel + " -> YES (JY message)"));
 
     // The large-data pasteboard holds the picture of the last share the JY app took.
     platform::Pasteboard::setStoreFolder(work.path() / "pasteboards");
