@@ -397,6 +397,10 @@ std::string JYApi::getJYInstallURL() {
     return platform::endpointAddress("jyInstallPage", "JYConnect-config.plist", "jyInstallPage", "https://apps.invalid/app/jy");
 }
 
+std::shared_ptr<JYApiMessage> JYApi::handleOpenURL(const std::string& url) {
+    return JYApiMessageUtil::messageWithURL(url);
+}
+
 bool JYApi::openJYApp() { return JYOpenApiUtility::openURL("mjy://sourceScheme=" + JYApiDatastore::instance().scheme()) == 0; }
 
 bool JYApi::appCanOpenURL(const platform::Dictionary& dictionary) {

@@ -192,4 +192,7 @@ struct JYApi {
     static bool appCanOpenURL(const platform::Dictionary& dictionary);
     // Takes a message for JY and sends nothing: answers to JY's requests have no road back here. Always 0.
     static int sendMessage(const std::shared_ptr<JYApiMessage>& message);
+    // The message of a URL that JY or its share page opened in the application (JYApi/jy_api_incoming.h), or
+    // nullptr.
+    static std::shared_ptr<JYApiMessage> handleOpenURL(const std::string& url);
 };

@@ -1,11 +1,17 @@
 #include "JYApi/jy_api_incoming.h"
 
+#include "JYApi/jy_api_datastore.h"
 #include "JYApi/jy_open_api_utility.h"
 #include "JYApi/url_query.h"
 
+#include "sdk_common/json_codec.h"
+
+#include "platform/core/format.h"
 #include "platform/core/text.h"
+#include "platform/foundation/endpoints.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
+#include "platform/web/web_url.h"
 
 namespace {
 
@@ -73,24 +79,136 @@ std::shared_ptr<JYApiObject> JYApiMessageAndUrlConverter::getObjectByUrl(const J
     return nullptr;
 }
 
+std::shared_ptr<JYApiMessage> JYApiMessageAndUrlConverter::messageWithRequestFromJY(const JYApiURLDecoder& decoder) {
+    if (decoder.path == "/pick") return JYApiMessage::messageWithObject(nullptr, 3);
+    if (decoder.path == "/view") return JYApiMessage::messageWithObject(getObjectByUrl(decoder), 1);
+    return nullptr;
+}
+
+std::shared_ptr<JYApiMessage> JYApiMessageAndUrlConverter::messageWithResponseFromJY(const JYApiURLDecoder& decoder) {
+    auto result = std::make_shared<JYApiResultObject>();
+    if (auto error = decoder.queryItem.find("error"); error != decoder.queryItem.end()) result->setError(error->second);
+    result->setErrorDescription(base64Text(decoder, "error_description"));
+    result->setExtendInfo(base64Text(decoder, "error_extend_info"));
+    return JYApiMessage::messageWithObject(result, 6);
+}
+
 std::shared_ptr<JYApiMessage> JYApiMessageAndUrlConverter::messageWithUrlNoClipboard(const std::string& url) {
+    if (JYShareWebPage::canHanleOpenUrlFromSafari(url)) return JYShareWebPage::messageWithSafariUrl(url);
     auto decoder = JYApiURLDecoder::decoderWithUrl(url);
     if (!decoder || decoder->host.empty() || decoder->queryItem.empty()) return nullptr;
-    if (decoder->host == "request_from_jy") {
-        if (decoder->path == "/pick") return JYApiMessage::messageWithObject(nullptr, 3);
-        if (decoder->path == "/view") return JYApiMessage::messageWithObject(getObjectByUrl(*decoder), 1);
-        return nullptr;
-    }
-    if (decoder->host == "response_from_jy") {
-        auto result = std::make_shared<JYApiResultObject>();
-        if (auto error = decoder->queryItem.find("error"); error != decoder->queryItem.end()) {
-            result->setError(error->second);
-        }
-        result->setErrorDescription(base64Text(*decoder, "error_description"));
-        result->setExtendInfo(base64Text(*decoder, "error_extend_info"));
-        return JYApiMessage::messageWithObject(result, 6);
-    }
+    if (decoder->host == "request_from_jy") return messageWithRequestFromJY(*decoder);
+    if (decoder->host == "response_from_jy") return messageWithResponseFromJY(*decoder);
     return nullptr;
+}
+
+std::shared_ptr<JYApiMessage> JYApiMessageAndUrlConverter::messageWithUrlUsedClipboard(const std::string& url) {
+    if (JYShareWebPage::canHanleOpenUrlFromSafari(url)) return JYShareWebPage::messageWithSafariUrl(url);
+    auto decoder = JYApiURLDecoder::decoderWithUrl(url);
+    if (!decoder) return nullptr;
+    auto need = decoder->queryItem.find("NeedToGetData");
+    if (need == decoder->queryItem.end() || need->second != "true") return nullptr;
+    return JYApiDatastore::instance().getApiMessage();
+}
+
+std::optional<std::string> JYApiMessageAndUrlConverter::smartURLString(const std::optional<std::string>& url) {
+    if (!url || platform::web::parseURL(*url).scheme.empty()) return std::nullopt;
+    return *url;
+}
+
+void JYApiMessageAndUrlConverter::setString(const std::optional<std::string>& text,
+                                            const std::optional<std::string>& key, JYApiQueryItem& queryItem) {
+    if (!text || !key) return;
+    queryItem[*key] = JYOpenApiUtility::base64EncodedStringWithUTF8String(*text);
+}
+
+void JYApiMessageAndUrlConverter::setURL(const std::optional<std::string>& url, const std::optional<std::string>& key,
+                                         JYApiQueryItem& queryItem) {
+    setString(smartURLString(url), key, queryItem);
+}
+
+void JYApiMessageAndUrlConverter::setTitle(const std::optional<std::string>& title,
+                                           const std::optional<std::string>& description,
+                                           const std::optional<std::string>& appName, JYApiQueryItem& queryItem) {
+    setTitle(title, description, queryItem);
+    setString(appName, "thirdAppDisplayName", queryItem);
+}
+
+void JYApiMessageAndUrlConverter::setTitle(const std::optional<std::string>& title,
+                                           const std::optional<std::string>& description, JYApiQueryItem& queryItem) {
+    setString(title, "title", queryItem);
+    setString(description, "description", queryItem);
+}
+
+void JYApiMessageAndUrlConverter::setPreviewImageData(const std::optional<platform::Bytes>& data,
+                                                      JYApiQueryItem& queryItem) {
+    if (data) queryItem["previewimageData"] = JYOpenApiUtility::base64EncodedStringWithData(*data);
+}
+
+std::optional<std::string> JYApiURLEncoder::urlWithScheme(const std::optional<std::string>& scheme,
+                                                          const std::string& host, const std::string& path,
+                                                          const JYApiQueryItem& queryItem) {
+    if (!scheme) return std::nullopt;
+    std::string url = *scheme + "://" + host + path;
+    if (!queryItem.empty()) {
+        url += "?";
+        for (const auto& [key, value] : queryItem) url += key + "=" + value + "&";
+        url.pop_back();
+    }
+    return url;
+}
+
+// ---- the share page's result ----
+
+std::string JYShareWebPage::signInPageHost() {
+    return platform::web::urlHost(
+        platform::endpointAddress("openApiBase", "JYConnect-config.plist", "openApiBase", kJYConnectOpenApiBase));
+}
+
+bool JYShareWebPage::canHanleOpenUrlFromSafari(const std::optional<std::string>& url) {
+    if (!url) return false;
+    const std::string& appId = JYApiDatastore::instance().appId();
+    if (appId.empty() || url->find("kestrel" + appId) == std::string::npos) return false;
+    const std::string host = signInPageHost();
+    return !host.empty() && url->find(host) != std::string::npos;
+}
+
+std::optional<platform::Value> JYShareWebPage::JSONValue(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    sdk::JsonParser parser("org.tollenvik.JSON.ErrorDomain");
+    return parser.objectWithString(*text);
+}
+
+platform::Dictionary JYShareWebPage::dictionaryByParseUrlFromSeparator(const std::string& text,
+                                                                        const std::string& separator) {
+    return parametersAfterSeparator(text, separator);
+}
+
+std::shared_ptr<JYApiMessage> JYShareWebPage::messageWithSafariUrl(const std::optional<std::string>& url) {
+    if (!canHanleOpenUrlFromSafari(url)) return nullptr;
+    const platform::Dictionary parameters = dictionaryByParseUrlFromSeparator(*url, "?#");
+    const platform::Value& action = parameters.get("action");
+    if (action != platform::Value("shareToJY") && action != platform::Value("share")) return nullptr;
+    auto result = std::make_shared<JYApiResultObject>();
+    const platform::Value& outcome = parameters.get("result");
+    if (outcome == platform::Value("cancel")) {
+        result->setError("-4");
+        result->setErrorDescription("the user give up the current operation");
+    } else if (outcome == platform::Value("complete")) {
+        const auto* text = parameters.get("response").stringIf();
+        const auto response = JSONValue(text ? std::optional<std::string>(*text) : std::nullopt);
+        const platform::Dictionary* fields = response ? response->dictionaryIf() : nullptr;
+        // The code as "%@" writes it: a missing one reads "(null)".
+        result->setError(fields ? platform::describe(fields->get("ret")) : std::string("(null)"));
+        if (fields && !fields->get("msg").isNull()) {
+            const auto* message = fields->get("msg").stringIf();
+            result->setErrorDescription(message ? *message : platform::describe(fields->get("msg")));
+        }
+    } else {
+        result->setError("-5");
+        result->setErrorDescription("unknown error");
+    }
+    return JYApiMessage::messageWithObject(result, 6);
 }
 
 std::string JYPresence::urlStringWithJYUinsArray(const std::string& server, const std::vector<std::string>& uins) {

@@ -26,3 +26,17 @@ std::optional<AppURLParts> parseAppURL(const std::string& url) {
     }
     return result;
 }
+
+platform::Dictionary parametersAfterSeparator(const std::string& text, const std::string& separator) {
+    platform::Dictionary out;
+    const auto at = text.find(separator);
+    if (separator.empty() || at == std::string::npos) return out;
+    for (const auto& part : platform::split(text.substr(at + separator.size()), "&")) {
+        const auto pieces = platform::split(part, "=");
+        if (pieces.size() != 2 || pieces[0].empty()) continue;
+        const auto key = platform::percentUnescape(pieces[0]);
+        const auto value = platform::percentUnescape(pieces[1]);
+        if (key && value) out.set(*key, *value);
+    }
+    return out;
+}

@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     ok &= save(urls / "jy_pick.url", "JY0613977F://request_from_jy/pick?a=1&b=%41");
     ok &= save(urls / "jy_response.url",
                "JY0613977F://response_from_jy?error=-4&error_description=b2s=&error_extend_info=eA==");
+    ok &= save(urls / "jy_share_page.url",
+               "kestrel101947263://openapi.invalid/share?#action=shareToJY&result=complete&response=%7B%22ret%22%3A0%7D");
     ok &= save(urls / "plaza_request.url",
                KestrelApiUtil::GetURLWithParam("kestrel101947263://kKestrlReqContent/kKestrelReqContent",
                                                {{"kPastboardName", "general"},

@@ -3,6 +3,7 @@
 #include "JYApi/jy_api_datastore.h"
 #include "JYApi/jy_api_incoming.h"
 #include "jyconnect/js_jy_api.h"
+#include "jyconnect/jy_api_tasks.h"
 
 #include "platform/core/log.h"
 
@@ -79,35 +80,63 @@ int JYApiInterface::responseToShowMessageFromJY(const std::shared_ptr<JYApiMessa
     return JYApi::sendMessage(message);
 }
 
-bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate) {
-    auto message = JYApiMessageAndUrlConverter::messageWithUrlNoClipboard(url);
+void JYApiInterface::showMessageRequestFromJY(const std::shared_ptr<JYApiObject>& content,
+                                              JYApiInterfaceDelegate* delegate) {
+    if (delegate && delegate->respondsTo(JYApiInterfaceDelegate::Operation::onReq)) {
+        delegate->onReq(ShowMessageFromJYReq::reqWithContent(content));
+    }
+}
+
+void JYApiInterface::getMessageRequestFromJY(JYApiInterfaceDelegate* delegate) {
+    if (delegate && delegate->respondsTo(JYApiInterfaceDelegate::Operation::onReq)) {
+        delegate->onReq(GetMessageFromJYReq::req());
+    }
+}
+
+bool JYApiInterface::responseToSendMessageToJY(const std::shared_ptr<JYApiObject>& object,
+                                               JYApiInterfaceDelegate* delegate) {
+    if (!object || !isExactly<JYApiResultObject>(*object)) return false;
+    const auto& result = static_cast<const JYApiResultObject&>(*object);
+    if (delegate && delegate->respondsTo(JYApiInterfaceDelegate::Operation::onResp)) {
+        delegate->onResp(
+            SendMessageToJYResp::respWithResult(result.error(), result.errorDescription(), result.extendInfo()));
+    }
+    return true;
+}
+
+bool JYApiInterface::handleMessage(const std::shared_ptr<JYApiMessage>& message, JYApiInterfaceDelegate* delegate) {
     if (!message) return false;
-    using Operation = JYApiInterfaceDelegate::Operation;
-    const bool onReq = delegate && delegate->respondsTo(Operation::onReq);
+    std::string seen = "message from JY: type " + std::to_string(message->type());
+    if (const auto* result = dynamic_cast<const JYApiResultObject*>(message->object().get())) {
+        seen += " error " + result->error() + " \"" + result->errorDescription() + "\"";
+    } else if (message->object()) {
+        seen += " " + message->object()->className();
+    }
+    platform::logEvent("jyconnect", seen);
     switch (message->type()) {
         case 1:
-            if (onReq) delegate->onReq(ShowMessageFromJYReq::reqWithContent(message->object()));
-            return true;
-        case 3:
-            if (onReq) delegate->onReq(GetMessageFromJYReq::req());
+            showMessageRequestFromJY(message->object(), delegate);
             return true;
         case 2:
             return responseToShowMessageFromJY(message) == 0;
+        case 3:
+            getMessageRequestFromJY(delegate);
+            return true;
         case 4:
             return responseToGetMessageFromJY(message) == 0;
         case 5:
             return SendMessageToJYRequest(message) == 0;
-        case 6: {
-            const auto& object = message->object();
-            if (!object || !isExactly<JYApiResultObject>(*object)) return false;
-            const auto& result = static_cast<const JYApiResultObject&>(*object);
-            if (delegate && delegate->respondsTo(Operation::onResp)) {
-                delegate->onResp(
-                    SendMessageToJYResp::respWithResult(result.error(), result.errorDescription(), result.extendInfo()));
-            }
-            return true;
-        }
+        case 6:
+            return responseToSendMessageToJY(message->object(), delegate);
         default:
             return false;
     }
+}
+
+bool JYApiInterface::handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate) {
+    return handleMessage(JYApi::handleOpenURL(url), delegate);
+}
+
+void JYApiInterface::getJYUinOnlineStatues(const std::vector<std::string>& uins, JYApiInterfaceDelegate* delegate) {
+    std::make_shared<JYApiTaskGetJYUinOnlineStatues>(uins, delegate)->postOnMainThread();
 }

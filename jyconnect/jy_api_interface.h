@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The delegate of JY messaging, told while an incoming URL is handled with it; every operation is optional.
 class JYApiInterfaceDelegate {
@@ -64,8 +65,22 @@ public:
     static bool openJY();
     static std::string getJYInstallUrl();
 
-    // A URL the JY app opened in the application (see JYApi/jy_api_incoming.h), dispatched by message type: show and
-    // get requests to the delegate's onReq, JY's answer to a send to its onResp (as a SendMessageToJYResp). NO when
-    // the URL gives no message, for types 7 and above, and for an answer without a result object.
+    // A URL the JY app (or the JY share page) opened in the application (see JYApi/jy_api_incoming.h), decoded with
+    // JYApi::handleOpenURL and handed to handleMessage. NO when the URL gives no message.
     static bool handleOpenURL(const std::string& url, JYApiInterfaceDelegate* delegate);
+    // Dispatches a message from JY by its type: show (1) and get (3) requests to the delegate's onReq (YES); 2, 4
+    // and 5 to JYApi::sendMessage (YES when it answers 0); JY's answer to a send (6) to responseToSendMessageToJY;
+    // NO for no message, type 7 and any other type. Logs what came.
+    static bool handleMessage(const std::shared_ptr<JYApiMessage>& message, JYApiInterfaceDelegate* delegate);
+    // The delegate's onReq (when it has one) with a ShowMessageFromJYReq of the content.
+    static void showMessageRequestFromJY(const std::shared_ptr<JYApiObject>& content, JYApiInterfaceDelegate* delegate);
+    // The delegate's onReq (when it has one) with a new GetMessageFromJYReq.
+    static void getMessageRequestFromJY(JYApiInterfaceDelegate* delegate);
+    // For an object that is exactly a JYApiResultObject: the delegate's onResp (when it has one) with a
+    // SendMessageToJYResp of its error, description and extend info, and YES; NO for anything else.
+    static bool responseToSendMessageToJY(const std::shared_ptr<JYApiObject>& object, JYApiInterfaceDelegate* delegate);
+
+    // Asks the presence server which JY numbers are online (a JYApiTaskGetJYUinOnlineStatues, posted); the answer
+    // reaches the delegate's isOnlineResponse. The delegate must outlive the query.
+    static void getJYUinOnlineStatues(const std::vector<std::string>& uins, JYApiInterfaceDelegate* delegate);
 };

@@ -67,6 +67,16 @@ private:
 
 }  // namespace
 
+std::string OpenApi::handleOpenUrlJudge(const platform::Dictionary& params) {
+    const auto* url = params.get("urlStr").stringIf();
+    if (!url || platform::web::parseURL(*url).scheme.empty()) return "NO";
+    if (!KestrelApiInterface::canOpenURL(*url)) return "YES";
+    PlazaExchangeDelegate delegate(registeredDelegate());
+    const bool handled = KestrelApiInterface::handleOpenURL(*url, &delegate);
+    platform::logEvent("jyconnect", "handleOpenUrlJudge " + *url + (handled ? " -> exchange YES" : " -> exchange NO"));
+    return "NO";
+}
+
 bool KestrelOAuth::HandleOpenURL(const std::string& url) {
     // First the Plaza and JY message exchange.
     if (KestrelApiInterface::canOpenURL(url)) {

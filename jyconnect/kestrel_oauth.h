@@ -3,9 +3,11 @@
 // apps open in it: both open-URL entry points of the application delegate hand every URL here and return the answer
 // unchanged.
 //
-// HandleOpenURL asks the URL handlers in the order they were added (the Plaza and JY message exchange, the JY-app
-// sign-in reply and the session's scripts add themselves as they are built) and answers true as soon as one of them
-// takes the URL; with no handler taking it the answer is false.
+// HandleOpenURL tries, in this order: the Plaza and JY message exchange (KestrelApiInterface), the URL handlers in
+// the order they were added, a reply of the JY or Plaza app to a hand-off (OpenApi::processMessage), a message from
+// JY (its requests, its answers to shares, the JY share page's results: JYApiInterface, with the latest session's
+// delegate when that takes JY messages) and last the latest session's page. It answers true as soon as one of them
+// takes the URL; with none taking it the answer is false.
 
 #include "JYApi/kestrel_api.h"
 #include "jyconnect/CGIParamsWrap/ks_api_request.h"
@@ -159,8 +161,7 @@ public:
 
     using OpenURLHandler = std::function<bool(const std::string& url)>;
 
-    // Routes an incoming URL; answers whether it was handled. Main thread. After the handlers of the chain, the
-    // latest session's page answers (handleOpenURL).
+    // Routes an incoming URL (the order above); answers whether it was handled. Main thread.
     static bool HandleOpenURL(const std::string& url);
 
     // Whether an incoming URL would be taken: the Plaza exchange's question (no delegate), else OpenApi's.
@@ -521,6 +522,9 @@ public:
     static int js_getSystemOSVersion();
     // Script helper: "true" as soon as one of the dictionary's values, as a URL, can be opened; else "false".
     static std::string isAppVersion(const platform::Dictionary& params);
+    // Script helper: the "urlStr" as a URL: "NO" when it is no URL; a URL of the Plaza and JY message exchange is
+    // handed to it with the registered session delegate, "NO"; any other URL "YES" (the page may handle it).
+    static std::string handleOpenUrlJudge(const platform::Dictionary& params);
     // Script helper: the installed script package's version text.
     static std::string JS_getJSVersion();
     static std::string JS_getBundleIdentifier();

@@ -48,6 +48,8 @@ const std::shared_ptr<KestrelJSTarget>& openApiTarget() {
     static const auto* target = [] {
         auto t = std::make_shared<KestrelJSTarget>();
         t->addMethod("isAppVersion:", [](const Args& a) { return KestrelJSValue(OpenApi::isAppVersion(dictionaryArgument(a, 0))); });
+        t->addMethod("handleOpenUrlJudge:",
+                     [](const Args& a) { return KestrelJSValue(OpenApi::handleOpenUrlJudge(dictionaryArgument(a, 0))); });
         t->addMethod("js_getSystemOSVersion", [](const Args&) { return KestrelJSValue(OpenApi::js_getSystemOSVersion()); });
         t->addMethod("JS_getBundleIdentifier", [](const Args&) { return KestrelJSValue(OpenApi::JS_getBundleIdentifier()); });
         t->addMethod("JS_getJSVersion", [](const Args&) { return KestrelJSValue(OpenApi::JS_getJSVersion()); });

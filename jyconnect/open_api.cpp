@@ -3,6 +3,8 @@
 
 #include "jyconnect/kestrel_oauth.h"
 
+#include "JYApi/url_query.h"
+
 #include "jyconnect/Common/ks_api_tool.h"
 #include "jyconnect/jsUpdate/js_update_version_controller.h"
 
@@ -15,6 +17,8 @@
 #include "platform/system/apps.h"
 #include "platform/system/pasteboard.h"
 #include "platform/web/web_url.h"
+
+#include <cctype>
 
 namespace {
 
@@ -149,6 +153,53 @@ std::optional<platform::Dictionary> signInRequest(const std::string& scope, cons
 
 bool isDecimalOf(const std::string& text) {
     return !text.empty() && std::to_string(platform::intValue(text)) == text;
+}
+
+// The result a story or named reply carries: the APIResponse archived in its "response_data"; nothing without one.
+APIResponsePtr replyResponse(const std::optional<platform::Dictionary>& reply) {
+    const platform::Bytes* data = reply ? reply->get("response_data").bytesIf() : nullptr;
+    return data ? unarchiveAPIResponse(data->view()) : nullptr;
+}
+
+// A story or named reply's result to the registered session delegate: its operation named after the message (first
+// letter lowered, "Response:" added: "AppInvitation" -> appInvitationResponse:) when it has that one, else
+// responseDidReceived with the message's name.
+void deliverReply(const std::string& message, const APIResponsePtr& response) {
+    if (!response) {
+        platform::logEvent("jyconnect", "reply " + message + " carries no result");
+        return;
+    }
+    auto delegate = OpenApi::registeredDelegate();
+    if (!delegate) return;
+    std::string name = message;
+    name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+    using Operation = KestrelSessionDelegate::Operation;
+    const auto operation = KestrelSessionDelegate::responseOperationNamed(name + "Response:");
+    if (operation && delegate->respondsTo(*operation)) {
+        platform::logEvent("jyconnect", "reply " + message + " -> " + name + "Response:");
+        if (*operation == Operation::setUserHeadpicResponse) {
+            delegate->setUserHeadpicResponse(response.get());
+        } else {
+            delegate->apiResponse(*operation, response);
+        }
+    } else if (delegate->respondsTo(Operation::responseDidReceivedForMessage)) {
+        platform::logEvent("jyconnect", "reply " + message + " -> responseDidReceived");
+        delegate->responseDidReceived(response, message);
+    }
+}
+
+// What a reply URL's command asks for, after its dictionary was read: a sign-in reply (0) goes to `signIn`; a story
+// reply (1) and a reply named after a message carry a result for the registered session delegate.
+template <typename SignIn>
+void answerReply(const Reply& reply, SignIn signIn) {
+    if (isDecimalOf(reply.command)) {
+        const int command = platform::intValue(reply.command);
+        if (command == 0 && reply.dictionary) signIn(*reply.dictionary);
+        if (command == 1) deliverReply("SendStory", replyResponse(reply.dictionary));
+    } else {
+        platform::logEvent("jyconnect", "reply message " + reply.command);
+        deliverReply(reply.command, replyResponse(reply.dictionary));
+    }
 }
 
 }  // namespace
@@ -301,17 +352,7 @@ bool OpenApi::openPlaza() {
 }
 
 platform::Dictionary OpenApi::dictionaryByParseUrlFromSeparator(const std::string& text, const std::string& separator) {
-    platform::Dictionary out;
-    const auto at = text.find(separator);
-    if (separator.empty() || at == std::string::npos) return out;
-    for (const auto& part : platform::split(text.substr(at + separator.size()), "&")) {
-        const auto pieces = platform::split(part, "=");
-        if (pieces.size() != 2 || pieces[0].empty()) continue;
-        const auto key = platform::percentUnescape(pieces[0]);
-        const auto value = platform::percentUnescape(pieces[1]);
-        if (key && value) out.set(*key, *value);
-    }
-    return out;
+    return parametersAfterSeparator(text, separator);
 }
 
 bool OpenApi::processMessage(const std::string& url) {
@@ -319,26 +360,19 @@ bool OpenApi::processMessage(const std::string& url) {
     const auto reply = readReply(url, true);
     auto session = registeredOldApi();
     if (!reply.pathHasTwoNames) return session ? session->handleOpenURL(url) : false;
-    if (isDecimalOf(reply.command)) {
-        if (platform::intValue(reply.command) == 0 && reply.dictionary && session) {
-            auto login = loginDelegate();
-            applySignInReply(*reply.dictionary, *session, login.get());
-        }
-    } else {
-        platform::logEvent("jyconnect", "reply message " + reply.command);
-    }
+    answerReply(reply, [&session](const platform::Dictionary& dictionary) {
+        if (!session) return;
+        auto login = loginDelegate();
+        applySignInReply(dictionary, *session, login.get());
+    });
     return true;
 }
 
 bool OpenApi::processMessageCallByOAuth(const std::string& url, const std::shared_ptr<KestrelOAuth>& handler) {
     const auto reply = readReply(url, false);
     if (!reply.pathHasTwoNames) return handler ? handler->handleOpenURL(url) : false;
-    if (isDecimalOf(reply.command)) {
-        if (platform::intValue(reply.command) == 0 && reply.dictionary && handler) {
-            applySignInReply(*reply.dictionary, *handler, handler.get());
-        }
-    } else {
-        platform::logEvent("jyconnect", "reply message " + reply.command);
-    }
+    answerReply(reply, [&handler](const platform::Dictionary& dictionary) {
+        if (handler) applySignInReply(dictionary, *handler, handler.get());
+    });
     return true;
 }

@@ -46,10 +46,6 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-std::string queryValue(std::string_view text) {
-    return platform::percentEscape(text, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
-}
-
 std::vector<std::string> plazaSchemes(int version) {
     std::vector<std::string> all = {"mplazaopensdkapiV2", "mplazaopensdkapi19", "mplazaopensdkapi", "mplazaopensdk",
                                     "mplaza"};
@@ -194,7 +190,7 @@ bool JYApp::receiveURL(const std::string& url) {
     shares_.push_back(std::move(share));
     if (!shareAnswer || !callback || callback->empty()) return true;
     const std::string answer = *callback + "://response_from_jy?error=" + std::to_string(*shareAnswer) +
-                               "&error_description=" + queryValue(base64(shareAnswerText));
+                               "&error_description=" + base64(shareAnswerText);
     platform::logEvent("jy-app", "answers " + answer);
     openURLInApplication(answer);
     return true;
@@ -202,8 +198,7 @@ bool JYApp::receiveURL(const std::string& url) {
 
 bool JYApp::sendView(const std::string& text, const std::string& title, const std::string& description) {
     const std::string url = std::string(kApplicationScheme) + "://request_from_jy/view?file_type=text&title=" +
-                            queryValue(base64(title)) + "&description=" + queryValue(base64(description)) +
-                            "&file_data=" + queryValue(base64(text));
+                            base64(title) + "&description=" + base64(description) + "&file_data=" + base64(text);
     platform::logEvent("jy-app", "sends " + url);
     return openURLInApplication(url);
 }

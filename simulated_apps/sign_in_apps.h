@@ -13,7 +13,8 @@
 // jyconnect/script_package/js/init.js). The app records the URL's fields and the large-data dictionary of the share
 // (from the named pasteboard "com.kestrel.mjy.api.apiLargeData", or under that type on the general pasteboard when
 // "generalpastboard" is 1), then answers "<callback_name>://response_from_jy?error=<code>&error_description=<Base64>".
-// It can also send its own requests: "<scheme>://request_from_jy/view?file_type=text&..." and ".../pick?...".
+// It can also send its own requests: "<scheme>://request_from_jy/view?file_type=text&..." and ".../pick?...". Base64
+// values stand in the query as they are (the application reads them raw).
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"

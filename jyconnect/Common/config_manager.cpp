@@ -1,5 +1,6 @@
 #include "jyconnect/Common/config_manager.h"
 
+#include "JYApi/jy_api_incoming.h"
 #include "TAL/tal4jc.h"
 #include "TAL/tal4jc_config.h"
 #include "TAL/tal4jc_constants.h"
@@ -14,7 +15,7 @@
 
 std::string jyconnectEndpoint(const char* name) {
     std::string builtIn = "http://jyconnect.invalid";
-    if (std::string(name) == "openApiBase") builtIn = "https://openapi.invalid/oauth2.0/";
+    if (std::string(name) == "openApiBase") builtIn = kJYConnectOpenApiBase;
     if (std::string(name) == "policyServer") builtIn = "http://policy.invalid";
     if (std::string(name) == "statisticsServer") builtIn = "http://statistics.invalid";
     if (std::string(name) == "plazaStaticServer") builtIn = "http://plaza-static.invalid/";

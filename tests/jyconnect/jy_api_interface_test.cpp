@@ -102,6 +102,12 @@ TEST(JYApiInterface, IncomingURLsReachTheDelegate) {
     EXPECT_EQ(delegate.responses[0]->errorDescription(), "ok");
     EXPECT_FALSE(JYApiInterface::handleOpenURL("JY0613977F://request_from_jy/pick", &delegate));
     EXPECT_FALSE(JYApiInterface::handleOpenURL("JY0613977F://other/x?a=1", &delegate));
+    // Only JY's answer with a result object is one; a message to Plaza never comes from JY.
+    auto text = JYApiTextObject::objectWithText("t");
+    EXPECT_FALSE(JYApiInterface::handleMessage(nullptr, &delegate));
+    EXPECT_FALSE(JYApiInterface::handleMessage(JYApiMessage::messageWithObject(text, 6), &delegate));
+    EXPECT_FALSE(JYApiInterface::handleMessage(JYApiMessage::messageWithObject(text, 7), &delegate));
+    EXPECT_EQ(delegate.responses.size(), 1u);
 }
 
 TEST(JYApiInterface, SendRespTakesExactlyTheShowAndGetResponsesAndSendsNothing) {

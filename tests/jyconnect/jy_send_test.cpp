@@ -7,6 +7,7 @@
 #include "JYApi/jy_api_datastore.h"
 #include "JYApi/jy_api_fit_image.h"
 #include "JYApi/jy_share.h"
+#include "JYApi/jy_api_incoming.h"
 #include "jyconnect/js_jy_api.h"
 #include "jyconnect/jy_api_interface.h"
 #include "jyconnect/jy_api_tasks.h"
@@ -84,7 +85,7 @@ TEST_F(JYSend, AnImageShareReachesTheJYAppWithItsLargeDataAndTheAnswerComesBack)
     // JY's answer reaches the application on its JY messaging scheme.
     settle();
     ASSERT_EQ(entry_->urls.size(), 1u);
-    EXPECT_EQ(entry_->urls[0], "JY0613977F://response_from_jy?error=0&error_description=b2s%3D");
+    EXPECT_EQ(entry_->urls[0], "JY0613977F://response_from_jy?error=0&error_description=b2s=");
 
     // The Plaza button's flag travels; a JY app that takes the general pasteboard finds the data there.
     JYApp::install(3);
@@ -97,6 +98,72 @@ TEST_F(JYSend, AnImageShareReachesTheJYAppWithItsLargeDataAndTheAnswerComesBack)
     EXPECT_EQ(plazaJY->shares()[0].fields.get("generalpastboard"), platform::Value("1"));
     ASSERT_TRUE(plazaJY->shares()[0].largeData);
     EXPECT_EQ(plazaJY->shares()[0].largeData->get("file_data"), platform::Value(png));
+}
+
+// A session delegate that also takes JY messages, as the editors are.
+class Messaging : public KestrelSessionDelegate, public JYApiInterfaceDelegate {
+public:
+    std::vector<std::shared_ptr<JYBaseReq>> requests;
+    std::vector<std::shared_ptr<JYBaseResp>> responses;
+    bool respondsTo(KestrelSessionDelegate::Operation) const override { return false; }
+    bool respondsTo(JYApiInterfaceDelegate::Operation) const override { return true; }
+    void onReq(const std::shared_ptr<JYBaseReq>& request) override { requests.push_back(request); }
+    void onResp(const std::shared_ptr<JYBaseResp>& response) override { responses.push_back(response); }
+};
+
+// An application whose open-URL entry hands JY's URLs to JY messaging before the session class. This
+// application's own entry does not (every URL goes to the session class), so the road is driven here.
+class MessagingEntry : public platform::ApplicationDelegate {
+public:
+    explicit MessagingEntry(JYApiInterfaceDelegate* delegate) : delegate_(delegate) {}
+    std::vector<std::string> handled;
+    std::optional<bool> openURL(platform::Application&, const std::string& url, const std::string&,
+                                const platform::Value&) override {
+        if (JYApiInterface::handleOpenURL(url, delegate_)) {
+            handled.push_back(url);
+            return true;
+        }
+        return KestrelOAuth::HandleOpenURL(url);
+    }
+
+private:
+    JYApiInterfaceDelegate* delegate_;
+};
+
+TEST_F(JYSend, MessagesFromJYReachTheDelegateOfAnApplicationThatRoutesThem) {
+    auto jy = JYApp::install(2);
+    auto messaging = std::make_shared<Messaging>();
+    auto entry = std::make_shared<MessagingEntry>(messaging.get());
+    platform::Application::shared().setDelegate(entry);
+    session_.reset();
+    session_ = KestrelOAuth::initWithAppId("101947263", messaging);
+    jy->shareAnswer = -2;
+    jy->shareAnswerText = "busy";
+    EXPECT_EQ(JYApiInterface::sendReq(request(JYApiImageObject::objectWithData(picture(4, 4), std::nullopt, "", ""))), 0);
+    ASSERT_TRUE(jy->sendView("你好", "Hi", "There"));
+    // The JY share page, done in a browser, comes back on the session's callback scheme.
+    const std::string page = "kestrel101947263://" + JYShareWebPage::signInPageHost() + "/share?#action=share&result=cancel";
+    ASSERT_TRUE(platform::AppRegistry::shared().openURL(page));
+    settle();
+
+    ASSERT_EQ(messaging->responses.size(), 2u);
+    EXPECT_EQ(messaging->responses[0]->type(), 2);
+    EXPECT_EQ(messaging->responses[0]->result(), "-2");
+    EXPECT_EQ(messaging->responses[0]->errorDescription(), "busy");
+    EXPECT_EQ(messaging->responses[1]->result(), "-4");
+    EXPECT_EQ(messaging->responses[1]->errorDescription(), "the user give up the current operation");
+    ASSERT_EQ(messaging->requests.size(), 1u);
+    auto show = std::dynamic_pointer_cast<ShowMessageFromJYReq>(messaging->requests[0]);
+    ASSERT_NE(show, nullptr);
+    auto text = std::dynamic_pointer_cast<JYApiTextObject>(show->message());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text() + "/" + text->title() + "/" + text->description(), "你好/Hi/There");
+    EXPECT_EQ(entry->handled.size(), 3u);
+    EXPECT_EQ(entry->handled.back(), page);
+
+    // The session class itself leaves JY's messages to the scripts: nothing reaches JY messaging's delegate.
+    KestrelOAuth::HandleOpenURL("JY0613977F://response_from_jy?error=0");
+    EXPECT_EQ(messaging->responses.size(), 2u);
 }
 
 TEST_F(JYSend, TheScriptAnswersForEachRefusal) {
@@ -309,8 +376,7 @@ TEST_F(JYTasks, PresenceAsksTheConfiguredServer) {
     startServer(jytest::reply("xxxxxxxxxx1;xxxxxxxxxx0;xxxxxxxxxx2;"));
     platform::setEndpointOverride("presenceServer", server_->baseURL());
     Presence delegate;
-    std::make_shared<JYApiTaskGetJYUinOnlineStatues>(std::vector<std::string>{"10001", "10002", "10003"}, &delegate)
-        ->postOnMainThread();
+    JYApiInterface::getJYUinOnlineStatues({"10001", "10002", "10003"}, &delegate);
     settle();
     ASSERT_TRUE(delegate.heard);
     EXPECT_EQ(*delegate.heard, (platform::Dictionary{{"10001", "YES"}, {"10002", "NO"}}));
@@ -433,6 +499,41 @@ TEST_F(JYSend, APlazaRequestReachesTheSessionDelegateAndADeclineIsAnswered) {
               "kestrelapi.plaza.reqContent://kKestrlReqContent/kKestrelRespContent?kPastboardName=general&kPastboardType=" +
                   type);
     EXPECT_TRUE(plaza->answers()[0].archive);
+}
+
+TEST_F(JYSend, ThePageAsksWhetherAURLBelongsToTheExchange) {
+    auto plaza = simulated_apps::PlazaApp::install(4);
+    auto listener = std::make_shared<PlazaListener>();
+    listener->answer = true;
+    session_.reset();
+    session_ = KestrelOAuth::initWithAppId("101947263", listener);
+    auto bridge = KSOSDKJSBridge::shareInstance();
+    ASSERT_NE(bridge, nullptr);
+    const std::string type = "5b3655b863dd9eaaa6ad32623ae6c906";
+    const std::string exchange =
+        "kestrel101947263://kKestrlReqContent/kKestrelReqContent?kPastboardName=general&kPastboardType=" + type;
+    // The request lies on the pasteboard; its URL is still on its way to the application.
+    ASSERT_TRUE(plaza->sendRequest("judge"));
+    struct Case {
+        std::string argument;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"{}", "NO"},                                          // no URL at all
+        {"{urlStr: 'no url'}", "NO"},                          // no scheme: no URL
+        {"{urlStr: 'https://elsewhere.invalid/x'}", "YES"},    // the page's to handle
+        {"{urlStr: 'kestrel101947263://plapp/x/0'}", "YES"},   // a reply, not the exchange
+        {"{urlStr: '" + exchange + "'}", "NO"},                // taken by the exchange
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bridge->evaluateJavascript("openApi.handleOpenUrlJudge(JSON.stringify(" + c.argument + "))"), c.answer)
+            << c.argument;
+    }
+    EXPECT_EQ(listener->requests, 1);
+    EXPECT_FALSE(platform::Pasteboard::general()->dataForPasteboardType(type)) << "read and removed";
+    settle();  // the URL arrives afterwards and finds nothing left
+    EXPECT_EQ(listener->requests, 1);
+    EXPECT_TRUE(plaza->answers().empty());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "tests/jyconnect/screens_fixture.h"
 
+#include "JYApi/jy_api_datastore.h"
+#include "jyconnect/jy_web_view_kit.h"
+
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/net/url_error.h"
@@ -130,6 +133,51 @@ TEST_F(WebWindow, ReopeningWhileShownStillBringsTheApplicationBack) {
     kit->doCloseWithNotAnimation();
     EXPECT_EQ(kit->window(), nullptr);
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+TEST_F(WebWindow, TheJYSharePageWindowClosesOnItsOwnResult) {
+    auto& datastore = JYApiDatastore::instance();
+    datastore.setAppId("101947263");
+    datastore.setScheme("JY0613977F");
+    const auto& watcher = JYWebViewKit::instance();
+    auto kit = std::make_shared<KSWebViewKit>(server_->baseURL() + "/page", "", watcher);
+    watcher->setWebViewKit(kit);
+    watcher->setTimer(platform::RunLoop::main().addTimer(60, [](platform::Timer&) {}));
+    const auto timer = watcher->timer();
+    watcher->openWebKit();
+    settle();
+    EXPECT_FALSE(timer->isValid());
+    EXPECT_EQ(watcher->timer(), nullptr);
+    ASSERT_NE(kit->window(), nullptr);
+    EXPECT_EQ(watcher->shareToFriend(nullptr), 1);
+
+    const std::string host = JYShareWebPage::signInPageHost();
+    auto& screen = *kit->webViewController();
+    struct Case {
+        std::string url;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"kestrel101947263://" + host + "/share?#action=share&result=complete", false},  // not the share's own end
+        {"kestrel555://" + host + "/share?#action=shareToJY", false},                    // names no app of ours
+        {"https://elsewhere.invalid/kestrel101947263?#action=shareToJY", false},          // not the page server
+        {"https://" + host + "/r?#action=shareToJY&from=JY0613977F", true},               // the JY scheme names it
+    };
+    for (const auto& c : cases) {
+        // Every navigation loads; the share's end closes the window first.
+        EXPECT_EQ(kit->webViewControllerShouldStartLoad(screen, platform::URLRequest(c.url),
+                                                        platform::WebViewNavigationType::Other),
+                  true)
+            << c.url;
+        EXPECT_EQ(kit->isClosing(), c.closes) << c.url;
+    }
+    pass();
+    EXPECT_EQ(kit->window(), nullptr);
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+    watcher->setWebViewKit(nullptr);
+    datastore.setAppId("");
+    datastore.setScheme("");
 }
 
 TEST_F(WebWindow, LoadErrorsReachTheOwnerByKind) {

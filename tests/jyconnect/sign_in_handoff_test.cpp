@@ -6,6 +6,7 @@
 #include "simulated_apps/sign_in_apps.h"
 
 #include "platform/core/log.h"
+#include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/application.h"
 
@@ -132,6 +133,95 @@ TEST_F(HandOff, WithoutTheJYAppTheWebRouteIsAsked) {
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "no sign-in window: the sign-in kit is not available") !=
                 lines.end());
     EXPECT_TRUE(outcomes_->heard.empty());
+}
+
+// The session delegate of the reply tests: it has the story operation when told so, the VIP-information one and the
+// catch-all responseDidReceived.
+class Results : public KestrelSessionDelegate {
+public:
+    bool storyOperation = true;
+    std::vector<std::string> heard;
+    APIResponsePtr last;
+    bool respondsTo(Operation op) const override {
+        return (op == Op::sendStoryResponse && storyOperation) || op == Op::getVipInfoResponse ||
+               op == Op::responseDidReceivedForMessage;
+    }
+    void apiResponse(Operation op, const APIResponsePtr& response) override {
+        heard.push_back(op == Op::sendStoryResponse ? "sendStoryResponse" : "getVipInfoResponse");
+        last = response;
+    }
+    void responseDidReceived(const APIResponsePtr& response, const std::string& message) override {
+        heard.push_back("responseDidReceived " + message);
+        last = response;
+    }
+};
+
+TEST_F(HandOff, StoryAndNamedRepliesDeliverTheirResultToTheSessionDelegate) {
+    auto results = std::make_shared<Results>();
+    session_.reset();  // a session going away takes its page object with it
+    session_ = KestrelOAuth::initWithAppId("101947263", results);
+    APIResponse sent;
+    sent.retCode = 0;
+    sent.detailRetCode = 3;
+    sent.seq = 7;
+    sent.errorMsg = "fine";
+    sent.jsonResponse = platform::Dictionary{{"ret", Value(0)}, {"msg", Value("sent")}};
+    const platform::Bytes archived = *archiveAPIResponse(sent);
+
+    struct Case {
+        const char* command;
+        bool storyOperation;
+        std::optional<Value> responseData;  // nothing: the reply has no "response_data"
+        bool general;                       // the reply lies on the general pasteboard
+        bool throughPage;                   // the page passes the URL back (jsCallHandleOpenUrlByOpenApi)
+        const char* heard;                  // "": nothing delivered
+    };
+    const Case cases[] = {
+        {"1", true, Value(archived), false, false, "sendStoryResponse"},
+        {"1", false, Value(archived), true, false, "responseDidReceived SendStory"},
+        {"AppInvitation", true, Value(archived), false, false, "responseDidReceived AppInvitation"},
+        {"AppGiftRequest", true, Value(archived), true, true, "responseDidReceived AppGiftRequest"},
+        {"GetVipInfo", true, Value(archived), false, false, "getVipInfoResponse"},
+        {"1", true, Value(archived), false, true, "sendStoryResponse"},
+        // No result, one that is no archive, or one under a text: nothing, and the URL still counts as handled.
+        {"1", true, std::nullopt, false, false, ""},
+        {"AppChallenge", true, Value(platform::Bytes("junk")), false, false, ""},
+        {"AppInvitation", true, Value("not bytes"), true, false, ""},
+        // Other numbers are no story.
+        {"2", true, Value(archived), false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.general ? " general" : " named") + (c.throughPage ? " page" : ""));
+        results->storyOperation = c.storyOperation;
+        results->heard.clear();
+        results->last.reset();
+        // The reply lies where the last hand-off was saved.
+        platform::Dictionary reply{{"openid", Value("o")}};
+        if (c.responseData) reply.set("response_data", *c.responseData);
+        const auto place = c.general ? OpenApi::saveDictionaryByGeneralPastboard({}) : OpenApi::saveDictionary({});
+        ASSERT_TRUE(place);
+        auto board = c.general ? platform::Pasteboard::general() : platform::Pasteboard::withName(*place, false);
+        ASSERT_TRUE(board->setData(*platform::archive(Value(reply)), c.general ? *place : OpenApi::kDataType).ok());
+        const std::string url = std::string("kestrel101947263://plapp/mplazaopensdkapi/") + c.command +
+                                (c.general ? "?generalpastboard=1" : "?generalpastboard=0");
+        if (c.throughPage) {
+            EXPECT_EQ(KSOSDKJSBridge::shareInstance()->evaluateJavascript(
+                          "oauth.jsCallHandleOpenUrlByOpenApi(JSON.stringify({urlStr: encodeURIComponent('" + url +
+                          "')}))"),
+                      "YES");
+        } else {
+            EXPECT_TRUE(KestrelOAuth::HandleOpenURL(url));
+        }
+        EXPECT_EQ(results->heard, std::string(c.heard).empty() ? std::vector<std::string>{}
+                                                                : std::vector<std::string>{c.heard});
+        if (!results->last) continue;
+        EXPECT_EQ(results->last->retCode, 0);
+        EXPECT_EQ(results->last->detailRetCode, 3);
+        EXPECT_EQ(results->last->seq, 7);
+        EXPECT_EQ(results->last->errorMsg, "fine");
+        EXPECT_EQ(results->last->jsonResponse, sent.jsonResponse);
+    }
+    EXPECT_TRUE(outcomes_->heard.empty());  // no reply was taken for a sign-in
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(AppActions, TheJYAppSendsItsRequestsAndAnswersSharesAsTold) {
     ASSERT_TRUE(simulated_apps::runSimulatedAppAction("jy", "view", "你好").ok());
     ASSERT_TRUE(simulated_apps::runSimulatedAppAction("jy", "pick", "").ok());
     EXPECT_EQ(delivered(), (std::vector<std::string>{
-                               "JY0613977F://request_from_jy/view?file_type=text&title=VGl0bGU%3D&description=RGVzYw%3D%3D"
+                               "JY0613977F://request_from_jy/view?file_type=text&title=VGl0bGU=&description=RGVzYw=="
                                "&file_data=5L2g5aW9",
                                "JY0613977F://request_from_jy/pick?src_type=app"}));
 
@@ -61,7 +61,7 @@ TEST_F(AppActions, TheJYAppSendsItsRequestsAndAnswersSharesAsTold) {
     ASSERT_EQ(jy->shares().size(), 1u);
     EXPECT_EQ(jy->shares()[0].fields.get("title"), platform::Value("a b"));
     EXPECT_FALSE(jy->shares()[0].largeData);
-    EXPECT_EQ(delivered().back(), "JY0613977F://response_from_jy?error=-2&error_description=b2s%3D");
+    EXPECT_EQ(delivered().back(), "JY0613977F://response_from_jy?error=-2&error_description=b2s=");
     ASSERT_TRUE(simulated_apps::runSimulatedAppAction("jy", "answer", "none").ok());
     ASSERT_TRUE(platform::AppRegistry::shared().openURL("mjyapi://share/to_jy?callback_name=JY0613977F"));
     EXPECT_EQ(delivered().size(), 3u);

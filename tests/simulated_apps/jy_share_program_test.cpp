@@ -55,7 +55,7 @@ TEST(AvatarJYShareProgram, JYAndPlazaTargetsReachTheJYAppAndItsAnswerComesBack) 
     // The JY app took both shares and answered on the application's JY messaging scheme; no alert for them.
     EXPECT_THAT(r.log, Contains("jy-app: share JYApiImageObject cflag=0 large data 2 keys"));
     EXPECT_THAT(r.log, Contains("jy-app: share JYApiImageObject cflag=1 large data 2 keys"));
-    EXPECT_THAT(r.log, Contains("jy-app: answers JY0613977F://response_from_jy?error=0&error_description=b2s%3D"));
+    EXPECT_THAT(r.log, Contains("jy-app: answers JY0613977F://response_from_jy?error=0&error_description=b2s="));
     EXPECT_THAT(r.log, Contains("jyconnect: sendReq JYApiImageObject cflag=0 -> 0"));
     EXPECT_THAT(r.log, Contains("jyconnect: sendReq JYApiImageObject cflag=1 -> 0"));
 
