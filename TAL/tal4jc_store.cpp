@@ -190,6 +190,10 @@ void TAL4JCStore::createTables() {
         "create table if not exists user(uid TEXT, user_type INTEGER, app_ver TEXT, ts INTEGER, PRIMARY KEY(uid))",
         "create table if not exists config(type INTEGER, content TEXT, md5sum TEXT, version INTEGER, "
         "PRIMARY KEY(type))",
+        // The waiting events are counted and loaded oldest first by status, and the oldest events of all are found
+        // by time; without these every store and every batch would read the whole table.
+        "create index if not exists events_status_ts on events(status, ts)",
+        "create index if not exists events_ts on events(ts)",
     };
     std::lock_guard lock(databaseLock());
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -42,6 +42,53 @@ TEST_F(StoreTest, TablesAreCreatedWithTheirStatements) {
     EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("TAL4JC_SDK_DB_VER"), 1);
 }
 
+// The store's own statements find their rows through an index (or the row id), never by reading the whole table or
+// sorting it; a database made before the indexes existed gets them when it opens.
+TEST_F(StoreTest, EveryQueryOfTheStoreUsesAnIndex) {
+    {
+        platform::createDirectories(database().parent_path());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "create table events(event_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, content TEXT, "
+                               "status INTEGER, send_count INTEGER, ts INTEGER);"
+                               "insert into events(content, status, send_count, ts) values('{}', 2, 0, 9)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    TAL4JCStore::getInstance();
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(TAL4JCStore::getInstance()->storedEventCount(), 1u);
+    const auto indexes = taltest::query(database(), "select name, sql from sqlite_master where type = 'index' and "
+                                                    "sql is not null order by name");
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0][1], "CREATE INDEX events_status_ts on events(status, ts)");
+    EXPECT_EQ(indexes[1][1], "CREATE INDEX events_ts on events(ts)");
+
+    struct Case {
+        const char* statement;
+        const char* index;  // what the plan must search with
+    } cases[] = {
+        {"select count(*) from events where status=1", "COVERING INDEX events_status_ts (status=?)"},
+        {"select event_id, content, status, send_count,ts from events where status = 1 order by ts limit 30",
+         "INDEX events_status_ts (status=?)"},
+        {"delete from events where ts in (select min(ts) from events)", "INDEX events_ts (ts=?)"},
+        {"update events set status=1  where status = 2", "INDEX events_status_ts (status=?)"},
+        {"update events set status = 2 where event_id = 7", "INTEGER PRIMARY KEY (rowid=?)"},
+        {"delete from events where event_id = 7", "INTEGER PRIMARY KEY (rowid=?)"},
+    };
+    for (const auto& c : cases) {
+        std::string plan;
+        for (const auto& row : taltest::query(database(), std::string("explain query plan ") + c.statement))
+            plan += row.back() + "\n";
+        EXPECT_NE(plan.find(std::string("SEARCH events USING ") + c.index), std::string::npos) << c.statement << "\n"
+                                                                                               << plan;
+        EXPECT_EQ(plan.find("SCAN events"), std::string::npos) << c.statement << "\n" << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.statement << "\n" << plan;
+    }
+}
+
 TEST_F(StoreTest, TextsAreStoredWholeQuotesAndLengthIncluded) {
     store(customEvent("it's \"quoted\"", 5));
     store(customEvent(std::string(5000, 'x'), 6));
