@@ -162,6 +162,10 @@ sqlite3* TAL4JCStore::getDB() {
         sqlite3_close(db);
         return nullptr;
     }
+    // A write-ahead log synchronised at its checkpoints: storing an event costs no flush to the disk of its own, and
+    // a crash or a power cut still leaves a consistent database (at worst without the last events stored). A file
+    // that is not a database refuses these; the table creation then finds it broken and starts afresh.
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     db_ = db;
     return db_;
 }
@@ -179,7 +183,8 @@ void TAL4JCStore::deleteDB() {
     closeDB();
     std::error_code ignored;
     std::filesystem::remove(databasePath(), ignored);
-    std::filesystem::remove(databasePath().string() + "-journal", ignored);
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        std::filesystem::remove(databasePath().string() + suffix, ignored);
     platform::logEvent("analytics", "removed the analytics database");
 }
 

@@ -43,7 +43,7 @@ TEST_F(StoreTest, TablesAreCreatedWithTheirStatements) {
 }
 
 // The store's own statements find their rows through an index (or the row id), never by reading the whole table or
-// sorting it; a database made before the indexes existed gets them when it opens.
+// sorting it; a database made before the indexes existed gets them (and the write-ahead log) when it opens.
 TEST_F(StoreTest, EveryQueryOfTheStoreUsesAnIndex) {
     {
         platform::createDirectories(database().parent_path());
@@ -60,6 +60,7 @@ TEST_F(StoreTest, EveryQueryOfTheStoreUsesAnIndex) {
     TAL4JCStore::getInstance();
     tal4jcWaitUntilIdle();
     EXPECT_EQ(TAL4JCStore::getInstance()->storedEventCount(), 1u);
+    EXPECT_EQ(taltest::query(database(), "pragma journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
     const auto indexes = taltest::query(database(), "select name, sql from sqlite_master where type = 'index' and "
                                                     "sql is not null order by name");
     ASSERT_EQ(indexes.size(), 2u);
