@@ -341,6 +341,7 @@ TEST_F(RZCacheTest, DamagedFilesAreKeptAsideAndReplaced) {
              relaunch();
              cache()->setPlist(Value(1), "k", 60);
              cache()->saveCacheDictionary();
+             cache()->waitForDiskOperations();
          },
          "k"},
         {"entry",
