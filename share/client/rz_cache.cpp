@@ -1,6 +1,7 @@
 #include "share/client/rz_cache.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
@@ -41,6 +42,19 @@ std::optional<platform::Dictionary> readPlistDictionaryFile(const fs::path& path
     auto value = platform::readPropertyList(bytes->view());
     if (!value || !value->isDictionary()) return std::nullopt;
     return std::move(*value->dictionaryIf());
+}
+
+std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path& path, std::string_view what) {
+    if (auto dictionary = readPlistDictionaryFile(path)) return dictionary;
+    if (!platform::fileExists(path)) return std::nullopt;
+    // There but unreadable: kept aside, never written over.
+    if (auto aside = platform::moveAside(path)) {
+        platform::logEvent("share", std::string(what) + " could not be read; moved aside to " + aside->string() +
+                                        " (a new one is written in its place)");
+    } else {
+        platform::logEvent("share", std::string(what) + " could not be read: " + aside.error().message);
+    }
+    return std::nullopt;
 }
 
 platform::Status writePlistDictionaryFile(const fs::path& path, const platform::Dictionary& dictionary) {
@@ -108,7 +122,6 @@ public:
                       t.find("<!ENTITY") == std::string_view::npos;
     }
 
-    const std::string& text() const { return text_; }
 
     Answer find(std::string_view key, double* sinceReference) const {
         if (!searchable_ || key.empty()) return Answer::Unknown;
@@ -179,10 +192,13 @@ std::shared_ptr<RZCache> RZCache::make(fs::path folder) {
     auto cache = std::make_shared<RZCache>(std::move(folder));
     cache->diskQueue_ = platform::DispatchQueue::createSerial("RZCache.disk");
     (void)platform::createDirectories(cache->folder_);
-    if (auto bytes = platform::readFile(cache->folder_ / kIndexFileName)) {
+    const fs::path index = cache->folder_ / kIndexFileName;
+    if (auto bytes = platform::readFile(index)) {
         cache->indexText_ = std::make_shared<const IndexText>(bytes->str());
+    } else if (platform::fileExists(index)) {
+        cache->indexText_ = std::make_shared<const IndexText>(std::string());  // the whole read keeps it aside
     } else {
-        cache->loaded_ = true;  // no index (or an unreadable one): an empty cache
+        cache->loaded_ = true;  // no index: an empty cache
     }
     cache->defaultTimeoutInterval_ = kDefaultTimeoutInterval;
     return cache;
@@ -195,11 +211,10 @@ void RZCache::ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const {
             continue;
         }
         loading_ = true;
-        const auto text = indexText_;
         lock.unlock();
-        std::optional<platform::Dictionary> parsed;
-        if (auto value = platform::readPropertyList(text->text()); value && value->isDictionary())
-            parsed = std::move(*value->dictionaryIf());
+        // The file is still the one the text came from: only saves write it, and they load first. One that cannot
+        // be read is kept aside, so that the next save does not write over it.
+        auto parsed = readOwnPlistDictionaryFile(folder_ / kIndexFileName, "the share cache index");
         lock.lock();
         cacheDictionary_ = std::move(parsed).value_or(platform::Dictionary{});
         // The files of the entries that have expired by now go; entries changed since the cache was made are new.
@@ -373,7 +388,15 @@ std::optional<Value> RZCache::plistForKey(std::string_view key) const {
     auto data = dataForKey(key);
     if (!data) return std::nullopt;
     auto plist = platform::readPropertyList(data->view());
-    if (!plist) return std::nullopt;
+    if (!plist) {
+        // A damaged entry is kept aside; the key reads as missing until it is stored again.
+        const fs::path path = pathForKey(key);
+        if (auto aside = platform::moveAside(path)) {
+            platform::logEvent("share", "the share cache entry " + path.string() + " could not be read; moved aside to " +
+                                            aside->string());
+        }
+        return std::nullopt;
+    }
     return std::move(*plist);
 }
 
