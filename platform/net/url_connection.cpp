@@ -335,6 +335,8 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
             if (*progress) (*progress)(written, total, expected);
         }
         void complete(std::optional<URLLoadError> error) override {
+            // A body over its limit is not handed on in part: what was read goes.
+            if (error && error->error.code == kURLErrorDataLengthExceedsMaximum) result.data = Bytes();
             result.error = std::move(error);
             done = true;
         }

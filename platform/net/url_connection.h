@@ -18,7 +18,9 @@
 //   that long, and also when the whole load has lasted that long (a server dripping a byte at a time cannot hold a
 //   load longer).
 // - A response body larger than the request's maxBodyLength (size_limits.h) fails with -1103 "resource exceeds
-//   maximum size", as soon as its announced length or the bytes received pass the limit; nothing more is read.
+//   maximum size", as soon as its announced length or the bytes received pass the limit; nothing more is read, and a
+//   synchronous send hands none of the body back. A connection's delegate has had at most the limit in chunks and
+//   drops them on that failure.
 // - The request's headers are sent as given; no "Expect: 100-continue" is ever sent; the body is not decoded
 //   (a "Content-Encoding" the loader does not know, such as "rc4", reaches the caller as sent).
 // - Redirects (301, 302, 303, 307, 308) are followed, at most 10 (then -1007); the response the caller sees is the

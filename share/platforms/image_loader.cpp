@@ -67,7 +67,10 @@ public:
             delegate->imageLoadConnectionDidFinishLoading(*owner);
     }
     void didFailWithError(platform::URLConnection& connection, const platform::URLLoadError& error) override {
-        if (auto owner = ownerOf(connection)) fail(*owner, error.error);
+        if (auto owner = ownerOf(connection)) {
+            owner->responseData_ = platform::Bytes();  // a failed download keeps none of its bytes
+            fail(*owner, error.error);
+        }
     }
 
 private:

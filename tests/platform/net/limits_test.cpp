@@ -6,16 +6,14 @@
 #include "platform/net/size_limits.h"
 
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 using namespace platform;
 using nettest::NetTest;
 using nettest::Recorder;
+using testsupport::DripServer;
 using testsupport::LoopbackServer;
 
 namespace {
@@ -25,47 +23,6 @@ using Steady = std::chrono::steady_clock;
 double secondsSince(Steady::time_point start) {
     return std::chrono::duration<double>(Steady::now() - start).count();
 }
-
-// A server that answers every connection with a 200 announcing a long body and then sends one byte of it every
-// 50 ms, so that the connection is never idle.
-class DripServer {
-public:
-    DripServer() {
-        fd_ = testsupport::listenOnLoopback(port_, 16);
-        acceptor_ = std::thread([this] {
-            for (;;) {
-                int client = ::accept(fd_, nullptr, nullptr);
-                if (client < 0) return;
-                drips_.emplace_back([this, client] {
-                    char buffer[2048];
-                    (void)::recv(client, buffer, sizeof buffer, 0);
-                    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
-                    bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
-                    while (open && !stopping_.load()) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                        open = ::send(client, "x", 1, MSG_NOSIGNAL) == 1;
-                    }
-                    ::close(client);
-                });
-            }
-        });
-    }
-    ~DripServer() {
-        stopping_.store(true);
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        acceptor_.join();
-        for (auto& drip : drips_) drip.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/drip"; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread acceptor_;
-    std::vector<std::thread> drips_;
-};
 
 // Serves `length` bytes in pieces, announced with a length or chunked, without holding the whole body.
 void serveBody(LoopbackServer& server, const std::string& path, std::int64_t length, bool announced) {
@@ -101,7 +58,7 @@ long peakResidentMB() {
 
 TEST_F(NetTest, ADrippingServerCannotHoldALoadPastItsTimeout) {
     DripServer drip;
-    URLRequest request(drip.url(), URLRequestCachePolicy::UseProtocolCachePolicy, 0.6);
+    URLRequest request(drip.baseURL() + "/drip", URLRequestCachePolicy::UseProtocolCachePolicy, 0.6);
 
     auto start = Steady::now();
     URLLoadResult sync = sendSynchronousRequest(request);
@@ -150,7 +107,7 @@ TEST_F(NetTest, BodiesOverTheirLimitFailWithResourceExceedsMaximumSize) {
             EXPECT_EQ(sync.error->error.code, *c.code);
             EXPECT_EQ(sync.error->error.message, "resource exceeds maximum size");
             EXPECT_EQ(sync.error->failingURL, request.url);
-            EXPECT_LE(sync.data.size(), static_cast<std::size_t>(c.limit));
+            EXPECT_TRUE(sync.data.empty());  // what was read is not handed on
             ASSERT_TRUE(recorder->error);
             EXPECT_EQ(recorder->error->error.code, *c.code);
             EXPECT_EQ(recorder->events.back(), "fail");
@@ -185,7 +142,7 @@ TEST_F(NetTest, StoppingEndsEveryLoadAtOnceAndRefusesNewOnesUntilResumed) {
     testsupport::SilentListener silent;
     DripServer drip;
     const URLRequest slow(silent.url(), URLRequestCachePolicy::UseProtocolCachePolicy, 30);
-    const URLRequest dripping(drip.url(), URLRequestCachePolicy::UseProtocolCachePolicy, 30);
+    const URLRequest dripping(drip.baseURL() + "/drip", URLRequestCachePolicy::UseProtocolCachePolicy, 30);
 
     std::optional<URLLoadResult> onThread[2];
     std::thread senders[2] = {std::thread([&] { onThread[0] = sendSynchronousRequest(slow); }),
