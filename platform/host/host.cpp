@@ -733,6 +733,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     if (defaults.checkHome) {
         if (std::string refused = defaults.checkHome(args.home); !refused.empty()) return cannotStart(refused);
     }
+    if (const DeviceProfile* device = Device::findProfile(args.device); device && defaults.checkDevice) {
+        if (std::string refused = defaults.checkDevice(*device); !refused.empty()) return cannotStart(refused);
+    }
     ScriptEngine::setTimeLimit(args.scriptLimit.value_or(ScriptEngine::kDefaultTimeLimit));
 
     auto scriptText = readScript(args, defaults);

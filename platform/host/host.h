@@ -57,6 +57,7 @@
 
 #include "platform/core/result.h"
 #include "platform/ui/application.h"
+#include "platform/ui/device.h"
 
 #include <filesystem>
 #include <functional>
@@ -98,6 +99,9 @@ struct HostOptions {
     // Asked with the home folder the options chose, before anything is made or run: a non-empty answer is the reason
     // the program cannot start on it (exit status 2).
     std::function<std::string(const std::filesystem::path& home)> checkHome;
+    // Asked with the device profile --device chose (a known one), before anything is made or run: a non-empty answer
+    // is the reason the program cannot run on it (exit status 2).
+    std::function<std::string(const DeviceProfile& device)> checkDevice;
 };
 
 using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;

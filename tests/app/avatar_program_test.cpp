@@ -258,6 +258,16 @@ TEST_F(AvatarProgramTest, HelpNamesEveryOptionWithTheDevices) {
         EXPECT_NE(process.out.find(part), std::string::npos) << part << "\n" << process.out;
 }
 
+TEST_F(AvatarProgramTest, TheIPadProfileIsRefusedWithTheReason) {
+    Run r = run("quit\n", {"--device", "ipad2-ios7"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the device ipad2-ios7 is an iPad (interface idiom 1); the application has only iPhone "
+                         "screens, choose one of: iphone3-ios6,"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(historyPath()));  // nothing ran
+}
+
 TEST_F(AvatarProgramTest, AnEndlessPageScriptIsStoppedAndTheNextCommandRuns) {
     {  // the guide was confirmed: the home screen's buttons take the taps
         fs::create_directories(defaultsPath().parent_path());
