@@ -15,6 +15,7 @@
 #include "pair_editor/two_view_controller.h"
 #include "platform/host/host.h"
 #include "platform/ui/device.h"
+#include "share/platforms/share_config.h"
 #include "simulated_apps/sign_in_apps.h"
 #include "simulated_apps/simulated_apps.h"
 
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
         return "the device " + device.name + " is an iPad (interface idiom 1); the application has only iPhone " +
                "screens, choose one of: " + phones;
     };
+    options.loadTimeInitialisers = {RAVazivuConfigModuleInit};
     options.installableApps = simulated_apps::simulatedAppNames();
     options.installApp = [](const std::string& name) -> platform::Status {
         auto installed = simulated_apps::installSimulatedApp(name);

@@ -782,6 +782,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     try {
         logEvent("host", format("launch %s on %s, home %s", program.c_str(), args.device.c_str(),
                                 Home::path().string().c_str()));
+        for (const auto& initialiser : defaults.loadTimeInitialisers) {
+            if (initialiser) initialiser();
+        }
         auto delegate = makeDelegate ? makeDelegate() : nullptr;
         if (!delegate) throw std::runtime_error("the application made no delegate");
         Application::shared().setDelegate(std::move(delegate));

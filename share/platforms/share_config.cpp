@@ -1,8 +1,10 @@
 #include "share/platforms/share_config.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/graphics/context.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
@@ -214,3 +216,7 @@ void RAVazivuConfig::setFinishToastIsHidden(bool hidden, int position) {
     settings.isHidden = hidden;
     settings.gravity = position;
 }
+
+void RAVazivuConfigModuleInit() { platform::DispatchQueue::global()->async([] { RAVazivuLoadSystemFrameworks(); }); }
+
+void RAVazivuLoadSystemFrameworks() { platform::logEvent("share", kRAVazivuSystemFrameworksLine); }

@@ -5,6 +5,7 @@
 #include "platform/core/value.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/plist/property_list.h"
+#include "share/platforms/share_config.h"
 #include "tests/support/avatar_program.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,9 @@ TEST_F(AvatarProgramTest, FirstLaunchOnAnEmptyHome) {
         ASSERT_NE(found, r.log.end()) << "missing or out of order: " << want;
         at = static_cast<std::size_t>(found - r.log.begin()) + 1;
     }
+
+    // The share configuration's load-time initialiser ran (once): there are no system frameworks to load here.
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), std::string("share: ") + kRAVazivuSystemFrameworksLine), 1);
 
     platform::UserDefaults stored(defaultsPath());
     EXPECT_TRUE(stored.boolForKey("everLaunched"));
