@@ -7,6 +7,7 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/activity_indicator.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 
 #include <map>

@@ -97,15 +97,15 @@ TEST_F(StretchableTest, BackAndCloseButtonsKeepTheirEndsAtEveryWidth) {
 }
 
 TEST_F(StretchableTest, TheShareMenuPanelKeepsItsTopAtEverySize) {
-    auto menu = RAVazivuIconActionSheet::initWithItems({"sina"}, {});
+    auto menu = RAVazivuIconActionSheet::initWithItems(std::vector<std::string>{"sina"}, RAVazivuIconActionSheet::ButtonHandler{});
     auto panel = menu->backgroundImageView()->image();
     ASSERT_TRUE(panel);
     const platform::Size size = panel->size();
     EXPECT_EQ(panel->capInsets(), (platform::EdgeInsets{30, 0, size.height - 31, 0}));
     for (const platform::Size frame : {platform::Size{320, 160}, platform::Size{480, 160}, platform::Size{320, 320}}) {
         SCOPED_TRACE(testing::Message() << frame.width << "x" << frame.height);
-        auto view = platform::ImageView::make(panel);
-        view->setFrame({0, 0, frame.width, frame.height});
+        auto view = platform::ImageView::make({0, 0, frame.width, frame.height});
+        view->setImage(panel);
         auto drawn = platform::renderView(*view, kScale);
         keep(drawn, "panel_" + std::to_string(static_cast<int>(frame.width)) + "x" +
                         std::to_string(static_cast<int>(frame.height)) + ".png");
