@@ -14,6 +14,8 @@
 #include "history/pic_view_controller.h"
 #include "pair_editor/two_view_controller.h"
 #include "platform/host/host.h"
+#include "platform/ui/device.h"
+#include "share/platforms/share_config.h"
 #include "simulated_apps/sign_in_apps.h"
 #include "simulated_apps/simulated_apps.h"
 
@@ -127,6 +129,17 @@ int main(int argc, char** argv) {
         options.checkHome = demoHomeRefusal;
         options.defaultApps = {"natter"};
     }
+    // The application's screens are the iPhone's: it does not run on an iPad profile.
+    options.checkDevice = [](const platform::DeviceProfile& device) -> std::string {
+        if (device.idiom != static_cast<int>(platform::UserInterfaceIdiom::Pad)) return {};
+        std::string phones;
+        for (const auto& each : platform::Device::profiles()) {
+            if (each.idiom == 0) phones += (phones.empty() ? "" : ", ") + each.name;
+        }
+        return "the device " + device.name + " is an iPad (interface idiom 1); the application has only iPhone " +
+               "screens, choose one of: " + phones;
+    };
+    options.loadTimeInitialisers = {RAVazivuConfigModuleInit};
     options.installableApps = simulated_apps::simulatedAppNames();
     options.installApp = [](const std::string& name) -> platform::Status {
         auto installed = simulated_apps::installSimulatedApp(name);

@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -458,8 +459,61 @@ void BitmapContext::drawLinearGradient(Point start, Point end, const std::vector
     cairo_pattern_destroy(pattern);
 }
 
+namespace {
+
+// Splits a length into three parts: two caps and the middle. When the caps do not fit, they shrink in proportion
+// and the middle is empty.
+std::array<double, 4> sliceEdges(double origin, double length, double firstCap, double lastCap) {
+    double first = firstCap, last = lastCap;
+    if (first + last > length && first + last > 0) {
+        const double factor = length / (first + last);
+        first *= factor;
+        last *= factor;
+    }
+    return {origin, origin + first, origin + length - last, origin + length};
+}
+
+}  // namespace
+
 void BitmapContext::drawImage(const Image& image, const Rect& rect) {
     if (!impl_->canDraw() || !finite(rect) || rect.width() == 0 || rect.height() == 0) return;
+    if (image.hasCapInsets() && image.orientation() == ImageOrientation::Up && rect.width() > 0 &&
+        rect.height() > 0) {
+        // Nine-slice: the corners keep their size, the edges stretch along their side, the middle both ways.
+        const EdgeInsets& caps = image.capInsets();
+        const double k = image.scale();
+        const double w = image.pixelWidth(), h = image.pixelHeight();
+        const auto srcX = sliceEdges(0, w, caps.left * k, caps.right * k);
+        const auto srcY = sliceEdges(0, h, caps.top * k, caps.bottom * k);
+        const auto dstX = sliceEdges(rect.x(), rect.width(), caps.left, caps.right);
+        const auto dstY = sliceEdges(rect.y(), rect.height(), caps.top, caps.bottom);
+        cairo_surface_t* surface = surfaceFromImage(image);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return;
+        }
+        cairo_t* cr = impl_->cr;
+        impl_->withOwnPath([&] {
+            for (int row = 0; row < 3; ++row) {
+                for (int column = 0; column < 3; ++column) {
+                    const double sw = srcX[column + 1] - srcX[column], sh = srcY[row + 1] - srcY[row];
+                    const double dw = dstX[column + 1] - dstX[column], dh = dstY[row + 1] - dstY[row];
+                    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+                    cairo_save(cr);
+                    cairo_rectangle(cr, dstX[column], dstY[row], dw, dh);
+                    cairo_clip(cr);
+                    cairo_translate(cr, dstX[column], dstY[row]);
+                    cairo_scale(cr, dw / sw, dh / sh);
+                    cairo_set_source_surface(cr, surface, -srcX[column], -srcY[row]);
+                    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+                    cairo_paint_with_alpha(cr, impl_->state.alpha);
+                    cairo_restore(cr);
+                }
+            }
+        });
+        cairo_surface_destroy(surface);
+        return;
+    }
     const bool swap = image.orientation() == ImageOrientation::Left ||
                       image.orientation() == ImageOrientation::Right ||
                       image.orientation() == ImageOrientation::LeftMirrored ||

@@ -132,6 +132,21 @@ bool Image::isOpaque() const {
     return true;
 }
 
+ImagePtr Image::resizableImageWithCapInsets(const EdgeInsets& insets) const {
+    auto image = std::make_shared<Image>(Key{}, width_, height_, pixels_, scale_, orientation_);
+    image->capInsets_ = {std::max(0.0, insets.top), std::max(0.0, insets.left), std::max(0.0, insets.bottom),
+                         std::max(0.0, insets.right)};
+    return image;
+}
+
+ImagePtr Image::stretchableImage(double leftCapWidth, double topCapHeight) const {
+    const Size points = size();
+    const double left = std::max(0.0, leftCapWidth), top = std::max(0.0, topCapHeight);
+    const double right = left > 0 ? std::max(0.0, points.width - left - 1) : 0;
+    const double bottom = top > 0 ? std::max(0.0, points.height - top - 1) : 0;
+    return resizableImageWithCapInsets({top, left, bottom, right});
+}
+
 ImagePtr Image::withScale(double scale) const {
     const double kept = validScale(scale) ? scale : scale_;
     return std::make_shared<const Image>(Key{}, width_, height_, pixels_, kept, orientation_);

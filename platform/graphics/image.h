@@ -89,6 +89,17 @@ public:
     // True when every pixel has alpha 255.
     bool isOpaque() const;
 
+    // Cap insets (points): the edges that keep their size when the image is drawn into a larger or smaller rectangle;
+    // the middle stretches (nine-slice drawing, BitmapContext::drawImage). None by default: the whole image stretches.
+    const EdgeInsets& capInsets() const { return capInsets_; }
+    bool hasCapInsets() const { return capInsets_ != EdgeInsets{}; }
+    // The same pixels with those cap insets (negative values count as 0).
+    ImagePtr resizableImageWithCapInsets(const EdgeInsets& insets) const;
+    // The classic form: a left cap of `leftCapWidth` points and a top cap of `topCapHeight`; the right and bottom caps
+    // are what is left after a one-point middle (0 where the matching left or top cap is 0, so that direction
+    // stretches whole).
+    ImagePtr stretchableImage(double leftCapWidth, double topCapHeight) const;
+
     // The same pixels with another scale or orientation.
     ImagePtr withScale(double scale) const;
     ImagePtr withOrientation(ImageOrientation orientation) const;
@@ -120,6 +131,7 @@ private:
     std::vector<std::uint8_t> pixels_;
     double scale_;
     ImageOrientation orientation_;
+    EdgeInsets capInsets_;
 };
 
 // The bundle lookup of a named image: `name` may carry an extension (".png" when it has none). On a screen of scale 2

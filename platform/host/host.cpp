@@ -733,6 +733,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     if (defaults.checkHome) {
         if (std::string refused = defaults.checkHome(args.home); !refused.empty()) return cannotStart(refused);
     }
+    if (const DeviceProfile* device = Device::findProfile(args.device); device && defaults.checkDevice) {
+        if (std::string refused = defaults.checkDevice(*device); !refused.empty()) return cannotStart(refused);
+    }
     ScriptEngine::setTimeLimit(args.scriptLimit.value_or(ScriptEngine::kDefaultTimeLimit));
 
     auto scriptText = readScript(args, defaults);
@@ -780,6 +783,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     try {
         logEvent("host", format("launch %s on %s, home %s", program.c_str(), args.device.c_str(),
                                 Home::path().string().c_str()));
+        for (const auto& initialiser : defaults.loadTimeInitialisers) {
+            if (initialiser) initialiser();
+        }
         auto delegate = makeDelegate ? makeDelegate() : nullptr;
         if (!delegate) throw std::runtime_error("the application made no delegate");
         Application::shared().setDelegate(std::move(delegate));

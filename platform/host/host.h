@@ -57,6 +57,7 @@
 
 #include "platform/core/result.h"
 #include "platform/ui/application.h"
+#include "platform/ui/device.h"
 
 #include <filesystem>
 #include <functional>
@@ -98,6 +99,12 @@ struct HostOptions {
     // Asked with the home folder the options chose, before anything is made or run: a non-empty answer is the reason
     // the program cannot start on it (exit status 2).
     std::function<std::string(const std::filesystem::path& home)> checkHome;
+    // Asked with the device profile --device chose (a known one), before anything is made or run: a non-empty answer
+    // is the reason the program cannot run on it (exit status 2).
+    std::function<std::string(const DeviceProfile& device)> checkDevice;
+    // The program's load-time initialisers: run in order once the clock, the log, the home folder and the device are
+    // in place, just before the application delegate is made (the moment a phone runs them: before main).
+    std::vector<std::function<void()>> loadTimeInitialisers;
 };
 
 using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;

@@ -23,6 +23,10 @@ std::vector<DeviceProfile> makeProfiles() {
         p.systemVersion = std::move(version);
         return p;
     };
+    DeviceProfile ipad = profile("ipad2-ios7", {768, 1024}, 1, {768, 1024}, "7.0", "iPad2,1");
+    ipad.model = "iPad";
+    ipad.deviceName = "iPad";
+    ipad.idiom = static_cast<int>(UserInterfaceIdiom::Pad);
     return {
         profile("iphone3-ios6", {320, 480}, 1, {320, 480}, "6.1", "iPhone2,1"),
         profile("iphone4-ios6", {320, 480}, 2, {640, 960}, "6.1", "iPhone3,1"),
@@ -30,6 +34,7 @@ std::vector<DeviceProfile> makeProfiles() {
         profile("iphone5-ios6", {320, 568}, 2, {640, 1136}, "6.1", "iPhone5,2"),
         profile("iphone5-ios7", {320, 568}, 2, {640, 1136}, "7.0", "iPhone5,2"),
         profile("iphone6-ios8", {375, 667}, 2, {750, 1334}, "8.0", "iPhone7,2"),
+        ipad,
     };
 }
 
@@ -68,6 +73,11 @@ Status Device::select(std::string_view name) {
 const DeviceProfile& Device::profile() {
     if (!gProfile) gProfile = findProfile(kDefaultProfile);
     return *gProfile;
+}
+
+UserInterfaceIdiom Device::userInterfaceIdiom() const {
+    return profile().idiom == static_cast<int>(UserInterfaceIdiom::Pad) ? UserInterfaceIdiom::Pad
+                                                                        : UserInterfaceIdiom::Phone;
 }
 
 Device& Device::current() {

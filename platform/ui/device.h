@@ -16,6 +16,10 @@
 //   iphone5-ios6    320 x 568  2      640 x 1136   "6.1"   "iPhone5,2"
 //   iphone5-ios7    320 x 568  2      640 x 1136   "7.0"   "iPhone5,2"
 //   iphone6-ios8    375 x 667  2      750 x 1334   "8.0"   "iPhone7,2"
+//   ipad2-ios7      768 x 1024 1      768 x 1024   "7.0"   "iPad2,1"    model "iPad", interface idiom pad (1)
+//
+// The iPad profile is for the libraries' tests and checks: an application built for the iPhone still reports the
+// phone idiom on an iPad, so a program made only of iPhone screens refuses it (HostOptions::checkDevice).
 //
 // The device's network interfaces are simulated too (Device::networkInterfaces): what libraries read as the
 // interface list and the WiFi hardware address comes from that table, never from the Linux machine, so results are
@@ -44,6 +48,7 @@ struct DeviceProfile {
     std::string systemName = "iPhone OS";
     std::string deviceName = "iPhone";
     std::string machine;  // the machine identifier the system information value "hw.machine" gives
+    int idiom = 0;        // the user-interface idiom: 0 phone, 1 pad
 };
 
 // One simulated network interface.
@@ -92,7 +97,8 @@ public:
     const std::string& model() const;
     const std::string& systemName() const;
     const std::string& name() const;
-    UserInterfaceIdiom userInterfaceIdiom() const { return UserInterfaceIdiom::Phone; }
+    // The profile's idiom.
+    UserInterfaceIdiom userInterfaceIdiom() const;
     // The profile's machine identifier ("iPhone5,2").
     const std::string& machine() const;
 

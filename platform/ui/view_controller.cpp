@@ -195,17 +195,28 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
     host->presented_ = controller;
     controller->presenting_ = keepHost;
     auto presentedView = controller->view();
-    presentedView->setFrame(window->rootViewFrame());
+    const Rect full = window->rootViewFrame();
+    const bool formSheet = controller->modalPresentationStyle_ == ModalPresentationFormSheet &&
+                           Device::current().userInterfaceIdiom() == UserInterfaceIdiom::Pad;
+    if (formSheet) {
+        controller->formSheet_ = std::make_shared<View>(Rect(full.x() + (full.width() - kFormSheetSize.width) / 2,
+                                                             full.y() + (full.height() - kFormSheetSize.height) / 2,
+                                                             kFormSheetSize.width, kFormSheetSize.height));
+        presentedView->setFrame(controller->formSheet_->bounds());
+        controller->formSheet_->addSubview(presentedView);
+    } else {
+        presentedView->setFrame(full);
+    }
     presentedView->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     logEvent("screen", "present " + controller->className() + " nib=" + nibText(*controller) + " over " +
-                           host->className() + (animated ? " animated" : ""));
+                           host->className() + (formSheet ? " as a form sheet" : "") + (animated ? " animated" : ""));
 
     const bool visible = window->isVisible();
     if (visible) {
         host->beginAppearance(false, animated);
         controller->beginAppearance(true, animated);
     }
-    window->addSubview(presentedView);
+    window->addSubview(formSheet ? controller->formSheet_ : presentedView);
     if (visible) window->layoutIfNeeded();
 
     std::weak_ptr<ViewController> weakHost = keepHost, weakPresented = controller;
@@ -250,6 +261,10 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
     auto finish = [host, chain, visible, animated, completion = std::move(completion)](Timer&) mutable {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             if ((*it)->isViewLoaded()) (*it)->view_->removeFromSuperview();
+            if ((*it)->formSheet_) {
+                (*it)->formSheet_->removeFromSuperview();
+                (*it)->formSheet_.reset();
+            }
         }
         if (visible) {
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->endAppearance(false, animated);

@@ -132,6 +132,15 @@ public:
     const std::shared_ptr<ViewController>& presentedViewController() const { return presented_; }
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
     static constexpr double kModalTransitionDuration = 0.3;
+    // How a presented controller is shown: full screen (0, the default) or, on a device of the pad idiom, as a form
+    // sheet (2): its view inside a 540 by 620 sheet view centred in the window (the view's superview, which the
+    // controller may resize). On the phone idiom every style shows full screen. The transition style is kept only.
+    enum ModalPresentationStyle { ModalPresentationFullScreen = 0, ModalPresentationFormSheet = 2 };
+    static constexpr Size kFormSheetSize{540, 620};
+    int modalPresentationStyle() const { return modalPresentationStyle_; }
+    void setModalPresentationStyle(int style) { modalPresentationStyle_ = style; }
+    int modalTransitionStyle() const { return modalTransitionStyle_; }
+    void setModalTransitionStyle(int style) { modalTransitionStyle_ = style; }
 
     // ---- children ----
     // Adds a child (removing it from a previous parent first); calls the child's willMoveToParentViewController.
@@ -169,6 +178,9 @@ private:
     std::weak_ptr<ViewController> presenting_;
     std::vector<std::shared_ptr<ViewController>> children_;
     ViewController* parent_ = nullptr;
+    int modalPresentationStyle_ = ModalPresentationFullScreen;
+    int modalTransitionStyle_ = 0;
+    std::shared_ptr<View> formSheet_;  // the sheet view while presented as a form sheet
     friend class StoryboardRegistry;
 };
 

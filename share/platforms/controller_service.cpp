@@ -1,11 +1,14 @@
 #include "share/platforms/controller_service.h"
 
+#include "platform/ui/device.h"
+
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
+#include "platform/ui/device.h"
 #include "platform/ui/window.h"
 #include "share/client/client_log.h"
 #include "share/client/op_analytics.h"
@@ -212,6 +215,10 @@ std::shared_ptr<platform::NavigationController> RAVazivuControllerService::makeN
     auto navigation = std::make_shared<RAVazivuNavigationController>(screen);
     navigation->view()->setBackgroundColor(defaultColor_);
     if (const auto& style = RAVazivuScreenParts::shared().customNavBar) style(navigation->navigationBar());
+    if (platform::Device::current().userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad) {
+        navigation->setModalPresentationStyle(platform::ViewController::ModalPresentationFormSheet);
+        navigation->setModalTransitionStyle(0);
+    }
     return navigation;
 }
 
@@ -329,8 +336,37 @@ ZAZViewControllerFactory& ZAZViewControllerFactory::sharedInstance() {
 std::shared_ptr<platform::ViewController> ZAZViewControllerFactory::createSocialViewController(
     int type, int, const std::shared_ptr<RAVazivuControllerService>& service) {
     stack_.push_back(type);
-    if (type != kZAZViewControllerOauth) return nullptr;  // the other screens are absent in this system
-    auto screen = std::make_shared<ZAZOauthViewController>();
-    screen->setSocialControllerService(service);
-    return screen;
+    switch (type) {
+        case kZAZViewControllerShareList: return makeNamed("ZAZShareListController", "ZAZShareListController", service);
+        case kZAZViewControllerShareEdit: return makeNamed("RZShareEditViewController", shareEditNibName(), service);
+        case kZAZViewControllerFriends: return makeNamed("RAVazivuFriendViewController", "", service);
+        case kZAZViewControllerOauth: {
+            auto screen = std::make_shared<ZAZOauthViewController>();
+            screen->setSocialControllerService(service);
+            return screen;
+        }
+        default: return nullptr;
+    }
+}
+
+std::string ZAZViewControllerFactory::shareEditNibName() {
+    return platform::Device::current().userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad
+               ? "RZShareEditViewControlleriPad"
+               : "RZShareEditViewController";
+}
+
+void ZAZViewControllerFactory::registerScreenClass(const std::string& className, ScreenClass maker) {
+    if (maker) {
+        classes_[className] = std::move(maker);
+    } else {
+        classes_.erase(className);
+    }
+}
+
+std::shared_ptr<platform::ViewController> ZAZViewControllerFactory::makeNamed(
+    const std::string& className, const std::string& nibName,
+    const std::shared_ptr<RAVazivuControllerService>& service) {
+    auto found = classes_.find(className);
+    if (found == classes_.end()) return nullptr;  // absent in this system
+    return found->second(nibName, service);
 }

@@ -24,6 +24,8 @@
 #include "share/client/response_entity.h"
 
 #include <functional>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -220,13 +222,27 @@ public:
 class ZAZViewControllerFactory {
 public:
     static ZAZViewControllerFactory& sharedInstance();
-    // Appends the type to the stack, then the screen for the type with the service set on it; nothing for every
-    // type but 7.
+    // Makes a screen of a class looked up by name, from the nib given, for the service.
+    using ScreenClass = std::function<std::shared_ptr<platform::ViewController>(
+        const std::string& nibName, const std::shared_ptr<RAVazivuControllerService>& service)>;
+
+    // Appends the type to the stack, then the screen for the type with the service set on it: 7 the OAuth screen;
+    // 2, 3 and 9 a screen of the class named "ZAZShareListController" (nib "ZAZShareListController"),
+    // "RZShareEditViewController" (nib shareEditNibName()) and "RAVazivuFriendViewController" when such a class is
+    // registered, else nothing (this system has none); any other type nothing.
     std::shared_ptr<platform::ViewController> createSocialViewController(
         int type, int shareType, const std::shared_ptr<RAVazivuControllerService>& service);
     const std::vector<int>& viewControllerStack() const { return stack_; }
+    // "RZShareEditViewControlleriPad" on a device of the pad idiom, "RZShareEditViewController" otherwise.
+    static std::string shareEditNibName();
+    // The run-time class lookup: a class registered under its name (tests and extensions); nothing unregisters it
+    // but an empty maker.
+    void registerScreenClass(const std::string& className, ScreenClass maker);
 
 private:
     ZAZViewControllerFactory() = default;
+    std::shared_ptr<platform::ViewController> makeNamed(const std::string& className, const std::string& nibName,
+                                                        const std::shared_ptr<RAVazivuControllerService>& service);
     std::vector<int> stack_;
+    std::map<std::string, ScreenClass> classes_;
 };

@@ -8,6 +8,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
 #include "platform/net/cookie_store.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_button_item.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/window.h"
 #include "platform/web/web_url.h"
 #include "share/client/client_log.h"
@@ -196,7 +198,11 @@ void ZAZOauthViewController::viewDidLoad() {
     const platform::Rect statusBar = app.statusBarFrame();
     const double barHeight = nav ? nav->navigationBar().frame().height() : platform::NavigationController::kBarHeight;
     platform::Rect frame;
-    if (!isLandscape(app.statusBarOrientation())) {
+    if (isPad()) {
+        // On the iPad the screen fills the popup that holds its navigation controller.
+        platform::View* parent = nav && nav->isViewLoaded() ? nav->view()->superview() : nullptr;
+        frame = parent ? parent->bounds() : iPadPopupBounds();
+    } else if (!isLandscape(app.statusBarOrientation())) {
         frame = {0, 0, screen.width(), screen.height() - statusBar.height() - barHeight - followBarHeight_};
     } else {
         frame = {0, 0, screen.height(), screen.width() - statusBar.width() - barHeight - followBarHeight_};
@@ -253,7 +259,29 @@ void ZAZOauthViewController::clearRenrenCookies() {
     platform::logEvent("share", "sign-in renren: " + std::to_string(removed) + " cookies cleared");
 }
 
+platform::Rect ZAZOauthViewController::iPadPopupBounds() {
+    const auto& config = RAVazivuConfigInternal::shareInstance();
+    return config.boundsForiPadIsSet ? config.boundsForiPad : platform::Rect(0, 0, kIPadPopupWidth, kIPadPopupHeight);
+}
+
+bool ZAZOauthViewController::isPad() {
+    return platform::Device::current().userInterfaceIdiom() == platform::UserInterfaceIdiom::Pad;
+}
+
+void ZAZOauthViewController::fitIPadPopup() {
+    auto nav = navigation();
+    if (!isPad() || !nav || nav->viewControllers().size() != 1 || !nav->isViewLoaded()) return;
+    platform::View* parent = nav->view()->superview();
+    if (!parent) return;
+    parent->setBounds(iPadPopupBounds());
+    if (webView_) webView_->setFrame(parent->bounds());
+    if (maskView_) maskView_->setFrame(parent->bounds());
+    platform::logEvent("share", platform::format("sign-in %s: iPad popup %gx%g", platformKey().c_str(),
+                                                 parent->bounds().width(), parent->bounds().height()));
+}
+
 void ZAZOauthViewController::viewWillAppear(bool animated) {
+    fitIPadPopup();
     ViewController::viewWillAppear(animated);
     makeAddFollowView();
 }
@@ -368,8 +396,22 @@ void ZAZOauthViewController::didFinishLoad(platform::WebView&) {
 }
 
 void ZAZOauthViewController::setInActivity() {
-    // The content-offset step that follows is for the iPad only.
-    if (maskView_ && maskView_->isActivity()) maskView_->setIsActivity(false);
+    if (maskView_ && maskView_->isActivity()) {
+        maskView_->setIsActivity(false);
+        setContentOffset();
+    }
+}
+
+void ZAZOauthViewController::setContentOffset() {
+    const std::string& key = platformKey();
+    if ((key != "kestrel" && key != "sina") || !isPad() || !webView_ || !webView_->scrollView()) return;
+    // The phone-width sign-in page sits in the middle of the wider popup.
+    platform::DispatchQueue::main()->async([weak = weakSelf()] {
+        auto self = weak.lock();
+        if (!self || !self->webView_ || !self->webView_->scrollView()) return;
+        auto& scroll = *self->webView_->scrollView();
+        scroll.setContentOffset({(scroll.contentSize().width - self->webView_->bounds().width()) / 2, 0}, false);
+    });
 }
 
 void ZAZOauthViewController::didFailLoad(platform::WebView&, const platform::WebLoadError& error) {

@@ -16,8 +16,12 @@
 // Settings read from the client's configuration file (SocialSDK-config.plist, overridable with `--endpoint`): the
 // Sina platform's mobile web host ("sinaMobileHost", endpoint "sina-mobile-host"), whose pages lift the mask at once,
 // and the three cookie domains of Renren ("renrenCookieDomains", comma-separated, endpoint "renren-cookie-domains"),
-// whose cookies are cleared from the shared cookie store before a Renren sign-in. There is no iPad profile, so the
-// iPad layout and content-offset steps are absent; the phone layout follows the status-bar orientation.
+// whose cookies are cleared from the shared cookie store before a Renren sign-in. The phone layout follows the
+// status-bar orientation. On a device of the pad idiom the screen's navigation controller is a form sheet: before it
+// appears, alone in its navigation controller, the sheet (the navigation controller's view's parent) takes the
+// configuration's boundsForiPad, or 533 by 390 when none is set, and the web view and the mask fill it; after a page
+// of "sina" or "kestrel" has loaded, the page is scrolled to the middle of its width. (Screens here do not rotate,
+// so the rotation steps are not reached.)
 //
 // Main thread only. Results and steps are logged in the "share" category (never a token).
 
@@ -139,8 +143,14 @@ public:
     void sendSMS(const std::string& url);
     // Toggles the follow check box.
     void addFollow();
-    // Ends the mask after a load.
+    // Ends the mask after a load (and centres a Sina or Kestrel page on the iPad).
     void setInActivity();
+    // On the iPad, for "sina" and "kestrel": the page's horizontal middle is scrolled into view, from the main queue.
+    void setContentOffset();
+    // The popup of the share screens on the iPad: the configured boundsForiPad, else (0, 0, 533, 390).
+    static platform::Rect iPadPopupBounds();
+    static constexpr double kIPadPopupWidth = 533;
+    static constexpr double kIPadPopupHeight = 390;
 
     // ---- web view and alert delegates ----
     std::optional<bool> shouldStartLoad(platform::WebView& webView, const platform::URLRequest& request,
@@ -161,6 +171,8 @@ public:
     const std::string& platformKey() const;
 
 private:
+    static bool isPad();
+    void fitIPadPopup();
     void showBackButton();
     void showCloseButton();
     void makeAddFollowView();

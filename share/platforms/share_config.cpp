@@ -1,8 +1,10 @@
 #include "share/platforms/share_config.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/graphics/context.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
@@ -23,9 +25,14 @@ platform::ImagePtr themeImage(const std::string& name) {
     return image ? *image : nullptr;
 }
 
-void styleBlackButton(platform::Button* button, const char* background, const char* title, double leftInset) {
+// A black-theme button: its background picture (stretchable with a left cap of 8 and a top cap of 10 when `stretched`),
+// no picture, the title in bold 13 and the title inset.
+void styleBlackButton(platform::Button* button, const char* background, bool stretched, const char* title,
+                      double leftInset) {
     if (!button) return;
-    button->setBackgroundImage(themeImage(background));
+    platform::ImagePtr image = themeImage(background);
+    if (image && stretched) image = image->stretchableImage(8, 10);
+    button->setBackgroundImage(image);
     button->setImage(nullptr);
     button->setTitle(title);
     button->setTitleFont(platform::Font::boldSystemFont(13));
@@ -95,10 +102,10 @@ RAVazivuNavigationBarConfig RAVazivuConfigInternal::whiteNavigationBarBlock() {
 RAVazivuNavigationBarConfig RAVazivuConfigInternal::blackNavigationBarBlock() {
     return [](platform::NavigationBar* bar, platform::Button* close, platform::Button* back, platform::Button* post,
               platform::Button*, platform::NavigationItem* item) {
-        styleBlackButton(close, "ZAZ_nav_button_normal", "关 闭", 0);
-        styleBlackButton(back, "ZAZ_nav_back_button_normal", "返 回", 6);
+        styleBlackButton(close, "ZAZ_nav_button_normal", true, "关 闭", 0);
+        styleBlackButton(back, "ZAZ_nav_back_button_normal", false, "返 回", 6);
         if (bar) bar->setBackgroundImage(themeImage("ZAZ_nav_bar_bg_black"));
-        styleBlackButton(post, "ZAZ_nav_button_normal", "发 布", 0);
+        styleBlackButton(post, "ZAZ_nav_button_normal", true, "发 布", 0);
         if (item) RAVazivuUIHelper::setTitleLabel(*item, platform::Color::whiteColor());
     };
 }
@@ -214,3 +221,7 @@ void RAVazivuConfig::setFinishToastIsHidden(bool hidden, int position) {
     settings.isHidden = hidden;
     settings.gravity = position;
 }
+
+void RAVazivuConfigModuleInit() { platform::DispatchQueue::global()->async([] { RAVazivuLoadSystemFrameworks(); }); }
+
+void RAVazivuLoadSystemFrameworks() { platform::logEvent("share", kRAVazivuSystemFrameworksLine); }

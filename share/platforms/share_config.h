@@ -4,8 +4,9 @@
 // orientations, iPad size, accounts to follow, switches); `RAVazivuConfig` is the application's door to them: most of
 // its setters also count an operation in the share client's counters, and it registers extra platform descriptors.
 //
-// The original loads four optional system frameworks in the background at load time; this system has none to load,
-// so there is no such step here.
+// A load-time initialiser (RAVazivuConfigModuleInit, run by the program before the application launches) queues the
+// loading of the share screens' optional system frameworks on the background global queue. Here the platform is the
+// system, with nothing to load: RAVazivuLoadSystemFrameworks is a no-op that writes one "share" log line.
 
 #include "platform/core/value.h"
 #include "platform/graphics/geometry.h"
@@ -119,3 +120,11 @@ public:
 private:
     RAVazivuConfig();
 };
+
+// The text of the one log line of RAVazivuLoadSystemFrameworks.
+inline constexpr const char* kRAVazivuSystemFrameworksLine =
+    "optional system frameworks (QuartzCore, CoreLocation, MessageUI, Social): part of the platform, nothing to load";
+// The share configuration's load-time initialiser: queues RAVazivuLoadSystemFrameworks on the global queue.
+void RAVazivuConfigModuleInit();
+// Loads the optional system frameworks: the platform's no-op, one log line.
+void RAVazivuLoadSystemFrameworks();

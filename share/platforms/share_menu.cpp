@@ -103,7 +103,9 @@ void RAVazivuIconActionSheet::build() {
     if (RAVazivuConfigInternal::shareInstance().socialTheme() != 0) {
         background_->setBackgroundColor(platform::Color::whiteColor());
     } else {
-        background_->setImage(RAVazivuUIHelper::resourceImage(kPanelImage));
+        // The panel's rounded top keeps its shape; the rest stretches to the menu's size.
+        auto panel = RAVazivuUIHelper::resourceImage(kPanelImage);
+        background_->setImage(panel ? panel->stretchableImage(0, 30) : panel);
     }
     background_->setUserInteractionEnabled(true);
 

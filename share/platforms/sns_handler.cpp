@@ -7,6 +7,9 @@
 #include "platform/graphics/context.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/view_controller.h"
 #include "share/client/client_log.h"
@@ -18,6 +21,7 @@
 #include "share/platforms/compose_handlers.h"
 #include "share/platforms/controller_service.h"
 #include "share/platforms/image_loader.h"
+#include "share/platforms/progress_hud.h"
 #include "share/platforms/sns_platform.h"
 
 #include <algorithm>
@@ -85,6 +89,76 @@ bool RAVazivuSnsHandler::handleOpenURL(const std::string& url) {
     bool handled = handler->handleOpenURL(url);
     currentSnsHandler_.reset();
     return handled;
+}
+
+void RAVazivuSnsHandler::upLoadSnsAccount(const RAVazivuAccountEntityPtr& account, RAVazivuCompletion completion) {
+    // The progress box covers the application's first window while the upload and the refresh run.
+    std::shared_ptr<RAVazivuBXProgressHUD> hud;
+    auto windows = platform::Application::shared().windows();
+    if (!windows.empty() && windows.front()) {
+        hud = RAVazivuBXProgressHUD::initWithView(windows.front());
+        windows.front()->addSubview(hud);
+        hud->show(true);
+    }
+    auto hideBox = [hud] {
+        if (!hud) return;
+        hud->setRemoveFromSuperViewOnHide(true);
+        hud->hide(true);
+    };
+    platform::Dictionary described = account ? account->descriptionDictionary() : platform::Dictionary{};
+    if (described.contains("accessToken")) described.set("accessToken", "<redacted>");
+    clientLog("snsAccount is " + platform::describe(platform::Value(described)));
+    const std::string key = account && account->platformName ? *account->platformName : std::string();
+    platform::logEvent("share", "account upload for " + key);
+
+    RAVazivuAccountManager::postSnsAccountInternal(
+        account,
+        [account, key, completion, hideBox](const RAVazivuResponseEntity& posted) {
+            if (posted.responseCode() != kRAVazivuResponseSuccess) {
+                platform::logEvent("share", platform::format("account upload for %s answered %d", key.c_str(),
+                                                             posted.responseCode()));
+                hideBox();
+                if (completion) {
+                    RAVazivuResponseEntity failed;
+                    failed.setResponseType(9);
+                    failed.setViewControllerType(7);
+                    failed.setResponseCode(5051);
+                    failed.setMessage("post sns info fail!");
+                    completion(failed);
+                }
+                platform::AlertView::make(ravazivuLocalized("oauth_error_title"),
+                                          ravazivuLocalized("oauth_error_message"), {},
+                                          ravazivuLocalized("button_ok"))
+                    ->show();
+                return;
+            }
+            RAVazivuResponseEntity first = posted;
+            first.setResponseCode(kRAVazivuResponseSuccess);
+            first.setMessage("no error");
+            RAVazivuAccountManager::setSnsAccount(account);
+            RAVazivuDataService::defaultDataService()->requestSocialAccountWithCompletionInternal(
+                [first, key, completion, hideBox](const RAVazivuResponseEntity&) mutable {
+                    hideBox();
+                    platform::logEvent("share", "account upload for " + key + " done");
+                    if (!completion) return;
+                    first.setResponseType(9);
+                    first.setViewControllerType(7);
+                    // The stored account after the refresh; a value it lacks is left out rather than sent empty.
+                    platform::Dictionary entry;
+                    const auto& accounts = RAVazivuAccountManager::socialAccountDictionary();
+                    if (auto found = accounts.find(key); found != accounts.end() && found->second) {
+                        const auto& stored = *found->second;
+                        if (stored.usid) entry.set("usid", *stored.usid);
+                        if (stored.accessToken) entry.set("accessToken", *stored.accessToken);
+                        if (stored.userName) entry.set("username", *stored.userName);
+                    }
+                    platform::Dictionary data;
+                    data.set(key, std::move(entry));
+                    first.setData(std::move(data));
+                    completion(first);
+                });
+        },
+        std::string("4"));
 }
 
 void RAVazivuSnsHandler::reset() {
@@ -327,6 +401,13 @@ void RAVazivuSnsPlatformInternal::snsLoginHandlerrWithController(
         auto current = service->socialUIDelegate();
         if (current && !dynamic_cast<RAVazivuSnsPlatformInternal*>(current.get())) socialUIDelegate_ = current;
         service->setSocialUIDelegate(weak_from_this());
+    }
+    if (socialLoginDelegate_ && socialLoginDelegate_->isClientInstall(platformName_) &&
+        socialLoginDelegate_->checkUrlSchema()) {
+        platform::logEvent("share", "sign-in to " + platformName_ + " through its app");
+        RAVazivuSnsHandler::shareInstance().setCurrentSnsHandler(socialLoginDelegate_);
+        socialLoginDelegate_->loginWithController(controller, std::move(completion), platformName_);
+        return;
     }
     webOauthLogin(controller, service, present, std::move(completion));
 }

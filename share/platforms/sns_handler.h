@@ -32,12 +32,21 @@ class ViewController;
 class RAVazivuData;
 class RAVazivuSnsPlatform;
 
-// An object that completes a sign-in or share in another app and hears that app's answering URL. No class of this
-// system is one, so the slot that holds it stays empty.
+// An object that completes a sign-in or share in another app and hears that app's answering URL. No class of the
+// application is one; a companion given one (setSocialLoginDelegate) signs in through it when the platform's app is
+// installed and the application's URL scheme is in place.
 class RAVazivuSnsHandlerDelegate {
 public:
     virtual ~RAVazivuSnsHandlerDelegate() = default;
     virtual bool handleOpenURL(const std::string& url) = 0;
+    // App sign-in: whether the platform's app is installed, whether the application's URL scheme for the answer is in
+    // place, and the sign-in itself (its completion takes the result).
+    virtual bool isClientInstall(const std::string& snsName) { (void)snsName; return false; }
+    virtual bool checkUrlSchema() { return false; }
+    virtual void loginWithController(const std::shared_ptr<platform::ViewController>& controller,
+                                     RAVazivuCompletion completion, const std::string& snsName) {
+        (void)controller, (void)completion, (void)snsName;
+    }
 };
 
 class RAVazivuSnsHandler {
@@ -112,6 +121,13 @@ public:
     // is short enough; nothing for the empty text.
     static std::optional<std::string> subString(const std::string& text, std::size_t byteLength);
 
+    // Uploads a signed-in account: a progress box on the application's first window while the service takes the
+    // account (source "4"); on 200 the account is stored, the accounts refreshed, and the completion gets response
+    // type 9, view-controller type 7 and data {key: {usid, accessToken, username}} from the refreshed accounts (a
+    // value the accounts lack is left out); on anything else it gets 5051 "post sns info fail!" and the sign-in error
+    // alert shows.
+    void upLoadSnsAccount(const RAVazivuAccountEntityPtr& account, RAVazivuCompletion completion);
+
     // Forgets the key and information (tests).
     void reset();
 
@@ -139,6 +155,11 @@ public:
     const RAVazivuCompletion& loginCompletion() const { return loginCompletion_; }
     void setLoginCompletion(RAVazivuCompletion completion) { loginCompletion_ = std::move(completion); }
     const std::shared_ptr<RAVazivuUIDelegate>& socialUIDelegate() const { return socialUIDelegate_; }
+    // The app sign-in handler (empty unless set).
+    const std::shared_ptr<RAVazivuSnsHandlerDelegate>& socialLoginDelegate() const { return socialLoginDelegate_; }
+    void setSocialLoginDelegate(std::shared_ptr<RAVazivuSnsHandlerDelegate> handler) {
+        socialLoginDelegate_ = std::move(handler);
+    }
     void setSocialUIDelegate(std::shared_ptr<RAVazivuUIDelegate> delegate) { socialUIDelegate_ = std::move(delegate); }
     // The registry's share type of the platform.
     int shareToType() const;
@@ -148,8 +169,10 @@ public:
     virtual void snsClickHandlerWithController(const std::shared_ptr<platform::ViewController>& controller,
                                                const std::shared_ptr<RAVazivuControllerService>& service,
                                                bool present, const std::optional<std::string>& sourceOpType);
-    // The sign-in flow: counts "4", stands in as the service's UI delegate and shows the service's OAuth screen
-    // (presented, or pushed on the controller's navigation controller).
+    // The sign-in flow: counts "4" and stands in as the service's UI delegate; then signs in through the app sign-in
+    // handler when one is set, the platform's app is installed and the URL scheme is in place (the handler becomes
+    // the handler base's currentSnsHandler), else shows the service's OAuth screen (presented, or pushed on the
+    // controller's navigation controller).
     virtual void snsLoginHandlerrWithController(const std::shared_ptr<platform::ViewController>& controller,
                                                 const std::shared_ptr<RAVazivuControllerService>& service,
                                                 bool present, RAVazivuCompletion completion,
@@ -183,4 +206,5 @@ private:
     RAVazivuCompletion loginCompletion_;
     std::string shareStatus_ = "0";
     std::shared_ptr<RAVazivuUIDelegate> socialUIDelegate_;
+    std::shared_ptr<RAVazivuSnsHandlerDelegate> socialLoginDelegate_;
 };

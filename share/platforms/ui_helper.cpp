@@ -87,9 +87,13 @@ void RAVazivuUIHelper::customNavBackButton(platform::Button& button, const std::
     button.setTitle(title, platform::ControlStateNormal);
     button.setTitle(title, platform::ControlStateHighlighted);
     button.setTitleEdgeInsets(platform::EdgeInsets{0, 6, 0, 0});
-    button.setBackgroundImage(resourceImage(std::string(kOtherTheme) + "ZAZ_nav_back_button_normal"),
+    // The rounded ends keep their shape however wide the button is drawn.
+    auto stretchable = [](const platform::ImagePtr& image) {
+        return image ? image->stretchableImage(kBackButtonLeftCap, kBackButtonTopCap) : image;
+    };
+    button.setBackgroundImage(stretchable(resourceImage(std::string(kOtherTheme) + "ZAZ_nav_back_button_normal")),
                               platform::ControlStateNormal);
-    button.setBackgroundImage(resourceImage(std::string(kOtherTheme) + "ZAZ_nav_back_button_tap"),
+    button.setBackgroundImage(stretchable(resourceImage(std::string(kOtherTheme) + "ZAZ_nav_back_button_tap")),
                               platform::ControlStateHighlighted);
 }
 

@@ -20,6 +20,10 @@ class NavigationBar;
 class NavigationItem;
 }  // namespace platform
 
+// The caps of the other themes' back-button pictures (left, top; points).
+inline constexpr double kBackButtonLeftCap = 16;
+inline constexpr double kBackButtonTopCap = 10;
+
 class RAVazivuUIHelper {
 public:
     // The one shared helper, made on first use under a lock.

@@ -5,6 +5,7 @@
 #include "platform/core/value.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/plist/property_list.h"
+#include "share/platforms/share_config.h"
 #include "tests/support/avatar_program.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,9 @@ TEST_F(AvatarProgramTest, FirstLaunchOnAnEmptyHome) {
         ASSERT_NE(found, r.log.end()) << "missing or out of order: " << want;
         at = static_cast<std::size_t>(found - r.log.begin()) + 1;
     }
+
+    // The share configuration's load-time initialiser ran (once): there are no system frameworks to load here.
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), std::string("share: ") + kRAVazivuSystemFrameworksLine), 1);
 
     platform::UserDefaults stored(defaultsPath());
     EXPECT_TRUE(stored.boolForKey("everLaunched"));
@@ -256,6 +260,16 @@ TEST_F(AvatarProgramTest, HelpNamesEveryOptionWithTheDevices) {
     for (const char* part : {"\n  --demo ", "\n  --home DIR ", "\n  --device NAME ", "iphone5-ios7", "iphone4-ios6",
                              "\n  --script FILE|- ", "\n  --help ", "avatar-home)"})
         EXPECT_NE(process.out.find(part), std::string::npos) << part << "\n" << process.out;
+}
+
+TEST_F(AvatarProgramTest, TheIPadProfileIsRefusedWithTheReason) {
+    Run r = run("quit\n", {"--device", "ipad2-ios7"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the device ipad2-ios7 is an iPad (interface idiom 1); the application has only iPhone "
+                         "screens, choose one of: iphone3-ios6,"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(historyPath()));  // nothing ran
 }
 
 TEST_F(AvatarProgramTest, AnEndlessPageScriptIsStoppedAndTheNextCommandRuns) {

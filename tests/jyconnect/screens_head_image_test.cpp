@@ -1,11 +1,13 @@
 // The head-picture screen: its geometry (computed), the nick, the crop and upload through the owner, the toast, the
 // reports, the network probe, the did-become-active restart and the kit's own window.
 
+#include "platform/foundation/bundle.h"
 #include "tests/jyconnect/screens_fixture.h"
 
 #include "platform/foundation/notification_center.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/activity_indicator.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 
 #include <map>
@@ -131,6 +133,14 @@ protected:
     std::shared_ptr<SetUserHeaderImageUiKit> kit_;
 };
 
+// The toast's icon is the picture of the SDK resource bundle that the build draws.
+void expectBundleIcon(const platform::ImagePtr& shown, const std::string& file) {
+    ASSERT_TRUE(shown) << file;
+    auto drawn = platform::Image::fromFile(platform::Bundle::main().path() / "KestrelOpenApi_IOS_Bundle.bundle" / file);
+    ASSERT_TRUE(drawn) << file;
+    EXPECT_EQ(shown->rgba(), (*drawn)->rgba()) << file;
+}
+
 TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(3000, 2000), "", "Nick"));
     EXPECT_FALSE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(10, 10), "", ""));  // a window is shown
@@ -159,6 +169,7 @@ TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     EXPECT_TRUE(kit_->setViewControllerResponse(refused));
     ASSERT_NE(s.notify(), nullptr);
     EXPECT_EQ(s.notify()->text(), "设置出错了，请重新登录再尝试下呢:)");
+    expectBundleIcon(s.notify()->image(), "error.png");
     EXPECT_EQ(s.selectBtn()->title, "重试");
     pass(1.1);
     EXPECT_EQ(s.notify(), nullptr);
@@ -170,6 +181,8 @@ TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     accepted->jsonResponse = platform::Dictionary{{"ret", 0}};
     kit_->setViewControllerResponse(accepted);
     EXPECT_EQ(s.notify()->text(), "设置成功");
+    expectBundleIcon(s.notify()->image(), "success.png");  // the toast shows the bundle's "success" icon
+    EXPECT_EQ(s.notify()->imageView()->image(), s.notify()->image());
     EXPECT_TRUE(s.notify()->isAnimating());
     pass(1.1);
     EXPECT_EQ(uploader_->heard.back(), "cancelled -1");  // the toast's end finishes the screen

@@ -1,5 +1,6 @@
 // The SDK web window: the page bridge, the slide of the other windows, load errors, the local page, bar buttons.
 
+#include "platform/foundation/bundle.h"
 #include "tests/jyconnect/screens_fixture.h"
 
 #include "JYApi/jy_api_datastore.h"
@@ -209,6 +210,20 @@ TEST_F(WebWindow, LocalPageLoadsFromItsFileWithThePlazaBaseAndNoBar) {
     auto& screen = *kit->webViewController();
     EXPECT_TRUE(screen.navigationController()->isNavigationBarHidden());
     EXPECT_EQ(screen.webview()->stringByEvaluatingJavaScriptFromString("here"), "http://plaza.test/?iface=AppInvitation");
+}
+
+TEST_F(WebWindow, TheShippedLocalPageOpensWithoutTheBarAndReadsItsRequest) {
+    const auto file = platform::Bundle::main().path() / "KestrelOpenApi_IOS_Bundle.bundle" / "local.html";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    platform::setEndpointOverride("plazaStaticServer", "http://plaza.test");
+    auto kit = std::make_shared<KSWebViewKit>("file://" + file.string() + "?iface=AppInvitation&desc=hello",
+                                              "应用邀请", owner_);
+    kit->open();
+    settle();
+    auto& screen = *kit->webViewController();
+    EXPECT_TRUE(screen.navigationController()->isNavigationBarHidden());
+    EXPECT_EQ(screen.webview()->stringByEvaluatingJavaScriptFromString("request.iface"), "AppInvitation");
+    EXPECT_EQ(screen.webview()->stringByEvaluatingJavaScriptFromString("request.desc"), "hello");
 }
 
 TEST_F(WebWindow, SessionHolderKeepsOneKitAcrossPages) {

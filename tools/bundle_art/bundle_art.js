@@ -244,7 +244,12 @@ var ART = {};
     var RES = 'RAVazivuSDKResourcesNew.bundle/';
     ART[RES + 'Buttons/ZAZ_actionsheet_panel@2x.png'] = [64, 120, function (ctx, w, h) {
         ctx.fillStyle = '#f4f4f4'; ctx.fillRect(0, 0, w, h);
-        ctx.fillStyle = '#d8d8d8'; ctx.fillRect(0, 0, w, 2);
+        // A shade under the top edge, inside the panel's 30-point top cap.
+        for (var y = 2; y < 60; ++y) {
+            var v = Math.round(0xdc + (0xf4 - 0xdc) * (y - 2) / 58);
+            ctx.fillStyle = 'rgb(' + v + ',' + v + ',' + v + ')'; ctx.fillRect(0, y, w, 1);
+        }
+        ctx.fillStyle = '#c8c8c8'; ctx.fillRect(0, 0, w, 2);
     }];
     ART[RES + 'Buttons/ZAZ_nav_bar_bg_white@2x.png'] = [64, 88, function (ctx, w, h) {
         ctx.fillStyle = '#eeeeee'; ctx.fillRect(0, 0, w, h);
@@ -263,6 +268,18 @@ var ART = {};
     ART[RES + 'OtherTheme/ZAZ_nav_back_button_normal@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#50576a'); }];
     ART[RES + 'OtherTheme/ZAZ_nav_back_button_tap@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#2d3240'); }];
     ART[RES + 'OtherTheme/ZAZ_nav_button_normal@2x.png'] = [100, 60, function (ctx, w, h) { navButton(ctx, w, h, '#50576a'); }];
+    // The JY-connect screens' resource bundle: the JY icon of the head-picture screen, the notice icons and the bar.
+    var KESTREL = 'KestrelOpenApi_IOS_Bundle.bundle/';
+    ART[KESTREL + 'jyicon.png'] = [18, 20, function (ctx, w, h) {
+        roundRect(ctx, 1, 1, w - 2, h - 2, 4); ctx.fillStyle = '#2f9be6'; ctx.fill();
+        text(ctx, 'JY', w / 2, h / 2, h * 0.5, '#ffffff');
+    }];
+    ART[KESTREL + 'success.png'] = [37, 37, function (ctx, w, h) { hudMark(ctx, w, h, true, false); }];
+    ART[KESTREL + 'error.png'] = [37, 37, function (ctx, w, h) { hudMark(ctx, w, h, false, false); }];
+    ART[KESTREL + 'kestrelSDKNavigationBar.png'] = [320, 44, function (ctx, w, h) {
+        ctx.fillStyle = '#2f9be6'; ctx.fillRect(0, 0, w, h);
+        ctx.fillStyle = '#1f7cc0'; ctx.fillRect(0, h - 1, w, 1);
+    }];
     ART['ProgressHUD.bundle/success-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, true, true); }];
     ART['ProgressHUD.bundle/error-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, false, true); }];
     ART['RGProgressHUD.bundle/success.png'] = [28, 28, function (ctx, w, h) { hudMark(ctx, w, h, true, false); }];

@@ -18,6 +18,8 @@ struct ProfileCase {
     float versionFloat;
     bool tall;   // the 568-point height test
     bool ios7;   // the version test
+    const char* model = "iPhone";
+    UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
 };
 
 class ProfileTest : public DeviceTest, public ::testing::WithParamInterface<ProfileCase> {};
@@ -38,8 +40,8 @@ TEST_P(ProfileTest, ProfileAnswersSizesModesAndVersionsConsistently) {
     EXPECT_EQ(Device::current().systemVersionFloat() >= 7.0f, p.ios7);
     EXPECT_EQ(Screen::main().applicationFrame(), Rect(0, 20, p.points.width, p.points.height - 20));
     EXPECT_EQ(Application::shared().statusBarFrame(), Rect(0, 0, p.points.width, 20));
-    EXPECT_EQ(Device::current().model(), "iPhone");
-    EXPECT_EQ(Device::current().userInterfaceIdiom(), UserInterfaceIdiom::Phone);
+    EXPECT_EQ(Device::current().model(), p.model);
+    EXPECT_EQ(Device::current().userInterfaceIdiom(), p.idiom);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ProfileCase{"iphone4-ios7", {320, 480}, 2, {640, 960}, "7.0", 7.0f, false, true},
                       ProfileCase{"iphone5-ios6", {320, 568}, 2, {640, 1136}, "6.1", 6.1f, true, false},
                       ProfileCase{"iphone5-ios7", {320, 568}, 2, {640, 1136}, "7.0", 7.0f, true, true},
-                      ProfileCase{"iphone6-ios8", {375, 667}, 2, {750, 1334}, "8.0", 8.0f, false, true}));
+                      ProfileCase{"iphone6-ios8", {375, 667}, 2, {750, 1334}, "8.0", 8.0f, false, true},
+                      ProfileCase{"ipad2-ios7", {768, 1024}, 1, {768, 1024}, "7.0", 7.0f, false, true, "iPad",
+                                  UserInterfaceIdiom::Pad}));
 
 TEST_F(DeviceTest, UnknownProfileIsAnErrorAndChangesNothing) {
     ASSERT_TRUE(Device::select("iphone4-ios6").ok());
@@ -58,7 +62,7 @@ TEST_F(DeviceTest, UnknownProfileIsAnErrorAndChangesNothing) {
     EXPECT_EQ(status.error().domain, "Device");
     EXPECT_NE(status.error().message.find("ipad"), std::string::npos);
     EXPECT_EQ(Device::profile().name, "iphone4-ios6");
-    EXPECT_EQ(Device::profiles().size(), 6u);
+    EXPECT_EQ(Device::profiles().size(), 7u);
 }
 
 TEST_F(DeviceTest, FloatReadingOfVersionTexts) {

@@ -223,6 +223,40 @@ TEST_F(ViewControllerTest, ModalPresentationAndDismissalWithCompletions) {
     EXPECT_EQ(window->subviews().size(), 1u);
 }
 
+TEST_F(ViewControllerTest, AFormSheetIsACentredSheetOnThePadAndFullScreenOnThePhone) {
+    struct Case {
+        const char* device;
+        bool sheet;
+    };
+    for (const Case c : {Case{"ipad2-ios7", true}, Case{"iphone5-ios7", false}}) {
+        SCOPED_TRACE(c.device);
+        ASSERT_TRUE(Device::select(c.device).ok());
+        auto window = makeWindow();
+        auto home = std::make_shared<ViewController>();
+        window->setRootViewController(home);
+        auto sheet = std::make_shared<ViewController>();
+        sheet->setModalPresentationStyle(ViewController::ModalPresentationFormSheet);
+        home->presentViewController(sheet, false);
+        View* parent = sheet->view()->superview();
+        ASSERT_TRUE(parent);
+        if (c.sheet) {
+            // 540 by 620 in the middle of the 768 by 1024 window (system 7: under the status bar), the view filling it.
+            EXPECT_EQ(parent->superview(), window.get());
+            EXPECT_EQ(parent->frame(), Rect(114, 202, 540, 620));
+            EXPECT_EQ(sheet->view()->frame(), Rect(0, 0, 540, 620));
+            parent->setBounds({0, 0, 533, 390});  // the presented screen may resize its sheet
+            EXPECT_EQ(sheet->view()->frame().size, (Size{533, 390}));
+        } else {
+            EXPECT_EQ(parent, window.get());
+            EXPECT_EQ(sheet->view()->frame(), window->rootViewFrame());
+        }
+        home->dismissViewController(false);
+        runTurn();
+        EXPECT_EQ(window->subviews().size(), 1u);  // the sheet left with its screen
+    }
+    ASSERT_TRUE(Device::select("iphone5-ios7").ok());
+}
+
 TEST_F(ViewControllerTest, PresentingFromAScreenOutsideAWindowIsRefused) {
     auto loose = std::make_shared<ViewController>();
     bool called = false;
