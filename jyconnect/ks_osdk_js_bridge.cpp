@@ -148,7 +148,7 @@ std::optional<std::string> KSOSDKJSBridge::shareMessageToJY(const std::shared_pt
     auto description = JYShareDescription(*message, JYApiDatastore::instance().appName());
     auto script = description ? JYShareScript(*description) : std::nullopt;
     if (!script) return std::nullopt;
-    platform::logEvent("jyconnect", platform::summarizeForLog(*script));
+    platform::logEvent("jyconnect", *script);
     return evaluateJavascript(*script);
 }
 

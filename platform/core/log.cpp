@@ -67,6 +67,7 @@ std::string lowered(std::string_view text) {
 
 bool isSecretName(std::string_view name) {
     const std::string lower = lowered(name);
+    if (lower == "key") return false;  // a bare "key" names an entry (an animation's, a setting's), not a key
     for (std::string_view suffix : {"token", "key", "secret", "password", "cookie"})
         if (lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
             return true;
@@ -119,11 +120,22 @@ std::string redactParameters(std::string_view text) {
             if (valueStart < valueEnd) out += kRedacted;
             i = valueEnd;
             continue;
-        } else if (j >= n || text[j] != '=') {
-            continue;
+        } else {
+            // NAME=VALUE, or NAME = 'VALUE' (an assignment of a quoted text in a script).
+            std::size_t k = j;
+            while (k < n && text[k] == ' ') ++k;
+            if (k >= n || text[k] != '=') continue;
+            if (k > j) {
+                std::size_t q = k + 1;
+                while (q < n && text[q] == ' ') ++q;
+                while (q < n && text[q] == '\\') ++q;
+                if (q >= n || (text[q] != '"' && text[q] != '\'')) continue;
+            }
+            j = k;
         }
+        const bool spaced = quotedName || j > i;
         ++j;  // the separator
-        while (j < n && text[j] == ' ' && quotedName) ++j;
+        while (j < n && text[j] == ' ' && spaced) ++j;
         // A quoted value ends at the same quote (with the same escaping backslashes) it starts with.
         std::size_t valueStart = j;
         std::string_view quote;

@@ -25,12 +25,14 @@ void logEvent(std::string_view category, std::string_view message);
 // ---- what goes into a line ----
 //
 // Secrets never reach the log: redactSecretsForLog replaces with "<redacted>"
-// - the value of a parameter whose name ends in "token", "key", "secret", "password" or "cookie" (any case), written
-//   as NAME=VALUE (a URL's query or fragment, a form body: "…#access_token=<redacted>&expires_in=7200"), or with the
-//   name quoted, as in JSON or a script's object literal ("\"token\":\"<redacted>\"", "'appkey': '<redacted>'");
+// - the value of a parameter whose name ends in "token", "key" (but is not just "key"), "secret", "password" or
+//   "cookie" (any case), written as NAME=VALUE (a URL's query or fragment, a form body:
+//   "…#access_token=<redacted>&expires_in=7200"), as NAME = 'VALUE' (a script's assignment), or with the name quoted,
+//   as in JSON or a script's object literal ("\"token\":\"<redacted>\"", "'appkey': '<redacted>'");
 // - the rest of the line after a "Cookie:" or "Set-Cookie:" header name;
 // - every value handed to addLogSecret (a sign-in's access token passed to a script by position, for example).
-// Long texts (a script, a pasteboard item, a request body) go in as summarizeForLog makes them.
+// Long texts (a message body, a URL) go in as summarizeForLog makes them; the program's event log (platform/host)
+// writes every line that way, so a script's text is cut there while in-process sinks see it whole.
 inline constexpr std::size_t kLogTextLimit = 200;
 inline constexpr const char* kRedacted = "<redacted>";
 

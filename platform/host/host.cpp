@@ -235,8 +235,12 @@ Result<std::string> readScript(const Arguments& args, const HostOptions& default
 
 // ---- the event log ----
 
+// The longest message other than a script's text that the event log writes whole: with its time, category and size
+// note a line stays under 400 characters.
+constexpr std::size_t kOtherLineLimit = 300;
+
 // Writes every event as "[   1.234] category: message" to standard error and/or a file, the time being the
-// clock's seconds since `start`.
+// clock's seconds since `start`; a long message is cut with its size (summarizeForLog).
 class LogWriter {
 public:
     LogWriter(double start, bool toStderr) : start_(start), toStderr_(toStderr) {}
@@ -259,7 +263,9 @@ private:
     void write(std::string_view category, std::string_view message) {
         std::string line = format("[%8.3f] ", Clock::current() - start_);
         line.append(category).append(": ");
-        for (char c : message) {  // one line per event: line breaks inside a message are written as \n and \r
+        // A script's text is cut after kLogTextLimit bytes, any other message after kOtherLineLimit (log.h).
+        const std::string shown = summarizeForLog(message, category == "script" ? kLogTextLimit : kOtherLineLimit);
+        for (char c : shown) {  // one line per event: line breaks inside a message are written as \n and \r
             if (c == '\n') line += "\\n";
             else if (c == '\r') line += "\\r";
             else line.push_back(c);

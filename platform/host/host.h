@@ -54,6 +54,8 @@
 //
 // The event log: every platform::logEvent, one line each, "[   1.234] category: message", the time being the clock's
 // seconds since the program started (a line break inside a message is written as \n, so each event stays one line).
+// Secrets are written as "<redacted>"; a script's text longer than 200 bytes is cut there with "… (N bytes)", any other
+// message after 300 bytes, and a script file shows as "script: evaluated FILE (N bytes)" (platform/core/log.h).
 // It goes to standard error (unless --quiet) and to the --log file. The host adds its own lines: "host" for each
 // command (as written) and its outcome ("-> ...", e.g. "-> swiped left ScrollView #pages; the content moves from
 // (0, 0) to (320, 0)"), "screen" when a screen controller it saw on screen has been released ("released

@@ -317,7 +317,7 @@ void WebView::pageNavigates(Page& page, const std::string& url, NavigationSource
 void WebView::pageAlerts(Page&, const std::string& message) { alerts_.push_back(message); }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(std::string_view script) {
-    logEvent("script", summarizeForLog(script));
+    logEvent("script", script);
     return evaluate(script);
 }
 

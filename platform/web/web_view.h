@@ -42,10 +42,9 @@
 // Drawing. A page draws on canvas elements when the web view is drawn (a screenshot, a capture): see canvas.h. The page
 // sees the web view's size as innerWidth/innerHeight and the screen's scale as devicePixelRatio.
 //
-// Events logged: every evaluated script (category "script", the script text as summarizeForLog writes it: secrets
-// redacted, cut after 200 bytes with "… (N bytes)"; a script file as "evaluated NAME (N bytes)") and every navigation
-// decision (category "navigation", "<url> allowed" or "<url> refused", secrets in the URL redacted); pages log
-// "console" and "alert".
+// Events logged: every evaluated script (category "script", the script text; a script file as "evaluated NAME
+// (N bytes)") and every navigation decision (category "navigation", "<url> allowed" or "<url> refused"); pages log
+// "console" and "alert". Secrets in them are redacted like in every event (platform/core/log.h).
 //
 // Make web views with std::make_shared (or WebView::make): the run-loop tasks of a load hold only a weak reference,
 // so a web view that goes away while loading is simply forgotten. Main thread only.

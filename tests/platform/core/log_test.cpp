@@ -36,6 +36,9 @@ TEST(LogText, SecretsAreRedacted) {
         {"the token expired; key: none", "the token expired; key: none"},
         {"var token = read();", "var token = read();"},
         {"f('token', 1)", "f('token', 1)"},
+        {"push 0.7s key=animation layer=View", "push 0.7s key=animation layer=View"},
+        // A script's assignment of a quoted text.
+        {"kestrel.oauth.accessToken = 'tk-1';", "kestrel.oauth.accessToken = '<redacted>';"},
         {"token=", "token="},
         {"token=<redacted>", "token=<redacted>"},
         {"", ""},
