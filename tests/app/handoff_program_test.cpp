@@ -1,6 +1,7 @@
 // The program `avatar` on a fresh machine's settings (no share service reachable): the editor's Share -> Instagram
 // and Share -> Tumblr write their document in the background, offer it in the open-in menu and take the progress box
-// away, every run the same, because the host settles background work after each command. With a share service that
+// away, every run the same (the same lines after each command), because the host settles background work after each
+// command. With a share service that
 // answers, the application information written at launch is always complete when the program ends.
 
 #include "platform/graphics/image.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,16 +25,24 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
-// The log with the run's own folders written as HOME and WORK.
-std::vector<std::string> masked(const std::vector<std::string>& log, const fs::path& home, const fs::path& work) {
-    std::vector<std::string> out;
+// The log, command by command, with the run's own folders written as HOME and WORK and the wall-clock stamps of the
+// messaging log masked. Within a command the lines are sorted: work on other threads (an analytics upload, a
+// request's failure) logs while the main thread does, so only the lines of a command, not their interleaving, are
+// the same in every run.
+std::vector<std::vector<std::string>> masked(const std::vector<std::string>& log, const fs::path& home,
+                                             const fs::path& work) {
+    std::vector<std::vector<std::string>> out(1);
     for (std::string line : log) {
         for (const auto& [path, name] : {std::pair{home.string(), "HOME"}, std::pair{work.string(), "WORK"}}) {
             for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at))
                 line.replace(at, path.size(), name);
         }
-        out.push_back(line);
+        if (auto at = line.find(" -JYAPI- "); line.rfind("jyapi: ", 0) == 0 && at != std::string::npos)
+            line = "jyapi: TIME" + line.substr(at);
+        if (line.rfind("host: ", 0) == 0 && line.rfind("host: ->", 0) != 0) out.emplace_back();
+        out.back().push_back(line);
     }
+    for (auto& command : out) std::sort(command.begin(), command.end());
     return out;
 }
 
@@ -61,7 +71,7 @@ TEST(AvatarHandOffProgram, EditorHandOffsRunTheSameWayEveryTime) {
         SCOPED_TRACE(c.button);
         std::string road = script;
         road.replace(road.find("BUTTON"), 6, c.button);
-        std::vector<std::string> first;
+        std::vector<std::vector<std::string>> first;
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE(run);
             testsupport::TempDir home, work;
@@ -77,11 +87,11 @@ TEST(AvatarHandOffProgram, EditorHandOffsRunTheSameWayEveryTime) {
                 << log;
             EXPECT_EQ(log.find("RAVazivuBXProgressHUD"), std::string::npos) << log;  // gone before the dump
             EXPECT_TRUE(temporaryFiles(home.path()).empty());
-            auto lines = masked(r.log, home.path(), work.path());
+            auto commands = masked(r.log, home.path(), work.path());
             if (run == 0)
-                first = lines;
+                first = commands;
             else
-                EXPECT_EQ(lines, first);
+                EXPECT_EQ(commands, first);
         }
     }
 }
