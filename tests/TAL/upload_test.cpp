@@ -204,6 +204,20 @@ TEST_F(UploadTest, HibernationSwitchesStatisticsOffFromVersionZeroFiveFive) {
     }
 }
 
+TEST_F(UploadTest, ADrippingCollectorFailsTheUploadAtItsTimeoutAndTheNextOneRuns) {
+    testsupport::DripServer drip(500);
+    platform::setEndpointOverride("analyticsCollector", drip.baseURL());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sendBatch("\"first\""));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, kTAL4JCUploadTimeoutSeconds);
+    EXPECT_LT(took, kTAL4JCUploadTimeoutSeconds + 3);
+    // The serial upload queue is free again: the next batch goes to a collector that answers.
+    startCollector();
+    EXPECT_TRUE(sendBatch("\"second\""));
+    EXPECT_EQ(uploads().size(), 1u);
+}
+
 TEST_F(UploadTest, FailuresKeepTheEventsUntilTheThirdOne) {
     struct Case {
         std::string name;
