@@ -87,7 +87,8 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
     }
     for (const auto& [file, text] : scripts) {
         platform::logEvent("jyconnect", "script file " + std::filesystem::path(file).filename().string());
-        if (text) bridge->evaluateJavascript(*text);
+        if (text && bridge->webView_)
+            bridge->webView_->evaluateScriptFile(std::filesystem::path(file).filename().string(), *text);
     }
     s.instance = bridge;
     return bridge;
@@ -130,6 +131,7 @@ std::string KSOSDKJSBridge::authorizeWithPermissions(const std::vector<std::stri
 }
 
 std::string KSOSDKJSBridge::setAccessToken(const std::string& token, const std::string& openId, double expiry) {
+    platform::addLogSecret(token);  // it goes into the script by position, where no parameter name marks it
     return evaluateJavascript("kestrel.result.loginComplete('" + scriptLiteral(token) + "','" + scriptLiteral(openId) + "'," +
                               platform::format("%f", expiry) + ")");
 }

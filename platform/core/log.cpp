@@ -1,6 +1,10 @@
 #include "platform/core/log.h"
 
+#include <algorithm>
+#include <cctype>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -32,10 +36,164 @@ void removeLogSink(int id) {
 }
 
 void logEvent(std::string_view category, std::string_view message) {
+    const std::string line = redactSecretsForLog(message);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     auto sinks = r.sinks;  // a sink may remove itself
-    for (auto& [id, sink] : sinks) sink(category, message);
+    for (auto& [id, sink] : sinks) sink(category, line);
+}
+
+// ---- redaction and summaries ----
+
+namespace {
+
+struct Secrets {
+    std::mutex mutex;
+    std::deque<std::string> values;  // most recent last
+};
+Secrets& secrets() {
+    static auto* s = new Secrets;
+    return *s;
+}
+constexpr std::size_t kMaxSecrets = 64;
+
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool isSecretName(std::string_view name) {
+    const std::string lower = lowered(name);
+    if (lower == "key") return false;  // a bare "key" names an entry (an animation's, a setting's), not a key
+    for (std::string_view suffix : {"token", "key", "secret", "password", "cookie"})
+        if (lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
+}
+
+bool isCookieHeader(std::string_view name) {
+    const std::string lower = lowered(name);
+    return lower == "cookie" || lower == "set-cookie";
+}
+
+// Where an unquoted value ends.
+bool endsValue(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) || std::string_view("&#;,)}]\"'<>\\").find(c) != std::string_view::npos;
+}
+
+// Replaces the values of secret parameters (see log.h); `text` is scanned once, left to right.
+std::string redactParameters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        if (!isNameChar(text[i]) || (i > 0 && isNameChar(text[i - 1]))) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < n && isNameChar(text[end])) ++end;
+        const std::string_view name = text.substr(i, end - i);
+        out.append(name);
+        i = end;
+        if (!isSecretName(name)) continue;
+        const std::size_t start = end - name.size();
+        const bool quotedName = start > 0 && (text[start - 1] == '"' || text[start - 1] == '\'');
+        // The separator: "=" right after the name; ":" or "=" after a quoted name's closing quote; ":" after a
+        // cookie header's name.
+        std::size_t j = i;
+        if (quotedName) {
+            while (j < n && (text[j] == '\\' || text[j] == '"' || text[j] == '\'')) ++j;
+            while (j < n && text[j] == ' ') ++j;
+            if (j >= n || (text[j] != ':' && text[j] != '=')) continue;
+        } else if (j < n && text[j] == ':' && isCookieHeader(name)) {
+            out.append(text.substr(i, j + 1 - i));
+            std::size_t valueEnd = text.find('\n', j + 1);
+            if (valueEnd == std::string_view::npos) valueEnd = n;
+            std::size_t valueStart = j + 1;
+            while (valueStart < valueEnd && text[valueStart] == ' ') ++valueStart;
+            out.append(text.substr(j + 1, valueStart - j - 1));
+            if (valueStart < valueEnd) out += kRedacted;
+            i = valueEnd;
+            continue;
+        } else {
+            // NAME=VALUE, or NAME = 'VALUE' (an assignment of a quoted text in a script).
+            std::size_t k = j;
+            while (k < n && text[k] == ' ') ++k;
+            if (k >= n || text[k] != '=') continue;
+            if (k > j) {
+                std::size_t q = k + 1;
+                while (q < n && text[q] == ' ') ++q;
+                while (q < n && text[q] == '\\') ++q;
+                if (q >= n || (text[q] != '"' && text[q] != '\'')) continue;
+            }
+            j = k;
+        }
+        const bool spaced = quotedName || j > i;
+        ++j;  // the separator
+        while (j < n && text[j] == ' ' && spaced) ++j;
+        // A quoted value ends at the same quote (with the same escaping backslashes) it starts with.
+        std::size_t valueStart = j;
+        std::string_view quote;
+        {
+            std::size_t q = j;
+            while (q < n && text[q] == '\\') ++q;
+            if (q < n && (text[q] == '"' || text[q] == '\'')) {
+                quote = text.substr(j, q + 1 - j);
+                valueStart = q + 1;
+            }
+        }
+        std::size_t valueEnd = valueStart;
+        if (!quote.empty()) {
+            const std::size_t close = text.find(quote, valueStart);
+            valueEnd = close == std::string_view::npos ? n : close;
+        } else {
+            while (valueEnd < n && !endsValue(text[valueEnd])) ++valueEnd;
+        }
+        out.append(text.substr(i, valueStart - i));
+        const std::string_view value = text.substr(valueStart, valueEnd - valueStart);
+        out.append(value.empty() || value == kRedacted ? value : std::string_view(kRedacted));
+        i = valueEnd;
+    }
+    return out;
+}
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+void addLogSecret(std::string_view value) {
+    if (value.size() < 4) return;
+    auto& s = secrets();
+    std::lock_guard lock(s.mutex);
+    if (std::find(s.values.begin(), s.values.end(), value) != s.values.end()) return;
+    s.values.emplace_back(value);
+    if (s.values.size() > kMaxSecrets) s.values.pop_front();
+}
+
+std::string redactSecretsForLog(std::string_view text) {
+    std::string out = redactParameters(text);
+    auto& s = secrets();
+    std::lock_guard lock(s.mutex);
+    for (const auto& value : s.values) replaceAll(out, value, kRedacted);
+    return out;
+}
+
+std::string summarizeForLog(std::string_view text, std::size_t limit) {
+    std::string out = redactSecretsForLog(text);
+    if (out.size() <= limit) return out;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    out.resize(cut);
+    out += "\xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
+    return out;
 }
 
 struct LogCapture::State {

@@ -4,6 +4,7 @@
 // "url", "pasteboard", "file", "defaults", ... Programs attach a sink that writes lines with the clock time; tests
 // attach a sink that collects them.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,30 @@ using LogSink = std::function<void(std::string_view category, std::string_view m
 int addLogSink(LogSink sink);
 void removeLogSink(int id);
 
-// Records one event.
+// Records one event. Secrets in the message are written as "<redacted>" first (redactSecretsForLog), for every sink.
 void logEvent(std::string_view category, std::string_view message);
+
+// ---- what goes into a line ----
+//
+// Secrets never reach the log: redactSecretsForLog replaces with "<redacted>"
+// - the value of a parameter whose name ends in "token", "key" (but is not just "key"), "secret", "password" or
+//   "cookie" (any case), written as NAME=VALUE (a URL's query or fragment, a form body:
+//   "…#access_token=<redacted>&expires_in=7200"), as NAME = 'VALUE' (a script's assignment), or with the name quoted,
+//   as in JSON or a script's object literal ("\"token\":\"<redacted>\"", "'appkey': '<redacted>'");
+// - the rest of the line after a "Cookie:" or "Set-Cookie:" header name;
+// - every value handed to addLogSecret (a sign-in's access token passed to a script by position, for example).
+// Long texts (a message body, a URL) go in as summarizeForLog makes them; the program's event log (platform/host)
+// writes every line that way, so a script's text is cut there while in-process sinks see it whole.
+inline constexpr std::size_t kLogTextLimit = 200;
+inline constexpr const char* kRedacted = "<redacted>";
+
+std::string redactSecretsForLog(std::string_view text);
+// The text as a log line shows it: secrets redacted; when longer than `limit` bytes, its first `limit` bytes (cut on
+// a character boundary) and "… (N bytes)", N being the whole text's size.
+std::string summarizeForLog(std::string_view text, std::size_t limit = kLogTextLimit);
+// Remembers a secret value (shorter than 4 bytes: ignored) so that the log never shows it; the most recent 64 are
+// kept. Any thread.
+void addLogSecret(std::string_view value);
 // Writes a console line (the platform's console logging).
 inline void consoleLog(std::string_view message) { logEvent("console", message); }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -127,7 +129,54 @@ fs::path Home::temporary() { return path() / "tmp"; }
 
 // ---- files ----
 
+namespace {
+
+// The atomic writes under way, so that the end of the program can wait for them (waitForAtomicWrites).
+struct AtomicWrites {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count = 0;
+};
+
+AtomicWrites& atomicWrites() {
+    static auto* writes = new AtomicWrites;  // lives as long as the process: writes may run during exit
+    return *writes;
+}
+
+class AtomicWriteUnderWay {
+public:
+    AtomicWriteUnderWay() {
+        auto& writes = atomicWrites();
+        std::lock_guard lock(writes.mutex);
+        ++writes.count;
+    }
+    ~AtomicWriteUnderWay() {
+        auto& writes = atomicWrites();
+        std::lock_guard lock(writes.mutex);
+        --writes.count;
+        writes.ended.notify_all();
+    }
+    AtomicWriteUnderWay(const AtomicWriteUnderWay&) = delete;
+    AtomicWriteUnderWay& operator=(const AtomicWriteUnderWay&) = delete;
+};
+
+}  // namespace
+
+std::size_t atomicWritesUnderWay() {
+    auto& writes = atomicWrites();
+    std::lock_guard lock(writes.mutex);
+    return writes.count;
+}
+
+bool waitForAtomicWrites(double maxSeconds) {
+    auto& writes = atomicWrites();
+    std::unique_lock lock(writes.mutex);
+    return writes.ended.wait_for(lock, std::chrono::duration<double>(std::max(0.0, maxSeconds)),
+                                 [&] { return writes.count == 0; });
+}
+
 Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
+    const AtomicWriteUnderWay underWay;  // until the file is replaced or the temporary file removed
     if (path.filename().empty()) return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";

@@ -50,6 +50,12 @@ inline Status writeFileAtomically(const std::filesystem::path& path, const Bytes
     return writeFileAtomically(path, bytes.view());
 }
 
+// Atomic writes under way in the process (started and not yet finished or rolled back), any thread.
+std::size_t atomicWritesUnderWay();
+// Waits until no atomic write is under way, at most `maxSeconds` of real time; answers whether none is. The end of a
+// program calls it so that no write is cut off half-way (leaving its temporary file and not the file).
+bool waitForAtomicWrites(double maxSeconds);
+
 // Writes all of `bytes` to an open file descriptor, retrying after interruptions and short writes; false (errno
 // set) on a write error.
 bool writeAll(int fd, std::string_view bytes);

@@ -235,8 +235,12 @@ Result<std::string> readScript(const Arguments& args, const HostOptions& default
 
 // ---- the event log ----
 
+// The longest message other than a script's text that the event log writes whole: with its time, category and size
+// note a line stays under 400 characters.
+constexpr std::size_t kOtherLineLimit = 300;
+
 // Writes every event as "[   1.234] category: message" to standard error and/or a file, the time being the
-// clock's seconds since `start`.
+// clock's seconds since `start`; a long message is cut with its size (summarizeForLog).
 class LogWriter {
 public:
     LogWriter(double start, bool toStderr) : start_(start), toStderr_(toStderr) {}
@@ -259,7 +263,9 @@ private:
     void write(std::string_view category, std::string_view message) {
         std::string line = format("[%8.3f] ", Clock::current() - start_);
         line.append(category).append(": ");
-        for (char c : message) {  // one line per event: line breaks inside a message are written as \n and \r
+        // A script's text is cut after kLogTextLimit bytes, any other message after kOtherLineLimit (log.h).
+        const std::string shown = summarizeForLog(message, category == "script" ? kLogTextLimit : kOtherLineLimit);
+        for (char c : shown) {  // one line per event: line breaks inside a message are written as \n and \r
             if (c == '\n') line += "\\n";
             else if (c == '\r') line += "\\r";
             else line.push_back(c);
@@ -282,7 +288,7 @@ void logLines(std::string_view category, const std::string& text) {
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
-        logEvent(category, std::string_view(text).substr(pos, end - pos));
+        logEvent(category, summarizeForLog(std::string_view(text).substr(pos, end - pos)));  // a long value is cut
         pos = end + 1;
     }
 }
@@ -375,22 +381,33 @@ const char* directionName(SwipeDirection direction) {
 
 // ---- running the script ----
 
-// The longest the host waits, in real time, for network loads to end after a command.
-constexpr double kNetworkSettleSeconds = 60;
+// The longest the host waits, in real time, for the application's work to settle after a command (or a timer), and
+// for the atomic writes under way to end before the program ends.
+constexpr double kSettleSeconds = 60;
+
+// Runs the main loop until the application's work has settled: nothing ready on the main loop, no network load in
+// flight, no background dispatch block waiting or running, all at once. Logs when that did not happen within the bound.
+void settleWork() {
+    if (!runMainLoopUntilSettled(kSettleSeconds))
+        logEvent("host", format("-> the network is still busy after %.0f s", kSettleSeconds));
+}
 
 class ScriptRunner {
 public:
     ScriptRunner(std::shared_ptr<VirtualClock> clock, decltype(HostOptions::appAction) appAction)
-        : clock_(std::move(clock)), appAction_(std::move(appAction)) {}
+        : clock_(std::move(clock)), appAction_(std::move(appAction)) {
+        clock_->setSettleStep(settleWork);  // `advance` (and a drag's steps) settle after each timer
+    }
+    ~ScriptRunner() { clock_->setSettleStep({}); }
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
 
     bool quitRequested() const { return quit_; }
 
-    // Runs the main loop until nothing is ready and no network load is in flight (a web view's page, a library's
-    // request), then reports the screens that have gone away. A load that does not end within the bound is logged
-    // and left to the next command.
+    // Settles the application's work (settleWork: the main loop, network loads, background blocks), then reports the
+    // screens that have gone away. Work that does not end within the bound is logged and left to the next command.
     void settle() {
-        if (!runMainLoopUntilNetworkIdle(kNetworkSettleSeconds))
-            logEvent("host", format("-> the network is still busy after %.0f s", kNetworkSettleSeconds));
+        settleWork();
         watchScreens();
     }
 
@@ -822,6 +839,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     } catch (const std::exception& e) {
         status = report(std::string("the application failed while closing: ") + e.what(), kHostExitFailed);
     }
+    // The program ends only once every atomic write it started has finished or been rolled back.
+    if (!waitForAtomicWrites(kSettleSeconds))
+        logEvent("host", format("-> a file write is still under way after %.0f s", kSettleSeconds));
     return status;
 }
 

@@ -28,10 +28,18 @@
 // wrong), installs the clock, attaches the log, sets the home folder, the device profile, the pasteboard store and
 // the bundle, installs the registry of other apps as the application's URL opener and the --apps apps in it, makes
 // the application delegate, launches the application (didFinishLaunching) and then runs the script one command at a
-// time. After the launch and after every command the host runs the main run loop until it is idle and no network
-// load is in flight (runMainLoopUntilNetworkIdle, at most 60 s of real time), so the application's posted work (a
-// replaced screen's release, a web view's load, a request's reply) is done before the next command. At the end of the script, or at
-// `quit`, the application hears willTerminate and the host lets go of it.
+// time. After the launch and after every command the host settles the application's work (see Settling below), so
+// the application's posted work (a replaced screen's release, a web view's load, a request's reply, a file written in
+// the background) is done before the next command. At the end of the script, or at `quit`, once the last command has
+// settled, the application hears willTerminate; the host settles again, lets go of the application, settles once more
+// and then waits until every atomic write the program started (platform/foundation/files.h) has finished or been
+// rolled back (at most 60 s of real time, else the line "-> a file write is still under way after 60 s"), so that
+// the end of the program never cuts a file write off half-way.
+//
+// Settling: the host runs the main run loop until, all at the same moment, the loop has nothing ready, no network
+// load is in flight and no block of the global or a serial dispatch queue is waiting or running
+// (runMainLoopUntilSettled, platform/net/url_connection.h); work that posts work is followed to its end. The wait is
+// bounded by 60 s of real time; when it runs out the host logs "-> the network is still busy after 60 s" and goes on.
 //
 // Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h); `swipe`
 // drags a scroll view with ScrollView::simulateSwipe (platform/ui/scroll_view.h: the finger travels a third of the
@@ -40,11 +48,14 @@
 //
 // Time: the host always installs a VirtualClock (starting at the real time of day, so dates look right). Time passes
 // only through `advance SECONDS`, which fires every timer that falls due, in order, each at its own time; everything
-// else happens at the same instant. A script therefore runs the same way every time, whatever the machine's speed.
-// (Work on other threads is not waited for: its results reach the main loop when the next command settles.)
+// else happens at the same instant. `advance` settles after each timer it fires (VirtualClock::setSettleStep), so
+// what a timer starts in the background is done before the next timer fires. Background work is waited for at every
+// settle, so a script runs the same way every time, whatever the machine's speed or the threads' timing.
 //
 // The event log: every platform::logEvent, one line each, "[   1.234] category: message", the time being the clock's
 // seconds since the program started (a line break inside a message is written as \n, so each event stays one line).
+// Secrets are written as "<redacted>"; a script's text longer than 200 bytes is cut there with "… (N bytes)", any other
+// message after 300 bytes, and a script file shows as "script: evaluated FILE (N bytes)" (platform/core/log.h).
 // It goes to standard error (unless --quiet) and to the --log file. The host adds its own lines: "host" for each
 // command (as written) and its outcome ("-> ...", e.g. "-> swiped left ScrollView #pages; the content moves from
 // (0, 0) to (320, 0)"), "screen" when a screen controller it saw on screen has been released ("released

@@ -1,6 +1,7 @@
 #include "platform/net/url_connection.h"
 
 #include "platform/net/curl_transfer.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
 
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -400,9 +402,14 @@ std::size_t networkTransfersInFlight() {
     return state.inFlight;
 }
 
-bool runMainLoopUntilNetworkIdle(double maxSeconds) {
+namespace {
+
+// Runs the main loop until it has nothing ready, no load is in flight and, when `background` is set, no dispatch
+// block is waiting or running: all at once, checked after the loop ran, so work that posts work is followed to its
+// end. Bounded by `maxSeconds` of real time.
+bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* caller) {
     if (!RunLoop::isMainThread())
-        throw std::logic_error("runMainLoopUntilNetworkIdle: called from a thread other than the main thread");
+        throw std::logic_error(std::string(caller) + ": called from a thread other than the main thread");
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
                                               std::chrono::duration<double>(std::max(0.0, maxSeconds)));
@@ -415,14 +422,27 @@ bool runMainLoopUntilNetworkIdle(double maxSeconds) {
             seen = state.activity;
         }
         main.runUntilIdle();
+        const bool backgroundBusy = background && DispatchQueue::backgroundBlocksInFlight() != 0;
         std::unique_lock lock(state.mutex);
-        if (state.inFlight == 0 && !main.hasPendingTasks()) return true;
+        if (state.inFlight == 0 && !backgroundBusy && !main.hasPendingTasks()) return true;
         if (Steady::now() >= deadline) return false;
         // Woken by the next event or ended load; the bounded wait also picks up work that other threads post to
-        // the main loop without going through the network.
-        state.changed.wait_until(lock, std::min(deadline, Steady::now() + std::chrono::milliseconds(10)),
+        // the main loop without going through the network, and background blocks that end (checked more often,
+        // as they are usually short).
+        const auto step = backgroundBusy ? std::chrono::milliseconds(1) : std::chrono::milliseconds(10);
+        state.changed.wait_until(lock, std::min(deadline, Steady::now() + step),
                                  [&] { return state.activity != seen; });
     }
+}
+
+}  // namespace
+
+bool runMainLoopUntilNetworkIdle(double maxSeconds) {
+    return runMainLoopUntilQuiet(maxSeconds, false, "runMainLoopUntilNetworkIdle");
+}
+
+bool runMainLoopUntilSettled(double maxSeconds) {
+    return runMainLoopUntilQuiet(maxSeconds, true, "runMainLoopUntilSettled");
 }
 
 }  // namespace platform

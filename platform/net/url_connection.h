@@ -44,9 +44,11 @@
 //
 // Waiting for the network: networkTransfersInFlight() counts loads that have not ended (a URLConnection ends when
 // its last event has run on its run loop, or its cancel has been carried out; a synchronous send when it returns).
-// runMainLoopUntilNetworkIdle() runs the main run loop until that count is 0 and the main loop has nothing left to do;
-// tests call it instead of sleeping, and the application host calls it after every control-script command. It waits
-// for real network activity, never for the (possibly virtual) clock.
+// runMainLoopUntilNetworkIdle() runs the main run loop until that count is 0 and the main loop has nothing left to do.
+// runMainLoopUntilSettled() waits as well for the blocks of the background dispatch queues
+// (DispatchQueue::backgroundBlocksInFlight): it is the platform's settle step, which the application host runs after
+// every control-script command and tests call instead of sleeping. Both wait for real activity, never for the
+// (possibly virtual) clock.
 
 #include "platform/core/value.h"
 #include "platform/net/url_error.h"
@@ -181,6 +183,11 @@ NetworkActivityToken beginNetworkActivity();
 // `maxSeconds` of real time have passed. Answers whether the network became idle. Waits on network activity (a
 // bounded wait, never a sleep); the clock is not moved.
 bool runMainLoopUntilNetworkIdle(double maxSeconds = 30);
+// Main thread only: the settle step. Runs the main run loop until, all at the same moment, no load is in flight, no
+// block of the global or a serial dispatch queue is waiting or running, and the loop has nothing ready; work that
+// posts work (a background block that posts to the main queue, which starts a load, ...) is followed to its end.
+// Answers false when that did not happen within `maxSeconds` of real time. The clock is not moved.
+bool runMainLoopUntilSettled(double maxSeconds = 30);
 
 // Tests only: certificate authorities (a PEM file) trusted in addition to the system's, for the loads started after
 // this call; an empty path removes them. Verification itself stays on.

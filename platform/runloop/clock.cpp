@@ -103,6 +103,7 @@ struct VirtualClock::State {
     std::mutex mutex;
     std::atomic<double> now{0};
     std::multiset<std::condition_variable*> waiters;  // guarded by mutex
+    std::function<void()> settle;  // main thread only
 
     void setNow(double value) {
         std::lock_guard lock(mutex);
@@ -140,8 +141,13 @@ void VirtualClock::advance(double seconds) {
     if (!std::isfinite(seconds) || seconds < 0)
         throw std::invalid_argument("VirtualClock::advance: seconds must be a finite number, zero or more");
     const double target = now() + seconds;
-    auto runMain = [] {
-        if (RunLoop::isMainThread()) RunLoop::main().runUntilIdle();
+    auto runMain = [this] {
+        if (!RunLoop::isMainThread()) return;
+        if (auto settle = state_->settle) {
+            settle();
+        } else {
+            RunLoop::main().runUntilIdle();
+        }
     };
     runMain();
     for (;;) {
@@ -161,6 +167,8 @@ void VirtualClock::advance(double seconds) {
     state_->notifyWaiters();
     runMain();
 }
+
+void VirtualClock::setSettleStep(std::function<void()> step) { state_->settle = std::move(step); }
 
 std::shared_ptr<VirtualClock> VirtualClock::installNew(double start) {
     auto clock = std::make_shared<VirtualClock>(start);

@@ -52,6 +52,11 @@ public:
     // std::invalid_argument.
     void advance(double seconds);
 
+    // What advance() runs first, after each timer it fires and last, in place of running the main loop until idle:
+    // the application host installs its settle step (which also waits for background work), so that what a timer
+    // starts is done before the next timer fires. An empty step restores the default. Main thread.
+    void setSettleStep(std::function<void()> step);
+
     // Installs a fresh VirtualClock starting at `start` and returns it (test fixtures call this). Also starts a fresh
     // timeline: binds the main run loop to the calling thread if nothing has yet, discards its pending tasks, timers
     // and delayed performs (RunLoop::resetMainForTesting) and discards every pending dispatch timer (delayed tasks and

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -54,6 +55,13 @@ public:
 
 bool runsOn(const Core* core) { return std::find(t_queues.begin(), t_queues.end(), core) != t_queues.end(); }
 
+// Blocks queued with async() on the global queue or a serial queue that have not finished running: counted when
+// queued, uncounted once the block has run and its captures are gone (see DispatchQueue::backgroundBlocksInFlight).
+std::atomic<std::size_t> g_backgroundBlocks{0};
+
+void backgroundBlockQueued() { g_backgroundBlocks.fetch_add(1); }
+void backgroundBlockDone() { g_backgroundBlocks.fetch_sub(1); }
+
 void nameThisThread(const std::string& name) {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -68,6 +76,7 @@ public:
     void async(std::function<void()> task) override {
         if (!task) return;
         std::lock_guard lock(mutex_);
+        backgroundBlockQueued();
         items_.push_back(Item{std::move(task), nullptr});
         ensureWorkerLocked();
         cv_.notify_all();
@@ -147,6 +156,7 @@ private:
                 item.task();
             }
             item.task = nullptr;  // captures are released before the next task starts
+            backgroundBlockDone();
             lock.lock();
             busy_ = false;
         }
@@ -202,6 +212,7 @@ public:
             const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
             for (unsigned i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
         }
+        backgroundBlockQueued();
         tasks_.push_back(std::move(task));
         cv_.notify_one();
     }
@@ -227,6 +238,7 @@ private:
                 task();
             }
             task = nullptr;
+            backgroundBlockDone();
             lock.lock();
         }
     }
@@ -386,6 +398,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::current() {
     if (RunLoop::isMainThread()) return main();
     return nullptr;
 }
+
+std::size_t DispatchQueue::backgroundBlocksInFlight() { return g_backgroundBlocks.load(); }
 
 const std::string& DispatchQueue::label() const { return core_->label; }
 

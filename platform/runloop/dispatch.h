@@ -26,6 +26,12 @@ public:
     // The queue whose task the calling code runs in: the serial or global queue, or the queue a sync() on this
     // thread entered last; on the main thread outside any of those, the main queue; otherwise nullptr.
     static std::shared_ptr<DispatchQueue> current();
+    // Blocks queued with async() on the global queue or on any serial queue, over the whole process, that have not
+    // finished running (waiting, or running now; a block is finished once it has returned and its captures are
+    // released). Any thread. The settle step (runMainLoopUntilSettled, platform/net/url_connection.h) waits until it
+    // is 0, so that work handed to the background, and the work it posts in turn, is done before it returns. Main
+    // queue blocks are the main run loop's tasks and are not counted here.
+    static std::size_t backgroundBlocksInFlight();
 
     ~DispatchQueue();
     DispatchQueue(const DispatchQueue&) = delete;

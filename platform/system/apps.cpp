@@ -173,24 +173,25 @@ bool AppRegistry::canOpenURL(const std::string& url) const {
 bool AppRegistry::openURL(const std::string& url) {
     std::string scheme = urlScheme(url);
     OpenedURL record{url, {}, false};
+    const std::string shown = summarizeForLog(url);  // a long URL (a text to send, a payload) is cut in the log
     if (scheme.empty()) {
-        logEvent("url", format("open %s: not a URL", url.c_str()));
+        logEvent("url", format("open %s: not a URL", shown.c_str()));
     } else if (std::shared_ptr<SimulatedApp> app = appForScheme(scheme)) {
         record.opened = app->receiveURL(url);
         if (record.opened) record.app = app->bundleIdentifier();
-        logEvent("url", record.opened ? format("open %s -> %s", url.c_str(), app->bundleIdentifier().c_str())
-                                      : format("open %s refused by %s", url.c_str(), app->bundleIdentifier().c_str()));
+        logEvent("url", record.opened ? format("open %s -> %s", shown.c_str(), app->bundleIdentifier().c_str())
+                                      : format("open %s refused by %s", shown.c_str(), app->bundleIdentifier().c_str()));
     } else if (scheme == "http" || scheme == "https") {
         record.opened = true;
         record.app = kBrowserBundleIdentifier;
-        logEvent("url", format("open %s -> %s", url.c_str(), kBrowserBundleIdentifier));
+        logEvent("url", format("open %s -> %s", shown.c_str(), kBrowserBundleIdentifier));
     } else if (isOwnScheme(scheme)) {
         record.opened = true;
         record.app = ownBundleIdentifier();
-        logEvent("url", format("open %s -> the application itself", url.c_str()));
+        logEvent("url", format("open %s -> the application itself", shown.c_str()));
         postToApplication(url, record.app, Value());
     } else {
-        logEvent("url", format("open %s: no app for the scheme \"%s\"", url.c_str(), scheme.c_str()));
+        logEvent("url", format("open %s: no app for the scheme \"%s\"", shown.c_str(), scheme.c_str()));
     }
     opened_.push_back(record);
     return record.opened;
@@ -199,12 +200,13 @@ bool AppRegistry::openURL(const std::string& url) {
 bool AppRegistry::deliverToApplication(const std::string& url, const std::string& sourceApplication,
                                        const Value& annotation) {
     std::string scheme = urlScheme(url);
+    const std::string shown = summarizeForLog(url);
     if (!isOwnScheme(scheme)) {
         logEvent("url", format("%s cannot open %s in the application: not one of its schemes",
-                               sourceApplication.c_str(), url.c_str()));
+                               sourceApplication.c_str(), shown.c_str()));
         return false;
     }
-    logEvent("url", format("%s opens %s in the application", sourceApplication.c_str(), url.c_str()));
+    logEvent("url", format("%s opens %s in the application", sourceApplication.c_str(), shown.c_str()));
     postToApplication(url, sourceApplication, annotation);
     return true;
 }

@@ -28,7 +28,8 @@ Availability& availability() {
     return *state;
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// A text the person typed or the application filled in, as the log shows it (a long body is cut, see log.h).
+std::string quoted(const std::string& text) { return "\"" + summarizeForLog(text) + "\""; }
 
 template <std::size_t N>
 const char* resultName(const char* const (&names)[N], int value) {

@@ -1,5 +1,6 @@
 #include "platform/web/web_view.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
@@ -317,6 +318,15 @@ void WebView::pageAlerts(Page&, const std::string& message) { alerts_.push_back(
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(std::string_view script) {
     logEvent("script", script);
+    return evaluate(script);
+}
+
+std::string WebView::evaluateScriptFile(std::string_view name, std::string_view script) {
+    logEvent("script", format("evaluated %.*s (%zu bytes)", int(name.size()), name.data(), script.size()));
+    return evaluate(script);
+}
+
+std::string WebView::evaluate(std::string_view script) {
     auto keepAlive = weak_from_this().lock();
     std::shared_ptr<Page> page = page_;
     ScriptResult result = page->evaluate(script);

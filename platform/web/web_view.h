@@ -36,13 +36,15 @@
 // Scripts. stringByEvaluatingJavaScriptFromString evaluates in the current page, synchronously, and answers the
 // result as text ("" for undefined, null or an error). It is re-entrant: it may be called from inside shouldStartLoad
 // while the page's script that navigated is still running. Before any load the web view holds an empty page
-// ("about:blank"), so scripts can run in a web view that never loads anything.
+// ("about:blank"), so scripts can run in a web view that never loads anything. evaluateScriptFile does the same with
+// the text of a script file, logged by the file's name and size.
 //
 // Drawing. A page draws on canvas elements when the web view is drawn (a screenshot, a capture): see canvas.h. The page
 // sees the web view's size as innerWidth/innerHeight and the screen's scale as devicePixelRatio.
 //
-// Events logged: every evaluated script (category "script", the script text) and every navigation decision
-// (category "navigation", "<url> allowed" or "<url> refused"); pages log "console" and "alert".
+// Events logged: every evaluated script (category "script", the script text; a script file as "evaluated NAME
+// (N bytes)") and every navigation decision (category "navigation", "<url> allowed" or "<url> refused"); pages log
+// "console" and "alert". Secrets in them are redacted like in every event (platform/core/log.h).
 //
 // Make web views with std::make_shared (or WebView::make): the run-loop tasks of a load hold only a weak reference,
 // so a web view that goes away while loading is simply forgotten. Main thread only.
@@ -119,6 +121,8 @@ public:
     void stopLoading();
 
     std::string stringByEvaluatingJavaScriptFromString(std::string_view script);
+    // Evaluates the text of the script file `name` (a file name, for the log) as above.
+    std::string evaluateScriptFile(std::string_view name, std::string_view script);
 
     // Draws what the page's canvases show (canvas.h): the page's frame callbacks run here, once per picture.
     void draw(BitmapContext& context) override;
@@ -161,6 +165,7 @@ private:
     bool networkLoadRedirects(std::uint64_t id, const URLRequest& request);
     void finishLoad(std::uint64_t id);
     void failLoad(const WebLoadError& error);
+    std::string evaluate(std::string_view script);  // unlogged
     bool isCurrentLoad(std::uint64_t id) const { return load_ && load_->id == id; }
     std::weak_ptr<WebView> weakSelf();
     void updateViewport(Page& page) const;

@@ -174,7 +174,7 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
                             [](const std::string& l) { return l.rfind("script package: verified ", 0) == 0; }));
     EXPECT_TRUE(has(lines, "script file init.js"));
     ASSERT_FALSE(scripts.empty());
-    EXPECT_NE(scripts.front().find("The JY-connect script package"), std::string::npos);  // init.js first
+    EXPECT_EQ(scripts.front().rfind("evaluated init.js (", 0), 0u) << scripts.front();  // init.js first, named
     EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(),
                             [](const std::string& s) { return s.rfind("SendCmd.createClass('oauth',", 0) == 0; }));
     EXPECT_TRUE(has(scripts, "kestrel.kauth.init('101947263');"));

@@ -42,7 +42,7 @@ protected:
     }
     void signIn() {
         EXPECT_TRUE(session_->authorize({"get_user_info", "add_share"}, false));
-        platform::runMainLoopUntilNetworkIdle(5);
+        platform::runMainLoopUntilSettled(5);
     }
     double expirySeconds() { return session_->expirationDate().unix() - jytest::kStartUnix; }
 
@@ -67,10 +67,13 @@ TEST_F(HandOff, TheJYAppSignsInThroughANamedPasteboard) {
     EXPECT_EQ(session_->accessToken(), "simulated-token");
     EXPECT_EQ(session_->openId(), "simulated-openid");
     EXPECT_DOUBLE_EQ(expirySeconds(), 3600);
+    // The token reached the scripts, and the log shows it nowhere (the whole round trip: URLs, pasteboards, scripts).
     const auto scripts = log.messages("script");
     EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
-        return s.rfind("kestrel.result.loginComplete('simulated-token','simulated-openid',", 0) == 0;
+        return s.rfind("kestrel.result.loginComplete('<redacted>','simulated-openid',", 0) == 0;
     }));
+    for (const auto& line : log.lines())
+        EXPECT_EQ(line.message.find("simulated-token"), std::string::npos) << line.category << ": " << line.message;
 }
 
 TEST_F(HandOff, LogoutForgetsTheSignIn) {

@@ -2,6 +2,7 @@
 // process with a control script: opening a pair from the chooser, the person switch the pair page raises, saving into
 // the history file and the photo album, and where Back leads from each way in.
 
+#include "platform/core/log.h"
 #include "platform/core/value.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
@@ -190,7 +191,7 @@ TEST_F(PairProgramTest, ChooserOpensEachPairKindWithItsDefaultPair) {
 
         const auto calls = callsOf(r, std::string("tap ") + c.choice);
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.front(), c.start);
+        EXPECT_EQ(calls.front(), platform::summarizeForLog(c.start));  // the event log cuts a long script
         // The page took the pair: nothing was refused, and it answers with person B's bubble.
         EXPECT_THAT(matching(r, "console: "), ::testing::IsEmpty());
         EXPECT_EQ(outcomeOf(r, "page-eval getBubbleB()"), std::string("\"") + c.bubbleB + "\"");

@@ -44,13 +44,13 @@ TEST(AvatarJYShareProgram, JYAndPlazaTargetsReachTheJYAppAndItsAnswerComesBack) 
 
     const auto scripts = starting(r.log, "jyconnect: kestrel.share.shareMessageToJY(");
     ASSERT_EQ(scripts.size(), 3u) << log;
+    // The event log shows the start of each script and its size (the whole script, with cflag and the large-data key,
+    // is checked in process by the JY send tests; the JY app's lines below show what arrived).
     for (const char* part : {"\"object_type\":\"JYApiImageObject\"", "\"isUrlObject\":\"NO\"", "\"text_data\":\"\"",
-                             "\"message_type\":\"5\"", "\"shareType\":0", "\"cflag\":\"0\"",
-                             "\"key_ImageDataArray\":\"NSMutableDictionary_0\""}) {
+                             "\"message_type\":\"5\"", "\"shareType\":0"}) {
         EXPECT_THAT(scripts[0], HasSubstr(part));
     }
-    EXPECT_THAT(scripts[1], HasSubstr("\"cflag\":\"1\""));
-    EXPECT_THAT(scripts[1], HasSubstr("\"key_ImageDataArray\":\"NSMutableDictionary_1\""));
+    for (const auto& script : scripts) EXPECT_THAT(script, ::testing::EndsWith(" bytes)"));
 
     // The JY app took both shares and answered on the application's JY messaging scheme; no alert for them.
     EXPECT_THAT(r.log, Contains("jy-app: share JYApiImageObject cflag=0 large data 2 keys"));

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <future>
+#include <thread>
 #include <fcntl.h>
 #include <string>
 #include <vector>
@@ -100,6 +103,35 @@ TEST_F(FilesTest, WritesAreLogged) {
     auto lines = log.messages("file");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("logged.txt (5 bytes)"), std::string::npos);
+}
+
+TEST_F(FilesTest, TheEndWaitsForAtomicWritesUnderWay) {
+    // A write on another thread is held at its last step (its log line, written once the file is in place and
+    // before the write counts as finished) until the waiting side has looked; a failed write counts until it is
+    // rolled back.
+    std::promise<void> reached, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{true};
+    const int sink = addLogSink([&](std::string_view category, std::string_view) {
+        if (category != "file" || !holding.exchange(false)) return;
+        reached.set_value();
+        released.wait();
+    });
+    EXPECT_EQ(atomicWritesUnderWay(), 0u);
+    EXPECT_TRUE(waitForAtomicWrites(0));
+    std::thread writer([&] { EXPECT_TRUE(writeFileAtomically(dir / "held.txt", "held").ok()); });
+    reached.get_future().wait();
+    EXPECT_EQ(atomicWritesUnderWay(), 1u);
+    EXPECT_FALSE(waitForAtomicWrites(0.02));
+    release.set_value();
+    EXPECT_TRUE(waitForAtomicWrites(10));
+    EXPECT_EQ(atomicWritesUnderWay(), 0u);
+    writer.join();
+    removeLogSink(sink);
+    EXPECT_EQ(readFile(dir / "held.txt")->str(), "held");
+
+    EXPECT_FALSE(writeFileAtomically(dir / "missing" / "x", "x").ok());
+    EXPECT_EQ(atomicWritesUnderWay(), 0u);
 }
 
 TEST_F(FilesTest, FailedWritesGiveAClearErrorAndLeaveNothingBehind) {

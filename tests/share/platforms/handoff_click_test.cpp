@@ -6,6 +6,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/graphics/context.h"
+#include "platform/net/url_connection.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/system/apps.h"
 #include "platform/system/document_interaction.h"
@@ -19,9 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -68,13 +67,11 @@ protected:
         return called;
     }
 
-    // The file writes run on a global queue and come back on main: run main until `done` (bounded).
-    void drainUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            platform::RunLoop::main().runUntilIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        platform::RunLoop::main().runUntilIdle();
+    // The file writes run on a global queue and come back on main: once the platform has settled (the background
+    // blocks and what they posted to main have run), `done` holds.
+    void settleThen(const std::function<bool()>& done) {
+        ASSERT_TRUE(platform::runMainLoopUntilSettled(20));
+        EXPECT_TRUE(done());
     }
 
     testsupport::TempDir boards;
@@ -90,7 +87,7 @@ TEST_F(HandoffClickTest, InstagramWritesTheIgoFileAndOffersIt) {
     // The social data is back at once, before the write finished.
     EXPECT_EQ(data->shareText(), std::optional<std::string>("before"));
     EXPECT_FALSE(hasShareImage(data->shareImage()));
-    drainUntil([] { return !platform::DocumentInteractionController::presentedMenus().empty(); });
+    settleThen([] { return !platform::DocumentInteractionController::presentedMenus().empty(); });
 
     auto file = platform::Home::documents() / "instagram.igo";
     auto written = platform::Image::fromFile(file);
@@ -110,7 +107,7 @@ TEST_F(HandoffClickTest, InstagramWithoutAPictureWritesNothing) {
     HandoffApp::installInstagram();
     platform::LogCapture log;
     EXPECT_FALSE(share("instagram", RAVazivuShareImage{}));
-    drainUntil([&log] { return !log.messages("console").empty(); });
+    settleThen([&log] { return !log.messages("console").empty(); });
     EXPECT_EQ(log.messages("console"), std::vector<std::string>{"Error - Error saving instagram photo to disk"});
     EXPECT_FALSE(platform::fileExists(platform::Home::documents() / "instagram.igo"));
     EXPECT_TRUE(platform::DocumentInteractionController::presentedMenus().empty());
@@ -210,7 +207,7 @@ TEST_F(HandoffClickTest, WhatsappEscapesTextAsUtf8AndOffersPictures) {
 TEST_F(HandoffClickTest, TumblrWritesItsPhotoWithTheCaption) {
     HandoffApp::installTumblr();
     EXPECT_FALSE(share("tumblr", picture(50, 40), "caption"));
-    drainUntil([] { return !platform::DocumentInteractionController::presentedMenus().empty(); });
+    settleThen([] { return !platform::DocumentInteractionController::presentedMenus().empty(); });
     ASSERT_EQ(platform::DocumentInteractionController::presentedMenus().size(), 1u);
     const auto& menu = platform::DocumentInteractionController::presentedMenus().front();
     EXPECT_EQ(menu.uti, "com.tumblr.photo");

@@ -114,7 +114,7 @@ inline bool runMainUntil(const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > limit) return false;
-        platform::runMainLoopUntilNetworkIdle(0.05);
+        platform::runMainLoopUntilSettled(0.05);
     }
     return true;
 }

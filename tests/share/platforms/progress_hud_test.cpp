@@ -4,6 +4,7 @@
 #include "share/platforms/progress_hud.h"
 
 #include "platform/graphics/image.h"
+#include "platform/net/url_connection.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/image_view.h"
@@ -13,10 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <functional>
-#include <thread>
 
 namespace {
 
@@ -200,10 +199,7 @@ TEST_F(ProgressHudTest, BackgroundTaskHidesWhenDone) {
     EXPECT_TRUE(hud->taskInProgress());
     std::weak_ptr<RAVazivuBXProgressHUD> weak = hud;
     hud.reset();  // the task holds it
-    for (int i = 0; i < 2000 && recorder->hidden == 0; ++i) {
-        platform::RunLoop::main().runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(platform::runMainLoopUntilSettled(20));  // the task, and the hide it posts to main
     EXPECT_TRUE(ran);
     EXPECT_EQ(recorder->hidden, 1);
 }

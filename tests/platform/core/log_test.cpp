@@ -1,0 +1,90 @@
+// What a log line shows: secrets written as "<redacted>" in every line, long texts cut with their size.
+
+#include "platform/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using platform::redactSecretsForLog;
+using platform::summarizeForLog;
+
+TEST(LogText, SecretsAreRedacted) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // URLs: query and fragment, any case, the other parameters kept.
+        {"auth://back#access_token=AbC123&expires_in=7200&openid=o1", "auth://back#access_token=<redacted>&expires_in=7200&openid=o1"},
+        {"https://h/p?a=1&token=zz9&b=2", "https://h/p?a=1&token=<redacted>&b=2"},
+        {"https://h/p?ACCESS_TOKEN=x%2By", "https://h/p?ACCESS_TOKEN=<redacted>"},
+        {"open x://y?appkey=k1;refresh_token=r2 -> app", "open x://y?appkey=<redacted>;refresh_token=<redacted> -> app"},
+        {"client_secret=s3cr3t&password=hunter2", "client_secret=<redacted>&password=<redacted>"},
+        // JSON and script object literals, escaped inside a script's string too.
+        {R"({"access_token":"t-1","uid":"7"})", R"({"access_token":"<redacted>","uid":"7"})"},
+        {R"(f("{\"token\": \"t 2\", \"n\": 1}"))", R"(f("{\"token\": \"<redacted>\", \"n\": 1}"))"},
+        {"init({'appKey': 'k-9', 'name': 'n'})", "init({'appKey': '<redacted>', 'name': 'n'})"},
+        {R"({"api_key": 12345, "x": 1})", R"({"api_key": <redacted>, "x": 1})"},
+        // Cookie headers: the rest of the line.
+        {"Cookie: sid=1; theme=dark", "Cookie: <redacted>"},
+        {"a\nSet-Cookie: sid=2; Path=/\nb", "a\nSet-Cookie: <redacted>\nb"},
+        // Not secrets: names that only contain a secret word, words without a value, code with spaces.
+        {"tokens=3&keyboard=on", "tokens=3&keyboard=on"},
+        {"the token expired; key: none", "the token expired; key: none"},
+        {"var token = read();", "var token = read();"},
+        {"f('token', 1)", "f('token', 1)"},
+        {"push 0.7s key=animation layer=View", "push 0.7s key=animation layer=View"},
+        // A script's assignment of a quoted text.
+        {"kestrel.oauth.accessToken = 'tk-1';", "kestrel.oauth.accessToken = '<redacted>';"},
+        {"token=", "token="},
+        {"token=<redacted>", "token=<redacted>"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(redactSecretsForLog(c.text), c.shown) << c.text;
+}
+
+TEST(LogText, RememberedSecretsAreRedactedWherever) {
+    platform::addLogSecret("tok-5f3a9e");
+    platform::addLogSecret("abc");  // too short to tell from ordinary text: ignored
+    EXPECT_EQ(redactSecretsForLog("kestrel.result.loginComplete('tok-5f3a9e','o1',7200)"),
+              "kestrel.result.loginComplete('<redacted>','o1',7200)");
+    EXPECT_EQ(redactSecretsForLog("abc xtok-5f3a9ex"), "abc x<redacted>x");
+
+    platform::LogCapture log;
+    platform::logEvent("script", "loginComplete('tok-5f3a9e')");
+    platform::logEvent("navigation", "auth://x#access_token=q1w2e3 allowed");
+    EXPECT_EQ(log.messages("script"), std::vector<std::string>{"loginComplete('<redacted>')"});
+    EXPECT_EQ(log.messages("navigation"), std::vector<std::string>{"auth://x#access_token=<redacted> allowed"});
+}
+
+TEST(LogText, LongTextsAreCutWithTheirSize) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string exact(200, 'a');
+    const std::string over(201, 'b');
+    // "é" is two bytes: a cut at 200 would fall inside the 100th.
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"short", 200, "short"},
+        {exact, 200, exact},
+        {over, 200, std::string(200, 'b') + ellipsis + " (201 bytes)"},
+        {std::string(8000, 'c'), 10, std::string(10, 'c') + ellipsis + " (8000 bytes)"},
+        {"x" + accents, 200, "x" + accents.substr(0, 198) + ellipsis + " (301 bytes)"},
+        // Redacted before the cut, so no part of a secret is shown; the size is the original text's.
+        {"u?access_token=" + std::string(300, 'T') + "&x=" + std::string(40, 'y'), 30,
+         "u?access_token=<redacted>&x=yy" + ellipsis + " (358 bytes)"},
+        {std::string(20, 'p') + "&token=" + std::string(40, 'S'), 30,
+         std::string(20, 'p') + "&token=<re" + ellipsis + " (67 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(summarizeForLog(c.text, c.limit), c.shown) << c.text.substr(0, 40);
+}
+
+}  // namespace
