@@ -27,6 +27,7 @@
 #include "platform/web/script_engine.h"
 #include "platform/web/web_view.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -382,14 +383,23 @@ const char* directionName(SwipeDirection direction) {
 // ---- running the script ----
 
 // The longest the host waits, in real time, for the application's work to settle after a command (or a timer), and
-// for the atomic writes under way to end before the program ends.
-constexpr double kSettleSeconds = 60;
+// for the atomic writes under way to end before the program ends (HostOptions::settleSeconds, set for each run).
+std::atomic<double> settleSeconds{60};
+
+// Once a settle has run out of its bound in a run, the work that held it (a server that never ends its reply, and the
+// retries it sets off) is not waited for in full again: later settles of the same run wait this long at most, so a
+// hostile server costs a script one full bound, not one per command.
+constexpr double kSettleSecondsAfterGivingUp = 1;
+std::atomic<bool> settleGaveUp{false};
 
 // Runs the main loop until the application's work has settled: nothing ready on the main loop, no network load in
 // flight, no background dispatch block waiting or running, all at once. Logs when that did not happen within the bound.
 void settleWork() {
-    if (!runMainLoopUntilSettled(kSettleSeconds))
-        logEvent("host", format("-> the network is still busy after %.0f s", kSettleSeconds));
+    const double bound = settleGaveUp ? std::min<double>(kSettleSecondsAfterGivingUp, settleSeconds) : settleSeconds.load();
+    if (!runMainLoopUntilSettled(bound)) {
+        logEvent("host", format("-> the network is still busy after %g s", bound));
+        settleGaveUp = true;
+    }
 }
 
 class ScriptRunner {
@@ -787,6 +797,8 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
 
     resetPlatformState();
     resumeURLLoading();
+    settleGaveUp = false;
+    settleSeconds = defaults.settleSeconds;
     AppRegistry::shared().installUrlOpener();
     if (defaults.installApp) {
         for (const auto& name : args.apps.value_or(defaults.defaultApps)) {
@@ -840,8 +852,8 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
         status = report(std::string("the application failed while closing: ") + e.what(), kHostExitFailed);
     }
     // The program ends only once every atomic write it started has finished or been rolled back.
-    if (!waitForAtomicWrites(kSettleSeconds))
-        logEvent("host", format("-> a file write is still under way after %.0f s", kSettleSeconds));
+    if (!waitForAtomicWrites(settleSeconds))
+        logEvent("host", format("-> a file write is still under way after %g s", settleSeconds.load()));
     return status;
 }
 

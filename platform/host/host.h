@@ -39,7 +39,10 @@
 // Settling: the host runs the main run loop until, all at the same moment, the loop has nothing ready, no network
 // load is in flight and no block of the global or a serial dispatch queue is waiting or running
 // (runMainLoopUntilSettled, platform/net/url_connection.h); work that posts work is followed to its end. The wait is
-// bounded by 60 s of real time; when it runs out the host logs "-> the network is still busy after 60 s" and goes on.
+// bounded by 60 s of real time; when it runs out the host logs "-> the network is still busy after 60 s" and goes on,
+// and from then on every settle of the run waits 1 s at most, so that a server that never finishes its replies holds
+// a script for one bound in all, not one per command. At the end of the script every load still under way is
+// cancelled (stopURLLoading), so the program then ends within a few seconds whatever the servers do.
 //
 // Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h); `swipe`
 // drags a scroll view with ScrollView::simulateSwipe (platform/ui/scroll_view.h: the finger travels a third of the
@@ -116,6 +119,8 @@ struct HostOptions {
     // The program's load-time initialisers: run in order once the clock, the log, the home folder and the device are
     // in place, just before the application delegate is made (the moment a phone runs them: before main).
     std::vector<std::function<void()>> loadTimeInitialisers;
+    // The longest one settle waits, in real time, before the host goes on (see Settling); tests shorten it.
+    double settleSeconds = 60;
 };
 
 using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;

@@ -7,6 +7,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
@@ -20,6 +21,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <cctype>
 #include <sstream>
 
@@ -63,6 +67,36 @@ TEST_F(HostTest, WithoutAScriptLaunchesSettlesAndEnds) {
     EXPECT_THAT(hostLines(), ElementsAre(HasSubstr("launch host-test on iphone5-ios7, home " + home.path().string()),
                                          "end of the script"));
     EXPECT_TRUE(isDirectory(home.path() / "Documents"));
+}
+
+// Work that never ends (a server that never finishes its reply) holds the script for one full settle bound; after
+// that every settle of the run waits a second at most, so the script still ends soon after the bound.
+TEST_F(HostTest, WorkThatNeverEndsCostsTheScriptOneSettleBound) {
+    std::atomic<bool> release{false};
+    delegate->onLaunch = [&](TestDelegate&) {
+        DispatchQueue::global()->async([&] {
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    };
+    testsupport::writeFile(work / "script.txt", "advance 1\ndump screen\nadvance 1\nquit\n");
+    HostOptions options;
+    options.settleSeconds = 3;
+    const auto started = std::chrono::steady_clock::now();
+    int status = runWith({"host-test", "--home", home.path().string(), "--pasteboards", (work / "pasteboards").string(),
+                          "--quiet", "--script", (work / "script.txt").string()},
+                         options);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    release = true;
+    EXPECT_EQ(status, kHostExitSuccess);
+    std::vector<std::string> busy;
+    for (const std::string& line : log.messages("host"))
+        if (line.find("still busy") != std::string::npos) busy.push_back(line);
+    ASSERT_FALSE(busy.empty());
+    EXPECT_EQ(busy.front(), "-> the network is still busy after 3 s");
+    for (std::size_t i = 1; i < busy.size(); ++i) EXPECT_EQ(busy[i], "-> the network is still busy after 1 s");
+    // One full bound, then at most a second for each of the few later settles.
+    EXPECT_LT(seconds, 3 + double(busy.size() - 1) * 1.0 + 3);
+    EXPECT_LE(busy.size(), 8u);
 }
 
 TEST_F(HostTest, RunsTheBuiltInScriptWhenNoScriptIsGiven) {
