@@ -13,6 +13,7 @@
 #include "editor/view_controller.h"
 #include "history/pic_view_controller.h"
 #include "pair_editor/two_view_controller.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/host/host.h"
 #include "simulated_apps/sign_in_apps.h"
 #include "simulated_apps/simulated_apps.h"
@@ -115,6 +116,9 @@ int main(int argc, char** argv) {
     addScreenRegistrar([] { editor::ViewController::registerScreen(); });
     addScreenRegistrar([] { history::picViewController::registerScreen(); });
     addScreenRegistrar([] { pair_editor::twoViewController::registerScreen(); });
+
+    // The application's settings reach the disk once per turn of the main loop, however many change in it.
+    platform::UserDefaults::setStandardWritesAtEndOfTurn(true);
 
     platform::HostOptions options;
     options.programName = "avatar";
