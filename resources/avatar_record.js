@@ -80,8 +80,8 @@ function parseRecordText(text) {
         if (text.charCodeAt(pos) === 45) pos++;  // '-'
         var digits = pos;
         for (;;) {
-            var c = text.charCodeAt(pos);
-            if (c < 48 || c > 57) break;
+            var c = text.charCodeAt(pos);  // NaN past the end
+            if (!(c >= 48 && c <= 57)) break;
             pos++;
         }
         if (pos === digits) {

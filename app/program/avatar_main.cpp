@@ -67,7 +67,7 @@ tap back             # back to a new home screen
 advance 1.9
 tap history          # the history screen: its page lists the saved avatars
 advance 0.8          # the push; the page loads and gets the records
-page-eval chooseHistory(0) # the saved man (the first record): the editor opens in edit mode with his parts
+page-eval chooseHistory(4) # the saved man (the file's first record, listed last: the newest come first): the editor opens in edit mode with his parts
 advance 0.1          # the editor's page gets the saved record
 page-eval getHairA() # the same hair as saved
 tap save             # saving again replaces the same record
