@@ -316,9 +316,11 @@ TEST_F(PairProgramTest, BackLeadsWhereTheEditorWasOpenedFrom) {
         EXPECT_THAT(dump, Contains(HasSubstr(c.marker)));
         EXPECT_THAT(dump, Each(Not(HasSubstr("#save"))));
 
-        // A save in the reopened editor writes the very record it was opened from.
+        // A save in the reopened editor saves the very record it was opened from: unchanged, so the file is left as
+        // it was.
         if (*c.beforeBack) {
-            EXPECT_THAT(linesOf(r, "tap save"), Contains(HasSubstr("/Documents/usefile.txt (")));
+            EXPECT_THAT(linesOf(r, "tap save"), Contains(StartsWith("alert: show \"Saved\"")));
+            EXPECT_THAT(linesOf(r, "tap save"), Each(Not(HasSubstr("/Documents/usefile.txt ("))));
         }
         EXPECT_EQ(historyRecords()[3], kSavedManPair);
     }
