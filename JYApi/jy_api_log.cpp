@@ -5,15 +5,21 @@
 #include "platform/foundation/files.h"
 #include "platform/runloop/clock.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,31 +52,43 @@ LocalTime localNow() {
     return now;
 }
 
-// Keeps the last kKeep bytes of an over-long log, copied in pieces through the temporary file.
-void trim(const std::filesystem::path& log, const std::filesystem::path& temp) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(log, error);
-    if (error || size <= kTrimAbove) return;
-    std::filesystem::remove(temp, error);
-    {
-        std::ifstream in(log, std::ios::binary);
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!in || !out) return;
-        in.seekg(static_cast<std::streamoff>(size - kKeep));
-        std::vector<char> piece(kPiece);
-        std::uintmax_t left = kKeep;
-        while (left > 0 && in) {
-            const auto chunk = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, kPiece));
-            in.read(piece.data(), chunk);
-            out.write(piece.data(), in.gcount());
-            left -= static_cast<std::uintmax_t>(in.gcount());
-        }
+// Opens the log for reading or appending without following a link, and only when it is a regular file: a link or
+// anything else planted at its name is refused (-1, errno ELOOP or EINVAL), so nothing is written through it.
+int openRegular(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
     }
-    if (std::filesystem::remove(log, error)) {
-        std::filesystem::rename(temp, log, error);
-    } else {
-        std::filesystem::remove(temp, error);
+    return fd;
+}
+
+// Keeps the last kKeep bytes of an over-long log: they are read in pieces and written back with an atomic write, so
+// a crash leaves the old log or the trimmed one.
+void trim(const std::filesystem::path& log) {
+    const int fd = openRegular(log, O_RDONLY);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= kTrimAbove) {
+        ::close(fd);
+        return;
     }
+    std::string kept;
+    kept.reserve(kKeep);
+    off_t at = st.st_size - static_cast<off_t>(kKeep);
+    std::vector<char> piece(kPiece);
+    while (kept.size() < kKeep) {
+        const ssize_t n = ::pread(fd, piece.data(), std::min<std::size_t>(kPiece, kKeep - kept.size()), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        kept.append(piece.data(), static_cast<std::size_t>(n));
+        at += n;
+    }
+    ::close(fd);
+    if (kept.size() == kKeep) (void)platform::writeFileAtomically(log, kept);
 }
 
 std::FILE* openLog() {
@@ -79,9 +97,20 @@ std::FILE* openLog() {
     std::error_code error;
     std::filesystem::create_directories(documents, error);
     const auto log = documents / "JYApi.log";
-    trim(log, documents / "JYApiTemp.log");
-    std::FILE* file = std::fopen(log.c_str(), "ab");
-    if (!file) return nullptr;
+    trim(log);
+    const int fd = openRegular(log, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0) {
+        static bool told = false;  // under the log file's mutex
+        const std::string why = errno == ELOOP || errno == EINVAL ? "it is a link or not a regular file" : std::strerror(errno);
+        if (!told) platform::logEvent("jyapi", "not writing to " + log.string() + ": " + why);
+        told = true;
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
     const LocalTime now = localNow();
     std::fprintf(file, "\n\n\n\n\n********** BEGIN LOG ON %04d-%02d-%02d %02d:%02d:%02d **********\n",
                  now.tm.tm_year + 1900, now.tm.tm_mon + 1, now.tm.tm_mday, now.tm.tm_hour, now.tm.tm_min,

@@ -1,5 +1,7 @@
 #include "TAL/kxjl_serializer.h"
 
+#include "TAL/kxjl_decoder.h"
+
 #include "platform/core/format.h"
 #include "platform/core/text.h"
 
@@ -154,6 +156,17 @@ private:
 
     bool pretty() const { return options_ & kKXJLSerializeOptionPretty; }
 
+    // Opens one level of arrays and objects. The writer stops at the depth the decoder reads back, so that what it
+    // writes can be read and a deeply nested value cannot exhaust the stack.
+    bool enter() {
+        if (nesting_ >= kKXJLMaximumDepth) {
+            fail(platform::format("Arrays and objects are nested more than %u levels deep.", kKXJLMaximumDepth));
+            return false;
+        }
+        ++nesting_;
+        return true;
+    }
+
     void newlineAndIndent() {
         out_ += '\n';
         out_.append(2 * depth_, ' ');
@@ -272,6 +285,7 @@ private:
     KXJLSerializeDelegate* delegate_;
     std::string out_;
     unsigned depth_ = 0;
+    unsigned nesting_ = 0;  // arrays and objects open
     bool topLevelString_ = true;
     std::optional<KXJLError> error_;
 };
@@ -288,6 +302,7 @@ bool Writer<Tree>::writeAtom(Node object, bool isReplacement) {
     case Kind::Double: return writeNumber(object, kind);
     case Kind::String: return writeString(Tree::text(object));
     case Kind::Array: {
+        if (!enter()) return false;
         write1('[', 1);
         bool first = true;
         const bool ok = Tree::forEachElement(object, [&](Node element) {
@@ -297,9 +312,11 @@ bool Writer<Tree>::writeAtom(Node object, bool isReplacement) {
         });
         if (!ok) return false;
         write1(']', -1);
+        --nesting_;
         return true;
     }
     case Kind::Dictionary: {
+        if (!enter()) return false;
         write1('{', 1);
         bool first = true;
         const bool ok = Tree::forEachMember(object, pretty(), [&](const std::string* key, Node value) {
@@ -315,6 +332,7 @@ bool Writer<Tree>::writeAtom(Node object, bool isReplacement) {
         });
         if (!ok) return false;
         write1('}', -1);
+        --nesting_;
         return true;
     }
     case Kind::Unsupported: break;

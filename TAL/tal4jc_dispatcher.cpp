@@ -65,7 +65,13 @@ void TAL4JCDispatcher::resetForTesting() {
 TAL4JCDispatcher::TAL4JCDispatcher() : taskQueue_(platform::DispatchQueue::createSerial("TAL4JCHttpDispatcher")) {}
 
 void TAL4JCDispatcher::sendEvent(const TAL4JCEvent& event, std::function<void(bool)> callback) {
-    send({event.toJsonString()}, std::move(callback));
+    std::string text = event.toJsonString();
+    if (text.empty()) {
+        platform::logEvent("analytics", "an event of type " + std::to_string(event.getType()) +
+                                            " cannot be written as JSON; it is not sent");
+        return;
+    }
+    send({std::move(text)}, std::move(callback));
 }
 
 void TAL4JCDispatcher::send(std::vector<std::string> texts, std::function<void(bool)> callback) {

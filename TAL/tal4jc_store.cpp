@@ -155,15 +155,23 @@ void TAL4JCStore::async(std::function<void()> work) {
 sqlite3* TAL4JCStore::getDB() {
     std::lock_guard lock(databaseLock());
     if (db_) return db_;
-    sqlite3* db = nullptr;
     const std::string path = databasePath().string();
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sqlite3* db = nullptr;
+        // A link at the database's name is refused rather than written through.
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                            nullptr) == SQLITE_OK) {
+            db_ = db;
+            return db_;
+        }
         platform::logEvent("analytics", "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
         sqlite3_close(db);
-        return nullptr;
+        // Something that cannot be opened (a link, a folder, a file without permissions) is kept aside once and a
+        // new database made in its place.
+        if (attempt > 0 || !platform::fileExists(path)) break;
+        deleteDB();
     }
-    db_ = db;
-    return db_;
+    return nullptr;
 }
 
 void TAL4JCStore::closeDB() {
@@ -177,10 +185,18 @@ void TAL4JCStore::closeDB() {
 void TAL4JCStore::deleteDB() {
     std::lock_guard lock(databaseLock());
     closeDB();
-    std::error_code ignored;
-    std::filesystem::remove(databasePath(), ignored);
-    std::filesystem::remove(databasePath().string() + "-journal", ignored);
-    platform::logEvent("analytics", "removed the analytics database");
+    // Kept, not deleted: the database moves aside with its journal (under the name SQLite pairs with it, so that the
+    // pair stays readable), and a new one is made in its place.
+    const std::filesystem::path path = databasePath();
+    const std::filesystem::path journal = path.string() + "-journal";
+    auto aside = platform::moveAside(path);
+    if (!aside) {
+        platform::logEvent("analytics", "cannot move the unreadable analytics database aside: " + aside.error().message);
+        return;
+    }
+    if (platform::fileExists(journal)) (void)platform::moveItem(journal, aside->string() + "-journal");
+    platform::logEvent("analytics", "the analytics database could not be read; moved aside to " + aside->string() +
+                                        " (a new one is made in its place)");
 }
 
 void TAL4JCStore::createTables() {
@@ -254,8 +270,17 @@ void TAL4JCStore::storeEvent(std::shared_ptr<const TAL4JCEvent> event, std::func
         if (numStoredEvents_ >= TAL4JCConfig::getInstance().maxStoreEventCount()) {
             updateDatabase("delete from events where ts in (select min(ts) from events)");
         }
+        // An event whose text cannot be written (text that is not UTF-8, a number JSON cannot hold, nesting past the
+        // writer's limit) is not stored: an empty row would spoil the batch it is sent in.
+        std::string text = event->toJsonString();
+        if (text.empty()) {
+            platform::logEvent("analytics", "an event of type " + std::to_string(event->getType()) +
+                                                " cannot be written as JSON; it is not stored");
+            if (completion) completion();
+            return;
+        }
         const int rc = updateDatabase("insert into events(content, status, send_count,ts) values(?, ?, ?, ?)",
-                                      {event->toJsonString(), kStatusWaiting, 0, event->ts()});
+                                      {std::move(text), kStatusWaiting, 0, event->ts()});
         if (rc == SQLITE_OK) ++numStoredEvents_;
         if (completion) completion();
     });

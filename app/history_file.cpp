@@ -37,17 +37,11 @@ FileState load(std::vector<std::string>& records) {
 
 // Moves an unreadable file aside under the first free name "usefile.txt.unreadable-<n>".
 Status keepAside() {
-    for (int n = 1;; ++n) {
-        auto aside = path();
-        aside += ".unreadable-" + std::to_string(n);
-        if (platform::fileExists(aside)) continue;
-        Status moved = platform::moveItem(path(), aside);
-        if (moved) {
-            platform::logEvent("history", "the history file could not be read; moved aside to " + aside.string() +
-                                              " (a new one is written in its place)");
-        }
-        return moved;
-    }
+    auto aside = platform::moveAside(path());
+    if (!aside) return aside.error();
+    platform::logEvent("history", "the history file could not be read; moved aside to " + aside->string() +
+                                      " (a new one is written in its place)");
+    return {};
 }
 
 // Whether the file, looked at only at its two ends, is a property-list array of at least three texts in the XML form

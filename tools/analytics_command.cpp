@@ -2,6 +2,11 @@
 //
 //   avatar-tool analytics --home DIR
 //
+// A store left by a process killed in the middle of a write has a hot rollback journal beside it, which SQLite must
+// play back before the database can be read, and playing it back needs writing. The store itself is never written
+// here: the database and its journal are copied to a temporary folder, the copy is opened the way the application
+// opens it (read-write, so SQLite rolls the interrupted write back), and the copy is printed; the tool says so.
+//
 // Prints the database's path, the number of events by status (1 waiting, 2 being sent), each event row (id, status,
 // failed uploads, creation time and its JSON text), the user row and the online configuration rows.
 
@@ -13,9 +18,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -42,6 +50,28 @@ bool query(sqlite3* db, const char* sql, const std::function<void(const Row&)>& 
     return rc == SQLITE_DONE;
 }
 
+// A temporary folder removed with everything in it when it goes.
+struct TemporaryFolder {
+    std::filesystem::path path;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+// Copies the database and what SQLite keeps beside it (journal, write-ahead log) into `folder`; answers the copy.
+std::optional<std::filesystem::path> copyStore(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto copy = folder / file.filename();
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+        const std::filesystem::path from = file.string() + suffix;
+        if (*suffix && !std::filesystem::exists(from)) continue;
+        std::filesystem::copy_file(from, copy.string() + suffix, error);
+        if (error) return std::nullopt;
+    }
+    return copy;
+}
+
 }  // namespace
 
 int runAnalyticsCommand(const CommandArguments& args) {
@@ -54,13 +84,33 @@ int runAnalyticsCommand(const CommandArguments& args) {
         std::cerr << "avatar-tool analytics: no event store at " << file.string() << "\n";
         return 1;
     }
+    std::filesystem::path read = file;
+    TemporaryFolder temporary;
+    std::error_code error;
+    const std::filesystem::path journal = file.string() + "-journal";
+    if (std::filesystem::exists(journal) && std::filesystem::file_size(journal, error) > 0 && !error) {
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "avatar-analytics-XXXXXX").string();
+        if (!error && ::mkdtemp(pattern.data())) temporary.path = pattern;
+        auto copy = temporary.path.empty() ? std::nullopt : copyStore(file, temporary.path);
+        if (!copy) {
+            std::cerr << "avatar-tool analytics: cannot copy " << file.string() << " and its journal to read them\n";
+            return 1;
+        }
+        read = *copy;
+    }
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    const int flags = read == file ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    if (sqlite3_open_v2(read.string().c_str(), &db, flags, nullptr) != SQLITE_OK) {
         std::cerr << "avatar-tool analytics: cannot open " << file.string() << ": " << sqlite3_errmsg(db) << "\n";
         sqlite3_close(db);
         return 1;
     }
     std::cout << "database: " << file.string() << "\n";
+    if (read != file) {
+        std::cout << "journal: " << journal.string()
+                  << " left by an interrupted write; read from a copy with that write rolled back (the store is not "
+                     "changed)\n";
+    }
     bool ok = query(db, "select status, count(*) from events group by status order by status", [](const Row& row) {
         const char* name = row[0] == "1" ? " (waiting)" : row[0] == "2" ? " (sending)" : "";
         std::cout << "status " << row[0] << name << ": " << row[1] << " events\n";

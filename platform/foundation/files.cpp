@@ -297,6 +297,16 @@ Status moveItem(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+Result<fs::path> moveAside(const fs::path& path) {
+    for (int n = 1;; ++n) {
+        fs::path aside = path;
+        aside += ".unreadable-" + std::to_string(n);
+        if (fileExists(aside)) continue;
+        if (Status moved = moveItem(path, aside); !moved) return moved.error();
+        return aside;
+    }
+}
+
 Result<std::vector<std::string>> listDirectory(const fs::path& path) {
     std::error_code ec;
     fs::directory_iterator it(path, ec);

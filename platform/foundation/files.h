@@ -73,6 +73,11 @@ Status removeItem(const std::filesystem::path& path);
 // Moves (renames) a file or folder. The destination must not exist.
 Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Keeps a file the application cannot read or parse: moves it (or the link or folder at its name) next to itself
+// under the first free name "<name>.unreadable-<n>" (n from 1) and answers that name. The caller logs it and writes a
+// new file in its place; nothing is ever deleted.
+Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
+
 // The names of the entries of a folder, sorted, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const std::filesystem::path& path);
 

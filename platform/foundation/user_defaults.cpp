@@ -230,12 +230,19 @@ Status UserDefaults::reloadIfChanged() {
     if (stamp == stamp_) return {};
     stamp_ = stamp;
     unreadable_ = false;
+    cannotRead_ = false;
     if (!stamp.exists) {
         values_ = Dictionary();
         return {};
     }
     auto bytes = readFile(path_);
-    if (!bytes) return Error{"Defaults", 1, "cannot read the user defaults: " + bytes.error().message};
+    if (!bytes) {
+        // A file that is there but cannot be read (no permission, a folder) may hold everything the user set: it
+        // is never written over. The store runs on what it holds in memory.
+        cannotRead_ = true;
+        return Error{"Defaults", 1, "cannot read the user defaults: " + bytes.error().message +
+                                        "; running on defaults kept in memory, the file is left as it is"};
+    }
     auto plist = readPropertyList(bytes->view());
     if (!plist) {
         unreadable_ = true;
@@ -256,12 +263,16 @@ Status UserDefaults::store(Dictionary next) {
         return Error{"Defaults", 3, "cannot store the value in the user defaults: " + bytes.error().message};
     }
     values_ = std::move(next);
+    if (cannotRead_) {
+        pending_ = false;
+        return {};
+    }
     if (unreadable_) {
         // Keep the unreadable file next to the new one instead of writing over it.
-        fs::path aside = path_;
-        aside += ".unreadable";
-        if (::rename(path_.c_str(), aside.c_str()) == 0) {
-            logEvent("defaults", "moved the unreadable user defaults aside to " + aside.string());
+        auto aside = moveAside(path_);
+        if (aside) {
+            logEvent("defaults", "the user defaults could not be read; moved aside to " + aside->string() +
+                                     " (a new file is written in its place)");
             unreadable_ = false;
         }
     }

@@ -39,9 +39,10 @@ namespace platform {
 
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
-    // The store kept in the file at `path`; reads the file when it exists. An unreadable file is logged (category
-    // "defaults") and the store starts empty; the first change moves that file aside to "<path>.unreadable" before
-    // writing a new one.
+    // The store kept in the file at `path`; reads the file when it exists. A file that cannot be parsed is logged
+    // (category "defaults") and the store starts empty; the first change moves that file aside (moveAside: to
+    // "<path>.unreadable-<n>") before writing a new one. A file that cannot be read at all (no permission, a folder)
+    // is logged and never written: the store runs on the values it holds in memory.
     explicit UserDefaults(std::filesystem::path path);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -121,7 +122,8 @@ private:
     Dictionary values_;
     Stamp stamp_;          // of the file as last read or written
     bool pending_ = false;    // a change whose write failed
-    bool unreadable_ = false; // the file on disk could not be read
+    bool unreadable_ = false; // the file on disk could not be parsed
+    bool cannotRead_ = false; // the file on disk could not be read at all: never written, changes stay in memory
     bool endOfTurn_ = false;  // changes wait for the end of the turn
     bool turnPosted_ = false; // the task that writes them is posted
 };

@@ -31,10 +31,16 @@ using NodePtr = std::unique_ptr<void, NodeDeleter>;
 
 // Nesting deeper than this is refused on read, so that a hostile file cannot exhaust the stack.
 inline constexpr int kMaxDepth = 512;
+// More nodes than this (counting an object each time the file refers to it, as the library copies shared objects)
+// are refused on read, so that a small hostile file cannot stand for a huge tree.
+inline constexpr std::uint64_t kMaxObjects = 4'000'000;
 
 Error plistError(std::int64_t code, std::string message);
 
-// Parses either form. Errors for empty, truncated or malformed input.
+// Checks the bytes of either form for nesting deeper than kMaxDepth and more than kMaxObjects nodes, iteratively,
+// before the library's (recursive) reader sees them; an Error like any malformed file's when they exceed either.
+Status checkShape(std::string_view bytes, bool binary);
+// Parses either form, after checkShape. Errors for empty, truncated or malformed input.
 Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format = nullptr);
 // Serialises a node tree.
 Result<Bytes> serializeNode(plist_t node, PlistFormat format);

@@ -133,7 +133,183 @@ bool binaryHoldsNulInString(std::string_view file) {
     return false;
 }
 
+// Reads the length of a binary object whose marker is at `offset`: the low nibble, or (when it is 0xF) the integer
+// object that follows. Gives where the object's contents start; nothing when the length runs past `end`.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> binaryLength(std::string_view file, std::uint64_t offset,
+                                                                     std::uint64_t end) {
+    std::uint64_t length = static_cast<std::uint8_t>(file[offset]) & 0x0F;
+    std::uint64_t pos = offset + 1;
+    if (length == 0x0F) {
+        if (pos >= end) return std::nullopt;
+        const std::uint8_t intMarker = static_cast<std::uint8_t>(file[pos]);
+        const std::uint64_t intSize = std::uint64_t{1} << (intMarker & 0x03);
+        if ((intMarker >> 4) != 0x1 || pos + 1 + intSize > end) return std::nullopt;
+        length = readBigEndian(file, pos + 1, static_cast<int>(intSize));
+        pos += 1 + intSize;
+    }
+    return std::make_pair(length, pos);
+}
+
+// Walks the object graph of a binary property list from its top object, without recursion, and refuses it when a
+// path from the top is deeper than kMaxDepth, when the tree it stands for (shared objects counted once per use, as
+// the library copies them) has more than kMaxObjects nodes, or when a reference points outside the object table or
+// back at an object on its own path. The library's reader is recursive and copies shared objects, so this runs before
+// it sees the bytes.
+Status checkBinaryShape(std::string_view file) {
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    const Error malformed = plistError(2, "malformed or truncated binary property list");
+    if (file.size() < kHeader + kTrailer) return malformed;
+    const std::uint64_t end = file.size() - kTrailer;
+    const int offsetSize = static_cast<std::uint8_t>(file[end + 6]);
+    const int refSize = static_cast<std::uint8_t>(file[end + 7]);
+    const std::uint64_t count = readBigEndian(file, end + 8, 8);
+    const std::uint64_t top = readBigEndian(file, end + 16, 8);
+    const std::uint64_t table = readBigEndian(file, end + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > end || table < kHeader ||
+        count > (end - table) / offsetSize || top >= count) {
+        return malformed;
+    }
+    enum : std::uint8_t { kUnseen, kOnPath, kDone };
+    std::vector<std::uint8_t> state(count, kUnseen);
+    std::vector<std::uint32_t> height(count, 0);  // longest path below the object
+    std::vector<std::uint64_t> nodes(count, 0);   // nodes of the tree below and including the object
+    struct Frame {
+        std::uint64_t object;
+        std::uint64_t refs;      // where the object's references start
+        std::uint64_t refCount;  // how many it has
+        std::uint64_t next;      // the next reference to follow
+        std::uint32_t height;
+        std::uint64_t nodes;
+    };
+    std::vector<Frame> path;
+    // Sets up the frame of an object: finds its references (containers only).
+    auto open = [&](std::uint64_t object) -> std::optional<Frame> {
+        const std::uint64_t offset = readBigEndian(file, table + object * offsetSize, offsetSize);
+        if (offset < kHeader || offset >= end) return std::nullopt;
+        Frame frame{object, 0, 0, 0, 0, 1};
+        const int kind = static_cast<std::uint8_t>(file[offset]) >> 4;
+        if (kind == 0xA || kind == 0xC || kind == 0xD) {  // array, set, dictionary (keys then values)
+            auto length = binaryLength(file, offset, end);
+            if (!length) return std::nullopt;
+            const std::uint64_t refCount = kind == 0xD ? length->first * 2 : length->first;
+            if (length->first > end || refCount > (end - length->second) / refSize) return std::nullopt;
+            frame.refs = length->second;
+            frame.refCount = refCount;
+        }
+        return frame;
+    };
+    auto first = open(top);
+    if (!first) return malformed;
+    state[top] = kOnPath;
+    path.push_back(*first);
+    while (!path.empty()) {
+        Frame& frame = path.back();
+        if (frame.next == frame.refCount) {
+            const Frame done = frame;
+            path.pop_back();
+            state[done.object] = kDone;
+            height[done.object] = done.height;
+            nodes[done.object] = done.nodes;
+            if (!path.empty()) {
+                Frame& parent = path.back();
+                parent.height = std::max(parent.height, done.height + 1);
+                parent.nodes += done.nodes;
+                if (parent.nodes > kMaxObjects) return plistError(5, "property list holds too many objects");
+            }
+            continue;
+        }
+        const std::uint64_t child = readBigEndian(file, frame.refs + frame.next * refSize, refSize);
+        ++frame.next;
+        if (child >= count) return malformed;
+        if (state[child] == kOnPath) return malformed;  // a loop
+        if (state[child] == kDone) {
+            if (path.size() + height[child] > static_cast<std::size_t>(kMaxDepth)) {
+                return plistError(5, "property list nested too deeply");
+            }
+            frame.height = std::max(frame.height, height[child] + 1);
+            frame.nodes += nodes[child];
+            if (frame.nodes > kMaxObjects) return plistError(5, "property list holds too many objects");
+            continue;
+        }
+        if (path.size() > static_cast<std::size_t>(kMaxDepth)) return plistError(5, "property list nested too deeply");
+        auto next = open(child);
+        if (!next) return malformed;
+        state[child] = kOnPath;
+        path.push_back(*next);
+    }
+    return {};
+}
+
+// Scans the elements of an XML property list, without recursion, and refuses it when elements nest deeper than
+// kMaxDepth below the <plist> element or when it has more than kMaxObjects elements. Comments, CDATA sections,
+// processing instructions and declarations are stepped over; text is not looked at. Input that is not well formed
+// is left for the library to refuse.
+Status checkXmlShape(std::string_view text) {
+    std::size_t open = 0;          // elements open at this point
+    bool wrapped = false;          // the outermost open element is <plist>
+    std::uint64_t elements = 0;
+    auto skipPast = [&](std::size_t from, std::string_view closer) {
+        const std::size_t at = text.find(closer, from);
+        return at == std::string_view::npos ? text.size() : at + closer.size();
+    };
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--")) { i = skipPast(i + 4, "-->"); continue; }
+        if (rest.starts_with("<![CDATA[")) { i = skipPast(i + 9, "]]>"); continue; }
+        if (rest.starts_with("<?")) { i = skipPast(i + 2, "?>"); continue; }
+        // Finds the '>' that ends this tag, stepping over quoted attribute values and, in a declaration, the
+        // bracketed internal subset.
+        std::size_t j = i + 1;
+        char quote = 0;
+        int brackets = 0;
+        for (; j < text.size(); ++j) {
+            const char c = text[j];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                if (brackets > 0) --brackets;
+            } else if (c == '>' && brackets == 0) {
+                break;
+            }
+        }
+        if (j >= text.size()) break;  // an unfinished tag: the library refuses it
+        if (rest.starts_with("<!")) { i = j + 1; continue; }
+        if (rest.starts_with("</")) {
+            if (open > 0) --open;
+            if (open == 0) wrapped = false;
+            i = j + 1;
+            continue;
+        }
+        const bool selfClosing = text[j - 1] == '/';
+        const std::string_view name = text.substr(i + 1, j - i - 1);
+        const bool isPlist = name.substr(0, name.find_first_of(" \t\r\n/")) == "plist";
+        if (open == 0 && isPlist) {
+            if (!selfClosing) {
+                wrapped = true;
+                ++open;
+            }
+            i = j + 1;
+            continue;
+        }
+        const std::size_t depth = open - (wrapped ? 1 : 0);
+        if (depth > static_cast<std::size_t>(kMaxDepth)) return plistError(5, "property list nested too deeply");
+        if (++elements > kMaxObjects) return plistError(5, "property list holds too many objects");
+        if (!selfClosing) ++open;
+        i = j + 1;
+    }
+    return {};
+}
+
 }  // namespace
+
+Status checkShape(std::string_view bytes, bool binary) {
+    return binary ? checkBinaryShape(bytes) : checkXmlShape(bytes);
+}
 
 bool isWritableText(std::string_view text) {
     return text.find('\0') == std::string_view::npos && isValidUtf8(text);
@@ -151,10 +327,12 @@ Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format) {
     plist_t node = nullptr;
     if (binary) {
         if (binaryHoldsNulInString(bytes)) return plistError(2, "a string in the binary property list holds a NUL");
+        if (Status shape = checkShape(bytes, true); !shape) return shape.error();
         plist_from_bin(bytes.data(), length, &node);
     } else {
         // NUL is not a character XML allows; the library would cut strings at it.
         if (bytes.find('\0') != std::string_view::npos) return plistError(2, "property list text holds a NUL byte");
+        if (Status shape = checkShape(bytes, false); !shape) return shape.error();
         // The XML reader wants a terminated buffer.
         std::string text(bytes);
         plist_from_xml(text.c_str(), length, &node);
@@ -394,6 +572,7 @@ Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
     if (!bytes.empty() && bytes.size() <= std::numeric_limits<std::uint32_t>::max() &&
         bytes.find('\0') == std::string::npos && !plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) {
         // XML: the bytes are already a terminated buffer, so the library reads them in place.
+        if (Status shape = plist_detail::checkShape(bytes, false); !shape) return shape.error();
         plist_t root = nullptr;
         plist_from_xml(bytes.c_str(), static_cast<std::uint32_t>(bytes.size()), &root);
         if (!root) return plist_detail::plistError(2, "malformed or truncated property list (not XML or binary)");

@@ -1,6 +1,7 @@
 #include "share/client/rz_cache.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
@@ -37,6 +38,19 @@ std::optional<platform::Dictionary> readPlistDictionaryFile(const fs::path& path
     auto value = platform::readPropertyList(bytes->view());
     if (!value || !value->isDictionary()) return std::nullopt;
     return std::move(*value->dictionaryIf());
+}
+
+std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path& path, std::string_view what) {
+    if (auto dictionary = readPlistDictionaryFile(path)) return dictionary;
+    if (!platform::fileExists(path)) return std::nullopt;
+    // There but unreadable: kept aside, never written over.
+    if (auto aside = platform::moveAside(path)) {
+        platform::logEvent("share", std::string(what) + " could not be read; moved aside to " + aside->string() +
+                                        " (a new one is written in its place)");
+    } else {
+        platform::logEvent("share", std::string(what) + " could not be read: " + aside.error().message);
+    }
+    return std::nullopt;
 }
 
 platform::Status writePlistDictionaryFile(const fs::path& path, const platform::Dictionary& dictionary) {
@@ -86,7 +100,9 @@ RZCache::~RZCache() = default;
 
 std::shared_ptr<RZCache> RZCache::make(fs::path folder) {
     auto cache = std::make_shared<RZCache>(std::move(folder));
-    if (auto index = readPlistDictionaryFile(cache->folder_ / kIndexFileName)) cache->cacheDictionary_ = std::move(*index);
+    if (auto index = readOwnPlistDictionaryFile(cache->folder_ / kIndexFileName, "the share cache index")) {
+        cache->cacheDictionary_ = std::move(*index);
+    }
     cache->diskQueue_ = platform::DispatchQueue::createSerial("RZCache.disk");
     (void)platform::createDirectories(cache->folder_);
     const double now = platform::Clock::current();
@@ -180,7 +196,15 @@ std::optional<Value> RZCache::plistForKey(std::string_view key) const {
     auto data = dataForKey(key);
     if (!data) return std::nullopt;
     auto plist = platform::readPropertyList(data->view());
-    if (!plist) return std::nullopt;
+    if (!plist) {
+        // A damaged entry is kept aside; the key reads as missing until it is stored again.
+        const fs::path path = pathForKey(key);
+        if (auto aside = platform::moveAside(path)) {
+            platform::logEvent("share", "the share cache entry " + path.string() + " could not be read; moved aside to " +
+                                            aside->string());
+        }
+        return std::nullopt;
+    }
     return std::move(*plist);
 }
 

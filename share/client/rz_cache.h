@@ -44,6 +44,9 @@ class DispatchQueue;
 // The dictionary a property-list file holds (either form), or nothing when the file is missing, unreadable or holds
 // something else. The cache's index, the hidden document list and the tools read their files through it.
 std::optional<platform::Dictionary> readPlistDictionaryFile(const std::filesystem::path& path);
+// The same for a file of the application's own: one that is there but cannot be read or parsed is moved aside
+// (platform::moveAside) and logged (category "share", naming it as `what`), so that the next write does not destroy it.
+std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const std::filesystem::path& path, std::string_view what);
 // Writes the dictionary as an XML property list, atomically (the platform's dictionary writer).
 platform::Status writePlistDictionaryFile(const std::filesystem::path& path, const platform::Dictionary& dictionary);
 

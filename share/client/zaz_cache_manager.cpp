@@ -33,7 +33,7 @@ void takeOverOlderDocument() {
     const fs::path hidden = platform::Home::documents() / ZAZCacheManager::kDocumentFileName;
     auto olderValues = readPlistDictionaryFile(older);
     if (!olderValues) return;  // unreadable: nothing to carry over, and nothing is lost by leaving it
-    Dictionary values = readPlistDictionaryFile(hidden).value_or(Dictionary{});
+    Dictionary values = readOwnPlistDictionaryFile(hidden, "the share document property list").value_or(Dictionary{});
     bool changed = false;
     for (const auto& [key, value] : *olderValues) {
         if (!values.contains(key)) {
@@ -140,7 +140,7 @@ bool ZAZCacheManager::hasCacheForKey(std::string_view key) const {
 std::optional<std::string> ZAZCacheManager::getValueFromDocument(std::string_view key) {
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
-    auto values = readPlistDictionaryFile(platform::Home::documents() / kDocumentFileName);
+    auto values = readOwnPlistDictionaryFile(platform::Home::documents() / kDocumentFileName, "the share document property list");
     if (!values) return std::nullopt;
     const Value* value = values->find(key);
     if (!value || !value->isString()) return std::nullopt;
@@ -151,7 +151,7 @@ void ZAZCacheManager::setValueInDocument(const std::optional<std::string>& value
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
     const fs::path hidden = platform::Home::documents() / kDocumentFileName;
-    Dictionary values = readPlistDictionaryFile(hidden).value_or(Dictionary{});
+    Dictionary values = readOwnPlistDictionaryFile(hidden, "the share document property list").value_or(Dictionary{});
     if (value) {
         values.set(std::string(key), Value(*value));
     } else {

@@ -100,7 +100,7 @@ const std::string& RAVazivuSnsHandler::urlSchemeNotice() {
     static const std::string notice = [] {
         const std::string rule(42, '-');
         return "\n" + rule + "\n" + rule + "\n" +
-               "注意，使用友盟社会化组件的微博SSO功能，需要按照文档要求在xcode设置url scheme！\n" + rule + "\n" + rule +
+               "注意，使用社会化分享组件的微博SSO功能，需要按照文档要求在xcode设置url scheme！\n" + rule + "\n" + rule +
                "\n";
     }();
     return notice;

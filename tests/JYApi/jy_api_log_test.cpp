@@ -47,3 +47,36 @@ TEST(JYApiLog, TrimsAnOverlongFileAtTheFirstLineOfAProcess) {
     platform::Clock::install(nullptr);
     platform::Home::clear();
 }
+
+// Links planted at the log's names (pointing at files outside the home) are never written through: a link at the
+// log itself is refused, a link at the old working name is left alone while an overlong log is trimmed.
+TEST(JYApiLog, NeverWritesThroughALink) {
+    struct Case {
+        const char* name;    // where the link is planted
+        std::size_t target;  // size of the file it points at
+        std::size_t log;     // size of a regular log beside it (0: none)
+    };
+    for (const Case& c : {Case{"JYApi.log", 10, 0}, Case{"JYApi.log", 1048577, 0}, Case{"JYApiTemp.log", 10, 1048577}}) {
+        testsupport::TempDir dir;
+        ASSERT_TRUE(platform::Home::set(dir.path() / "home"));
+        JYApiLogResetForTesting();
+        const auto outside = dir.path() / "outside.txt";
+        std::string original(c.target, 'o');
+        original[0] = 'S';
+        std::ofstream(outside, std::ios::binary) << original;
+        const auto documents = platform::Home::documents();
+        std::filesystem::create_symlink(outside, documents / c.name);
+        if (c.log > 0) std::ofstream(documents / "JYApi.log", std::ios::binary) << std::string(c.log, 'x');
+        JYApiLog("/src/a.mm", 1, "hello");
+        JYApiLog("/src/a.mm", 2, "again");
+        EXPECT_EQ(readAll(outside), original) << c.name;
+        EXPECT_TRUE(std::filesystem::is_symlink(documents / c.name)) << c.name;
+        if (c.log > 0) {
+            const std::string log = readAll(documents / "JYApi.log");
+            EXPECT_EQ(log.substr(0, 524288), std::string(524288, 'x'));
+            EXPECT_NE(log.find("-JYAPI- a.mm:2 again\n"), std::string::npos);
+        }
+        JYApiLogResetForTesting();
+        platform::Home::clear();
+    }
+}

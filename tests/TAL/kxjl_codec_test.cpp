@@ -156,6 +156,37 @@ TEST(KXJSONDecoderTest, DeepNestingStopsAtFiveHundredTwelveLevels) {
     EXPECT_EQ(deep.error.atIndex, 513u);
 }
 
+// The writer stops where the decoder does: 512 levels of arrays and objects write and read back, one more (or a thousand)
+// fail with the decoder's message instead of exhausting the stack.
+TEST(KXJLSerializerTest, DeepNestingStopsWhereTheDecoderStops) {
+    using platform::Array;
+    using platform::Dictionary;
+    using platform::Value;
+    auto nested = [](int levels) {
+        Value value = Array{};
+        for (int i = 1; i < levels; ++i) {
+            if (i % 2) {
+                Dictionary dictionary;
+                dictionary.set("k", std::move(value));
+                value = Value(std::move(dictionary));
+            } else {
+                Array array;
+                array.push_back(std::move(value));
+                value = Value(std::move(array));
+            }
+        }
+        return value;
+    };
+    const auto written = JSONString(nested(512));
+    ASSERT_TRUE(written);
+    EXPECT_NE(parse(*written).object, nullptr);
+    for (int levels : {513, 1000}) {
+        KXJLError error;
+        EXPECT_EQ(JSONStringWithOptions(nested(levels), 0, &error), std::nullopt) << levels;
+        EXPECT_EQ(error.message, "Arrays and objects are nested more than 512 levels deep.") << levels;
+    }
+}
+
 TEST(KXJLSerializerTest, CompactTextNumbersAndStrings) {
     using platform::Array;
     using platform::Dictionary;

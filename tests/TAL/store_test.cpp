@@ -6,7 +6,10 @@
 #include "TAL/tal4jc_event.h"
 #include "TAL/tal4jc_helper.h"
 
+#include "platform/core/log.h"
 #include "platform/foundation/files.h"
+
+#include <functional>
 #include "tests/support/process.h"
 
 namespace {
@@ -101,12 +104,71 @@ TEST_F(StoreTest, TheDefaultLimitIs1024WaitingEvents) {
     EXPECT_EQ(taltest::query(database(), "select min(ts) from events")[0][0], "101");
 }
 
-TEST_F(StoreTest, AFileThatIsNotADatabaseIsReplaced) {
-    ASSERT_TRUE(platform::writeFileAtomically(database(), std::string(4096, 'g')).ok());
-    store(customEvent("after", 7));
+// Whatever sits at the database's name and cannot serve as the store is moved aside, logged with
+// its new name, and a new database is made; a link is never written through.
+TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
+    const auto outside = dir_.path() / "outside.db";
+    const std::string garbage(4096, 'g');
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const std::vector<Case> cases = {
+        {"not a database", [&] {
+             ASSERT_TRUE(platform::writeFileAtomically(database(), garbage).ok());
+         }},
+        {"a folder", [&] { std::filesystem::create_directories(database() / "inner"); }},
+        {"a link to a file outside the home", [&] {
+             ASSERT_TRUE(platform::writeFileAtomically(outside, garbage).ok());
+             std::filesystem::create_symlink(outside, database());
+         }},
+    };
+    for (const auto& c : cases) {
+        TAL4JC::resetForTesting();
+        std::filesystem::remove_all(platform::Home::documents());
+        std::filesystem::create_directories(platform::Home::documents());
+        c.plant();
+        platform::LogCapture log;
+        store(customEvent("after", 7));
+        const auto rows = events();
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_NE(rows[0][1].find("after"), std::string::npos) << c.name;
+        const std::filesystem::path aside = database().string() + ".unreadable-1";
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside))) << c.name;
+        bool logged = false;
+        for (const auto& line : log.messages("analytics")) logged = logged || line.find(aside.string()) != std::string::npos;
+        EXPECT_TRUE(logged) << c.name;
+        if (std::string(c.name) == "not a database") {
+            ASSERT_TRUE(platform::readFile(aside).ok());
+            EXPECT_EQ(platform::readFile(aside)->str(), garbage);
+        }
+    }
+    EXPECT_EQ(platform::readFile(outside)->str(), garbage);
+}
+
+// An event whose text cannot be written as JSON is not stored (an empty row would spoil its batch); the others are.
+TEST_F(StoreTest, AnEventThatCannotBeWrittenIsNotStored) {
+    platform::LogCapture log;
+    store(customEvent("good", 1));
+    store(customEvent("bad \xff", 2));
+    auto nested = customEvent("deep", 3);
+    platform::Value deep = platform::Array{};
+    for (int i = 0; i < 600; ++i) {
+        platform::Array array;
+        array.push_back(std::move(deep));
+        deep = platform::Value(std::move(array));
+    }
+    nested->kvs = platform::Dictionary{{"deep", deep}};
+    store(nested);
+    store(customEvent("good too", 4));
     const auto rows = events();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_NE(rows[0][1].find("after"), std::string::npos);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(rows[0][1].find("\"good\""), std::string::npos);
+    EXPECT_NE(rows[1][1].find("\"good too\""), std::string::npos);
+    EXPECT_EQ(TAL4JCStore::getInstance()->storedEventCount(), 2u);
+    int refused = 0;
+    for (const auto& line : log.messages("analytics")) refused += line.find("cannot be written as JSON") != std::string::npos;
+    EXPECT_EQ(refused, 2);
 }
 
 TEST_F(StoreTest, BatchesLoadMaxLoadEventCountWhateverTheRequest) {
@@ -174,6 +236,46 @@ TEST_F(ToolTest, PrintsTheStore) {
     const auto missing = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
                                                  {"analytics", "--home", (dir_.path() / "nowhere").string()});
     EXPECT_EQ(missing.exitCode, 1);
+}
+
+// A store left with a hot journal (a process killed in the middle of a write) is read: the tool reads a copy with
+// the interrupted write rolled back, says so, and leaves the store and its journal as they were.
+TEST_F(ToolTest, ReadsAStoreLeftWithAHotJournal) {
+    setOffline();
+    TAL4JC::startWithAppkey("k");
+    tal4jcWaitUntilIdle();
+    TAL4JC::resetForTesting();
+    const std::string waiting = taltest::query(database(), "select count(*) from events where status=1")[0][0];
+    ASSERT_NE(waiting, "0");
+    // A write caught half way: a transaction that has spilled pages into the database is copied, with its journal,
+    // while still open; the copy is what a killed process leaves.
+    const auto crashed = dir_.path() / "crashed";
+    std::filesystem::create_directories(crashed / "Documents");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database().string().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "pragma cache_size=2; begin; with recursive n(i) as (select 1 union all select i+1 from n "
+                           "where i<400) insert into events(content, status, send_count, ts) select "
+                           "printf('%0900d', i), 1, 0, i from n; update events set content='x'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto store = crashed / "Documents" / TAL4JCStore::kDatabaseName;
+    std::filesystem::copy_file(database(), store);
+    std::filesystem::copy_file(database().string() + "-journal", store.string() + "-journal");
+    sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const std::string before = platform::readFile(store)->str();
+    const std::string journal = platform::readFile(store.string() + "-journal")->str();
+    ASSERT_GT(journal.size(), 0u);
+
+    const auto run = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
+                                             {"analytics", "--home", crashed.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status 1 (waiting): " + waiting + " events\n"), std::string::npos) << run.out.substr(0, 400);
+    EXPECT_NE(run.out.find("journal: " + store.string() + "-journal left by an interrupted write"), std::string::npos);
+    EXPECT_EQ(run.out.find("'x'"), std::string::npos);
+    EXPECT_EQ(platform::readFile(store)->str(), before);
+    EXPECT_EQ(platform::readFile(store.string() + "-journal")->str(), journal);
 }
 
 }  // namespace

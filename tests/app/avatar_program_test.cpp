@@ -282,3 +282,78 @@ TEST_F(AvatarProgramTest, AnEndlessPageScriptIsStoppedAndTheNextCommandRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of `levels` one-item arrays as a binary property list (4-byte references and offsets).
+std::string deepBinaryList(int levels) {
+    auto bigEndian = [](std::string& out, std::uint64_t value, int size) {
+        for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    std::string file = "bplist00";
+    for (int i = 0; i < levels; ++i) {
+        file.push_back(static_cast<char>(i + 1 < levels ? 0xA1 : 0xA0));
+        if (i + 1 < levels) bigEndian(file, i + 1, 4);
+    }
+    const std::uint64_t table = file.size();
+    for (int i = 0; i < levels; ++i) bigEndian(file, 8 + 5 * static_cast<std::uint64_t>(i), 4);
+    file.append(6, '\0');
+    file.push_back(4);
+    file.push_back(4);
+    bigEndian(file, levels, 8);
+    bigEndian(file, 0, 8);
+    bigEndian(file, table, 8);
+    return file;
+}
+
+std::string deepXmlList(int levels) {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < levels; ++i) xml += "<array>";
+    for (int i = 0; i < levels; ++i) xml += "</array>";
+    return xml + "</plist>";
+}
+
+}  // namespace
+
+// A property list nested 100,000 deep, in either form, planted as any file the launch reads never stops it: the
+// application's own files are refused, moved aside and logged; a damaged pasteboard is logged and left to its owner.
+TEST_F(AvatarProgramTest, DeeplyNestedFilesNeverStopTheLaunch) {
+    ASSERT_EQ(run("quit\n").status, 0);
+    const fs::path used = work.path() / "used";
+    fs::create_directories(used);
+    fs::copy(home.path(), used / "home", fs::copy_options::recursive);
+    fs::copy(work.path() / "pasteboards", used / "pasteboards", fs::copy_options::recursive);
+    struct Target {
+        fs::path file;
+        bool own;  // the application's file: moved aside
+    };
+    const Target targets[] = {
+        {defaultsPath(), true},
+        {historyPath(), true},
+        {home.path() / "Documents" / ".RAVazivuData.plist", true},
+        {home.path() / "Library" / "Caches" / "avatar" / "RZCache" / "RZCache.plist", true},
+        {work.path() / "pasteboards" / "org.SlotUDID.slot.5.pasteboard", false},
+    };
+    for (const std::string& planted : {deepBinaryList(100'000), deepXmlList(100'000)}) {
+        for (const Target& target : targets) {
+            const std::string name = target.file.filename().string() + (planted[0] == 'b' ? " (binary)" : " (XML)");
+            fs::remove_all(home.path());
+            fs::remove_all(work.path() / "pasteboards");
+            fs::copy(used / "home", home.path(), fs::copy_options::recursive);
+            fs::copy(used / "pasteboards", work.path() / "pasteboards", fs::copy_options::recursive);
+            testsupport::writeFile(target.file, planted);
+            Run r = run("quit\n");
+            ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+            if (target.own) {
+                const std::string aside = target.file.string() + ".unreadable-1";
+                EXPECT_EQ(testsupport::readFile(aside), planted) << name;
+                EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [&](const std::string& line) {
+                    return line.find("moved aside to " + aside) != std::string::npos;
+                })) << name;
+            } else {
+                EXPECT_TRUE(r.has("pasteboard: \"org.SlotUDID.slot.5\" has a damaged store file; treated as empty")) << name;
+                EXPECT_EQ(testsupport::readFile(target.file), planted) << name;
+            }
+        }
+    }
+}

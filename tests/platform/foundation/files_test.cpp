@@ -172,6 +172,34 @@ TEST_F(FilesTest, MoveItem) {
     EXPECT_EQ(moveItem(dir / "from", dir / "again").error().code, ENOENT);
 }
 
+// Unreadable files are moved aside under the first free numbered name, whatever they are (a file, a link, a folder);
+// a link is moved as a link, its target untouched.
+TEST_F(FilesTest, MoveAsideTakesTheFirstFreeNumber) {
+    testsupport::writeFile(dir / "outside", "target");
+    testsupport::writeFile(dir / "f", "one");
+    EXPECT_EQ(*moveAside(dir / "f"), dir / "f.unreadable-1");
+    std::filesystem::create_symlink(dir / "outside", dir / "f");
+    EXPECT_EQ(*moveAside(dir / "f"), dir / "f.unreadable-2");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "f.unreadable-2"));
+    std::filesystem::create_directories(dir / "f" / "inner");
+    std::filesystem::remove(dir / "f.unreadable-1");
+    EXPECT_EQ(*moveAside(dir / "f"), dir / "f.unreadable-1");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "f.unreadable-1" / "inner"));
+    EXPECT_EQ(testsupport::readFile(dir / "outside"), "target");
+    EXPECT_EQ(moveAside(dir / "f").error().code, ENOENT);
+}
+
+// An atomic write never writes through a link at the target's name: the link is replaced by the new file and what
+// it pointed at stays byte for byte as it was.
+TEST_F(FilesTest, AtomicWritesReplaceALinkWithoutWritingThroughIt) {
+    testsupport::writeFile(dir / "outside", "target bytes");
+    std::filesystem::create_symlink(dir / "outside", dir / "file");
+    ASSERT_TRUE(writeFileAtomically(dir / "file", std::string_view("new")).ok());
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "file"));
+    EXPECT_EQ(testsupport::readFile(dir / "file"), "new");
+    EXPECT_EQ(testsupport::readFile(dir / "outside"), "target bytes");
+}
+
 TEST_F(FilesTest, Attributes) {
     testsupport::writeFile(dir / "f", std::string(1234, 'x'));
     struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 500000000}};  // 2001-09-09 01:46:40.5 UTC

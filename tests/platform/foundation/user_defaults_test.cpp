@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <unistd.h>
+
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
@@ -266,7 +269,49 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideOnTheFirstChange) {
 
     ASSERT_TRUE(defaults->setBool("firstLaunch", true).ok());
     EXPECT_EQ(onDisk(path), (Dictionary{{"firstLaunch", true}}));
-    EXPECT_EQ(testsupport::readFile(path.string() + ".unreadable"), "not a property list");
+    EXPECT_EQ(testsupport::readFile(path.string() + ".unreadable-1"), "not a property list");
+    bool logged = false;
+    for (const auto& line : log.messages("defaults")) logged = logged || line.find(path.string() + ".unreadable-1") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+// A file that cannot be read at all may hold every key the user set: it is never written over. The store says so,
+// answers and keeps changes in memory, and leaves the file as it was.
+TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverOverwritten) {
+    const fs::path path = UserDefaults::standardPath();
+    const std::string saved = writePropertyList(Value(Dictionary{{"kept", 1}}), PlistFormat::Binary)->str();
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::function<void()> check;
+    };
+    const std::vector<Case> cases = {
+        {"mode 000",
+         [&] {
+             testsupport::writeFile(path, saved);
+             fs::permissions(path, fs::perms::none);
+         },
+         [&] {
+             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+             EXPECT_EQ(testsupport::readFile(path), saved);
+         }},
+        {"a folder", [&] { fs::create_directories(path / "inside"); }, [&] { EXPECT_TRUE(fs::is_directory(path / "inside")); }},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "mode 000" && ::geteuid() == 0) continue;  // root reads it anyway
+        fs::remove_all(path);
+        UserDefaults::resetStandard();
+        c.plant();
+        LogCapture log;
+        auto defaults = UserDefaults::standard();
+        ASSERT_EQ(log.messages("defaults").size(), 1u) << c.name;
+        EXPECT_NE(log.messages("defaults")[0].find("running on defaults kept in memory"), std::string::npos) << c.name;
+        EXPECT_TRUE(defaults->setInteger("launches", 3).ok()) << c.name;
+        EXPECT_TRUE(defaults->synchronize().ok()) << c.name;
+        EXPECT_EQ(defaults->integerForKey("launches"), 3) << c.name;
+        c.check();
+        EXPECT_EQ(*listDirectory(Home::preferences()), std::vector<std::string>{path.filename().string()}) << c.name;
+    }
 }
 
 TEST_F(UserDefaultsTest, AFileHoldingSomethingOtherThanADictionaryIsUnreadable) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -234,6 +235,116 @@ TEST(PropertyList, DeepNestingIsRefusedWithoutCrashing) {
     deep += "</plist>";
     auto read = readPropertyList(deep);
     EXPECT_FALSE(read.ok());
+}
+
+// A binary property list of arrays only: object i is an array holding references to the objects listed for it;
+// object 0 is the top. References and offsets take four bytes.
+std::string binaryArrays(const std::vector<std::vector<std::uint32_t>>& objects) {
+    auto bigEndian = [](std::string& out, std::uint64_t value, int size) {
+        for (int i = size - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    std::string file = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& refs : objects) {
+        offsets.push_back(file.size());
+        if (refs.size() < 15) {
+            file.push_back(static_cast<char>(0xA0 | refs.size()));
+        } else {
+            file.push_back(static_cast<char>(0xAF));
+            file.push_back(0x12);
+            bigEndian(file, refs.size(), 4);
+        }
+        for (std::uint32_t ref : refs) bigEndian(file, ref, 4);
+    }
+    const std::uint64_t table = file.size();
+    for (std::uint64_t offset : offsets) bigEndian(file, offset, 4);
+    file.append(6, '\0');
+    file.push_back(4);
+    file.push_back(4);
+    bigEndian(file, objects.size(), 8);
+    bigEndian(file, 0, 8);
+    bigEndian(file, table, 8);
+    return file;
+}
+
+// `levels` arrays, each holding the next `width` times (the last one empty).
+std::string binaryChain(int levels, int width = 1) {
+    std::vector<std::vector<std::uint32_t>> objects(levels);
+    for (int i = 0; i + 1 < levels; ++i) objects[i].assign(width, static_cast<std::uint32_t>(i + 1));
+    return binaryArrays(objects);
+}
+
+// The top holds object 1 (ten levels deep below it) and then a chain of `extra` + 1 objects that ends at object 1,
+// so object 1 is met first at depth 1 and then at depth 2 + `extra`: the deepest node lies at 12 + `extra`.
+std::string sharedMetDeeper(std::uint32_t extra) {
+    std::vector<std::vector<std::uint32_t>> objects{{1, 2}, {3}, {}};
+    for (std::uint32_t i = 3; i < 12; ++i) objects.push_back({i + 1});
+    objects.push_back({});  // 12
+    std::uint32_t previous = 2;
+    for (std::uint32_t i = 0; i < extra; ++i) {
+        objects[previous] = {static_cast<std::uint32_t>(objects.size())};
+        previous = static_cast<std::uint32_t>(objects.size());
+        objects.push_back({});
+    }
+    objects[previous] = {1};
+    return binaryArrays(objects);
+}
+
+std::string xmlChain(int levels, const std::string& between = "") {
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < levels; ++i) xml += "<array>" + between;
+    for (int i = 0; i < levels; ++i) xml += "</array>";
+    return xml + "</plist>";
+}
+
+// The depth of the deepest array below `value` (its own depth 0).
+int depthOf(const Value& value) {
+    int deepest = 0;
+    if (const Array* array = value.arrayIf()) {
+        for (const Value& item : *array) deepest = std::max(deepest, 1 + depthOf(item));
+    }
+    return deepest;
+}
+
+// The shape is checked before the library's recursive reader runs: files that would exhaust the stack or stand for a
+// huge tree are refused like any malformed file, quickly; the deepest allowed nesting still reads. 513 nested arrays
+// put the innermost at depth 512, the deepest allowed.
+TEST(PropertyList, ShapeIsCheckedBeforeTheReaderRuns) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int depth;  // of the value read; -1: refused
+    };
+    const std::vector<Case> cases = {
+        {"binary at the limit", binaryChain(513), 512},
+        {"binary one past the limit", binaryChain(514), -1},
+        {"binary 100,000 deep", binaryChain(100'000), -1},
+        {"binary shared 2^60 times", binaryChain(61, 2), -1},
+        {"binary shared, small", binaryChain(12, 2), 11},
+        {"binary loop", binaryArrays({{1}, {0}}), -1},
+        {"binary reference out of range", binaryArrays({{7}}), -1},
+        {"binary: a shared object met again deeper, at the limit", sharedMetDeeper(500), 512},
+        {"binary: a shared object met again deeper, past the limit", sharedMetDeeper(501), -1},
+        {"XML at the limit", xmlChain(513), 512},
+        {"XML one past the limit", xmlChain(514), -1},
+        {"XML 100,000 deep", xmlChain(100'000), -1},
+        {"XML tags inside comments and CDATA do not count",
+         xmlChain(3, "<!-- " + std::string(3000, '<') + "array> --><string><![CDATA[" + "<array>" + "]]></string>"),
+         3},
+    };
+    for (const auto& c : cases) {
+        auto read = readPropertyList(c.bytes);
+        if (c.depth < 0) {
+            ASSERT_FALSE(read.ok()) << c.name;
+            EXPECT_EQ(read.error().domain, "PropertyList") << c.name;
+        } else {
+            ASSERT_TRUE(read.ok()) << c.name << ": " << read.error().message;
+            EXPECT_EQ(depthOf(*read), c.depth) << c.name;
+        }
+    }
+    // The reader of text arrays (the history file) goes through the same check.
+    EXPECT_FALSE(readTextArray(xmlChain(100'000)).ok());
+    EXPECT_FALSE(readTextArray(binaryChain(100'000)).ok());
 }
 
 TEST(PropertyList, PythonReadsOurFilesAndWeReadItsFiles) {

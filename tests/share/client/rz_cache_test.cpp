@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using platform::Bytes;
@@ -316,4 +317,76 @@ TEST_F(RZCacheTest, DocumentListTakesOverTheOlderFileOnce) {
     EXPECT_FALSE(manager.getValueFromDocument("userName"));
     EXPECT_EQ(manager.getValueFromDocument("uid-x"), "v");
     EXPECT_FALSE(manager.getValueFromDocument("missing"));
+}
+
+// The cache's own files that cannot be read are kept aside under a numbered name and logged, never written over: the
+// index, an entry, and the hidden document list. The next write makes a new file in their place.
+TEST_F(RZCacheTest, DamagedFilesAreKeptAsideAndReplaced) {
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 2000; ++i) deep += "<array>";  // past the readers' depth limit, and unfinished
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path()> plant;  // answers the damaged file
+        std::function<void()> use;                      // reads, then writes
+        const char* check;                              // a key then readable
+    };
+    const std::vector<Case> cases = {
+        {"index",
+         [&] {
+             const auto index = RZCache::defaultFolder() / RZCache::kIndexFileName;
+             testsupport::writeFile(index, deep);
+             return index;
+         },
+         [&] {
+             relaunch();
+             cache()->setPlist(Value(1), "k", 60);
+             cache()->saveCacheDictionary();
+             cache()->waitForDiskOperations();
+         },
+         "k"},
+        {"entry",
+         [&] {
+             cache()->setPlist(Value(1), "e", 60);
+             cache()->waitForDiskOperations();
+             testsupport::writeFile(RZCache::defaultFolder() / RZCache::fileNameForKey("e"), "not a property list");
+             return RZCache::defaultFolder() / RZCache::fileNameForKey("e");
+         },
+         [&] {
+             EXPECT_FALSE(cache()->plistForKey("e"));
+             cache()->setPlist(Value(2), "e", 60);
+             cache()->waitForDiskOperations();
+         },
+         "e"},
+        {"document list",
+         [&] {
+             const auto file = platform::Home::documents() / ".RAVazivuData.plist";
+             testsupport::writeFile(file, deep);
+             return file;
+         },
+         [&] {
+             EXPECT_FALSE(ZAZCacheManager::shareInstance().getValueFromDocument("appkey"));
+             ZAZCacheManager::shareInstance().setValueInDocument(std::string("v"), "appkey");
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(platform::Home::path());
+        ASSERT_TRUE(platform::Home::set(dir_ / "home").ok());
+        relaunch();
+        const auto file = c.plant();
+        const std::string damaged = testsupport::readFile(file);
+        platform::LogCapture log;
+        c.use();
+        const std::filesystem::path aside = file.string() + ".unreadable-1";
+        ASSERT_TRUE(platform::fileExists(aside)) << c.name;
+        EXPECT_EQ(testsupport::readFile(aside), damaged) << c.name;
+        bool logged = false;
+        for (const auto& line : log.messages("share")) logged = logged || line.find(aside.string()) != std::string::npos;
+        EXPECT_TRUE(logged) << c.name;
+        if (c.check) {
+            EXPECT_TRUE(cache()->plistForKey(c.check)) << c.name;
+        } else {
+            EXPECT_EQ(ZAZCacheManager::shareInstance().getValueFromDocument("appkey"), "v") << c.name;
+        }
+    }
 }

@@ -65,7 +65,7 @@ TEST_F(SnsHandlerTest, UrlSchemeSearch) {
     EXPECT_EQ(RAVazivuSnsHandler::searchForURLSchemeWithPrefix("qq", types), std::nullopt);
     const std::string rule(42, '-');
     const std::string notice = "\n" + rule + "\n" + rule +
-                               "\n注意，使用友盟社会化组件的微博SSO功能，需要按照文档要求在xcode设置url scheme！\n" +
+                               "\n注意，使用社会化分享组件的微博SSO功能，需要按照文档要求在xcode设置url scheme！\n" +
                                rule + "\n" + rule + "\n";
     EXPECT_EQ(log.messages("console"), (std::vector<std::string>{notice, notice, notice}));
 }
