@@ -19,6 +19,7 @@
 #include "simulated_apps/simulated_apps.h"
 
 #include <cstring>
+#include <malloc.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
     addScreenRegistrar([] { editor::ViewController::registerScreen(); });
     addScreenRegistrar([] { history::picViewController::registerScreen(); });
     addScreenRegistrar([] { pair_editor::twoViewController::registerScreen(); });
+
+    // Decoded pictures and page canvases are large, short-lived blocks: served by their own mappings, they go back to
+    // the system when freed, and the heap's free top is returned early, which keeps the peak memory down.
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 
     // The application's settings reach the disk once per turn of the main loop, however many change in it.
     platform::UserDefaults::setStandardWritesAtEndOfTurn(true);
