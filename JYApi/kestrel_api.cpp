@@ -449,10 +449,16 @@ bool KestrelApiInterface::canOpenURL(const std::string& url, KestrelApiInterface
 }
 
 bool KestrelApiInterface::handleOpenURL(const std::string& url, KestrelApiInterfaceDelegate* delegate) {
+    // Nobody to take a message: it is neither read (which would clear it) nor answered, and every pasteboard stays
+    // as it was.
+    if (!delegate) {
+        platform::logEvent("kestrelapi", "no delegate: the message is left unread");
+        return false;
+    }
     auto object = KestrelMessageParse::parseKestrelMessage(url);
     if (!object) return false;
     if (auto request = std::dynamic_pointer_cast<KestrelApiReq>(object)) {
-        if (delegate && !delegate->onKestrelReq(request)) {
+        if (!delegate->onKestrelReq(request)) {
             auto response = KestrelApiResp::respFromReq(request);
             response->setNRetCode(-1);
             const int code = sendRespMessageToKestrelApp(response);

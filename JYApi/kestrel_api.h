@@ -302,7 +302,7 @@ public:
 struct KestrelApiInterface {
     static bool canOpenURL(const std::string& url, KestrelApiInterfaceDelegate* delegate = nullptr);
     // Gives a request to the delegate (answering -1 to the Plaza app when it says NO); NO for a response or when
-    // nothing could be read.
+    // nothing could be read. Without a delegate nothing is read or sent (the message stays where it lies): NO.
     static bool handleOpenURL(const std::string& url, KestrelApiInterfaceDelegate* delegate);
     // -1 no response; 0 not for Plaza (nothing sent) or sent; 1 Plaza missing; 2 Plaza without the exchange; 3 records
     // over their limits or an archive over 10 MiB; 4 the answer URL did not open.

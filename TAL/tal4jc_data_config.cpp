@@ -5,6 +5,7 @@
 #include "TAL/tal4jc_config.h"
 #include "TAL/tal4jc_constants.h"
 
+#include "platform/core/checked.h"
 #include "platform/core/format.h"
 
 #include <cctype>
@@ -108,7 +109,9 @@ void TAL4JCDataConfigHolder::setConfig(const TAL4JCDataConfig& config) {
         TAL4JCConfig& settings = TAL4JCConfig::getInstance();
         if (auto rs = parsed->objectForKey("rs"); rs && rs->kind() == KXJLObject::Kind::Number) {
             const auto& number = static_cast<const KXJLNumber&>(*rs);
-            if (number.doubleValue() > 0) settings.setReportStrategy(static_cast<std::int32_t>(number.doubleValue()));
+            // A strategy beyond int's range is no strategy: the reply is ignored there.
+            const auto strategy = platform::intIfInRange(number.doubleValue());
+            if (number.doubleValue() > 0 && strategy) settings.setReportStrategy(*strategy);
         }
         if (auto hibernate = parsed->objectForKey("__HIBERNATE__")) {
             const std::string version = hibernate->kind() == KXJLObject::Kind::String

@@ -161,6 +161,10 @@ sqlite3* TAL4JCStore::getDB() {
         // A link at the database's name is refused rather than written through.
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                             nullptr) == SQLITE_OK) {
+            // A write-ahead log synchronised at its checkpoints: storing an event costs no flush to the disk of its
+            // own, and a crash or a power cut still leaves a consistent database (at worst without the last events
+            // stored). A file that is not a database refuses these; the table creation then finds it broken.
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
             db_ = db;
             return db_;
         }
@@ -185,8 +189,8 @@ void TAL4JCStore::closeDB() {
 void TAL4JCStore::deleteDB() {
     std::lock_guard lock(databaseLock());
     closeDB();
-    // Kept, not deleted: the database moves aside with its journal (under the name SQLite pairs with it, so that the
-    // pair stays readable), and a new one is made in its place.
+    // Kept, not deleted: the database moves aside with its journal and write-ahead log (under the names SQLite pairs
+    // with it, so that they stay readable together), and a new one is made in its place.
     const std::filesystem::path path = databasePath();
     const std::filesystem::path journal = path.string() + "-journal";
     auto aside = platform::moveAside(path);
@@ -195,6 +199,10 @@ void TAL4JCStore::deleteDB() {
         return;
     }
     if (platform::fileExists(journal)) (void)platform::moveItem(journal, aside->string() + "-journal");
+    const std::filesystem::path log = path.string() + "-wal";
+    if (platform::fileExists(log)) (void)platform::moveItem(log, aside->string() + "-wal");
+    std::error_code ignored;
+    std::filesystem::remove(path.string() + "-shm", ignored);  // the log's index, rebuilt from the log
     platform::logEvent("analytics", "the analytics database could not be read; moved aside to " + aside->string() +
                                         " (a new one is made in its place)");
 }
@@ -206,6 +214,10 @@ void TAL4JCStore::createTables() {
         "create table if not exists user(uid TEXT, user_type INTEGER, app_ver TEXT, ts INTEGER, PRIMARY KEY(uid))",
         "create table if not exists config(type INTEGER, content TEXT, md5sum TEXT, version INTEGER, "
         "PRIMARY KEY(type))",
+        // The waiting events are counted and loaded oldest first by status, and the oldest events of all are found
+        // by time; without these every store and every batch would read the whole table.
+        "create index if not exists events_status_ts on events(status, ts)",
+        "create index if not exists events_ts on events(ts)",
     };
     std::lock_guard lock(databaseLock());
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -7,6 +7,10 @@
 // "TAL4JCStatStore"; loadUser() runs there too and waits (inline when the caller already runs on that queue). A file
 // that is not a database, or a corrupt one, is removed and the empty tables made again.
 //
+// The database keeps a write-ahead log ("-wal" and "-shm" beside the file while it is open), synchronised at its
+// checkpoints. The tables are made with their fixed statements; two indexes beside them (events by status then time, and by
+// time) serve the count and the batch of waiting events and the removal of the oldest events.
+//
 // Event rows: status 1 waiting, 2 being sent; send_count counts failed uploads; an event is deleted after a
 // successful upload or at its maxSendRetryCount-th failure. Events left sending by an earlier run wait again when
 // the database opens.

@@ -71,8 +71,10 @@ std::string OpenApi::handleOpenUrlJudge(const platform::Dictionary& params) {
     const auto* url = params.get("urlStr").stringIf();
     if (!url || platform::web::parseURL(*url).scheme.empty()) return "NO";
     if (!KestrelApiInterface::canOpenURL(*url)) return "YES";
-    PlazaExchangeDelegate delegate(registeredDelegate());
-    const bool handled = KestrelApiInterface::handleOpenURL(*url, &delegate);
+    // With no session delegate nobody can take a request: the exchange reads and answers nothing.
+    const auto session = registeredDelegate();
+    PlazaExchangeDelegate delegate(session);
+    const bool handled = KestrelApiInterface::handleOpenURL(*url, session ? &delegate : nullptr);
     platform::logEvent("jyconnect", "handleOpenUrlJudge " + *url + (handled ? " -> exchange YES" : " -> exchange NO"));
     return "NO";
 }
@@ -81,8 +83,9 @@ bool KestrelOAuth::HandleOpenURL(const std::string& url) {
     // First the Plaza and JY message exchange.
     if (KestrelApiInterface::canOpenURL(url)) {
         auto session = OpenApi::registeredOldApi();
-        PlazaExchangeDelegate delegate(session ? session->delegate() : nullptr);
-        const bool handled = KestrelApiInterface::handleOpenURL(url, &delegate);
+        const auto taker = session ? session->delegate() : nullptr;
+        PlazaExchangeDelegate delegate(taker);
+        const bool handled = KestrelApiInterface::handleOpenURL(url, taker ? &delegate : nullptr);
         platform::logEvent("jyconnect", "HandleOpenURL " + url + (handled ? " -> YES (exchange)" : " -> NO (exchange)"));
         return handled;
     }
@@ -299,7 +302,7 @@ std::optional<std::string> KestrelOAuth::accessToken() const { return evaluateIn
 
 void KestrelOAuth::setAccessToken(const std::optional<std::string>& token) {
     accessToken_ = token;
-    const std::string text = token ? platform::escapeScriptString(*token, '\'') : "(null)";
+    const std::string text = token ? platform::escapeScriptString(*token, '\'') : std::string();
     evaluateInKestrelPage("kestrel.oauth.accessToken = '" + text + "';");
 }
 
@@ -308,7 +311,7 @@ std::optional<std::string> KestrelOAuth::openId() const { return evaluateInKestr
 void KestrelOAuth::setOpenId(const std::optional<std::string>& openId) {
     openId_ = openId;
     if (openId) JYApi::registerJYConnectOpenId(*openId);
-    const std::string text = openId ? platform::escapeScriptString(*openId, '\'') : "(null)";
+    const std::string text = openId ? platform::escapeScriptString(*openId, '\'') : std::string();
     evaluateInKestrelPage("kestrel.oauth.openId = '" + text + "'");
 }
 
@@ -323,13 +326,17 @@ void KestrelOAuth::setExpirationDate(const std::optional<platform::Date>& date) 
     evaluateInKestrelPage(platform::format("kestrel.oauth.expirationDate = %f", date ? date->unix() * 1000 : 0.0));
 }
 
+// The page answers the empty text for a value it does not hold, so an empty token or open id is none.
 bool KestrelOAuth::isSessionValid() const {
     const auto token = accessToken();
-    if (!token) return false;
+    if (!token || token->empty()) return false;
     return expirationDate().sinceReference > platform::Clock::current();
 }
 
-bool KestrelOAuth::isOpenIdValid() const { return openId().has_value(); }
+bool KestrelOAuth::isOpenIdValid() const {
+    const auto id = openId();
+    return id && !id->empty();
+}
 
 std::string KestrelOAuth::tokenOrEmpty() const { return accessToken().value_or(""); }
 std::string KestrelOAuth::openIdOrEmpty() const { return openId().value_or(""); }

@@ -63,10 +63,16 @@ platform::Dictionary scriptRequest(const platform::Dictionary& params) {
 // The distant future of the platform's dates (the year 4001).
 constexpr double kDistantFuture = 63113904000.0;
 
-// Steps shared by the two reply paths: the token values go to `session`, the outcome to `login`.
+// Steps shared by the two reply paths: the token values go to `session`, the outcome to `login`. A reply without a
+// token or without an open id is a failed sign-in: the session keeps what it held and `login` hears of the failure.
 void applySignInReply(const platform::Dictionary& reply, KestrelOAuth& session, KestrelOAuth* login) {
     if (entry(reply, "user_cancelled") == "YES") {
         if (login) login->kestrelDidNotLogin(true);
+        return;
+    }
+    if (entry(reply, "access_token").empty() || entry(reply, "openid").empty()) {
+        platform::logEvent("jyconnect", "sign-in reply without a token or an open id: the sign-in failed");
+        if (login) login->kestrelDidNotLogin(false);
         return;
     }
     session.setOpenId(reply.contains("openid") ? std::optional(entry(reply, "openid")) : std::nullopt);

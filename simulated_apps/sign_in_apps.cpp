@@ -147,8 +147,8 @@ bool SignInApp::receiveURL(const std::string& url) {
     if (answer == Answer::Cancel) {
         reply.set("user_cancelled", "YES");
     } else {
-        reply.set("access_token", accessToken);
-        reply.set("openid", openId);
+        if (accessToken) reply.set("access_token", *accessToken);
+        if (openId) reply.set("openid", *openId);
         if (expiresIn) reply.set("expires_in", *expiresIn);
     }
     auto archive = platform::archive(platform::Value(reply));
@@ -233,7 +233,11 @@ bool PlazaApp::sendRequest(const std::string& text) {
     auto archive = platform::archive(std::make_shared<RequestRecord>(text), "object");
     if (!archive) return false;
     const std::string type = platform::md5Hex(platform::AppRegistry::shared().ownBundleIdentifier());
-    if (!platform::Pasteboard::general()->setData(*archive, type)) return false;
+    auto general = platform::Pasteboard::general();
+    if (!general->setData(*archive, type)) return false;
+    // Where the general pasteboard stands once the request lies there (what the application does next shows
+    // against it).
+    platform::logEvent("plaza-app", "general pasteboard change count " + std::to_string(general->changeCount()));
     const std::string url = "kestrel101947263://kKestrlReqContent/kKestrelReqContent?kPastboardName=general&kPastboardType=" + type;
     platform::logEvent("plaza-app", "sends " + url);
     return openURLInApplication(url);

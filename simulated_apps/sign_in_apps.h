@@ -33,8 +33,9 @@ public:
 
     // What the next replies say.
     Answer answer = Answer::Token;
-    std::string accessToken = "simulated-token";
-    std::string openId = "simulated-openid";
+    // Token and open id of the replies; nothing: the key is left out.
+    std::optional<std::string> accessToken = "simulated-token";
+    std::optional<std::string> openId = "simulated-openid";
     // "expires_in" of the reply; nothing: the key is left out.
     std::optional<platform::Value> expiresIn = platform::Value("3600");
 

@@ -1,5 +1,6 @@
 #include "jyconnect/Common/api_response.h"
 
+#include "platform/core/checked.h"
 #include "platform/plist/keyed_archive.h"
 
 namespace {
@@ -129,7 +130,7 @@ void KSOpenSDKErrorUtil::apiResponseConvert(APIResponse* response) {
     const auto* ret = response->jsonResponse->find("ret");
     if (!ret || !ret->isNumber()) return;
     const auto error = openSDKErrorWithCommonServerCode(ret->toInt64(), std::nullopt);
-    response->detailRetCode = static_cast<int>(error.get("ret").toInt64());
+    response->detailRetCode = platform::clampToInt(error.get("ret").toInt64());
     response->errorMsg = error.get("msg").toString();
 }
 
@@ -139,7 +140,7 @@ APIResponsePtr KSOpenSDKErrorUtil::apiResponse(const platform::Value& errorDicti
     auto response = std::make_shared<APIResponse>();
     const auto& ret = d->get("ret");
     if (ret.isNumber()) {
-        response->detailRetCode = static_cast<int>(ret.toInt64());
+        response->detailRetCode = platform::clampToInt(ret.toInt64());
         response->errorMsg = d->get("msg").stringIf() ? std::optional(d->get("msg").toString()) : std::nullopt;
     } else {
         response->detailRetCode = 1;

@@ -511,3 +511,113 @@ bool CZZipArchive::close() {
     zip_ = nullptr;
     return rc == ZIP_OK;  // a file that could not be finished is not a written archive
 }
+
+// ---- Reading from memory ----
+
+struct CZZipReader::Passkey {};
+
+// minizip's file functions over the reader's bytes (read only).
+struct CZZipMemoryIO {
+    static voidpf open(voidpf opaque, const void*, int) {
+        static_cast<CZZipReader*>(opaque)->position_ = 0;
+        return opaque;
+    }
+    static uLong read(voidpf, voidpf stream, void* buffer, uLong size) {
+        auto* r = static_cast<CZZipReader*>(stream);
+        const std::uint64_t length = r->archive_.size();
+        const std::uint64_t n = r->position_ >= length ? 0 : std::min<std::uint64_t>(size, length - r->position_);
+        if (n > 0) std::memcpy(buffer, r->archive_.data() + r->position_, n);
+        r->position_ += n;
+        return static_cast<uLong>(n);
+    }
+    static uLong write(voidpf, voidpf, const void*, uLong) { return 0; }
+    static ZPOS64_T tell(voidpf, voidpf stream) { return static_cast<CZZipReader*>(stream)->position_; }
+    static long seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+        auto* r = static_cast<CZZipReader*>(stream);
+        const std::uint64_t length = r->archive_.size();
+        std::uint64_t base = 0;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = r->position_;
+        else if (origin == ZLIB_FILEFUNC_SEEK_END) base = length;
+        else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+        if (offset > length || base + offset > length) return -1;
+        r->position_ = base + offset;
+        return 0;
+    }
+    static int close(voidpf, voidpf) { return 0; }
+    static int error(voidpf, voidpf) { return 0; }
+};
+
+CZZipReader::CZZipReader(const Passkey&, platform::Bytes archive) : archive_(std::move(archive)) {}
+
+CZZipReader::~CZZipReader() {
+    if (zip_) unzClose(static_cast<unzFile>(zip_));
+}
+
+std::unique_ptr<CZZipReader> CZZipReader::open(platform::Bytes archive, std::uint64_t maxEntries) {
+    auto reader = std::make_unique<CZZipReader>(Passkey{}, std::move(archive));
+    zlib_filefunc64_def io{};
+    io.zopen64_file = &CZZipMemoryIO::open;
+    io.zread_file = &CZZipMemoryIO::read;
+    io.zwrite_file = &CZZipMemoryIO::write;
+    io.ztell64_file = &CZZipMemoryIO::tell;
+    io.zseek64_file = &CZZipMemoryIO::seek;
+    io.zclose_file = &CZZipMemoryIO::close;
+    io.zerror_file = &CZZipMemoryIO::error;
+    io.opaque = reader.get();
+    unzFile zip = unzOpen2_64("memory", &io);
+    if (!zip) return nullptr;
+    reader->zip_ = zip;
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry > maxEntries) return nullptr;
+    for (int rc = unzGoToFirstFile(zip); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip)) {
+        if (rc != UNZ_OK || reader->entries_.size() >= maxEntries) return nullptr;
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return nullptr;
+        std::string name(info.size_filename, '\0');
+        if (!name.empty() && unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
+                                                     0, nullptr, 0) != UNZ_OK)
+            return nullptr;
+        for (char& ch : name)
+            if (ch == '\\') ch = '/';
+        Entry entry;
+        entry.isDirectory = !name.empty() && name.back() == '/';
+        entry.isLink = info.compression_method == 0 && (info.external_fa & 0xF000) == 0x4000 && info.compressed_size != 0;
+        entry.name = std::move(name);
+        entry.compressedSize = info.compressed_size;
+        entry.uncompressedSize = info.uncompressed_size;
+        reader->entries_.push_back(std::move(entry));
+    }
+    return reader;
+}
+
+std::optional<platform::Bytes> CZZipReader::read(const std::string& name, std::uint64_t maxSize,
+                                                 std::uint64_t maxRatio) {
+    auto zip = static_cast<unzFile>(zip_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; });
+    if (found == entries_.end() || found->isDirectory || found->isLink) return std::nullopt;
+    // The bound on what the entry may unpack to: its size limit, and its compressed size times the ratio.
+    const std::uint64_t byRatio =
+        std::max<std::uint64_t>(found->compressedSize, 1) > maxSize / std::max<std::uint64_t>(maxRatio, 1)
+            ? maxSize
+            : std::max<std::uint64_t>(found->compressedSize, 1) * maxRatio;
+    const std::uint64_t bound = std::min(maxSize, byRatio);
+    if (found->uncompressedSize > bound) return std::nullopt;
+    // The stored name may have used "\\": locate by index order instead of by name.
+    if (unzGoToFirstFile(zip) != UNZ_OK) return std::nullopt;
+    for (auto it = entries_.begin(); it != found; ++it)
+        if (unzGoToNextFile(zip) != UNZ_OK) return std::nullopt;
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return std::nullopt;
+    std::string bytes;
+    char buffer[kReadPieceSize];
+    for (;;) {
+        const int n = unzReadCurrentFile(zip, buffer, sizeof buffer);
+        if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > bound) {
+            unzCloseCurrentFile(zip);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (unzCloseCurrentFile(zip) != UNZ_OK) return std::nullopt;  // a checksum mismatch shows here
+    return platform::Bytes(std::move(bytes));
+}

@@ -14,6 +14,7 @@
 #include "platform/core/value.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,4 +123,40 @@ public:
 private:
     std::string path_;
     void* zip_ = nullptr;  // minizip's zipFile
+};
+
+// Reading an archive held in memory, entry by entry, without writing anything: what the script-package update uses
+// to check a package before any of it reaches the disk. Every read is bounded.
+class CZZipReader {
+public:
+    struct Entry {
+        std::string name;  // as stored ("\\" read as "/")
+        std::uint64_t compressedSize = 0;
+        std::uint64_t uncompressedSize = 0;
+        bool isDirectory = false;  // the name ends in "/"
+        bool isLink = false;       // stored with a link's attributes
+    };
+
+    // The archive's central directory; nothing when the bytes are not a zip archive or it holds more than
+    // `maxEntries` entries.
+    static std::unique_ptr<CZZipReader> open(platform::Bytes archive, std::uint64_t maxEntries);
+    ~CZZipReader();
+    CZZipReader(const CZZipReader&) = delete;
+    CZZipReader& operator=(const CZZipReader&) = delete;
+
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The bytes of the file entry of exactly that name. Nothing when there is none, it is a folder or a link, the
+    // entry is damaged (checksum included), or its data would pass `maxSize` bytes or `maxRatio` times its
+    // compressed size (as declared, and as actually read: reading stops at the first byte over).
+    std::optional<platform::Bytes> read(const std::string& name, std::uint64_t maxSize, std::uint64_t maxRatio);
+
+    struct Passkey;
+    CZZipReader(const Passkey&, platform::Bytes archive);
+
+private:
+    platform::Bytes archive_;
+    std::uint64_t position_ = 0;  // minizip's read position in archive_
+    void* zip_ = nullptr;         // minizip's unzFile
+    std::vector<Entry> entries_;
+    friend struct CZZipMemoryIO;
 };

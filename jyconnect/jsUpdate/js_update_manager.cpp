@@ -6,6 +6,8 @@
 #include "jyconnect/jsUpdate/kosdk_update_verify.h"
 
 #include "platform/core/format.h"
+#include "platform/crypto/crypto.h"
+#include "platform/net/size_limits.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -80,6 +83,94 @@ std::optional<platform::Dictionary> readJsonObject(const fs::path& path) {
     return *value->dictionaryIf();
 }
 
+// A package archive checked in memory: the files to write below the staging folder (config.json when the archive has
+// one, the manifest, its signature and every file the manifest lists) and the parsed config.json.
+struct CheckedPackage {
+    std::vector<std::pair<std::string, platform::Bytes>> files;
+    platform::Dictionary config;
+};
+
+// Checks a package archive before anything of it is written: it holds only "config.json", the folder "js" and plain
+// files in it; the manifest's signature matches; every file the manifest lists is there, within the size limits
+// (each file, all of them, and the compression ratio) and has its digest. Entries the manifest does not list are
+// never unpacked. `why` tells what failed.
+std::optional<CheckedPackage> checkedPackage(platform::Bytes archive, std::string& why) {
+    using namespace platform;
+    auto reader = CZZipReader::open(std::move(archive), kMaxPackageEntryCount);
+    if (!reader) {
+        why = "not a zip archive, or too many entries";
+        return std::nullopt;
+    }
+    for (const CZZipReader::Entry& entry : reader->entries()) {
+        const bool inJs = entry.name.starts_with("js/") &&
+                          JsUpdateVersionController::isPlainFileName(entry.name.substr(3)) && !entry.isDirectory;
+        if (entry.isLink || !(entry.name == "config.json" || entry.name == "js/" || inJs)) {
+            why = "the archive holds more than config.json and js: " + entry.name;
+            return std::nullopt;
+        }
+    }
+    CheckedPackage package;
+    // Each entry is taken at most once, so the list never grows past this and the pointers `take` answers hold.
+    package.files.reserve(reader->entries().size());
+    std::uint64_t total = 0;
+    std::set<std::string> taken;
+    const auto take = [&](const std::string& path, std::uint64_t limit) -> const Bytes* {
+        auto bytes = reader->read(path, limit, kMaxPackageCompressionRatio);
+        if (!bytes || total + bytes->size() > static_cast<std::uint64_t>(kMaxPackageTotalLength)) return nullptr;
+        total += bytes->size();
+        taken.insert(path);
+        package.files.emplace_back(path, std::move(*bytes));
+        return &package.files.back().second;
+    };
+    const Bytes* manifest = take("js/verify.json", kMaxPackageManifestLength);
+    const Bytes* signature = manifest ? take("js/verify.signature", kMaxPackageManifestLength) : nullptr;
+    if (!manifest || !signature ||
+        !KOSDKRSACryptor::verify(*manifest, std::string(kKestrelVerifyKeyText), *signature)) {
+        why = "the manifest's signature does not match";
+        return std::nullopt;
+    }
+    const auto parsed = jsupdate::parseJson(manifest->view());
+    const Dictionary* listed = parsed ? parsed->dictionaryIf() : nullptr;
+    if (!listed || listed->empty()) {
+        why = "the manifest lists no files";
+        return std::nullopt;
+    }
+    for (const auto& [key, value] : *listed) {
+        const std::string name = JsUpdateVersionController::formatFileNameInJson(key);
+        const std::string* expected = value.stringIf();
+        if (!JsUpdateVersionController::isPlainFileName(name) || !expected) {
+            why = "the manifest names a path or no digest: " + key;
+            return std::nullopt;
+        }
+        const std::string path = "js/" + name;
+        if (taken.contains(path)) {
+            why = "the manifest lists " + name + " twice or lists itself";
+            return std::nullopt;
+        }
+        const Bytes* bytes = take(path, kMaxPackageFileLength);
+        if (!bytes) {
+            why = "missing, damaged or too large: " + name;
+            return std::nullopt;
+        }
+        if (sha1Hex(bytes->view()) != *expected) {
+            why = "wrong digest of " + name;
+            return std::nullopt;
+        }
+    }
+    const bool hasConfig = std::any_of(reader->entries().begin(), reader->entries().end(),
+                                       [](const CZZipReader::Entry& e) { return e.name == "config.json"; });
+    if (hasConfig) {
+        const Bytes* config = take("config.json", kMaxPackageManifestLength);
+        if (!config) {
+            why = "config.json is damaged or too large";
+            return std::nullopt;
+        }
+        auto value = jsupdate::parseJson(config->view());
+        if (value && value->isDictionary()) package.config = *value->dictionaryIf();
+    }
+    return package;
+}
+
 // A package holds "config.json" and the folder "js", nothing else: an archive that also carries other entries (one
 // aimed at the installed folder, say) is not a package we made.
 bool holdsOnlyAPackage(const std::string& folder) {
@@ -96,7 +187,17 @@ bool isSuccess(const platform::URLLoadResult& result) {
 }  // namespace
 
 std::shared_ptr<JsUpdateManager> JsUpdateManager::create() {
-    return std::shared_ptr<JsUpdateManager>(new JsUpdateManager());
+    auto manager = std::shared_ptr<JsUpdateManager>(new JsUpdateManager());
+    // Staging folders of runs that never ended (the program was killed) go; no run of this process is unpacking
+    // while the lock is held.
+    std::lock_guard staging(stagingLock());
+    removeStagingLeftovers(manager->libCachesFolderPath_);
+    return manager;
+}
+
+std::mutex& JsUpdateManager::stagingLock() {
+    static std::mutex* lock = new std::mutex();  // lives until the process ends
+    return *lock;
 }
 
 JsUpdateManager::JsUpdateManager() {
@@ -121,7 +222,11 @@ void JsUpdateManager::update(const std::string& business) {
     if (isWorking_.exchange(true)) return;
     std::lock_guard run(runMutex_);
     // Each step ends the run when it fails: a failed check or download never unpacks anything.
-    if (checkUpdate(business) && loadZip() && unzip()) validate(true);
+    if (checkUpdate(business) && loadZip()) {
+        std::lock_guard staging(stagingLock());
+        if (unzip()) validate(true);
+        removeStaging();
+    }
     removeStaging();
     isWorking_.store(false);
 }
@@ -172,9 +277,17 @@ bool JsUpdateManager::loadZip() {
         note("package URL names no plain file: " + url);
         return false;
     }
-    const platform::URLLoadResult result = platform::sendSynchronousRequest(platform::URLRequest(url));
+    platform::URLRequest request(url);
+    request.maxBodyLength = platform::kMaxPackageBodyLength;
+    const platform::URLLoadResult result = platform::sendSynchronousRequest(request);
     if (!isSuccess(result) || result.data.empty()) {
         note("package download failed: " + url);
+        return false;
+    }
+    // A package that would not pass unpacking is not even kept as an archive.
+    std::string why;
+    if (!checkedPackage(result.data, why)) {
+        note("the downloaded package was refused: " + why);
         return false;
     }
     const fs::path local = platform::Home::temporary() / name;
@@ -198,6 +311,7 @@ bool JsUpdateManager::loadBundleJsZip() {
         const auto bytes = platform::readFile(*shipped);
         if (!bytes || !platform::writeFileAtomically(local, *bytes)) return false;
         zipLocalPath_ = local.string();
+        std::lock_guard staging(stagingLock());
         const bool installed = unzip() && validate(false);
         removeStaging();
         return installed;
@@ -222,18 +336,48 @@ std::optional<std::string> JsUpdateManager::searchForPathWithPattern(const std::
 bool JsUpdateManager::unzip() {
     if (zipLocalPath_.empty()) return false;
     removeStaging();
+    configDic_ = platform::Dictionary();
+    const fs::path archivePath = zipLocalPath_;
+    zipLocalPath_.clear();
+    std::error_code ec;
+    const auto size = fs::file_size(archivePath, ec);
+    std::optional<platform::Bytes> archive;
+    if (!ec && size <= static_cast<std::uintmax_t>(platform::kMaxPackageBodyLength)) {
+        if (auto bytes = platform::readFile(archivePath)) archive = std::move(*bytes);
+    }
+    fs::remove(archivePath, ec);  // the archive has served
+    std::string why = "the archive cannot be read or is too large";
+    auto package = archive ? checkedPackage(std::move(*archive), why) : std::nullopt;
+    if (!package) {
+        note("the package archive was refused: " + why);
+        return false;
+    }
+    // Only now, with everything checked, is anything written: the listed files into a fresh staging folder.
     if (!platform::createDirectories(libCachesFolderPath_)) return false;
-    std::string pattern = (fs::path(libCachesFolderPath_) / "staging-XXXXXX").string();
+    std::string pattern = (fs::path(libCachesFolderPath_) / (std::string(kStagingPrefix) + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return false;
     stagingFolderPath_ = pattern;
     jsTmpFolderPath_ = (fs::path(stagingFolderPath_) / "js").string();
-    const bool unpacked = CZZipArchive::unzipFileAtPath(zipLocalPath_, stagingFolderPath_, true, std::nullopt);
-    std::error_code ec;
-    fs::remove(zipLocalPath_, ec);  // the archive has served
-    zipLocalPath_.clear();
-    configDic_ = readJsonObject(fs::path(stagingFolderPath_) / "config.json").value_or(platform::Dictionary());
-    if (!unpacked) note("the package archive could not be unpacked");
-    return unpacked;
+    if (!platform::createDirectories(jsTmpFolderPath_)) {
+        removeStaging();
+        return false;
+    }
+    for (const auto& [path, bytes] : package->files) {
+        if (!platform::writeFileAtomically(fs::path(stagingFolderPath_) / path, bytes)) {
+            note("the package could not be written: " + path);
+            removeStaging();
+            return false;
+        }
+    }
+    configDic_ = std::move(package->config);
+    return true;
+}
+
+void JsUpdateManager::removeStagingLeftovers(const std::string& libCachesFolderPath) {
+    const auto names = platform::listDirectory(libCachesFolderPath);
+    if (!names) return;
+    for (const std::string& name : *names)
+        if (name.starts_with(kStagingPrefix)) deleteFolder((fs::path(libCachesFolderPath) / name).string());
 }
 
 bool JsUpdateManager::validate(bool updateTime) {

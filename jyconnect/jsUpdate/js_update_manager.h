@@ -4,9 +4,12 @@
 // it and swaps it in.
 //
 // Folders (under the home's Library/caches): "finaljs" is the installed package; each unpacking gets a fresh
-// staging folder "staging-XXXXXX" (its "js" is `jsTmpFolderPath` while the run lasts), removed when the run ends.
-// Only a verified "js" is moved in, and it replaces "finaljs" in one atomic exchange, so a failure at any point
-// leaves the installed package and its record as they were. Archives are removed once unpacked.
+// staging folder "staging-XXXXXX" (its "js" is `jsTmpFolderPath` while the run lasts), removed on every failure and
+// when the run ends; one left by a killed run is removed when the next manager is made; at most one exists at a
+// time. An archive is checked in memory before anything of it is written (unzip()), and only the files its signed
+// manifest lists are written. Only a verified "js" is moved in, and it replaces "finaljs" in one atomic exchange, so
+// a failure at any point leaves the installed package and its record as they were. Archives are removed once
+// unpacked.
 //
 // Every manager of the process shares the installed folder and the record: the swap and the record change happen
 // under installLock(), which the script runtime also holds while it verifies and reads the installed files.
@@ -30,8 +33,10 @@ public:
     static constexpr const char* kEndpointName = "jsUpdate";
     static constexpr const char* kBundleName = "KestrelOpenApi_IOS_Bundle.bundle";
     static constexpr double kCheckTimeout = 180;  // seconds
+    static constexpr const char* kStagingPrefix = "staging-";
 
     // init: the folder paths and the version controller over the installed folder. The home folder must be set.
+    // Removes staging folders left by runs that never ended.
     static std::shared_ptr<JsUpdateManager> create();
     ~JsUpdateManager();
 
@@ -40,7 +45,8 @@ public:
     void update(const std::string& business);
     // Asks the update server; true when it offers a package (its URL and version are kept).
     bool checkUpdate(const std::string& business);
-    // Downloads the offered package (http or https only) to the temporary folder under the URL's plain file name.
+    // Downloads the offered package (http or https only, at most a package's size limit) to the temporary folder
+    // under the URL's plain file name; a package that unzip() would refuse is not written.
     bool loadZip();
     // Installs the package shipped in the resource bundle ("js.zip"), without stamping the update time. Waits for
     // an update run of this manager to end first.
@@ -48,8 +54,11 @@ public:
     // The first item of the application bundle (depth first, names in order) whose name matches the pattern ("*"
     // and "?" are wildcards), else the resource bundle's own path.
     static std::optional<std::string> searchForPathWithPattern(const std::string& pattern);
-    // Unpacks the archive at zipLocalPath into a fresh staging folder, removes the archive and reads the staging
-    // "config.json" into configDic. False when there is no archive or unpacking failed.
+    // Checks the archive at zipLocalPath in memory (only config.json and plain files in js; the manifest's
+    // signature; every listed file present, within the size limits of size_limits.h and with its digest), removes
+    // it, and only then writes config.json, the manifest, its signature and the listed files into a fresh staging
+    // folder; configDic is the archive's config.json. Entries the manifest does not list are never written. False,
+    // with nothing written, when there is no archive or a check fails.
     bool unzip();
     // Verifies the staging "js" and swaps it in as "finaljs"; records the version and frequency of the staging
     // "config.json" (`updateTime` also stamps the time).
@@ -76,6 +85,11 @@ public:
 
     // The process-wide lock around installing and reading the installed package.
     static std::recursive_mutex& installLock();
+    // The process-wide lock held from unpacking to the removal of the staging folder by update runs and installs of
+    // the shipped package, so that at most one staging folder exists at a time.
+    static std::mutex& stagingLock();
+    // Removes every staging folder in the work folder.
+    static void removeStagingLeftovers(const std::string& libCachesFolderPath);
 
     bool isWorking() const { return isWorking_.load(); }
     void setIsWorking(bool working) { isWorking_.store(working); }

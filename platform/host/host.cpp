@@ -766,6 +766,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     }
 
     resetPlatformState();
+    resumeURLLoading();
     AppRegistry::shared().installUrlOpener();
     if (defaults.installApp) {
         for (const auto& name : args.apps.value_or(defaults.defaultApps)) {
@@ -795,6 +796,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
             runner.settle();
             if (runner.quitRequested()) break;
         }
+        // The script is over (quit, its end or a failed command): every load still under way is cancelled and new
+        // ones fail at once, so that no server can keep the program from ending.
+        stopURLLoading();
         if (status == kHostExitSuccess) {
             if (!runner.quitRequested()) logEvent("host", "end of the script");
             Application::shared().terminate();
@@ -805,6 +809,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     }
 
     // Let go of the application (its delegate, windows and screens) before the log closes.
+    stopURLLoading();
     resetPlatformState();
     try {
         runner.settle();

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -125,9 +126,14 @@ struct Transfer {
     std::shared_ptr<InputStream> body;
     bool bodyOpened = false;
     std::int64_t bodyLength = -1;
-    // The idle limit and the last time anything moved.
+    // The idle limit, the last time anything moved, and the time by which the whole load must have ended.
     SteadyClock::duration idleLimit{};
     SteadyClock::time_point lastActivity = SteadyClock::now();
+    SteadyClock::time_point deadline = SteadyClock::time_point::max();
+    // The body read so far against its limit; `tooLarge` once the limit was passed (the transfer is then aborted).
+    std::int64_t maxBodyLength = kMaxReplyBodyLength;
+    std::int64_t received = 0;
+    bool tooLarge = false;
     // The response being read.
     std::vector<std::pair<std::string, std::string>> headerFields;
     bool responded = false;
@@ -194,6 +200,17 @@ struct Transfer {
             if (!t->followRedirects) t->heldRedirect = true;
             return length;
         }
+        // A body announced larger than the limit is refused before any of it is read.
+        for (const auto& [name, value] : t->headerFields) {
+            if (!equalsIgnoringCase(name, "Content-Length")) continue;
+            std::int64_t announced = -1;
+            auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
+            if ((error == std::errc() && end == value.data() + value.size() && announced > t->maxBodyLength) ||
+                error == std::errc::result_out_of_range) {
+                t->tooLarge = true;
+                return 0;  // aborts the transfer
+            }
+        }
         t->respond();
         return length;
     }
@@ -203,6 +220,11 @@ struct Transfer {
         std::size_t length = size * count;
         t->touch();
         if (t->heldRedirect) return length;
+        if (static_cast<std::int64_t>(length) > t->maxBodyLength - t->received) {
+            t->tooLarge = true;
+            return 0;  // aborts the transfer
+        }
+        t->received += static_cast<std::int64_t>(length);
         t->respond();
         if (length > 0) t->events->data(data, length);
         return length;
@@ -295,6 +317,8 @@ std::optional<int> configure(Transfer& t, const URLRequest& request) {
     }
     double seconds = request.timeoutInterval > 0 ? request.timeoutInterval : URLRequest::kDefaultTimeoutInterval;
     t.idleLimit = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    t.deadline = SteadyClock::now() + t.idleLimit;
+    t.maxBodyLength = request.maxBodyLength > 0 ? request.maxBodyLength : kMaxReplyBodyLength;
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1.0, seconds * 1000)));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
@@ -402,8 +426,8 @@ void TransferDriver::step(int maxWaitMs) {
     long wait = maxWaitMs;
     if (curlWait >= 0) wait = std::min(wait, curlWait);
     for (const auto& [id, transfer] : transfers_) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(transfer->lastActivity +
-                                                                          transfer->idleLimit - now);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min(transfer->lastActivity + transfer->idleLimit, transfer->deadline) - now);
         wait = std::min<long>(wait, std::max<long>(0, static_cast<long>(left.count()) + 1));
     }
     curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max(0L, wait)), nullptr);
@@ -416,10 +440,13 @@ void TransferDriver::step(int maxWaitMs) {
         CURLcode result = message->data.result;
         std::uint64_t id = 0;
         std::string url;
+        bool tooLarge = false;
         for (const auto& [key, t] : transfers_)
-            if (t->easy == message->easy_handle) id = key, url = t->url;
+            if (t->easy == message->easy_handle) id = key, url = t->url, tooLarge = t->tooLarge;
         if (id == 0) continue;
-        if (result == CURLE_OK)
+        if (tooLarge)
+            finish(id, makeURLError(kURLErrorDataLengthExceedsMaximum, url));
+        else if (result == CURLE_OK)
             finish(id, std::nullopt);
         else
             finish(id, makeURLError(urlErrorCode(result), url));
@@ -428,8 +455,15 @@ void TransferDriver::step(int maxWaitMs) {
     now = SteadyClock::now();
     std::vector<std::pair<std::uint64_t, std::string>> idle;
     for (const auto& [id, transfer] : transfers_)
-        if (now - transfer->lastActivity >= transfer->idleLimit) idle.emplace_back(id, transfer->url);
+        if (now - transfer->lastActivity >= transfer->idleLimit || now >= transfer->deadline)
+            idle.emplace_back(id, transfer->url);
     for (auto& [id, url] : idle) finish(id, makeURLError(kURLErrorTimedOut, url));
+}
+
+void TransferDriver::failAll(int code) {
+    std::vector<std::pair<std::uint64_t, std::string>> all;
+    for (const auto& [id, transfer] : transfers_) all.emplace_back(id, transfer->url);
+    for (auto& [id, url] : all) finish(id, makeURLError(code, url));
 }
 
 void TransferDriver::wakeup() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }

@@ -47,8 +47,10 @@ public:
              bool followRedirects = true);
     // Ends a transfer without further events (nothing when it has already ended).
     void remove(std::uint64_t id);
+    // Ends every transfer with the error `code` (each reports complete).
+    void failAll(int code);
     // Waits at most `maxWaitMs` for network activity or wakeup(), moves every transfer on, and completes the ones
-    // that ended, failed or stayed idle past their time-out.
+    // that ended, failed, stayed idle past their time-out or reached their total deadline.
     void step(int maxWaitMs);
     // Makes a waiting step() return early. Any thread.
     void wakeup();

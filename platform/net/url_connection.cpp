@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -58,6 +59,31 @@ public:
 private:
     InFlight() = default;
 };
+
+// ---- Stopping every load (the program's exit) ----
+
+// A synchronous send under way, so that stopURLLoading() can end it from another thread.
+struct SyncSend {
+    net_detail::TransferDriver* driver = nullptr;
+    std::atomic<bool> cancelled{false};
+};
+
+struct StopState {
+    std::mutex mutex;
+    bool stopped = false;
+    std::set<SyncSend*> sends;
+};
+
+StopState& stopState() {
+    static auto* state = new StopState;  // lives as long as the process
+    return *state;
+}
+
+bool loadingStopped() {
+    StopState& state = stopState();
+    std::lock_guard lock(state.mutex);
+    return state.stopped;
+}
 
 std::mutex& caFileMutex() {
     static std::mutex mutex;
@@ -248,7 +274,10 @@ void URLConnection::submitTransfer() {
     // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
     auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop_);
     Loader::shared().submit([id, request = current_, events, follow = !askRedirects_](net_detail::TransferDriver& driver) {
-        driver.add(id, request, events, follow);
+        if (loadingStopped())
+            events->complete(makeURLError(kURLErrorCancelled, request.url));
+        else
+            driver.add(id, request, events, follow);
     });
 }
 
@@ -306,6 +335,8 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
             if (*progress) (*progress)(written, total, expected);
         }
         void complete(std::optional<URLLoadError> error) override {
+            // A body over its limit is not handed on in part: what was read goes.
+            if (error && error->error.code == kURLErrorDataLengthExceedsMaximum) result.data = Bytes();
             result.error = std::move(error);
             done = true;
         }
@@ -315,11 +346,49 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
     collect->progress = &onUploadProgress;
     {
         net_detail::TransferDriver driver;
+        SyncSend send;
+        send.driver = &driver;
+        StopState& state = stopState();
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.stopped) return URLLoadResult{std::nullopt, Bytes(), makeURLError(kURLErrorCancelled, request.url)};
+            state.sends.insert(&send);
+        }
         driver.add(1, request, collect);
-        while (!collect->done) driver.step(1000);
+        while (!collect->done) {
+            if (send.cancelled.load())
+                driver.failAll(kURLErrorCancelled);
+            else
+                driver.step(1000);
+        }
+        std::lock_guard lock(state.mutex);
+        state.sends.erase(&send);
     }
     return std::move(collect->result);
 }
+
+// ---- Stopping every load ----
+
+void stopURLLoading() {
+    StopState& state = stopState();
+    {
+        std::lock_guard lock(state.mutex);
+        state.stopped = true;
+        for (SyncSend* send : state.sends) {
+            send->cancelled.store(true);
+            send->driver->wakeup();
+        }
+    }
+    Loader::shared().submit([](net_detail::TransferDriver& driver) { driver.failAll(kURLErrorCancelled); });
+}
+
+void resumeURLLoading() {
+    StopState& state = stopState();
+    std::lock_guard lock(state.mutex);
+    state.stopped = false;
+}
+
+bool isURLLoadingStopped() { return loadingStopped(); }
 
 // ---- Waiting for the network ----
 

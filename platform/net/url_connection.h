@@ -14,7 +14,13 @@
 // - TLS is always verified, peer and host name, against the system's certificate authorities (plus the one extra
 //   file a test may add with setAdditionalTrustedCAFileForTesting); there is no switch to turn it off. An untrusted
 //   certificate fails with -1202, any other TLS failure with -1200.
-// - The request's timeoutInterval is an idle limit: -1001 when nothing was sent or received for that long.
+// - The request's timeoutInterval is an idle limit and a total deadline: -1001 when nothing was sent or received for
+//   that long, and also when the whole load has lasted that long (a server dripping a byte at a time cannot hold a
+//   load longer).
+// - A response body larger than the request's maxBodyLength (size_limits.h) fails with -1103 "resource exceeds
+//   maximum size", as soon as its announced length or the bytes received pass the limit; nothing more is read, and a
+//   synchronous send hands none of the body back. A connection's delegate has had at most the limit in chunks and
+//   drops them on that failure.
 // - The request's headers are sent as given; no "Expect: 100-continue" is ever sent; the body is not decoded
 //   (a "Content-Encoding" the loader does not know, such as "rc4", reaches the caller as sent).
 // - Redirects (301, 302, 303, 307, 308) are followed, at most 10 (then -1007); the response the caller sees is the
@@ -31,6 +37,10 @@
 // case), no event of that connection runs after it; called from another thread, no event runs after cancel()
 // returns (an event already running finishes first). A cancelled connection reports nothing, not even a failure:
 // the caller that cancels reports -999 itself when it needs to (makeURLError(kURLErrorCancelled, url)).
+//
+// Stopping: stopURLLoading() (the program's exit) ends every load under way, connections and synchronous sends on
+// any thread, with -999, and every load started after it fails with -999 at once, until resumeURLLoading().
+// Connections report that failure to their delegate like any other, so that whoever waits for them is let go.
 //
 // Waiting for the network: networkTransfersInFlight() counts loads that have not ended (a URLConnection ends when
 // its last event has run on its run loop, or its cancel has been carried out; a synchronous send when it returns).
@@ -149,6 +159,13 @@ struct URLLoadResult {
 // calling thread.
 using UploadProgress = std::function<void(std::int64_t, std::int64_t, std::int64_t)>;
 URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProgress& onUploadProgress = {});
+
+// Ends every load and refuses new ones (see the file comment). Any thread; returns at once, the loads end on their
+// own threads (a connection's failure arrives on its run loop).
+void stopURLLoading();
+// Lets loads run again after stopURLLoading().
+void resumeURLLoading();
+bool isURLLoadingStopped();
 
 // Loads not yet ended (see the file comment), plus the network activity tokens alive. Any thread.
 std::size_t networkTransfersInFlight();

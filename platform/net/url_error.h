@@ -24,6 +24,7 @@ inline constexpr int kURLErrorBadServerResponse = -1011;
 inline constexpr int kURLErrorCannotDecodeContentData = -1016;
 inline constexpr int kURLErrorFileDoesNotExist = -1100;
 inline constexpr int kURLErrorNoPermissionsToReadFile = -1102;
+inline constexpr int kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr int kURLErrorSecureConnectionFailed = -1200;
 inline constexpr int kURLErrorServerCertificateUntrusted = -1202;
 

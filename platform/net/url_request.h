@@ -4,6 +4,7 @@
 
 #include "platform/core/value.h"
 #include "platform/net/input_stream.h"
+#include "platform/net/size_limits.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,9 +36,13 @@ struct URLRequest {
     std::string url;
     // The URL loading keeps no cache, so every policy loads from the network.
     URLRequestCachePolicy cachePolicy = URLRequestCachePolicy::UseProtocolCachePolicy;
-    // An idle limit in seconds, not a cap on the whole load: the load fails with -1001 when nothing was sent or
-    // received for this long (connecting included). 0 or less means the default.
+    // In seconds, both an idle limit and a total deadline: the load fails with -1001 when nothing was sent or
+    // received for this long (connecting included), and also when the whole load has taken this long, however
+    // steadily data trickles in. 0 or less means the default.
     double timeoutInterval = kDefaultTimeoutInterval;
+    // The largest response body taken, in bytes: a body announced or grown past it fails the load with -1103 and
+    // what was read is dropped (size_limits.h). 0 or less means the default.
+    std::int64_t maxBodyLength = kMaxReplyBodyLength;
     std::string httpMethod = "GET";
     // Header fields in the order they were first set; names compare without regard to letter case.
     std::vector<std::pair<std::string, std::string>> httpHeaderFields;

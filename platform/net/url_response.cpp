@@ -60,6 +60,7 @@ URLLoadError makeURLError(int code, std::string failingURL) {
             text = "An SSL error has occurred and a secure connection to the server cannot be made.";
             break;
         case kURLErrorServerCertificateUntrusted: text = "The certificate for this server is invalid."; break;
+        case kURLErrorDataLengthExceedsMaximum: text = "resource exceeds maximum size"; break;
         default: break;
     }
     return URLLoadError{Error{kURLErrorDomain, code, text}, std::move(failingURL)};

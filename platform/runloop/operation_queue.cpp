@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace platform {
@@ -43,6 +44,7 @@ struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Sha
     int maxCount = kDefaultMaxConcurrentOperationCount;
     int workers = 0;
     bool closing = false;
+    bool abandoned = false;
     std::vector<std::thread> threads;
 
     int effectiveMaxLocked() const {
@@ -122,7 +124,12 @@ OperationQueue::OperationQueue(std::string name) : name_(std::move(name)), share
 }
 
 OperationQueue::~OperationQueue() {
-    waitUntilAllOperationsAreFinished();
+    bool abandoned = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        abandoned = shared_->abandoned;
+    }
+    if (!abandoned) waitUntilAllOperationsAreFinished();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(shared_->mutex);
@@ -131,7 +138,7 @@ OperationQueue::~OperationQueue() {
         threads.swap(shared_->threads);
     }
     for (auto& thread : threads) {
-        if (thread.get_id() == std::this_thread::get_id()) {
+        if (abandoned || thread.get_id() == std::this_thread::get_id()) {
             thread.detach();  // the queue is destroyed by one of its own operations
         } else {
             thread.join();
@@ -181,6 +188,19 @@ void OperationQueue::cancelAllOperations() {
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock lock(shared_->mutex);
     shared_->done.wait(lock, [&] { return shared_->waiting.empty() && shared_->running.empty(); });
+}
+
+bool OperationQueue::waitUntilAllOperationsAreFinished(double maxSeconds) {
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(std::max(0.0, maxSeconds)));
+    std::unique_lock lock(shared_->mutex);
+    return shared_->done.wait_until(lock, limit, [&] { return shared_->waiting.empty() && shared_->running.empty(); });
+}
+
+void OperationQueue::abandonOperations() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->abandoned = true;
 }
 
 std::size_t OperationQueue::operationCount() const {

@@ -77,7 +77,8 @@ public:
     static constexpr int kDefaultMaxConcurrentOperationCount = -1;
 
     explicit OperationQueue(std::string name = {});
-    // Waits for every queued operation to finish (cancel them first to make that quick).
+    // Waits for every queued operation to finish (cancel them first to make that quick), unless the queue was
+    // abandoned: then it returns at once and the operations finish on the queue's threads, which end by themselves.
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
@@ -97,6 +98,11 @@ public:
     void cancelAllOperations();
     // Blocks until every operation added so far has finished (never call it from one of the queue's operations).
     void waitUntilAllOperationsAreFinished();
+    // The same, for at most `maxSeconds` of real time; answers whether every operation finished.
+    bool waitUntilAllOperationsAreFinished(double maxSeconds);
+    // Makes the destructor leave the operations still queued or running to finish by themselves instead of waiting
+    // for them (for queues of network work that a bounded wait could not empty).
+    void abandonOperations();
     // Operations added and not yet finished.
     std::size_t operationCount() const;
 

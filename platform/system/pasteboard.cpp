@@ -7,6 +7,8 @@
 #include "platform/plist/property_list.h"
 
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -48,20 +50,44 @@ fs::path folderLocked(Store& s) {
     return *s.folder;
 }
 
+Error pasteboardError(PasteboardError code, std::string message) {
+    return Error{kPasteboardErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
+}
+
+// The store folder is shared by this user's processes only. In the shared temporary folder anyone could make the
+// folder (or a link under its name) first and then feed or catch what apps hand each other, so a folder is used only
+// when it is a real folder of this user that nobody else may write to. A missing folder is made for this user only.
+Status checkStoreFolder(const fs::path& folder, bool create) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT) return Error{"POSIX", errno, folder.string() + ": " + std::strerror(errno)};
+        if (!create) return {};  // nothing there to read
+        if (Status made = createDirectories(folder.parent_path()); !made) return made;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return Error{"POSIX", errno, folder.string() + ": " + std::strerror(errno)};
+        if (::lstat(folder.c_str(), &info) != 0) return Error{"POSIX", errno, folder.string() + ": " + std::strerror(errno)};
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return pasteboardError(PasteboardError::StoreUnsafe,
+                               "the pasteboard store " + folder.string() +
+                                   " is not a folder of this user's own that only this user may write to");
+    return {};
+}
+
 // One file per pasteboard; the name is escaped so that any text makes a plain file name.
 fs::path fileFor(Store& s, const std::string& name) {
     std::string escaped = percentEscape(name, std::string(kAsciiLettersAndDigits) + "._-");
     return folderLocked(s) / (escaped + ".pasteboard");
 }
 
-Error pasteboardError(PasteboardError code, std::string message) {
-    return Error{kPasteboardErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
-}
-
 // Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded counts as an
 // existing, empty pasteboard (the next write replaces it); the problem is logged.
 std::optional<Contents> readFileContents(const fs::path& path, const std::string& name,
                                          std::vector<std::string>& logLines) {
+    if (Status safe = checkStoreFolder(path.parent_path(), false); !safe) {
+        logLines.push_back(format("\"%s\" not read: %s", name.c_str(), safe.error().message.c_str()));
+        return std::nullopt;
+    }
     Result<Bytes> bytes = readFile(path);
     if (!bytes) {
         if (bytes.error().code == ENOENT) return std::nullopt;
@@ -96,7 +122,7 @@ Status writeFileContents(Store& s, const std::string& name, const Contents& cont
     Dictionary root{{"name", Value(name)}, {"changeCount", Value(contents.changeCount)}, {"items", Value(items)}};
     Result<Bytes> bytes = writePropertyList(Value(std::move(root)), PlistFormat::Binary);
     if (!bytes) return bytes.error();
-    if (Status made = createDirectories(folderLocked(s)); !made) return made;
+    if (Status safe = checkStoreFolder(folderLocked(s), true); !safe) return safe;
     return writeFileAtomically(fileFor(s, name), *bytes);
 }
 

@@ -13,7 +13,9 @@
 // - A named pasteboard that is not persistent lives in this process's memory only and vanishes when the process
 //   ends (simulated apps run inside the process, so they see it).
 // The store folder is chosen per process with setStoreFolder; until then it is the folder named by the environment
-// variable AVATAR_PASTEBOARDS, or "avatar-pasteboards-<user id>" in the system's temporary folder.
+// variable AVATAR_PASTEBOARDS, or "avatar-pasteboards-<user id>" in the system's temporary folder. The folder is
+// made for this user only (mode 0700); one that is a link, not a folder, another user's or writable by others is
+// neither read (logged) nor written (StoreUnsafe), since anyone may create names in the temporary folder first.
 //
 // A Pasteboard object is a handle on a pasteboard by name. Once the pasteboard is removed (by this process or, for a
 // persistent one, by another), reading through the handle finds nothing and writing is refused with an error.
@@ -37,6 +39,7 @@ inline constexpr const char* kPasteboardErrorDomain = "Pasteboard";
 enum class PasteboardError {
     Removed = 1,      // the pasteboard no longer exists
     InvalidItem = 2,  // an item value that is neither bytes nor text, or an empty type
+    StoreUnsafe = 3,  // the store folder is a link, not a folder, another user's, or writable by others
 };
 
 // The name of the general pasteboard (what name() answers and what apps put in URLs to point at it).

@@ -1,10 +1,13 @@
 #include "share/client/entity_factory.h"
 
+#include "platform/core/checked.h"
 #include "platform/core/format.h"
 #include "platform/core/text.h"
 #include "share/client/client_log.h"
 #include "share/client/data_manager.h"
 #include "share/client/user_manager.h"
+
+#include <climits>
 
 namespace {
 
@@ -19,11 +22,16 @@ std::optional<std::string> textOf(const platform::Value& value) {
     return std::nullopt;
 }
 
-// The integer value of a count: numbers and decimal texts.
-int intOf(const platform::Value& value) {
-    if (const auto* text = value.stringIf()) return platform::intValue(*text);
-    if (const auto* decimal = value.decimalIf()) return static_cast<int>(decimal->toDouble());
-    return static_cast<int>(value.toInt64());
+// The integer value of a count: numbers and decimal texts (read as far as they are digits); absent and other
+// values give 0. A value beyond `int`'s range gives nothing: the reply has the wrong shape.
+std::optional<int> intOf(const platform::Value& value) {
+    if (const auto* text = value.stringIf()) return platform::intIfInRange(platform::longLongValue(*text));
+    if (const auto* decimal = value.decimalIf()) return platform::intIfInRange(decimal->toDouble());
+    if (const auto* real = value.doubleIf()) return platform::intIfInRange(*real);
+    if (const auto* whole = value.uintIf()) {
+        return *whole > static_cast<std::uint64_t>(INT_MAX) ? std::nullopt : std::optional<int>(static_cast<int>(*whole));
+    }
+    return platform::intIfInRange(value.toInt64());
 }
 
 bool isTextOrAbsent(const platform::Value& value) { return value.isNull() || textOf(value).has_value(); }
@@ -37,9 +45,10 @@ bool isAccountEntry(const platform::Value& value) {
     return true;
 }
 
-const platform::Value& payloadOf(const platform::Value& envelope) {
-    const platform::Value* data = envelope.dictionaryIf() ? envelope.dictionaryIf()->find("data") : nullptr;
-    return data ? *data : envelope;
+// The envelope's "data"; nothing when it has none. An envelope without "data" (a bare status and message) carries
+// no payload, so it never stands in for one: stores change only on a whole reply.
+const platform::Value* payloadOf(const platform::Value& envelope) {
+    return envelope.dictionaryIf() ? envelope.dictionaryIf()->find("data") : nullptr;
 }
 
 }  // namespace
@@ -55,7 +64,12 @@ ZAZEntityFactory& ZAZEntityFactory::sharedInstance() {
 
 void ZAZEntityFactory::saveObjects(const std::optional<platform::Value>& envelope, const RAVazivuJobParams& params) {
     if (!isSuccessEnvelope(envelope)) return;
-    const platform::Value& payload = payloadOf(*envelope);
+    const platform::Value* found = payloadOf(*envelope);
+    if (!found) {
+        clientLog(platform::format("the reply to action %d carries no data: nothing is stored", factoryConfig_));
+        return;
+    }
+    const platform::Value& payload = *found;
     switch (factoryConfig_) {
         case kActionBarInfo: makeSocialBarDataFromDictionary(payload); break;
         case kActionAccounts: makeAccountDicFromDictionry(payload); break;
@@ -67,7 +81,7 @@ void ZAZEntityFactory::saveObjects(const std::optional<platform::Value>& envelop
 RAVazivuResponseEntityPtr ZAZEntityFactory::makeResponse(const std::optional<platform::Value>& envelope) {
     auto response = std::make_shared<RAVazivuResponseEntity>();
     if (envelope && envelope->isDictionary()) {
-        response->setResponseCode(intOf((*envelope)["st"]));
+        response->setResponseCode(intOf((*envelope)["st"]).value_or(0));
         if (auto message = textOf((*envelope)["msg"])) response->setMessage(*message);
         if (const auto* data = (*envelope)["data"].dictionaryIf()) response->setData(*data);
     }
@@ -82,15 +96,21 @@ bool ZAZEntityFactory::makeSocialBarDataFromDictionary(const platform::Value& pa
     for (const char* key : {"cm", "lk", "pv", "sn", "sid", "uid", "ek"}) {
         if (!isTextOrAbsent(bar->get(key))) return false;
     }
+    for (const char* key : {"cm", "lk", "pv", "sn"}) {
+        if (!intOf(bar->get(key))) {
+            clientLog(platform::format("server data error!! the bar reply's \"%s\" is out of range", key));
+            return false;
+        }
+    }
     const platform::Value& liked = bar->get("fr");
     if (!liked.isNull() && !liked.isBool() && !liked.isNumber() && !liked.isString()) return false;
 
     auto manager = ZAZDataManager::currentDataManager();
     auto entity = std::make_shared<ZAZBarEntity>();
-    entity->commentCount = intOf(bar->get("cm"));
-    entity->likeCount = intOf(bar->get("lk"));
-    entity->viewCount = intOf(bar->get("pv"));
-    entity->shareCount = intOf(bar->get("sn"));
+    entity->commentCount = *intOf(bar->get("cm"));
+    entity->likeCount = *intOf(bar->get("lk"));
+    entity->viewCount = *intOf(bar->get("pv"));
+    entity->shareCount = *intOf(bar->get("sn"));
     entity->sessionId = textOf(bar->get("sid"));
     auto uid = textOf(bar->get("uid"));
     auto& users = ZAZUserManager::shareInstance();

@@ -192,7 +192,15 @@ std::shared_ptr<RAVazivuHXHTTPClient> RAVazivuHXHTTPClient::make(const std::stri
 
 RAVazivuHXHTTPClient::RAVazivuHXHTTPClient() = default;
 
-RAVazivuHXHTTPClient::~RAVazivuHXHTTPClient() { stopMonitoringNetworkReachability(); }
+RAVazivuHXHTTPClient::~RAVazivuHXHTTPClient() {
+    stopMonitoringNetworkReachability();
+    // The requests still queued or running get a bounded time to finish; then they are cancelled and left to end
+    // on the queue's own threads, so that no server can hold the client's owner (the program's exit) here.
+    if (operationQueue_ && !operationQueue_->waitUntilAllOperationsAreFinished(kOperationQueueExitWait)) {
+        operationQueue_->cancelAllOperations();
+        operationQueue_->abandonOperations();
+    }
+}
 
 void RAVazivuHXHTTPClient::initWithBaseURL(const std::string& baseURL) {
     web::URLParts parts = web::parseURL(baseURL);

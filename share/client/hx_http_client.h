@@ -81,6 +81,8 @@ std::string RAVazivuHXQueryStringFromParameters(const platform::Dictionary& para
 
 class RAVazivuHXHTTPClient : public std::enable_shared_from_this<RAVazivuHXHTTPClient> {
 public:
+    // How long the destructor waits for the operations of its queue before it cancels them (seconds).
+    static constexpr double kOperationQueueExitWait = 2;
     using ReachabilityStatusBlock = std::function<void(std::int32_t status)>;
     using MultipartBlock = std::function<void(RAVazivuHXMultipartFormData& formData)>;
 
@@ -88,7 +90,7 @@ public:
     // queue. Make clients with make() (the reachability reports hold a weak reference).
     static std::shared_ptr<RAVazivuHXHTTPClient> make(const std::string& baseURL);
     RAVazivuHXHTTPClient();
-    virtual ~RAVazivuHXHTTPClient();  // stops reachability monitoring
+    virtual ~RAVazivuHXHTTPClient();  // stops reachability monitoring; waits for its queue (bounded)
     RAVazivuHXHTTPClient(const RAVazivuHXHTTPClient&) = delete;
     RAVazivuHXHTTPClient& operator=(const RAVazivuHXHTTPClient&) = delete;
 

@@ -265,6 +265,7 @@ void RAVazivuHXURLConnectionOperation::failed(const URLLoadError& error) {
     std::lock_guard guard(lock_);
     error_ = RAVazivuHXError{error.error, error.failingURL, std::nullopt, std::nullopt, std::nullopt};
     outputOpen_ = false;
+    if (error.error.code == kURLErrorDataLengthExceedsMaximum) output_ = Bytes();  // what was read goes
     connection_.reset();
     finish();
 }

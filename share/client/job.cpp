@@ -1,5 +1,6 @@
 #include "share/client/job.h"
 
+#include "platform/core/checked.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/runloop/operation_queue.h"
@@ -71,7 +72,7 @@ void RAVazivuJob::handleEnvelope(const std::optional<platform::Value>& envelope)
     response->setResponseType(actionType);
     if (actionType == kActionLike && response->responseCode() == kRAVazivuResponseSuccess) {
         auto entity = manager->barEntity();
-        entity->likeCount += entity->isLike ? -1 : 1;
+        entity->likeCount = platform::saturatingAdd(entity->likeCount, entity->isLike ? -1 : 1);
         entity->isLike = !entity->isLike;
         manager->setBarEntity(entity);
     }

@@ -1,5 +1,6 @@
 #include "share/client/op_analytics.h"
 
+#include "platform/core/checked.h"
 #include "platform/core/format.h"
 #include "platform/core/text.h"
 #include "platform/foundation/user_defaults.h"
@@ -7,6 +8,7 @@
 #include "share/client/data_manager.h"
 #include "share/platforms/sns_platform.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -29,7 +31,7 @@ void RAVazivuOpAnalytics::reload() {
     if (auto stored = defaults->dictionaryForKey(kDictionaryKey)) {
         opDictionary_ = *stored;
         opDictionary_.remove("count");
-        count_ = static_cast<int>(defaults->integerForKey(kCountKey));
+        count_ = std::clamp(platform::clampToInt(defaults->integerForKey(kCountKey)), 0, kReportThreshold + 1);
     }
 }
 
@@ -52,23 +54,52 @@ void RAVazivuOpAnalytics::postSocialAnalyticsKey(const std::string& key, const s
     }
 }
 
-void RAVazivuOpAnalytics::countKey(const std::string& code, const std::optional<std::string>& snsName) {
-    ++count_;
-    std::string key = code;
-    if (snsName) key = platform::format("%s-%d", code.c_str(), RAVazivuSnsPlatformManagerInternal::getSnsPlatformType(*snsName));
-    const platform::Value* held = opDictionary_.find(key);
-    std::int64_t next = 1;
-    if (held) next = (held->stringIf() ? platform::longLongValue(*held->stringIf()) : held->toInt64()) + 1;
-    opDictionary_.set(key, std::to_string(next));
-    if (count_ > kReportThreshold) {
-        // The report goes without waiting for its result: the counts of a report that fails are lost.
-        ZAZDataManager::currentDataManager()->postOpAnalyticsWithDictionary(opDictionary_, nullptr);
-        opDictionary_.clear();
-        count_ = 0;
-    }
+namespace {
+
+// A stored count: decimal texts as they read, numbers as they are; never below zero.
+std::int64_t countOf(const platform::Value& held) {
+    return std::max<std::int64_t>(0, held.stringIf() ? platform::longLongValue(*held.stringIf()) : held.toInt64());
+}
+
+}  // namespace
+
+void RAVazivuOpAnalytics::save() {
     auto defaults = platform::UserDefaults::standard();
     // Both keys in one write of the defaults file.
     (void)defaults->setObjects({{kDictionaryKey, platform::Value(opDictionary_)},
                                 {kCountKey, platform::Value(static_cast<std::int64_t>(count_))}});
     (void)defaults->synchronize();
+}
+
+void RAVazivuOpAnalytics::putBack(const platform::Dictionary& counts) {
+    for (const auto& [key, held] : counts) {
+        const platform::Value* now = opDictionary_.find(key);
+        const std::int64_t sum = platform::saturatingAdd(countOf(held), now ? countOf(*now) : std::int64_t{0});
+        opDictionary_.set(key, std::to_string(sum));
+    }
+    save();
+}
+
+void RAVazivuOpAnalytics::countKey(const std::string& code, const std::optional<std::string>& snsName) {
+    count_ = platform::saturatingAdd(count_, 1);
+    std::string key = code;
+    if (snsName) key = platform::format("%s-%d", code.c_str(), RAVazivuSnsPlatformManagerInternal::getSnsPlatformType(*snsName));
+    const platform::Value* held = opDictionary_.find(key);
+    std::int64_t next = 1;
+    if (held) next = platform::saturatingAdd(countOf(*held), std::int64_t{1});
+    opDictionary_.set(key, std::to_string(next));
+    if (count_ > kReportThreshold) {
+        // The counts leave with the report; when it fails (no reply, or a reply other than success) they are added
+        // back to whatever was counted meanwhile, so that the next report carries them.
+        platform::Dictionary sent = opDictionary_;
+        opDictionary_.clear();
+        count_ = 0;
+        ZAZDataManager::currentDataManager()->postOpAnalyticsWithDictionary(
+            sent, [sent](const RAVazivuResponseEntity& response) {
+                if (response.responseCode() == kRAVazivuResponseSuccess) return;
+                clientLog("the counter report failed: its counts are kept for the next one");
+                shareInstance().putBack(sent);
+            });
+    }
+    save();
 }

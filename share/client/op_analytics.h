@@ -1,7 +1,8 @@
 #pragma once
 // Operation counters: one count per operation key, kept in the user defaults ("RAVazivuOpDictioanry", spelled so,
 // and "RAVazivuOpCount"); every sixth counted operation sends all counts to the service (action 18) and starts again
-// from zero. Main thread only.
+// from zero. A report that fails puts its counts back for the next one. Counts stop at their type's limit instead of
+// overflowing. Main thread only.
 //
 // A counter key is the operation code, preceded by the source code and "+" when the operation was started from
 // another one, followed by "-" and the platform's share type when it concerns a platform: "16", "3+14-19".
@@ -31,6 +32,9 @@ public:
 private:
     RAVazivuOpAnalytics() { reload(); }
     void countKey(const std::string& key, const std::optional<std::string>& snsName);
+    // Adds the counts of a report that failed to the ones held, and stores them.
+    void putBack(const platform::Dictionary& counts);
+    void save();
 
     platform::Dictionary opDictionary_;
     int count_ = 0;

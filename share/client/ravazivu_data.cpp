@@ -38,6 +38,12 @@ void RAVazivuData::setAppKey(const std::string& appKey) {
     auto& handler = RAVazivuSnsHandler::shareInstance();
     handler.setAppkey(appKey);
     handler.requestAppInfo([](const RAVazivuResponseEntity& response) {
+        // Only a successful reply that carries the information replaces the cached one: offline, an error or a bare
+        // status keeps what an earlier launch stored.
+        if (response.responseCode() != kRAVazivuResponseSuccess || response.data().empty()) {
+            clientLog("the application information did not arrive: the cached one is kept");
+            return;
+        }
         RAVazivuSnsHandler::shareInstance().setAppInfo(response.data());
     });
     if (registry.sdkType && registry.cocos2dxVersion) {

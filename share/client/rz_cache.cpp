@@ -9,6 +9,10 @@
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using platform::Value;
 
@@ -94,27 +98,205 @@ std::string RZCache::fileNameForKey(std::string_view key) {
     return name;
 }
 
+// The index file's text, for looking up single keys without parsing the whole file. It answers only when the text
+// has the plain layout the platform's XML writer gives a dictionary: every entry of the top-level dictionary sits on
+// lines of its own, indented by one tab,
+//     <plist version="1.0">
+//     <dict>
+//     \t<key>KEY</key>
+//     \t<date>2026-12-20T00:58:50Z</date>
+// (deeper entries are indented further), and nothing in the text could hide or fake such lines (no comment, CDATA
+// section or entity declaration). A key that XML would escape, a key found twice and a date in another form are left
+// to the whole parse (Unknown).
+class RZCache::IndexText {
+public:
+    enum class Answer { Absent, Date, NotADate, Unknown };
+
+    explicit IndexText(std::string text) : text_(std::move(text)) {
+        static constexpr std::string_view kTop = "\n<plist version=\"1.0\">\n<dict>\n\t<key>";
+        static constexpr std::string_view kEnd = "</dict>\n</plist>";
+        std::string_view t = text_;
+        while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+        searchable_ = t.starts_with("<?xml ") && t.ends_with(kEnd) && t.find(kTop) != std::string_view::npos &&
+                      t.find("<!--") == std::string_view::npos && t.find("<![CDATA[") == std::string_view::npos &&
+                      t.find("<!ENTITY") == std::string_view::npos;
+    }
+
+
+    Answer find(std::string_view key, double* sinceReference) const {
+        if (!searchable_ || key.empty()) return Answer::Unknown;
+        for (const char c : key) {
+            if (c < 0x21 || c > 0x7e || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return Answer::Unknown;
+        }
+        const std::string needle = "\n\t<key>" + std::string(key) + "</key>\n\t";
+        const char* begin = text_.data();
+        const char* end = begin + text_.size();
+        const char* found = search(begin, end, needle);
+        if (!found) return Answer::Absent;
+        const char* value = found + needle.size();
+        if (search(value, end, needle)) return Answer::Unknown;
+        static constexpr std::string_view kOpen = "<date>";
+        static constexpr std::string_view kClose = "</date>";
+        const std::string_view rest(value, static_cast<std::size_t>(end - value));
+        if (!rest.starts_with(kOpen)) return Answer::NotADate;
+        const std::string_view date = rest.substr(kOpen.size());
+        if (date.size() < 20 + kClose.size() || date.substr(20, kClose.size()) != kClose) return Answer::Unknown;
+        auto seconds = parseDate(date.substr(0, 20));
+        if (!seconds) return Answer::Unknown;
+        *sinceReference = *seconds;
+        return Answer::Date;
+    }
+
+private:
+    static const char* search(const char* from, const char* to, const std::string& needle) {
+        return static_cast<const char*>(
+            ::memmem(from, static_cast<std::size_t>(to - from), needle.data(), needle.size()));
+    }
+
+    // "YYYY-MM-DDTHH:MM:SSZ" (UTC) as seconds since the reference date, or nothing for any other form.
+    static std::optional<double> parseDate(std::string_view text) {
+        auto number = [&](std::size_t at, std::size_t digits) -> int {
+            int n = 0;
+            for (std::size_t i = at; i < at + digits; ++i) {
+                if (text[i] < '0' || text[i] > '9') return -1;
+                n = n * 10 + (text[i] - '0');
+            }
+            return n;
+        };
+        if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' || text[19] != 'Z')
+            return std::nullopt;
+        const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+        const int hh = number(11, 2), mm = number(14, 2), ss = number(17, 2);
+        if (y < 0 || m < 1 || m > 12 || d < 1 || d > 31 || hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 59)
+            return std::nullopt;
+        // Days from 1970-01-01 of a proleptic Gregorian date.
+        const int yy = y - (m <= 2 ? 1 : 0);
+        const int era = yy / 400;
+        const int yoe = yy - era * 400;
+        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+        const double unixSeconds = static_cast<double>(days * 86400 + hh * 3600 + mm * 60 + ss);
+        return platform::Date::fromUnix(unixSeconds).sinceReference;
+    }
+
+    std::string text_;
+    bool searchable_ = false;
+};
+
 RZCache::RZCache(fs::path folder) : folder_(std::move(folder)) {}
 
 RZCache::~RZCache() = default;
 
 std::shared_ptr<RZCache> RZCache::make(fs::path folder) {
     auto cache = std::make_shared<RZCache>(std::move(folder));
-    if (auto index = readOwnPlistDictionaryFile(cache->folder_ / kIndexFileName, "the share cache index")) {
-        cache->cacheDictionary_ = std::move(*index);
-    }
     cache->diskQueue_ = platform::DispatchQueue::createSerial("RZCache.disk");
     (void)platform::createDirectories(cache->folder_);
-    const double now = platform::Clock::current();
-    for (const auto& [key, expiry] : cache->cacheDictionary_) {
-        const platform::Date* date = expiry.dateIf();
-        if (!date || date->sinceReference <= now) {
-            const fs::path path = cache->pathForKey(key);
-            if (platform::fileExists(path)) (void)platform::removeItem(path);
-        }
+    const fs::path index = cache->folder_ / kIndexFileName;
+    if (auto bytes = platform::readFile(index)) {
+        cache->indexText_ = std::make_shared<const IndexText>(bytes->str());
+    } else if (platform::fileExists(index)) {
+        cache->indexText_ = std::make_shared<const IndexText>(std::string());  // the whole read keeps it aside
+    } else {
+        cache->loaded_ = true;  // no index: an empty cache
     }
     cache->defaultTimeoutInterval_ = kDefaultTimeoutInterval;
     return cache;
+}
+
+void RZCache::ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const {
+    while (!loaded_) {
+        if (loading_) {
+            loadedCondition_.wait(lock);
+            continue;
+        }
+        loading_ = true;
+        lock.unlock();
+        // The file is still the one the text came from: only saves write it, and they load first. One that cannot
+        // be read is kept aside, so that the next save does not write over it.
+        auto parsed = readOwnPlistDictionaryFile(folder_ / kIndexFileName, "the share cache index");
+        lock.lock();
+        cacheDictionary_ = std::move(parsed).value_or(platform::Dictionary{});
+        // The files of the entries that have expired by now go; entries changed since the cache was made are new.
+        const double now = platform::Clock::current();
+        auto expired = std::make_shared<std::vector<std::string>>();
+        for (const auto& [key, expiry] : cacheDictionary_) {
+            const platform::Date* date = expiry.dateIf();
+            if ((!date || date->sinceReference <= now) && !changes_.contains(key)) expired->push_back(key);
+        }
+        for (const auto& [key, expiry] : changes_) {
+            if (expiry.isNull()) {
+                cacheDictionary_.remove(key);
+            } else {
+                cacheDictionary_.set(key, expiry);
+            }
+        }
+        changes_.clear();
+        indexText_.reset();
+        loading_ = false;
+        loaded_ = true;
+        loadedCondition_.notify_all();
+        if (!expired->empty()) queueExpiredDeletion(std::move(expired), 0, now);
+    }
+}
+
+void RZCache::queueExpiredDeletion(std::shared_ptr<std::vector<std::string>> keys, std::size_t from,
+                                   double loadedAt) const {
+    // In batches, so that file work queued meanwhile does not wait for all of them.
+    static constexpr std::size_t kBatch = 256;
+    ++expiredBatches_;
+    diskQueue_->async([weak = weak_from_this(), keys = std::move(keys), from, loadedAt] {
+        auto self = weak.lock();
+        if (!self) return;
+        const std::size_t to = std::min(keys->size(), from + kBatch);
+        for (std::size_t i = from; i < to; ++i) {
+            const std::string& key = (*keys)[i];
+            {
+                // A key written since gets its new file after this task (the disk queue is serial, and the index
+                // changes before the write is queued): keep it.
+                std::lock_guard lock(self->mutex_);
+                const Value* expiry = self->cacheDictionary_.find(key);
+                if (expiry && expiry->dateIf() && expiry->dateIf()->sinceReference > loadedAt) continue;
+            }
+            const fs::path path = self->pathForKey(key);
+            if (platform::fileExists(path)) (void)platform::removeItem(path);
+        }
+        if (to < keys->size()) self->queueExpiredDeletion(keys, to, loadedAt);
+        --self->expiredBatches_;
+    });
+}
+
+std::optional<double> RZCache::expiryForKey(std::string_view key, std::unique_lock<std::recursive_mutex>& lock) const {
+    if (!loaded_) {
+        if (const Value* change = changes_.find(key)) {
+            if (const platform::Date* date = change->dateIf()) return date->sinceReference;
+            return std::nullopt;
+        }
+        double sinceReference = 0;
+        switch (indexText_->find(key, &sinceReference)) {
+            case IndexText::Answer::Absent:
+            case IndexText::Answer::NotADate:
+                return std::nullopt;
+            case IndexText::Answer::Date:
+                return sinceReference;
+            case IndexText::Answer::Unknown:
+                break;
+        }
+        ensureLoaded(lock);
+    }
+    const Value* expiry = cacheDictionary_.find(key);
+    if (!expiry || !expiry->dateIf()) return std::nullopt;
+    return expiry->dateIf()->sinceReference;
+}
+
+void RZCache::changeEntry(std::string_view key, Value expiry) {
+    if (!loaded_) {
+        changes_.set(std::string(key), std::move(expiry));
+    } else if (expiry.isNull()) {
+        cacheDictionary_.remove(key);
+    } else {
+        cacheDictionary_.set(std::string(key), std::move(expiry));
+    }
 }
 
 double RZCache::defaultTimeoutInterval() const {
@@ -128,16 +310,23 @@ void RZCache::setDefaultTimeoutInterval(double seconds) {
 }
 
 platform::Dictionary RZCache::index() const {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ensureLoaded(lock);
     return cacheDictionary_;
 }
 
+bool RZCache::indexLoaded() const {
+    std::lock_guard lock(mutex_);
+    return loaded_;
+}
+
 bool RZCache::hasCacheForKey(std::string_view key) const {
+    std::optional<double> expiry;
     {
-        std::lock_guard lock(mutex_);
-        const Value* expiry = cacheDictionary_.find(key);
-        if (!expiry || !expiry->dateIf() || expiry->dateIf()->sinceReference <= platform::Clock::current()) return false;
+        std::unique_lock lock(mutex_);
+        expiry = expiryForKey(key, lock);
     }
+    if (!expiry || *expiry <= platform::Clock::current()) return false;
     return platform::fileExists(pathForKey(key));
 }
 
@@ -150,10 +339,12 @@ std::optional<platform::Bytes> RZCache::dataForKey(std::string_view key) const {
 
 void RZCache::setData(platform::Bytes data, std::string_view key, double seconds) {
     if (!isUsableKey(key)) return;
-    diskQueue_->async([path = pathForKey(key), data = std::move(data)] { (void)platform::writeFileAtomically(path, data); });
     {
+        // The index changes before the write is queued (see queueExpiredDeletion).
         std::lock_guard lock(mutex_);
-        cacheDictionary_.set(std::string(key), Value(platform::Date{platform::Clock::current() + seconds}));
+        changeEntry(key, Value(platform::Date{platform::Clock::current() + seconds}));
+        diskQueue_->async(
+            [path = pathForKey(key), data = std::move(data)] { (void)platform::writeFileAtomically(path, data); });
     }
     saveAfterDelay();
 }
@@ -168,15 +359,16 @@ void RZCache::removeCacheForKey(std::string_view key) {
     if (!isUsableKey(key)) return;
     std::lock_guard lock(mutex_);
     queueDeletion(key);
-    cacheDictionary_.remove(key);
-    saveCacheDictionary();
+    changeEntry(key, Value());
+    requestSave();
 }
 
 void RZCache::clearCache() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ensureLoaded(lock);
     for (const auto& key : cacheDictionary_.keys()) queueDeletion(key);
     cacheDictionary_.clear();
-    saveCacheDictionary();
+    requestSave();
 }
 
 platform::ImagePtr RZCache::imageForKey(std::string_view key) const {
@@ -215,24 +407,47 @@ void RZCache::setPlist(const Value& plist, std::string_view key, double seconds)
 
 void RZCache::copyFilePath(const fs::path& source, std::string_view key, double seconds) {
     if (!isUsableKey(key)) return;
+    {
+        std::lock_guard lock(mutex_);
+        changeEntry(key, Value(platform::Date{platform::Clock::current() + seconds}));
+    }
     // On the disk queue, so that it lands after every write of the key queued before it.
     diskQueue_->sync([&] {
         if (auto bytes = platform::readFile(source)) (void)platform::writeFileAtomically(pathForKey(key), *bytes);
     });
-    {
-        std::lock_guard lock(mutex_);
-        cacheDictionary_.set(std::string(key), Value(platform::Date{platform::Clock::current() + seconds}));
-    }
     saveAfterDelay();
 }
 
 void RZCache::waitForDiskOperations() {
-    diskQueue_->sync([] {});
+    // Expired files are deleted in batches that queue the next one: wait until the last has run.
+    do {
+        diskQueue_->sync([] {});
+    } while (expiredBatches_ > 0);
 }
 
 void RZCache::saveCacheDictionary() {
+    diskQueue_->sync([this] { writeIndex(); });
+}
+
+void RZCache::requestSave() {
     std::lock_guard lock(mutex_);
-    (void)writePlistDictionaryFile(folder_ / kIndexFileName, cacheDictionary_);
+    if (saveQueued_) return;  // the save waiting on the queue writes this change too
+    saveQueued_ = true;
+    diskQueue_->async([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->writeIndex();
+    });
+}
+
+void RZCache::writeIndex() {
+    platform::Dictionary snapshot;
+    {
+        std::unique_lock lock(mutex_);
+        ensureLoaded(lock);
+        saveQueued_ = false;
+        snapshot = cacheDictionary_;
+    }
+    // Saves run one at a time on the disk queue, so the latest snapshot is the one that stays.
+    (void)writePlistDictionaryFile(folder_ / kIndexFileName, snapshot);
 }
 
 void RZCache::saveAfterDelay() {
@@ -241,7 +456,7 @@ void RZCache::saveAfterDelay() {
         auto& main = platform::RunLoop::main();
         main.cancelPerforms(this, kSaveSelector);
         main.performAfter(kSaveDelay, this, kSaveSelector, [weak] {
-            if (auto self = weak.lock()) self->saveCacheDictionary();
+            if (auto self = weak.lock()) self->requestSave();
         });
     });
 }

@@ -14,14 +14,23 @@
 // keep their names. The index keeps the keys themselves.
 //
 // Expiry: an entry is present while its expiry date lies strictly after the clock's now (platform::Clock) and its
-// file exists; an expiry equal to now counts as expired. When a cache is made, the files of entries that have expired
-// are deleted at once (their index entries stay, reading as absent, until the key is written or removed again).
+// file exists; an expiry equal to now counts as expired.
+//
+// Loading the index: making a cache only reads the index file's text. Until something needs the whole index (a save,
+// clearCache, index(), or a lookup the text cannot answer), single keys are looked up in that text (see
+// IndexText in rz_cache.cpp) together with the changes made since; so a launch that asks for a few keys does not
+// parse a large index. The whole index is parsed outside the lock, and once it is, the files of entries that had
+// expired by then are deleted on the disk queue, a batch at a time (their index entries stay, reading as absent,
+// until the key is written or removed again); a file written again meanwhile is kept.
 //
 // Threads: file writes and deletions run in order on the cache's own serial queue (a later write of a key always
 // wins; a read straight after a write may find no file until the queue has run it). The index is guarded by the
-// cache's lock everywhere, so any thread may call any operation. After a write, the index is saved on the main run
-// loop 0.3 seconds after the last change (the writer waits while the main thread schedules that save, so do not
-// write from another thread while the main thread waits for that thread); a removal saves it at once.
+// cache's lock everywhere, so any thread may call any operation. After a write, the index is saved 0.3 seconds after
+// the last change (the main run loop schedules it; the writer waits while the main thread does, so do not write from
+// another thread while the main thread waits for that thread); a removal asks for a save at once. Saves run on the
+// disk queue, after the file work queued before them; a save still waiting there when more changes come writes them
+// too, so a burst of removals writes the index once. The index file is always replaced atomically as a whole XML
+// property list, so other readers (avatar-tool share-cache) read it as before.
 //
 // Failures of the file system are not reported: a failed write leaves the index as updated; hasCacheForKey then
 // answers false and the readers nothing.
@@ -30,12 +39,15 @@
 #include "platform/core/value.h"
 #include "platform/graphics/image.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class DispatchQueue;
@@ -62,7 +74,7 @@ public:
     static void resetCurrentCacheForTesting();
     // <home>/Library/Caches/<process name>/RZCache
     static std::filesystem::path defaultFolder();
-    // A cache over `folder` (reads the index, creates the folder, deletes expired files).
+    // A cache over `folder` (reads the index file's text and creates the folder; see "Loading the index").
     static std::shared_ptr<RZCache> make(std::filesystem::path folder);
     // The file name of a key (see above).
     static std::string fileNameForKey(std::string_view key);
@@ -105,24 +117,48 @@ public:
     double defaultTimeoutInterval() const;
     void setDefaultTimeoutInterval(double seconds);
 
-    // A copy of the in-memory index: key -> expiry date.
+    // A copy of the in-memory index: key -> expiry date (parses the whole index when it is not yet).
     platform::Dictionary index() const;
+    // Whether the whole index has been parsed.
+    bool indexLoaded() const;
     // Blocks until the file work queued so far has run (tests and tools use it).
     void waitForDiskOperations();
-    // Writes the index file now.
+    // Writes the index file now (on the disk queue, waiting for it).
     void saveCacheDictionary();
 
     // Use make(); public for std::make_shared.
     explicit RZCache(std::filesystem::path folder);
 
 private:
+    class IndexText;
     std::filesystem::path pathForKey(std::string_view key) const { return folder_ / fileNameForKey(key); }
     void saveAfterDelay();
+    // Asks the disk queue for an index save unless one is already waiting there.
+    void requestSave();
+    void writeIndex();
     void queueDeletion(std::string_view key);
+    // Sets (a date) or drops (null) one index entry. Called with the lock held.
+    void changeEntry(std::string_view key, platform::Value expiry);
+    // The key's expiry date: nothing when the index has no date for it. Called with the lock held; may parse the
+    // whole index (then with the lock released for the parse).
+    std::optional<double> expiryForKey(std::string_view key, std::unique_lock<std::recursive_mutex>& lock) const;
+    // Parses the whole index unless that has been done; the lock (held once by the caller) is released while parsing.
+    void ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const;
+    // Deletes the files of the keys from `from` on, a batch per disk-queue task, unless a key's expiry is now later
+    // than `loadedAt`.
+    void queueExpiredDeletion(std::shared_ptr<std::vector<std::string>> keys, std::size_t from, double loadedAt) const;
 
     const std::filesystem::path folder_;
     std::shared_ptr<platform::DispatchQueue> diskQueue_;
     mutable std::recursive_mutex mutex_;  // guards the index and the lifetime
-    platform::Dictionary cacheDictionary_;
+    mutable std::condition_variable_any loadedCondition_;
+    mutable bool loaded_ = false;   // cacheDictionary_ holds the whole index
+    mutable bool loading_ = false;  // a thread is parsing it
+    // Before the whole index is parsed: its file's text, and the entries set (a date) or dropped (null) since.
+    mutable std::shared_ptr<const IndexText> indexText_;
+    mutable platform::Dictionary changes_;
+    mutable platform::Dictionary cacheDictionary_;
+    bool saveQueued_ = false;
+    mutable std::atomic<int> expiredBatches_{0};
     double defaultTimeoutInterval_ = kDefaultTimeoutInterval;
 };

@@ -55,9 +55,10 @@ public:
     void didFinishLoading(platform::URLConnection& connection) override {
         auto owner = ownerOf(connection);
         if (!owner) return;
-        auto body = decodedBody(owner->response_, owner->responseData_);
+        auto body = decodedBody(owner->response_, owner->responseData_, owner->imageURL_);
         if (!body) {
-            fail(*owner, undecodableBodyError(owner->imageURL_));
+            owner->responseData_ = platform::Bytes();
+            fail(*owner, body.error());
             return;
         }
         owner->responseData_ = std::move(*body);
@@ -66,7 +67,10 @@ public:
             delegate->imageLoadConnectionDidFinishLoading(*owner);
     }
     void didFailWithError(platform::URLConnection& connection, const platform::URLLoadError& error) override {
-        if (auto owner = ownerOf(connection)) fail(*owner, error.error);
+        if (auto owner = ownerOf(connection)) {
+            owner->responseData_ = platform::Bytes();  // a failed download keeps none of its bytes
+            fail(*owner, error.error);
+        }
     }
 
 private:
@@ -102,22 +106,25 @@ RZImageLoadConnection::~RZImageLoadConnection() {
 platform::URLRequest RZImageLoadConnection::makeRequest(const std::string& imageURL, double timeoutInterval) {
     platform::URLRequest request(imageURL, platform::URLRequestCachePolicy::ReturnCacheDataElseLoad, timeoutInterval);
     request.setValueForHTTPHeaderField("gzip", "Accept-Encoding");
+    request.maxBodyLength = platform::kMaxPictureBodyLength;
     return request;
 }
 
-std::optional<platform::Bytes> RZImageLoadConnection::decodedBody(const std::optional<platform::URLResponse>& response,
-                                                                  const platform::Bytes& body) {
+platform::Result<platform::Bytes> RZImageLoadConnection::decodedBody(
+    const std::optional<platform::URLResponse>& response, const platform::Bytes& body, const std::string& imageURL) {
     if (!isGzipEncoded(response) || body.empty()) return body;
-    return sdk::gunzip(body.view());
+    bool overLimit = false;
+    auto unpacked = sdk::gunzip(body.view(), platform::kMaxPictureBodyLength, &overLimit);
+    if (overLimit) return platform::makeURLError(platform::kURLErrorDataLengthExceedsMaximum, imageURL).error;
+    if (!unpacked) return undecodableBodyError(imageURL);
+    return std::move(*unpacked);
 }
 
 platform::Result<platform::Bytes> RZImageLoadConnection::loadSynchronously(const std::string& imageURL,
                                                                            double timeoutInterval) {
     auto result = platform::sendSynchronousRequest(makeRequest(imageURL, timeoutInterval));
     if (result.error) return result.error->error;
-    auto body = decodedBody(result.response, result.data);
-    if (!body) return undecodableBodyError(imageURL);
-    return std::move(*body);
+    return decodedBody(result.response, result.data, imageURL);
 }
 
 void RZImageLoadConnection::start() {

@@ -75,14 +75,17 @@ public:
     RZImageLoadConnection(const RZImageLoadConnection&) = delete;
     RZImageLoadConnection& operator=(const RZImageLoadConnection&) = delete;
 
-    // The request a download sends: GET, cache policy 2, the time-out, "Accept-Encoding: gzip".
+    // The request a download sends: GET, cache policy 2, the time-out, "Accept-Encoding: gzip", a picture's body
+    // limit.
     static platform::URLRequest makeRequest(const std::string& imageURL, double timeoutInterval);
-    // The body as a picture decoder and the cache want it: a "Content-Encoding: gzip" body unpacked (nothing when it
-    // does not unpack), any other body as it is.
-    static std::optional<platform::Bytes> decodedBody(const std::optional<platform::URLResponse>& response,
-                                                      const platform::Bytes& body);
+    // The body as a picture decoder and the cache want it: a "Content-Encoding: gzip" body unpacked, any other body
+    // as it is. A gzip body that does not unpack fails with "NSURLErrorDomain" -1016, one that unpacks to more than
+    // a picture's limit (size_limits.h) with -1103.
+    static platform::Result<platform::Bytes> decodedBody(const std::optional<platform::URLResponse>& response,
+                                                         const platform::Bytes& body, const std::string& imageURL);
     // Loads the URL on the calling thread with the same request and returns the decoded body (any status). Needs no
-    // run loop. Fails with the URL loading's error, or "NSURLErrorDomain" -1016 for a gzip body that does not unpack.
+    // run loop. Fails with the URL loading's error or decodedBody's. The timeout is the load's idle limit and its
+    // total deadline.
     static platform::Result<platform::Bytes> loadSynchronously(const std::string& imageURL,
                                                                double timeoutInterval = kDefaultTimeoutInterval);
 
@@ -272,7 +275,8 @@ private:
 
 // A share's picture named by URL, as the share handlers take it: when the loader has the picture cached, that
 // picture (`fromCache`, no bytes); otherwise an image view asks the loader for it (so a later
-// share finds it cached) and the URL is downloaded on the calling thread, which needs no run loop (30 s idle limit).
+// share finds it cached) and the URL is downloaded on the calling thread, which needs no run loop (30 s idle limit and
+// total deadline, a picture's size limit).
 // The downloaded bytes (`data`) must be a picture: anything else fails with the URL's host as domain and code 406,
 // as the loader's downloads do.
 struct RZSharePicture {

@@ -125,9 +125,12 @@ TEST_F(KestrelApiTest, RequestReachesTheDelegateAndLeavesThePasteboard) {
     putRequest(1);
     EXPECT_FALSE(KestrelApiInterface::handleOpenURL(
         "other://kKestrlReqContent/kKestrelReqContent?kPastboardType=" + kType, &delegate));
-    // Without a delegate nothing is answered.
-    EXPECT_TRUE(KestrelApiInterface::handleOpenURL(kRequestURL, nullptr));
+    // Without a delegate nothing is read or answered: the pasteboard stays exactly as it was.
+    const auto before = platform::Pasteboard::general()->changeCount();
+    EXPECT_FALSE(KestrelApiInterface::handleOpenURL(kRequestURL, nullptr));
     EXPECT_TRUE(opener->opened.empty());
+    EXPECT_EQ(platform::Pasteboard::general()->changeCount(), before);
+    EXPECT_NE(platform::Pasteboard::general()->dataForPasteboardType(kType), std::nullopt);
 }
 
 TEST_F(KestrelApiTest, DeclinedRequestIsAnsweredMinusOne) {

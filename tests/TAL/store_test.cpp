@@ -45,6 +45,54 @@ TEST_F(StoreTest, TablesAreCreatedWithTheirStatements) {
     EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("TAL4JC_SDK_DB_VER"), 1);
 }
 
+// The store's own statements find their rows through an index (or the row id), never by reading the whole table or
+// sorting it; a database made before the indexes existed gets them (and the write-ahead log) when it opens.
+TEST_F(StoreTest, EveryQueryOfTheStoreUsesAnIndex) {
+    {
+        platform::createDirectories(database().parent_path());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "create table events(event_id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, content TEXT, "
+                               "status INTEGER, send_count INTEGER, ts INTEGER);"
+                               "insert into events(content, status, send_count, ts) values('{}', 2, 0, 9)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    TAL4JCStore::getInstance();
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(TAL4JCStore::getInstance()->storedEventCount(), 1u);
+    EXPECT_EQ(taltest::query(database(), "pragma journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
+    const auto indexes = taltest::query(database(), "select name, sql from sqlite_master where type = 'index' and "
+                                                    "sql is not null order by name");
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0][1], "CREATE INDEX events_status_ts on events(status, ts)");
+    EXPECT_EQ(indexes[1][1], "CREATE INDEX events_ts on events(ts)");
+
+    struct Case {
+        const char* statement;
+        const char* index;  // what the plan must search with
+    } cases[] = {
+        {"select count(*) from events where status=1", "COVERING INDEX events_status_ts (status=?)"},
+        {"select event_id, content, status, send_count,ts from events where status = 1 order by ts limit 30",
+         "INDEX events_status_ts (status=?)"},
+        {"delete from events where ts in (select min(ts) from events)", "INDEX events_ts (ts=?)"},
+        {"update events set status=1  where status = 2", "INDEX events_status_ts (status=?)"},
+        {"update events set status = 2 where event_id = 7", "INTEGER PRIMARY KEY (rowid=?)"},
+        {"delete from events where event_id = 7", "INTEGER PRIMARY KEY (rowid=?)"},
+    };
+    for (const auto& c : cases) {
+        std::string plan;
+        for (const auto& row : taltest::query(database(), std::string("explain query plan ") + c.statement))
+            plan += row.back() + "\n";
+        EXPECT_NE(plan.find(std::string("SEARCH events USING ") + c.index), std::string::npos) << c.statement << "\n"
+                                                                                               << plan;
+        EXPECT_EQ(plan.find("SCAN events"), std::string::npos) << c.statement << "\n" << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << c.statement << "\n" << plan;
+    }
+}
+
 TEST_F(StoreTest, TextsAreStoredWholeQuotesAndLengthIncluded) {
     store(customEvent("it's \"quoted\"", 5));
     store(customEvent(std::string(5000, 'x'), 6));
@@ -248,13 +296,14 @@ TEST_F(ToolTest, ReadsAStoreLeftWithAHotJournal) {
     const std::string waiting = taltest::query(database(), "select count(*) from events where status=1")[0][0];
     ASSERT_NE(waiting, "0");
     // A write caught half way: a transaction that has spilled pages into the database is copied, with its journal,
-    // while still open; the copy is what a killed process leaves.
+    // while still open; the copy is what a killed process leaves. (The store keeps a write-ahead log; a store made by
+    // an older version, with a rollback journal, is what can be left this way.)
     const auto crashed = dir_.path() / "crashed";
     std::filesystem::create_directories(crashed / "Documents");
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(database().string().c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db,
-                           "pragma cache_size=2; begin; with recursive n(i) as (select 1 union all select i+1 from n "
+                           "pragma journal_mode=delete; pragma cache_size=2; begin; with recursive n(i) as (select 1 union all select i+1 from n "
                            "where i<400) insert into events(content, status, send_count, ts) select "
                            "printf('%0900d', i), 1, 0, i from n; update events set content='x'",
                            nullptr, nullptr, nullptr),
@@ -276,6 +325,31 @@ TEST_F(ToolTest, ReadsAStoreLeftWithAHotJournal) {
     EXPECT_EQ(run.out.find("'x'"), std::string::npos);
     EXPECT_EQ(platform::readFile(store)->str(), before);
     EXPECT_EQ(platform::readFile(store.string() + "-journal")->str(), journal);
+}
+
+// A store left by a killed process with events still in its write-ahead log: the tool reads them, and the database
+// file stays as it was.
+TEST_F(ToolTest, ReadsAStoreLeftWithItsWriteAheadLog) {
+    setOffline();
+    TAL4JC::startWithAppkey("k");
+    tal4jcWaitUntilIdle();
+    auto store = TAL4JCStore::getInstance();
+    const auto crashed = dir_.path() / "crashed";
+    std::filesystem::create_directories(crashed / "Documents");
+    const auto copy = crashed / "Documents" / TAL4JCStore::kDatabaseName;
+    // Copied while the store is open: what a kill leaves.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::copy_file(database().string() + suffix, copy.string() + suffix);
+    const std::string waiting = std::to_string(store->getStoredEventsNum());
+    ASSERT_NE(waiting, "0");
+    ASSERT_GT(std::filesystem::file_size(copy.string() + "-wal"), 0u);
+    const std::string before = platform::readFile(copy)->str();
+
+    const auto run = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
+                                             {"analytics", "--home", crashed.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("status 1 (waiting): " + waiting + " events\n"), std::string::npos) << run.out.substr(0, 400);
+    EXPECT_EQ(platform::readFile(copy)->str(), before);
 }
 
 }  // namespace

@@ -204,6 +204,33 @@ TEST_F(UploadTest, HibernationSwitchesStatisticsOffFromVersionZeroFiveFive) {
     }
 }
 
+TEST_F(UploadTest, AStrategyBeyondIntIsIgnored) {
+    struct Case {
+        const char* rs;
+        int strategy;
+    } cases[] = {{"1e30", 3}, {"2147483648", 3}, {"1e400", 3}, {"-5", 3}, {"2.5", 2}, {"2147483647", 2147483647}};
+    for (const auto& c : cases) {
+        TAL4JCConfig::getInstance().setReportStrategy(3);
+        auto holder = TAL4JCDataConfigHolder::initSingleton({});
+        holder->setConfig(TAL4JCDataConfig{std::string("{\"rs\":") + c.rs + "}", 1, "m", 1});
+        EXPECT_EQ(TAL4JCConfig::getInstance().reportStrategy(), c.strategy) << c.rs;
+    }
+}
+
+TEST_F(UploadTest, ADrippingCollectorFailsTheUploadAtItsTimeoutAndTheNextOneRuns) {
+    testsupport::DripServer drip(500);
+    platform::setEndpointOverride("analyticsCollector", drip.baseURL());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sendBatch("\"first\""));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, kTAL4JCUploadTimeoutSeconds);
+    EXPECT_LT(took, kTAL4JCUploadTimeoutSeconds + 3);
+    // The serial upload queue is free again: the next batch goes to a collector that answers.
+    startCollector();
+    EXPECT_TRUE(sendBatch("\"second\""));
+    EXPECT_EQ(uploads().size(), 1u);
+}
+
 TEST_F(UploadTest, FailuresKeepTheEventsUntilTheThirdOne) {
     struct Case {
         std::string name;

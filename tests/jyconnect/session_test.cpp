@@ -145,10 +145,11 @@ TEST_F(Session, ThePageHoldsTheIdentityExactly) {
     session_->setOpenId(std::string("o'1"));
     EXPECT_EQ(session_->openId(), "o'1");
     session_->setAccessToken(std::nullopt);
-    EXPECT_EQ(session_->accessToken(), "(null)");
+    EXPECT_EQ(page("kestrel.oauth.accessToken"), "");  // no "(null)" stands in for a missing token
+    EXPECT_EQ(session_->accessToken(), "");
     EXPECT_FALSE(session_->isSessionValid());
     session_->setOpenId(std::string(""));
-    EXPECT_TRUE(session_->isOpenIdValid());  // the empty text is an open id
+    EXPECT_FALSE(session_->isOpenIdValid());  // the page's empty text is no open id
     session_->setAccessToken(std::string("tok"));
     session_->setExpirationDate(platform::Date::fromUnix(jytest::kStartUnix + 10));
     EXPECT_EQ(page("kestrel.oauth.expirationDate"), "1400000010000");

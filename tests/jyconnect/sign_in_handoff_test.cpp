@@ -78,9 +78,47 @@ TEST_F(HandOff, LogoutForgetsTheSignIn) {
     signIn();
     ASSERT_TRUE(session_->isSessionValid());
     session_->logout();
-    EXPECT_EQ(session_->accessToken(), "(null)");
+    EXPECT_EQ(session_->accessToken(), "");
     EXPECT_FALSE(session_->isSessionValid());
+    EXPECT_FALSE(session_->isOpenIdValid());
     EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "logout"}));
+}
+
+TEST_F(HandOff, AReplyWithoutATokenOrAnOpenIdIsAFailedSignIn) {
+    auto jy = JYApp::install(2);
+    struct Case {
+        const char* what;
+        std::optional<std::string> token, openId;
+    } cases[] = {
+        {"only expires_in", std::nullopt, std::nullopt},
+        {"no token", std::nullopt, "oid"},
+        {"no open id", "tok", std::nullopt},
+        {"an empty token", "", "oid"},
+        {"an empty open id", "tok", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        outcomes_->heard.clear();
+        jy->accessToken = c.token;
+        jy->openId = c.openId;
+        platform::LogCapture log;
+        signIn();
+        EXPECT_EQ(outcomes_->heard, std::vector<std::string>{"failed"});
+        EXPECT_FALSE(session_->isSessionValid());
+        EXPECT_FALSE(session_->isOpenIdValid());
+        for (const auto& script : log.messages("script")) EXPECT_EQ(script.find("(null)"), std::string::npos) << script;
+    }
+    // A good reply after them signs in; a bad one later leaves that sign-in as it was.
+    outcomes_->heard.clear();
+    jy->accessToken = "simulated-token";
+    jy->openId = "simulated-openid";
+    signIn();
+    jy->accessToken.reset();
+    signIn();
+    EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "failed"}));
+    EXPECT_TRUE(session_->isSessionValid());
+    EXPECT_EQ(session_->accessToken(), "simulated-token");
+    EXPECT_EQ(session_->openId(), "simulated-openid");
 }
 
 TEST_F(HandOff, ExpiryAndCancelFollowTheReply) {

@@ -83,4 +83,21 @@ TEST(AvatarJYShareProgram, JYAndPlazaTargetsReachTheJYAppAndItsAnswerComesBack) 
     platform::Pasteboard::resetForTesting();
 }
 
+TEST(AvatarJYShareProgram, APlazaRequestWithNoEditorOpenIsLeftAlone) {
+    testsupport::TempDir home, work;
+    auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\napp plaza request hello\nadvance 1\nquit\n",
+                                    {"--apps", "plaza"});
+    ASSERT_EQ(r.status, 0) << r.err << joined(r.log);
+    const auto counts = starting(r.log, "plaza-app: general pasteboard change count ");
+    ASSERT_EQ(counts.size(), 1u) << joined(r.log);
+    const std::string countText = counts[0].substr(counts[0].rfind(' ') + 1);
+    // Nothing was read, answered or cleared: the request still lies there and the count has not moved.
+    platform::Pasteboard::setStoreFolder(work.path() / "pasteboards");
+    EXPECT_EQ(std::to_string(platform::Pasteboard::general()->changeCount()), countText);
+    EXPECT_TRUE(platform::Pasteboard::general()->dataForPasteboardType("5b3655b863dd9eaaa6ad32623ae6c906"));
+    EXPECT_THAT(r.log, Contains("kestrelapi: no delegate: the message is left unread"));
+    EXPECT_THAT(joined(r.log), ::testing::Not(HasSubstr("declined request answered")));
+    platform::Pasteboard::resetForTesting();
+}
+
 }  // namespace

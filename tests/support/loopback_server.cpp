@@ -81,6 +81,39 @@ SilentListener::~SilentListener() { ::close(fd_); }
 
 std::string SilentListener::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+DripServer::DripServer(int intervalMs) : intervalMs_(intervalMs) {
+    fd_ = listenOnLoopback(port_, 64);
+    acceptor_ = std::thread([this] {
+        for (;;) {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            drips_.emplace_back([this, client] {
+                char buffer[4096];
+                (void)::recv(client, buffer, sizeof buffer, 0);
+                const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n";
+                bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+                while (open && !stopping_.load()) {
+                    // Short naps, so that the server stops soon after it is asked to.
+                    for (int waited = 0; waited < intervalMs_ && !stopping_.load(); waited += 10)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    open = ::send(client, "x", 1, MSG_NOSIGNAL) == 1;
+                }
+                ::close(client);
+            });
+        }
+    });
+}
+
+DripServer::~DripServer() {
+    stopping_.store(true);
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    acceptor_.join();
+    for (auto& drip : drips_) drip.join();
+}
+
+std::string DripServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
 namespace {
 
 EVP_PKEY* makeKey() {

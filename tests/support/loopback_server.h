@@ -10,10 +10,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -78,6 +80,26 @@ public:
 private:
     int fd_ = -1;
     int port_ = 0;
+};
+
+// A server that answers every request with a 200 announcing a long body, then sends one byte of it every
+// `intervalMs`, so that its connections are never idle and never end.
+class DripServer {
+public:
+    explicit DripServer(int intervalMs = 50);
+    ~DripServer();
+    DripServer(const DripServer&) = delete;
+    DripServer& operator=(const DripServer&) = delete;
+    // "http://127.0.0.1:<port>", without a trailing "/".
+    std::string baseURL() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    int intervalMs_;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::vector<std::thread> drips_;
 };
 
 }  // namespace testsupport

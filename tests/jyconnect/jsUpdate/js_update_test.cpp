@@ -14,16 +14,20 @@
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/net/size_limits.h"
 #include "platform/runloop/clock.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -556,4 +560,143 @@ TEST_F(UpdateServerTest, ReadersUnderTheLockAlwaysSeeAWholePackage) {
     installer.join();
     EXPECT_EQ(installs, 12);
     EXPECT_EQ(defaults()->stringForKey("latest_js_version"), "3");
+}
+
+// ---- Hostile packages ----
+
+namespace {
+
+// Bytes this process has handed to write calls so far (files; sockets are sent with send and do not count).
+std::uint64_t bytesWrittenByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+// A signed package whose manifest also lists "bomb.js", a file of `megabytes` MB of zeros streamed into the archive
+// (the manifest gives it a made-up digest: the size checks must refuse it first).
+std::string zipBomb(const fs::path& dir, int megabytes) {
+    Package p;
+    std::string manifest = manifestOf(p);
+    manifest.back() = ',';
+    manifest += "\"bomb_js\":\"" + std::string(40, '0') + "\"}";
+    p.manifest = manifest;
+    const fs::path stage = dir / "bomb.stage";
+    stagePackage(p, stage);
+    const fs::path archive = dir / "bomb.zip";
+    EXPECT_TRUE(CZZipArchive::createZipFileAtPathWithContentsOfDirectory(archive.string(), stage.string()));
+    zipFile zip = zipOpen64(archive.c_str(), APPEND_STATUS_ADDINZIP);
+    EXPECT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    EXPECT_EQ(zipOpenNewFileInZip64(zip, "js/bomb.js", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_BEST_COMPRESSION, 1),
+              ZIP_OK);
+    const std::string zeros(1 << 20, '\0');
+    for (int i = 0; i < megabytes; ++i) zipWriteInFileInZip(zip, zeros.data(), static_cast<unsigned>(zeros.size()));
+    zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+    fs::remove_all(stage);
+    return readFile(archive);
+}
+
+}  // namespace
+
+TEST_F(UpdateServerTest, HostilePackagesWriteNothingAndTheGoodOneIsInstalled) {
+    const auto installed = snapshot(manager_->jsFinalFolderPath());
+    Package unsigned_;
+    const fs::path stage = scratch_ / "unsigned.stage";
+    stagePackage(unsigned_, stage);
+    fs::remove(stage / "js/verify.signature");
+    ASSERT_TRUE(CZZipArchive::createZipFileAtPathWithContentsOfDirectory((scratch_ / "unsigned.zip").string(),
+                                                                         stage.string()));
+    Package missing;  // signed, and lists a file the archive does not hold
+    std::string manifest = manifestOf(missing);
+    manifest.back() = ',';
+    missing.manifest = manifest + "\"gone_js\":\"" + platform::sha1Hex("gone") + "\"}";
+    Package good;
+    good.config = R"({"version": 7, "frequency": 20})";
+    const std::string goodArchive = zipPackage(good, scratch_.path(), "good.zip");
+    const std::string bomb = zipBomb(scratch_.path(), 256);
+    ASSERT_GT(bomb.size(), 200u * 1024);
+
+    const struct {
+        const char* what;
+        std::string archive;
+        bool installs;
+    } cases[] = {
+        {"a zip bomb", bomb, false},
+        {"an unsigned package", readFile(scratch_ / "unsigned.zip"), false},
+        {"a manifest listing a missing file", zipPackage(missing, scratch_.path(), "m.zip"), false},
+        {"a good package", goodArchive, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer(c.archive, 7);
+        const std::uint64_t before = bytesWrittenByProcess();
+        manager_->update("107");
+        const std::uint64_t written = bytesWrittenByProcess() - before;
+        // The good package's archive and its files are written once each, plus the record; the others nothing.
+        EXPECT_LE(written, c.installs ? 2 * goodArchive.size() + 64 * 1024 : 64 * 1024);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        if (c.installs) {
+            EXPECT_EQ(defaults()->stringForKey("latest_js_version"), "7");
+            EXPECT_EQ(readFile(fs::path(manager_->jsFinalFolderPath()) / "b_c.js"), "var b = 2;");
+        } else {
+            EXPECT_EQ(snapshot(manager_->jsFinalFolderPath()), installed);
+        }
+    }
+}
+
+TEST_F(UpdateServerTest, UnpackingWritesOnlyListedFilesWithinTheLimits) {
+    struct Case {
+        const char* what;
+        Package package;
+        bool unpacks;
+    };
+    Package unlisted;  // a file in js the manifest does not name: never written
+    unlisted.extra = {{"js/unlisted.js", "nobody checked me"}};
+    Package large;  // one file over the per-file limit
+    large.scripts = {{"init.js", std::string(platform::kMaxPackageFileLength + 1, 'a')}};
+    Package nearLimit;  // text that compresses less than the ratio bound, just under the per-file limit
+    std::string text;
+    for (int i = 0; text.size() < 64 * 1024; ++i) text += "var v" + std::to_string(i * 7919 % 100003) + " = " +
+                                                         std::to_string(i) + ";\n";
+    nearLimit.scripts = {{"init.js", text}};
+    const Case cases[] = {
+        {"an unlisted file", unlisted, true},
+        {"a file over the size limit", large, false},
+        {"ordinary text", nearLimit, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = platform::Home::temporary() / "case.zip";
+        writeFile(archive, zipPackage(c.package, scratch_.path(), "case.zip"));
+        manager_->setZipLocalPath(archive.string());
+        EXPECT_EQ(manager_->unzip(), c.unpacks);
+        EXPECT_FALSE(fs::exists(archive));
+        if (c.unpacks) {
+            std::set<std::string> names;
+            for (const auto& e : fs::directory_iterator(manager_->jsTmpFolderPath()))
+                names.insert(e.path().filename().string());
+            std::set<std::string> expected = {"verify.json", "verify.signature"};
+            for (const auto& [name, content] : c.package.scripts) expected.insert(name);
+            EXPECT_EQ(names, expected);
+            EXPECT_TRUE(manager_->validate(false));
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(UpdateServerTest, StagingFoldersOfKilledRunsGoWhenTheNextManagerIsMade) {
+    const fs::path caches = platform::Home::library() / "caches";
+    for (int i = 0; i < 20; ++i) writeFile(caches / ("staging-killed" + std::to_string(i)) / "js/init.js", "half");
+    writeFile(caches / "unrelated/keep.txt", "mine");
+    auto next = JsUpdateManager::create();
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(caches)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"finaljs", "unrelated"}));
 }

@@ -1,8 +1,14 @@
 #include "platform/core/text.h"
 
+#include "platform/core/checked.h"
+
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <cstdint>
 
 using namespace platform;
@@ -208,4 +214,34 @@ TEST(StringHelpers, TrimSplitAndCaseInsensitiveCompare) {
     EXPECT_TRUE(hasPrefixIgnoringCase("HTTPS://x", "https:"));
     EXPECT_FALSE(hasPrefixIgnoringCase("http", "https"));
     EXPECT_TRUE(hasPrefixIgnoringCase("anything", ""));
+}
+
+TEST(Checked, NumbersBecomeIntOnlyWhenTheyFit) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        std::optional<int> expected;
+    } cases[] = {
+        {0.0, 0},           {2.9, 2},         {-2.9, -2},          {2147483647.0, INT_MAX}, {2147483647.9, INT_MAX},
+        {-2147483648.9, INT_MIN}, {2147483648.0, std::nullopt}, {-2147483649.0, std::nullopt}, {1e30, std::nullopt},
+        {1e40, std::nullopt}, {-1e300, std::nullopt}, {inf, std::nullopt}, {-inf, std::nullopt},
+        {std::nan(""), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(intIfInRange(c.value), c.expected) << c.value;
+    EXPECT_EQ(intIfInRange(std::int64_t{INT_MAX}), INT_MAX);
+    EXPECT_EQ(intIfInRange(std::int64_t{INT_MAX} + 1), std::nullopt);
+    EXPECT_EQ(intIfInRange(std::int64_t{INT_MIN} - 1), std::nullopt);
+    EXPECT_EQ(clampToInt(INT64_MAX), INT_MAX);
+    EXPECT_EQ(clampToInt(INT64_MIN), INT_MIN);
+    EXPECT_EQ(clampToInt(4294967296), INT_MAX);  // never wraps to 0
+    EXPECT_EQ(clampToInt(-7), -7);
+}
+
+TEST(Checked, CountersSaturate) {
+    EXPECT_EQ(saturatingAdd(INT_MAX, 1), INT_MAX);
+    EXPECT_EQ(saturatingAdd(INT_MIN, -1), INT_MIN);
+    EXPECT_EQ(saturatingAdd(INT_MAX, -1), INT_MAX - 1);
+    EXPECT_EQ(saturatingAdd(INT64_MAX, std::int64_t{1}), INT64_MAX);
+    EXPECT_EQ(saturatingAdd(INT64_MAX - 1, INT64_MAX), INT64_MAX);
+    EXPECT_EQ(saturatingAdd(std::int64_t{40}, std::int64_t{2}), 42);
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <semaphore>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -171,6 +172,41 @@ TEST(OperationQueue, DestroyingTheQueueWaitsForItsOperations) {
         for (int i = 0; i < 20; ++i) queue.addOperation([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 20);
+}
+
+TEST(OperationQueue, ABoundedWaitAndAnAbandonedQueueLetTheCallerGoWhileAnOperationHangs) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        std::atomic<bool> done{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto start = std::chrono::steady_clock::now();
+    {
+        OperationQueue queue;
+        queue.addOperation([gate] {
+            std::unique_lock lock(gate->mutex);
+            gate->opened.wait(lock, [&] { return gate->open; });
+            gate->done.store(true);
+        });
+        EXPECT_FALSE(queue.waitUntilAllOperationsAreFinished(0.2));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+        queue.abandonOperations();
+    }  // returns with the operation still hanging
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(gate->done.load());
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+    // The abandoned operation finishes on its own thread.
+    while (!gate->done.load()) std::this_thread::yield();
+
+    OperationQueue quick;
+    quick.addOperation([] {});
+    EXPECT_TRUE(quick.waitUntilAllOperationsAreFinished(10));
 }
 
 // An asynchronous operation whose work ends when the test says so.

@@ -5,6 +5,7 @@
 #include "platform/plist/property_list.h"
 #include "tests/support/temp_dir.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -245,6 +246,44 @@ TEST_F(PasteboardTest, AStoreThatCannotBeWrittenGivesAnErrorAndKeepsTheContents)
     status = Pasteboard::general()->setString("lost?");
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(Pasteboard::general()->numberOfItems(), 0u);
+}
+
+// Anyone can make names in the shared temporary folder, so a store folder that is not this user's own private
+// folder is neither read nor written: a link to another folder, a file, a folder others may write to.
+TEST_F(PasteboardTest, AStoreFolderOthersCouldPlantIsNeitherReadNorWritten) {
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a link to a folder", [&](const fs::path& p) { fs::create_directory_symlink(elsewhere, p); }},
+        {"a file", [](const fs::path& p) { testsupport::writeFile(p, "x"); }},
+        {"a folder anyone may write to",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms::all);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / ("planted-" + std::to_string(n++));
+        c.plant(folder);
+        Pasteboard::resetForTesting();
+        Pasteboard::setStoreFolder(folder);
+        LogCapture log;
+        EXPECT_FALSE(Pasteboard::general()->setString("secret").ok());
+        EXPECT_EQ(Pasteboard::general()->numberOfItems(), 0u);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    // A missing folder is made for this user alone.
+    Pasteboard::resetForTesting();
+    Pasteboard::setStoreFolder(dir / "fresh");
+    ASSERT_TRUE(Pasteboard::general()->setString("mine").ok());
+    EXPECT_EQ(fs::status(dir / "fresh").permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(Pasteboard::general()->string(), "mine");
 }
 
 TEST_F(PasteboardTest, TheStoreFolderDefaultsToTheEnvironment) {

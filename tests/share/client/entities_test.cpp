@@ -179,6 +179,25 @@ TEST_F(EntitiesTest, CountersLiveInTheUserDefaults) {
     EXPECT_EQ(defaults->dictionaryForKey("RAVazivuOpDictioanry"), platform::Dictionary{});
 }
 
+TEST_F(EntitiesTest, StoredCountersAtTheirLimitsStayThere) {
+    auto defaults = platform::UserDefaults::standard();
+    auto& counters = RAVazivuOpAnalytics::shareInstance();
+    // Hostile or worn values in the defaults: a count at the 64-bit limit, a negative one, a huge operation count.
+    (void)defaults->setDictionary("RAVazivuOpDictioanry",
+                                  platform::Dictionary{{"16", "9223372036854775807"}, {"17", "-4"}, {"18", 1e300}});
+    (void)defaults->setInteger("RAVazivuOpCount", std::int64_t{1} << 40);
+    counters.reload();
+    EXPECT_EQ(counters.count(), 6);
+    RAVazivuOpAnalytics::postSocialAnalytics("16");  // the seventh: a report (no application key: nothing built)
+    EXPECT_EQ(counters.count(), 0);
+    (void)defaults->setDictionary("RAVazivuOpDictioanry",
+                                  platform::Dictionary{{"16", "9223372036854775807"}, {"17", "-4"}, {"18", 1e300}});
+    counters.reload();
+    for (const char* key : {"16", "17", "18"}) RAVazivuOpAnalytics::postSocialAnalytics(key);
+    EXPECT_EQ(counters.opDictionary(), (platform::Dictionary{{"16", "9223372036854775807"}, {"17", "1"},
+                                                             {"18", "9223372036854775807"}}));
+}
+
 TEST_F(EntitiesTest, DescriptorEscaping) {
     EXPECT_EQ(ZAZDataManager::encodeDescriptor("RAVazivuDefault"), "RAVazivuDefault");
     EXPECT_EQ(ZAZDataManager::encodeDescriptor("a b/c?d~e-f_g.h"), "a%20b%2Fc%3Fd%7Ee-f_g.h");

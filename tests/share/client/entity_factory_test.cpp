@@ -73,6 +73,11 @@ TEST_F(EntityFactoryTest, ErrorsGarbageAndWrongShapesChangeNothing) {
         {ok(Dictionary{{"accounts", Array{}}}), {10}},
         {ok(Dictionary{{"accounts", Dictionary{{"sina", Dictionary{{"usid", Array{}}}}}}}), {10}},
         {ok(Dictionary{{"f1", "x"}}), {12}},
+        // A bare success carries no payload; counts beyond int and a status beyond int are wrong shapes.
+        {Value(Dictionary{{"st", 200}, {"msg", "ok"}}), {3, 10, 12}},
+        {ok(Dictionary{{"cm", 1e30}, {"ek", "ek9"}, {"uid", "u9"}}), {3}},
+        {ok(Dictionary{{"lk", "-2147483649"}, {"ek", "ek9"}, {"uid", "u9"}}), {3}},
+        {Value(Dictionary{{"st", 1e40}, {"data", Dictionary{{"ek", "ek9"}, {"uid", "u9"}}}}), {3, 10, 12}},
     };
     for (const auto& [envelope, actions] : cases) {
         for (int action : actions) {

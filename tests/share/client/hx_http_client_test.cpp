@@ -158,3 +158,18 @@ TEST_F(HXTest, ReachabilityReportsTheHostsStatusAndItsChanges) {
     EXPECT_EQ(named->networkReachabilityStatus(), 0);  // keeps its last value
     NotificationCenter::defaultCenter().removeObserver(token);
 }
+
+TEST_F(HXTest, LettingGoOfTheClientWaitsForItsQueueOnlyBoundedly) {
+    testsupport::SilentListener silent;  // accepts and never answers
+    auto operation = std::make_shared<RAVazivuHXHTTPRequestOperation>(
+        URLRequest(silent.url(), URLRequestCachePolicy::UseProtocolCachePolicy, 30));
+    auto client = RAVazivuHXHTTPClient::make(silent.url());
+    client->enqueueHTTPRequestOperation(operation);
+    const auto start = std::chrono::steady_clock::now();
+    client.reset();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, RAVazivuHXHTTPClient::kOperationQueueExitWait);
+    EXPECT_LT(waited, RAVazivuHXHTTPClient::kOperationQueueExitWait + 3);
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle(5));
+}

@@ -83,12 +83,19 @@ TEST_F(RZCacheTest, ExpiryOnTheVirtualClock) {
     clock_->advance(1);
     EXPECT_FALSE(cache()->hasCacheForKey("k60"));
     EXPECT_FALSE(cache()->dataForKey("k60"));
-    // The expired file is deleted when the cache is next made; the index entry stays, reading as absent.
+    // The expired file is deleted once the next launch's cache has parsed its index; the index entry stays, reading
+    // as absent.
+    clock_->advance(1);  // the index save
+    cache()->waitForDiskOperations();
     const auto file = cache()->folder() / "k60";
     EXPECT_TRUE(platform::fileExists(file));
     relaunch();
-    EXPECT_FALSE(platform::fileExists(file));
+    EXPECT_FALSE(cache()->hasCacheForKey("k60"));
+    EXPECT_FALSE(cache()->indexLoaded());
+    EXPECT_TRUE(platform::fileExists(file));
     EXPECT_TRUE(cache()->index().contains("k60"));
+    cache()->waitForDiskOperations();
+    EXPECT_FALSE(platform::fileExists(file));
     EXPECT_FALSE(cache()->hasCacheForKey("k60"));
     // Writing again replaces file and expiry.
     cache()->setData(Bytes("again"), "k60", 10);
@@ -98,30 +105,149 @@ TEST_F(RZCacheTest, ExpiryOnTheVirtualClock) {
 
 TEST_F(RZCacheTest, OneIndexSaveAfterABurstAndRemovalsSaveAtOnce) {
     platform::LogCapture log;
+    // The saves run on the disk queue: count them once it has run what was queued.
+    auto saves = [&] {
+        cache()->waitForDiskOperations();
+        return indexSaves(log);
+    };
     for (int i = 0; i < 5; ++i) {
         cache()->setData(Bytes("x"), "burst" + std::to_string(i), 1000);
         clock_->advance(0.1);
     }
-    EXPECT_EQ(indexSaves(log), 0);
+    EXPECT_EQ(saves(), 0);
     clock_->advance(0.19);
-    EXPECT_EQ(indexSaves(log), 0);
+    EXPECT_EQ(saves(), 0);
     clock_->advance(0.01);
-    EXPECT_EQ(indexSaves(log), 1);
+    EXPECT_EQ(saves(), 1);
     clock_->advance(5);
-    EXPECT_EQ(indexSaves(log), 1);
+    EXPECT_EQ(saves(), 1);
     auto saved = platform::readPropertyList(platform::readFile(cache()->folder() / "RZCache.plist")->view());
     EXPECT_EQ(saved->size(), 5u);
     EXPECT_EQ(saved->dictionaryIf()->get("burst0"), Value(platform::Date{100 + 1000}));
 
     cache()->removeCacheForKey("burst0");
-    EXPECT_EQ(indexSaves(log), 2);
-    cache()->waitForDiskOperations();
+    EXPECT_EQ(saves(), 2);
     EXPECT_FALSE(platform::fileExists(cache()->folder() / "burst0"));
     cache()->clearCache();
-    EXPECT_EQ(indexSaves(log), 3);
+    EXPECT_EQ(saves(), 3);
     cache()->waitForDiskOperations();
     EXPECT_TRUE(cache()->index().empty());
     EXPECT_FALSE(platform::fileExists(cache()->folder() / "burst1"));
+}
+
+// A launch looks keys up in the index file's text without parsing it whole, and answers as the whole parse does:
+// every case is asked before and after the parse. The dates go through both readers (before and after the reference
+// date, far ahead, exactly now).
+TEST_F(RZCacheTest, KeysAreLookedUpInTheIndexTextAsTheWholeParseAnswers) {
+    const double now = 100;
+    struct Case {
+        std::string key;
+        Value expiry;  // null: no entry
+        bool present;
+        bool parsesWhole;  // the text cannot answer for this key
+    } cases[] = {
+        {"ZILImageLoader-1234567890", Value(platform::Date{now + 60}), true, false},
+        {"ZAZBarEntity-RAVazivuDefault", Value(platform::Date{now + 86400 * 365 * 40}), true, false},
+        {"expired", Value(platform::Date{now - 1}), false, false},
+        {"now", Value(platform::Date{now}), false, false},
+        {"a-second-later", Value(platform::Date{now + 1}), true, false},
+        {"before-reference", Value(platform::Date{-86400 * 400 + 7}), false, false},
+        {"not-a-date", Value("tomorrow"), false, false},
+        {"nested", Value(Dictionary{{"inner", Value(platform::Date{now + 60})}}), false, false},
+        {"inner", Value(), false, false},  // only a key of the nested dictionary
+        {"missing", Value(), false, false},
+        {"a&b", Value(platform::Date{now + 60}), true, true},
+        {"sp ace", Value(platform::Date{now + 60}), true, true},
+    };
+    Dictionary index;
+    for (const auto& c : cases) {
+        if (!c.expiry.isNull()) index.set(c.key, c.expiry);
+        testsupport::writeFile(cache()->folder() / RZCache::fileNameForKey(c.key), "file of " + c.key);
+    }
+    for (int i = 0; i < 2000; ++i) index.set("filler-" + std::to_string(i), Value(platform::Date{now + i}));
+    cache()->waitForDiskOperations();
+    ASSERT_TRUE(writePlistDictionaryFile(cache()->folder() / RZCache::kIndexFileName, index).ok());
+    for (const auto& c : cases) {
+        relaunch();
+        EXPECT_EQ(cache()->hasCacheForKey(c.key), c.present) << c.key;
+        EXPECT_EQ(cache()->indexLoaded(), c.parsesWhole) << c.key;
+        EXPECT_EQ(cache()->index().size(), index.size());
+        EXPECT_EQ(cache()->hasCacheForKey(c.key), c.present) << c.key;
+    }
+    relaunch();
+    for (const auto& c : cases) {
+        if (!c.parsesWhole) {
+            EXPECT_EQ(cache()->hasCacheForKey(c.key), c.present) << c.key;
+        }
+    }
+    EXPECT_EQ(cache()->dataForKey("ZILImageLoader-1234567890")->str(), "file of ZILImageLoader-1234567890");
+    EXPECT_FALSE(cache()->indexLoaded());
+}
+
+// Index texts the text lookup must not trust (or that are simply broken) are parsed whole, and answer as before.
+TEST_F(RZCacheTest, IndexTextsThatCouldMisleadALookupAreParsedWhole) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    const std::string entry = "\t<key>k</key>\n\t<date>2099-01-01T00:00:00Z</date>\n";
+    const std::string tail = "</dict>\n</plist>\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool present;
+    } cases[] = {
+        {"plain", head + entry + tail, true},
+        {"comment", head + "\t<key>other</key>\n\t<string>x</string>\n<!--\n" + entry + "-->\n" + tail, false},
+        {"cdata", head + "\t<key>other</key>\n\t<string><![CDATA[\n" + entry + "]]></string>\n" + tail, false},
+        {"twice", head + entry + "\t<key>k</key>\n\t<date>2000-01-01T00:00:00Z</date>\n" + tail, false},
+        {"truncated", head + entry, false},
+        {"array", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n<dict>\n" + entry +
+                      "</dict>\n</array>\n</plist>\n", false},
+        {"date with fraction", head + "\t<key>k</key>\n\t<date>2099-01-01T00:00:00.5Z</date>\n" + tail, true},
+        {"binary", platform::writePropertyList(Value(Dictionary{{"k", Value(platform::Date{1e9})}}),
+                                               platform::PlistFormat::Binary)->str(), true},
+        {"garbage", std::string("\0\1\2<dict>", 9), false},
+    };
+    for (const auto& c : cases) {
+        cache()->waitForDiskOperations();  // an expired entry's file went with the last case: write it again
+        testsupport::writeFile(cache()->folder() / "k", "v");
+        testsupport::writeFile(cache()->folder() / RZCache::kIndexFileName, c.text);
+        relaunch();
+        EXPECT_EQ(cache()->hasCacheForKey("k"), c.present) << c.name;
+        EXPECT_EQ(cache()->indexLoaded(), std::string_view(c.name) != "plain") << c.name;
+        (void)cache()->index();
+        EXPECT_EQ(cache()->hasCacheForKey("k"), c.present) << c.name;
+    }
+}
+
+// The files of expired entries go once the index is parsed, on the disk queue in batches; a key written again before
+// that keeps its new file, and changes made before the parse survive it and reach the saved index.
+TEST_F(RZCacheTest, ExpiredFilesGoAfterTheParseAndEarlierChangesSurviveIt) {
+    Dictionary index;
+    for (int i = 0; i < 600; ++i) {
+        const std::string key = "old-" + std::to_string(i);
+        index.set(key, Value(platform::Date{50}));
+        testsupport::writeFile(cache()->folder() / key, "old");
+    }
+    index.set("valid", Value(platform::Date{1000}));
+    index.set("dropped", Value(platform::Date{1000}));
+    testsupport::writeFile(cache()->folder() / "valid", "valid");
+    cache()->waitForDiskOperations();
+    ASSERT_TRUE(writePlistDictionaryFile(cache()->folder() / RZCache::kIndexFileName, index).ok());
+    relaunch();
+    cache()->setData(Bytes("new"), "old-599", 60);
+    cache()->removeCacheForKey("dropped");
+    cache()->waitForDiskOperations();  // runs the save the removal asked for, which parses the index
+    EXPECT_TRUE(cache()->indexLoaded());
+    EXPECT_EQ(platform::readFile(cache()->folder() / "old-599")->str(), "new");
+    EXPECT_EQ(cache()->dataForKey("old-599")->str(), "new");
+    EXPECT_FALSE(platform::fileExists(cache()->folder() / "old-0"));
+    EXPECT_FALSE(platform::fileExists(cache()->folder() / "old-598"));
+    EXPECT_EQ(cache()->dataForKey("valid")->str(), "valid");
+    auto saved = readPlistDictionaryFile(cache()->folder() / RZCache::kIndexFileName);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 601u);  // the expired entries stay, reading as absent
+    EXPECT_FALSE(saved->contains("dropped"));
+    EXPECT_EQ(saved->get("old-599"), Value(platform::Date{160}));
+    EXPECT_EQ(*saved, cache()->index());
 }
 
 TEST_F(RZCacheTest, KeysStayInsideTheFolderAndTheIndexNameIsReserved) {

@@ -8,10 +8,13 @@
 #include "share/client/ravazivu_data.h"
 #include "share/client/rz_utils.h"
 #include "share/client/user_manager.h"
+#include "share/platforms/sns_handler.h"
 #include "tests/support/fake_share_service.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -273,6 +276,151 @@ TEST_F(WireTest, CountersReportAtTheSixth) {
     EXPECT_EQ(requests[0].body, (Dictionary{{"param", R"({"16":"5","17":"1"})"}}));
     EXPECT_EQ(platform::UserDefaults::standard()->dictionaryForKey("RAVazivuOpDictioanry"), Dictionary{});
     EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("RAVazivuOpCount"), 0);
+}
+
+TEST_F(WireTest, AFailedCounterReportPutsItsCountsBackForTheNextOne) {
+    auto& counters = RAVazivuOpAnalytics::shareInstance();
+    auto stored = [] { return platform::UserDefaults::standard()->dictionaryForKey("RAVazivuOpDictioanry"); };
+    // The sixth count reports; the service fails it, and one more count arrives while the report is out.
+    fake->replyStatus(500);
+    for (int i = 0; i < 5; ++i) RAVazivuOpAnalytics::postSocialAnalytics("16");
+    RAVazivuOpAnalytics::postSocialAnalytics("17");
+    EXPECT_TRUE(counters.opDictionary().empty());
+    RAVazivuOpAnalytics::postSocialAnalytics("16");
+    settle();
+    EXPECT_EQ(stored(), (Dictionary{{"16", "6"}, {"17", "1"}}));
+    EXPECT_EQ(counters.count(), 1);
+    // A reply that is not a success (here a bare error status) is a failure too.
+    fake->replyEnvelope(Dictionary{{"st", 510}, {"msg", "x"}});
+    for (int i = 0; i < 5; ++i) RAVazivuOpAnalytics::postSocialAnalytics("19");
+    settle();
+    EXPECT_EQ(stored(), (Dictionary{{"16", "6"}, {"17", "1"}, {"19", "5"}}));
+    // The next report carries them all, and once it succeeds they are gone.
+    fake->clearRequests();
+    for (int i = 0; i < 6; ++i) RAVazivuOpAnalytics::postSocialAnalytics("20");
+    settle();
+    ASSERT_EQ(fake->requests().size(), 1u);
+    EXPECT_EQ(fake->requests()[0].body, (Dictionary{{"param", R"({"16":"6","17":"1","19":"5","20":"6"})"}}));
+    EXPECT_EQ(stored(), Dictionary{});
+    EXPECT_EQ(counters.count(), 0);
+    // Offline the same: a closed port keeps every count.
+    platform::setEndpointOverride("share", "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/");
+    ZAZProtocol::sharedInstance().reset();
+    RAVazivuHttpClient::resetSharedInstanceForTesting();
+    for (int i = 0; i < 8; ++i) RAVazivuOpAnalytics::postSocialAnalytics(std::to_string(29 + i % 4));
+    settle();
+    EXPECT_EQ(stored(), (Dictionary{{"29", "2"}, {"30", "2"}, {"31", "2"}, {"32", "2"}}));
+}
+
+TEST_F(WireTest, HostileRepliesLeaveTheStoresAsTheyWere) {
+    fake->setAccounts(Dictionary{
+        {"accounts", Dictionary{{"sina", Dictionary{{"username", "S"}, {"usid", "s-9"}}}}},
+        {"loginaccount", Dictionary{{"sina", Dictionary{{"username", "S"}, {"usid", "s-9"}}}}},
+        {"default", "Def"}});
+    auto& users = ZAZUserManager::shareInstance();
+    auto manager = ZAZDataManager::currentDataManager();
+    std::vector<RAVazivuResponseEntity> done;
+    fake->replyEnvelope(Dictionary{{"st", 200}, {"msg", "ok"},
+                                   {"data", Dictionary{{"cm", 2}, {"lk", 5}, {"pv", 9}, {"sn", 1}, {"sid", "s1"},
+                                                       {"uid", "u42"}, {"ek", "ek7"}}}});
+    users.requestSnsAccount(record(done));
+    settle();
+    ASSERT_EQ(fake->actions(), (std::vector<int>{3, 10}));
+    const auto bar = manager->barEntity();
+    const auto accountKeys = [&users] {
+        std::vector<std::string> keys;
+        for (const auto& [key, account] : users.snsAccountDictionary()) keys.push_back(key);
+        return keys;
+    };
+    const std::vector<std::string> accounts = accountKeys();
+    ASSERT_EQ(accounts, (std::vector<std::string>{"defaultAccount", "loginAccount", "sina"}));
+    auto expectUnchanged = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(manager->barEntity(), bar);
+        EXPECT_EQ(bar->entityKey, "ek7");
+        EXPECT_EQ(bar->sessionId, "s1");
+        EXPECT_EQ((std::vector<int>{bar->commentCount, bar->likeCount, bar->viewCount, bar->shareCount}),
+                  (std::vector<int>{2, 5, 9, 1}));
+        EXPECT_EQ(users.uid(), "u42");
+        EXPECT_EQ(platform::UserDefaults::standard()->stringForKey("RAVazivu_uid"), "u42");
+        EXPECT_EQ(accountKeys(), accounts);
+    };
+    auto barData = [](Dictionary changed) {
+        Dictionary data{{"cm", 3}, {"lk", 6}, {"pv", 10}, {"sn", 2}, {"sid", "s2"}, {"uid", "u43"}, {"ek", "ek8"}};
+        for (const auto& [key, value] : changed) data.set(key, value);
+        return Value(data);
+    };
+    const Value bare = Dictionary{{"st", 200}, {"msg", "ok"}};
+    struct Case {
+        const char* what;
+        Value envelope;
+    } cases[] = {
+        {"a bare success", bare},
+        {"a comment count of 1e30", Dictionary{{"st", 200}, {"data", barData({{"cm", 1e30}})}}},
+        {"a status of 1e40", Dictionary{{"st", 1e40}, {"data", barData({})}}},
+        {"a like count below int", Dictionary{{"st", 200}, {"data", barData({{"lk", -2147483649.0}})}}},
+        {"a view count text beyond int", Dictionary{{"st", 200}, {"data", barData({{"pv", "99999999999"}})}}},
+        {"a share count beyond int", Dictionary{{"st", 200}, {"data", barData({{"sn", std::uint64_t{1} << 63}})}}},
+    };
+    for (const auto& c : cases) {
+        fake->replyEnvelope(c.envelope);
+        manager->requestBarInfo(record(done));
+        settle();
+        expectUnchanged(c.what);
+    }
+    fake->replyEnvelope(bare);
+    users.requestSnsAccount(record(done));
+    settle();
+    expectUnchanged("a bare success to the accounts request");
+    EXPECT_EQ(done.back().responseCode(), 200);
+
+    // A like on the largest count stops there; the second like (a cancel) counts down from it.
+    fake->replyEnvelope(Dictionary{{"st", 200}, {"data", barData({{"lk", 2147483647}, {"ek", "ek7"}})}});
+    manager->requestBarInfo(record(done));
+    manager->requestAddlikeOrDislike(true, record(done));
+    settle();
+    EXPECT_EQ(manager->barEntity()->likeCount, 2147483647);
+    EXPECT_TRUE(manager->barEntity()->isLike);
+    manager->requestAddlikeOrDislike(false, record(done));
+    settle();
+    EXPECT_EQ(manager->barEntity()->likeCount, 2147483646);
+    // And a cancel on the smallest stays there.
+    fake->replyEnvelope(Dictionary{{"st", 200}, {"data", barData({{"lk", -2147483647 - 1}, {"fr", 1}, {"ek", "ek7"}})}});
+    manager->requestBarInfo(record(done));
+    manager->requestAddlikeOrDislike(false, record(done));
+    settle();
+    EXPECT_EQ(manager->barEntity()->likeCount, -2147483647 - 1);
+    EXPECT_FALSE(manager->barEntity()->isLike);
+}
+
+TEST_F(WireTest, TheApplicationInformationChangesOnlyWithAWholeReply) {
+    auto& handler = RAVazivuSnsHandler::shareInstance();
+    const Dictionary cached{{"appName", "avatar"}, {"secret", "s"}};
+    RAVazivuData::setAppKey(kShareAppKey);
+    settle();
+    ASSERT_EQ(handler.appInfo(), cached);
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+    } cases[] = {
+        {"a bare success", [&] { fake->replyEnvelope(Dictionary{{"st", 200}, {"msg", "ok"}}); }},
+        {"an error envelope", [&] { fake->replyEnvelope(Dictionary{{"st", 510}, {"msg", "x"}}); }},
+        {"an HTTP error", [&] { fake->replyStatus(500); }},
+        {"garbage", [&] { fake->replyGarbage(); }},
+        {"offline", [&] {
+             platform::setEndpointOverride(
+                 "share", "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/");
+             ZAZProtocol::sharedInstance().reset();
+             RAVazivuHttpClient::resetSharedInstanceForTesting();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.serve();
+        RAVazivuData::setAppKey(kShareAppKey);
+        settle();
+        EXPECT_EQ(handler.appInfo(), cached);
+    }
 }
 
 TEST_F(WireTest, AccountsUnbindingAndFollow) {

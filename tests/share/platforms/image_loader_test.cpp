@@ -29,6 +29,10 @@ protected:
         server.serve("/b.png", png.str());
         server.serve("/gzip.png", imageloadertest::gzipped(png.str()), "image/png", "gzip");
         server.serve("/broken-gzip.png", "not gzip at all", "image/png", "gzip");
+        // A few kilobytes that unpack past a picture's limit.
+        static const std::string bomb =
+            imageloadertest::gzipped(std::string(platform::kMaxPictureBodyLength + (1 << 20), '\0'));
+        server.serve("/bomb.png", bomb, "image/png", "gzip");
         server.serve("/page.html", "<html>no picture</html>", "text/html");
         server.serve("/anim.gif", "GIF89a-not-decodable-here", "image/gif");
         server.start();
@@ -102,6 +106,7 @@ TEST_F(ImageLoaderTest, EachKindOfReplyIsCachedAndAnnouncedAsItShould) {
         {"/gzip.png", true, "", 0},  // unpacked before decoding and caching
         {"/page.html", false, "127.0.0.1", kRZImageLoaderNotAnImage},
         {"/broken-gzip.png", false, platform::kURLErrorDomain, platform::kURLErrorCannotDecodeContentData},
+        {"/bomb.png", false, platform::kURLErrorDomain, platform::kURLErrorDataLengthExceedsMaximum},
         {"/missing.png", false, "127.0.0.1", kRZImageLoaderNotAnImage},  // a 404 page is no picture either
     };
     for (const Case& c : cases) {
@@ -383,6 +388,11 @@ TEST_F(ImageLoaderTest, ASharePictureIsDownloadedOnTheCallingThreadThenTakenFrom
     ASSERT_FALSE(notAPicture);
     EXPECT_EQ(notAPicture.error().domain, "127.0.0.1");
     EXPECT_EQ(notAPicture.error().code, 406);
+    auto bomb = rzSharePictureForURL(server.url("/bomb.png"));
+    ASSERT_FALSE(bomb);
+    EXPECT_EQ(bomb.error().domain, platform::kURLErrorDomain);
+    EXPECT_EQ(bomb.error().code, platform::kURLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(bomb.error().message, "resource exceeds maximum size");
     finishDownloads();
 }
 
