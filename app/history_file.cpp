@@ -7,6 +7,11 @@
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
 
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace history_file {
 
 using platform::Status;
@@ -37,6 +42,58 @@ Status keepAside() {
     platform::logEvent("history", "the history file could not be read; moved aside to " + aside->string() +
                                       " (a new one is written in its place)");
     return {};
+}
+
+// Whether the file, looked at only at its two ends, is a property-list array of at least three texts in the XML form
+// the history file is written in. The seeding leaves such a file alone, so a launch need not parse a long history to
+// learn it. Anything else (a missing, short, binary, unusual or damaged file) answers false, and the caller reads
+// the whole file. A file damaged only in its middle passes here; the history screen and the next save, which read
+// the whole file, find it.
+bool endsShowThreeOrMoreTexts() {
+    int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::string head(64 * 1024, '\0'), tail(256, '\0');
+    ssize_t headRead = -1, tailRead = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        headRead = ::pread(fd, head.data(), head.size(), 0);
+        const off_t from = st.st_size > static_cast<off_t>(tail.size()) ? st.st_size - static_cast<off_t>(tail.size()) : 0;
+        tailRead = ::pread(fd, tail.data(), tail.size(), from);
+    }
+    ::close(fd);
+    if (headRead <= 0 || tailRead <= 0) return false;
+    head.resize(static_cast<std::size_t>(headRead));
+    tail.resize(static_cast<std::size_t>(tailRead));
+
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    auto skipBlanks = [&](const std::string& text, std::size_t pos) {
+        while (pos < text.size() && blank(text[pos])) ++pos;
+        return pos;
+    };
+    // The head: "<?xml ...>", anything up to "<plist ...>", then "<array>" and three complete "<string>" elements.
+    if (head.rfind("<?xml", 0) != 0) return false;
+    std::size_t pos = head.find("<plist");
+    if (pos == std::string::npos || (pos = head.find('>', pos)) == std::string::npos) return false;
+    pos = skipBlanks(head, pos + 1);
+    if (head.compare(pos, 7, "<array>") != 0) return false;
+    pos += 7;
+    for (int texts = 0; texts < 3; ++texts) {
+        pos = skipBlanks(head, pos);
+        if (head.compare(pos, 8, "<string>") != 0) return false;
+        const std::size_t end = head.find('<', pos + 8);
+        if (end == std::string::npos || head.compare(end, 9, "</string>") != 0) return false;
+        pos = end + 9;
+    }
+    // The tail: "</string>", "</array>" and "</plist>" with nothing but blanks after them.
+    std::size_t end = tail.size();
+    while (end > 0 && blank(tail[end - 1])) --end;
+    for (std::string_view closing : {std::string_view("</plist>"), std::string_view("</array>"),
+                                     std::string_view("</string>")}) {
+        if (end < closing.size() || tail.compare(end - closing.size(), closing.size(), closing) != 0) return false;
+        end -= closing.size();
+        while (end > 0 && blank(tail[end - 1])) --end;
+    }
+    return true;
 }
 
 }  // namespace
@@ -119,6 +176,8 @@ Status writeFileoldarray(const std::string& record) {
 }
 
 platform::Result<SeedOutcome> seed() {
+    // Three records or more: nothing to seed.
+    if (endsShowThreeOrMoreTexts()) return SeedOutcome::Nothing;
     std::vector<std::string> records;
     FileState state = load(records);
     if (state == FileState::Unreadable) {

@@ -53,7 +53,8 @@ enum class SeedOutcome { Nothing, SeededAll, AppendedPairs };
 // Seeds the file by the home screen's rule: no file, an unreadable file or an empty array gets the five default
 // records; exactly two records gain the three pair defaults; anything else is left alone. An existing file that does
 // not read as an array of strings is first moved aside (next to it, with the suffix ".unreadable-<n>") so the saved
-// avatars in it are not lost.
+// avatars in it are not lost. A file in the written XML form whose beginning holds three records and whose end is
+// whole is left alone without being read through: a long history costs a launch nothing.
 platform::Result<SeedOutcome> seed();
 
 // What a save did to the file.

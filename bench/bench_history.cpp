@@ -1,6 +1,10 @@
 // The history file (Documents "usefile.txt") side by side with the bare engine: reading, writing and replacing one
 // record at 10, 1,000 and 10,000 records, through history_file and through raw libplist calls with the same atomic
-// write. scripts/bench runs it and prints each History/Raw ratio.
+// write (each write changes the file: two versions of the records take turns). And the history page opened, what a
+// person waits for after the history button: the history screen made the window's root, its page loaded and handed
+// the file's records, and its first picture drawn (HistoryPageOpen), against a bare duktape heap evaluating JSON.parse
+// of the same records as one JSON text, written into the script as the screen writes its call (RawPageOpen).
+// scripts/bench runs it and prints each History/Raw ratio.
 //
 // Run by hand (an optimised build without sanitizers):
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVATAR_TESTS=OFF
@@ -9,9 +13,18 @@
 #include "app/avatar_record.h"
 #include "app/history_file.h"
 #include "bench/bench_folder.h"
+#include "history/pic_view_controller.h"
 #include "platform/foundation/files.h"
+#include "platform/runloop/clock.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/ui/device.h"
+#include "platform/ui/render.h"
+#include "platform/ui/window.h"
+#include "platform/web/script_engine.h"
+#include "platform/web/script_text.h"
 
 #include <benchmark/benchmark.h>
+#include <duktape.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -42,6 +55,13 @@ std::vector<std::string> records(std::size_t count) {
         out.push_back(std::move(record));
     }
     return out;
+}
+
+// The same records with the last one changed (a person's part), so that writing them changes the file.
+std::vector<std::string> variant(std::vector<std::string> texts) {
+    std::string& last = texts.back();
+    last.replace(last.find("'x':0"), 5, "'x':1");
+    return texts;
 }
 
 // ---- the bare engine: libplist and the same atomic write ----
@@ -77,15 +97,19 @@ std::vector<std::string> rawRead() {
 
 void RawWrite(benchmark::State& state) {
     home();
-    const auto texts = records(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) rawWrite(texts);
+    const std::vector<std::string> versions[2] = {records(static_cast<std::size_t>(state.range(0))),
+                                                  variant(records(static_cast<std::size_t>(state.range(0))))};
+    std::size_t turn = 0;
+    for (auto _ : state) rawWrite(versions[turn++ % 2]);
 }
 
 void HistoryWrite(benchmark::State& state) {
     home();
-    const auto texts = records(static_cast<std::size_t>(state.range(0)));
+    const std::vector<std::string> versions[2] = {records(static_cast<std::size_t>(state.range(0))),
+                                                  variant(records(static_cast<std::size_t>(state.range(0))))};
+    std::size_t turn = 0;
     for (auto _ : state)
-        if (!history_file::write(texts)) state.SkipWithError("write failed");
+        if (!history_file::write(versions[turn++ % 2])) state.SkipWithError("write failed");
 }
 
 void RawRead(benchmark::State& state) {
@@ -106,11 +130,14 @@ void RawReplace(benchmark::State& state) {
     const auto texts = records(static_cast<std::size_t>(state.range(0)));
     rawWrite(texts);
     const std::string key = "'id':" + std::to_string(texts.size() + 9) + ",";
+    const std::string replacements[2] = {variant(texts).back(), texts.back()};
+    std::size_t turn = 0;
     for (auto _ : state) {
         auto current = rawRead();
         for (auto& text : current)
-            if (text.find(key) != std::string::npos) text = texts.back();
+            if (text.find(key) != std::string::npos) text = replacements[turn % 2];
         rawWrite(current);
+        ++turn;
     }
 }
 
@@ -119,8 +146,63 @@ void HistoryReplace(benchmark::State& state) {
     const auto texts = records(static_cast<std::size_t>(state.range(0)));
     rawWrite(texts);
     const std::string key = "'id':" + std::to_string(texts.size() + 9) + ",";
+    const std::string replacements[2] = {variant(texts).back(), texts.back()};
+    std::size_t turn = 0;
     for (auto _ : state)
-        if (!history_file::replaceRecord({key}, texts.back())) state.SkipWithError("replace failed");
+        if (!history_file::replaceRecord({key}, replacements[turn++ % 2])) state.SkipWithError("replace failed");
+}
+
+// ---- the history page ----
+
+// The bare engine: a duktape heap evaluating JSON.parse of the records as one JSON text (their single quotes made
+// double), the text written into the script as a double-quoted string.
+void RawPageOpen(benchmark::State& state) {
+    std::string json = "[";
+    for (const auto& text : records(static_cast<std::size_t>(state.range(0)))) {
+        if (json.size() > 1) json += ",";
+        for (char c : text) json += c == '\'' ? '"' : c;
+    }
+    json += "]";
+    const std::string script = "JSON.parse(\"" + platform::escapeScriptString(json, '"') + "\").length";
+    platform::ScriptEngine idle;  // the build's duktape asks its heap's user data about the time budget
+    for (auto _ : state) {
+        duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, &idle, nullptr);
+        if (duk_peval_lstring(ctx, script.data(), script.size()) != 0 ||
+            duk_get_int(ctx, -1) != static_cast<int>(state.range(0))) {
+            state.SkipWithError("the bare engine did not parse the records");
+        }
+        duk_destroy_heap(ctx);
+    }
+}
+
+// The history screen on a window of the demo's device, with the file of `count` records.
+struct HistoryScreen {
+    HistoryScreen() {
+        home();
+        clock = platform::VirtualClock::installNew(0);
+        (void)platform::RunLoop::main();
+        if (!platform::Device::select("iphone5-ios7").ok()) std::abort();
+        history::picViewController::registerNibs();
+        window = platform::Window::make(platform::Screen::main().bounds());
+        window->makeKeyAndVisible();
+    }
+    // Opens the screen and draws its page; answers the number of records the page lists.
+    std::string open() {
+        auto screen = std::make_shared<history::picViewController>(history::picViewController::kNibName);
+        window->setRootViewController(screen);
+        platform::RunLoop::main().runUntilIdle();
+        benchmark::DoNotOptimize(platform::renderView(*screen->webview1()));
+        return screen->webview1()->stringByEvaluatingJavaScriptFromString("records.length");
+    }
+    std::shared_ptr<platform::VirtualClock> clock;
+    std::shared_ptr<platform::Window> window;
+};
+
+void HistoryPageOpen(benchmark::State& state) {
+    static HistoryScreen screen;
+    rawWrite(records(static_cast<std::size_t>(state.range(0))));
+    if (screen.open() != std::to_string(state.range(0))) state.SkipWithError("the page did not list the records");
+    for (auto _ : state) benchmark::DoNotOptimize(screen.open());
 }
 
 }  // namespace
@@ -132,5 +214,7 @@ BENCHMARK(RawRead)->HISTORY_SIZES;
 BENCHMARK(HistoryRead)->HISTORY_SIZES;
 BENCHMARK(RawReplace)->HISTORY_SIZES;
 BENCHMARK(HistoryReplace)->HISTORY_SIZES;
+BENCHMARK(RawPageOpen)->HISTORY_SIZES;
+BENCHMARK(HistoryPageOpen)->HISTORY_SIZES;
 
 BENCHMARK_MAIN();

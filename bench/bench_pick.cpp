@@ -1,8 +1,11 @@
-// One part pick side by side with the bare script engine: a tap on a cell of the single-person editor's catalogue goes
-// through the window's hit-testing, the grid's action, the shared selection state and the editor's layout pass to its
-// page calls (EditorPick), against a bare duktape heap that has evaluated the same page's scripts evaluating the same
-// call texts and reading each result as text, as the web view answers it (RawPick). Two cells take turns, so every
-// pick changes the avatar. scripts/bench runs it and prints the EditorPick / RawPick ratio.
+// One part pick side by side with the bare script engine, each ending with the avatar redrawn, which is what a person
+// waits for: a tap on a cell of the single-person editor's catalogue goes through the window's hit-testing, the
+// grid's action, the shared selection state and the editor's layout pass to its page calls, and the editor's web view
+// is then drawn as the screen draws it (EditorPick); against the same page loaded in the platform's page alone (the
+// same engine and canvas, no web view, no screen) evaluating the same call texts, reading each result as text, and
+// drawing its frame at the same size and scale (RawPick). Two cells take turns, so every pick changes the avatar.
+// RawPickCalls / EditorPickCalls are the same without the drawing (a bare duktape heap with the page's scripts on the
+// bare side). scripts/bench runs them and prints the ratios.
 //
 // Run by hand (an optimised build without sanitizers; the bundle is bin/resources beside the program):
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVATAR_TESTS=OFF -DAVATAR_BENCH=ON
@@ -24,7 +27,11 @@
 #include "platform/ui/device.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/window.h"
+#include "platform/ui/render.h"
+#include "platform/web/canvas.h"
+#include "platform/web/page.h"
 #include "platform/web/script_engine.h"
+#include "platform/web/web_url.h"
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
@@ -70,8 +77,13 @@ struct EditorOnScreen {
         editor->setSex_ind(1);
         editor->setEdit_index(0);
         GeneralData::sharedInstance().setTwo_ind(0);
-        window->setRootViewController(editor);
-        platform::RunLoop::main().runUntilIdle();
+        {
+            platform::LogCapture start;
+            window->setRootViewController(editor);
+            platform::RunLoop::main().runUntilIdle();
+            startCalls = start.messages("script");
+        }
+        (void)platform::renderView(*editor->webview());
 
         // What each cell's pick sends, heard once with a listener on the event log.
         platform::LogCapture log;
@@ -94,6 +106,7 @@ struct EditorOnScreen {
     std::shared_ptr<platform::Window> window;
     std::shared_ptr<editor::ViewController> editor;
     std::array<std::vector<std::string>, kCells.size()> calls;
+    std::vector<std::string> startCalls;  // what the editor sent its page when it loaded
 };
 
 EditorOnScreen& screen() {
@@ -155,7 +168,52 @@ struct BarePage {
     duk_context* ctx = nullptr;
 };
 
+// The editor page in the platform's page alone: the same engine, document and canvas as the web view's, with the
+// viewport of the editor's web view.
+struct PlainPage {
+    PlainPage() {
+        const auto& view = *screen().editor->webview();
+        size = view.bounds().size;
+        scale = platform::Screen::main().scale();
+        const auto path = platform::Bundle::main().path() / "headEdit.html";
+        page = platform::Page::create(platform::web::fileURLFromPath(path));
+        page->canvases().setViewport(size, scale);
+        page->load(readResource("headEdit.html"));
+        platform::RunLoop::main().runUntilIdle();
+        // The page starts as the editor starts it: the whole default avatar.
+        for (const auto& call : screen().startCalls) (void)page->evaluate(call);
+        if (!page->canvases().renderFrame(scale)) fail("the plain page drew nothing");
+    }
+    std::shared_ptr<platform::Page> page;
+    platform::Size size;
+    double scale = 1;
+};
+
 void RawPick(benchmark::State& state) {
+    const auto& calls = screen().calls;
+    PlainPage plain;
+    std::size_t cell = 0;
+    for (auto _ : state) {
+        for (const auto& call : calls[cell]) {
+            auto result = plain.page->evaluate(call);
+            benchmark::DoNotOptimize(result);
+        }
+        benchmark::DoNotOptimize(plain.page->canvases().renderFrame(plain.scale));
+        cell = 1 - cell;
+    }
+}
+
+void EditorPick(benchmark::State& state) {
+    auto& editor = screen();
+    std::size_t cell = 0;
+    for (auto _ : state) {
+        editor.pick(cell);
+        benchmark::DoNotOptimize(platform::renderView(*editor.editor->webview()));
+        cell = 1 - cell;
+    }
+}
+
+void RawPickCalls(benchmark::State& state) {
     const auto& calls = screen().calls;
     BarePage page;
     std::size_t cell = 0;
@@ -165,7 +223,7 @@ void RawPick(benchmark::State& state) {
     }
 }
 
-void EditorPick(benchmark::State& state) {
+void EditorPickCalls(benchmark::State& state) {
     auto& editor = screen();
     std::size_t cell = 0;
     for (auto _ : state) {
@@ -178,5 +236,7 @@ void EditorPick(benchmark::State& state) {
 
 BENCHMARK(RawPick)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(EditorPick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(RawPickCalls)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(EditorPickCalls)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 BENCHMARK_MAIN();

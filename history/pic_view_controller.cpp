@@ -143,7 +143,9 @@ void picViewController::viewWillLayoutSubviews() {
 void picViewController::didReceiveMemoryWarning() { platform::ViewController::didReceiveMemoryWarning(); }
 
 void picViewController::didFinishLoad(platform::WebView&) {
-    if (readFile() == 1) readFileArray();
+    // One reading of the file serves both the check and the hand-over.
+    auto listing = history_file::readListing();
+    if (listing && (!listing->records.empty() || !listing->skipped.empty())) sendListing(*listing);
     removeLoadingCover();
 }
 
@@ -179,22 +181,30 @@ int picViewController::readFile() const {
 }
 
 void picViewController::readFileArray() {
-    auto listing = history_file::readListing();
-    if (!listing || !webview1_) return;
+    if (auto listing = history_file::readListing()) sendListing(*listing);
+}
+
+void picViewController::sendListing(const history_file::Listing& listing) {
+    if (!webview1_) return;
     // Entries that are not records stay in the file but not in the list: one of them would make the page refuse
     // every avatar.
-    for (const auto& entry : listing->skipped) {
+    for (const auto& entry : listing.skipped) {
         platform::logEvent("history", platform::format("entry %zu of the history file is not a record, not listed: %s",
                                                        entry.position, entry.description.c_str()));
     }
-    const auto& records = listing->records;
+    const auto& records = listing.records;
     if (records.empty()) return;
-    std::string joined;
+    std::size_t size = 0;
+    for (const auto& record : records) size += record.size() + 1;
+    std::string script;
+    script.reserve(size + 32);
+    script += "initHistoryList(\"[";
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) joined += ",";
-        joined += platform::escapeScriptString(records[i], '"');
+        if (i > 0) script += ",";
+        script += platform::escapeScriptString(records[i], '"');
     }
-    (void)webview1_->stringByEvaluatingJavaScriptFromString("initHistoryList(\"[" + joined + "]\");");
+    script += "]\");";
+    (void)webview1_->stringByEvaluatingJavaScriptFromString(script);
 }
 
 void picViewController::readgetArray(int id) {

@@ -14,6 +14,7 @@
 // 7.0, else "picViewController" before 7.0; "picViewController_ios7" from 7.0 on. The nibs give the screen's view
 // and the title label `myTittle`; registerNibs() registers them.
 
+#include "app/history_file.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -84,6 +85,8 @@ public:
 
 private:
     void removeLoadingCover();
+    // Sends the listing's records to the page in one initHistoryList call (nothing when it holds none).
+    void sendListing(const history_file::Listing& listing);
 
     std::shared_ptr<platform::WebView> webview1_;
     std::weak_ptr<platform::Label> myTittle_;

@@ -26,44 +26,71 @@ function parseRecordText(text) {
 
     function fail(what) { throw new Error(what + ' at position ' + pos); }
     function skipBlanks() {
-        while (pos < text.length && ' \t\r\n'.indexOf(text.charAt(pos)) >= 0) pos++;
+        for (;;) {
+            var c = text.charCodeAt(pos);
+            if (c !== 32 && c !== 9 && c !== 13 && c !== 10) return;
+            pos++;
+        }
     }
+    // Quoted text, copied in runs between escapes rather than one character at a time.
     function readString() {
         var quote = text.charAt(pos), out = '';
         pos++;
+        var start = pos;
         while (pos < text.length) {
-            var ch = text.charAt(pos++);
-            if (ch === quote) return out;
-            if (ch === '\\') {
-                if (pos >= text.length) break;
-                var esc = text.charAt(pos++);
-                if (esc === 'n') out += '\n';
-                else if (esc === 'r') out += '\r';
-                else if (esc === 't') out += '\t';
-                else if (esc === 'u') {
-                    var hex = text.substr(pos, 4);
-                    if (!/^[0-9a-fA-F]{4}$/.test(hex)) fail('bad \\u escape');
-                    out += String.fromCharCode(parseInt(hex, 16));
-                    pos += 4;
-                } else out += esc;
-            } else {
-                out += ch;
+            var ch = text.charAt(pos);
+            if (ch === quote) {
+                out += text.substring(start, pos);
+                pos++;
+                return out;
             }
+            if (ch !== '\\') {
+                pos++;
+                continue;
+            }
+            out += text.substring(start, pos);
+            pos++;
+            if (pos >= text.length) break;
+            var esc = text.charAt(pos++);
+            if (esc === 'n') out += '\n';
+            else if (esc === 'r') out += '\r';
+            else if (esc === 't') out += '\t';
+            else if (esc === 'u') {
+                var hex = text.substr(pos, 4);
+                if (!/^[0-9a-fA-F]{4}$/.test(hex)) fail('bad \\u escape');
+                out += String.fromCharCode(parseInt(hex, 16));
+                pos += 4;
+            } else out += esc;
+            start = pos;
         }
         fail('unterminated string');
     }
+    function isNameCode(c) {
+        return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36;
+    }
     function readName() {
         var start = pos;
-        while (pos < text.length && /[A-Za-z0-9_$]/.test(text.charAt(pos))) pos++;
+        while (pos < text.length && isNameCode(text.charCodeAt(pos))) pos++;
         if (pos === start) fail('expected a key');
         return text.substring(start, pos);
     }
+    // An integer read where it stands: the scan never copies the rest of the text.
     function readNumber() {
-        var match = /^-?[0-9]+/.exec(text.substring(pos));
-        if (!match) fail('expected a value');
-        pos += match[0].length;
-        if (/^[.eE0-9A-Za-z_]/.test(text.charAt(pos))) fail('expected an integer');
-        return parseInt(match[0], 10);
+        var start = pos;
+        if (text.charCodeAt(pos) === 45) pos++;  // '-'
+        var digits = pos;
+        for (;;) {
+            var c = text.charCodeAt(pos);  // NaN past the end
+            if (!(c >= 48 && c <= 57)) break;
+            pos++;
+        }
+        if (pos === digits) {
+            pos = start;
+            fail('expected a value');
+        }
+        var next = text.charCodeAt(pos);
+        if (next === 46 || next === 69 || next === 101 || isNameCode(next)) fail('expected an integer');
+        return parseInt(text.substring(start, pos), 10);
     }
     function readValue() {
         skipBlanks();

@@ -13,6 +13,7 @@
 #include "editor/view_controller.h"
 #include "history/pic_view_controller.h"
 #include "pair_editor/two_view_controller.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/host/host.h"
 #include "platform/ui/device.h"
 #include "share/platforms/share_config.h"
@@ -20,6 +21,7 @@
 #include "simulated_apps/simulated_apps.h"
 
 #include <cstring>
+#include <malloc.h>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -68,7 +70,7 @@ tap back             # back to a new home screen
 advance 1.9
 tap history          # the history screen: its page lists the saved avatars
 advance 0.8          # the push; the page loads and gets the records
-page-eval chooseHistory(0) # the saved man (the first record): the editor opens in edit mode with his parts
+page-eval chooseHistory(4) # the saved man (the file's first record, listed last: the newest come first): the editor opens in edit mode with his parts
 advance 0.1          # the editor's page gets the saved record
 page-eval getHairA() # the same hair as saved
 tap save             # saving again replaces the same record
@@ -117,6 +119,14 @@ int main(int argc, char** argv) {
     addScreenRegistrar([] { editor::ViewController::registerScreen(); });
     addScreenRegistrar([] { history::picViewController::registerScreen(); });
     addScreenRegistrar([] { pair_editor::twoViewController::registerScreen(); });
+
+    // Decoded pictures and page canvases are large, short-lived blocks: served by their own mappings, they go back to
+    // the system when freed, and the heap's free top is returned early, which keeps the peak memory down.
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+
+    // The application's settings reach the disk once per turn of the main loop, however many change in it.
+    platform::UserDefaults::setStandardWritesAtEndOfTurn(true);
 
     platform::HostOptions options;
     options.programName = "avatar";

@@ -8,9 +8,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <sys/random.h>
 
 namespace platform {
 
@@ -197,8 +199,22 @@ Bytes randomBytes(std::size_t count) {
 }
 
 std::string uuidString() {
-    Bytes raw = randomBytes(16);
+    // The kernel's random source serves a UUID without starting libcrypto's generator (whose first use costs a
+    // launch milliseconds); libcrypto's stays the fallback where the call is missing.
+    Bytes raw(std::string(16, '\0'));
     std::string& b = raw.str();
+    std::size_t got = 0;
+    while (got < b.size()) {
+        const ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            raw = randomBytes(16);
+            break;
+        }
+    }
     b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);  // version 4: random
     b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);  // variant 1 (RFC 4122)
     const std::string hex = hexEncode(raw, HexCase::Upper);

@@ -208,14 +208,6 @@ Result<Dictionary> readStringsTable(std::string_view bytes) {
 // ---- Bundle ----
 
 Bundle::Bundle(fs::path path) : path_(std::move(path)) {
-    auto names = listDirectory(path_);
-    if (names) {
-        for (const auto& name : *names) {
-            if (name.size() > kLprojSuffix.size() && name.ends_with(kLprojSuffix) && isDirectory(path_ / name))
-                localizations_.push_back(name.substr(0, name.size() - kLprojSuffix.size()));
-        }
-    }
-
     fs::path infoPath = path_ / "Info.plist";
     if (fileExists(infoPath)) {
         auto bytes = readFile(infoPath);
@@ -229,6 +221,7 @@ Bundle::Bundle(fs::path path) : path_(std::move(path)) {
         }
     }
 
+    searchOrder_ = findSearchLanguages();
     if (auto localized = findLocalized("InfoPlist.strings")) {
         auto bytes = readFile(*localized);
         Result<Dictionary> table = bytes ? readStringsTable(bytes->view()) : Result<Dictionary>(bytes.error());
@@ -276,16 +269,28 @@ std::vector<std::string> Bundle::urlSchemes() const {
     return schemes;
 }
 
-std::vector<std::string> Bundle::localizations() const { return localizations_; }
+// The only call that lists the whole bundle (lookups test the few language folders they search by name).
+std::vector<std::string> Bundle::localizations() const {
+    std::vector<std::string> found;
+    auto names = listDirectory(path_);
+    if (!names) return found;
+    for (const auto& name : *names) {
+        if (name.size() > kLprojSuffix.size() && name.ends_with(kLprojSuffix) && isDirectory(path_ / name))
+            found.push_back(name.substr(0, name.size() - kLprojSuffix.size()));
+    }
+    return found;
+}
 
 std::vector<std::string> preferredLanguages() { return {kDeviceLanguage}; }
 
-std::vector<std::string> Bundle::searchLanguages() const {
+std::vector<std::string> Bundle::searchLanguages() const { return searchOrder_; }
+
+std::vector<std::string> Bundle::findSearchLanguages() const {
     std::vector<std::string> order;
     auto add = [&](const std::string& language) {
         if (language.empty()) return;
         if (std::find(order.begin(), order.end(), language) != order.end()) return;
-        if (std::find(localizations_.begin(), localizations_.end(), language) == localizations_.end()) return;
+        if (!isDirectory(path_ / (language + std::string(kLprojSuffix)))) return;
         order.push_back(language);
     };
     add(kDeviceLanguage);

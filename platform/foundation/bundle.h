@@ -85,12 +85,15 @@ public:
 
 private:
     std::optional<std::filesystem::path> findLocalized(const std::string& relative) const;
+    // The language folders a lookup searches, in order: the device's language, the development region and "Base",
+    // those the bundle has (found once, when the bundle is read, by testing those three names).
     std::vector<std::string> searchLanguages() const;
+    std::vector<std::string> findSearchLanguages() const;
 
     std::filesystem::path path_;
     Dictionary info_;
     Dictionary localizedInfo_;
-    std::vector<std::string> localizations_;
+    std::vector<std::string> searchOrder_;
 
     mutable std::mutex mutex_;
     mutable std::unordered_map<std::string, std::unordered_map<std::string, std::string>> tables_;

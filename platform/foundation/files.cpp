@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <map>
+#include <vector>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,24 +65,77 @@ namespace {
 // The temporary files of atomic writes of `name` are "." + name + ".tmp-" and six random characters, in its folder.
 std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
 
-// Removes the temporary files that interrupted writes of `name` left in `folder` (the process was killed between
-// making one and renaming it). A writer holds an exclusive lock on its temporary file from its creation to its
-// rename, so a temporary file whose lock can be taken belongs to no write in progress, in this process or another.
-void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
-    const std::string prefix = temporaryPrefix(name);
+// The temporary files that interrupted writes of `name` left in `folder` (the process was killed between making one
+// and renaming it), as far as this process knows them. Only a writer of an earlier run (or another process) can have
+// left them: this process's failed writes remove theirs. So a folder is listed once per process, at its first atomic
+// write there, and what the listing found is kept by file name for each name's first write.
+std::vector<fs::path> leftoversOf(const fs::path& folder, const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, std::map<std::string, std::vector<fs::path>>> folders;
+    static pid_t owner = 0;
+    constexpr std::string_view kMarker = ".tmp-";
     std::error_code ec;
-    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string entry = it->path().filename().string();
-        if (entry.size() != prefix.size() + 6 || entry.compare(0, prefix.size(), prefix) != 0) continue;
-        int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    fs::path key = fs::absolute(folder, ec);
+    if (ec) key = folder;
+    std::lock_guard lock(mutex);
+    if (owner != ::getpid()) {
+        // A forked child is a process of its own: it has listed nothing yet.
+        owner = ::getpid();
+        folders.clear();
+    }
+    auto [found, first] = folders.try_emplace(key.lexically_normal().string());
+    auto& byName = found->second;
+    if (first) {
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            // "." + name + ".tmp-" + six characters.
+            const std::string entry = it->path().filename().string();
+            if (entry.size() < 1 + 1 + kMarker.size() + 6 || entry[0] != '.' ||
+                entry.compare(entry.size() - 6 - kMarker.size(), kMarker.size(), kMarker) != 0) {
+                continue;
+            }
+            byName[entry.substr(1, entry.size() - 1 - kMarker.size() - 6)].push_back(it->path());
+        }
+    }
+    auto leftovers = byName.find(name);
+    if (leftovers == byName.end()) return {};
+    std::vector<fs::path> paths = std::move(leftovers->second);
+    byName.erase(leftovers);
+    return paths;
+}
+
+// Removes the temporary files left by interrupted writes of `name` in `folder`. A writer holds an exclusive lock on
+// its temporary file from its creation to its rename, so a temporary file whose lock can be taken belongs to no write
+// in progress, in this process or another.
+void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
+    for (const fs::path& path : leftoversOf(folder, name)) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(it->path().c_str()) == 0) {
-            logEvent("file", "removed " + it->path().string() + ", left by an interrupted write");
+            ::unlink(path.c_str()) == 0) {
+            logEvent("file", "removed " + path.string() + ", left by an interrupted write");
         }
         ::close(fd);
     }
+}
+
+// Whether `path` is a regular file of mode 0644 that holds exactly `bytes`: writing them would change nothing.
+bool holdsExactly(const fs::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
+                static_cast<std::uint64_t>(st.st_size) == bytes.size();
+    char buffer[65536];
+    std::size_t offset = 0;
+    while (same && offset < bytes.size()) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, bytes.size() - offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || std::memcmp(buffer, bytes.data() + offset, static_cast<std::size_t>(n)) != 0) same = false;
+        if (n > 0) offset += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return same;
 }
 
 }  // namespace
@@ -181,6 +236,8 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
 
+    // A file that already holds the bytes is left as it is: no write, no flush, same modification time.
+    if (holdsExactly(path, bytes)) return {};
     removeStaleTemporaries(folder, path.filename().string());
 
     // The temporary file lives in the target's folder so that the rename stays on one file system and is atomic. It

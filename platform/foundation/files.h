@@ -7,8 +7,10 @@
 //
 // Files that matter are written with writeFileAtomically: the bytes go to a temporary file in the same folder, are
 // flushed to disk, and the temporary file is renamed over the target. A crash at any moment leaves either the old
-// file or the new one, never a mix; a temporary file that a killed process left behind is removed by the next write
-// of the same file. Every write is recorded in the event log (category "file").
+// file or the new one, never a mix; a temporary file that a killed process left behind is removed by the first write
+// of the same file in a later process (a process lists a folder once, at its first write there). A file that already
+// holds exactly the new bytes (a regular file of mode 0644) is not written again. Every write is recorded in the
+// event log (category "file").
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"

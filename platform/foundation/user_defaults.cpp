@@ -5,6 +5,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
+#include "platform/runloop/run_loop.h"
 
 #include <charconv>
 #include <cstdio>
@@ -31,12 +32,28 @@ UserDefaults::UserDefaults(fs::path path) : path_(std::move(path)) {
     if (!status) logEvent("defaults", status.error().message);
 }
 
+UserDefaults::~UserDefaults() {
+    std::lock_guard lock(mutex_);
+    if (pending_) (void)store(values_);  // a failed write is logged and stays pending
+}
+
 // ---- the standard store ----
 
 namespace {
 std::mutex standardMutex;
 std::shared_ptr<UserDefaults> standardStore;
+bool standardWritesAtEndOfTurn = false;
 }  // namespace
+
+void UserDefaults::setStandardWritesAtEndOfTurn(bool enabled) {
+    std::lock_guard lock(standardMutex);
+    standardWritesAtEndOfTurn = enabled;
+}
+
+void UserDefaults::setWritesAtEndOfTurn(bool enabled) {
+    std::lock_guard lock(mutex_);
+    endOfTurn_ = enabled;
+}
 
 fs::path UserDefaults::standardPath() {
     std::string identifier = Bundle::main().bundleIdentifier();
@@ -51,7 +68,10 @@ fs::path UserDefaults::standardPath() {
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     fs::path path = standardPath();
     std::lock_guard lock(standardMutex);
-    if (!standardStore || standardStore->path() != path) standardStore = std::make_shared<UserDefaults>(path);
+    if (!standardStore || standardStore->path() != path) {
+        standardStore = std::make_shared<UserDefaults>(path);
+        standardStore->setWritesAtEndOfTurn(standardWritesAtEndOfTurn);
+    }
     return standardStore;
 }
 
@@ -158,7 +178,32 @@ Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
             next.set(std::move(key), std::move(value));
     }
     if (!pending_ && stamp_.exists && next == values_) return {};
+    if (endOfTurn_) {
+        std::weak_ptr<UserDefaults> self = weak_from_this();
+        if (!self.expired()) {
+            // Checked now, written at the end of the turn.
+            auto bytes = writePropertyList(Value(next), PlistFormat::Binary);
+            if (!bytes) {
+                return Error{"Defaults", 3, "cannot store the value in the user defaults: " + bytes.error().message};
+            }
+            values_ = std::move(next);
+            pending_ = true;
+            if (!turnPosted_) {
+                turnPosted_ = true;
+                RunLoop::main().post([self] {
+                    if (auto store = self.lock()) store->writeTurn();
+                });
+            }
+            return {};
+        }
+    }
     return store(std::move(next));
+}
+
+void UserDefaults::writeTurn() {
+    std::lock_guard lock(mutex_);
+    turnPosted_ = false;
+    if (pending_) (void)store(values_);  // a failed write is logged and stays pending for the next change
 }
 
 Status UserDefaults::synchronize() {

@@ -11,6 +11,10 @@
 // - Reading is from memory. synchronize() brings the store up to date: it writes a change whose earlier write
 //   failed, or, with nothing pending, re-reads the file when another process has changed it.
 // - A change that leaves the dictionary as it was writes nothing.
+// - A store that writes at the end of the turn (the application's standard store, see setStandardWritesAtEndOfTurn)
+//   collects the changes made on the main loop during one turn and writes them once, from a task posted to the main
+//   run loop when the first of them is made; synchronize() and the store's destruction write what is still waiting.
+//   Other processes read the file between two turns, so each sees every change of the turns before.
 //
 // Typed getters answer as the platform does for a missing key or a value of another kind: false, 0, 0.0 or nothing.
 // Numbers convert between the numeric getters; the bool and number getters also read text ("YES", "yes", "true" and
@@ -33,7 +37,7 @@
 
 namespace platform {
 
-class UserDefaults {
+class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     // The store kept in the file at `path`; reads the file when it exists. A file that cannot be parsed is logged
     // (category "defaults") and the store starts empty; the first change moves that file aside (moveAside: to
@@ -42,6 +46,8 @@ public:
     explicit UserDefaults(std::filesystem::path path);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
+    // Writes a change that is still waiting for the end of its turn.
+    ~UserDefaults();
 
     // The application's store in the current home folder (Home::set must have been called). The same object is
     // returned until the home folder changes or resetStandard() is called.
@@ -51,6 +57,12 @@ public:
     // The file of the standard store: <home>/Library/Preferences/<bundle identifier>.plist (the executable's name
     // stands in for a bundle without an identifier).
     static std::filesystem::path standardPath();
+    // Whether the standard stores made from now on write their changes at the end of the main loop's turn instead
+    // of at once (the application turns it on at launch; tools keep writing through).
+    static void setStandardWritesAtEndOfTurn(bool enabled);
+    // The same for this store. Changes made while it is on wait for a task on the main run loop; a store that is not
+    // owned by a shared_ptr writes through.
+    void setWritesAtEndOfTurn(bool enabled);
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -68,7 +80,8 @@ public:
     // Every key and value.
     Dictionary dictionaryRepresentation() const;
 
-    // Each setter stores the value and writes the file (see above). The result tells whether the file was written;
+    // Each setter stores the value and writes the file (see above). The result tells whether the file was written
+    // (for a store that writes at the end of the turn: whether the value can be stored; a failed write is logged);
     // a value that a property list cannot hold (null inside an array or dictionary) is refused with an Error and
     // changes nothing. A failed write keeps the change in memory and leaves it pending for synchronize().
     // setObject with a null value removes the key.
@@ -101,6 +114,8 @@ private:
     Status reloadIfChanged();
     Status store(Dictionary next);
     Status change(std::vector<std::pair<std::string, Value>> values);
+    // The task posted at the first change of a turn: writes the changes of the turn.
+    void writeTurn();
 
     const std::filesystem::path path_;
     mutable std::mutex mutex_;
@@ -109,6 +124,8 @@ private:
     bool pending_ = false;    // a change whose write failed
     bool unreadable_ = false; // the file on disk could not be parsed
     bool cannotRead_ = false; // the file on disk could not be read at all: never written, changes stay in memory
+    bool endOfTurn_ = false;  // changes wait for the end of the turn
+    bool turnPosted_ = false; // the task that writes them is posted
 };
 
 }  // namespace platform

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
+#include <mutex>
+#include <map>
 #include <iterator>
 #include <string>
 
@@ -241,8 +244,28 @@ Result<ImagePtr> imageNamed(const std::filesystem::path& folder, std::string_vie
     }
     for (const std::string& candidate : candidates) {
         std::filesystem::path path = folder / candidate;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) return Image::fromFile(path);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A picture that is still in use somewhere is shared rather than decoded again (images never change); the
+        // key holds the file's identity and time, so a replaced file is decoded anew.
+        static std::mutex mutex;
+        static std::map<std::string, std::weak_ptr<const Image>> decoded;
+        const std::string key = path.string() + '\n' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) +
+                                ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec);
+        {
+            std::lock_guard lock(mutex);
+            if (auto alive = decoded[key].lock()) return alive;
+        }
+        Result<ImagePtr> image = Image::fromFile(path);
+        if (image) {
+            std::lock_guard lock(mutex);
+            static std::size_t stored = 0;
+            if (++stored % 64 == 0) {  // forget the pictures nobody holds any more
+                for (auto it = decoded.begin(); it != decoded.end();) it = it->second.expired() ? decoded.erase(it) : ++it;
+            }
+            decoded[key] = *image;
+        }
+        return image;
     }
     return imageError(ImageError::NotFound, "no image named \"" + std::string(name) + "\" in " + folder.string());
 }

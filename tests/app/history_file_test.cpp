@@ -76,6 +76,48 @@ TEST_F(HistoryFileTest, UnreadableFileIsKeptAsideBeforeSeeding) {
     EXPECT_EQ(testsupport::readFile(home.path() / "Documents" / "usefile.txt.unreadable-1"), "\x01\x02garbage");
 }
 
+// A launch learns that a long history needs no seeding from the file's two ends; a file whose ends do not show it is
+// read whole, as before.
+TEST_F(HistoryFileTest, SeedingLooksOnlyAtTheEndsOfALongHistory) {
+    std::vector<std::string> many(2000, avatar_record::defaultRecord(0));
+    ASSERT_TRUE(history_file::write(many));
+    const std::string whole = testsupport::readFile(history_file::path());
+    const std::size_t middle = whole.find("</string>", whole.size() / 2);
+    ASSERT_NE(middle, std::string::npos);
+    std::string thirdNotText = whole;
+    const std::size_t third = thirdNotText.find("<string>", thirdNotText.find("<string>", whole.find("<array>")) + 1);
+    thirdNotText.replace(thirdNotText.find("<string>", third + 1), 8, "<integer>7</integer><string>");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        history_file::SeedOutcome outcome;
+        bool keptAside;
+    };
+    const std::vector<Case> cases = {
+        {"whole", whole, history_file::SeedOutcome::Nothing, false},
+        // Damage in the middle is not looked at here; the history screen and the next save read the whole file.
+        {"damaged in the middle", std::string(whole).replace(middle, 9, "</strin>"), history_file::SeedOutcome::Nothing,
+         false},
+        {"cut short", whole.substr(0, whole.size() - 30), history_file::SeedOutcome::SeededAll, true},
+        {"a number among the first entries", thirdNotText, history_file::SeedOutcome::SeededAll, true},
+        // Read whole (the ends do not show the written form), and the reader takes it.
+        {"text after the property list", whole + "x", history_file::SeedOutcome::Nothing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.path() / "Documents");
+        std::filesystem::create_directories(home.path() / "Documents");
+        testsupport::writeFile(history_file::path(), c.bytes);
+        auto outcome = history_file::seed();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(*outcome, c.outcome);
+        EXPECT_EQ(std::filesystem::exists(home.path() / "Documents" / "usefile.txt.unreadable-1"), c.keptAside);
+        if (!c.keptAside) {
+            EXPECT_EQ(testsupport::readFile(history_file::path()), c.bytes);
+        }
+    }
+}
+
 TEST_F(HistoryFileTest, ReplaceRules) {
     ASSERT_TRUE(history_file::seed());
     auto& gd = GeneralData::sharedInstance();

@@ -51,7 +51,7 @@ TEST_F(HistoryPageTest, ListsEveryDefaultRecordForm) {
     std::vector<std::string> defaults;
     for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) defaults.push_back(avatar_record::defaultRecord(i));
     EXPECT_EQ(list(defaults), "5");
-    EXPECT_EQ(eval("records[2].personTagA.glass.x"), "0");  // 'glass' with offsets
+    EXPECT_EQ(eval("recordOf(records[2]).personTagA.glass.x"), "0");  // 'glass' with offsets
     // The woman's first description has two blanks after 'eye'; the parser reads it too.
     avatar_record::PersonParts parts;
     parts.hairColor = "282828";
@@ -65,7 +65,7 @@ TEST_F(HistoryPageTest, ChoosingNavigatesAndTheGettersAnswerForTheChoice) {
     EXPECT_EQ(eval("getHairA()"), "");  // nothing chosen yet
     const std::string man = singleRecord(1, 1, 7, "be7019");
     std::string pair = avatar_record::defaultRecord(3);  // -4, two men: B uses 'bubble'
-    EXPECT_EQ(list({man, pair}), "2");
+    EXPECT_EQ(list({pair, man}), "2");  // listed newest first: the man, then the pair
 
     EXPECT_EQ(eval("chooseHistory(0)"), "true");
     ASSERT_EQ(recorder->urls, std::vector<std::string>{"iosapp:readapp:1"});
@@ -91,11 +91,37 @@ TEST_F(HistoryPageTest, ChoosingNavigatesAndTheGettersAnswerForTheChoice) {
 
 TEST_F(HistoryPageTest, MalformedListIsRefusedAndLeavesItEmpty) {
     EXPECT_EQ(list({singleRecord(1, 1, 7)}), "1");
-    for (const char* bad : {"[{'id':1,]", "{'id':1}", "[{'count':1}]", "[1,2]", "[{'id':1}] x", "[{'id':1,'id':2}]"}) {
+    for (const char* bad : {"[{'id':1,]", "{'id':1}", "[{'count':1}]", "[1,2]", "[{'id':1}] x", "[{'id':1,'id':2}, 3]",
+                            "[ {'id':1,'id':2}]", "[{id:1,id:2}]", "[{'id':12", "[-"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(eval(std::string("initHistoryList(\"") + bad + "\")"), "0");
         EXPECT_EQ(eval("records.length"), "0");
         EXPECT_EQ(eval("chooseHistory(0)"), "false");
     }
     EXPECT_FALSE(linesWith("console", "initHistoryList refused").empty());
+}
+
+TEST_F(HistoryPageTest, NewestFirstAndEachRecordReadWhenItIsChosen) {
+    // The screen's form: records cut apart without being read; the one that does not read is listed but cannot be
+    // chosen, and the others are not spoilt by it.
+    const std::string first = singleRecord(1, 1, 7), last = singleRecord(3, 0, 10001);
+    for (const std::string& broken : {std::string("{'id':2,'count':1,'x':}"), std::string("{'id':2,'id':2}"),
+                                      std::string("{'id':2,'count':1,'personTagA':{'a':1.5}}")}) {
+        SCOPED_TRACE(broken);
+        recorder->urls.clear();
+        EXPECT_EQ(list({first, broken, last}), "3");
+        EXPECT_EQ(eval("chooseHistory(1)"), "false");
+        EXPECT_EQ(eval("chooseHistory(0)"), "true");
+        EXPECT_EQ(eval("getHairA()"), "10001");
+        EXPECT_EQ(eval("chooseHistory(2)"), "true");
+        EXPECT_EQ(eval("getHairA()"), "7");
+        EXPECT_EQ(recorder->urls, (std::vector<std::string>{"iosapp:readapp:3", "iosapp:readapp:1"}));
+    }
+    EXPECT_FALSE(linesWith("console", "record 2 does not read").empty());
+    // Only what is drawn or chosen is read: the records far down the list stay text.
+    std::vector<std::string> many(300, singleRecord(5, 1, 7));
+    EXPECT_EQ(list(many), "300");
+    runTurn();  // the drawing
+    EXPECT_EQ(eval("records.filter(function (r) { return r.value !== undefined; }).length < 60"), "true");
+    EXPECT_EQ(eval("records[0].value === undefined"), "true");  // the oldest, at the end of the list
 }

@@ -82,7 +82,7 @@ TEST_F(HistoryTest, RecordsAreEscapedIntoTheScriptCall) {
     auto calls = linesWith("script", "initHistoryList");
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], "initHistoryList(\"[" + platform::escapeScriptString(odd, '"') + "]\");");
-    EXPECT_EQ(pageEval("records[0].note"), "say \"hi\" \\ now");  // the record's escape read by the page
+    EXPECT_EQ(pageEval("recordOf(records[0]).note"), "say \"hi\" \\ now");  // the record's escape read by the page
 }
 
 TEST_F(HistoryTest, EntriesThatAreNotRecordsAreSkippedAndTheOthersListed) {

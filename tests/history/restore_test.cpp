@@ -157,7 +157,7 @@ TEST_F(HistoryTest, SingleWomanOpensTheEditorInEditMode) {
     writeHistory({singleRecord(-1, 1, 1), woman});
     openHistory();
     clearScripts();
-    EXPECT_EQ(pageEval("chooseHistory(1)"), "true");
+    EXPECT_EQ(pageEval("chooseHistory(0)"), "true");  // the newest: the file's last record
     runTurn();
     auto opened = std::dynamic_pointer_cast<editor::ViewController>(window->rootViewController());
     ASSERT_NE(opened, nullptr);
@@ -189,8 +189,8 @@ TEST_F(HistoryTest, DefaultRecordsOpenNothing) {
 TEST_F(HistoryTest, DuplicateIdsFirstWinsAndSexual2IsSkipped) {
     writeHistory({singleRecord(1, 2, 5), singleRecord(1, 1, 6), singleRecord(1, 1, 7)});
     openHistory();
-    // The tap on the last entry: page and screen agree on the first record that opens.
-    EXPECT_EQ(pageEval("chooseHistory(2)"), "true");
+    // The tap on the newest entry (the file's last): page and screen agree on the first record that opens.
+    EXPECT_EQ(pageEval("chooseHistory(0)"), "true");
     EXPECT_EQ(pageEval("getHairA()"), "6");
     runTurn();
     auto& data = GeneralData::sharedInstance();
@@ -198,6 +198,31 @@ TEST_F(HistoryTest, DuplicateIdsFirstWinsAndSexual2IsSkipped) {
     EXPECT_EQ(data.row(PersonSlot::c, 0),
               *catalogue::PartIdTables::shared().row(catalogue::IdList::HAIR_MAN_PIC_ARRAY, 6));
     EXPECT_EQ(defaultsString(history_file::kPicIndSKey), singleRecord(1, 1, 6));
+}
+
+TEST_F(HistoryTest, TenThousandRecordsAreListedAndTheNewestOpens) {
+    // Years of saves: singles and pairs, the newest a saved woman at the end of the file.
+    std::vector<std::string> records;
+    for (int i = 0; i < 9999; ++i) {
+        records.push_back(i % 3 == 2 ? avatar_record::defaultRecord(2 + (i / 3) % 3) : singleRecord(i + 1, i % 2, 1));
+    }
+    const std::string newest = singleRecord(10000, 0, 10001);
+    records.push_back(newest);
+    writeHistory(records);
+    openHistory();
+    EXPECT_EQ(pageEval("records.length"), "10000");
+    EXPECT_TRUE(linesWith("script", "past its time budget").empty());
+    EXPECT_TRUE(linesWith("console", "refused").empty());
+
+    EXPECT_EQ(pageEval("chooseHistory(0)"), "true");
+    runTurn();
+    auto opened = std::dynamic_pointer_cast<editor::ViewController>(window->rootViewController());
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->edit_index(), 10000);
+    EXPECT_EQ(GeneralData::sharedInstance().row(PersonSlot::g, 0),
+              *catalogue::PartIdTables::shared().row(catalogue::IdList::HAIR_FEMALE_PIC_ARRAY, 10001));
+    EXPECT_EQ(defaultsString(history_file::kPicIndSKey), newest);
+    EXPECT_TRUE(linesWith("script", "past its time budget").empty());
 }
 
 TEST_F(HistoryTest, LoneSexual2RecordOpensNothingButWritesEditIndex) {
@@ -309,7 +334,7 @@ TEST_F(HistoryTest, SavedManComesBackWithTheSameRowsAndSavesIntoTheSameRecord) {
 
     openHistory();
     clearScripts();
-    EXPECT_EQ(pageEval("chooseHistory(0)"), "true");
+    EXPECT_EQ(pageEval("chooseHistory(4)"), "true");  // the file's first record, listed last
     runTurn();
     auto reopened = std::dynamic_pointer_cast<editor::ViewController>(window->rootViewController());
     ASSERT_NE(reopened, nullptr);

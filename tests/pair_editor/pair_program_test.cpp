@@ -72,7 +72,8 @@ std::string openFromChooser(const std::string& choice) {
 }
 // The history button, the history screen's slide-in and page load, then a tap on the fourth listed avatar (the saved
 // man-and-man pair, id 4): the page navigates to "iosapp:readapp:4".
-const std::string kOpenFromHistory = "advance 1.2\ntap history\nadvance 0.8\npage-eval chooseHistory(3)\nadvance 0.1\n";
+// The file's fourth record (the man-and-man pair) is listed second: the newest come first.
+const std::string kOpenFromHistory = "advance 1.2\ntap history\nadvance 0.8\npage-eval chooseHistory(1)\nadvance 0.1\n";
 
 class PairProgramTest : public ::testing::Test {
 protected:
@@ -251,14 +252,15 @@ TEST_F(PairProgramTest, SaveReplacesTheSeedRecordAndTheAlertButtonTakesThePictur
         SCOPED_TRACE(i);
         EXPECT_EQ(records[i], seeded[i]);
     }
-    // Each save wrote the file once and showed the success alert.
+    // The first save wrote the file once, the second (the same pair again) left it as it was; each showed the
+    // success alert.
     const auto writesHistory = [](const std::string& line) {
         return line.rfind("file: wrote ", 0) == 0 && line.find("/Documents/usefile.txt (") != std::string::npos;
     };
     for (int save = 0; save < 2; ++save) {
         SCOPED_TRACE(save);
         const auto lines = linesOf(r, "tap save", save);
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), writesHistory), 1);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), writesHistory), save == 0 ? 1 : 0);
         EXPECT_THAT(lines, Contains(StartsWith("alert: show \"Saved\"")));
     }
 
@@ -315,9 +317,11 @@ TEST_F(PairProgramTest, BackLeadsWhereTheEditorWasOpenedFrom) {
         EXPECT_THAT(dump, Contains(HasSubstr(c.marker)));
         EXPECT_THAT(dump, Each(Not(HasSubstr("#save"))));
 
-        // A save in the reopened editor writes the very record it was opened from.
+        // A save in the reopened editor saves the very record it was opened from: unchanged, so the file is left as
+        // it was.
         if (*c.beforeBack) {
-            EXPECT_THAT(linesOf(r, "tap save"), Contains(HasSubstr("/Documents/usefile.txt (")));
+            EXPECT_THAT(linesOf(r, "tap save"), Contains(StartsWith("alert: show \"Saved\"")));
+            EXPECT_THAT(linesOf(r, "tap save"), Each(Not(HasSubstr("/Documents/usefile.txt ("))));
         }
         EXPECT_EQ(historyRecords()[3], kSavedManPair);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace platform {
@@ -295,19 +296,56 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
                   "");
         ASSERT_LE(temporaries(), 1) << "round " << round << ": the earlier leftovers were not removed";
     }
-    // Whether a kill lands inside a write depends on the machine's load; a leftover planted by hand (an unlocked
-    // temporary, as a killed writer leaves it) makes sure the removal is seen every time.
+    // Whether a kill lands inside a write depends on the machine's load; leftovers planted by hand (unlocked
+    // temporaries, as a killed writer leaves them, of this file and of another one) make sure the removal is seen
+    // every time. This process has written into the folder already and does not look through it again; a new
+    // process does, at its first write into it, and removes the written file's.
     ::testing::Test::RecordProperty("kills_that_left_a_temporary", leftBehind);
     testsupport::writeFile(dir / ".usefile.txt.tmp-Ab12Cd", "half a write");
+    testsupport::writeFile(dir / ".other.plist.tmp-Xy34Zw", "half another write");
     ASSERT_GE(temporaries(), 1);
 
     LogCapture log;
-    ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'z')).ok());
-    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"usefile.txt"});
+    ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'y')).ok());
+    EXPECT_EQ(log.messages("file").size(), 1u);
+    EXPECT_GE(listDirectory(dir.path())->size(), 3u);  // the leftovers stay
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(writeFileAtomically(target, std::string(size, 'z')).ok() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(*listDirectory(dir.path()), (std::vector<std::string>{".other.plist.tmp-Xy34Zw", "usefile.txt"}));
     EXPECT_EQ(readFile(target)->str(), std::string(size, 'z'));
-    for (const auto& line : log.messages("file"))
-        EXPECT_TRUE(line.rfind("wrote ", 0) == 0 || line.find(", left by an interrupted write") != std::string::npos)
-            << line;
+}
+
+TEST_F(FilesTest, AFileThatAlreadyHoldsTheBytesIsNotWrittenAgain) {
+    const fs::path target = dir / "same.plist";
+    ASSERT_TRUE(writeFileAtomically(target, "same bytes").ok());
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    struct Case {
+        const char* bytes;
+        mode_t mode;  // the file's mode before the write
+        bool written;
+    };
+    for (const Case& c : {Case{"same bytes", 0644, false}, Case{"same byteS", 0644, true},
+                          Case{"same bytes", 0644, true}, Case{"same bytes", 0600, true},
+                          Case{"same bytes and more", 0644, true}, Case{"", 0644, true}, Case{"", 0644, false}}) {
+        SCOPED_TRACE(std::string(c.bytes) + " " + std::to_string(c.mode));
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        struct stat old {};
+        ASSERT_EQ(::stat(target.c_str(), &old), 0);
+        LogCapture log;
+        ASSERT_TRUE(writeFileAtomically(target, std::string_view(c.bytes)).ok());
+        struct stat now {};
+        ASSERT_EQ(::stat(target.c_str(), &now), 0);
+        EXPECT_EQ(log.messages("file").size(), c.written ? 1u : 0u);
+        EXPECT_EQ(now.st_ino != old.st_ino, c.written);  // a write renames a new file into place
+        EXPECT_EQ(now.st_mode & 0777, 0644u);
+        EXPECT_EQ(readFile(target)->str(), c.bytes);
+    }
+    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"same.plist"});
 }
 
 // A temporary file whose write is still in progress (its writer holds the lock) is left alone.

@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
+#include "platform/runloop/run_loop.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,6 +31,7 @@ protected:
         UserDefaults::resetStandard();
     }
     void TearDown() override {
+        UserDefaults::setStandardWritesAtEndOfTurn(false);
         UserDefaults::resetStandard();
         Home::clear();
     }
@@ -319,6 +321,50 @@ TEST_F(UserDefaultsTest, AFileHoldingSomethingOtherThanADictionaryIsUnreadable) 
     EXPECT_TRUE(defaults.dictionaryRepresentation().empty());
     Status status = defaults.synchronize();  // nothing changed since: no new complaint
     EXPECT_TRUE(status.ok());
+}
+
+// The application's store: every change of a main-loop turn reaches the file in one write when the turn ends, where
+// other processes (which read between turns) see all of them; what still waits when the store goes is written then.
+TEST_F(UserDefaultsTest, ChangesOfOneTurnAreWrittenOnceAtItsEnd) {
+    RunLoop::resetMainForTesting();
+    UserDefaults::setStandardWritesAtEndOfTurn(true);
+    UserDefaults::resetStandard();
+    auto defaults = UserDefaults::standard();
+    const fs::path path = defaults->path();
+    LogCapture log;
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(defaults->setInteger("shares", i).ok());
+    ASSERT_TRUE(defaults->setObjects({{"name", "x"}, {"gone", Value()}}).ok());
+    EXPECT_FALSE(defaults->setObject("bad", Array{1, Value()}).ok());  // refused at once, as before
+    EXPECT_EQ(defaults->integerForKey("shares"), 8);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(log.messages("file").empty());
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.messages("file").size(), 1u);
+    EXPECT_EQ(onDisk(path), (Dictionary{{"name", "x"}, {"shares", 8}}));
+    EXPECT_EQ(UserDefaults(path).integerForKey("shares"), 8);  // what another process reads
+
+    // A turn with no change, or only changes that change nothing, writes nothing.
+    log.clear();
+    ASSERT_TRUE(defaults->setInteger("shares", 8).ok());
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(log.messages("file").empty());
+
+    // synchronize() writes what waits; so does the store's end.
+    ASSERT_TRUE(defaults->setInteger("shares", 9).ok());
+    ASSERT_TRUE(defaults->synchronize().ok());
+    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 9);
+    ASSERT_TRUE(defaults->setInteger("shares", 10).ok());
+    defaults.reset();
+    UserDefaults::resetStandard();
+    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 10);
+    log.clear();
+    RunLoop::main().runUntilIdle();  // the posted write finds nothing left to do
+    EXPECT_TRUE(log.messages("file").empty());
+
+    // Tools keep writing through.
+    UserDefaults::setStandardWritesAtEndOfTurn(false);
+    ASSERT_TRUE(UserDefaults::standard()->setInteger("shares", 11).ok());
+    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 11);
 }
 
 // A writer killed in the middle of its writes never leaves a file that cannot be read: the child stores a growing

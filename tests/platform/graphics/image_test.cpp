@@ -352,6 +352,19 @@ TEST_F(ImageFileTest, NamedLookupPrefersTheScreensScale) {
     }
 }
 
+// A picture still held somewhere is shared, not decoded again; a file written anew is read anew.
+TEST_F(ImageFileTest, NamedLookupSharesAPictureInUse) {
+    write("tile.png", solidImage(2, 2, {10, 0, 0, 255}));
+    ImagePtr first = imageNamed(dir.path(), "tile", 1).value();
+    EXPECT_EQ(imageNamed(dir.path(), "tile", 1).value(), first);
+    EXPECT_EQ(imageNamed(dir.path(), "tile.png", 2).value(), first);
+    write("tile.png", solidImage(3, 3, {20, 0, 0, 255}));
+    ImagePtr second = imageNamed(dir.path(), "tile", 1).value();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->pixel(0, 0).r, 20);
+    EXPECT_EQ(second->pixelWidth(), 3);
+}
+
 TEST_F(ImageFileTest, FileErrorsSayWhichFile) {
     testsupport::writeFile(dir / "broken.png", "not really a png");
     Result<ImagePtr> broken = Image::fromFile(dir / "broken.png");
