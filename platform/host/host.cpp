@@ -387,19 +387,42 @@ const char* directionName(SwipeDirection direction) {
 std::atomic<double> settleSeconds{60};
 
 // Once a settle has run out of its bound in a run, the work that held it (a server that never ends its reply, and the
-// retries it sets off) is not waited for in full again: later settles of the same run wait this long at most, so a
-// hostile server costs a script one full bound, not one per command.
+// retries it sets off) is not waited for in full again: from then on the settles of one command (its own and those
+// after each timer an `advance` fires) share one second, so a hostile server costs a script one full bound in all,
+// not one per command or per timer.
 constexpr double kSettleSecondsAfterGivingUp = 1;
-std::atomic<bool> settleGaveUp{false};
+struct SettleState {
+    bool gaveUp = false;
+    bool loggedThisCommand = false;
+    std::chrono::steady_clock::time_point graceEnds;
+};
+SettleState settleState;  // used on the main thread only
+
+// Called before each command (and the launch): the command's share of waiting after the host has given up once.
+void beginCommandSettles() {
+    settleState.loggedThisCommand = false;
+    settleState.graceEnds = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(std::min<double>(kSettleSecondsAfterGivingUp, settleSeconds)));
+}
 
 // Runs the main loop until the application's work has settled: nothing ready on the main loop, no network load in
 // flight, no background dispatch block waiting or running, all at once. Logs when that did not happen within the bound.
 void settleWork() {
-    const double bound = settleGaveUp ? std::min<double>(kSettleSecondsAfterGivingUp, settleSeconds) : settleSeconds.load();
-    if (!runMainLoopUntilSettled(bound)) {
+    SettleState& st = settleState;
+    const double bound = st.gaveUp ? std::max(0.0, std::chrono::duration<double>(st.graceEnds -
+                                                                                std::chrono::steady_clock::now())
+                                                        .count())
+                                   : settleSeconds.load();
+    if (runMainLoopUntilSettled(bound) || st.loggedThisCommand) return;
+    st.loggedThisCommand = true;
+    if (!st.gaveUp)
         logEvent("host", format("-> the network is still busy after %g s", bound));
-        settleGaveUp = true;
-    }
+    else
+        logEvent("host", format("-> the network is still busy (since the host gave up waiting, it waits %g s at most "
+                                "per command)",
+                                std::min<double>(kSettleSecondsAfterGivingUp, settleSeconds)));
+    st.gaveUp = true;
 }
 
 class ScriptRunner {
@@ -797,8 +820,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
 
     resetPlatformState();
     resumeURLLoading();
-    settleGaveUp = false;
     settleSeconds = defaults.settleSeconds;
+    settleState = SettleState{};
+    beginCommandSettles();
     AppRegistry::shared().installUrlOpener();
     if (defaults.installApp) {
         for (const auto& name : args.apps.value_or(defaults.defaultApps)) {
@@ -823,6 +847,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
 
         for (const ControlCommand& command : *script) {
             logEvent("host", command.source);
+            beginCommandSettles();
             Status done = runner.run(command);
             if (!done) {
                 status = report(format("line %d: %s", command.line, done.error().message.c_str()), kHostExitFailed);
@@ -836,6 +861,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
         stopURLLoading();
         if (status == kHostExitSuccess) {
             if (!runner.quitRequested()) logEvent("host", "end of the script");
+            beginCommandSettles();  // the end has its own share of waiting, like a command
             Application::shared().terminate();
             runner.settle();
         }

@@ -72,10 +72,10 @@ TEST_F(HostTest, WithoutAScriptLaunchesSettlesAndEnds) {
 // Work that never ends (a server that never finishes its reply) holds the script for one full settle bound; after
 // that every settle of the run waits a second at most, so the script still ends soon after the bound.
 TEST_F(HostTest, WorkThatNeverEndsCostsTheScriptOneSettleBound) {
-    std::atomic<bool> release{false};
-    delegate->onLaunch = [&](TestDelegate&) {
-        DispatchQueue::global()->async([&] {
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto release = std::make_shared<std::atomic<bool>>(false);  // outlives the test: the block reads it last
+    delegate->onLaunch = [release](TestDelegate&) {
+        DispatchQueue::global()->async([release] {
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
     };
     testsupport::writeFile(work / "script.txt", "advance 1\ndump screen\nadvance 1\nquit\n");
@@ -86,17 +86,19 @@ TEST_F(HostTest, WorkThatNeverEndsCostsTheScriptOneSettleBound) {
                           "--quiet", "--script", (work / "script.txt").string()},
                          options);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    release = true;
+    *release = true;
     EXPECT_EQ(status, kHostExitSuccess);
     std::vector<std::string> busy;
     for (const std::string& line : log.messages("host"))
         if (line.find("still busy") != std::string::npos) busy.push_back(line);
     ASSERT_FALSE(busy.empty());
     EXPECT_EQ(busy.front(), "-> the network is still busy after 3 s");
-    for (std::size_t i = 1; i < busy.size(); ++i) EXPECT_EQ(busy[i], "-> the network is still busy after 1 s");
-    // One full bound, then at most a second for each of the few later settles.
-    EXPECT_LT(seconds, 3 + double(busy.size() - 1) * 1.0 + 3);
-    EXPECT_LE(busy.size(), 8u);
+    for (std::size_t i = 1; i < busy.size(); ++i)
+        EXPECT_THAT(busy[i], HasSubstr("it waits 1 s at most per command"));
+    // One full bound, then a second for each of the four commands and the end (the timers of an `advance` share
+    // their command's second), and a little time to end.
+    EXPECT_LE(busy.size(), 6u);
+    EXPECT_LT(seconds, 3 + 5 * 1.0 + 2);
 }
 
 TEST_F(HostTest, RunsTheBuiltInScriptWhenNoScriptIsGiven) {
