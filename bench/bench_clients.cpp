@@ -4,7 +4,6 @@
 //   Rc4, Gzip, Gunzip            the reporter's transforms against a plain RC4 loop (OpenSSL's default provider has
 //                                no RC4) and raw zlib with the same parameters;
 //   ZipCreate, ZipExtract        the zip writer and reader against raw minizip writing and reading the same files;
-//   JsonParse, JsonWrite         the client libraries' JSON codec against nlohmann-json building and writing a tree;
 //   PackageVerify                the script-package check (signature of the manifest, SHA-1 of every file) against
 //                                raw OpenSSL doing the same.
 // scripts/bench runs it and prints each ratio (<System><Work>/<size> over Raw<Work>/<size>).
@@ -18,7 +17,6 @@
 #include "jyconnect/jsUpdate/kosdk_rsa_cryptor.h"
 #include "jyconnect/jsUpdate/kosdk_update_verify.h"
 #include "platform/foundation/files.h"
-#include "sdk_common/json_codec.h"
 #include "share/client/ravazivu_cryptor.h"
 
 #include <benchmark/benchmark.h>
@@ -348,49 +346,6 @@ void ClientZipExtract(benchmark::State& state) {
             state.SkipWithError("the archive could not be unpacked");
 }
 
-// ---- JSON: a reply holding `count` friend records ----
-
-std::string jsonReply(std::size_t count) {
-    std::string out = R"({"st":200,"msg":"ok","data":{)";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i) out += ',';
-        out += "\"f" + std::to_string(i) + R"(":{"link_name":"l)" + std::to_string(i) +
-               R"(","name":"名字 \u00e9\n","profile_image_url":"http://x.invalid/)" + std::to_string(i) +
-               R"(.png","pinyin":"p","score":)" + std::to_string(i * 31) + R"(.25,"verified":true,"tags":[1,2,3,null]})";
-    }
-    return out + "}}";
-}
-
-void RawJsonParse(benchmark::State& state) {
-    const std::string text = jsonReply(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text));
-}
-
-void SdkJsonParse(benchmark::State& state) {
-    const std::string text = jsonReply(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        sdk::JsonParser parser("bench");
-        auto value = parser.objectWithString(text);
-        if (!value) state.SkipWithError("the reply did not parse");
-        benchmark::DoNotOptimize(value);
-    }
-}
-
-void RawJsonWrite(benchmark::State& state) {
-    const auto tree = nlohmann::ordered_json::parse(jsonReply(static_cast<std::size_t>(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(tree.dump());
-}
-
-void SdkJsonWrite(benchmark::State& state) {
-    sdk::JsonParser parser("bench");
-    const auto tree = parser.objectWithString(jsonReply(static_cast<std::size_t>(state.range(0))));
-    if (!tree) std::abort();
-    for (auto _ : state) {
-        sdk::JsonWriter writer("bench");
-        benchmark::DoNotOptimize(writer.stringWithObject(*tree));
-    }
-}
-
 // ---- the script package's verification ----
 
 // The bundle's signed package, unpacked once.
@@ -467,10 +422,6 @@ BENCHMARK(RawZipCreate)->Arg(20)->UseRealTime();
 BENCHMARK(ClientZipCreate)->Arg(20)->UseRealTime();
 BENCHMARK(RawZipExtract)->Arg(20)->UseRealTime();
 BENCHMARK(ClientZipExtract)->Arg(20)->UseRealTime();
-BENCHMARK(RawJsonParse)->Arg(10)->Arg(1000);
-BENCHMARK(SdkJsonParse)->Arg(10)->Arg(1000);
-BENCHMARK(RawJsonWrite)->Arg(10)->Arg(1000);
-BENCHMARK(SdkJsonWrite)->Arg(10)->Arg(1000);
 BENCHMARK(RawPackageVerify)->Arg(1)->UseRealTime();
 BENCHMARK(ClientPackageVerify)->Arg(1)->UseRealTime();
 

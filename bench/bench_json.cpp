@@ -1,6 +1,8 @@
 // The client libraries' JSON parser side by side with two bare libraries building a tree of the same reply:
 //   JsonParseVsNlohmann   against nlohmann-json's plain `json` (keys in a sorted map);
-//   JsonParseVsRapidjson  against RapidJSON's DOM (members kept in order, its default allocator).
+//   JsonParseVsRapidjson  against RapidJSON's DOM (members kept in order, its default allocator);
+//   JsonWrite             writing the parsed tree back, against nlohmann-json's order-keeping tree (both write the
+//                         members in their order).
 // The reply holds `count` friend records (nested objects, strings with escapes and non-ASCII text, numbers, arrays,
 // null). The system side is the same work under both names, so that each ratio has its own pair.
 // scripts/bench runs it and prints each ratio (Sdk<Work>/<count> over Raw<Work>/<count>).
@@ -16,6 +18,7 @@
 #include <rapidjson/document.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -63,11 +66,30 @@ void RawJsonParseVsRapidjson(benchmark::State& state) {
 
 void SdkJsonParseVsRapidjson(benchmark::State& state) { sdkParse(state); }
 
+// Writing the same tree back: nlohmann's order-keeping tree against ours (both write the members in their order).
+void RawJsonWrite(benchmark::State& state) {
+    const auto tree = nlohmann::ordered_json::parse(reply(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(tree.dump());
+}
+
+void SdkJsonWrite(benchmark::State& state) {
+    sdk::JsonParser parser("bench");
+    const auto tree = parser.objectWithString(reply(static_cast<std::size_t>(state.range(0))));
+    if (!tree) std::abort();
+    for (auto _ : state) {
+        sdk::JsonWriter writer("bench");
+        benchmark::DoNotOptimize(writer.stringWithObject(*tree));
+    }
+}
+
 }  // namespace
 
 BENCHMARK(RawJsonParseVsNlohmann)->Arg(10)->Arg(1000);
 BENCHMARK(SdkJsonParseVsNlohmann)->Arg(10)->Arg(1000);
 BENCHMARK(RawJsonParseVsRapidjson)->Arg(10)->Arg(1000);
 BENCHMARK(SdkJsonParseVsRapidjson)->Arg(10)->Arg(1000);
+
+BENCHMARK(RawJsonWrite)->Arg(10)->Arg(1000);
+BENCHMARK(SdkJsonWrite)->Arg(10)->Arg(1000);
 
 BENCHMARK_MAIN();

@@ -13,27 +13,20 @@
 //   ninja -C build-bench bench_launch avatar bare_process && build-bench/bin/bench_launch
 
 #include "bench/bench_folder.h"
+#include "bench/bench_spawn.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
-
-std::filesystem::path binFolder() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 // A folder of its own for the whole run, holding the home folders.
 struct BenchFolder : bench::TempFolder {
@@ -51,28 +44,7 @@ double childCpuSeconds = 0;
 // Runs the program with the arguments, standard output and error going nowhere, and answers its exit status; adds
 // its CPU time to childCpuSeconds.
 int run(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    std::vector<std::string> all{program.string()};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    childCpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return bench::runProgram(program, args, &childCpuSeconds);
 }
 
 std::vector<std::string> avatarArgs(const std::filesystem::path& home) {
@@ -86,7 +58,7 @@ void reportCpu(benchmark::State& state) {
 }
 
 void RawLaunch(benchmark::State& state) {
-    const auto program = binFolder() / "bare_process";
+    const auto program = bench::binFolder() / "bare_process";
     childCpuSeconds = 0;
     for (auto _ : state)
         if (run(program, {}) != 0) state.SkipWithError("bare_process failed");
@@ -94,7 +66,7 @@ void RawLaunch(benchmark::State& state) {
 }
 
 void FirstLaunch(benchmark::State& state) {
-    const auto program = binFolder() / "avatar";
+    const auto program = bench::binFolder() / "avatar";
     int round = 0;
     childCpuSeconds = 0;
     for (auto _ : state) {
@@ -111,7 +83,7 @@ void FirstLaunch(benchmark::State& state) {
 }
 
 void GuideDoneLaunch(benchmark::State& state) {
-    const auto program = binFolder() / "avatar";
+    const auto program = bench::binFolder() / "avatar";
     const auto home = folder().path / "guide-done";
     const auto script = folder().path / "guide.txt";
     std::ofstream(script) << "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 0.4\n";

@@ -31,11 +31,15 @@ Rect standardized(const Rect& r) { return Rect{r.minX(), r.minY(), r.maxX() - r.
 
 double clamp01(double v) { return finite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
-// A cairo surface holding the image's stored pixels, premultiplied, in cairo's native-endian ARGB words.
+// A cairo surface holding the image's stored pixels, premultiplied, in cairo's native-endian ARGB words; null when
+// cairo cannot make one (the picture is then not drawn).
 cairo_surface_t* surfaceFromImage(const Image& image) {
     const int w = image.pixelWidth(), h = image.pixelHeight();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
     cairo_surface_flush(surface);
     unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -488,10 +492,7 @@ void BitmapContext::drawImage(const Image& image, const Rect& rect) {
         const auto dstX = sliceEdges(rect.x(), rect.width(), caps.left, caps.right);
         const auto dstY = sliceEdges(rect.y(), rect.height(), caps.top, caps.bottom);
         cairo_surface_t* surface = surfaceFromImage(image);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            return;
-        }
+        if (!surface) return;
         cairo_t* cr = impl_->cr;
         impl_->withOwnPath([&] {
             for (int row = 0; row < 3; ++row) {
@@ -524,10 +525,7 @@ void BitmapContext::drawImage(const Image& image, const Rect& rect) {
     if (std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9) return;  // too small to cover anything
 
     cairo_surface_t* surface = surfaceFromImage(image);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return;
-    }
+    if (!surface) return;
     cairo_t* cr = impl_->cr;
     impl_->withOwnPath([&] {
         cairo_save(cr);
