@@ -73,6 +73,10 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
         if (info->isUpdated()) {
             if (!manager->verifyFolder(info->folder())) {
                 platform::logEvent("jyconnect", "script package: verification failed, no bridge");
+                // The damaged package is kept aside for a person to look at; the next session installs the
+                // shipped one in its place.
+                if (auto aside = platform::moveAside(info->folder()))
+                    platform::logEvent("jyconnect", "script package: the damaged package is kept as " + aside->string());
                 manager->versionController().clearVersionInfo();
                 return nullptr;
             }

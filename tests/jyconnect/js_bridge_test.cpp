@@ -214,6 +214,11 @@ TEST_F(SessionPage, ABrokenInstalledPackageLeavesNoBridge) {
     EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
     EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
     EXPECT_FALSE(second->getUserInfo());
+    // The damaged package is kept aside, and the next session runs the shipped one again.
+    EXPECT_EQ(testsupport::readFile(std::filesystem::path(folder + ".unreadable-1") / "init.js"), "var changed = 1;");
+    second.reset();
+    auto third = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    EXPECT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
 }
 
 TEST_F(SessionPage, TheEleventhSignInStartRebuildsThePage) {
