@@ -121,7 +121,9 @@ std::string redactParameters(std::string_view text) {
             i = valueEnd;
             continue;
         } else {
-            // NAME=VALUE, or NAME = 'VALUE' (an assignment of a quoted text in a script).
+            // NAME=VALUE, NAME = 'VALUE' (an assignment of a quoted text in a script), or NAME = VALUE; (an entry
+            // of a described dictionary: a plain word ending at ";" or the line's end, not an expression such as
+            // `other.token` or `read()`).
             std::size_t k = j;
             while (k < n && text[k] == ' ') ++k;
             if (k >= n || text[k] != '=') continue;
@@ -129,7 +131,12 @@ std::string redactParameters(std::string_view text) {
                 std::size_t q = k + 1;
                 while (q < n && text[q] == ' ') ++q;
                 while (q < n && text[q] == '\\') ++q;
-                if (q >= n || (text[q] != '"' && text[q] != '\'')) continue;
+                if (q >= n) continue;
+                if (text[q] != '"' && text[q] != '\'') {
+                    std::size_t e = q;
+                    while (e < n && isNameChar(text[e])) ++e;
+                    if (e == q || (e < n && text[e] != ';' && text[e] != '\n')) continue;
+                }
             }
             j = k;
         }

@@ -35,6 +35,8 @@ TEST(LogText, SecretsAreRedacted) {
         {"tokens=3&keyboard=on", "tokens=3&keyboard=on"},
         {"the token expired; key: none", "the token expired; key: none"},
         {"var token = read();", "var token = read();"},
+        {"var token = other.token;", "var token = other.token;"},
+        {"{\n    accessToken = abc123;\n    usid = 42;\n}", "{\n    accessToken = <redacted>;\n    usid = 42;\n}"},
         {"f('token', 1)", "f('token', 1)"},
         {"push 0.7s key=animation layer=View", "push 0.7s key=animation layer=View"},
         // A script's assignment of a quoted text.
