@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -111,7 +112,17 @@ int runAnalyticsCommand(const CommandArguments& args) {
                   << " left by an interrupted write; read from a copy with that write rolled back (the store is not "
                      "changed)\n";
     }
-    bool ok = query(db, "select status, count(*) from events group by status order by status", [](const Row& row) {
+    // A store whose making was cut off (the process ended between creating the file and its tables) holds no tables
+    // yet: the reporter makes them the next time it starts. That is an empty store, not a broken one.
+    int tables = 0;
+    bool ok = query(db, "select count(*) from sqlite_master where type = 'table' and name in ('events', 'user', 'config')",
+                    [&tables](const Row& row) { tables = std::atoi(row[0].c_str()); });
+    if (ok && tables == 0) {
+        std::cout << "no tables yet: the store was created but not set up (no events)\n";
+        sqlite3_close(db);
+        return 0;
+    }
+    ok = ok && query(db, "select status, count(*) from events group by status order by status", [](const Row& row) {
         const char* name = row[0] == "1" ? " (waiting)" : row[0] == "2" ? " (sending)" : "";
         std::cout << "status " << row[0] << name << ": " << row[1] << " events\n";
     });

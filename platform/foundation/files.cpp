@@ -96,14 +96,21 @@ std::vector<fs::path> leftoversOf(const fs::path& folder, const std::string& nam
             byName[entry.substr(1, entry.size() - 1 - kMarker.size() - 6)].push_back(it->path());
         }
     }
+    std::vector<fs::path> paths;
+    if (name.empty()) {  // every name's
+        for (auto& [entryName, entryPaths] : byName) paths.insert(paths.end(), entryPaths.begin(), entryPaths.end());
+        byName.clear();
+        return paths;
+    }
     auto leftovers = byName.find(name);
     if (leftovers == byName.end()) return {};
-    std::vector<fs::path> paths = std::move(leftovers->second);
+    paths = std::move(leftovers->second);
     byName.erase(leftovers);
     return paths;
 }
 
-// Removes the temporary files left by interrupted writes of `name` in `folder`. A writer holds an exclusive lock on
+// Removes the temporary files left by interrupted writes of `name` (of every name when it is empty) in `folder`. A
+// writer holds an exclusive lock on
 // its temporary file from its creation to its rename, so a temporary file whose lock can be taken belongs to no write
 // in progress, in this process or another.
 void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
@@ -151,6 +158,9 @@ Status Home::set(const fs::path& path) {
         fs::create_directories(absolute / folder, ec);
         if (ec) return fsError(ec, "cannot create the home folder", absolute / folder);
     }
+    // What writes a killed run left half-done in the home's own folders goes now, whether or not this run writes the
+    // same files again (the writes of other folders clear theirs at their first write).
+    for (const char* folder : kHomeFolders) removeStaleTemporaries(absolute / folder, "");
     auto& state = homeState();
     std::lock_guard lock(state.mutex);
     state.path = absolute;

@@ -286,6 +286,18 @@ TEST_F(ToolTest, PrintsTheStore) {
     EXPECT_EQ(missing.exitCode, 1);
 }
 
+// A store whose making was cut off between the file and its tables is an empty store to the tool, not an error.
+TEST_F(ToolTest, ReadsAStoreCreatedButNotSetUp) {
+    const auto home = dir_.path() / "cut-off";
+    const auto store = home / "Documents" / "kestrel_analysis_jc.db";
+    std::filesystem::create_directories(store.parent_path());
+    taltest::execute(store, "pragma journal_mode=wal");
+    const auto run = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
+                                             {"analytics", "--home", home.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("no tables yet"), std::string::npos) << run.out;
+}
+
 // A store left with a hot journal (a process killed in the middle of a write) is read: the tool reads a copy with
 // the interrupted write rolled back, says so, and leaves the store and its journal as they were.
 TEST_F(ToolTest, ReadsAStoreLeftWithAHotJournal) {

@@ -43,6 +43,25 @@ TEST_F(HomeTest, SetCreatesTheFoldersOfTheHome) {
         EXPECT_TRUE(isDirectory(folder)) << folder;
 }
 
+// What killed writers left in the home's own folders goes when the home is set, whichever file they were writing;
+// a temporary file a writer still holds (locked) stays, and so do other files.
+TEST_F(HomeTest, SettingTheHomeRemovesWhatKilledWritersLeftInItsFolders) {
+    const fs::path home = dir / "home";
+    for (const char* folder : {"Documents", "tmp", "Library/Caches"}) fs::create_directories(home / folder);
+    testsupport::writeFile(home / "tmp" / ".bundlejs.zip.tmp-QTyiGO", "half a write");
+    testsupport::writeFile(home / "Documents" / ".usefile.txt.tmp-Ab12Cd", "half a write");
+    testsupport::writeFile(home / "Documents" / "usefile.txt", "kept");
+    testsupport::writeFile(home / "Library" / "Caches" / ".held.plist.tmp-Zz99Yy", "being written");
+    const int held = ::open((home / "Library" / "Caches" / ".held.plist.tmp-Zz99Yy").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(Home::set(home).ok());
+    EXPECT_EQ(*listDirectory(home / "tmp"), std::vector<std::string>{});
+    EXPECT_EQ(*listDirectory(home / "Documents"), std::vector<std::string>{"usefile.txt"});
+    EXPECT_EQ(*listDirectory(home / "Library" / "Caches"), std::vector<std::string>{".held.plist.tmp-Zz99Yy"});
+    ::close(held);
+}
+
 TEST_F(HomeTest, RelativePathsBecomeAbsolute) {
     fs::path saved = fs::current_path();
     fs::current_path(dir.path());
