@@ -95,6 +95,8 @@ struct Color {
     static Color clear() { return {0, 0, 0, 0}; }
     static Color black() { return {0, 0, 0, 1}; }
     static Color whiteColor() { return {1, 1, 1, 1}; }
+    // The system's tint: system buttons' titles, bar buttons, sheet rows.
+    static Color systemBlue() { return {0, 122 / 255.0, 1, 1}; }
     Color withAlpha(double a) const { return {red, green, blue, a}; }
     bool operator==(const Color&) const = default;
 };

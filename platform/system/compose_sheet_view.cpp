@@ -22,7 +22,7 @@ constexpr double kPicture = 96;
 std::shared_ptr<Button> sheetButton(const std::string& title, const Rect& frame, bool bold) {
     auto button = Button::make(ButtonType::System, frame);
     button->setTitle(title);
-    button->setTitleColor(Color::rgba(0, 122 / 255.0, 1));
+    button->setTitleColor(Color::systemBlue());
     button->setTitleFont(bold ? Font::boldSystemFont(17) : Font::systemFont(17));
     return button;
 }

@@ -17,8 +17,6 @@ constexpr double kRowHeight = 52;
 constexpr double kIconSide = 34;
 constexpr double kCorner = 8;
 
-const Color kBlue = Color::rgba(0, 122 / 255.0, 1);
-
 class OpenInMenuWindow : public Window {
 public:
     OpenInMenuWindow(const Rect& frame, std::string offered) : Window(frame), offered_(std::move(offered)) {}
@@ -93,7 +91,7 @@ std::shared_ptr<Window> DocumentInteractionController::makeMenuWindow(
     auto cancelGroup = group({kMargin, cancelTop, width, kRowHeight});
     auto cancel = Button::make(ButtonType::System, {0, 0, width, kRowHeight});
     cancel->setTitle("Cancel");
-    cancel->setTitleColor(kBlue);
+    cancel->setTitleColor(Color::systemBlue());
     cancel->setTitleFont(Font::boldSystemFont(19));
     cancel->addAction(ControlEventTouchUpInside, [weak](Control&) {
         if (auto self = weak.lock()) self->choose(nullptr);

@@ -15,9 +15,6 @@ const typename Map::mapped_type* lookup(const Map& map, std::uint32_t state) {
     return it == map.end() ? nullptr : &it->second;
 }
 
-// The platform's system blue, the default title colour of a system button.
-constexpr Color kSystemBlue{0, 122 / 255.0, 1, 1};
-
 }  // namespace
 
 Button::Ptr Button::make(ButtonType type, const Rect& frame) {
@@ -52,7 +49,7 @@ std::string Button::titleForState(std::uint32_t state) const {
 
 Color Button::titleColorForState(std::uint32_t state) const {
     if (const Color* color = lookup(titleColors_, state)) return *color;
-    return type_ == ButtonType::Custom ? Color::whiteColor() : kSystemBlue;
+    return type_ == ButtonType::Custom ? Color::whiteColor() : Color::systemBlue();
 }
 
 std::optional<Color> Button::titleShadowColorForState(std::uint32_t state) const {

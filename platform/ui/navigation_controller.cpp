@@ -66,7 +66,7 @@ void NavigationBar::draw(BitmapContext& context) {
         context.fillRect({b.minX(), b.maxY() - 0.5, b.width(), 0.5});
     }
     const Color text = titleAttributes_.textColor.value_or(dark ? Color::whiteColor() : Color::black());
-    const Color tint = dark ? Color::whiteColor() : Color::rgba(0, 122 / 255.0, 1);
+    const Color tint = dark ? Color::whiteColor() : Color::systemBlue();
     Font titleFont = titleAttributes_.font.value_or(Font::boldSystemFont(17));
     double left = left_ ? left_->frame().maxX() + 4 : 0, right = right_ ? right_->frame().minX() - 4 : b.width();
     double room = std::max(0.0, std::min(b.midX() - left, right - b.midX()) * 2);

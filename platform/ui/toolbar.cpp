@@ -94,7 +94,7 @@ void Toolbar::draw(BitmapContext& context) {
     context.saveState();
     context.setFillColor(bar);
     context.fillRect(b);
-    const Color titleColor = tintColor_.value_or(dark ? Color::whiteColor() : Color::rgba(0, 122 / 255.0, 1));
+    const Color titleColor = tintColor_.value_or(dark ? Color::whiteColor() : Color::systemBlue());
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const auto& item = *items_[i];
         const auto& view = itemViews_[i];
