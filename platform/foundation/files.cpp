@@ -37,8 +37,8 @@ struct HomeState {
 };
 
 HomeState& homeState() {
-    static HomeState state;
-    return state;
+    static auto* state = new HomeState;  // lives as long as the process: background writes may ask during exit
+    return *state;
 }
 
 const char* const kHomeFolders[] = {"Documents", "Library/Preferences", "Library/Caches", "tmp"};
@@ -70,17 +70,22 @@ std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp
 // left them: this process's failed writes remove theirs. So a folder is listed once per process, at its first atomic
 // write there, and what the listing found is kept by file name for each name's first write.
 std::vector<fs::path> leftoversOf(const fs::path& folder, const std::string& name) {
-    static std::mutex mutex;
-    static std::map<std::string, std::map<std::string, std::vector<fs::path>>> folders;
-    static pid_t owner = 0;
+    struct Listings {
+        std::mutex mutex;
+        std::map<std::string, std::map<std::string, std::vector<fs::path>>> folders;
+        pid_t owner = 0;
+    };
+    // Lives as long as the process: a write on a background queue may still run while the program's statics go.
+    static auto* listings = new Listings;
+    auto& folders = listings->folders;
     constexpr std::string_view kMarker = ".tmp-";
     std::error_code ec;
     fs::path key = fs::absolute(folder, ec);
     if (ec) key = folder;
-    std::lock_guard lock(mutex);
-    if (owner != ::getpid()) {
+    std::lock_guard lock(listings->mutex);
+    if (listings->owner != ::getpid()) {
         // A forked child is a process of its own: it has listed nothing yet.
-        owner = ::getpid();
+        listings->owner = ::getpid();
         folders.clear();
     }
     auto [found, first] = folders.try_emplace(key.lexically_normal().string());
