@@ -10,6 +10,7 @@
 #include "platform/host/control_script.h"
 #include "platform/net/url_connection.h"
 #include "platform/runloop/clock.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/system/apps.h"
 #include "platform/system/compose.h"
@@ -794,6 +795,12 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     if (!script) return cannotStart("the script " + args.script.value_or("(built in)") + ", " + script.error().message);
 
     auto clock = VirtualClock::installNew(RealClock().now());
+    // Background work waits for the settle step and runs there one block at a time, so that a script runs the same
+    // way every time; what is still held when the run ends is released then.
+    struct SettledScheduling {
+        SettledScheduling() { DispatchQueue::setSettledScheduling(true); }
+        ~SettledScheduling() { DispatchQueue::setSettledScheduling(false); }
+    } settledScheduling;
     LogWriter writer(clock->now(), !args.quiet);
     if (args.log) {
         if (Status opened = writer.openFile(*args.log); !opened) return cannotStart(opened.error().message);
@@ -878,6 +885,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
         status = report(std::string("the application failed while closing: ") + e.what(), kHostExitFailed);
     }
     // The program ends only once every atomic write it started has finished or been rolled back.
+    DispatchQueue::setSettledScheduling(false);
     if (!waitForAtomicWrites(settleSeconds))
         logEvent("host", format("-> a file write is still under way after %g s", settleSeconds.load()));
     return status;

@@ -43,6 +43,11 @@
 // and from then on every settle of the run waits 1 s at most, so that a server that never finishes its replies holds
 // a script for one bound in all, not one per command. At the end of the script every load still under way is
 // cancelled (stopURLLoading), so the program then ends within a few seconds whatever the servers do.
+// During a run the host turns on settled scheduling (DispatchQueue::setSettledScheduling, platform/runloop/dispatch.h):
+// global and serial queue blocks wait for the settle step, which runs them one at a time once the main loop and every other
+// background block are idle and the transfers under way have ended (or have run 1 s), and timers that fall due at the present instant (a delay of 0) are delivered there too,
+// once everything else is idle. So background work never runs alongside other work, and its log lines come at the
+// same place in every run.
 //
 // Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h); `swipe`
 // drags a scroll view with ScrollView::simulateSwipe (platform/ui/scroll_view.h: the finger travels a third of the

@@ -26,6 +26,7 @@ struct IdleState {
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t inFlight = 0;
+    std::size_t transfers = 0;  // of inFlight, those whose reply may still come (a load, or a token awaiting one)
     std::uint64_t activity = 0;  // bumped on every event posted and every load that ends
 };
 
@@ -41,25 +42,28 @@ void noteActivity() {
     state.changed.notify_all();
 }
 
-// Counts one load in flight while any copy of it exists.
+// Counts one load in flight while any copy of it exists; a transfer is one whose reply may still come.
 class InFlight {
 public:
-    static std::shared_ptr<InFlight> begin() {
+    static std::shared_ptr<InFlight> begin(bool transfer = false) {
         IdleState& state = idleState();
         std::lock_guard lock(state.mutex);
         ++state.inFlight;
-        return std::shared_ptr<InFlight>(new InFlight);
+        if (transfer) ++state.transfers;
+        return std::shared_ptr<InFlight>(new InFlight(transfer));
     }
     ~InFlight() {
         IdleState& state = idleState();
         std::lock_guard lock(state.mutex);
         --state.inFlight;
+        if (transfer_) --state.transfers;
         ++state.activity;
         state.changed.notify_all();
     }
 
 private:
-    InFlight() = default;
+    explicit InFlight(bool transfer) : transfer_(transfer) {}
+    const bool transfer_;
 };
 
 // ---- Stopping every load (the program's exit) ----
@@ -158,14 +162,22 @@ struct URLConnection::Passkey {};
 
 // A connection's events as the loader reports them: each is posted to the connection's run loop.
 struct ConnectionEvents : net_detail::TransferEvents {
-    ConnectionEvents(std::shared_ptr<URLConnection> connection, RunLoop& loop)
-        : connection(std::move(connection)), loop(loop), inFlight(InFlight::begin()) {}
+    ConnectionEvents(std::shared_ptr<URLConnection> connection, RunLoop& loop, std::uint64_t number)
+        : connection(std::move(connection)), loop(loop), number(number), inFlight(InFlight::begin(true)) {}
 
     template <typename Event>
     void post(Event event, bool last) {
-        loop.post([connection = connection, inFlight = inFlight, event = std::move(event), last] {
+        send([connection = connection, event = std::move(event), last] {
             connection->deliver([&](URLConnectionDelegate& delegate) { event(*connection, delegate); }, last);
         });
+    }
+
+    // Posts the task to the connection's loop; under settled scheduling an event for the main loop waits for the
+    // settle step (DispatchQueue::holdMainLoopEvent), in the order of the connections. The task keeps the load
+    // counted in flight until it has run, though no longer as a transfer once the transfer itself has ended.
+    void send(std::function<void()> task) {
+        std::function<void()> counted = [task = std::move(task), delivery = InFlight::begin(false)] { task(); };
+        if (&loop != &RunLoop::main() || !DispatchQueue::holdMainLoopEvent(counted, number)) loop.post(std::move(counted));
         noteActivity();
     }
 
@@ -193,9 +205,9 @@ struct ConnectionEvents : net_detail::TransferEvents {
 
     void complete(std::optional<URLLoadError> error) override {
         if (redirectURL && !error) {
-            loop.post([connection = connection, inFlight = inFlight, response = std::move(redirectResponse),
-                       url = std::move(*redirectURL)] { connection->followRedirect(response, url); });
-            noteActivity();
+            send([connection = connection, response = std::move(redirectResponse), url = std::move(*redirectURL)] {
+                connection->followRedirect(response, url);
+            });
             return;
         }
         post([error = std::move(error)](URLConnection& c, URLConnectionDelegate& d) {
@@ -208,7 +220,8 @@ struct ConnectionEvents : net_detail::TransferEvents {
 
     std::shared_ptr<URLConnection> connection;
     RunLoop& loop;
-    std::shared_ptr<InFlight> inFlight;
+    const std::uint64_t number;  // the transfer's id: the connections' order
+    std::shared_ptr<InFlight> inFlight;  // the transfer, until the loader lets go of these events
     // Loader thread only.
     std::optional<std::string> redirectURL;
     URLResponse redirectResponse;
@@ -274,7 +287,7 @@ void URLConnection::start() {
 void URLConnection::submitTransfer() {
     std::uint64_t id = transferId_ = Loader::shared().nextId();
     // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
-    auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop_);
+    auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop_, id);
     Loader::shared().submit([id, request = current_, events, follow = !askRedirects_](net_detail::TransferDriver& driver) {
         if (loadingStopped())
             events->complete(makeURLError(kURLErrorCancelled, request.url));
@@ -343,7 +356,7 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
             done = true;
         }
     };
-    std::shared_ptr<InFlight> inFlight = InFlight::begin();
+    std::shared_ptr<InFlight> inFlight = InFlight::begin(true);
     auto collect = std::make_shared<Collect>();
     collect->progress = &onUploadProgress;
     {
@@ -394,7 +407,7 @@ bool isURLLoadingStopped() { return loadingStopped(); }
 
 // ---- Waiting for the network ----
 
-NetworkActivityToken beginNetworkActivity() { return InFlight::begin(); }
+NetworkActivityToken beginNetworkActivity(bool awaitingReply) { return InFlight::begin(awaitingReply); }
 
 std::size_t networkTransfersInFlight() {
     IdleState& state = idleState();
@@ -415,16 +428,36 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
                                               std::chrono::duration<double>(std::max(0.0, maxSeconds)));
     RunLoop& main = RunLoop::main();
     IdleState& state = idleState();
+    // Under settled scheduling, a held block waits for the transfers under way (their completions are queued then,
+    // and go first), but not for longer than this: a slow server does not hold the application's background work.
+    const auto transfersWaitEnds = Steady::now() + std::chrono::seconds(1);
     for (;;) {
         std::uint64_t seen = 0;
+        std::size_t transfers = 0;
         {
             std::lock_guard lock(state.mutex);
             seen = state.activity;
         }
         main.runUntilIdle();
-        const bool backgroundBusy = background && DispatchQueue::backgroundBlocksInFlight() != 0;
+        const std::size_t blocks = background ? DispatchQueue::backgroundBlocksInFlight() : 0;
+        const std::size_t held = background ? DispatchQueue::heldBlocks() : 0;
+        if (held != 0 && blocks == DispatchQueue::heldBackgroundBlocks() && !main.hasPendingTasks()) {
+            // Settled scheduling: held blocks and events run one at a time, each once nothing else runs.
+            {
+                std::lock_guard lock(state.mutex);
+                transfers = state.transfers;
+            }
+            if ((transfers == 0 || Steady::now() >= transfersWaitEnds) && DispatchQueue::releaseHeldBlock()) continue;
+        }
+        const bool backgroundBusy = blocks != 0 || held != 0;
         std::unique_lock lock(state.mutex);
-        if (state.inFlight == 0 && !backgroundBusy && !main.hasPendingTasks()) return true;
+        if (state.inFlight == 0 && !backgroundBusy && !main.hasPendingTasks()) {
+            if (!background || !DispatchQueue::settledScheduling()) return true;
+            lock.unlock();
+            // Under settled scheduling, timers that fell due meanwhile are delivered now that everything is idle.
+            if (!DispatchQueue::deliverDueTimers()) return true;
+            continue;
+        }
         if (Steady::now() >= deadline) return false;
         // Woken by the next event or ended load; the bounded wait also picks up work that other threads post to
         // the main loop without going through the network, and background blocks that end (checked more often,

@@ -176,8 +176,11 @@ std::size_t networkTransfersInFlight();
 // onward through other threads and queues (a request operation that waits in a queue, then hands its result to the
 // main queue) holds one until the result is on its way to the main loop, so that runMainLoopUntilNetworkIdle waits
 // for it to land.
+// A token made with `awaitingReply` (the default) also says that a reply may still come: while one exists, settled
+// scheduling (runMainLoopUntilSettled) lets held background blocks wait for it, so that a reply's completion goes
+// before them in every run. Code that has its reply and only carries it onward takes a token without it.
 using NetworkActivityToken = std::shared_ptr<void>;
-NetworkActivityToken beginNetworkActivity();
+NetworkActivityToken beginNetworkActivity(bool awaitingReply = true);
 
 // Main thread only: runs the main run loop until no load is in flight and the loop has nothing ready to run, or until
 // `maxSeconds` of real time have passed. Answers whether the network became idle. Waits on network activity (a

@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -27,6 +28,8 @@ struct DispatchQueue::Core {
     virtual void sync(const std::function<void()>& task) = 0;
     // The last handle went away.
     virtual void close() {}
+    // Queues a block that settled scheduling held (already counted in backgroundBlocksInFlight).
+    virtual void enqueueHeld(std::function<void()> /*task*/) {}
 
     const std::string label;
     const Kind kind;
@@ -62,6 +65,112 @@ std::atomic<std::size_t> g_backgroundBlocks{0};
 void backgroundBlockQueued() { g_backgroundBlocks.fetch_add(1); }
 void backgroundBlockDone() { g_backgroundBlocks.fetch_sub(1); }
 
+// ---- settled scheduling (DispatchQueue::setSettledScheduling) ----------------------------------------------------
+
+// Set under HeldBlocks' mutex; read without it where a stale answer is harmless (the timer service's thread).
+std::atomic<bool> g_settledScheduling{false};
+
+// The global and serial queue blocks that wait for the settle step. A serial queue's blocks keep their order: a block
+// is released only after every block held before it for the same queue.
+class HeldBlocks {
+public:
+    // Holds the task while settled scheduling is on (answers true); otherwise leaves it to the caller. `order` is
+    // given for a network event bound for the main loop (its connection's number).
+    bool hold(const std::shared_ptr<Core>& core, std::function<void()>& task,
+              std::optional<std::uint64_t> order = std::nullopt) {
+        if (!g_settledScheduling.load()) return false;
+        std::lock_guard lock(mutex_);
+        if (!g_settledScheduling.load()) return false;
+        blocks_.push_back(Block{core, std::move(task), RunLoop::isMainThread(), order});
+        countLocked();
+        return true;
+    }
+
+    std::size_t count() const { return count_.load(); }
+    std::size_t background() const { return background_.load(); }
+
+    // The next block: network events for the main loop first, by connection; then the blocks other threads queued
+    // (a finished request's completion); then the main thread's; each group in the order queued. For a serial queue,
+    // its earliest held block.
+    bool releaseOne() {
+        Block block;
+        {
+            std::lock_guard lock(mutex_);
+            if (blocks_.empty()) return false;
+            auto it = blocks_.end();
+            for (auto b = blocks_.begin(); b != blocks_.end(); ++b) {
+                if (b->order && (it == blocks_.end() || *b->order < *it->order)) it = b;
+            }
+            if (it == blocks_.end())
+                it = std::find_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return !b.fromMain; });
+            if (it == blocks_.end()) it = blocks_.begin();
+            if (it->core->kind == DispatchQueue::Kind::Serial) {
+                const Core* core = it->core.get();
+                it = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return b.core.get() == core; });
+            }
+            block = std::move(*it);
+            blocks_.erase(it);
+            countLocked();
+        }
+        block.core->enqueueHeld(std::move(block.task));
+        return true;
+    }
+
+    // Every held block of `core`, in order (a sync() onto a serial queue waits behind them).
+    void releaseFor(const Core* core) {
+        if (count_.load() == 0) return;
+        std::vector<Block> released;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = blocks_.begin(); it != blocks_.end();) {
+                if (it->core.get() != core) {
+                    ++it;
+                    continue;
+                }
+                released.push_back(std::move(*it));
+                it = blocks_.erase(it);
+            }
+            countLocked();
+        }
+        for (auto& block : released) block.core->enqueueHeld(std::move(block.task));
+    }
+
+    void setOn(bool on) {
+        std::deque<Block> released;
+        {
+            std::lock_guard lock(mutex_);
+            g_settledScheduling.store(on);
+            if (!on) released.swap(blocks_);
+            countLocked();
+        }
+        for (auto& block : released) block.core->enqueueHeld(std::move(block.task));
+    }
+
+private:
+    struct Block {
+        std::shared_ptr<Core> core;  // keeps a serial queue alive while its block waits
+        std::function<void()> task;
+        bool fromMain = false;
+        std::optional<std::uint64_t> order;
+    };
+
+    void countLocked() {
+        count_.store(blocks_.size());
+        background_.store(static_cast<std::size_t>(std::count_if(
+            blocks_.begin(), blocks_.end(), [](const Block& b) { return b.core->kind != DispatchQueue::Kind::Main; })));
+    }
+
+    std::mutex mutex_;
+    std::deque<Block> blocks_;
+    std::atomic<std::size_t> count_{0};
+    std::atomic<std::size_t> background_{0};  // of count_, the global and serial queue blocks
+};
+
+HeldBlocks& heldBlocks() {
+    static auto* held = new HeldBlocks;  // lives as long as the process, like the queues' threads
+    return *held;
+}
+
 void nameThisThread(const std::string& name) {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
@@ -75,8 +184,13 @@ public:
 
     void async(std::function<void()> task) override {
         if (!task) return;
-        std::lock_guard lock(mutex_);
         backgroundBlockQueued();
+        if (heldBlocks().hold(shared_from_this(), task)) return;
+        enqueueHeld(std::move(task));
+    }
+
+    void enqueueHeld(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
         items_.push_back(Item{std::move(task), nullptr});
         ensureWorkerLocked();
         cv_.notify_all();
@@ -88,6 +202,7 @@ public:
             task();
             return;
         }
+        heldBlocks().releaseFor(this);  // the blocks queued before this call run before it
         {
             std::unique_lock lock(mutex_);
             if (items_.empty() && !busy_) {
@@ -184,6 +299,8 @@ public:
         });
     }
 
+    void enqueueHeld(std::function<void()> task) override { RunLoop::main().post(std::move(task)); }
+
     void sync(const std::function<void()>& task) override {
         if (!task) return;
         if (RunLoop::isMainThread()) {
@@ -200,7 +317,7 @@ public:
 
 // ---- the global concurrent queue ----------------------------------------------------------------------------------
 
-class GlobalCore final : public Core {
+class GlobalCore final : public Core, public std::enable_shared_from_this<GlobalCore> {
 public:
     GlobalCore() : Core("global", DispatchQueue::Kind::Concurrent) {}
 
@@ -213,6 +330,13 @@ public:
             for (unsigned i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
         }
         backgroundBlockQueued();
+        if (heldBlocks().hold(shared_from_this(), task)) return;
+        tasks_.push_back(std::move(task));
+        cv_.notify_one();
+    }
+
+    void enqueueHeld(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
         cv_.notify_one();
     }
@@ -335,6 +459,10 @@ private:
         nameThisThread("dispatch-timers");
         std::unique_lock lock(mutex_);
         for (;;) {
+            if (g_settledScheduling.load()) {  // advance() and the settle step deliver what falls due
+                cv_.wait(lock);
+                continue;
+            }
             Clock& clock = Clock::the();
             const double now = clock.now();
             const double next = entries_.empty() ? kInfinity : entries_.begin()->first.first;
@@ -391,6 +519,31 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global() {
         return made;
     }();
     return *queue;
+}
+
+void DispatchQueue::setSettledScheduling(bool on) {
+    ::platform::heldBlocks().setOn(on);
+    DispatchTimerService::instance().wake();
+}
+
+bool DispatchQueue::settledScheduling() { return g_settledScheduling.load(); }
+
+std::size_t DispatchQueue::heldBlocks() { return ::platform::heldBlocks().count(); }
+
+std::size_t DispatchQueue::heldBackgroundBlocks() { return ::platform::heldBlocks().background(); }
+
+bool DispatchQueue::holdMainLoopEvent(std::function<void()>& task, std::uint64_t order) {
+    return ::platform::heldBlocks().hold(main()->core_, task, order);
+}
+
+bool DispatchQueue::releaseHeldBlock() { return ::platform::heldBlocks().releaseOne(); }
+
+bool DispatchQueue::deliverDueTimers() {
+    auto& service = DispatchTimerService::instance();
+    const double now = Clock::the().now();
+    if (!(service.nextTimerDate() <= now)) return false;
+    service.fireDueTimers(now);
+    return true;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::current() {

@@ -120,7 +120,10 @@ void RAVazivuHXURLConnectionOperation::setState(std::int16_t state) {
     // Finished: the queue slot is free, and the completion block runs once on a thread of the global queue, then is
     // cleared (it may hold the operation).
     auto self = shared_from_this();
-    NetworkActivityToken activity = std::exchange(activity_, nullptr);
+    // The reply is in: the block carries it onward under a token that no longer waits for one. The operation's own
+    // token goes only once the block is queued, so that the load never looks ended before its completion is queued.
+    NetworkActivityToken activity = beginNetworkActivity(false);
+    const NetworkActivityToken replyToken = std::exchange(activity_, nullptr);
     finishAsynchronous();
     if (std::function<void()> block = std::exchange(completionBlock_, nullptr))
         DispatchQueue::global()->async([self, block = std::move(block), activity]() mutable {

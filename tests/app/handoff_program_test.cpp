@@ -1,8 +1,8 @@
 // The program `avatar` on a fresh machine's settings (no share service reachable): the editor's Share -> Instagram
 // and Share -> Tumblr write their document in the background, offer it in the open-in menu and take the progress box
-// away, every run the same (the same lines after each command), because the host settles background work after each
-// command. With a share service that
-// answers, the application information written at launch is always complete when the program ends.
+// away, every run the same (the same log lines in the same order), because the host runs background work at the
+// settle steps after each command. With a share service that answers, the application information written at launch
+// is always complete when the program ends.
 
 #include "platform/graphics/image.h"
 #include "tests/support/avatar_program.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,13 +26,10 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
-// The log, command by command, with the run's own folders written as HOME and WORK and the wall-clock stamps of the
-// messaging log masked. Within a command the lines are sorted: work on other threads (an analytics upload, a
-// request's failure) logs while the main thread does, so only the lines of a command, not their interleaving, are
-// the same in every run.
-std::vector<std::vector<std::string>> masked(const std::vector<std::string>& log, const fs::path& home,
-                                             const fs::path& work) {
-    std::vector<std::vector<std::string>> out(1);
+// The log with the run's own folders written as HOME and WORK and the wall-clock stamps of the messaging log and the
+// names of temporary files masked: what is left is the same, line for line and in the same order, in every run.
+std::vector<std::string> masked(const std::vector<std::string>& log, const fs::path& home, const fs::path& work) {
+    std::vector<std::string> out;
     for (std::string line : log) {
         for (const auto& [path, name] : {std::pair{home.string(), "HOME"}, std::pair{work.string(), "WORK"}}) {
             for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at))
@@ -39,10 +37,14 @@ std::vector<std::vector<std::string>> masked(const std::vector<std::string>& log
         }
         if (auto at = line.find(" -JYAPI- "); line.rfind("jyapi: ", 0) == 0 && at != std::string::npos)
             line = "jyapi: TIME" + line.substr(at);
-        if (line.rfind("host: ", 0) == 0 && line.rfind("host: ->", 0) != 0) out.emplace_back();
-        out.back().push_back(line);
+        for (const char* marker : {".tmp-", "staging-"}) {
+            for (auto at = line.find(marker); at != std::string::npos; at = line.find(marker, at + 1)) {
+                const std::size_t from = at + std::strlen(marker);
+                if (line.size() >= from + 6) line.replace(from, 6, "XXXXXX");
+            }
+        }
+        out.push_back(line);
     }
-    for (auto& command : out) std::sort(command.begin(), command.end());
     return out;
 }
 
@@ -71,7 +73,7 @@ TEST(AvatarHandOffProgram, EditorHandOffsRunTheSameWayEveryTime) {
         SCOPED_TRACE(c.button);
         std::string road = script;
         road.replace(road.find("BUTTON"), 6, c.button);
-        std::vector<std::vector<std::string>> first;
+        std::vector<std::string> first;
         for (int run = 0; run < 3; ++run) {
             SCOPED_TRACE(run);
             testsupport::TempDir home, work;
@@ -89,12 +91,12 @@ TEST(AvatarHandOffProgram, EditorHandOffsRunTheSameWayEveryTime) {
                 << log;
             EXPECT_EQ(log.find("RAVazivuBXProgressHUD"), std::string::npos) << log;  // gone before the dump
             EXPECT_TRUE(temporaryFiles(home.path()).empty());
-            // Every command ran in every run (the interleaving of lines logged by other threads still varies).
-            auto commands = masked(r.log, home.path(), work.path());
+            // The same lines in the same order in every run: background work runs at the settle steps.
+            auto lines = masked(r.log, home.path(), work.path());
             if (run == 0)
-                first = commands;
+                first = lines;
             else
-                EXPECT_EQ(commands.size(), first.size());
+                EXPECT_EQ(lines, first);
         }
     }
 }

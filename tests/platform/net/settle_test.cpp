@@ -1,18 +1,22 @@
 // The settle step: background dispatch blocks are counted from queued to finished, and runMainLoopUntilSettled
 // follows work that posts work (background -> main -> background -> main) to its end; the virtual clock's advance
-// settles after each timer it fires.
+// settles after each timer it fires. Settled scheduling runs held background blocks there one at a time.
 
 #include "platform/net/url_connection.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
+#include "tests/support/loopback_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,6 +112,101 @@ TEST_F(SettleTest, AdvanceSettlesAfterEachTimer) {
     clock->advance(5);
     EXPECT_EQ(reports, (std::vector<double>{101, 101.5, 102, 103}));
     EXPECT_EQ(settles, 6);  // before, after each of the four firings, at the end
+}
+
+// Settled scheduling, as scripted runs use it: background blocks wait for the settle step and run there one at a
+// time, in an order that does not depend on the threads' timing.
+TEST_F(SettleTest, SettledSchedulingRunsHeldBlocksOneAtATimeAtTheSettleStep) {
+    struct On {
+        On() { DispatchQueue::setSettledScheduling(true); }
+        ~On() { DispatchQueue::setSettledScheduling(false); }
+    } on;
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    std::atomic<int> running{0}, mostAtOnce{0};
+    auto record = [&](std::string name) {
+        return [&, name] {
+            const int now = ++running;
+            mostAtOnce = std::max(mostAtOnce.load(), now);
+            {
+                std::lock_guard lock(mutex);
+                ran.push_back(name);
+            }
+            --running;
+        };
+    };
+    auto serial = DispatchQueue::createSerial("held");
+    auto global = DispatchQueue::global();
+    global->async(record("main: global"));
+    serial->async(record("main: serial 1"));
+    serial->async([&, record] {
+        record("main: serial 2")();
+        serial->async(record("serial 2: serial 3"));  // queued by a held block: held in its turn
+    });
+    std::thread([&] { global->async(record("other thread: global")); }).join();
+    global->after(0, record("main: after 0"));  // due now: delivered by the settle step, not the timer thread
+    EXPECT_EQ(DispatchQueue::heldBlocks(), 4u);
+    EXPECT_EQ(DispatchQueue::backgroundBlocksInFlight(), 4u);
+
+    ASSERT_TRUE(platform::runMainLoopUntilSettled(10));
+    EXPECT_EQ(ran, (std::vector<std::string>{"other thread: global", "main: global", "main: serial 1", "main: serial 2",
+                                             "serial 2: serial 3", "main: after 0"}));
+    EXPECT_EQ(mostAtOnce.load(), 1);
+    EXPECT_EQ(DispatchQueue::backgroundBlocksInFlight(), 0u);
+
+    // A sync onto a serial queue still runs after the blocks queued on it before, held or not.
+    ran.clear();
+    serial->async(record("held"));
+    serial->sync(record("sync"));
+    EXPECT_EQ(ran, (std::vector<std::string>{"held", "sync"}));
+
+    // Turning settled scheduling off lets go of what it holds.
+    serial->async(record("released"));
+    DispatchQueue::setSettledScheduling(false);
+    serial->sync([] {});
+    EXPECT_EQ(ran.back(), "released");
+    EXPECT_EQ(DispatchQueue::heldBlocks(), 0u);
+}
+
+// Under settled scheduling the main loop hears finished loads in the order they were started, whichever answered first.
+TEST_F(SettleTest, SettledSchedulingDeliversLoadsInTheOrderStarted) {
+    struct On {
+        On() { DispatchQueue::setSettledScheduling(true); }
+        ~On() { DispatchQueue::setSettledScheduling(false); }
+    } on;
+    struct Delegate : platform::URLConnectionDelegate {
+        Delegate(std::vector<std::string>& heard, std::string name) : heard(heard), name(std::move(name)) {}
+        void didReceiveResponse(platform::URLConnection&, const platform::URLResponse&) override {
+            heard.push_back(name + " response");
+        }
+        void didFinishLoading(platform::URLConnection&) override { heard.push_back(name + " finish"); }
+        void didFailWithError(platform::URLConnection&, const platform::URLLoadError&) override {
+            heard.push_back(name + " fail");
+        }
+        std::vector<std::string>& heard;
+        std::string name;
+    };
+    std::promise<void> secondAnswered;
+    std::shared_future<void> answered = secondAnswered.get_future().share();
+    testsupport::LoopbackServer server;
+    server.server().Get("/first", [answered](const httplib::Request&, httplib::Response& res) {
+        answered.wait();  // the second load is answered before this one
+        res.set_content("1", "text/plain");
+    });
+    server.server().Get("/second", [&secondAnswered](const httplib::Request&, httplib::Response& res) {
+        res.set_content("2", "text/plain");
+        secondAnswered.set_value();
+    });
+    server.start();
+    std::vector<std::string> heard;  // main thread only
+    auto first = platform::URLConnection::make(platform::URLRequest(server.baseURL() + "/first"),
+                                               std::make_shared<Delegate>(heard, "first"));
+    auto second = platform::URLConnection::make(platform::URLRequest(server.baseURL() + "/second"),
+                                                std::make_shared<Delegate>(heard, "second"));
+    first->start();
+    second->start();
+    ASSERT_TRUE(platform::runMainLoopUntilSettled(10));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first response", "first finish", "second response", "second finish"}));
 }
 
 }  // namespace
