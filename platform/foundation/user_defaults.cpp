@@ -208,6 +208,7 @@ void UserDefaults::writeTurn() {
 
 Status UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
+    if (pending_ && turnPosted_) return {};  // the turn's own write is on its way
     if (pending_) return store(values_);
     return reloadIfChanged();
 }

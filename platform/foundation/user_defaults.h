@@ -13,7 +13,9 @@
 // - A change that leaves the dictionary as it was writes nothing.
 // - A store that writes at the end of the turn (the application's standard store, see setStandardWritesAtEndOfTurn)
 //   collects the changes made on the main loop during one turn and writes them once, from a task posted to the main
-//   run loop when the first of them is made; synchronize() and the store's destruction write what is still waiting.
+//   run loop when the first of them is made. synchronize() during the turn leaves the changes to that write (code
+//   that sets a value and synchronizes, several times in one turn, still writes the file once); the store's
+//   destruction, and synchronize() when no write of the turn is posted (a failed one), write what is still waiting.
 //   Other processes read the file between two turns, so each sees every change of the turns before.
 //
 // Typed getters answer as the platform does for a missing key or a value of another kind: false, 0, 0.0 or nothing.
@@ -98,8 +100,8 @@ public:
     // Several keys at once, in order, with one write of the file (a null value removes its key).
     Status setObjects(std::vector<std::pair<std::string, Value>> values);
 
-    // Writes a pending change, or re-reads the file when another process has changed it. An Error tells that the
-    // file could not be written or read; the values in memory stay as they were.
+    // Writes a pending change (unless the end of the turn will), or re-reads the file when another process has
+    // changed it. An Error tells that the file could not be written or read; the values in memory stay as they were.
     Status synchronize();
 
 private:

@@ -2,7 +2,10 @@
 
 #include "platform/graphics/image_codec.h"
 
+#include "platform/core/log.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -50,8 +53,49 @@ Status checkImageDimensions(std::int64_t width, std::int64_t height) {
     return {};
 }
 
+// The pixels of an image and of the copies made from it with other cap insets, scale or orientation. A picture looked
+// up by name holds its PNG file's bytes instead, until its pixels are first asked for.
+struct Image::Pixels {
+    explicit Pixels(std::vector<std::uint8_t> rgba) : rgba(std::move(rgba)) {}
+    Pixels(std::string png, std::filesystem::path source, int width, int height)
+        : png(std::move(png)), source(std::move(source)), width(width), height(height) {}
+
+    const std::vector<std::uint8_t>& get() {
+        if (!png.empty()) {
+            std::call_once(decoded, [this] {
+                Result<DecodedPixels> d = decodePngPixels(png);
+                if (d && d->width == width && d->height == height) {
+                    rgba = std::move(d->rgba);
+                } else {
+                    logEvent("image", "cannot decode " + source.string() + ": " +
+                                          (d ? std::string("its size differs from its header") : d.error().message) +
+                                          "; drawn transparent");
+                    rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+                }
+                png = std::string();
+            });
+        }
+        return rgba;
+    }
+
+    std::vector<std::uint8_t> rgba;
+    std::string png;  // until decoded
+    std::filesystem::path source;
+    int width = 0, height = 0;
+    std::once_flag decoded;
+};
+
 Image::Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation)
+    : width_(width),
+      height_(height),
+      pixels_(std::make_shared<Pixels>(std::move(pixels))),
+      scale_(scale),
+      orientation_(orientation) {}
+
+Image::Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation)
     : width_(width), height_(height), pixels_(std::move(pixels)), scale_(scale), orientation_(orientation) {}
+
+const std::vector<std::uint8_t>& Image::rgba() const { return pixels_->get(); }
 
 Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba, double scale,
                                  ImageOrientation orientation) {
@@ -100,7 +144,9 @@ Result<ImagePtr> Image::decode(std::string_view bytes, double scale) {
     return fromRgba(d.width, d.height, std::move(d.rgba), scale, d.orientation);
 }
 
-Result<ImagePtr> Image::fromFile(const std::filesystem::path& path) {
+namespace {
+
+Result<std::string> readImageFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
         return imageError(ImageError::NotFound, "no image file at " + path.string());
@@ -109,7 +155,41 @@ Result<ImagePtr> Image::fromFile(const std::filesystem::path& path) {
     if (!in) return imageError(ImageError::ReadFailed, "cannot open " + path.string() + ": " + std::strerror(errno));
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return imageError(ImageError::ReadFailed, "cannot read " + path.string());
-    Result<ImagePtr> image = decode(bytes, scaleFromFileName(path));
+    return bytes;
+}
+
+std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+}  // namespace
+
+Result<ImagePtr> Image::fromPngFileDecodedOnUse(const std::filesystem::path& path) {
+    Result<std::string> bytes = readImageFile(path);
+    if (!bytes) return bytes.error();
+    // The signature, then the header chunk: length 13, "IHDR", width and height.
+    const std::string_view view(*bytes);
+    if (!isPng(view) || view.size() < 33 || bigEndian32(view, 8) != 13 || view.substr(12, 4) != "IHDR") {
+        return imageError(ImageError::InvalidData, path.string() + ": not a PNG image");
+    }
+    const std::uint32_t width = bigEndian32(view, 16), height = bigEndian32(view, 20);
+    if (Status s = checkImageDimensions(width, height); !s) {
+        Error e = s.error();
+        e.message = path.string() + ": " + e.message;
+        return e;
+    }
+    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    return ImagePtr(std::make_shared<const Image>(Key{}, w, h, std::make_shared<Pixels>(std::move(*bytes), path, w, h),
+                                                  scaleFromFileName(path), ImageOrientation::Up));
+}
+
+Result<ImagePtr> Image::fromFile(const std::filesystem::path& path) {
+    Result<std::string> bytes = readImageFile(path);
+    if (!bytes) return bytes.error();
+    Result<ImagePtr> image = decode(*bytes, scaleFromFileName(path));
     if (!image) {
         Error e = image.error();
         e.message = path.string() + ": " + e.message;
@@ -124,13 +204,14 @@ Size Image::size() const {
 }
 
 Rgba Image::pixel(int x, int y) const {
-    const std::uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+    const std::uint8_t* p = rgba().data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
     return Rgba{p[0], p[1], p[2], p[3]};
 }
 
 bool Image::isOpaque() const {
-    for (std::size_t i = 3; i < pixels_.size(); i += 4) {
-        if (pixels_[i] != 255) return false;
+    const std::vector<std::uint8_t>& pixels = rgba();
+    for (std::size_t i = 3; i < pixels.size(); i += 4) {
+        if (pixels[i] != 255) return false;
     }
     return true;
 }
@@ -165,7 +246,8 @@ ImagePtr Image::upright() const {
     const bool swap = swapsSides(orientation_);
     const int ow = swap ? h : w;
     const int oh = swap ? w : h;
-    std::vector<std::uint8_t> out(pixels_.size());
+    const std::vector<std::uint8_t>& pixels = rgba();
+    std::vector<std::uint8_t> out(pixels.size());
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             int u = x, v = y;
@@ -180,7 +262,7 @@ ImagePtr Image::upright() const {
                 case ImageOrientation::RightMirrored: u = h - 1 - y; v = w - 1 - x; break;
             }
             std::memcpy(out.data() + (static_cast<std::size_t>(v) * ow + u) * 4,
-                        pixels_.data() + (static_cast<std::size_t>(y) * w + x) * 4, 4);
+                        pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4, 4);
         }
     }
     return std::make_shared<const Image>(Key{}, ow, oh, std::move(out), scale_, ImageOrientation::Up);
@@ -202,9 +284,10 @@ Result<ImagePtr> Image::cropped(const Rect& pixelRect) const {
     const int cx = static_cast<int>(x0), cy = static_cast<int>(y0);
     const int cw = static_cast<int>(x1) - cx, ch = static_cast<int>(y1) - cy;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(cw) * ch * 4);
+    const std::vector<std::uint8_t>& pixels = rgba();
     for (int y = 0; y < ch; ++y) {
         std::memcpy(out.data() + static_cast<std::size_t>(y) * cw * 4,
-                    pixels_.data() + (static_cast<std::size_t>(cy + y) * width_ + cx) * 4,
+                    pixels.data() + (static_cast<std::size_t>(cy + y) * width_ + cx) * 4,
                     static_cast<std::size_t>(cw) * 4);
     }
     return fromRgba(cw, ch, std::move(out), scale_, orientation_);
@@ -212,14 +295,24 @@ Result<ImagePtr> Image::cropped(const Rect& pixelRect) const {
 
 Result<Bytes> Image::encodePng() const {
     if (orientation_ != ImageOrientation::Up) return upright()->encodePng();
-    return encodePngPixels(width_, height_, pixels_);
+    return encodePngPixels(width_, height_, rgba());
 }
 
 Result<Bytes> Image::encodeJpeg(double quality) const {
     if (orientation_ != ImageOrientation::Up) return upright()->encodeJpeg(quality);
     if (!std::isfinite(quality)) quality = 1;
-    return encodeJpegPixels(width_, height_, pixels_, std::clamp(quality, 0.0, 1.0));
+    return encodeJpegPixels(width_, height_, rgba(), std::clamp(quality, 0.0, 1.0));
 }
+
+namespace {
+
+bool isPngName(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == ".png";
+}
+
+}  // namespace
 
 Result<ImagePtr> imageNamed(const std::filesystem::path& folder, std::string_view name, double screenScale) {
     if (name.empty()) return imageError(ImageError::NotFound, "no image name");
@@ -256,7 +349,7 @@ Result<ImagePtr> imageNamed(const std::filesystem::path& folder, std::string_vie
             std::lock_guard lock(mutex);
             if (auto alive = decoded[key].lock()) return alive;
         }
-        Result<ImagePtr> image = Image::fromFile(path);
+        Result<ImagePtr> image = isPngName(path) ? Image::fromPngFileDecodedOnUse(path) : Image::fromFile(path);
         if (image) {
             std::lock_guard lock(mutex);
             static std::size_t stored = 0;

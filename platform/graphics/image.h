@@ -85,7 +85,9 @@ public:
 
     // The stored pixel at (x, y); x and y must be inside the image.
     Rgba pixel(int x, int y) const;
-    const std::vector<std::uint8_t>& rgba() const { return pixels_; }
+    // The stored pixels. A picture looked up by name is decoded here, at the first use of its pixels (its first
+    // drawing), not when it is looked up; one whose file turns out damaged then is transparent, and logged.
+    const std::vector<std::uint8_t>& rgba() const;
     // True when every pixel has alpha 255.
     bool isOpaque() const;
 
@@ -116,6 +118,12 @@ public:
     // black (a transparent pixel becomes black).
     Result<Bytes> encodeJpeg(double quality) const;
 
+    // The PNG file's picture, its size read from the file's header and its pixels decoded at their first use
+    // (rgba()). InvalidData when the file is not a PNG; NotFound, ReadFailed and TooLarge as fromFile.
+    static Result<ImagePtr> fromPngFileDecodedOnUse(const std::filesystem::path& path);
+
+    struct Pixels;  // the pixels, or the PNG they are decoded from at their first use; shared by the image's copies
+
 private:
     struct Key {
         explicit Key() = default;
@@ -124,17 +132,19 @@ private:
 public:
     // Only for the factory functions (std::make_shared needs it public; the key keeps everyone else out).
     Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation);
+    Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation);
 
 private:
     int width_;
     int height_;
-    std::vector<std::uint8_t> pixels_;
+    std::shared_ptr<Pixels> pixels_;
     double scale_;
     ImageOrientation orientation_;
     EdgeInsets capInsets_;
 };
 
-// The bundle lookup of a named image: `name` may carry an extension (".png" when it has none). On a screen of scale 2
+// The bundle lookup of a named image: `name` may carry an extension (".png" when it has none). A PNG is decoded
+// at the first use of its pixels (Image::fromPngFileDecodedOnUse), a JPEG at once. On a screen of scale 2
 // "x" finds "x@2x.png" first, then "x.png", then "x@3x.png"; on scale 1 "x.png", "x@2x.png", "x@3x.png"; on scale 3
 // "x@3x.png", "x@2x.png", "x.png". The image's scale is the scale of the file found. A name already ending in "@2x"
 // is looked up as it is. NotFound when no candidate exists.

@@ -349,14 +349,22 @@ TEST_F(UserDefaultsTest, ChangesOfOneTurnAreWrittenOnceAtItsEnd) {
     RunLoop::main().runUntilIdle();
     EXPECT_TRUE(log.messages("file").empty());
 
-    // synchronize() writes what waits; so does the store's end.
+    // Setting and synchronizing, again and again in one turn, still writes once, at the turn's end.
+    log.clear();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(defaults->setInteger("shares", 9 + i % 2).ok());
+        ASSERT_TRUE(defaults->synchronize().ok());
+    }
+    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 8);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(log.messages("file").size(), 1u);
+    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 10);
+
+    // The store's end writes what waits.
     ASSERT_TRUE(defaults->setInteger("shares", 9).ok());
-    ASSERT_TRUE(defaults->synchronize().ok());
-    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 9);
-    ASSERT_TRUE(defaults->setInteger("shares", 10).ok());
     defaults.reset();
     UserDefaults::resetStandard();
-    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 10);
+    EXPECT_EQ(onDisk(path).get("shares").toInt64(), 9);
     log.clear();
     RunLoop::main().runUntilIdle();  // the posted write finds nothing left to do
     EXPECT_TRUE(log.messages("file").empty());

@@ -1,5 +1,6 @@
 #include "platform/graphics/image.h"
 
+#include "platform/core/log.h"
 #include "tests/platform/graphics/solid_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -363,6 +364,38 @@ TEST_F(ImageFileTest, NamedLookupSharesAPictureInUse) {
     EXPECT_NE(second, first);
     EXPECT_EQ(second->pixel(0, 0).r, 20);
     EXPECT_EQ(second->pixelWidth(), 3);
+}
+
+// A picture looked up by name is decoded when its pixels are first used: the lookup reads only the size from the
+// header, copies share the pixels, and a body that turns out damaged then draws transparent, with a log line.
+TEST_F(ImageFileTest, NamedPngIsDecodedAtTheFirstUseOfItsPixels) {
+    write("good@2x.png", patterned(6, 4));
+    std::string damaged = patterned(6, 4)->encodePng().value().str();
+    damaged.resize(damaged.size() - 30);  // the picture data cut short: the header still reads
+    testsupport::writeFile(dir / "damaged.png", damaged);
+    LogCapture log;
+
+    ImagePtr good = imageNamed(dir.path(), "good", 2).value();
+    EXPECT_EQ(good->size(), (Size{3, 2}));
+    ImagePtr turned = good->withOrientation(ImageOrientation::Down)->resizableImageWithCapInsets({1, 1, 1, 1});
+    expectSamePixels(*good, *patterned(6, 4));
+    EXPECT_EQ(turned->rgba().data(), good->rgba().data());  // one decoding, shared
+
+    ImagePtr broken = imageNamed(dir.path(), "damaged", 1).value();
+    EXPECT_EQ(broken->size(), (Size{6, 4}));
+    EXPECT_TRUE(log.messages("image").empty());
+    EXPECT_EQ(broken->pixel(5, 3), (Rgba{0, 0, 0, 0}));
+    EXPECT_FALSE(broken->isOpaque());
+    ASSERT_EQ(log.messages("image").size(), 1u);
+    EXPECT_NE(log.messages("image")[0].find("damaged.png"), std::string::npos);
+
+    // What is not a PNG at all, or claims a size past the limits, is still refused at the lookup.
+    testsupport::writeFile(dir / "fake.png", "not really a png, though long enough to hold a header");
+    EXPECT_EQ(imageNamed(dir.path(), "fake", 1).error().code, static_cast<int>(ImageError::InvalidData));
+    std::string huge = damaged;
+    huge.replace(16, 4, std::string("\x00\x01\x00\x00", 4));  // 65,536 pixels wide
+    testsupport::writeFile(dir / "huge.png", huge);
+    EXPECT_EQ(imageNamed(dir.path(), "huge", 1).error().code, static_cast<int>(ImageError::TooLarge));
 }
 
 TEST_F(ImageFileTest, FileErrorsSayWhichFile) {
