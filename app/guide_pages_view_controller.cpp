@@ -34,25 +34,31 @@ std::vector<std::string>& pageNameList() {
 }
 
 
-// The page image at its full-screen pixel size, or nullptr when the bundle has no such picture. A picture that is
-// already that size, at scale 1 and opaque, is what stretching it would make, so it is used as it is.
+// The page image at its full-screen pixel size, or nullptr when the bundle has no such picture. Its pixels are made
+// when the page is first drawn: a picture that is already that size, at scale 1 and opaque, is what stretching it
+// would make, so its own pixels are used.
 ImagePtr pageImage(const std::string& name, bool tall) {
     auto path = Bundle::main().pathForResource(name, "png");
     if (!path) return nullptr;
-    auto image = Image::fromFile(*path);
+    auto image = Image::fromPngFileDecodedOnUse(*path);
     if (!image.ok()) return nullptr;
     const Size size = tall ? Size{640, 1136} : Size{640, 960};
-    const ImagePtr& picture = image.value();
-    if (picture->size() == size && picture->scale() == 1 && picture->orientation() == ImageOrientation::Up &&
-        picture->isOpaque())
-        return picture;
-    return transformImageToSize(*picture, size);
+    ImagePtr picture = image.value();
+    auto page = Image::madeOnFirstUse(
+        static_cast<int>(size.width), static_cast<int>(size.height), 1, "the guide page " + name,
+        [picture, size]() -> Result<std::vector<std::uint8_t>> {
+            if (picture->size() == size && picture->scale() == 1 && picture->isOpaque()) return picture->rgba();
+            ImagePtr stretched = transformImageToSize(*picture, size);
+            if (!stretched) return Error{"Guide", 1, "the page picture cannot be drawn at the screen's size"};
+            return stretched->rgba();
+        });
+    return page.ok() ? page.value() : nullptr;
 }
 
 ImagePtr bundlePng(const std::string& name) {
     auto path = Bundle::main().pathForResource(name, "png");
     if (!path) return nullptr;
-    auto image = Image::fromFile(*path);
+    auto image = Image::fromPngFileDecodedOnUse(*path);
     return image.ok() ? image.value() : nullptr;
 }
 

@@ -127,6 +127,7 @@ struct BitmapContext::Impl {
         bool degenerate = false;
     };
 
+    std::vector<std::uint8_t> pixels;  // the surface's memory, cairo's 32-bit pixels, rows `4 × width` bytes apart
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     Size size;
@@ -224,8 +225,11 @@ Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque
     impl->size = size;
     impl->scale = scale;
     impl->opaque = opaque;
-    impl->surface = cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
-                                               static_cast<int>(pw), static_cast<int>(ph));
+    const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+    const int width = static_cast<int>(pw), height = static_cast<int>(ph);
+    // Pixel memory of our own (zeroed, as cairo's would be), so that takeImage() can hand it on.
+    impl->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    impl->surface = cairo_image_surface_create_for_data(impl->pixels.data(), format, width, height, width * 4);
     if (cairo_surface_status(impl->surface) != CAIRO_STATUS_SUCCESS) {
         return contextError(std::string("cannot make the bitmap: ") +
                             cairo_status_to_string(cairo_surface_status(impl->surface)));
@@ -581,19 +585,17 @@ Size BitmapContext::drawText(std::string_view utf8, const Rect& rect, const Font
     return layout.size;
 }
 
-ImagePtr BitmapContext::makeImage() const {
-    cairo_surface_t* surface = impl_->surface;
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
-    std::uint8_t* dst = rgba.data();
+namespace {
+
+// Cairo's 32-bit pixels (premultiplied alpha, or none for an opaque surface), rows `stride` bytes apart, as straight
+// RGBA bytes into `dst`, which may be `src` itself when the rows are 4 × width bytes apart.
+void toStraightRgba(const unsigned char* src, int stride, int w, int h, bool opaque, std::uint8_t* dst) {
     for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        const unsigned char* row = src + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x < w; ++x, dst += 4) {
-            const std::uint32_t p = row[x];
-            std::uint32_t a = impl_->opaque ? 255 : p >> 24;
+            std::uint32_t p;
+            std::memcpy(&p, row + 4 * static_cast<std::size_t>(x), 4);
+            std::uint32_t a = opaque ? 255 : p >> 24;
             std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
             if (a == 0) {
                 r = g = b = 0;
@@ -608,8 +610,33 @@ ImagePtr BitmapContext::makeImage() const {
             dst[3] = static_cast<std::uint8_t>(a);
         }
     }
+}
+
+}  // namespace
+
+ImagePtr BitmapContext::makeImage() const {
+    cairo_surface_t* surface = impl_->surface;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    toStraightRgba(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), w, h,
+                   impl_->opaque, rgba.data());
     // The size was checked when the context was made, so this cannot fail.
     return Image::fromRgba(w, h, std::move(rgba), impl_->scale).value();
+}
+
+ImagePtr BitmapContext::takeImage() && {
+    cairo_surface_t* surface = impl_->surface;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    std::unique_ptr<Impl> impl = std::move(impl_);
+    cairo_destroy(impl->cr);  // cairo lets go of the pixel memory before it is handed on
+    impl->cr = nullptr;
+    cairo_surface_destroy(impl->surface);
+    impl->surface = nullptr;
+    std::vector<std::uint8_t> rgba = std::move(impl->pixels);
+    toStraightRgba(rgba.data(), w * 4, w, h, impl->opaque, rgba.data());
+    return Image::fromRgba(w, h, std::move(rgba), impl->scale).value();
 }
 
 }  // namespace platform

@@ -116,6 +116,9 @@ public:
     // ---- Result ----
     // The picture so far, at the context's scale, orientation Up. Drawing can go on afterwards.
     ImagePtr makeImage() const;
+    // The same picture, made from the context's own pixel memory instead of a copy of it: the context is used up
+    // (for a picture drawn once and kept, such as a screenshot, so that it is not held twice).
+    ImagePtr takeImage() &&;
 
 private:
     struct Impl;

@@ -53,36 +53,35 @@ Status checkImageDimensions(std::int64_t width, std::int64_t height) {
     return {};
 }
 
-// The pixels of an image and of the copies made from it with other cap insets, scale or orientation. A picture looked
-// up by name holds its PNG file's bytes instead, until its pixels are first asked for.
+// The pixels of an image and of the copies made from it with other cap insets, scale or orientation; for a picture
+// made on first use, what makes them, until they are first asked for.
 struct Image::Pixels {
     explicit Pixels(std::vector<std::uint8_t> rgba) : rgba(std::move(rgba)) {}
-    Pixels(std::string png, std::filesystem::path source, int width, int height)
-        : png(std::move(png)), source(std::move(source)), width(width), height(height) {}
+    Pixels(PixelMaker make, std::string what, std::size_t size) : make(std::move(make)), what(std::move(what)), size(size) {}
 
     const std::vector<std::uint8_t>& get() {
-        if (!png.empty()) {
-            std::call_once(decoded, [this] {
-                Result<DecodedPixels> d = decodePngPixels(png);
-                if (d && d->width == width && d->height == height) {
-                    rgba = std::move(d->rgba);
+        if (make) {
+            std::call_once(made, [this] {
+                Result<std::vector<std::uint8_t>> pixels = make();
+                if (pixels && pixels->size() == size) {
+                    rgba = std::move(*pixels);
                 } else {
-                    logEvent("image", "cannot decode " + source.string() + ": " +
-                                          (d ? std::string("its size differs from its header") : d.error().message) +
+                    logEvent("image", "cannot make " + what + ": " +
+                                          (pixels ? std::string("its pixels are not of its size") : pixels.error().message) +
                                           "; drawn transparent");
-                    rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+                    rgba.assign(size, 0);
                 }
-                png = std::string();
+                make = nullptr;  // what it held (a file's bytes) goes
             });
         }
         return rgba;
     }
 
     std::vector<std::uint8_t> rgba;
-    std::string png;  // until decoded
-    std::filesystem::path source;
-    int width = 0, height = 0;
-    std::once_flag decoded;
+    PixelMaker make;
+    std::string what;
+    std::size_t size = 0;
+    std::once_flag made;
 };
 
 Image::Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation)
@@ -181,9 +180,24 @@ Result<ImagePtr> Image::fromPngFileDecodedOnUse(const std::filesystem::path& pat
         e.message = path.string() + ": " + e.message;
         return e;
     }
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
-    return ImagePtr(std::make_shared<const Image>(Key{}, w, h, std::make_shared<Pixels>(std::move(*bytes), path, w, h),
-                                                  scaleFromFileName(path), ImageOrientation::Up));
+    auto png = std::make_shared<const std::string>(std::move(*bytes));
+    return madeOnFirstUse(static_cast<int>(width), static_cast<int>(height), scaleFromFileName(path), path.string(),
+                          [png]() -> Result<std::vector<std::uint8_t>> {
+                              Result<DecodedPixels> decoded = decodePngPixels(*png);
+                              if (!decoded) return decoded.error();
+                              return std::move(decoded->rgba);
+                          });
+}
+
+Result<ImagePtr> Image::madeOnFirstUse(int pixelWidth, int pixelHeight, double scale, std::string what,
+                                       PixelMaker make) {
+    if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
+    if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
+    if (!make) return imageError(ImageError::InvalidArgument, "nothing makes the pixels of " + what);
+    const std::size_t size = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
+    return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight,
+                                                  std::make_shared<Pixels>(std::move(make), std::move(what), size),
+                                                  scale, ImageOrientation::Up));
 }
 
 Result<ImagePtr> Image::fromFile(const std::filesystem::path& path) {

@@ -18,7 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -121,6 +123,12 @@ public:
     // The PNG file's picture, its size read from the file's header and its pixels decoded at their first use
     // (rgba()). InvalidData when the file is not a PNG; NotFound, ReadFailed and TooLarge as fromFile.
     static Result<ImagePtr> fromPngFileDecodedOnUse(const std::filesystem::path& path);
+    // A picture of the given size whose pixels `make` makes at their first use (rgba()), once, on whichever thread
+    // asks first. When it fails, or makes a buffer of another size, the picture is transparent and the failure is
+    // logged with `what`. InvalidArgument for a size or scale that cannot make an image.
+    using PixelMaker = std::function<Result<std::vector<std::uint8_t>>()>;
+    static Result<ImagePtr> madeOnFirstUse(int pixelWidth, int pixelHeight, double scale, std::string what,
+                                           PixelMaker make);
 
     struct Pixels;  // the pixels, or the PNG they are decoded from at their first use; shared by the image's copies
 

@@ -323,22 +323,22 @@ public:
 
     void async(std::function<void()> task) override {
         if (!task) return;
-        std::lock_guard lock(mutex_);
-        if (!started_) {
-            started_ = true;
-            const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-            for (unsigned i = 0; i < threads; ++i) std::thread([this] { work(); }).detach();
-        }
         backgroundBlockQueued();
         if (heldBlocks().hold(shared_from_this(), task)) return;
-        tasks_.push_back(std::move(task));
-        cv_.notify_one();
+        enqueueHeld(std::move(task));
     }
 
+    // A thread is started only when every thread there is already has a task: a program that queues a block now and
+    // then starts one, not the whole pool.
     void enqueueHeld(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
-        cv_.notify_one();
+        if (idle_ < tasks_.size() && threads_ < std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {
+            ++threads_;
+            std::thread([this] { work(); }).detach();
+        } else {
+            cv_.notify_one();
+        }
     }
 
     // A concurrent queue never needs to be held: the task runs on the calling thread.
@@ -353,7 +353,9 @@ private:
         nameThisThread(label);
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_;
             cv_.wait(lock, [&] { return !tasks_.empty(); });
+            --idle_;
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
             lock.unlock();
@@ -370,7 +372,8 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
-    bool started_ = false;
+    unsigned threads_ = 0;    // started (they never end)
+    std::size_t idle_ = 0;    // waiting for a task
 };
 
 }  // namespace

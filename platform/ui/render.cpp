@@ -200,7 +200,7 @@ ImagePtr captureScreen() {
         context->restoreState();
     }
     for (const auto& alert : AlertView::visibleAlerts()) drawAlert(*alert, *context);
-    return context->makeImage();
+    return std::move(context.value()).takeImage();
 }
 
 std::string dumpViewTree(const View& view) {

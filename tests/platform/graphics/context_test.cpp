@@ -51,6 +51,25 @@ TEST(BitmapContextTest, SizeScaleAndPixels) {
     EXPECT_EQ(make({160, 160}, 1).pixelWidth(), 160);
 }
 
+// Taking the picture hands on the context's own memory: the same pixels as a copy, opaque or with alpha.
+TEST(BitmapContextTest, TakenImageEqualsTheCopy) {
+    for (bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque);
+        auto ctx = BitmapContext::create({12, 7}, 2, opaque);
+        ASSERT_TRUE(ctx.ok());
+        ctx->setFillColor(Color{0.2, 0.4, 0.6, 0.5});
+        ctx->fillRect({1, 1, 8, 4});
+        ctx->setFillColor(Color{1, 0, 0, 1});
+        ctx->fillRect({6, 3, 5, 3});
+        ImagePtr copy = ctx->makeImage();
+        ImagePtr taken = std::move(ctx.value()).takeImage();
+        EXPECT_EQ(taken->scale(), 2);
+        EXPECT_EQ(taken->size(), (Size{12, 7}));
+        EXPECT_TRUE(taken->rgba() == copy->rgba());
+        EXPECT_EQ(taken->isOpaque(), opaque);
+    }
+}
+
 TEST(BitmapContextTest, BadSizesAreErrors) {
     for (Size s : {Size{0, 10}, Size{10, -1}, Size{NAN, 1}, Size{100000, 100000}}) {
         Result<BitmapContext> ctx = BitmapContext::create(s, 1);
