@@ -154,7 +154,15 @@ void VirtualClock::advance(double seconds) {
         auto hosts = TimerRegistry::hosts();
         double next = kInfinity;
         for (auto& host : hosts) next = std::min(next, host->nextTimerDate());
-        if (!(next <= target)) break;
+        if (!(next <= target)) {
+            // A host's own thread may have taken a timer that was due and not handed it on yet (so it no longer
+            // looks due): asking every host to fire what is due now waits for that; a repeating timer it fired may
+            // then be due again within the step.
+            for (auto& host : hosts) host->fireDueTimers(now());
+            next = kInfinity;
+            for (auto& host : hosts) next = std::min(next, host->nextTimerDate());
+            if (!(next <= target)) break;
+        }
         state_->setNow(next);
         const double at = now();
         // Every host is asked, not only those that looked due: a host's own thread may have taken a due timer in the
