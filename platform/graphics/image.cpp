@@ -157,31 +157,20 @@ Result<std::string> readImageFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-std::uint32_t bigEndian32(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
-}
-
 }  // namespace
 
 Result<ImagePtr> Image::fromPngFileDecodedOnUse(const std::filesystem::path& path) {
     Result<std::string> bytes = readImageFile(path);
     if (!bytes) return bytes.error();
-    // The signature, then the header chunk: length 13, "IHDR", width and height.
-    const std::string_view view(*bytes);
-    if (!isPng(view) || view.size() < 33 || bigEndian32(view, 8) != 13 || view.substr(12, 4) != "IHDR") {
-        return imageError(ImageError::InvalidData, path.string() + ": not a PNG image");
-    }
-    const std::uint32_t width = bigEndian32(view, 16), height = bigEndian32(view, 20);
-    if (Status s = checkImageDimensions(width, height); !s) {
-        Error e = s.error();
+    Result<std::pair<int, int>> size = isPng(*bytes) ? pngDimensions(*bytes)
+                                                     : imageError(ImageError::InvalidData, "not a PNG image");
+    if (!size) {
+        Error e = size.error();
         e.message = path.string() + ": " + e.message;
         return e;
     }
     auto png = std::make_shared<const std::string>(std::move(*bytes));
-    return madeOnFirstUse(static_cast<int>(width), static_cast<int>(height), scaleFromFileName(path), path.string(),
+    return madeOnFirstUse(size->first, size->second, scaleFromFileName(path), path.string(),
                           [png]() -> Result<std::vector<std::uint8_t>> {
                               Result<DecodedPixels> decoded = decodePngPixels(*png);
                               if (!decoded) return decoded.error();

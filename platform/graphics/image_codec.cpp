@@ -220,8 +220,11 @@ bool isJpeg(std::string_view bytes) {
            static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
 }
 
-Result<DecodedPixels> decodePngPixels(std::string_view bytes) {
-    png_image image;
+namespace {
+
+// Reads the PNG's header (everything before its picture data) into `image` and checks its size. On an error
+// nothing is left to free.
+Status beginPngRead(png_image& image, std::string_view bytes) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
@@ -231,6 +234,22 @@ Result<DecodedPixels> decodePngPixels(std::string_view bytes) {
         png_image_free(&image);
         return s.error();
     }
+    return {};
+}
+
+}  // namespace
+
+Result<std::pair<int, int>> pngDimensions(std::string_view bytes) {
+    png_image image;
+    if (Status s = beginPngRead(image, bytes); !s) return s.error();
+    const std::pair<int, int> size{static_cast<int>(image.width), static_cast<int>(image.height)};
+    png_image_free(&image);
+    return size;
+}
+
+Result<DecodedPixels> decodePngPixels(std::string_view bytes) {
+    png_image image;
+    if (Status s = beginPngRead(image, bytes); !s) return s.error();
     image.format = PNG_FORMAT_RGBA;
     DecodedPixels out;
     out.width = static_cast<int>(image.width);

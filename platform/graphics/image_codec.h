@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -24,6 +25,8 @@ Status checkImageDimensions(std::int64_t width, std::int64_t height);
 bool isPng(std::string_view bytes);
 bool isJpeg(std::string_view bytes);
 
+// The width and height a PNG's header gives (checked against the limits), without decoding its picture data.
+Result<std::pair<int, int>> pngDimensions(std::string_view bytes);
 Result<DecodedPixels> decodePngPixels(std::string_view bytes);
 // The orientation comes from the file's orientation tag (Up when there is none).
 Result<DecodedPixels> decodeJpegPixels(std::string_view bytes);

@@ -433,7 +433,6 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
     const auto transfersWaitEnds = Steady::now() + std::chrono::seconds(1);
     for (;;) {
         std::uint64_t seen = 0;
-        std::size_t transfers = 0;
         {
             std::lock_guard lock(state.mutex);
             seen = state.activity;
@@ -443,11 +442,11 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
         const std::size_t held = background ? DispatchQueue::heldBlocks() : 0;
         if (held != 0 && blocks == DispatchQueue::heldBackgroundBlocks() && !main.hasPendingTasks()) {
             // Settled scheduling: held blocks and events run one at a time, each once nothing else runs.
-            {
+            const bool transfersUnderWay = [&] {
                 std::lock_guard lock(state.mutex);
-                transfers = state.transfers;
-            }
-            if ((transfers == 0 || Steady::now() >= transfersWaitEnds) && DispatchQueue::releaseHeldBlock()) continue;
+                return state.transfers != 0;
+            }();
+            if ((!transfersUnderWay || Steady::now() >= transfersWaitEnds) && DispatchQueue::releaseHeldBlock()) continue;
         }
         const bool backgroundBusy = blocks != 0 || held != 0;
         std::unique_lock lock(state.mutex);

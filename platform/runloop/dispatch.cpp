@@ -166,7 +166,7 @@ private:
     std::atomic<std::size_t> background_{0};  // of count_, the global and serial queue blocks
 };
 
-HeldBlocks& heldBlocks() {
+HeldBlocks& heldRegistry() {
     static auto* held = new HeldBlocks;  // lives as long as the process, like the queues' threads
     return *held;
 }
@@ -185,7 +185,7 @@ public:
     void async(std::function<void()> task) override {
         if (!task) return;
         backgroundBlockQueued();
-        if (heldBlocks().hold(shared_from_this(), task)) return;
+        if (heldRegistry().hold(shared_from_this(), task)) return;
         enqueueHeld(std::move(task));
     }
 
@@ -202,7 +202,7 @@ public:
             task();
             return;
         }
-        heldBlocks().releaseFor(this);  // the blocks queued before this call run before it
+        heldRegistry().releaseFor(this);  // the blocks queued before this call run before it
         {
             std::unique_lock lock(mutex_);
             if (items_.empty() && !busy_) {
@@ -324,7 +324,7 @@ public:
     void async(std::function<void()> task) override {
         if (!task) return;
         backgroundBlockQueued();
-        if (heldBlocks().hold(shared_from_this(), task)) return;
+        if (heldRegistry().hold(shared_from_this(), task)) return;
         enqueueHeld(std::move(task));
     }
 
@@ -525,21 +525,21 @@ std::shared_ptr<DispatchQueue> DispatchQueue::global() {
 }
 
 void DispatchQueue::setSettledScheduling(bool on) {
-    ::platform::heldBlocks().setOn(on);
+    heldRegistry().setOn(on);
     DispatchTimerService::instance().wake();
 }
 
 bool DispatchQueue::settledScheduling() { return g_settledScheduling.load(); }
 
-std::size_t DispatchQueue::heldBlocks() { return ::platform::heldBlocks().count(); }
+std::size_t DispatchQueue::heldBlocks() { return heldRegistry().count(); }
 
-std::size_t DispatchQueue::heldBackgroundBlocks() { return ::platform::heldBlocks().background(); }
+std::size_t DispatchQueue::heldBackgroundBlocks() { return heldRegistry().background(); }
 
 bool DispatchQueue::holdMainLoopEvent(std::function<void()>& task, std::uint64_t order) {
-    return ::platform::heldBlocks().hold(main()->core_, task, order);
+    return heldRegistry().hold(main()->core_, task, order);
 }
 
-bool DispatchQueue::releaseHeldBlock() { return ::platform::heldBlocks().releaseOne(); }
+bool DispatchQueue::releaseHeldBlock() { return heldRegistry().releaseOne(); }
 
 bool DispatchQueue::deliverDueTimers() {
     auto& service = DispatchTimerService::instance();

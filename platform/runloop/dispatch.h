@@ -33,17 +33,16 @@ public:
     // queue blocks are the main run loop's tasks and are not counted here.
     static std::size_t backgroundBlocksInFlight();
 
-    // Settled scheduling, for scripted runs (the host), so that a script runs the same way every time: while it is
-    // on, blocks queued with async() on the global queue or a serial queue wait (counted in
-    // backgroundBlocksInFlight) until the settle step releases them with releaseHeldBlock(), one at a time, once the
-    // main loop and every other background block are idle and no network transfer is under way (those other threads
-    // queued, such as a finished load's completion, first, then the main thread's, each group in the order queued;
-    // a serial queue's blocks always in their order, and a sync() onto a serial queue first releases the blocks
-    // held for it, so that it still runs after them); and delayed blocks and timer
-    // sources that fall due are delivered only by VirtualClock::advance() and by the settle step
-    // (deliverDueTimers(), once everything else is idle), never by the timer service's own thread. So background work
-    // does not run alongside other work and logs in the same place in every run. Turning it off releases every
-    // held block.
+    // Settled scheduling, for scripted runs (the host), so that a script runs the same way every time. While it is on:
+    // - blocks queued with async() on the global queue or a serial queue wait (counted in backgroundBlocksInFlight)
+    //   until the settle step releases them with releaseHeldBlock(), one at a time, once the main loop and every other
+    //   background block are idle and no network transfer is under way: those other threads queued (a finished
+    //   load's completion) first, then the main thread's, each group in the order queued; a serial queue's blocks
+    //   always in their own order, and a sync() onto a serial queue first releases the blocks held for it;
+    // - delayed blocks and timer sources that fall due are delivered only by VirtualClock::advance() and by the
+    //   settle step (deliverDueTimers(), once everything else is idle), never by the timer service's own thread.
+    // So background work does not run alongside other work and logs in the same place in every run. Turning it off
+    // releases every held block.
     static void setSettledScheduling(bool on);
     static bool settledScheduling();
     // What settled scheduling holds: blocks and main-loop events (heldBlocks), of which the global and serial queue
@@ -55,7 +54,7 @@ public:
     // in the order of `order` (the load's number) and then of arrival; answers false, leaving the event to the
     // caller, when settled scheduling is off.
     static bool holdMainLoopEvent(std::function<void()>& task, std::uint64_t order);
-    // Hands the next held block to the global queue's threads; false when none is held.
+    // Hands the next held block or event to its queue (or the main loop); false when none is held.
     static bool releaseHeldBlock();
     // Delivers the delayed blocks and timer firings due at the clock's present time to their queues; answers whether
     // any was due. Main thread.

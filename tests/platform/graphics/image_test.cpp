@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -30,6 +31,16 @@ ImagePtr patterned(int w, int h, ImageOrientation orientation = ImageOrientation
 }
 
 using testing_images::solidImage;
+
+// The check value PNG chunks carry (CRC-32 of the chunk's type and data), for a fixture that edits a header.
+std::uint32_t pngCrc(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char c : bytes) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
 
 void expectSamePixels(const Image& a, const Image& b) {
     ASSERT_EQ(a.pixelWidth(), b.pixelWidth());
@@ -393,7 +404,9 @@ TEST_F(ImageFileTest, NamedPngIsDecodedAtTheFirstUseOfItsPixels) {
     testsupport::writeFile(dir / "fake.png", "not really a png, though long enough to hold a header");
     EXPECT_EQ(imageNamed(dir.path(), "fake", 1).error().code, static_cast<int>(ImageError::InvalidData));
     std::string huge = damaged;
-    huge.replace(16, 4, std::string("\x00\x01\x00\x00", 4));  // 65,536 pixels wide
+    huge.replace(16, 4, std::string("\x00\x01\x00\x00", 4));  // 65,536 pixels wide, with the header's check value
+    const std::uint32_t crc = pngCrc(std::string_view(huge).substr(12, 17));
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
     testsupport::writeFile(dir / "huge.png", huge);
     EXPECT_EQ(imageNamed(dir.path(), "huge", 1).error().code, static_cast<int>(ImageError::TooLarge));
 }
