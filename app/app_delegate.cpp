@@ -2,6 +2,7 @@
 
 #include "app/guide.h"
 #include "app/screen_switch.h"
+#include "jyconnect/jsUpdate/js_update_manager.h"
 #include "jyconnect/kestrel_oauth.h"
 #include "natter/nt_api.h"
 #include "platform/core/format.h"
@@ -56,6 +57,9 @@ std::optional<bool> AppDelegate::didFinishLaunching(platform::Application& app, 
     RAVazivuTumblrHandler::openTumblr();
     RAVazivuWhatsappHandler::openWhatsapp();
     RAVazivuLineHandler::openLine();
+    // A run that was killed while it unpacked a script-package update left its staging folder: it goes now, whether
+    // or not this run opens a JY-connect session.
+    JsUpdateManager::removeLeftoversOfUnfinishedRuns();
     return true;
 }
 

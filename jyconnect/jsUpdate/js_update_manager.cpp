@@ -188,11 +188,14 @@ bool isSuccess(const platform::URLLoadResult& result) {
 
 std::shared_ptr<JsUpdateManager> JsUpdateManager::create() {
     auto manager = std::shared_ptr<JsUpdateManager>(new JsUpdateManager());
-    // Staging folders of runs that never ended (the program was killed) go; no run of this process is unpacking
-    // while the lock is held.
-    std::lock_guard staging(stagingLock());
-    removeStagingLeftovers(manager->libCachesFolderPath_);
+    removeLeftoversOfUnfinishedRuns();
     return manager;
+}
+
+void JsUpdateManager::removeLeftoversOfUnfinishedRuns() {
+    // No run of this process is unpacking while the lock is held, so every staging folder there is a leftover.
+    std::lock_guard staging(stagingLock());
+    removeStagingLeftovers((platform::Home::library() / "caches").string());
 }
 
 std::mutex& JsUpdateManager::stagingLock() {
@@ -376,8 +379,11 @@ bool JsUpdateManager::unzip() {
 void JsUpdateManager::removeStagingLeftovers(const std::string& libCachesFolderPath) {
     const auto names = platform::listDirectory(libCachesFolderPath);
     if (!names) return;
-    for (const std::string& name : *names)
-        if (name.starts_with(kStagingPrefix)) deleteFolder((fs::path(libCachesFolderPath) / name).string());
+    for (const std::string& name : *names) {
+        if (!name.starts_with(kStagingPrefix)) continue;
+        deleteFolder((fs::path(libCachesFolderPath) / name).string());
+        note("removed the staging folder " + name + " of a run that never ended");
+    }
 }
 
 bool JsUpdateManager::validate(bool updateTime) {

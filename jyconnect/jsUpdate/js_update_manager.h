@@ -6,7 +6,7 @@
 // Folders (under the home's Library/caches): "finaljs" is the installed package; each unpacking gets a fresh
 // staging folder "staging-XXXXXX" (its "js" is `jsTmpFolderPath` while the run lasts), removed on every failure and
 // when the run ends; one left by a killed run is removed when the next manager is made; at most one exists at a
-// time. An archive is checked in memory before anything of it is written (unzip()), and only the files its signed
+// time (the application's launch also removes leftovers). An archive is checked in memory before anything of it is written (unzip()), and only the files its signed
 // manifest lists are written. Only a verified "js" is moved in, and it replaces "finaljs" in one atomic exchange, so
 // a failure at any point leaves the installed package and its record as they were. Archives are removed once
 // unpacked.
@@ -90,6 +90,10 @@ public:
     static std::mutex& stagingLock();
     // Removes every staging folder in the work folder.
     static void removeStagingLeftovers(const std::string& libCachesFolderPath);
+    // Removes the staging folders that runs which never ended (the program was killed) left in the home's work
+    // folder, under stagingLock(). create() calls it, and so does the application's launch, so that a launch that
+    // opens no session leaves none behind either.
+    static void removeLeftoversOfUnfinishedRuns();
 
     bool isWorking() const { return isWorking_.load(); }
     void setIsWorking(bool working) { isWorking_.store(working); }

@@ -371,3 +371,16 @@ TEST_F(AvatarProgramTest, DeeplyNestedFilesNeverStopTheLaunch) {
         }
     }
 }
+
+TEST_F(AvatarProgramTest, ALaunchRemovesTheStagingFolderAKilledUpdateLeft) {
+    // What a run killed while it unpacked a script-package update leaves; this launch opens no JY-connect session.
+    const fs::path caches = home.path() / "Library" / "caches";
+    testsupport::writeFile(caches / "staging-Ab12Cd" / "js" / "init.js", "half written");
+    testsupport::writeFile(caches / "staging-Ab12Cd" / "config.json", "{\"version\": 7}");
+    testsupport::writeFile(caches / "finaljs" / "init.js", "var installed;");
+    Run r = run("quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(caches / "staging-Ab12Cd"));
+    EXPECT_EQ(testsupport::readFile(caches / "finaljs" / "init.js"), "var installed;");
+    EXPECT_TRUE(r.has("jsupdate: removed the staging folder staging-Ab12Cd of a run that never ended"));
+}
