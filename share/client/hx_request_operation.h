@@ -166,7 +166,6 @@ private:
 
     mutable std::recursive_mutex lock_;
     std::int16_t state_ = RAVazivuHXOperationReadyState;
-    bool cancelled_ = false;
     std::shared_ptr<platform::URLConnection> connection_;
     std::set<std::string> runLoopModes_;
     platform::URLRequest request_;
