@@ -42,6 +42,9 @@ HomeState& homeState() {
 }
 
 const char* const kHomeFolders[] = {"Documents", "Library/Preferences", "Library/Caches", "tmp"};
+// Other folders of the home that the platform writes files into (the device identity in Library, the photo album),
+// made when first written.
+const char* const kOtherHomeFolders[] = {"Library", "Media/DCIM"};
 
 }  // namespace
 
@@ -168,6 +171,7 @@ Status Home::set(const fs::path& path) {
     // What writes a killed run left half-done in the home's own folders goes now, whether or not this run writes the
     // same files again (the writes of other folders clear theirs at their first write).
     for (const char* folder : kHomeFolders) removeInterruptedWrites(absolute / folder);
+    for (const char* folder : kOtherHomeFolders) removeInterruptedWrites(absolute / folder);
     auto& state = homeState();
     std::lock_guard lock(state.mutex);
     state.path = absolute;
