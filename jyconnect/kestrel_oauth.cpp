@@ -249,8 +249,10 @@ std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& app
     session->appId_ = appId;
     session->setSessionDelegate(std::move(delegate));
     OpenApi::setLoginDelegate(session);
-    // The policy request names the app.
+    // The policy request names the app. The manager is made now, so that a policy saved by an earlier launch has
+    // switched the reporter before the package starts it.
     ConfigManager::setSessionAppid(appId);
+    (void)ConfigManager::GetInstance();
     platform::logEvent("jyconnect", "session " + appId);
     // The script package: installed (or the shipped one installed) and evaluated in the hidden page, then kept
     // current by the manager's timer.

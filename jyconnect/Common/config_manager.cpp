@@ -99,6 +99,9 @@ void ConfigManager::loadLocalConfig() {
         auto value = platform::readPropertyList(bytes->view());
         if (value && value->isDictionary()) {
             config_ = *value->dictionaryIf();
+            // The saved reply's switch holds in this process too: the reporter's own switch starts on in every
+            // launch, and the next reply may be a day away.
+            KSDataReport::talSetEnable(isDataReportEnable());
             return;
         }
     }

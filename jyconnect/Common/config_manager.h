@@ -37,6 +37,7 @@ public:
     ConfigManager();
 
     static platform::Dictionary defaults();
+    // Reads the saved policy when there is one; its "DataReportEnable" switches the analytics reporter.
     void loadLocalConfig();
     void saveLocalConfig();
     void updateConfig();

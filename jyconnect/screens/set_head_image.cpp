@@ -19,6 +19,7 @@
 #include "platform/web/web_url.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -406,15 +407,16 @@ void SetHeadImageViewController::setNick(const std::string& nick) {
     if (!nickLabel_) return;
     nickLabel_->setText(nick_.value_or(""));
     const double width = view()->bounds().width();
-    const auto text = platform::measureText(nick_.value_or(""), nickLabel_->font());
-    const double height = nickLabel_->bounds().height();
+    // The label takes the measured size (one line, as high as the text): the icon and the name share a line.
+    const auto text = platform::measureText(nick_.value_or(""), nickLabel_->font(),
+                                            {std::numeric_limits<double>::max(), nickLabel_->bounds().height()});
     if (jyImage_) {
         const auto icon = jyImage_->bounds().size;
         const double x = (width - text.width - icon.width) / 2;
         jyImage_->setFrame({x, 25, icon.width, icon.height});
-        nickLabel_->setFrame({x + icon.width + 3.5, 25, text.width, height});
+        nickLabel_->setFrame({x + icon.width + 3.5, 25, text.width, text.height});
     } else {
-        nickLabel_->setFrame({(width - text.width) / 2 + 3.5, 25, text.width, height});
+        nickLabel_->setFrame({(width - text.width) / 2 + 3.5, 25, text.width, text.height});
     }
 }
 

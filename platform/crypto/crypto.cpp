@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -12,11 +13,22 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
 #include <sys/random.h>
 
 namespace platform {
 
+void prepareOpenSsl() {
+    static std::once_flag once;
+    std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
+
 namespace {
+
+// Before anything in the program can use libcrypto.
+[[maybe_unused]] const bool kOpenSslPrepared = (prepareOpenSsl(), true);
 
 template <typename T, void (*Free)(T*)>
 struct Deleter {
@@ -28,6 +40,32 @@ using Certificate = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using PublicKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 
 const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
+
+// The algorithms, each fetched once and kept for the process: with EVP_md5() and the like every call looks the
+// algorithm up again in the provider's method store, under its lock, which costs more than hashing a small file.
+const EVP_MD* md5Algorithm() {
+    static const EVP_MD* const md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return fetched ? fetched : EVP_md5();
+    }();
+    return md;
+}
+
+const EVP_MD* sha1Algorithm() {
+    static const EVP_MD* const md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+        return fetched ? fetched : EVP_sha1();
+    }();
+    return md;
+}
+
+const EVP_CIPHER* aes128CbcAlgorithm() {
+    static const EVP_CIPHER* const cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+        return fetched ? fetched : EVP_aes_128_cbc();
+    }();
+    return cipher;
+}
 
 Bytes digest(const EVP_MD* md, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -56,7 +94,7 @@ Result<Bytes> aes128Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const B
     const Error failed =
         cryptoError(CryptoError::CipherFailed, encrypt ? "AES encryption failed" : "AES decryption failed");
     CipherContext ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), aes128CbcAlgorithm(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
         ERR_clear_error();
         return failed;
@@ -78,26 +116,9 @@ Result<Bytes> aes128Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const B
 
 // ---- Digests ----
 
-namespace {
+Bytes md5(std::string_view data) { return digest(md5Algorithm(), data); }
 
-// The algorithm fetched once and kept for the process: with EVP_md5()/EVP_sha1() every call looks it up again in
-// the provider's method store, under its lock, which costs more than hashing a small file.
-const EVP_MD* fetchedDigest(const char* name, const EVP_MD* fallback) {
-    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
-    return md ? md : fallback;
-}
-
-}  // namespace
-
-Bytes md5(std::string_view data) {
-    static const EVP_MD* const md = fetchedDigest("MD5", EVP_md5());
-    return digest(md, data);
-}
-
-Bytes sha1(std::string_view data) {
-    static const EVP_MD* const md = fetchedDigest("SHA1", EVP_sha1());
-    return digest(md, data);
-}
+Bytes sha1(std::string_view data) { return digest(sha1Algorithm(), data); }
 
 std::string md5Hex(std::string_view data, HexCase letterCase) { return hexEncode(md5(data), letterCase); }
 
@@ -220,6 +241,21 @@ std::string uuidString() {
     const std::string hex = hexEncode(raw, HexCase::Upper);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
            hex.substr(20);
+}
+
+// ---- Process set-up ----
+
+void warmUpCryptoInBackground() {
+    // libcrypto's first use reads its configuration and builds its tables of algorithms (milliseconds); done here on
+    // a thread of its own while the application launches, the first digest or cipher the launch needs is ready.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            pthread_setname_np(pthread_self(), "crypto warm-up");
+            (void)md5Algorithm();
+            (void)aes128CbcAlgorithm();
+        }).detach();
+    });
 }
 
 }  // namespace platform

@@ -61,4 +61,14 @@ Bytes randomBytes(std::size_t count);
 // hyphens.
 std::string uuidString();
 
+// ---- Process set-up ----
+
+// Sets libcrypto up for this process without its clean-up at exit: that clean-up frees state that threads still
+// running at exit may use, and it costs every run its time though the process is ending. Called before any other use
+// of libcrypto (this file's own calls and libcurl's set-up do); later calls do nothing.
+void prepareOpenSsl();
+// Gets libcrypto's tables and the algorithms the application uses ready on a thread of its own, so that the first
+// digest or cipher a launch needs does not wait for them. Later calls do nothing.
+void warmUpCryptoInBackground();
+
 }  // namespace platform

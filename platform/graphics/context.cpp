@@ -491,8 +491,11 @@ void BitmapContext::drawImage(const Image& image, const Rect& rect) {
         const EdgeInsets& caps = image.capInsets();
         const double k = image.scale();
         const double w = image.pixelWidth(), h = image.pixelHeight();
-        const auto srcX = sliceEdges(0, w, caps.left * k, caps.right * k);
-        const auto srcY = sliceEdges(0, h, caps.top * k, caps.bottom * k);
+        // Source slices lie on whole pixels, so that each one samples only its own pixels.
+        auto srcX = sliceEdges(0, w, caps.left * k, caps.right * k);
+        auto srcY = sliceEdges(0, h, caps.top * k, caps.bottom * k);
+        for (double& edge : srcX) edge = std::round(edge);
+        for (double& edge : srcY) edge = std::round(edge);
         const auto dstX = sliceEdges(rect.x(), rect.width(), caps.left, caps.right);
         const auto dstY = sliceEdges(rect.y(), rect.height(), caps.top, caps.bottom);
         cairo_surface_t* surface = surfaceFromImage(image);
@@ -504,15 +507,20 @@ void BitmapContext::drawImage(const Image& image, const Rect& rect) {
                     const double sw = srcX[column + 1] - srcX[column], sh = srcY[row + 1] - srcY[row];
                     const double dw = dstX[column + 1] - dstX[column], dh = dstY[row + 1] - dstY[row];
                     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+                    // The slice as a surface of its own, its edge pixels repeated outwards: scaling never blends
+                    // in the pixels of the neighbouring slice (a stretched middle stays the middle's colour).
+                    cairo_surface_t* slice =
+                        cairo_surface_create_for_rectangle(surface, srcX[column], srcY[row], sw, sh);
                     cairo_save(cr);
                     cairo_rectangle(cr, dstX[column], dstY[row], dw, dh);
                     cairo_clip(cr);
                     cairo_translate(cr, dstX[column], dstY[row]);
                     cairo_scale(cr, dw / sw, dh / sh);
-                    cairo_set_source_surface(cr, surface, -srcX[column], -srcY[row]);
+                    cairo_set_source_surface(cr, slice, 0, 0);
                     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
                     cairo_paint_with_alpha(cr, impl_->state.alpha);
                     cairo_restore(cr);
+                    cairo_surface_destroy(slice);
                 }
             }
         });

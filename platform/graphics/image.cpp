@@ -221,8 +221,9 @@ bool Image::isOpaque() const {
 
 ImagePtr Image::resizableImageWithCapInsets(const EdgeInsets& insets) const {
     auto image = std::make_shared<Image>(Key{}, width_, height_, pixels_, scale_, orientation_);
-    image->capInsets_ = {std::max(0.0, insets.top), std::max(0.0, insets.left), std::max(0.0, insets.bottom),
-                         std::max(0.0, insets.right)};
+    // A cap that is negative, no number or endless is no cap.
+    const auto cap = [](double value) { return std::isfinite(value) ? std::max(0.0, value) : 0.0; };
+    image->capInsets_ = {cap(insets.top), cap(insets.left), cap(insets.bottom), cap(insets.right)};
     return image;
 }
 

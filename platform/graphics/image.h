@@ -97,7 +97,7 @@ public:
     // the middle stretches (nine-slice drawing, BitmapContext::drawImage). None by default: the whole image stretches.
     const EdgeInsets& capInsets() const { return capInsets_; }
     bool hasCapInsets() const { return capInsets_ != EdgeInsets{}; }
-    // The same pixels with those cap insets (negative values count as 0).
+    // The same pixels with those cap insets (negative, NaN and endless values count as 0).
     ImagePtr resizableImageWithCapInsets(const EdgeInsets& insets) const;
     // The classic form: a left cap of `leftCapWidth` points and a top cap of `topCapHeight`; the right and bottom caps
     // are what is left after a one-point middle (0 where the matching left or top cap is 0, so that direction

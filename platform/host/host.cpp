@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
+#include "platform/crypto/crypto.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
@@ -794,6 +795,7 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     auto script = parseControlScript(*scriptText);
     if (!script) return cannotStart("the script " + args.script.value_or("(built in)") + ", " + script.error().message);
 
+    warmUpCryptoInBackground();
     auto clock = VirtualClock::installNew(RealClock().now());
     // Background work waits for the settle step and runs there one block at a time, so that a script runs the same
     // way every time; what is still held when the run ends is released then.

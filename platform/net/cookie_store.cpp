@@ -1,4 +1,5 @@
 #include "platform/net/cookie_store.h"
+#include "platform/net/curl_transfer.h"
 
 #include "platform/core/text.h"
 
@@ -73,7 +74,7 @@ HTTPCookieStorage& HTTPCookieStorage::shared() {
 }
 
 HTTPCookieStorage::HTTPCookieStorage() : state_(new State) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);  // reference-counted; the URL loading has normally done it already
+    net_detail::initCurlOnce();
     state_->share = curl_share_init();
     state_->editor = curl_easy_init();
     if (!state_->share || !state_->editor) throw std::runtime_error("the cookie store could not be set up");

@@ -1,6 +1,7 @@
 #include "platform/net/curl_transfer.h"
 
 #include "platform/core/text.h"
+#include "platform/crypto/crypto.h"
 #include "platform/net/cookie_store.h"
 
 #include <curl/curl.h>
@@ -31,17 +32,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr long kMaxRedirects = 10;
 
 bool isRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
-    });
-}
-
-// libcurl (and OpenSSL beneath it) is set up on the main thread as the program starts. Left to the first transfer, it
-// may run on a queue thread, whose per-thread OpenSSL state is then never given back.
-[[maybe_unused]] const bool kCurlReadyAtStart = (initCurlOnce(), true);
 
 // The scheme of a URL text, lower case, or "" when it has none.
 std::string schemeOf(std::string_view url) {
@@ -78,6 +68,27 @@ bool isReservedInvalidName(std::string host) {
     if (host.ends_with(".")) host.pop_back();
     return host == "invalid" || host.ends_with(".invalid");
 }
+
+}  // namespace
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        prepareOpenSsl();  // libcurl's set-up starts OpenSSL's
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("curl_global_init failed");
+    });
+}
+
+std::optional<int> refusedBeforeLoading(const URLRequest& request) {
+    std::string scheme = schemeOf(request.url);
+    if (scheme != "http" && scheme != "https") return kURLErrorUnsupportedURL;
+    std::optional<std::string> host = hostOf(request.url);
+    if (!host) return kURLErrorBadURL;
+    if (isReservedInvalidName(*host)) return kURLErrorCannotFindHost;
+    return std::nullopt;
+}
+
+namespace {
 
 int urlErrorCode(CURLcode code) {
     switch (code) {
@@ -295,11 +306,7 @@ namespace {
 
 // Sets up the easy handle; answers the error code when the request cannot be loaded.
 std::optional<int> configure(Transfer& t, const URLRequest& request) {
-    std::string scheme = schemeOf(request.url);
-    if (scheme != "http" && scheme != "https") return kURLErrorUnsupportedURL;
-    std::optional<std::string> host = hostOf(request.url);
-    if (!host) return kURLErrorBadURL;
-    if (isReservedInvalidName(*host)) return kURLErrorCannotFindHost;
+    if (std::optional<int> refused = refusedBeforeLoading(request)) return refused;
     CURL* e = t.easy;
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -16,6 +16,14 @@
 
 namespace platform::net_detail {
 
+// Sets libcurl up, once per process, on first need: a run whose loads all fail before reaching the network never
+// pays for it.
+void initCurlOnce();
+
+// The URL error code of a request that fails before any transfer starts (a scheme other than http and https, no
+// host, a host under "invalid." that never exists), or nothing.
+std::optional<int> refusedBeforeLoading(const URLRequest& request);
+
 // What a transfer reports, on the driver's thread, in this order: response, data and sent (any number, in the order
 // they happen), then complete once. Nothing is reported after complete, or after the transfer was removed.
 class TransferEvents {

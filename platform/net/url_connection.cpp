@@ -102,12 +102,24 @@ std::string& caFile() {
 
 // ---- The loader thread ----
 
+// Numbers the transfers of connections in the order they start.
+std::uint64_t nextTransferId() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
 class Loader {
 public:
     static Loader& shared() {
-        static Loader* loader = new Loader;  // never stopped: connections may run until the process ends
+        static Loader* loader = [] {
+            auto* made = new Loader;  // never stopped: connections may run until the process ends
+            started().store(made);
+            return made;
+        }();
         return *loader;
     }
+    // The loader, when a load has started it.
+    static Loader* ifStarted() { return started().load(); }
 
     void submit(std::function<void(net_detail::TransferDriver&)> command) {
         {
@@ -117,9 +129,12 @@ public:
         driver_.wakeup();
     }
 
-    std::uint64_t nextId() { return ++lastId_; }
-
 private:
+    static std::atomic<Loader*>& started() {
+        static std::atomic<Loader*> loader{nullptr};
+        return loader;
+    }
+
     Loader() {
         std::thread([this] { run(); }).detach();
     }
@@ -141,7 +156,6 @@ private:
     std::mutex mutex_;
     std::vector<std::function<void(net_detail::TransferDriver&)>> commands_;
     net_detail::TransferDriver driver_;
-    std::atomic<std::uint64_t> lastId_{0};
 };
 
 }  // namespace
@@ -285,9 +299,16 @@ void URLConnection::start() {
 }
 
 void URLConnection::submitTransfer() {
-    std::uint64_t id = transferId_ = Loader::shared().nextId();
-    // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
+    std::uint64_t id = transferId_ = nextTransferId();
     auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop_, id);
+    // A request that can never load fails here, as the loader would fail it, without starting the loader (and the
+    // network libraries) for it; its events still reach the delegate through the run loop.
+    if (std::optional<int> refused = net_detail::refusedBeforeLoading(current_); refused && !loadingStopped()) {
+        transferId_ = 0;
+        events->complete(makeURLError(*refused, current_.url));
+        return;
+    }
+    // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
     Loader::shared().submit([id, request = current_, events, follow = !askRedirects_](net_detail::TransferDriver& driver) {
         if (loadingStopped())
             events->complete(makeURLError(kURLErrorCancelled, request.url));
@@ -331,7 +352,7 @@ void URLConnection::cancel() {
         if (cancelled_) return;
         cancelled_ = true;
         released = std::move(delegate_);
-        if (!started_ || ended_) return;
+        if (!started_ || ended_ || transferId_ == 0) return;  // 0: failed before reaching the loader
         id = transferId_;
     }
     Loader::shared().submit([id](net_detail::TransferDriver& driver) { driver.remove(id); });
@@ -356,6 +377,8 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
             done = true;
         }
     };
+    if (std::optional<int> refused = net_detail::refusedBeforeLoading(request); refused && !loadingStopped())
+        return URLLoadResult{std::nullopt, Bytes(), makeURLError(*refused, request.url)};
     std::shared_ptr<InFlight> inFlight = InFlight::begin(true);
     auto collect = std::make_shared<Collect>();
     collect->progress = &onUploadProgress;
@@ -394,7 +417,8 @@ void stopURLLoading() {
             send->driver->wakeup();
         }
     }
-    Loader::shared().submit([](net_detail::TransferDriver& driver) { driver.failAll(kURLErrorCancelled); });
+    if (Loader* loader = Loader::ifStarted())
+        loader->submit([](net_detail::TransferDriver& driver) { driver.failAll(kURLErrorCancelled); });
 }
 
 void resumeURLLoading() {
@@ -428,6 +452,8 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
                                               std::chrono::duration<double>(std::max(0.0, maxSeconds)));
     RunLoop& main = RunLoop::main();
     IdleState& state = idleState();
+    // Tasks posted to the main loop and background blocks that end wake the wait below at once.
+    setMainThreadWaker(&noteActivity);
     // Under settled scheduling, a held block waits for the transfers under way (their completions are queued then,
     // and go first), but not for longer than this: a slow server does not hold the application's background work.
     const auto transfersWaitEnds = Steady::now() + std::chrono::seconds(1);
@@ -458,9 +484,8 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
             continue;
         }
         if (Steady::now() >= deadline) return false;
-        // Woken by the next event or ended load; the bounded wait also picks up work that other threads post to
-        // the main loop without going through the network, and background blocks that end (checked more often,
-        // as they are usually short).
+        // Woken by the next event, an ended load, a task another thread posts to the main loop or a background
+        // block that ends (setMainThreadWaker); the bounded wait is only a safety net.
         const auto step = backgroundBusy ? std::chrono::milliseconds(1) : std::chrono::milliseconds(10);
         state.changed.wait_until(lock, std::min(deadline, Steady::now() + step),
                                  [&] { return state.activity != seen; });

@@ -63,7 +63,10 @@ bool runsOn(const Core* core) { return std::find(t_queues.begin(), t_queues.end(
 std::atomic<std::size_t> g_backgroundBlocks{0};
 
 void backgroundBlockQueued() { g_backgroundBlocks.fetch_add(1); }
-void backgroundBlockDone() { g_backgroundBlocks.fetch_sub(1); }
+void backgroundBlockDone() {
+    g_backgroundBlocks.fetch_sub(1);
+    wakeMainThreadWaiter();
+}
 
 // ---- settled scheduling (DispatchQueue::setSettledScheduling) ----------------------------------------------------
 

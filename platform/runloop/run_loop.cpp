@@ -76,9 +76,12 @@ public:
 
     void post(std::function<void()> task) override {
         if (!task) return;
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        cv_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            cv_.notify_all();
+        }
+        if (isMain_ && std::this_thread::get_id() != owner_) wakeMainThreadWaiter();
     }
 
     TimerPtr addTimer(double delay, std::function<void(Timer&)> fire, double repeat) override {
@@ -362,5 +365,15 @@ void performOnMainAndWait(const std::function<void()>& task) {
 }
 
 void performOnMain(std::function<void()> task) { RunLoop::main().post(std::move(task)); }
+
+namespace {
+std::atomic<void (*)()> g_mainThreadWaker{nullptr};
+}  // namespace
+
+void setMainThreadWaker(void (*waker)()) { g_mainThreadWaker.store(waker); }
+
+void wakeMainThreadWaiter() {
+    if (void (*waker)() = g_mainThreadWaker.load()) waker();
+}
 
 }  // namespace platform

@@ -81,4 +81,12 @@ void performOnMainAndWait(const std::function<void()>& task);
 // Posts the task to the main run loop.
 void performOnMain(std::function<void()> task);
 
+// A function called whenever the main thread may have new work or may be done waiting: after a task is posted to the
+// main run loop from another thread, and after a background dispatch block ended. The main thread's wait for quiet
+// (the settle) sets it, to wake at once instead of looking again at intervals. Called on any thread; it must be quick
+// and must not post work.
+void setMainThreadWaker(void (*waker)());
+// Calls the waker set, if any.
+void wakeMainThreadWaiter();
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "tests/jyconnect/screens_fixture.h"
 
 #include "platform/foundation/notification_center.h"
+#include "platform/graphics/font.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/image_view.h"
@@ -152,6 +153,12 @@ TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     EXPECT_EQ(s.image()->pixelWidth(), 2048);
     EXPECT_EQ(s.activityView(), nullptr);  // the spinner went with the image
     EXPECT_EQ(s.nickLabel()->text(), "Nick");
+    // The JY icon and the name share one line, side by side and centred together, both 25 points from the top.
+    ASSERT_TRUE(s.jyImage());
+    const auto name = platform::measureText("Nick", s.nickLabel()->font());
+    const double left = (320 - name.width - 18) / 2;
+    EXPECT_EQ(s.jyImage()->frame(), (platform::Rect{left, 25, 18, 20}));
+    EXPECT_EQ(s.nickLabel()->frame(), (platform::Rect{left + 18 + 3.5, 25, name.width, name.height}));
     EXPECT_NEAR(s.scrollView()->zoomScale(), 480.0 / 2048, 0.001);  // the redrawn bitmap is 1365 pixels high
     EXPECT_EQ(s.fileName(), "jyPic");
 

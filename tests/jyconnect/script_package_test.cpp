@@ -10,6 +10,7 @@
 #include "tests/support/sqlite_rows.h"
 
 #include "platform/core/text.h"
+#include "platform/plist/property_list.h"
 #include "platform/web/web_view.h"
 
 
@@ -339,6 +340,27 @@ TEST_F(PackageContract, TheReporterStartsWithTheSessionTracksTheCallsAndFollowsT
     ASSERT_TRUE(session_->getVipRichInfo());
     settle();
     EXPECT_FALSE(holds(storedEvents(), "user/get_vip_rich_info"));
+}
+
+// A launch after a policy reply that switched reporting off, before the next refresh is due: the reporter starts
+// switched off, so the package's start records and sends nothing.
+TEST_F(PackageContract, ASavedPolicyThatSwitchedReportingOffHoldsAtTheNextLaunch) {
+    reporterOn();  // a new process: the reporter's own switch is on
+    servePolicy();
+    platform::Dictionary saved = ConfigManager::defaults();
+    saved.set("DataReportEnable", false);
+    saved.set("ConfigTimeStamp", jytest::kStartUnix - 60);
+    const auto bytes = platform::writePropertyList(Value(saved), platform::PlistFormat::Xml);
+    ASSERT_TRUE(platform::writeFileAtomically(platform::Home::documents() / "KSSdkConfig.plist", *bytes).ok());
+    makeSession();
+    settle();
+    EXPECT_TRUE(seenAt(kPolicyPath).empty());  // not due
+    EXPECT_FALSE(TAL4JCConfig::getInstance().statEnable());
+    EXPECT_TRUE(storedEvents().empty());
+    signIn();
+    ASSERT_TRUE(session_->getListAlbum());
+    settle();
+    EXPECT_TRUE(storedEvents().empty());
 }
 
 }  // namespace script_package_test

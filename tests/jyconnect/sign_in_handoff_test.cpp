@@ -76,6 +76,34 @@ TEST_F(HandOff, TheJYAppSignsInThroughANamedPasteboard) {
         EXPECT_EQ(line.message.find("simulated-token"), std::string::npos) << line.category << ": " << line.message;
 }
 
+// The two sign-ins the application starts with its own permission names ("kestrel.kauth.inAuth" and
+// "kestrel.kauth.login") take the package's route to the JY app with exactly those names.
+TEST_F(HandOff, IncrementalAndRepeatedSignInsAskTheJYAppForTheirPermissions) {
+    auto jy = JYApp::install(2);
+    struct Case {
+        const char* what;
+        bool (KestrelOAuth::*start)(const std::vector<std::string>&);
+        std::vector<std::string> permissions;
+        const char* scope;
+    };
+    const Case cases[] = {
+        {"incremental", &KestrelOAuth::incrAuthWithPermissions, {"add_topic", "get_vip_info"}, "add_topic,get_vip_info"},
+        {"again", &KestrelOAuth::reauthorizeWithPermissions, {"get_user_info"}, "get_user_info"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        outcomes_->heard.clear();
+        const auto before = jy->requests().size();
+        EXPECT_TRUE(((*session_).*c.start)(c.permissions));
+        platform::runMainLoopUntilSettled(5);
+        ASSERT_EQ(jy->requests().size(), before + 1);
+        ASSERT_TRUE(jy->requests().back().has_value());
+        EXPECT_EQ(jy->requests().back()->get("scope"), Value(c.scope));
+        EXPECT_EQ(outcomes_->heard, std::vector<std::string>{"login"});
+        EXPECT_TRUE(session_->isSessionValid());
+    }
+}
+
 TEST_F(HandOff, LogoutForgetsTheSignIn) {
     JYApp::install(2);
     signIn();

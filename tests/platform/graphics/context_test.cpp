@@ -112,6 +112,50 @@ TEST(BitmapContextTest, ImageIsStretchedToTheRect) {
     EXPECT_EQ(shot->pixel(34, 0), kBlue);
 }
 
+// A picture with cap insets is drawn nine-slice: the corners keep their pixels, the edges stretch along their side,
+// the middle both ways; caps wider than the rect shrink in proportion; insets that are no numbers count as none.
+TEST(BitmapContextTest, CapInsetsKeepTheCornersAndStretchTheMiddle) {
+    // 5 x 5 pixels at scale 1: a red 2-pixel frame around a blue middle pixel, caps of 2 on every side.
+    std::vector<std::uint8_t> px;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const bool middle = x == 2 && y == 2;
+            px.insert(px.end(), {static_cast<std::uint8_t>(middle ? 0 : 255), 0, static_cast<std::uint8_t>(middle ? 255 : 0), 255});
+        }
+    ImagePtr framed = Image::fromRgba(5, 5, px).value()->resizableImageWithCapInsets({2, 2, 2, 2});
+
+    BitmapContext wide = make({20, 10});
+    wide.drawImage(*framed, Rect{0, 0, 20, 10});
+    ImagePtr shot = wide.makeImage();
+    for (Point p : {Point{0, 0}, Point{1, 1}, Point{19, 0}, Point{18, 8}, Point{0, 9}, Point{10, 1}, Point{1, 5}})
+        EXPECT_EQ(shot->pixel(static_cast<int>(p.x), static_cast<int>(p.y)), kRed) << p.x << "," << p.y;
+    for (Point p : {Point{2, 2}, Point{10, 5}, Point{17, 7}})
+        EXPECT_EQ(shot->pixel(static_cast<int>(p.x), static_cast<int>(p.y)), kBlue) << p.x << "," << p.y;
+
+    // Narrower than its caps: the caps share the width, nothing is drawn outside the rect.
+    BitmapContext narrow = make({6, 6});
+    narrow.drawImage(*framed, Rect{1, 1, 2, 4});
+    ImagePtr small = narrow.makeImage();
+    EXPECT_EQ(countNonClear(*small), 8);
+    EXPECT_EQ(small->pixel(1, 1), kRed);
+    EXPECT_EQ(small->pixel(2, 4), kRed);
+
+    // Insets that are no numbers, or endless, are none: the picture stretches whole and the context keeps working.
+    for (double odd : {static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
+        SCOPED_TRACE(odd);
+        ImagePtr oddCaps = framed->resizableImageWithCapInsets({odd, odd, odd, odd});
+        EXPECT_FALSE(oddCaps->hasCapInsets());
+        BitmapContext ctx = make({10, 10});
+        ctx.drawImage(*oddCaps, Rect{0, 0, 10, 10});
+        ImagePtr plain = ctx.makeImage();
+        EXPECT_EQ(countNonClear(*plain), 100);
+        EXPECT_EQ(plain->pixel(0, 0), kRed);
+        ctx.setFillColor(Color{0, 1, 0, 1});
+        ctx.fillRect({0, 0, 1, 1});
+        EXPECT_EQ(ctx.makeImage()->pixel(0, 0), (Rgba{0, 255, 0, 255}));
+    }
+}
+
 TEST(BitmapContextTest, DrawingAppliesTheOrientation) {
     // Stored 3 × 2 with distinct colours; drawn at its seen size, the context must show what upright() shows.
     std::vector<std::uint8_t> px;

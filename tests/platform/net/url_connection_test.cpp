@@ -180,6 +180,30 @@ TEST_F(NetTest, FailuresCarryTheirCodeAndTheFailingURL) {
     }
 }
 
+// A request that can never load (here: a name that never exists) fails without reaching the network, yet its failure
+// still comes through the run loop like any other, never from inside start(); a cancel before it arrives holds it back.
+TEST_F(NetTest, ARequestThatCanNeverLoadFailsThroughTheRunLoop) {
+    auto failed = std::make_shared<Recorder>();
+    URLConnection::make(URLRequest("https://share.service.invalid/v2/"), failed)->start();
+    EXPECT_TRUE(failed->events.empty());
+    auto cancelled = std::make_shared<Recorder>();
+    auto connection = URLConnection::make(URLRequest("http://host.invalid/"), cancelled);
+    connection->start();
+    connection->cancel();
+
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(failed->events, (std::vector<std::string>{"fail"}));
+    ASSERT_TRUE(failed->error);
+    EXPECT_EQ(failed->error->error.code, kURLErrorCannotFindHost);
+    EXPECT_TRUE(cancelled->events.empty());
+    EXPECT_EQ(networkTransfersInFlight(), 0u);
+
+    URLLoadResult sent = sendSynchronousRequest(URLRequest("http://host.invalid/"));
+    ASSERT_TRUE(sent.error);
+    EXPECT_EQ(sent.error->error.code, kURLErrorCannotFindHost);
+    EXPECT_EQ(sent.error->failingURL, "http://host.invalid/");
+}
+
 TEST_F(NetTest, NothingArrivesAfterCancel) {
     LoopbackServer server;
     server.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
