@@ -21,9 +21,11 @@ public:
     static std::shared_ptr<APIResponseCodable> decode(platform::KeyedUnarchiver& u) {
         auto out = std::make_shared<APIResponseCodable>();
         auto& r = out->record;
-        r.detailRetCode = static_cast<int>(u.decodeInt("detailRetCode").value_or(0));
-        r.retCode = static_cast<int>(u.decodeInt("retCode").value_or(0));
-        r.seq = static_cast<int>(u.decodeInt("seq").value_or(0));
+        // Codes beyond int (the archive comes from another app) stop at its ends: cut to 32 bits, 2^32 would read
+        // as 0, a success.
+        r.detailRetCode = platform::clampToInt(u.decodeInt("detailRetCode").value_or(0));
+        r.retCode = platform::clampToInt(u.decodeInt("retCode").value_or(0));
+        r.seq = platform::clampToInt(u.decodeInt("seq").value_or(0));
         r.errorMsg = u.decodeString("errorMsg");
         if (auto json = u.decodeValue("jsonResponse"); json && json->isDictionary()) {
             r.jsonResponse = *json->dictionaryIf();

@@ -1,5 +1,6 @@
 #include "share/client/job.h"
 
+#include "platform/core/checked.h"
 #include "platform/core/format.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
@@ -11,6 +12,7 @@
 #include "share/client/user_manager.h"
 #include "share/platforms/sns_platform.h"
 
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -365,8 +367,11 @@ RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& 
                 clientLog("you must set openid if you usd a kestrel weibo or plaza account!");
             }
             if (account && account->expirationDate) {
-                body->set("expires_in",
-                          platform::format("%d", static_cast<int>(account->expirationDate->unix() - context.now)));
+                // The expiry comes from a sign-in callback's "expires_in": seconds beyond int's range are sent as
+                // the farthest int reaches instead of being cast (which is undefined there).
+                const double seconds = account->expirationDate->unix() - context.now;
+                const int whole = platform::intIfInRange(seconds).value_or(seconds > 0 ? INT_MAX : INT_MIN);
+                body->set("expires_in", platform::format("%d", whole));
             }
             if (account && account->refreshToken) body->set("refresh_token", *account->refreshToken);
             break;

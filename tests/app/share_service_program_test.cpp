@@ -7,6 +7,7 @@
 #include "platform/graphics/image.h"
 #include "tests/support/avatar_program.h"
 #include "tests/support/fake_share_service.h"
+#include "tests/support/loopback_server.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -53,6 +54,38 @@ std::string joined(const std::vector<std::string>& lines) {
     for (const auto& line : lines) all += line + "\n";
     return all;
 }
+
+// A launch that cannot reach the service keeps what an earlier one stored: the cached application information stays
+// as it was, and the counts of its failed report stay in the defaults for the next one.
+TEST(AvatarShareServiceProgram, AnOfflineLaunchKeepsTheApplicationInformationAndEveryCount) {
+    testsupport::TempDir home, work;
+    const auto cache = home.path() / "Library" / "Caches" / "avatar" / "RZCache" / "appInfo";
+    const auto preferences = home.path() / "Library" / "Preferences" / "com.avatar.maker.plist";
+    auto counts = [&] {
+        auto defaults = platform::readPropertyList(testsupport::readFile(preferences));
+        EXPECT_TRUE(defaults.ok());
+        return defaults.ok() ? (*defaults)["RAVazivuOpDictioanry"] : platform::Value();
+    };
+    {
+        testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+        auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n",
+                                        {"--endpoint", "share=" + fake.baseURL()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_THAT(r.log, Contains("share: action 18 POST /app/oper/9c41e07b2d6a58f3e1b0c7d4/ 200"));
+    }
+    const std::string appInfo = testsupport::readFile(cache);
+    ASSERT_FALSE(appInfo.empty());
+    // A launch counts eight operations: the sixth sent the report, the last two wait for the next one.
+    EXPECT_EQ(counts(), platform::Value(platform::Dictionary{{"29", "1"}, {"32", "1"}}));
+    const std::string offline = "share=http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/";
+    auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n", {"--endpoint", offline});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testsupport::readFile(cache), appInfo) << joined(r.log);
+    // The offline launch's report carried those two and its first four; it failed and put them back, so every count
+    // of both launches is kept.
+    EXPECT_EQ(counts(), platform::Value(platform::Dictionary{{"29", "5"}, {"32", "5"}}));
+}
+
 
 constexpr const char* kToSharePanel =
     "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";

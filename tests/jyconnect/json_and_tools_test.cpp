@@ -7,6 +7,7 @@
 
 #include "platform/ui/device.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -199,6 +200,25 @@ TEST(APIResponse, ArchiveLeavesOutUserData) {
     EXPECT_EQ(back->message, r.message);
     EXPECT_EQ(back->userData, nullptr);
     EXPECT_EQ(unarchiveAPIResponse("garbage"), nullptr);
+}
+
+// Another app's archive may hold codes beyond int: they stop at int's ends instead of wrapping (2^32 is no success).
+TEST(APIResponse, CodesBeyondIntStopAtItsEnds) {
+    struct Wide : platform::Codable {
+        std::string className() const override { return "APIResponse"; }
+        void encode(platform::KeyedArchiver& a) const override {
+            a.encodeInt("retCode", std::int64_t{1} << 32);
+            a.encodeInt("detailRetCode", -(std::int64_t{1} << 40));
+            a.encodeInt("seq", 7);
+        }
+    };
+    auto bytes = platform::archive(std::make_shared<const Wide>());
+    ASSERT_TRUE(bytes.ok());
+    auto back = unarchiveAPIResponse(bytes->view());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->retCode, INT_MAX);
+    EXPECT_EQ(back->detailRetCode, INT_MIN);
+    EXPECT_EQ(back->seq, 7);
 }
 
 TEST(APIBase, ParsePermissionFromURL) {

@@ -188,6 +188,12 @@ TEST_F(JobFactoryTest, Bodies) {
     EXPECT_EQ(upload->baseDic->get("usid"), platform::Value("o"));
     EXPECT_EQ(upload->baseDic->get("expires_in"), platform::Value("100"));
     EXPECT_EQ(upload->baseDic->get("to"), platform::Value("kestrel"));
+    // An expiry beyond int's reach of seconds (a hostile "expires_in") is sent as int's limit.
+    for (const auto& [unix, sent] : {std::pair{1e15, "2147483647"}, {-1e15, "-2147483648"}, {1400000000.0 + 2147483647.0, "2147483647"}}) {
+        token->expirationDate = platform::Date::fromUnix(unix);
+        auto far = RAVazivuJobFactory::makeJob(kActionToken, tokenParams, c);
+        EXPECT_EQ(far->baseDic->get("expires_in"), platform::Value(sent)) << unix;
+    }
 }
 
 TEST_F(JobFactoryTest, MultiShareBody) {
