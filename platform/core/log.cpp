@@ -84,14 +84,67 @@ bool endsValue(char c) {
     return std::isspace(static_cast<unsigned char>(c)) || std::string_view("&#;,)}]\"'<>\\").find(c) != std::string_view::npos;
 }
 
+// The character at `at`, read through percent-encoding of any depth ("%26", "%2526", ... stand for "&"); `length`
+// is how many bytes stand for it. A '%' that starts no encoding is itself.
+char decodedAt(std::string_view text, std::size_t at, std::size_t& length) {
+    length = 1;
+    if (text[at] != '%') return text[at];
+    auto hex = [&](std::size_t p) {
+        return p + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])) &&
+               std::isxdigit(static_cast<unsigned char>(text[p + 1]));
+    };
+    std::size_t q = at + 1;
+    while (q + 1 < text.size() && text[q] == '2' && text[q + 1] == '5' && hex(q + 2)) q += 2;
+    if (!hex(q)) return '%';
+    length = q + 2 - at;
+    auto digit = [](char h) { return std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10; };
+    return static_cast<char>(digit(text[q]) * 16 + digit(text[q + 1]));
+}
+
+// A secret parameter written percent-encoded, as a URL or a JSON text carried in another URL's parameter shows it
+// (once or several times over): NAME%3DVALUE, or NAME%22%3A%22VALUE%22 for a quoted name. `at` is just after the
+// name; answers where the value starts and ends, or false when no encoded separator follows.
+bool encodedValueAt(std::string_view text, std::size_t at, std::size_t& valueStart, std::size_t& valueEnd) {
+    const std::size_t n = text.size();
+    std::size_t length = 0;
+    std::size_t p = at;
+    if (p >= n || text[p] != '%') return false;
+    char c = decodedAt(text, p, length);
+    if (c == '"' || c == '\'') {
+        p += length;
+        if (p >= n) return false;
+        c = decodedAt(text, p, length);
+        if (c != ':' && c != '=') return false;
+    } else if (c != '=') {
+        return false;
+    }
+    p += length;
+    if (p < n && (decodedAt(text, p, length) == '"' || decodedAt(text, p, length) == '\'')) p += length;
+    valueStart = p;
+    while (p < n) {
+        c = decodedAt(text, p, length);
+        if (endsValue(c)) break;
+        p += length;
+    }
+    valueEnd = p;
+    return true;
+}
+
 // Replaces the values of secret parameters (see log.h); `text` is scanned once, left to right.
 std::string redactParameters(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const std::size_t n = text.size();
     std::size_t i = 0;
+    std::size_t encodedEnd = 0;  // where the last percent-encoded character ended: a name may start there
     while (i < n) {
-        if (!isNameChar(text[i]) || (i > 0 && isNameChar(text[i - 1]))) {
+        if (std::size_t length = 0; text[i] == '%' && (decodedAt(text, i, length), length > 1)) {
+            out.append(text.substr(i, length));
+            i += length;
+            encodedEnd = i;
+            continue;
+        }
+        if (!isNameChar(text[i]) || (i > 0 && i != encodedEnd && isNameChar(text[i - 1]))) {
             out += text[i++];
             continue;
         }
@@ -102,6 +155,12 @@ std::string redactParameters(std::string_view text) {
         i = end;
         if (!isSecretName(name)) continue;
         const std::size_t start = end - name.size();
+        if (std::size_t valueStart = 0, valueEnd = 0; encodedValueAt(text, i, valueStart, valueEnd)) {
+            out.append(text.substr(i, valueStart - i));
+            if (valueStart < valueEnd) out += kRedacted;
+            i = valueEnd;
+            continue;
+        }
         const bool quotedName = start > 0 && (text[start - 1] == '"' || text[start - 1] == '\'');
         // The separator: "=" right after the name; ":" or "=" after a quoted name's closing quote; ":" after a
         // cookie header's name.

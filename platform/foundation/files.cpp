@@ -42,6 +42,9 @@ HomeState& homeState() {
 }
 
 const char* const kHomeFolders[] = {"Documents", "Library/Preferences", "Library/Caches", "tmp"};
+// Other folders of the home that the platform writes files into (the device identity in Library, the photo album),
+// made when first written.
+const char* const kOtherHomeFolders[] = {"Library", "Media/DCIM"};
 
 }  // namespace
 
@@ -152,6 +155,8 @@ bool holdsExactly(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
+void removeInterruptedWrites(const fs::path& folder) { removeStaleTemporaries(folder, ""); }
+
 // ---- Home ----
 
 Status Home::set(const fs::path& path) {
@@ -165,7 +170,8 @@ Status Home::set(const fs::path& path) {
     }
     // What writes a killed run left half-done in the home's own folders goes now, whether or not this run writes the
     // same files again (the writes of other folders clear theirs at their first write).
-    for (const char* folder : kHomeFolders) removeStaleTemporaries(absolute / folder, "");
+    for (const char* folder : kHomeFolders) removeInterruptedWrites(absolute / folder);
+    for (const char* folder : kOtherHomeFolders) removeInterruptedWrites(absolute / folder);
     auto& state = homeState();
     std::lock_guard lock(state.mutex);
     state.path = absolute;

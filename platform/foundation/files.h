@@ -52,6 +52,12 @@ inline Status writeFileAtomically(const std::filesystem::path& path, const Bytes
     return writeFileAtomically(path, bytes.view());
 }
 
+// Removes what interrupted atomic writes of any file left in `folder` (temporary files that no write in progress, in
+// this process or another, holds), each logged. A process looks at a folder once, at the first call or the first
+// atomic write there. Home::set does this for the home's own folders; folders shared with other programs (the
+// pasteboard store) call it when first used.
+void removeInterruptedWrites(const std::filesystem::path& folder);
+
 // Atomic writes under way in the process (started and not yet finished or rolled back), any thread.
 std::size_t atomicWritesUnderWay();
 // Waits until no atomic write is under way, at most `maxSeconds` of real time; answers whether none is. The end of a

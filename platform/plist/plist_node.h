@@ -34,6 +34,9 @@ inline constexpr int kMaxDepth = 512;
 // More nodes than this (counting an object each time the file refers to it, as the library copies shared objects)
 // are refused on read, so that a small hostile file cannot stand for a huge tree.
 inline constexpr std::uint64_t kMaxObjects = 4'000'000;
+// A binary file whose tree (counted the same way) has more nodes than the file has bytes shares containers; it is
+// refused above this many nodes.
+inline constexpr std::uint64_t kMaxSharedNodes = 65'536;
 
 Error plistError(std::int64_t code, std::string message);
 

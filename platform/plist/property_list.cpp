@@ -4,6 +4,7 @@
 #include "platform/core/text.h"
 #include "platform/plist/plist_node.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -152,9 +153,12 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> binaryLength(std::string_
 
 // Walks the object graph of a binary property list from its top object, without recursion, and refuses it when a
 // path from the top is deeper than kMaxDepth, when the tree it stands for (shared objects counted once per use, as
-// the library copies them) has more than kMaxObjects nodes, or when a reference points outside the object table or
-// back at an object on its own path. The library's reader is recursive and copies shared objects, so this runs before
-// it sees the bytes.
+// the library copies them) has more than kMaxObjects nodes, or more than kMaxSharedNodes nodes and more nodes than
+// the file has bytes, or when a reference points outside the object table or back at an object on its own path. The
+// library's reader is recursive and copies shared objects, so this runs before it sees the bytes. Every node but the
+// top is one reference of at least one byte, so a tree larger than its file comes only from containers referred to
+// more than once: a few hundred bytes of them would stand for millions of nodes, which take minutes to copy and to
+// write back.
 Status checkBinaryShape(std::string_view file) {
     constexpr std::size_t kHeader = 8, kTrailer = 32;
     const Error malformed = plistError(2, "malformed or truncated binary property list");
@@ -169,6 +173,7 @@ Status checkBinaryShape(std::string_view file) {
         count > (end - table) / offsetSize || top >= count) {
         return malformed;
     }
+    const std::uint64_t maxNodes = std::min<std::uint64_t>(kMaxObjects, std::max<std::uint64_t>(kMaxSharedNodes, file.size()));
     enum : std::uint8_t { kUnseen, kOnPath, kDone };
     std::vector<std::uint8_t> state(count, kUnseen);
     std::vector<std::uint32_t> height(count, 0);  // longest path below the object
@@ -214,7 +219,7 @@ Status checkBinaryShape(std::string_view file) {
                 Frame& parent = path.back();
                 parent.height = std::max(parent.height, done.height + 1);
                 parent.nodes += done.nodes;
-                if (parent.nodes > kMaxObjects) return plistError(5, "property list holds too many objects");
+                if (parent.nodes > maxNodes) return plistError(5, "property list holds too many objects");
             }
             continue;
         }
@@ -228,7 +233,7 @@ Status checkBinaryShape(std::string_view file) {
             }
             frame.height = std::max(frame.height, height[child] + 1);
             frame.nodes += nodes[child];
-            if (frame.nodes > kMaxObjects) return plistError(5, "property list holds too many objects");
+            if (frame.nodes > maxNodes) return plistError(5, "property list holds too many objects");
             continue;
         }
         if (path.size() > static_cast<std::size_t>(kMaxDepth)) return plistError(5, "property list nested too deeply");

@@ -71,6 +71,8 @@ Status checkStoreFolder(const fs::path& folder, bool create) {
         return pasteboardError(PasteboardError::StoreUnsafe,
                                "the pasteboard store " + folder.string() +
                                    " is not a folder of this user's own that only this user may write to");
+    // Writes of other processes killed half-way leave their temporary files here: they go at the store's first use.
+    removeInterruptedWrites(folder);
     return {};
 }
 

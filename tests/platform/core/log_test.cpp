@@ -28,6 +28,15 @@ TEST(LogText, SecretsAreRedacted) {
         {R"(f("{\"token\": \"t 2\", \"n\": 1}"))", R"(f("{\"token\": \"<redacted>\", \"n\": 1}"))"},
         {"init({'appKey': 'k-9', 'name': 'n'})", "init({'appKey': '<redacted>', 'name': 'n'})"},
         {R"({"api_key": 12345, "x": 1})", R"({"api_key": <redacted>, "x": 1})"},
+        // Percent-encoded, once or more (a sign-in's URL handed on inside another URL or a script's argument).
+        {"handleAuthorizeResult('k%3A%2F%2Fauth%2F%3F%23access_token%3DT0k%2B1%26expires_in%3D7200')",
+         "handleAuthorizeResult('k%3A%2F%2Fauth%2F%3F%23access_token%3D<redacted>%26expires_in%3D7200')"},
+        {"b://x?p0=%7B%22urlStr%22%3A%22k%253A%252F%252Fx%253Ftoken%253DT2%2526a%253D1%22%7D&",
+         "b://x?p0=%7B%22urlStr%22%3A%22k%253A%252F%252Fx%253Ftoken%253D<redacted>%2526a%253D1%22%7D&"},
+        {"b://x?p0=%7B%22access_token%22%3A%22T3%22%2C%22n%22%3A1%7D", "b://x?p0=%7B%22access_token%22%3A%22<redacted>%22%2C%22n%22%3A1%7D"},
+        {"a?token%3D", "a?token%3D"},
+        {"a?token%3Dx%", "a?token%3D<redacted>"},
+        {"tokens%3D3%26key%3Dk%25", "tokens%3D3%26key%3Dk%25"},
         // Cookie headers: the rest of the line.
         {"Cookie: sid=1; theme=dark", "Cookie: <redacted>"},
         {"a\nSet-Cookie: sid=2; Path=/\nb", "a\nSet-Cookie: <redacted>\nb"},

@@ -47,8 +47,11 @@ TEST_F(HomeTest, SetCreatesTheFoldersOfTheHome) {
 // a temporary file a writer still holds (locked) stays, and so do other files.
 TEST_F(HomeTest, SettingTheHomeRemovesWhatKilledWritersLeftInItsFolders) {
     const fs::path home = dir / "home";
-    for (const char* folder : {"Documents", "tmp", "Library/Caches"}) fs::create_directories(home / folder);
+    for (const char* folder : {"Documents", "tmp", "Library/Caches", "Media/DCIM"}) fs::create_directories(home / folder);
     testsupport::writeFile(home / "tmp" / ".bundlejs.zip.tmp-QTyiGO", "half a write");
+    // A killed photo save: the next save may pick another name, so only the launch removes it.
+    testsupport::writeFile(home / "Media" / "DCIM" / ".IMG_0005.png.tmp-nw7pgu", "half a picture");
+    testsupport::writeFile(home / "Library" / ".identifierForVendor.tmp-Qq1Ww2", "half a write");
     testsupport::writeFile(home / "Documents" / ".usefile.txt.tmp-Ab12Cd", "half a write");
     testsupport::writeFile(home / "Documents" / "usefile.txt", "kept");
     testsupport::writeFile(home / "Library" / "Caches" / ".held.plist.tmp-Zz99Yy", "being written");
@@ -59,6 +62,8 @@ TEST_F(HomeTest, SettingTheHomeRemovesWhatKilledWritersLeftInItsFolders) {
     EXPECT_EQ(*listDirectory(home / "tmp"), std::vector<std::string>{});
     EXPECT_EQ(*listDirectory(home / "Documents"), std::vector<std::string>{"usefile.txt"});
     EXPECT_EQ(*listDirectory(home / "Library" / "Caches"), std::vector<std::string>{".held.plist.tmp-Zz99Yy"});
+    EXPECT_EQ(*listDirectory(home / "Media" / "DCIM"), std::vector<std::string>{});
+    EXPECT_EQ(*listDirectory(home / "Library"), (std::vector<std::string>{"Caches", "Preferences"}));
     ::close(held);
 }
 

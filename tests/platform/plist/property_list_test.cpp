@@ -321,6 +321,8 @@ TEST(PropertyList, ShapeIsCheckedBeforeTheReaderRuns) {
         {"binary 100,000 deep", binaryChain(100'000), -1},
         {"binary shared 2^60 times", binaryChain(61, 2), -1},
         {"binary shared, small", binaryChain(12, 2), 11},
+        {"binary shared, 65,535 nodes in 240 bytes", binaryChain(16, 2), 15},
+        {"binary shared, 131,071 nodes in 253 bytes", binaryChain(17, 2), -1},
         {"binary loop", binaryArrays({{1}, {0}}), -1},
         {"binary reference out of range", binaryArrays({{7}}), -1},
         {"binary: a shared object met again deeper, at the limit", sharedMetDeeper(500), 512},

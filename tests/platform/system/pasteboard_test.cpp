@@ -232,6 +232,21 @@ TEST_F(PasteboardTest, ADamagedStoreFileReadsAsEmptyAndIsReplacedByTheNextWrite)
     EXPECT_TRUE(readPropertyList(testsupport::readFile(file)).ok());
 }
 
+// A process killed while writing a pasteboard leaves its temporary file in the shared store: whichever pasteboard a
+// later process reads first, the store is rid of it (and of nothing a write still holds).
+TEST_F(PasteboardTest, TemporaryFilesOfKilledWritersGoAtTheStoresFirstUse) {
+    fs::create_directories(store());
+    fs::permissions(store(), fs::perms::owner_all);
+    testsupport::writeFile(store() / "general.pasteboard", "kept as it is");
+    const fs::path killed = store() / ".registerAppPlugin.pasteboard.tmp-Ab3dE9";
+    testsupport::writeFile(killed, "half");
+    LogCapture log;
+    EXPECT_FALSE(Pasteboard::withName("slot.0", false));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_EQ(log.messages("file"), std::vector<std::string>{"removed " + killed.string() + ", left by an interrupted write"});
+    EXPECT_EQ(storeFiles(), std::vector<std::string>{"general.pasteboard"});
+}
+
 TEST_F(PasteboardTest, AStoreThatCannotBeWrittenGivesAnErrorAndKeepsTheContents) {
     auto board = Pasteboard::withName("slot", true);
     ASSERT_TRUE(board->setString("in memory").ok());
