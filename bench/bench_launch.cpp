@@ -47,8 +47,11 @@ int run(const std::filesystem::path& program, const std::vector<std::string>& ar
     return bench::runProgram(program, args, &childCpuSeconds);
 }
 
+// Each home has a pasteboard store of its own, as each install is on a phone of its own: a store shared by the
+// hundreds of first launches of a run would fill every device-identity slot, and every later launch would then read a
+// hundred slot records that no phone holds.
 std::vector<std::string> avatarArgs(const std::filesystem::path& home) {
-    return {"--home", home.string(), "--quiet", "--pasteboards", (folder().path / "pasteboards").string()};
+    return {"--home", home.string(), "--quiet", "--pasteboards", home.string() + "-pasteboards"};
 }
 
 // The programs' CPU time per run, in milliseconds.
@@ -77,6 +80,7 @@ void FirstLaunch(benchmark::State& state) {
         state.PauseTiming();
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
+        std::filesystem::remove_all(home.string() + "-pasteboards", ec);
         state.ResumeTiming();
     }
     reportCpu(state);
