@@ -41,13 +41,6 @@ std::uint32_t mix(std::uint32_t h, std::uint8_t c) { return (h * 33u + c - 29u) 
 
 bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 
-int hexValue(std::uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool isIllegalCodePoint(char32_t cp) {
     return cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0xFDD0 && cp <= 0xFDEF) ||
            (cp < 0x110000 && (cp & 0xFFFE) == 0xFFFE);
@@ -286,7 +279,7 @@ struct KXJSONDecoder::State {
         value = 0;
         for (int i = 0; i < 4; ++i) {
             if (p >= end) return false;
-            const int digit = hexValue(*p);
+            const int digit = platform::hexDigitValue(static_cast<char>(*p));
             if (digit < 0) {
                 fail(platform::format(
                     "Unexpected character found in \\u Unicode escape sequence.  Found '%c', expected [0-9a-fA-F].",

@@ -18,12 +18,6 @@ bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // The bytes that end a plain run inside a string: the quotation mark, the backslash and the controls 0x01-0x1F (the
 // end of the input ends a run as well).
 bool endsRun(unsigned char c) { return c == '"' || c == '\\' || (c >= 0x01 && c <= 0x1F); }
-int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -300,7 +294,7 @@ bool JsonParser::scanRestOfString(std::string& out) {
 bool JsonParser::scanHexQuad(std::uint32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hexDigit(peek());
+        const int digit = platform::hexDigitValue(static_cast<char>(peek()));
         if (digit < 0) {
             addError(JsonErrorCode::BadUnicode, "Missing hex digit in quad");
             return false;

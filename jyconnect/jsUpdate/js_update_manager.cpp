@@ -184,6 +184,9 @@ bool isSuccess(const platform::URLLoadResult& result) {
     return result.ok() && result.response && result.response->statusCode >= 200 && result.response->statusCode < 300;
 }
 
+// The home's folder the packages are unpacked and installed in.
+std::string workFolderPath() { return (platform::Home::library() / "caches").string(); }
+
 }  // namespace
 
 std::shared_ptr<JsUpdateManager> JsUpdateManager::create() {
@@ -195,7 +198,7 @@ std::shared_ptr<JsUpdateManager> JsUpdateManager::create() {
 void JsUpdateManager::removeLeftoversOfUnfinishedRuns() {
     // No run of this process is unpacking while the lock is held, so every staging folder there is a leftover.
     std::lock_guard staging(stagingLock());
-    removeStagingLeftovers((platform::Home::library() / "caches").string());
+    removeStagingLeftovers(workFolderPath());
 }
 
 std::mutex& JsUpdateManager::stagingLock() {
@@ -204,7 +207,7 @@ std::mutex& JsUpdateManager::stagingLock() {
 }
 
 JsUpdateManager::JsUpdateManager() {
-    libCachesFolderPath_ = (platform::Home::library() / "caches").string();
+    libCachesFolderPath_ = workFolderPath();
     jsFinalFolderPath_ = (fs::path(libCachesFolderPath_) / "finaljs").string();
     versionController_ = std::make_unique<JsUpdateVersionController>(jsFinalFolderPath_);
 }

@@ -5,11 +5,11 @@
 //
 // Folders (under the home's Library/caches): "finaljs" is the installed package; each unpacking gets a fresh
 // staging folder "staging-XXXXXX" (its "js" is `jsTmpFolderPath` while the run lasts), removed on every failure and
-// when the run ends; one left by a killed run is removed when the next manager is made; at most one exists at a
-// time (the application's launch also removes leftovers). An archive is checked in memory before anything of it is written (unzip()), and only the files its signed
-// manifest lists are written. Only a verified "js" is moved in, and it replaces "finaljs" in one atomic exchange, so
-// a failure at any point leaves the installed package and its record as they were. Archives are removed once
-// unpacked.
+// when the run ends; one left by a killed run is removed when the next manager is made or the application launches;
+// at most one exists at a time. An archive is checked in memory before anything of it is written (unzip()), and only
+// the files its signed manifest lists are written. Only a verified "js" is moved in, and it replaces "finaljs" in one
+// atomic exchange, so a failure at any point leaves the installed package and its record as they were. Archives are
+// removed once unpacked.
 //
 // Every manager of the process shares the installed folder and the record: the swap and the record change happen
 // under installLock(), which the script runtime also holds while it verifies and reads the installed files.

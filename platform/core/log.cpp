@@ -1,5 +1,7 @@
 #include "platform/core/log.h"
 
+#include "platform/core/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <deque>
@@ -90,15 +92,13 @@ char decodedAt(std::string_view text, std::size_t at, std::size_t& length) {
     length = 1;
     if (text[at] != '%') return text[at];
     auto hex = [&](std::size_t p) {
-        return p + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[p])) &&
-               std::isxdigit(static_cast<unsigned char>(text[p + 1]));
+        return p + 1 < text.size() && hexDigitValue(text[p]) >= 0 && hexDigitValue(text[p + 1]) >= 0;
     };
     std::size_t q = at + 1;
     while (q + 1 < text.size() && text[q] == '2' && text[q + 1] == '5' && hex(q + 2)) q += 2;
     if (!hex(q)) return '%';
     length = q + 2 - at;
-    auto digit = [](char h) { return std::isdigit(static_cast<unsigned char>(h)) ? h - '0' : (h | 0x20) - 'a' + 10; };
-    return static_cast<char>(digit(text[q]) * 16 + digit(text[q + 1]));
+    return static_cast<char>(hexDigitValue(text[q]) * 16 + hexDigitValue(text[q + 1]));
 }
 
 // A secret parameter written percent-encoded, as a URL or a JSON text carried in another URL's parameter shows it

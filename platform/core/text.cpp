@@ -52,13 +52,6 @@ std::size_t utf16Units(char32_t codePoint) { return codePoint >= 0x10000 ? 2 : 1
 
 bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
 
-int hexDigitValue(char ch) {
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
 char asciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 std::size_t skipSpaces(std::string_view text) {
@@ -93,6 +86,13 @@ locale_t cNumericLocale() {
 }
 
 }  // namespace
+
+int hexDigitValue(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -77,6 +77,8 @@ bool isAsciiSpace(char ch);
 std::string trimWhitespace(std::string_view text);
 // The text with the ASCII letters A-Z in lower case; every other byte unchanged.
 std::string asciiLowercase(std::string_view text);
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hexDigitValue(char ch);
 // The parts between occurrences of the separator, empty parts included ("a,,b" gives "a", "", "b"; "" gives one
 // empty part). An empty separator gives the whole text as the only part.
 std::vector<std::string> split(std::string_view text, std::string_view separator);

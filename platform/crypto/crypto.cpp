@@ -41,29 +41,27 @@ using PublicKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 
 const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
 
-// The algorithms, each fetched once and kept for the process: with EVP_md5() and the like every call looks the
-// algorithm up again in the provider's method store, under its lock, which costs more than hashing a small file.
+// An algorithm fetched from the providers, or the built-in `fallback` when the fetch fails. The algorithms below are
+// each fetched once and kept for the process: with EVP_md5() and the like every call looks the algorithm up again in
+// the provider's method store, under its lock, which costs more than hashing a small file.
+template <typename Algorithm, Algorithm* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*)>
+const Algorithm* fetched(const char* name, const Algorithm* fallback) {
+    const Algorithm* algorithm = Fetch(nullptr, name, nullptr);
+    return algorithm ? algorithm : fallback;
+}
+
 const EVP_MD* md5Algorithm() {
-    static const EVP_MD* const md = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
-        return fetched ? fetched : EVP_md5();
-    }();
+    static const EVP_MD* const md = fetched<EVP_MD, EVP_MD_fetch>("MD5", EVP_md5());
     return md;
 }
 
 const EVP_MD* sha1Algorithm() {
-    static const EVP_MD* const md = [] {
-        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-        return fetched ? fetched : EVP_sha1();
-    }();
+    static const EVP_MD* const md = fetched<EVP_MD, EVP_MD_fetch>("SHA1", EVP_sha1());
     return md;
 }
 
 const EVP_CIPHER* aes128CbcAlgorithm() {
-    static const EVP_CIPHER* const cipher = [] {
-        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
-        return fetched ? fetched : EVP_aes_128_cbc();
-    }();
+    static const EVP_CIPHER* const cipher = fetched<EVP_CIPHER, EVP_CIPHER_fetch>("AES-128-CBC", EVP_aes_128_cbc());
     return cipher;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/web/canvas.h"
 
 #include "platform/core/log.h"
+#include "platform/core/text.h"
 #include "platform/graphics/context.h"
 #include "platform/web/script_engine.h"
 
@@ -304,13 +305,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // "bold 12px sans-serif": the size in px (points here) and the weight.
 Font fontFrom(const std::string& text) {
     std::string css = lower(text);
@@ -384,9 +378,9 @@ std::optional<Color> parseCssColor(std::string_view input) {
     if (text[0] == '#') {
         std::string hex = text.substr(1);
         for (char c : hex)
-            if (hexDigit(c) < 0) return std::nullopt;
-        auto pair = [&](std::size_t at) { return (hexDigit(hex[at]) * 16 + hexDigit(hex[at + 1])) / 255.0; };
-        auto single = [&](std::size_t at) { return hexDigit(hex[at]) * 17 / 255.0; };
+            if (hexDigitValue(c) < 0) return std::nullopt;
+        auto pair = [&](std::size_t at) { return (hexDigitValue(hex[at]) * 16 + hexDigitValue(hex[at + 1])) / 255.0; };
+        auto single = [&](std::size_t at) { return hexDigitValue(hex[at]) * 17 / 255.0; };
         if (hex.size() == 3) return Color::rgba(single(0), single(1), single(2));
         if (hex.size() == 4) return Color::rgba(single(0), single(1), single(2), single(3));
         if (hex.size() == 6) return Color::rgba(pair(0), pair(2), pair(4));
