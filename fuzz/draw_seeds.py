@@ -93,6 +93,8 @@ def json_like(text):
 
 
 def main():
+    # Log lines: the redaction and cutting tables' texts.
+    from_literals("fuzz_log_text", ["tests/platform/core/log_test.cpp"], lambda text: len(text) > 2)
     # JSON texts.
     from_literals("fuzz_json", ["tests/sdk_common/json_codec_test.cpp", "tests/jyconnect/json_and_tools_test.cpp"],
                   json_like)
