@@ -486,8 +486,7 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
         if (Steady::now() >= deadline) return false;
         // Woken by the next event, an ended load, a task another thread posts to the main loop or a background
         // block that ends (setMainThreadWaker); the bounded wait is only a safety net.
-        const auto step = backgroundBusy ? std::chrono::milliseconds(1) : std::chrono::milliseconds(10);
-        state.changed.wait_until(lock, std::min(deadline, Steady::now() + step),
+        state.changed.wait_until(lock, std::min(deadline, Steady::now() + std::chrono::milliseconds(10)),
                                  [&] { return state.activity != seen; });
     }
 }
