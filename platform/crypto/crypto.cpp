@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
 #include <sys/random.h>
 
 namespace platform {
@@ -243,17 +242,10 @@ std::string uuidString() {
 
 // ---- Process set-up ----
 
-void warmUpCryptoInBackground() {
-    // libcrypto's first use reads its configuration and builds its tables of algorithms (milliseconds); done here on
-    // a thread of its own while the application launches, the first digest or cipher the launch needs is ready.
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::thread([] {
-            pthread_setname_np(pthread_self(), "crypto warm-up");
-            (void)md5Algorithm();
-            (void)aes128CbcAlgorithm();
-        }).detach();
-    });
+void warmUpCrypto() {
+    // libcrypto's first use reads its configuration and builds its tables of algorithms (milliseconds).
+    (void)md5Algorithm();
+    (void)aes128CbcAlgorithm();
 }
 
 }  // namespace platform

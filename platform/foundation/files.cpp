@@ -251,7 +251,7 @@ bool waitForAtomicWrites(double maxSeconds) {
                                  [&] { return writes.count == 0; });
 }
 
-Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
+Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durability durability) {
     const AtomicWriteUnderWay underWay;  // until the file is replaced or the temporary file removed
     if (path.filename().empty()) return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
     fs::path folder = path.parent_path();
@@ -294,13 +294,13 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes) {
     };
     if (::fchmod(fd, 0644) != 0) return fail("cannot set the mode of");
     if (!writeAll(fd, bytes)) return fail("cannot write");
-    if (::fsync(fd) != 0) return fail("cannot flush");
+    const bool flushed = durability == Durability::Flushed;
+    if (flushed && ::fsync(fd) != 0) return fail("cannot flush");
     // Renamed while still open and locked, so that no other write takes it for a stale one.
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace");
     ::close(fd);
     // Flush the folder too, so that the rename itself survives a power loss.
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
+    if (int dirFd = flushed ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1; dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }

@@ -6,7 +6,7 @@
 // Library/Caches/ and tmp/.
 //
 // Files that matter are written with writeFileAtomically: the bytes go to a temporary file in the same folder, are
-// flushed to disk, and the temporary file is renamed over the target. A crash at any moment leaves either the old
+// flushed to disk (unless the caller chooses Durability::Replaced), and the temporary file is renamed over the target. A crash at any moment leaves either the old
 // file or the new one, never a mix; a temporary file that a killed process left behind is removed by the first write
 // of the same file in a later process (a process lists a folder once, at its first write there). A file that already
 // holds exactly the new bytes (a regular file of mode 0644) is not written again. Every write is recorded in the
@@ -46,10 +46,23 @@ public:
     static std::filesystem::path temporary();    // tmp/
 };
 
+// How far writeFileAtomically takes a file towards the disk before it returns.
+enum class Durability {
+    // The bytes, then the rename, are flushed to the disk: the new file survives a power loss.
+    Flushed,
+    // The file is replaced at once for every process, and a killed process still leaves the old file or the new
+    // one; the system writes it to the disk in its own time, so a power loss soon after may lose it or leave it
+    // damaged. For shared data that is made again when it is missing or damaged (the pasteboard store), where each
+    // flush would cost every launch milliseconds.
+    Replaced,
+};
+
 // Writes the whole file atomically (see above). The folder must exist. The new file has mode 0644.
-Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
-inline Status writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes) {
-    return writeFileAtomically(path, bytes.view());
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           Durability durability = Durability::Flushed);
+inline Status writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes,
+                                  Durability durability = Durability::Flushed) {
+    return writeFileAtomically(path, bytes.view(), durability);
 }
 
 // Removes what interrupted atomic writes of any file left in `folder` (temporary files that no write in progress, in

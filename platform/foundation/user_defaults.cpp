@@ -8,6 +8,7 @@
 #include "platform/runloop/run_loop.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -200,15 +201,70 @@ Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
     return store(std::move(next));
 }
 
+namespace {
+
+// The holds in place, and the stores whose end-of-turn writes wait for them.
+struct TurnWriteHolds {
+    std::mutex mutex;
+    int count = 0;
+    std::chrono::steady_clock::time_point until;  // turns that end later than this are written at their end
+    std::vector<std::weak_ptr<UserDefaults>> waiting;
+};
+
+TurnWriteHolds& turnWriteHolds() {
+    static auto* holds = new TurnWriteHolds;  // lives as long as the process: stores may write while it exits
+    return *holds;
+}
+
+}  // namespace
+
+UserDefaults::TurnWriteHold::TurnWriteHold(double maxSeconds) {
+    auto& holds = turnWriteHolds();
+    std::lock_guard lock(holds.mutex);
+    if (holds.count++ == 0) {
+        holds.until = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(std::max(0.0, maxSeconds)));
+    }
+}
+
+UserDefaults::TurnWriteHold::~TurnWriteHold() {
+    std::vector<std::weak_ptr<UserDefaults>> waiting;
+    {
+        auto& holds = turnWriteHolds();
+        std::lock_guard lock(holds.mutex);
+        if (--holds.count != 0) return;
+        waiting.swap(holds.waiting);
+    }
+    for (auto& weak : waiting)
+        if (auto store = weak.lock()) store->writeHeld();
+}
+
 void UserDefaults::writeTurn() {
     std::lock_guard lock(mutex_);
     turnPosted_ = false;
-    if (pending_) (void)store(values_);  // a failed write is logged and stays pending for the next change
+    if (!pending_ || held_) return;
+    {
+        auto& holds = turnWriteHolds();
+        std::lock_guard holdsLock(holds.mutex);
+        if (holds.count > 0 && std::chrono::steady_clock::now() < holds.until) {
+            held_ = true;
+            holds.waiting.push_back(weak_from_this());
+            return;
+        }
+    }
+    (void)store(values_);  // a failed write is logged and stays pending for the next change
+}
+
+void UserDefaults::writeHeld() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    if (pending_) (void)store(values_);
 }
 
 Status UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
-    if (pending_ && turnPosted_) return {};  // the turn's own write is on its way
+    if (pending_ && (turnPosted_ || held_)) return {};  // the turn's own write is on its way
     if (pending_) return store(values_);
     return reloadIfChanged();
 }

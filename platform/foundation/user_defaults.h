@@ -16,7 +16,9 @@
 //   run loop when the first of them is made. synchronize() during the turn leaves the changes to that write (code
 //   that sets a value and synchronizes, several times in one turn, still writes the file once); the store's
 //   destruction, and synchronize() when no write of the turn is posted (a failed one), write what is still waiting.
-//   Other processes read the file between two turns, so each sees every change of the turns before.
+//   Other processes read the file between two turns, so each sees every change of the turns before. While the host
+//   holds the writes (TurnWriteHold, as it settles the work of a command), the turns' changes are written once, when
+//   the hold ends.
 //
 // Typed getters answer as the platform does for a missing key or a value of another kind: false, 0, 0.0 or nothing.
 // Numbers convert between the numeric getters; the bool and number getters also read text ("YES", "yes", "true" and
@@ -65,6 +67,19 @@ public:
     // The same for this store. Changes made while it is on wait for a task on the main run loop; a store that is not
     // owned by a shared_ptr writes through.
     void setWritesAtEndOfTurn(bool enabled);
+
+    // While a hold is in place, the end-of-turn writes of every store wait, and each store with changes writes once
+    // when the last hold ends. The host holds them while it settles the application's work after a command (the
+    // launch's turns run on until the replies of its requests are handled), so the turns of one command reach the
+    // file together, before the host reads the next command and other processes read the file. Turns that end more
+    // than `maxSeconds` after the hold began (work that a slow server keeps busy) are written at their end again.
+    class TurnWriteHold {
+    public:
+        explicit TurnWriteHold(double maxSeconds = 1);
+        ~TurnWriteHold();
+        TurnWriteHold(const TurnWriteHold&) = delete;
+        TurnWriteHold& operator=(const TurnWriteHold&) = delete;
+    };
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -116,8 +131,11 @@ private:
     Status reloadIfChanged();
     Status store(Dictionary next);
     Status change(std::vector<std::pair<std::string, Value>> values);
-    // The task posted at the first change of a turn: writes the changes of the turn.
+    // The task posted at the first change of a turn: writes the changes of the turn, or leaves them to the end of
+    // the hold in place.
     void writeTurn();
+    // At the end of the last hold: writes what the turns left to it.
+    void writeHeld();
 
     const std::filesystem::path path_;
     mutable std::mutex mutex_;
@@ -128,6 +146,7 @@ private:
     bool cannotRead_ = false; // the file on disk could not be read at all: never written, changes stay in memory
     bool endOfTurn_ = false;  // changes wait for the end of the turn
     bool turnPosted_ = false; // the task that writes them is posted
+    bool held_ = false;       // they wait for the end of the hold in place
 };
 
 }  // namespace platform

@@ -411,6 +411,8 @@ void beginCommandSettles() {
 // Runs the main loop until the application's work has settled: nothing ready on the main loop, no network load in
 // flight, no background dispatch block waiting or running, all at once. Logs when that did not happen within the bound.
 void settleWork() {
+    // The changes of the settle's turns reach the user-defaults file in one write, when it ends.
+    const UserDefaults::TurnWriteHold writesOnce;
     SettleState& st = settleState;
     const double bound = st.gaveUp ? std::max(0.0, std::chrono::duration<double>(st.graceEnds -
                                                                                 std::chrono::steady_clock::now())
@@ -795,7 +797,9 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     auto script = parseControlScript(*scriptText);
     if (!script) return cannotStart("the script " + args.script.value_or("(built in)") + ", " + script.error().message);
 
-    warmUpCryptoInBackground();
+    // libcrypto's tables get ready on a thread of the global queue while the application launches (queued before the
+    // settled scheduling below, it runs at once); that thread then serves the application's own first block.
+    DispatchQueue::global()->async([] { warmUpCrypto(); });
     auto clock = VirtualClock::installNew(RealClock().now());
     // Background work waits for the settle step and runs there one block at a time, so that a script runs the same
     // way every time; what is still held when the run ends is released then.

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <unistd.h>
 
 namespace platform {
@@ -25,12 +26,47 @@ struct Contents {
     std::int64_t changeCount = 0;
 };
 
-// What this process keeps: the store folder choice and the non-persistent pasteboards.
+// What identifies one version of a store file: every write replaces the file by a new one (a new inode), so a file
+// whose identity, size and times are unchanged holds what it held when it was read.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    // Nothing when there is no regular file at `path`; `missing` tells whether there is nothing there at all.
+    static std::optional<FileStamp> of(const fs::path& path, bool* missing = nullptr) {
+        struct stat st {};
+        const bool found = ::stat(path.c_str(), &st) == 0;
+        if (missing) *missing = !found && errno == ENOENT;
+        if (!found || !S_ISREG(st.st_mode)) return std::nullopt;
+        return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    }
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// A store file as this process last read it.
+struct ReadFile {
+    FileStamp stamp;
+    Contents contents;
+};
+
+// What this process keeps: the store folder choice, the non-persistent pasteboards, and the store files it read (a
+// pasteboard is often read several times in a row: a file that has not changed since is not read and decoded again).
 struct Store {
     std::mutex mutex;
     std::optional<fs::path> folder;
     std::map<std::string, Contents> memory;
+    std::set<fs::path> cleaned;  // store folders whose leftovers of interrupted writes this process removed
+    std::map<fs::path, ReadFile> read;
 };
+
+constexpr std::size_t kMaxReadFilesKept = 256;
 
 Store& store() {
     static Store* instance = new Store;  // never destroyed: pasteboards may be used while the process exits
@@ -57,7 +93,7 @@ Error pasteboardError(PasteboardError code, std::string message) {
 // The store folder is shared by this user's processes only. In the shared temporary folder anyone could make the
 // folder (or a link under its name) first and then feed or catch what apps hand each other, so a folder is used only
 // when it is a real folder of this user that nobody else may write to. A missing folder is made for this user only.
-Status checkStoreFolder(const fs::path& folder, bool create) {
+Status checkStoreFolder(Store& s, const fs::path& folder, bool create) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT) return Error{"POSIX", errno, folder.string() + ": " + std::strerror(errno)};
@@ -67,12 +103,14 @@ Status checkStoreFolder(const fs::path& folder, bool create) {
             return Error{"POSIX", errno, folder.string() + ": " + std::strerror(errno)};
         if (::lstat(folder.c_str(), &info) != 0) return Error{"POSIX", errno, folder.string() + ": " + std::strerror(errno)};
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    static const uid_t user = ::getuid();
+    if (!S_ISDIR(info.st_mode) || info.st_uid != user || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return pasteboardError(PasteboardError::StoreUnsafe,
                                "the pasteboard store " + folder.string() +
                                    " is not a folder of this user's own that only this user may write to");
-    // Writes of other processes killed half-way leave their temporary files here: they go at the store's first use.
-    removeInterruptedWrites(folder);
+    // Writes of other processes killed half-way leave their temporary files here: they go at the store's first use
+    // in this process (reading the hundred device-identity slots checks the folder a hundred times).
+    if (s.cleaned.insert(folder).second) removeInterruptedWrites(folder);
     return {};
 }
 
@@ -84,12 +122,27 @@ fs::path fileFor(Store& s, const std::string& name) {
 
 // Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded counts as an
 // existing, empty pasteboard (the next write replaces it); the problem is logged.
-std::optional<Contents> readFileContents(const fs::path& path, const std::string& name,
+std::optional<Contents> readFileContents(Store& s, const fs::path& path, const std::string& name,
                                          std::vector<std::string>& logLines) {
-    if (Status safe = checkStoreFolder(path.parent_path(), false); !safe) {
-        logLines.push_back(format("\"%s\" not read: %s", name.c_str(), safe.error().message.c_str()));
-        return std::nullopt;
+    // A pasteboard that was never written has no file: nothing to read, wherever the folder is (the device-identity
+    // slots are looked for a hundred at a time, most of them missing).
+    bool missing = false;
+    const std::optional<FileStamp> before = FileStamp::of(path, &missing);
+    if (missing) s.read.erase(path);
+    // The folder is checked before anything is read from it, and at the store's first use in this process whatever
+    // the use (the check clears what killed writers left).
+    if (!missing || !s.cleaned.count(path.parent_path())) {
+        if (Status safe = checkStoreFolder(s, path.parent_path(), false); !safe) {
+            logLines.push_back(format("\"%s\" not read: %s", name.c_str(), safe.error().message.c_str()));
+            return std::nullopt;
+        }
     }
+    if (missing) return std::nullopt;
+    if (before) {
+        if (auto kept = s.read.find(path); kept != s.read.end() && kept->second.stamp == *before)
+            return kept->second.contents;
+    }
+    s.read.erase(path);
     Result<Bytes> bytes = readFile(path);
     if (!bytes) {
         if (bytes.error().code == ENOENT) return std::nullopt;
@@ -115,6 +168,11 @@ std::optional<Contents> readFileContents(const fs::path& path, const std::string
             contents.items.push_back(std::move(kept));
         }
     }
+    // Kept only when the file was the same before and after the read (no other process replaced it meanwhile).
+    if (before && FileStamp::of(path) == before) {
+        if (s.read.size() >= kMaxReadFilesKept) s.read.clear();
+        s.read[path] = ReadFile{*before, contents};
+    }
     return contents;
 }
 
@@ -124,8 +182,12 @@ Status writeFileContents(Store& s, const std::string& name, const Contents& cont
     Dictionary root{{"name", Value(name)}, {"changeCount", Value(contents.changeCount)}, {"items", Value(items)}};
     Result<Bytes> bytes = writePropertyList(Value(std::move(root)), PlistFormat::Binary);
     if (!bytes) return bytes.error();
-    if (Status safe = checkStoreFolder(folderLocked(s), true); !safe) return safe;
-    return writeFileAtomically(fileFor(s, name), *bytes);
+    if (Status safe = checkStoreFolder(s, folderLocked(s), true); !safe) return safe;
+    const fs::path path = fileFor(s, name);
+    s.read.erase(path);
+    // Not flushed to the disk: pasteboards are how apps hand each other data while the device runs, and a launch
+    // writes the registration pasteboard every time. A file a power loss damaged reads as an empty pasteboard.
+    return writeFileAtomically(path, *bytes, Durability::Replaced);
 }
 
 enum class Where { Missing, Memory, File };
@@ -142,7 +204,7 @@ Found findLocked(Store& s, const std::string& name, std::vector<std::string>& lo
         found.contents = it->second;
         return found;
     }
-    if (std::optional<Contents> contents = readFileContents(fileFor(s, name), name, logLines)) {
+    if (std::optional<Contents> contents = readFileContents(s, fileFor(s, name), name, logLines)) {
         found.where = Where::File;
         found.contents = std::move(*contents);
         return found;
@@ -198,6 +260,8 @@ void Pasteboard::resetForTesting() {
     std::lock_guard lock(s.mutex);
     s.memory.clear();
     s.folder.reset();
+    s.cleaned.clear();
+    s.read.clear();
 }
 
 // ---- finding ----

@@ -279,10 +279,15 @@ TEST_F(FilesTest, KillingAWriterNeverLeavesAHalfWrittenFile) {
     const std::size_t size = 4 << 20;
     ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'a')).ok());
 
-    for (int round = 0; round < 5; ++round) {
+    // Writes that are not flushed to the disk (odd rounds) keep the guarantee too: a killed process leaves what the
+    // system already has, the old file or the new one.
+    for (int round = 0; round < 6; ++round) {
+        const Durability durability = round % 2 ? Durability::Replaced : Durability::Flushed;
         ASSERT_EQ(testsupport::killWriterDuringWrites(
                       [&](std::int64_t i) {
-                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok();
+                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20)),
+                                                     durability)
+                              .ok();
                       },
                       round),
                   "");

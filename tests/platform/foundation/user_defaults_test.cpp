@@ -375,6 +375,54 @@ TEST_F(UserDefaultsTest, ChangesOfOneTurnAreWrittenOnceAtItsEnd) {
     EXPECT_EQ(onDisk(path).get("shares").toInt64(), 11);
 }
 
+// While the host holds the turns' writes (as it settles a command's work), the changes of all the turns reach the file
+// in one write when the hold ends; a hold past its time bound no longer holds the turns that end then.
+TEST_F(UserDefaultsTest, HeldTurnsAreWrittenOnceWhenTheHoldEnds) {
+    RunLoop::resetMainForTesting();
+    UserDefaults::setStandardWritesAtEndOfTurn(true);
+    UserDefaults::resetStandard();
+    auto defaults = UserDefaults::standard();
+    const fs::path path = defaults->path();
+    LogCapture log;
+    {
+        const UserDefaults::TurnWriteHold hold(3600);  // far longer than the test
+        ASSERT_TRUE(defaults->setInteger("shares", 1).ok());
+        RunLoop::main().runUntilIdle();
+        RunLoop::main().post([&] {
+            ASSERT_TRUE(defaults->setString("name", "x").ok());
+            ASSERT_TRUE(defaults->synchronize().ok());  // leaves it to the end of the hold
+        });
+        RunLoop::main().runUntilIdle();
+        {
+            const UserDefaults::TurnWriteHold nested;
+        }
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(defaults->integerForKey("shares"), 1);
+    }
+    EXPECT_EQ(log.messages("file").size(), 1u);
+    EXPECT_EQ(onDisk(path), (Dictionary{{"name", "x"}, {"shares", 1}}));
+
+    log.clear();
+    {
+        const UserDefaults::TurnWriteHold expired(0);
+        ASSERT_TRUE(defaults->setInteger("shares", 2).ok());
+        RunLoop::main().runUntilIdle();
+        EXPECT_EQ(onDisk(path).get("shares").toInt64(), 2);
+    }
+    EXPECT_EQ(log.messages("file").size(), 1u);
+
+    // A store that goes while its write is held writes it then.
+    {
+        const UserDefaults::TurnWriteHold hold(3600);
+        ASSERT_TRUE(defaults->setInteger("shares", 3).ok());
+        RunLoop::main().runUntilIdle();
+        defaults.reset();
+        UserDefaults::resetStandard();
+        EXPECT_EQ(onDisk(path).get("shares").toInt64(), 3);
+    }
+    UserDefaults::setStandardWritesAtEndOfTurn(false);
+}
+
 // A writer killed in the middle of its writes never leaves a file that cannot be read: the child stores a growing
 // counter (with a large payload, so that a write takes a while) until the parent kills it.
 TEST_F(UserDefaultsTest, KillingAWriterNeverLeavesAnUnreadableFile) {

@@ -332,6 +332,10 @@ TEST_F(PasteboardSecondProcessTest, WhatTheOtherProcessWritesIsReadHere) {
     auto shared = Pasteboard::withName("com.kestrel.mjy.api.apiMessage", true);
     ASSERT_TRUE(shared->setPersistent(true).ok());
     ASSERT_TRUE(Pasteboard::withName("to-remove", true)->setPersistent(true).ok());
+    // Read here before the child writes as many bytes in its place: what this process read last is not what it reads
+    // after the file was replaced.
+    ASSERT_TRUE(shared->setData(Bytes{9, 9, 9}, "com.kestrel.mjy.api.apiMessage").ok());
+    ASSERT_EQ(shared->dataForPasteboardType("com.kestrel.mjy.api.apiMessage"), (Bytes{9, 9, 9}));
 
     int code = inChild([] {
         auto registerBoard = Pasteboard::withName("natter_register", true);
@@ -352,7 +356,7 @@ TEST_F(PasteboardSecondProcessTest, WhatTheOtherProcessWritesIsReadHere) {
     EXPECT_TRUE(registerBoard->isPersistent());
     EXPECT_EQ(registerBoard->dataForPasteboardType("content")->str(), "registered");
     EXPECT_EQ(shared->dataForPasteboardType("com.kestrel.mjy.api.apiMessage"), (Bytes{1, 2, 3}));
-    EXPECT_EQ(shared->changeCount(), 1);
+    EXPECT_EQ(shared->changeCount(), 2);
     EXPECT_EQ(Pasteboard::general()->string(), "from the child");
     EXPECT_EQ(Pasteboard::withName("transient", false), nullptr);
     EXPECT_EQ(Pasteboard::withName("to-remove", false), nullptr);
