@@ -141,7 +141,7 @@ bool holdsExactly(const fs::path& path, std::string_view bytes) {
     struct stat st {};
     bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
                 static_cast<std::uint64_t>(st.st_size) == bytes.size();
-    char buffer[65536];
+    char buffer[8192];
     std::size_t offset = 0;
     while (same && offset < bytes.size()) {
         ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, bytes.size() - offset));
@@ -316,11 +316,13 @@ Result<Bytes> readFile(const fs::path& path) {
         ::close(fd);
         return posixError(EISDIR, "cannot read", path);
     }
-    std::string out;
-    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    // Read straight into the result: room for the size the file has now and one byte more, so that the end is seen
+    // in the same read; a file that grew meanwhile makes room for more.
+    std::string out(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+    std::size_t length = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (length == out.size()) out.resize(out.size() * 2);
+        ssize_t n = ::read(fd, out.data() + length, out.size() - length);
         if (n < 0) {
             if (errno == EINTR) continue;
             int code = errno;
@@ -328,9 +330,10 @@ Result<Bytes> readFile(const fs::path& path) {
             return posixError(code, "cannot read", path);
         }
         if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
+        length += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    out.resize(length);
     return Bytes(std::move(out));
 }
 

@@ -166,6 +166,15 @@ Status UserDefaults::setObjects(std::vector<std::pair<std::string, Value>> value
 // Applies the changes (a null value removes its key) and writes the file once, unless nothing changed.
 Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
     std::lock_guard lock(mutex_);
+    if (endOfTurn_) {
+        // Written at the end of the turn: the new values are checked now (the others were when they came).
+        for (const auto& [key, value] : values) {
+            Status writable = checkPropertyListValue(Value(key));
+            if (writable && !value.isNull()) writable = checkPropertyListValue(value);
+            if (!writable)
+                return Error{"Defaults", 3, "cannot store the value in the user defaults: " + writable.error().message};
+        }
+    }
     if (!pending_) {
         // Pick up what another process wrote, so that writing our change does not undo theirs.
         Status status = reloadIfChanged();
@@ -182,11 +191,6 @@ Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
     if (endOfTurn_) {
         std::weak_ptr<UserDefaults> self = weak_from_this();
         if (!self.expired()) {
-            // Checked now, written at the end of the turn.
-            auto bytes = writePropertyList(Value(next), PlistFormat::Binary);
-            if (!bytes) {
-                return Error{"Defaults", 3, "cannot store the value in the user defaults: " + bytes.error().message};
-            }
             values_ = std::move(next);
             pending_ = true;
             if (!turnPosted_) {

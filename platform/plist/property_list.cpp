@@ -401,10 +401,14 @@ std::optional<NodePtr> makeStringNode(std::string_view text) {
     return NodePtr(plist_new_string(std::string(text).c_str()));
 }
 
+constexpr const char* kNullValue = "a property list cannot hold a null value";
+constexpr const char* kUnwritableString = "a string holds a NUL byte or is not valid UTF-8";
+constexpr const char* kUnwritableKey = "a dictionary key holds a NUL byte or is not valid UTF-8";
+
 Result<NodePtr> makeNode(const Value& value) {
     switch (value.type()) {
         case Value::Type::Null:
-            return plistError(4, "a property list cannot hold a null value");
+            return plistError(4, kNullValue);
         case Value::Type::Bool:
             return NodePtr(plist_new_bool(*value.boolIf() ? 1 : 0));
         case Value::Type::Int:
@@ -417,7 +421,7 @@ Result<NodePtr> makeNode(const Value& value) {
             return NodePtr(plist_new_real(value.decimalIf()->toDouble()));
         case Value::Type::String: {
             auto node = makeStringNode(*value.stringIf());
-            if (!node) return plistError(4, "a string holds a NUL byte or is not valid UTF-8");
+            if (!node) return plistError(4, kUnwritableString);
             return std::move(*node);
         }
         case Value::Type::Bytes: {
@@ -439,7 +443,7 @@ Result<NodePtr> makeNode(const Value& value) {
             NodePtr dict(plist_new_dict());
             for (const auto& [key, item] : *value.dictionaryIf()) {
                 if (!isWritableText(key)) {
-                    return plistError(4, "a dictionary key holds a NUL byte or is not valid UTF-8");
+                    return plistError(4, kUnwritableKey);
                 }
                 auto child = makeNode(item);
                 if (!child) return child.error();
@@ -449,6 +453,26 @@ Result<NodePtr> makeNode(const Value& value) {
         }
     }
     return plistError(4, "unknown value kind");
+}
+
+Status checkWritable(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null: return plistError(4, kNullValue);
+        case Value::Type::String:
+            if (!isWritableText(*value.stringIf())) return plistError(4, kUnwritableString);
+            return {};
+        case Value::Type::Array:
+            for (const Value& item : *value.arrayIf())
+                if (Status checked = checkWritable(item); !checked) return checked;
+            return {};
+        case Value::Type::Dictionary:
+            for (const auto& [key, item] : *value.dictionaryIf()) {
+                if (!isWritableText(key)) return plistError(4, kUnwritableKey);
+                if (Status checked = checkWritable(item); !checked) return checked;
+            }
+            return {};
+        default: return {};
+    }
 }
 
 std::vector<plist_t> arrayItems(plist_t array) {
@@ -598,6 +622,8 @@ Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
     }
     return texts;
 }
+
+Status checkPropertyListValue(const Value& value) { return plist_detail::checkWritable(value); }
 
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {
     auto node = plist_detail::makeNode(value);

@@ -22,6 +22,9 @@ Result<Value> readPropertyList(std::string_view bytes, PlistFormat* format = nul
 Result<std::vector<std::string>> readTextArray(const std::string& bytes);
 // Writes a value. Kinds a property list cannot hold (null) give an Error.
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format);
+// Whether writePropertyList can write the value: its Error when not (a null value; a string or key that holds a NUL
+// byte or is not UTF-8), found without writing anything.
+Status checkPropertyListValue(const Value& value);
 // Writes an array of texts as an XML property list: byte for byte what writePropertyList writes for the same array,
 // made in one pass into the buffer that is returned, without building the value or the library's nodes first. For
 // large files of texts (the history file).

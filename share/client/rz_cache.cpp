@@ -9,9 +9,12 @@
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
 
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -98,46 +101,36 @@ std::string RZCache::fileNameForKey(std::string_view key) {
     return name;
 }
 
-// The index file's text, for looking up single keys without parsing the whole file. It answers only when the text
-// has the plain layout the platform's XML writer gives a dictionary: every entry of the top-level dictionary sits on
-// lines of its own, indented by one tab,
+// The index file, for looking up single keys without parsing the whole file or keeping its text: each lookup reads
+// the file once, a block at a time, so a launch that asks for a few keys neither parses a large index nor holds it in
+// memory. It answers only when the text has the plain layout the platform's XML writer gives a dictionary: every
+// entry of the top-level dictionary sits on lines of its own, indented by one tab,
 //     <plist version="1.0">
 //     <dict>
 //     \t<key>KEY</key>
 //     \t<date>2026-12-20T00:58:50Z</date>
 // (deeper entries are indented further), and nothing in the text could hide or fake such lines (no comment, CDATA
-// section or entity declaration). A key that XML would escape, a key found twice and a date in another form are left
-// to the whole parse (Unknown).
+// section or entity declaration). A key that XML would escape, a key found twice, a date in another form and a file
+// that cannot be read are left to the whole parse (Unknown).
 class RZCache::IndexText {
 public:
     enum class Answer { Absent, Date, NotADate, Unknown };
 
-    explicit IndexText(std::string text) : text_(std::move(text)) {
-        static constexpr std::string_view kTop = "\n<plist version=\"1.0\">\n<dict>\n\t<key>";
-        static constexpr std::string_view kEnd = "</dict>\n</plist>";
-        std::string_view t = text_;
-        while (!t.empty() && (t.back() == '\n' || t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
-        searchable_ = t.starts_with("<?xml ") && t.ends_with(kEnd) && t.find(kTop) != std::string_view::npos &&
-                      t.find("<!--") == std::string_view::npos && t.find("<![CDATA[") == std::string_view::npos &&
-                      t.find("<!ENTITY") == std::string_view::npos;
-    }
-
+    explicit IndexText(fs::path path) : path_(std::move(path)) {}
 
     Answer find(std::string_view key, double* sinceReference) const {
-        if (!searchable_ || key.empty()) return Answer::Unknown;
+        if (key.empty()) return Answer::Unknown;
         for (const char c : key) {
             if (c < 0x21 || c > 0x7e || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return Answer::Unknown;
         }
         const std::string needle = "\n\t<key>" + std::string(key) + "</key>\n\t";
-        const char* begin = text_.data();
-        const char* end = begin + text_.size();
-        const char* found = search(begin, end, needle);
-        if (!found) return Answer::Absent;
-        const char* value = found + needle.size();
-        if (search(value, end, needle)) return Answer::Unknown;
+        const std::optional<Scan> scan = scanFile(needle);
+        if (!scan || !scan->searchable) return Answer::Unknown;
+        if (scan->matches == 0) return Answer::Absent;
+        if (scan->matches > 1) return Answer::Unknown;
         static constexpr std::string_view kOpen = "<date>";
         static constexpr std::string_view kClose = "</date>";
-        const std::string_view rest(value, static_cast<std::size_t>(end - value));
+        const std::string_view rest = scan->after;
         if (!rest.starts_with(kOpen)) return Answer::NotADate;
         const std::string_view date = rest.substr(kOpen.size());
         if (date.size() < 20 + kClose.size() || date.substr(20, kClose.size()) != kClose) return Answer::Unknown;
@@ -148,9 +141,93 @@ public:
     }
 
 private:
-    static const char* search(const char* from, const char* to, const std::string& needle) {
-        return static_cast<const char*>(
-            ::memmem(from, static_cast<std::size_t>(to - from), needle.data(), needle.size()));
+    // What one pass over the file found: whether its layout is searchable, how often the needle occurs (counting from
+    // the end of the first occurrence on, at most 2), and the bytes that follow the first occurrence.
+    struct Scan {
+        bool searchable = false;
+        int matches = 0;
+        std::string after;
+    };
+    static constexpr std::size_t kAfter = 64;  // enough for "<date>" + a date + "</date>"
+
+    // The first occurrence of `pattern` in `text` at or after `from` (the C library's fast search).
+    static std::size_t search(std::string_view text, std::string_view pattern, std::size_t from) {
+        if (from > text.size()) return std::string_view::npos;
+        const void* at = ::memmem(text.data() + from, text.size() - from, pattern.data(), pattern.size());
+        return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : std::string_view::npos;
+    }
+
+    std::optional<Scan> scanFile(const std::string& needle) const {
+        static constexpr std::string_view kHead = "<?xml ";
+        static constexpr std::string_view kTop = "\n<plist version=\"1.0\">\n<dict>\n\t<key>";
+        static constexpr std::string_view kEnd = "</dict>\n</plist>";
+        static constexpr std::string_view kForbidden[] = {"<!--", "<![CDATA[", "<!ENTITY"};
+        static constexpr std::size_t kBlock = 32768;
+
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return std::nullopt;
+        // Each window is the last `keep` bytes of the one before followed by the next block, so that a pattern that
+        // spans two blocks is seen whole; a match is counted in the window where it ends.
+        const std::size_t keep = std::max({needle.size(), kTop.size(), kEnd.size() + 16, kAfter}) - 1;
+        std::string window;
+        window.reserve(kBlock + keep);
+        std::string block(kBlock, '\0');
+        Scan scan;
+        bool head = false, top = false, forbidden = false, readFailed = false, first = true;
+        std::size_t afterWanted = 0;  // bytes of `after` still to collect
+        for (;;) {
+            const ssize_t n = ::read(fd, block.data(), block.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                readFailed = true;
+                break;
+            }
+            if (n == 0) break;
+            const std::size_t carried = window.size();
+            window.append(block.data(), static_cast<std::size_t>(n));
+            const std::string_view w = window;
+            if (first) head = w.starts_with(kHead);
+            first = false;
+            auto endsHere = [&](std::size_t at, std::size_t length) { return at + length > carried; };
+            if (!top) top = search(w, kTop, 0) != std::string_view::npos;
+            // Every "<!" is looked at (the header's "<!DOCTYPE" is one), found by its "!", which is rare in an index.
+            for (std::size_t from = 1; !forbidden && from < w.size();) {
+                const void* mark = ::memchr(w.data() + from, '!', w.size() - from);
+                if (!mark) break;
+                const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(mark) - w.data());
+                from = at + 1;
+                if (w[at - 1] != '<') continue;
+                for (std::string_view pattern : kForbidden)
+                    if (w.substr(at - 1).starts_with(pattern)) forbidden = true;
+            }
+            if (afterWanted > 0) {
+                // The bytes after the first occurrence that the last window did not hold yet.
+                const std::string_view fresh = w.substr(carried);
+                const std::size_t take = std::min(afterWanted, fresh.size());
+                scan.after.append(fresh.substr(0, take));
+                afterWanted -= take;
+            }
+            for (std::size_t from = 0; scan.matches < 2;) {
+                const auto at = search(w, needle, from);
+                if (at == std::string_view::npos) break;
+                from = at + 1;
+                if (!endsHere(at, needle.size())) continue;  // counted in the window before
+                if (scan.matches == 0) {
+                    scan.after = std::string(w.substr(at + needle.size(), kAfter));
+                    afterWanted = kAfter - scan.after.size();
+                    from = at + needle.size();
+                }
+                ++scan.matches;
+            }
+            if (window.size() > keep) window.erase(0, window.size() - keep);
+        }
+        ::close(fd);
+        if (readFailed) return std::nullopt;
+        std::string_view tail = window;
+        while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ' || tail.back() == '\t' || tail.back() == '\r'))
+            tail.remove_suffix(1);
+        scan.searchable = head && top && !forbidden && tail.ends_with(kEnd);
+        return scan;
     }
 
     // "YYYY-MM-DDTHH:MM:SSZ" (UTC) as seconds since the reference date, or nothing for any other form.
@@ -180,8 +257,7 @@ private:
         return platform::Date::fromUnix(unixSeconds).sinceReference;
     }
 
-    std::string text_;
-    bool searchable_ = false;
+    const fs::path path_;
 };
 
 RZCache::RZCache(fs::path folder) : folder_(std::move(folder)) {}
@@ -193,10 +269,8 @@ std::shared_ptr<RZCache> RZCache::make(fs::path folder) {
     cache->diskQueue_ = platform::DispatchQueue::createSerial("RZCache.disk");
     (void)platform::createDirectories(cache->folder_);
     const fs::path index = cache->folder_ / kIndexFileName;
-    if (auto bytes = platform::readFile(index)) {
-        cache->indexText_ = std::make_shared<const IndexText>(bytes->str());
-    } else if (platform::fileExists(index)) {
-        cache->indexText_ = std::make_shared<const IndexText>(std::string());  // the whole read keeps it aside
+    if (platform::fileExists(index)) {
+        cache->indexText_ = std::make_shared<const IndexText>(index);
     } else {
         cache->loaded_ = true;  // no index: an empty cache
     }

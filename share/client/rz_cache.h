@@ -16,10 +16,10 @@
 // Expiry: an entry is present while its expiry date lies strictly after the clock's now (platform::Clock) and its
 // file exists; an expiry equal to now counts as expired.
 //
-// Loading the index: making a cache only reads the index file's text. Until something needs the whole index (a save,
-// clearCache, index(), or a lookup the text cannot answer), single keys are looked up in that text (see
-// IndexText in rz_cache.cpp) together with the changes made since; so a launch that asks for a few keys does not
-// parse a large index. The whole index is parsed outside the lock, and once it is, the files of entries that had
+// Loading the index: making a cache reads nothing. Until something needs the whole index (a save, clearCache,
+// index(), or a lookup the text cannot answer), single keys are looked up in the index file's text, read a block at a
+// time and not kept (see IndexText in rz_cache.cpp), together with the changes made since; so a launch that asks for
+// a few keys neither parses a large index nor holds its text. The whole index is parsed outside the lock, and once it is, the files of entries that had
 // expired by then are deleted on the disk queue, a batch at a time (their index entries stay, reading as absent,
 // until the key is written or removed again); a file written again meanwhile is kept.
 //
@@ -74,7 +74,7 @@ public:
     static void resetCurrentCacheForTesting();
     // <home>/Library/Caches/<process name>/RZCache
     static std::filesystem::path defaultFolder();
-    // A cache over `folder` (reads the index file's text and creates the folder; see "Loading the index").
+    // A cache over `folder` (creates the folder; see "Loading the index").
     static std::shared_ptr<RZCache> make(std::filesystem::path folder);
     // The file name of a key (see above).
     static std::string fileNameForKey(std::string_view key);

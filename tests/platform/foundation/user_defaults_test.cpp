@@ -335,6 +335,8 @@ TEST_F(UserDefaultsTest, ChangesOfOneTurnAreWrittenOnceAtItsEnd) {
     for (int i = 1; i <= 8; ++i) ASSERT_TRUE(defaults->setInteger("shares", i).ok());
     ASSERT_TRUE(defaults->setObjects({{"name", "x"}, {"gone", Value()}}).ok());
     EXPECT_FALSE(defaults->setObject("bad", Array{1, Value()}).ok());  // refused at once, as before
+    EXPECT_FALSE(defaults->setString("bad", std::string("a\0b", 3)).ok());
+    EXPECT_FALSE(defaults->setObject(std::string("b\0ad", 4), 1).ok());
     EXPECT_EQ(defaults->integerForKey("shares"), 8);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(log.messages("file").empty());

@@ -218,6 +218,28 @@ TEST_F(RZCacheTest, IndexTextsThatCouldMisleadALookupAreParsedWhole) {
     }
 }
 
+// The lookup reads the index a block at a time: an entry that straddles two blocks (its key, or the date after it)
+// is found as well as one inside a block.
+TEST_F(RZCacheTest, AnEntryAcrossTheIndexBlocksIsLookedUpInTheText) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    const std::string entry = "\t<key>k</key>\n\t<date>2099-01-01T00:00:00Z</date>\n";
+    const std::string tail = "</dict>\n</plist>\n";
+    const std::size_t block = 32768;  // the lookup's block size
+    testsupport::writeFile(cache()->folder() / "k", "v");
+    for (std::size_t start = block - entry.size() - 2; start <= block + 2; ++start) {
+        // A padding entry puts the entry's first byte at `start`.
+        const std::string padHead = "\t<key>pad</key>\n\t<string>";
+        const std::string padTail = "</string>\n";
+        const std::string pad =
+            padHead + std::string(start - head.size() - padHead.size() - padTail.size(), 'x') + padTail;
+        testsupport::writeFile(cache()->folder() / RZCache::kIndexFileName, head + pad + entry + tail);
+        relaunch();
+        EXPECT_TRUE(cache()->hasCacheForKey("k")) << start;
+        EXPECT_FALSE(cache()->hasCacheForKey("pad")) << start;  // a string, not a date
+        EXPECT_FALSE(cache()->indexLoaded()) << start;
+    }
+}
+
 // The files of expired entries go once the index is parsed, on the disk queue in batches; a key written again before
 // that keeps its new file, and changes made before the parse survive it and reach the saved index.
 TEST_F(RZCacheTest, ExpiredFilesGoAfterTheParseAndEarlierChangesSurviveIt) {
