@@ -8,6 +8,12 @@
 // ends (platform/host/host.h), so each run is spawn + launch + first idle point + exit.
 // scripts/bench runs it and prints each <Kind>Launch / RawLaunch ratio.
 //
+// Those pairs run their repetitions interleaved, but within a repetition one program runs again and again, which
+// leaves the small bare process's runs warmer than any launch. The <Kind>LaunchAlternating benchmarks run the bare
+// process and `avatar` one after the other in every iteration, so both meet the same machine state; each repetition
+// reports the two sides' mean times (the counters "alt_bare_us" and "alt_system_us", their ratio printed by
+// scripts/bench) and its time is avatar's.
+//
 // Run by hand (an optimised build without sanitizers; the programs are looked up beside this one):
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVATAR_TESTS=OFF -DAVATAR_BENCH=ON
 //   ninja -C build-bench bench_launch avatar bare_process && build-bench/bin/bench_launch
@@ -19,9 +25,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,23 +94,91 @@ void FirstLaunch(benchmark::State& state) {
     reportCpu(state);
 }
 
+// The home folder where the guide was gone through, made once for the whole run; nothing when that failed.
+std::optional<std::filesystem::path> guideDoneHome() {
+    static const std::optional<std::filesystem::path> made = []() -> std::optional<std::filesystem::path> {
+        const auto home = folder().path / "guide-done";
+        const auto script = folder().path / "guide.txt";
+        std::ofstream(script) << "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 0.4\n";
+        auto args = avatarArgs(home);
+        args.insert(args.end(), {"--script", script.string()});
+        double ignored = 0;
+        if (bench::runProgram(bench::binFolder() / "avatar", args, &ignored) != 0) return std::nullopt;
+        return home;
+    }();
+    return made;
+}
+
 void GuideDoneLaunch(benchmark::State& state) {
     const auto program = bench::binFolder() / "avatar";
-    const auto home = folder().path / "guide-done";
-    const auto script = folder().path / "guide.txt";
-    std::ofstream(script) << "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 0.4\n";
-    auto args = avatarArgs(home);
-    args.insert(args.end(), {"--script", script.string()});
-    // Once for the whole run (the benchmark function runs once per repetition).
-    static const int guideDone = run(program, args);
-    if (guideDone != 0) {
+    const auto made = guideDoneHome();
+    if (!made) {
         state.SkipWithError("going through the guide failed");
         return;
     }
+    const auto home = *made;
     childCpuSeconds = 0;
     for (auto _ : state)
         if (run(program, avatarArgs(home)) != 0) state.SkipWithError("avatar failed");
     reportCpu(state);
+}
+
+// Seconds that `run` takes, by the steady clock.
+template <typename Run>
+double timed(Run run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One iteration: the bare process, then `avatar` with the arguments `argsFor` gives for the iteration (after
+// `prepare`, untimed); the iteration's time is avatar's, and the counters hold both sides' mean times.
+template <typename Args, typename Prepare>
+void alternating(benchmark::State& state, Args argsFor, Prepare prepare) {
+    const auto bare = bench::binFolder() / "bare_process";
+    const auto program = bench::binFolder() / "avatar";
+    double bareSeconds = 0, systemSeconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> args = argsFor(round);
+        prepare(round);
+        double ignored = 0;
+        bareSeconds += timed([&] {
+            if (bench::runProgram(bare, {}, &ignored) != 0) state.SkipWithError("bare_process failed");
+        });
+        const double seconds = timed([&] {
+            if (bench::runProgram(program, args, &ignored) != 0) state.SkipWithError("avatar failed");
+        });
+        systemSeconds += seconds;
+        state.SetIterationTime(seconds);
+        ++round;
+    }
+    if (state.iterations() > 0) {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["alt_bare_us"] = bareSeconds * 1e6 / n;
+        state.counters["alt_system_us"] = systemSeconds * 1e6 / n;
+    }
+}
+
+void FirstLaunchAlternating(benchmark::State& state) {
+    auto home = [](int round) { return folder().path / ("first-alt-" + std::to_string(round)); };
+    alternating(
+        state, [&](int round) { return avatarArgs(home(round)); },
+        [&](int round) {
+            if (round == 0) return;
+            std::error_code ec;  // the last round's home goes; this round's is new
+            std::filesystem::remove_all(home(round - 1), ec);
+            std::filesystem::remove_all(home(round - 1).string() + "-pasteboards", ec);
+        });
+}
+
+void GuideDoneLaunchAlternating(benchmark::State& state) {
+    const auto home = guideDoneHome();
+    if (!home) {
+        state.SkipWithError("going through the guide failed");
+        return;
+    }
+    alternating(state, [&](int) { return avatarArgs(*home); }, [](int) {});
 }
 
 }  // namespace
@@ -110,5 +186,7 @@ void GuideDoneLaunch(benchmark::State& state) {
 BENCHMARK(RawLaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FirstLaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GuideDoneLaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FirstLaunchAlternating)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(GuideDoneLaunchAlternating)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();
