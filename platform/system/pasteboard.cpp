@@ -74,7 +74,11 @@ Store& store() {
 }
 
 fs::path defaultFolder() {
-    if (const char* env = std::getenv("AVATAR_PASTEBOARDS"); env && *env) return fs::path(env);
+    if (const char* env = std::getenv("AVATAR_PASTEBOARDS"); env && *env) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(env, ec);
+        return ec ? fs::path(env) : absolute.lexically_normal();
+    }
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
@@ -244,9 +248,13 @@ std::string randomHex(std::size_t bytes) {
 // ---- the store ----
 
 void Pasteboard::setStoreFolder(const std::filesystem::path& folder) {
+    // Kept absolute: a relative folder has no parent to make it in, and must not change meaning if the working
+    // folder does.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    s.folder = folder;
+    s.folder = ec ? folder : absolute.lexically_normal();
 }
 
 std::filesystem::path Pasteboard::storeFolder() {

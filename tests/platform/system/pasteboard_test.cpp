@@ -312,6 +312,25 @@ TEST_F(PasteboardTest, TheStoreFolderDefaultsToTheEnvironment) {
     EXPECT_EQ(fallback.filename().string(), "avatar-pasteboards-" + std::to_string(::getuid()));
 }
 
+// A relative store folder (the option or the environment) names a folder under the working folder of the moment it
+// is chosen; a pasteboard made persistent there is written there.
+TEST_F(PasteboardTest, ARelativeStoreFolderIsUnderTheWorkingFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    Pasteboard::resetForTesting();
+    Pasteboard::setStoreFolder("relative");
+    auto board = Pasteboard::withName("natter_register", true);
+    const bool persistent = board && board->setPersistent(true).ok() && board->setString("x").ok();
+    ::setenv("AVATAR_PASTEBOARDS", "from-env", 1);
+    Pasteboard::resetForTesting();
+    const fs::path fromEnv = Pasteboard::storeFolder();
+    ::unsetenv("AVATAR_PASTEBOARDS");
+    fs::current_path(before);
+    EXPECT_TRUE(persistent);
+    EXPECT_TRUE(fs::exists(dir / "relative" / "natter_register.pasteboard"));
+    EXPECT_EQ(fromEnv, dir / "from-env");
+}
+
 // Another app is another process: it sees the general pasteboard and the persistent named pasteboards through the
 // shared folder, and none of the other process's memory.
 class PasteboardSecondProcessTest : public PasteboardTest {
