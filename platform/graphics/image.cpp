@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <mutex>
 #include <map>
 #include <iterator>
@@ -145,34 +147,55 @@ Result<ImagePtr> Image::decode(std::string_view bytes, double scale) {
 
 namespace {
 
-Result<std::string> readImageFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+// The file's bytes, or its first `limit` bytes when a limit is given. NotFound when there is no regular file there.
+Result<std::string> readImageFile(const std::filesystem::path& path, std::size_t limit = 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = errno;
+        if (fd >= 0) ::close(fd);
+        if (fd < 0 && code != ENOENT && code != ENOTDIR)
+            return imageError(ImageError::ReadFailed, "cannot open " + path.string() + ": " + std::strerror(code));
         return imageError(ImageError::NotFound, "no image file at " + path.string());
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return imageError(ImageError::ReadFailed, "cannot open " + path.string() + ": " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return imageError(ImageError::ReadFailed, "cannot read " + path.string());
+    const std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    std::string bytes(limit > 0 ? std::min(limit, size) : size, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            return imageError(ImageError::ReadFailed, "cannot read " + path.string() + ": " + std::strerror(code));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
     return bytes;
 }
 
 }  // namespace
 
 Result<ImagePtr> Image::fromPngFileDecodedOnUse(const std::filesystem::path& path) {
-    Result<std::string> bytes = readImageFile(path);
-    if (!bytes) return bytes.error();
-    Result<std::pair<int, int>> size = isPng(*bytes) ? pngDimensions(*bytes)
-                                                     : imageError(ImageError::InvalidData, "not a PNG image");
+    // Only the header is read now; the file itself is read when the pixels are first used (a screen's pictures that
+    // are never drawn cost a few bytes each).
+    Result<std::string> head = readImageFile(path, kPngHeaderSize);
+    if (!head) return head.error();
+    Result<std::pair<int, int>> size = isPng(*head) ? pngHeaderDimensions(*head)
+                                                    : imageError(ImageError::InvalidData, "not a PNG image");
     if (!size) {
         Error e = size.error();
         e.message = path.string() + ": " + e.message;
         return e;
     }
-    auto png = std::make_shared<const std::string>(std::move(*bytes));
     return madeOnFirstUse(size->first, size->second, scaleFromFileName(path), path.string(),
-                          [png]() -> Result<std::vector<std::uint8_t>> {
-                              Result<DecodedPixels> decoded = decodePngPixels(*png);
+                          [path]() -> Result<std::vector<std::uint8_t>> {
+                              Result<std::string> bytes = readImageFile(path);
+                              if (!bytes) return bytes.error();
+                              Result<DecodedPixels> decoded = decodePngPixels(*bytes);
                               if (!decoded) return decoded.error();
                               return std::move(decoded->rgba);
                           });

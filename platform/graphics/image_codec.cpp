@@ -1,6 +1,7 @@
 #include "platform/graphics/image_codec.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -245,6 +246,37 @@ Result<std::pair<int, int>> pngDimensions(std::string_view bytes) {
     const std::pair<int, int> size{static_cast<int>(image.width), static_cast<int>(image.height)};
     png_image_free(&image);
     return size;
+}
+
+Result<std::pair<int, int>> pngHeaderDimensions(std::string_view head) {
+    auto invalid = [](const char* why) { return imageError(ImageError::InvalidData, std::string("damaged PNG: ") + why); };
+    if (head.size() < kPngHeaderSize || !isPng(head)) return invalid("no PNG header");
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(head[at])) << 24 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(head[at + 1])) << 16 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(head[at + 2])) << 8 |
+               static_cast<std::uint32_t>(static_cast<unsigned char>(head[at + 3]));
+    };
+    // Length 13, "IHDR", width, height, bit depth, colour type, compression, filter, interlace, check value.
+    if (u32(8) != 13 || head.substr(12, 4) != "IHDR") return invalid("the first chunk is not the image header");
+    const auto* typeAndData = reinterpret_cast<const Bytef*>(head.data() + 12);
+    if (static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), typeAndData, 17)) != u32(29))
+        return invalid("the image header's check value is wrong");
+    const std::uint32_t width = u32(16), height = u32(20);
+    const int depth = static_cast<unsigned char>(head[24]), colour = static_cast<unsigned char>(head[25]);
+    const bool depthFits = [&] {
+        switch (colour) {
+            case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+            case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+            case 2: case 4: case 6: return depth == 8 || depth == 16;
+            default: return false;
+        }
+    }();
+    if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu || !depthFits || head[26] != 0 ||
+        head[27] != 0 || static_cast<unsigned char>(head[28]) > 1)
+        return invalid("the image header is not valid");
+    if (Status s = checkImageDimensions(width, height); !s) return s.error();
+    return std::pair<int, int>{static_cast<int>(width), static_cast<int>(height)};
 }
 
 Result<DecodedPixels> decodePngPixels(std::string_view bytes) {

@@ -411,6 +411,35 @@ TEST_F(ImageFileTest, NamedPngIsDecodedAtTheFirstUseOfItsPixels) {
     EXPECT_EQ(imageNamed(dir.path(), "huge", 1).error().code, static_cast<int>(ImageError::TooLarge));
 }
 
+// The lookup reads only a PNG's header, and refuses a header that is damaged as the full decoder would.
+TEST_F(ImageFileTest, ADamagedPngHeaderIsRefusedAtTheLookup) {
+    const std::string good = patterned(6, 4)->encodePng().value().str();
+    auto withHeaderByte = [&](std::size_t at, char value) {
+        std::string bytes = good;
+        bytes[at] = value;
+        const std::uint32_t crc = pngCrc(std::string_view(bytes).substr(12, 17));  // a valid check value again
+        for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"cut-in-header", good.substr(0, 20)},
+        {"wrong-check-value", [&] { std::string b = good; b[30] = static_cast<char>(b[30] ^ 1); return b; }()},
+        {"zero-width", [&] { std::string b = withHeaderByte(19, 0); return b; }()},
+        {"bad-depth", withHeaderByte(24, 3)},
+        {"bad-colour-type", withHeaderByte(25, 5)},
+        {"bad-interlace", withHeaderByte(28, 2)},
+    };
+    for (const auto& c : cases) {
+        testsupport::writeFile(dir / (std::string(c.name) + ".png"), c.bytes);
+        auto image = imageNamed(dir.path(), c.name, 1);
+        ASSERT_FALSE(image.ok()) << c.name;
+        EXPECT_EQ(image.error().code, static_cast<int>(ImageError::InvalidData)) << c.name;
+    }
+}
+
 TEST_F(ImageFileTest, FileErrorsSayWhichFile) {
     testsupport::writeFile(dir / "broken.png", "not really a png");
     Result<ImagePtr> broken = Image::fromFile(dir / "broken.png");
