@@ -10,9 +10,12 @@ the tests' fixtures written out in their wire forms. The JY and Plaza seeds come
 import hashlib
 import os
 import plistlib
+import datetime
 import re
+import struct
 import sys
 import zipfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEEDS = os.path.join(ROOT, "fuzz", "seeds")
@@ -95,6 +98,27 @@ def json_like(text):
 def main():
     # Log lines: the redaction and cutting tables' texts.
     from_literals("fuzz_log_text", ["tests/platform/core/log_test.cpp"], lambda text: len(text) > 2)
+    # Share-cache index files, each after the key looked up: the index tests' layouts (plain, a comment hiding an
+    # entry, a key twice, a nested dictionary, binary).
+    head = '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+    entry = "\t<key>k</key>\n\t<date>2099-01-01T00:00:00Z</date>\n"
+    tail = "</dict>\n</plist>\n"
+    write("fuzz_share_cache_index", "plain", "k\n" + head + entry + tail)
+    write("fuzz_share_cache_index", "comment", "k\n" + head + "<!--\n" + entry + "-->\n" + tail)
+    write("fuzz_share_cache_index", "twice", "k\n" + head + entry + entry.replace("2099", "2000") + tail)
+    write("fuzz_share_cache_index", "nested", "k\n" + head + "\t<key>d</key>\n\t<dict>\n\t" + entry + "\t</dict>\n" + tail)
+    write("fuzz_share_cache_index", "binary",
+          b"k\n" + plistlib.dumps({"k": datetime.datetime(2099, 1, 1)}, fmt=plistlib.FMT_BINARY))
+    # PNG files: a small picture of each colour type.
+    def png(width, height, colour, depth, row):
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, 0)
+        raw = b"".join(b"\0" + row for _ in range(height))
+        return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+    write("fuzz_png_header", "grey.png", png(3, 2, 0, 8, b"\x10\x80\xff"))
+    write("fuzz_png_header", "rgb.png", png(2, 2, 2, 8, b"\xff\0\0\0\xff\0"))
+    write("fuzz_png_header", "rgba.png", png(1, 3, 6, 8, b"\0\0\xff\x80"))
     # JSON texts.
     from_literals("fuzz_json", ["tests/sdk_common/json_codec_test.cpp", "tests/jyconnect/json_and_tools_test.cpp"],
                   json_like)
@@ -137,7 +161,6 @@ def main():
     write("fuzz_share_reply", "empty.cipher", "Ew81cJ4RGQrLRfiCbtpZukBeg+5VGU6dcGGkpr5xmls=")
 
     # Property lists: the value shapes the reader's tests round-trip, in both forms.
-    import datetime
     values = {
         "scalars": {"b": True, "i": -5, "big": 2**64 - 1, "r": 0.5, "s": "caf\u00e9 \U0001F600", "d": b"\x00\xff",
                     "t": datetime.datetime(2020, 1, 2, 3, 4, 5)},

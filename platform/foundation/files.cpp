@@ -309,12 +309,14 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
 }
 
 Result<Bytes> readFile(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return posixError(errno, "cannot read", path);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // only regular files are read
         ::close(fd);
-        return posixError(EISDIR, "cannot read", path);
+        return posixError(code, "cannot read", path);
     }
     // Read straight into the result: room for the size the file has now and one byte more, so that the end is seen
     // in the same read; a file that grew meanwhile makes room for more.
@@ -335,6 +337,16 @@ Result<Bytes> readFile(const fs::path& path) {
     ::close(fd);
     out.resize(length);
     return Bytes(std::move(out));
+}
+
+std::optional<FileStamp> fileStamp(const fs::path& path, int* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                     st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 bool fileExists(const fs::path& path) {

@@ -6,17 +6,18 @@
 // Library/Caches/ and tmp/.
 //
 // Files that matter are written with writeFileAtomically: the bytes go to a temporary file in the same folder, are
-// flushed to disk (unless the caller chooses Durability::Replaced), and the temporary file is renamed over the target. A crash at any moment leaves either the old
-// file or the new one, never a mix; a temporary file that a killed process left behind is removed by the first write
-// of the same file in a later process (a process lists a folder once, at its first write there). A file that already
-// holds exactly the new bytes (a regular file of mode 0644) is not written again. Every write is recorded in the
-// event log (category "file").
+// flushed to disk (unless the caller chooses Durability::Replaced), and the temporary file is renamed over the
+// target. A crash at any moment leaves either the old file or the new one, never a mix; a temporary file that a
+// killed process left behind is removed by the first write of the same file in a later process (a process lists a
+// folder once, at its first write there). A file that already holds exactly the new bytes (a regular file of mode
+// 0644) is not written again. Every write is recorded in the event log (category "file").
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,22 @@ bool waitForAtomicWrites(double maxSeconds);
 // set) on a write error.
 bool writeAll(int fd, std::string_view bytes);
 
-// Reads the whole file.
+// Reads the whole file. Only a regular file is read: a folder gives EISDIR, a pipe, socket or device EINVAL (without
+// waiting for a writer).
 Result<Bytes> readFile(const std::filesystem::path& path);
+
+// What identifies one version of a file: atomic writes replace a file by a new one (a new inode), so a file whose
+// identity, size and times are unchanged holds what it held when it was last read.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0, changedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what is at the path (following links), or nothing when there is nothing there or it cannot be looked
+// at; `error` then receives the reason (ENOENT: nothing there).
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path, int* error = nullptr);
 
 // True when something (file or folder) exists at the path.
 bool fileExists(const std::filesystem::path& path);

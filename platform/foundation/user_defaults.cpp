@@ -187,7 +187,7 @@ Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
         else
             next.set(std::move(key), std::move(value));
     }
-    if (!pending_ && stamp_.exists && next == values_) return {};
+    if (!pending_ && stamp_ && next == values_) return {};
     if (endOfTurn_) {
         std::weak_ptr<UserDefaults> self = weak_from_this();
         if (!self.expired()) {
@@ -273,26 +273,13 @@ Status UserDefaults::synchronize() {
     return reloadIfChanged();
 }
 
-UserDefaults::Stamp UserDefaults::stampOfFile() const {
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) return {};
-    Stamp stamp;
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = static_cast<std::uint64_t>(st.st_size);
-    stamp.seconds = st.st_mtim.tv_sec;
-    stamp.nanoseconds = st.st_mtim.tv_nsec;
-    return stamp;
-}
-
 Status UserDefaults::reloadIfChanged() {
-    Stamp stamp = stampOfFile();
+    std::optional<FileStamp> stamp = fileStamp(path_);
     if (stamp == stamp_) return {};
     stamp_ = stamp;
     unreadable_ = false;
     cannotRead_ = false;
-    if (!stamp.exists) {
+    if (!stamp) {
         values_ = Dictionary();
         return {};
     }
@@ -344,7 +331,7 @@ Status UserDefaults::store(Dictionary next) {
         return written;
     }
     pending_ = false;
-    stamp_ = stampOfFile();
+    stamp_ = fileStamp(path_);
     return {};
 }
 

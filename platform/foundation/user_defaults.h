@@ -28,6 +28,7 @@
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
+#include "platform/foundation/files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -120,13 +121,6 @@ public:
     Status synchronize();
 
 private:
-    struct Stamp {
-        bool exists = false;
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t seconds = 0, nanoseconds = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    Stamp stampOfFile() const;
     // Both called with the lock held.
     Status reloadIfChanged();
     Status store(Dictionary next);
@@ -140,7 +134,7 @@ private:
     const std::filesystem::path path_;
     mutable std::mutex mutex_;
     Dictionary values_;
-    Stamp stamp_;          // of the file as last read or written
+    std::optional<FileStamp> stamp_;  // of the file as last read or written
     bool pending_ = false;    // a change whose write failed
     bool unreadable_ = false; // the file on disk could not be parsed
     bool cannotRead_ = false; // the file on disk could not be read at all: never written, changes stay in memory

@@ -10,12 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <mutex>
 #include <map>
-#include <iterator>
 #include <string>
 
 namespace platform {
@@ -149,7 +147,8 @@ namespace {
 
 // The file's bytes, or its first `limit` bytes when a limit is given. NotFound when there is no regular file there.
 Result<std::string> readImageFile(const std::filesystem::path& path, std::size_t limit = 0) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = errno;

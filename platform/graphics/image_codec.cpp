@@ -240,14 +240,6 @@ Status beginPngRead(png_image& image, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::pair<int, int>> pngDimensions(std::string_view bytes) {
-    png_image image;
-    if (Status s = beginPngRead(image, bytes); !s) return s.error();
-    const std::pair<int, int> size{static_cast<int>(image.width), static_cast<int>(image.height)};
-    png_image_free(&image);
-    return size;
-}
-
 Result<std::pair<int, int>> pngHeaderDimensions(std::string_view head) {
     auto invalid = [](const char* why) { return imageError(ImageError::InvalidData, std::string("damaged PNG: ") + why); };
     if (head.size() < kPngHeaderSize || !isPng(head)) return invalid("no PNG header");

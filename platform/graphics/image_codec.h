@@ -25,10 +25,9 @@ Status checkImageDimensions(std::int64_t width, std::int64_t height);
 bool isPng(std::string_view bytes);
 bool isJpeg(std::string_view bytes);
 
-// The width and height a PNG's header gives (checked against the limits), without decoding its picture data.
-Result<std::pair<int, int>> pngDimensions(std::string_view bytes);
-// The width and height in the header of a PNG file from its first kPngHeaderSize bytes alone: the signature and an
-// image header chunk whose check value, kind and sizes are valid (InvalidData), within the image limits (TooLarge).
+// The width and height in the header of a PNG file from its first kPngHeaderSize bytes alone, without decoding its
+// picture data: the signature and an image header chunk whose check value, kind and sizes are valid (InvalidData),
+// within the image limits (TooLarge).
 inline constexpr std::size_t kPngHeaderSize = 33;
 Result<std::pair<int, int>> pngHeaderDimensions(std::string_view head);
 Result<DecodedPixels> decodePngPixels(std::string_view bytes);

@@ -26,30 +26,6 @@ struct Contents {
     std::int64_t changeCount = 0;
 };
 
-// What identifies one version of a store file: every write replaces the file by a new one (a new inode), so a file
-// whose identity, size and times are unchanged holds what it held when it was read.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    // Nothing when there is no regular file at `path`; `missing` tells whether there is nothing there at all.
-    static std::optional<FileStamp> of(const fs::path& path, bool* missing = nullptr) {
-        struct stat st {};
-        const bool found = ::stat(path.c_str(), &st) == 0;
-        if (missing) *missing = !found && errno == ENOENT;
-        if (!found || !S_ISREG(st.st_mode)) return std::nullopt;
-        return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    }
-    bool operator==(const FileStamp& o) const {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
 // A store file as this process last read it.
 struct ReadFile {
     FileStamp stamp;
@@ -57,7 +33,8 @@ struct ReadFile {
 };
 
 // What this process keeps: the store folder choice, the non-persistent pasteboards, and the store files it read (a
-// pasteboard is often read several times in a row: a file that has not changed since is not read and decoded again).
+// pasteboard is often read several times in a row: a file whose stamp has not changed since is not read and decoded
+// again).
 struct Store {
     std::mutex mutex;
     std::optional<fs::path> folder;
@@ -130,8 +107,9 @@ std::optional<Contents> readFileContents(Store& s, const fs::path& path, const s
                                          std::vector<std::string>& logLines) {
     // A pasteboard that was never written has no file: nothing to read, wherever the folder is (the device-identity
     // slots are looked for a hundred at a time, most of them missing).
-    bool missing = false;
-    const std::optional<FileStamp> before = FileStamp::of(path, &missing);
+    int error = 0;
+    const std::optional<FileStamp> before = fileStamp(path, &error);
+    const bool missing = !before && error == ENOENT;
     if (missing) s.read.erase(path);
     // The folder is checked before anything is read from it, and at the store's first use in this process whatever
     // the use (the check clears what killed writers left).
@@ -173,7 +151,7 @@ std::optional<Contents> readFileContents(Store& s, const fs::path& path, const s
         }
     }
     // Kept only when the file was the same before and after the read (no other process replaced it meanwhile).
-    if (before && FileStamp::of(path) == before) {
+    if (before && fileStamp(path) == before) {
         if (s.read.size() >= kMaxReadFilesKept) s.read.clear();
         s.read[path] = ReadFile{*before, contents};
     }

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,8 +165,13 @@ private:
         static constexpr std::string_view kForbidden[] = {"<!--", "<![CDATA[", "<!ENTITY"};
         static constexpr std::size_t kBlock = 32768;
 
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a planted pipe does not block
         if (fd < 0) return std::nullopt;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return std::nullopt;  // the whole parse reads it, and refuses it
+        }
         // Each window is the last `keep` bytes of the one before followed by the next block, so that a pattern that
         // spans two blocks is seen whole; a match is counted in the window where it ends.
         const std::size_t keep = std::max({needle.size(), kTop.size(), kEnd.size() + 16, kAfter}) - 1;

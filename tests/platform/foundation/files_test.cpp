@@ -190,6 +190,12 @@ TEST_F(FilesTest, ReadErrors) {
     auto folder = readFile(dir.path());
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().code, EISDIR);
+
+    // A pipe planted under a file's name is refused at once (no writer will ever come).
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto pipe = readFile(dir / "pipe");
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_EQ(pipe.error().code, EINVAL);
 }
 
 TEST_F(FilesTest, FolderOperations) {

@@ -36,6 +36,14 @@ protected:
         Home::clear();
     }
 
+    // The application's standard store, writing at the end of each turn of a fresh main loop.
+    std::shared_ptr<UserDefaults> endOfTurnStore() {
+        RunLoop::resetMainForTesting();
+        UserDefaults::setStandardWritesAtEndOfTurn(true);
+        UserDefaults::resetStandard();
+        return UserDefaults::standard();
+    }
+
     // The file as another process would see it.
     Dictionary onDisk(const fs::path& path) {
         auto bytes = readFile(path);
@@ -326,10 +334,7 @@ TEST_F(UserDefaultsTest, AFileHoldingSomethingOtherThanADictionaryIsUnreadable) 
 // The application's store: every change of a main-loop turn reaches the file in one write when the turn ends, where
 // other processes (which read between turns) see all of them; what still waits when the store goes is written then.
 TEST_F(UserDefaultsTest, ChangesOfOneTurnAreWrittenOnceAtItsEnd) {
-    RunLoop::resetMainForTesting();
-    UserDefaults::setStandardWritesAtEndOfTurn(true);
-    UserDefaults::resetStandard();
-    auto defaults = UserDefaults::standard();
+    auto defaults = endOfTurnStore();
     const fs::path path = defaults->path();
     LogCapture log;
     for (int i = 1; i <= 8; ++i) ASSERT_TRUE(defaults->setInteger("shares", i).ok());
@@ -380,10 +385,7 @@ TEST_F(UserDefaultsTest, ChangesOfOneTurnAreWrittenOnceAtItsEnd) {
 // While the host holds the turns' writes (as it settles a command's work), the changes of all the turns reach the file
 // in one write when the hold ends; a hold past its time bound no longer holds the turns that end then.
 TEST_F(UserDefaultsTest, HeldTurnsAreWrittenOnceWhenTheHoldEnds) {
-    RunLoop::resetMainForTesting();
-    UserDefaults::setStandardWritesAtEndOfTurn(true);
-    UserDefaults::resetStandard();
-    auto defaults = UserDefaults::standard();
+    auto defaults = endOfTurnStore();
     const fs::path path = defaults->path();
     LogCapture log;
     {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -469,6 +471,22 @@ TEST_F(RZCacheTest, DocumentListTakesOverTheOlderFileOnce) {
 
 // The cache's own files that cannot be read are kept aside under a numbered name and logged, never written over: the
 // index, an entry, and the hidden document list. The next write makes a new file in their place.
+// A pipe planted under the index's name holds up neither a lookup nor the whole parse: it reads as no index, is set
+// aside, and the next save writes a real index.
+TEST_F(RZCacheTest, APipePlantedAsTheIndexIsSetAsideWithoutWaiting) {
+    const auto index = RZCache::defaultFolder() / RZCache::kIndexFileName;
+    std::filesystem::create_directories(index.parent_path());
+    ASSERT_EQ(::mkfifo(index.c_str(), 0600), 0);
+    relaunch();
+    EXPECT_FALSE(cache()->hasCacheForKey("k"));
+    cache()->setPlist(Value(1), "k", 60);
+    cache()->saveCacheDictionary();
+    cache()->waitForDiskOperations();
+    EXPECT_TRUE(cache()->plistForKey("k"));
+    EXPECT_TRUE(platform::fileExists(index.string() + ".unreadable-1"));
+    EXPECT_TRUE(readPlistDictionaryFile(index).has_value());
+}
+
 TEST_F(RZCacheTest, DamagedFilesAreKeptAsideAndReplaced) {
     std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < 2000; ++i) deep += "<array>";  // past the readers' depth limit, and unfinished
