@@ -1,6 +1,7 @@
 // Feeds arbitrary index files to the share cache: a key looked up in the index's text (read a block at a time, not
-// parsed) must answer as the whole parse of the same file does, whatever the file holds. The input's first line is
-// the key, the rest the index file; the key's entry file exists, so the answer is the index's alone.
+// parsed) must answer as the whole parse of the same file does whenever that parse reads the file (one it refuses is
+// set aside; until then the lookup answers from the text). The input's first line is the key, the rest the index
+// file; the key's entry file exists, so the answer is the index's alone. Neither reader may crash on any file.
 #include "platform/foundation/files.h"
 #include "platform/runloop/clock.h"
 #include "share/client/rz_cache.h"
@@ -31,11 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (key != RZCache::kIndexFileName)
         (void)platform::writeFileAtomically(folder / RZCache::fileNameForKey(key), std::string_view("entry"));
 
+    const bool parses = readPlistDictionaryFile(folder / RZCache::kIndexFileName).has_value();
     auto cache = RZCache::make(folder);
     const bool byText = cache->hasCacheForKey(key);
     (void)cache->index();  // the whole parse
     const bool byParse = cache->hasCacheForKey(key);
     cache->waitForDiskOperations();
-    if (byText != byParse) __builtin_trap();
+    if (parses && byText != byParse) __builtin_trap();
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -111,8 +112,8 @@ std::string RZCache::fileNameForKey(std::string_view key) {
 //     \t<key>KEY</key>
 //     \t<date>2026-12-20T00:58:50Z</date>
 // (deeper entries are indented further), and nothing in the text could hide or fake such lines (no comment, CDATA
-// section or entity declaration). A key that XML would escape, a key found twice, a date in another form and a file
-// that cannot be read are left to the whole parse (Unknown).
+// section or entity declaration, and no NUL byte, which the whole parse refuses). A key that XML would escape, a key
+// found twice, a date in another form and a file that cannot be read are left to the whole parse (Unknown).
 class RZCache::IndexText {
 public:
     enum class Answer { Absent, Date, NotADate, Unknown };
@@ -196,6 +197,8 @@ private:
             first = false;
             auto endsHere = [&](std::size_t at, std::size_t length) { return at + length > carried; };
             if (!top) top = search(w, kTop, 0) != std::string_view::npos;
+            // The whole parse refuses a text holding a NUL byte: so does the lookup.
+            if (!forbidden) forbidden = std::memchr(w.data() + carried, '\0', w.size() - carried) != nullptr;
             // Every "<!" is looked at (the header's "<!DOCTYPE" is one), found by its "!", which is rare in an index.
             for (std::size_t from = 1; !forbidden && from < w.size();) {
                 const void* mark = ::memchr(w.data() + from, '!', w.size() - from);

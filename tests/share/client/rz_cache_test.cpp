@@ -207,6 +207,10 @@ TEST_F(RZCacheTest, IndexTextsThatCouldMisleadALookupAreParsedWhole) {
         {"binary", platform::writePropertyList(Value(Dictionary{{"k", Value(platform::Date{1e9})}}),
                                                platform::PlistFormat::Binary)->str(), true},
         {"garbage", std::string("\0\1\2<dict>", 9), false},
+        {"nul in the header",
+         std::string("<?xml version=\"1.0\" encoding=\"\0UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n", 69) + entry +
+             tail,
+         false},
     };
     for (const auto& c : cases) {
         cache()->waitForDiskOperations();  // an expired entry's file went with the last case: write it again
