@@ -53,8 +53,8 @@ enum class Durability {
     Flushed,
     // The file is replaced at once for every process, and a killed process still leaves the old file or the new
     // one; the system writes it to the disk in its own time, so a power loss soon after may lose it or leave it
-    // damaged. For shared data that is made again when it is missing or damaged (the pasteboard store), where each
-    // flush would cost every launch milliseconds.
+    // damaged. For files that every launch writes and that are made again when missing or damaged (the pasteboard
+    // store, the user defaults), where each flush would cost every launch milliseconds.
     Replaced,
 };
 

@@ -324,7 +324,10 @@ Status UserDefaults::store(Dictionary next) {
             unreadable_ = false;
         }
     }
-    Status written = writeFileAtomically(path_, *bytes);
+    // Replaced without waiting for the disk, as every launch writes this file: a killed process still leaves the old
+    // defaults or the new ones, and the system writes them out in its own time. A file a power loss damaged reads as
+    // no defaults and is moved aside by the next write, as any unreadable file is.
+    Status written = writeFileAtomically(path_, *bytes, Durability::Replaced);
     if (!written) {
         pending_ = true;
         logEvent("defaults", "cannot write the user defaults: " + written.error().message);

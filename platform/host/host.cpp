@@ -37,6 +37,7 @@
 #include <exception>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -780,6 +781,19 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
         std::fputs(help(program, defaults).c_str(), stdout);
         return kHostExitSuccess;
     }
+    // libcrypto's tables get ready on a thread of the global queue while the program sets up and the application
+    // launches (queued before the settled scheduling below, it runs at once; that thread then serves the application's
+    // own first block). Building them takes milliseconds and the launch soon needs them, so they are started first.
+    // The program does not end while they are being built, whichever way it ends.
+    auto warmedUp = std::make_shared<std::promise<void>>();
+    struct WaitForWarmUp {
+        std::future<void> done;
+        ~WaitForWarmUp() { done.wait(); }
+    } waitForWarmUp{warmedUp->get_future()};
+    DispatchQueue::global()->async([warmedUp] {
+        warmUpCrypto();
+        warmedUp->set_value();
+    });
     auto cannotStart = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
         return kHostExitCannotStart;
@@ -797,9 +811,6 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     auto script = parseControlScript(*scriptText);
     if (!script) return cannotStart("the script " + args.script.value_or("(built in)") + ", " + script.error().message);
 
-    // libcrypto's tables get ready on a thread of the global queue while the application launches (queued before the
-    // settled scheduling below, it runs at once); that thread then serves the application's own first block.
-    DispatchQueue::global()->async([] { warmUpCrypto(); });
     auto clock = VirtualClock::installNew(RealClock().now());
     // Background work waits for the settle step and runs there one block at a time, so that a script runs the same
     // way every time; what is still held when the run ends is released then.

@@ -80,13 +80,7 @@ struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Sha
             waiting.pop_front();
             running.push_back(operation);
             const bool asynchronous = operation->isAsynchronous();
-            if (asynchronous) {
-                // The slot is freed when the operation says it has finished, whichever thread that is on.
-                std::lock_guard finishLock(operation->finishMutex_);
-                operation->onFinished_ = [weak = weak_from_this(), raw = operation.get()] {
-                    if (auto self = weak.lock()) self->release(raw);
-                };
-            }
+            if (asynchronous) releaseWhenFinished(*operation);
             lock.unlock();
             operation->start();
             if (!asynchronous) {
@@ -97,6 +91,15 @@ struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Sha
             operation.reset();  // released outside the lock
             lock.lock();
         }
+    }
+
+    // The slot of an asynchronous operation is freed when the operation says it has finished, whichever thread that
+    // is on.
+    void releaseWhenFinished(Operation& operation) {
+        std::lock_guard finishLock(operation.finishMutex_);
+        operation.onFinished_ = [weak = weak_from_this(), raw = &operation] {
+            if (auto self = weak.lock()) self->release(raw);
+        };
     }
 
     // Takes a finished operation out of the running ones and lets the next one start.
@@ -163,9 +166,20 @@ void OperationQueue::addOperation(OperationPtr operation) {
     if (!operation) throw std::invalid_argument("OperationQueue::addOperation: no operation");
     if (operation->state_.load() != Operation::State::Ready || operation->enqueued_.exchange(true))
         throw std::logic_error("OperationQueue::addOperation: the operation was already added or started");
-    std::lock_guard lock(shared_->mutex);
-    shared_->waiting.push_back(std::move(operation));
-    shared_->spawnLocked(shared_);
+    std::unique_lock lock(shared_->mutex);
+    // An asynchronous operation that may start at once is started here: its start only hands the work on, so a queue
+    // of transfers needs no thread of its own. Anything else waits for the queue's threads.
+    const bool startHere = operation->isAsynchronous() && shared_->waiting.empty() &&
+                           static_cast<int>(shared_->running.size()) < shared_->effectiveMaxLocked();
+    if (!startHere) {
+        shared_->waiting.push_back(std::move(operation));
+        shared_->spawnLocked(shared_);
+        return;
+    }
+    shared_->running.push_back(operation);
+    shared_->releaseWhenFinished(*operation);
+    lock.unlock();
+    operation->start();
 }
 
 OperationPtr OperationQueue::addOperation(std::function<void()> block) {

@@ -19,10 +19,11 @@ namespace platform {
 // returns early when it is set.
 //
 // Asynchronous operations (isAsynchronous() answers true) do their work elsewhere, for example on a network thread:
-// the queue calls beginAsynchronous() (on one of its threads, also for an operation cancelled while it waited, so
-// that it can wind down) and the operation keeps its slot in the queue until it calls finishAsynchronous(), from any
-// thread. No queue thread waits for it in between, so a queue limited to two operations runs two transfers without
-// parking a thread on each.
+// the queue calls beginAsynchronous() (also for an operation cancelled while it waited, so that it can wind down) and
+// the operation keeps its slot in the queue until it calls finishAsynchronous(), from any thread. One added while a
+// slot is free and nothing waits is begun at once on the thread that adds it; the others on one of the queue's
+// threads. No queue thread waits for them in between, so a queue limited to two operations runs two transfers
+// without parking a thread on each, and a queue that never has more than it may run makes no thread at all.
 class Operation {
 public:
     virtual ~Operation() = default;
@@ -89,7 +90,8 @@ public:
     void setMaxConcurrentOperationCount(int count);
     int maxConcurrentOperationCount() const;
 
-    // Queues the operation. An operation already added to a queue, or already started, throws std::logic_error.
+    // Queues the operation (an asynchronous one may be begun before this returns, see Operation). An operation already
+    // added to a queue, or already started, throws std::logic_error.
     void addOperation(OperationPtr operation);
     // Queues a BlockOperation running `block`, and returns it.
     OperationPtr addOperation(std::function<void()> block);

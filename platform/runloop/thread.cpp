@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/runloop/timer_host.h"
 
@@ -18,6 +19,7 @@ struct Thread::State {
     std::mutex mutex;
     std::condition_variable ready;
     std::shared_ptr<RunLoop> loop;  // set by the thread once made
+    std::vector<std::function<void()>> early;  // posted before the loop was made
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> running{false};
 
@@ -53,6 +55,8 @@ void Thread::start(std::function<void()> onStart) {
             auto loop = makeRunLoopForCurrentThread();
             {
                 std::lock_guard lock(state->mutex);
+                for (auto& task : state->early) loop->post(std::move(task));
+                state->early.clear();
                 state->loop = loop;
                 state->ready.notify_all();
             }
@@ -61,13 +65,29 @@ void Thread::start(std::function<void()> onStart) {
             state->running.store(false);
         });
     }
-    state->loopMade();
 }
 
 RunLoop& Thread::runLoop() const {
     std::lock_guard lock(mutex_);
     if (!state_) throw std::logic_error("Thread::runLoop: the thread \"" + name_ + "\" was not started");
     return state_->loopMade();
+}
+
+void Thread::post(std::function<void()> task) {
+    std::shared_ptr<State> state;
+    {
+        std::lock_guard lock(mutex_);
+        state = state_;
+    }
+    if (!state) throw std::logic_error("Thread::post: the thread \"" + name_ + "\" was not started");
+    std::unique_lock lock(state->mutex);
+    if (!state->loop) {
+        state->early.push_back(std::move(task));
+        return;
+    }
+    auto loop = state->loop;
+    lock.unlock();
+    loop->post(std::move(task));
 }
 
 void Thread::stop() {

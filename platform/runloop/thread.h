@@ -22,11 +22,15 @@ public:
 
     const std::string& name() const { return name_; }
 
-    // Starts the thread and returns once its run loop exists. `onStart` runs first on the new thread, inside the
-    // loop's thread (RunLoop::current() is the new loop). Starting twice throws std::logic_error.
+    // Starts the thread and returns at once, without waiting for it to run. `onStart` runs first on the new thread,
+    // inside the loop's thread (RunLoop::current() is the new loop). Starting twice throws std::logic_error.
     void start(std::function<void()> onStart = {});
-    // The thread's run loop; std::logic_error before start().
+    // The thread's run loop, once the thread has made it (a call just after start() waits for that); std::logic_error
+    // before start().
     RunLoop& runLoop() const;
+    // Posts the task to the thread's run loop without waiting for the thread to have made it: tasks posted before
+    // that run first, in the order posted. std::logic_error before start().
+    void post(std::function<void()> task);
     // Ends the loop and waits for the thread to end (called on the thread itself, it only ends the loop; the thread
     // ends when the current task returns). Tasks that are ready when the loop notices the stop still run first; timers
     // do not fire again. Safe to call more than once, and before start() (no effect).

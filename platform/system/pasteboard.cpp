@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 struct Contents {
     std::vector<Dictionary> items;
     std::int64_t changeCount = 0;
+    bool damaged = false;  // read from a file that could not be read or decoded (treated as empty)
 };
 
 // A store file as this process last read it.
@@ -130,13 +131,13 @@ std::optional<Contents> readFileContents(Store& s, const fs::path& path, const s
         if (bytes.error().code == ENOENT) return std::nullopt;
         logLines.push_back(format("\"%s\" unreadable (%s); treated as empty", name.c_str(),
                                   bytes.error().message.c_str()));
-        return Contents{};
+        return Contents{{}, 0, true};
     }
     Result<Value> plist = readPropertyList(bytes->view());
     const Dictionary* root = plist ? plist->dictionaryIf() : nullptr;
     if (!root) {
         logLines.push_back(format("\"%s\" has a damaged store file; treated as empty", name.c_str()));
-        return Contents{};
+        return Contents{{}, 0, true};
     }
     Contents contents;
     contents.changeCount = root->get("changeCount").toInt64();
@@ -438,20 +439,30 @@ Status Pasteboard::setItems(const std::vector<Dictionary>& items) {
         std::lock_guard lock(s.mutex);
         Found found = findLocked(s, name_, logLines);
         Contents next{checked, found.contents.changeCount + 1};
-        switch (found.where) {
-        case Where::Missing:
-            result = pasteboardError(PasteboardError::Removed,
-                                     format("the pasteboard \"%s\" no longer exists", name_.c_str()));
-            break;
-        case Where::Memory:
-            s.memory[name_] = std::move(next);
-            break;
-        case Where::File:
-            result = writeFileContents(s, name_, next);
-            break;
+        // Items equal to those the pasteboard holds are no change: nothing is written and the change count stays (a
+        // launch registers the same items on its registration pasteboard every time). A damaged file is replaced.
+        const bool unchanged =
+            found.where != Where::Missing && !found.contents.damaged && found.contents.items == checked;
+        if (unchanged) {
+            logLines.push_back(format("write \"%s\": unchanged", name_.c_str()));
+        } else {
+            switch (found.where) {
+            case Where::Missing:
+                result = pasteboardError(PasteboardError::Removed,
+                                         format("the pasteboard \"%s\" no longer exists", name_.c_str()));
+                break;
+            case Where::Memory:
+                s.memory[name_] = std::move(next);
+                break;
+            case Where::File:
+                result = writeFileContents(s, name_, next);
+                break;
+            }
+            if (result)
+                logLines.push_back(format("write \"%s\": %s", name_.c_str(), describeItems(checked).c_str()));
+            else
+                logLines.push_back(format("write \"%s\" failed: %s", name_.c_str(), result.error().message.c_str()));
         }
-        if (result) logLines.push_back(format("write \"%s\": %s", name_.c_str(), describeItems(checked).c_str()));
-        else logLines.push_back(format("write \"%s\" failed: %s", name_.c_str(), result.error().message.c_str()));
     }
     flush(logLines);
     return result;

@@ -51,13 +51,17 @@ Thread& RAVazivuHXURLConnectionOperation::networkRequestThread() {
 }
 
 void RAVazivuHXURLConnectionOperation::sendToNetworkThread(std::function<void()> work) {
-    networkRequestThread().runLoop().post(std::move(work));
+    networkRequestThread().post(std::move(work));
 }
 
 // ---- Life ----
 
 RAVazivuHXURLConnectionOperation::RAVazivuHXURLConnectionOperation(URLRequest request)
-    : runLoopModes_{"kCFRunLoopCommonModes"}, request_(std::move(request)) {}
+    : runLoopModes_{"kCFRunLoopCommonModes"}, request_(std::move(request)) {
+    // The first operation starts the network thread, which comes up while the operation is queued and started (work
+    // sent to it meanwhile waits for it).
+    (void)networkRequestThread();
+}
 
 RAVazivuHXURLConnectionOperation::~RAVazivuHXURLConnectionOperation() = default;
 

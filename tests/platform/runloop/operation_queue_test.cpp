@@ -216,6 +216,7 @@ public:
     void beginAsynchronous() override {
         std::lock_guard lock(mutex);
         begun = true;
+        begunOn = std::this_thread::get_id();
         beganCancelled = isCancelled();
         changed.notify_all();
     }
@@ -233,6 +234,7 @@ public:
     std::condition_variable changed;
     bool begun = false;
     bool beganCancelled = false;
+    std::thread::id begunOn;
 };
 
 TEST(OperationQueue, AsynchronousOperationsHoldTheirSlotUntilTheyFinishWithoutAThreadEach) {
@@ -243,8 +245,10 @@ TEST(OperationQueue, AsynchronousOperationsHoldTheirSlotUntilTheyFinishWithoutAT
         ops.push_back(std::make_shared<PendingOperation>());
         queue.addOperation(ops.back());
     }
-    ASSERT_TRUE(ops[0]->waitBegun());
-    ASSERT_TRUE(ops[1]->waitBegun());
+    // The first two found a slot free and nothing waiting: the adding thread began them.
+    ASSERT_TRUE(ops[0]->hasBegun());
+    ASSERT_TRUE(ops[1]->hasBegun());
+    EXPECT_EQ(ops[0]->begunOn, std::this_thread::get_id());
     // begin returned at once, yet the third waits: both slots are taken by work in flight.
     EXPECT_TRUE(ops[0]->isExecuting());
     EXPECT_FALSE(ops[2]->hasBegun());
@@ -255,6 +259,7 @@ TEST(OperationQueue, AsynchronousOperationsHoldTheirSlotUntilTheyFinishWithoutAT
     ops[1]->end();     // a second finish changes nothing
     EXPECT_TRUE(ops[1]->isFinished());
     ASSERT_TRUE(ops[2]->waitBegun());
+    EXPECT_NE(ops[2]->begunOn, std::this_thread::get_id());  // it waited: a thread of the queue began it
     ops[0]->end();
     ASSERT_TRUE(ops[3]->waitBegun());
     EXPECT_TRUE(ops[3]->beganCancelled);

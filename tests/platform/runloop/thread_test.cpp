@@ -57,6 +57,22 @@ TEST_F(ThreadTest, StartRunsTheStartFunctionOnTheThreadWithItsLoop) {
     thread.stop();  // twice: no effect
 }
 
+// start() returns without waiting for the thread: tasks posted before it has made its loop wait for it and run first,
+// in the order posted, after the start function.
+TEST_F(ThreadTest, TasksPostedAsTheThreadStartsRunInOrder) {
+    Thread thread("network");
+    EXPECT_THROW(thread.post([] {}), std::logic_error);
+    std::vector<int> seen;  // written on the thread only
+    std::promise<void> started;
+    thread.start([&] { seen.push_back(-1); });
+    for (int i = 0; i < 200; ++i) thread.post([&seen, i] { seen.push_back(i); });
+    thread.post([&] { started.set_value(); });
+    started.get_future().get();
+    ASSERT_EQ(seen.size(), 201u);
+    for (int i = 0; i <= 200; ++i) EXPECT_EQ(seen[i], i - 1);
+    thread.stop();
+}
+
 TEST_F(ThreadTest, TimersOfTheThreadsLoopFireWhenTheVirtualClockPassesThem) {
     Thread thread("timers");
     thread.start();

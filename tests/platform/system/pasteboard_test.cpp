@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,38 @@ TEST_F(PasteboardTest, WritesAreLogged) {
     Pasteboard::remove("natter_data");
     EXPECT_EQ(log.messages("pasteboard"),
               (std::vector<std::string>{"write \"natter_data\": 1 item {content: 5 bytes}", "remove \"natter_data\""}));
+}
+
+// Setting the items a pasteboard already holds changes nothing: its file is not replaced and the change count stays.
+// A damaged file, which reads as empty, is still replaced by a write of no items.
+TEST_F(PasteboardTest, SettingTheItemsItHoldsIsNoChange) {
+    auto board = Pasteboard::withName("natter_register", true);
+    ASSERT_TRUE(board->setPersistent(true).ok());
+    ASSERT_TRUE(board->setData(Bytes(std::string("v1")), "content").ok());
+    const fs::path file = store() / storeFiles()[0];
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const auto count = board->changeCount();
+
+    LogCapture log;
+    ASSERT_TRUE(board->setData(Bytes(std::string("v1")), "content").ok());
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(board->changeCount(), count);
+    EXPECT_EQ(log.messages("pasteboard"), std::vector<std::string>{"write \"natter_register\": unchanged"});
+    ASSERT_TRUE(board->setData(Bytes(std::string("v2")), "content").ok());
+    EXPECT_EQ(board->changeCount(), count + 1);
+
+    auto inMemory = Pasteboard::withName("memory", true);
+    ASSERT_TRUE(inMemory->setString("y").ok());
+    ASSERT_TRUE(inMemory->setString("y").ok());
+    EXPECT_EQ(inMemory->changeCount(), 1);
+
+    testsupport::writeFile(file, "not a property list");
+    ASSERT_EQ(board->numberOfItems(), 0u);
+    ASSERT_TRUE(board->setItems({}).ok());
+    EXPECT_TRUE(readPropertyList(testsupport::readFile(file)).ok());
 }
 
 TEST_F(PasteboardTest, ADamagedStoreFileReadsAsEmptyAndIsReplacedByTheNextWrite) {
