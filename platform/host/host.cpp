@@ -37,7 +37,6 @@
 #include <exception>
 #include <functional>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -784,16 +783,8 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     // libcrypto's tables get ready on a thread of the global queue while the program sets up and the application
     // launches (queued before the settled scheduling below, it runs at once; that thread then serves the application's
     // own first block). Building them takes milliseconds and the launch soon needs them, so they are started first.
-    // The program does not end while they are being built, whichever way it ends.
-    auto warmedUp = std::make_shared<std::promise<void>>();
-    struct WaitForWarmUp {
-        std::future<void> done;
-        ~WaitForWarmUp() { done.wait(); }
-    } waitForWarmUp{warmedUp->get_future()};
-    DispatchQueue::global()->async([warmedUp] {
-        warmUpCrypto();
-        warmedUp->set_value();
-    });
+    // A program that ends meanwhile does not wait for them: libcrypto has no clean-up at exit (prepareOpenSsl).
+    DispatchQueue::global()->async([] { warmUpCrypto(); });
     auto cannotStart = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
         return kHostExitCannotStart;
