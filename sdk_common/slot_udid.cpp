@@ -117,9 +117,12 @@ std::string SlotUDID::valueWithError(platform::Error* error) {
     // The slots: the lowest free one, the votes for each identity (in the order first met), this app's own slot.
     int availableSlot = -1;
     std::vector<std::pair<std::string, int>> votes;
+    std::vector<std::string> names;
+    for (int n = 0; n < kSlotUDIDSlotCount; ++n) names.push_back(slotUDIDSlotName(n));
+    const std::vector<bool> present = platform::Pasteboard::exist(names);  // most slots do not exist
     for (int n = 0; n < kSlotUDIDSlotCount; ++n) {
-        const std::string name = slotUDIDSlotName(n);
-        auto pasteboard = platform::Pasteboard::withName(name, false);
+        const std::string& name = names[static_cast<std::size_t>(n)];
+        auto pasteboard = present[static_cast<std::size_t>(n)] ? platform::Pasteboard::withName(name, false) : nullptr;
         const Dictionary slotRecord = pasteboard ? getDictFromPasteboard(*pasteboard) : Dictionary{};
         const Value& identity = slotRecord.get(kSlotUDIDDefaultsKey);
         if (!identity.isString()) {

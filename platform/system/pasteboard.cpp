@@ -97,10 +97,11 @@ Status checkStoreFolder(Store& s, const fs::path& folder, bool create) {
 }
 
 // One file per pasteboard; the name is escaped so that any text makes a plain file name.
-fs::path fileFor(Store& s, const std::string& name) {
-    std::string escaped = percentEscape(name, std::string(kAsciiLettersAndDigits) + "._-");
-    return folderLocked(s) / (escaped + ".pasteboard");
+std::string fileNameFor(const std::string& name) {
+    return percentEscape(name, std::string(kAsciiLettersAndDigits) + "._-") + ".pasteboard";
 }
+
+fs::path fileFor(Store& s, const std::string& name) { return folderLocked(s) / fileNameFor(name); }
 
 // Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded counts as an
 // existing, empty pasteboard (the next write replaces it); the problem is logged.
@@ -269,6 +270,33 @@ std::shared_ptr<Pasteboard> Pasteboard::withName(const std::string& name, bool c
     flush(logLines);
     if (!exists && !create) return nullptr;
     return std::make_shared<Pasteboard>(name);
+}
+
+std::vector<bool> Pasteboard::exist(const std::vector<std::string>& names) {
+    Store& s = store();
+    std::vector<std::string> logLines;
+    std::vector<bool> found(names.size(), false);
+    {
+        std::lock_guard lock(s.mutex);
+        // The store's files, when the folder may be read (as readFileContents checks it); a name with a file there
+        // exists, whatever the file holds.
+        std::set<std::string> files;
+        const fs::path folder = folderLocked(s);
+        if (Status safe = checkStoreFolder(s, folder, false); !safe) {
+            logLines.push_back(format("store not read: %s", safe.error().message.c_str()));
+        } else if (Result<std::vector<std::string>> listed = listDirectory(folder); listed) {
+            files.insert(listed->begin(), listed->end());
+        } else if (listed.error().code != ENOENT) {
+            logLines.push_back(format("store not read: %s", listed.error().message.c_str()));
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string& name = names[i];
+            found[i] = !name.empty() && (name == kGeneralPasteboardName || s.memory.count(name) != 0 ||
+                                         files.count(fileNameFor(name)) != 0);
+        }
+    }
+    flush(logLines);
+    return found;
 }
 
 std::shared_ptr<Pasteboard> Pasteboard::withUniqueName() {

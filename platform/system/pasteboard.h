@@ -63,6 +63,9 @@ public:
     // The named pasteboard; when it does not exist, a new empty non-persistent one when `create` is true, else
     // nullptr. An empty name gives nullptr. The general pasteboard's name gives the general pasteboard.
     static std::shared_ptr<Pasteboard> withName(const std::string& name, bool create);
+    // Whether each named pasteboard exists now, as withName(name, false) would find it, looking at the store once
+    // (for callers that look for many names of which most do not exist).
+    static std::vector<bool> exist(const std::vector<std::string>& names);
     // A new empty non-persistent pasteboard with a name the system chooses, unique across processes.
     static std::shared_ptr<Pasteboard> withUniqueName();
     // Removes the named pasteboard and its contents; nothing happens when it does not exist. The general pasteboard

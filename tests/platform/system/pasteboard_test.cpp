@@ -172,6 +172,33 @@ TEST_F(PasteboardTest, AnyNameMakesOneFileInTheStore) {
     EXPECT_FALSE(fileExists(store() / "a"));
 }
 
+// exist() answers for many names what withName(name, false) would, with one look at the store.
+TEST_F(PasteboardTest, ExistAnswersAsWithNameWould) {
+    const std::vector<std::string> names = {"stored a/b", "in memory", "never made", "", kGeneralPasteboardName,
+                                            "damaged", "org.SlotUDID.slot.1"};
+    auto expected = [&] {
+        std::vector<bool> found;
+        for (const std::string& name : names) found.push_back(Pasteboard::withName(name, false) != nullptr);
+        return found;
+    };
+    EXPECT_EQ(Pasteboard::exist(names), std::vector<bool>({false, false, false, false, true, false, false}));
+
+    auto stored = Pasteboard::withName("stored a/b", true);
+    ASSERT_TRUE(stored->setPersistent(true).ok());
+    ASSERT_TRUE(stored->setString("x").ok());
+    ASSERT_TRUE(Pasteboard::withName("in memory", true)->setString("y").ok());
+    ASSERT_TRUE(Pasteboard::withName("damaged", true)->setPersistent(true).ok());
+    testsupport::writeFile(store() / "damaged.pasteboard", "not a property list");
+    testsupport::writeFile(store() / "org.SlotUDID.slot.10.pasteboard", "a longer name only");
+    EXPECT_EQ(Pasteboard::exist(names), std::vector<bool>({true, true, false, false, true, true, false}));
+    EXPECT_EQ(Pasteboard::exist(names), expected());
+
+    // A store folder that others may write to is not read, by either.
+    fs::permissions(store(), fs::perms::group_write, fs::perm_options::add);
+    EXPECT_EQ(Pasteboard::exist(names), std::vector<bool>({false, true, false, false, true, false, false}));
+    EXPECT_EQ(Pasteboard::exist(names), expected());
+}
+
 TEST_F(PasteboardTest, UniqueNamesDiffer) {
     auto first = Pasteboard::withUniqueName();
     auto second = Pasteboard::withUniqueName();
