@@ -4,8 +4,8 @@
 //   FirstLaunch      `avatar` on a new home folder: the first-launch guide slides in over the home screen;
 //   GuideDoneLaunch  `avatar` on a home folder where the guide was gone through: the home screen alone.
 // Each also reports the programs' own CPU time per run (the counter "cpu_ms"), which a busy machine disturbs less
-// than the real time. Without a control script `avatar` launches, runs its main run loop until it is first idle, hears willTerminate and
-// ends (platform/host/host.h), so each run is spawn + launch + first idle point + exit.
+// than the real time. Without a control script `avatar` launches, runs its main run loop until it is first idle,
+// hears willTerminate and ends (platform/host/host.h), so each run is spawn + launch + first idle point + exit.
 // scripts/bench runs it and prints each <Kind>Launch / RawLaunch ratio.
 //
 // Those pairs run their repetitions interleaved, but within a repetition one program runs again and again, which

@@ -51,12 +51,16 @@ Store& store() {
     return *instance;
 }
 
+// Store folders are kept absolute: a relative folder has no parent to make it in, and must not change meaning if the
+// working folder does.
+fs::path absoluteFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(folder, ec);
+    return ec ? folder : absolute.lexically_normal();
+}
+
 fs::path defaultFolder() {
-    if (const char* env = std::getenv("AVATAR_PASTEBOARDS"); env && *env) {
-        std::error_code ec;
-        fs::path absolute = fs::absolute(env, ec);
-        return ec ? fs::path(env) : absolute.lexically_normal();
-    }
+    if (const char* env = std::getenv("AVATAR_PASTEBOARDS"); env && *env) return absoluteFolder(env);
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
@@ -228,13 +232,9 @@ std::string randomHex(std::size_t bytes) {
 // ---- the store ----
 
 void Pasteboard::setStoreFolder(const std::filesystem::path& folder) {
-    // Kept absolute: a relative folder has no parent to make it in, and must not change meaning if the working
-    // folder does.
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec);
     Store& s = store();
     std::lock_guard lock(s.mutex);
-    s.folder = ec ? folder : absolute.lexically_normal();
+    s.folder = absoluteFolder(folder);
 }
 
 std::filesystem::path Pasteboard::storeFolder() {
@@ -468,7 +468,7 @@ Status Pasteboard::setItems(const std::vector<Dictionary>& items) {
         Found found = findLocked(s, name_, logLines);
         Contents next{checked, found.contents.changeCount + 1};
         // Items equal to those the pasteboard holds are no change: nothing is written and the change count stays (a
-        // launch registers the same items on its registration pasteboard every time). A damaged file is replaced.
+        // launch within the second of the last one registers the same items again). A damaged file is replaced.
         const bool unchanged =
             found.where != Where::Missing && !found.contents.damaged && found.contents.items == checked;
         if (unchanged) {

@@ -19,9 +19,10 @@
 // Loading the index: making a cache reads nothing. Until something needs the whole index (a save, clearCache,
 // index(), or a lookup the text cannot answer), single keys are looked up in the index file's text, read a block at a
 // time and not kept (see IndexText in rz_cache.cpp), together with the changes made since; so a launch that asks for
-// a few keys neither parses a large index nor holds its text. The whole index is parsed outside the lock, and once it is, the files of entries that had
-// expired by then are deleted on the disk queue, a batch at a time (their index entries stay, reading as absent,
-// until the key is written or removed again); a file written again meanwhile is kept.
+// a few keys neither parses a large index nor holds its text. The whole index is parsed outside the lock, and once
+// it is, the files of entries that had expired by then are deleted on the disk queue, a batch at a time (their index
+// entries stay, reading as absent, until the key is written or removed again); a file written again meanwhile is
+// kept.
 //
 // Threads: file writes and deletions run in order on the cache's own serial queue (a later write of a key always
 // wins; a read straight after a write may find no file until the queue has run it). The index is guarded by the

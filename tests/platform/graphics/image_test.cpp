@@ -427,7 +427,7 @@ TEST_F(ImageFileTest, ADamagedPngHeaderIsRefusedAtTheLookup) {
     } cases[] = {
         {"cut-in-header", good.substr(0, 20)},
         {"wrong-check-value", [&] { std::string b = good; b[30] = static_cast<char>(b[30] ^ 1); return b; }()},
-        {"zero-width", [&] { std::string b = withHeaderByte(19, 0); return b; }()},
+        {"zero-width", withHeaderByte(19, 0)},
         {"bad-depth", withHeaderByte(24, 3)},
         {"bad-colour-type", withHeaderByte(25, 5)},
         {"bad-interlace", withHeaderByte(28, 2)},

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,15 +252,13 @@ TEST_F(PasteboardTest, SettingTheItemsItHoldsIsNoChange) {
     ASSERT_TRUE(board->setPersistent(true).ok());
     ASSERT_TRUE(board->setData(Bytes(std::string("v1")), "content").ok());
     const fs::path file = store() / storeFiles()[0];
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::optional<FileStamp> before = fileStamp(file);
+    ASSERT_TRUE(before);
     const auto count = board->changeCount();
 
     LogCapture log;
     ASSERT_TRUE(board->setData(Bytes(std::string("v1")), "content").ok());
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fileStamp(file), before);  // the same file, untouched
     EXPECT_EQ(board->changeCount(), count);
     EXPECT_EQ(log.messages("pasteboard"), std::vector<std::string>{"write \"natter_register\": unchanged"});
     ASSERT_TRUE(board->setData(Bytes(std::string("v2")), "content").ok());
