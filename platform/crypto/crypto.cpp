@@ -1,16 +1,25 @@
+// MD5, SHA-1 and short AES inputs use libcrypto's direct functions, which OpenSSL 3 marks deprecated but keeps: they
+// need none of the provider set-up that the EVP interface does on its first use (about 3 ms and 100 fresh pages,
+// which a launch would pay for one digest of the app key and two short cipher texts).
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "platform/crypto/crypto.h"
 
 #include "platform/core/log.h"
 
+#include <openssl/aes.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -40,44 +49,23 @@ using PublicKey = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 
 const unsigned char* bytesOf(std::string_view data) { return reinterpret_cast<const unsigned char*>(data.data()); }
 
-// An algorithm fetched from the providers, or the built-in `fallback` when the fetch fails. The algorithms below are
-// each fetched once and kept for the process: with EVP_md5() and the like every call looks the algorithm up again in
-// the provider's method store, under its lock, which costs more than hashing a small file.
-template <typename Algorithm, Algorithm* (*Fetch)(OSSL_LIB_CTX*, const char*, const char*)>
-const Algorithm* fetched(const char* name, const Algorithm* fallback) {
-    const Algorithm* algorithm = Fetch(nullptr, name, nullptr);
-    return algorithm ? algorithm : fallback;
-}
-
-const EVP_MD* md5Algorithm() {
-    static const EVP_MD* const md = fetched<EVP_MD, EVP_MD_fetch>("MD5", EVP_md5());
-    return md;
-}
-
-const EVP_MD* sha1Algorithm() {
-    static const EVP_MD* const md = fetched<EVP_MD, EVP_MD_fetch>("SHA1", EVP_sha1());
-    return md;
-}
-
+// AES-128-CBC fetched from the providers once and kept for the process (EVP_aes_128_cbc() would look it up again in
+// the provider's method store, under its lock, at every call), or the built-in one when the fetch fails.
 const EVP_CIPHER* aes128CbcAlgorithm() {
-    static const EVP_CIPHER* const cipher = fetched<EVP_CIPHER, EVP_CIPHER_fetch>("AES-128-CBC", EVP_aes_128_cbc());
+    static const EVP_CIPHER* const cipher = [] {
+        const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+        return fetched ? fetched : EVP_aes_128_cbc();
+    }();
     return cipher;
-}
-
-Bytes digest(const EVP_MD* md, std::string_view data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(data.data(), data.size(), out, &size, md, nullptr) != 1) {
-        // Only possible when libcrypto itself is broken (no memory, algorithm disabled): nothing sensible to return.
-        logEvent("console", "libcrypto digest failed");
-        std::abort();
-    }
-    return Bytes(out, size);
 }
 
 Error cryptoError(CryptoError code, std::string message) {
     return Error{kCryptoErrorDomain, static_cast<std::int64_t>(code), std::move(message)};
 }
+
+// Inputs up to this many bytes use the direct cipher (about 1 us at this size, against 0.4 us through EVP once it is
+// set up).
+constexpr std::size_t kDirectAesLimit = 256;
 
 Result<Bytes> aes128Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& input) {
     if (key.size() != 16) return cryptoError(CryptoError::BadKey, "AES-128 needs a 16-byte key");
@@ -90,6 +78,21 @@ Result<Bytes> aes128Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const B
 
     const Error failed =
         cryptoError(CryptoError::CipherFailed, encrypt ? "AES encryption failed" : "AES decryption failed");
+    if (input.size() <= kDirectAesLimit) {
+        // The table-based cipher: no provider set-up, but several times slower per byte than EVP's (which uses the
+        // processor's AES instructions), so only short inputs such as request paths and parameters take it.
+        AES_KEY schedule;
+        if ((encrypt ? AES_set_encrypt_key(key.data(), 128, &schedule)
+                     : AES_set_decrypt_key(key.data(), 128, &schedule)) != 0)
+            return failed;
+        unsigned char chain[16];
+        std::memcpy(chain, iv.data(), sizeof chain);
+        std::string out(input.size(), '\0');
+        AES_cbc_encrypt(input.data(), reinterpret_cast<unsigned char*>(out.data()), input.size(), &schedule, chain,
+                        encrypt ? AES_ENCRYPT : AES_DECRYPT);
+        OPENSSL_cleanse(&schedule, sizeof schedule);
+        return Bytes(std::move(out));
+    }
     CipherContext ctx(EVP_CIPHER_CTX_new());
     if (!ctx || EVP_CipherInit_ex(ctx.get(), aes128CbcAlgorithm(), nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
@@ -113,9 +116,17 @@ Result<Bytes> aes128Cbc(bool encrypt, const Bytes& key, const Bytes& iv, const B
 
 // ---- Digests ----
 
-Bytes md5(std::string_view data) { return digest(md5Algorithm(), data); }
+Bytes md5(std::string_view data) {
+    unsigned char out[MD5_DIGEST_LENGTH];
+    MD5(bytesOf(data), data.size(), out);
+    return Bytes(out, sizeof out);
+}
 
-Bytes sha1(std::string_view data) { return digest(sha1Algorithm(), data); }
+Bytes sha1(std::string_view data) {
+    unsigned char out[SHA_DIGEST_LENGTH];
+    SHA1(bytesOf(data), data.size(), out);
+    return Bytes(out, sizeof out);
+}
 
 std::string md5Hex(std::string_view data, HexCase letterCase) { return hexEncode(md5(data), letterCase); }
 
@@ -238,14 +249,6 @@ std::string uuidString() {
     const std::string hex = hexEncode(raw, HexCase::Upper);
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
            hex.substr(20);
-}
-
-// ---- Process set-up ----
-
-void warmUpCrypto() {
-    // libcrypto's first use reads its configuration and builds its tables of algorithms (milliseconds).
-    (void)md5Algorithm();
-    (void)aes128CbcAlgorithm();
 }
 
 }  // namespace platform

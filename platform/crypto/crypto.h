@@ -67,8 +67,5 @@ std::string uuidString();
 // running at exit may use, and it costs every run its time though the process is ending. Called before any other use
 // of libcrypto (this file's own calls and libcurl's set-up do); later calls do nothing.
 void prepareOpenSsl();
-// Gets libcrypto's tables and the algorithms the application uses ready (the host does it on a background thread
-// while the application launches, so that the first digest or cipher the launch needs does not wait for them).
-void warmUpCrypto();
 
 }  // namespace platform

@@ -780,11 +780,6 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
         std::fputs(help(program, defaults).c_str(), stdout);
         return kHostExitSuccess;
     }
-    // libcrypto's tables get ready on a thread of the global queue while the program sets up and the application
-    // launches (queued before the settled scheduling below, it runs at once; that thread then serves the application's
-    // own first block). Building them takes milliseconds and the launch soon needs them, so they are started first.
-    // A program that ends meanwhile does not wait for them: libcrypto has no clean-up at exit (prepareOpenSsl).
-    DispatchQueue::global()->async([] { warmUpCrypto(); });
     auto cannotStart = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
         return kHostExitCannotStart;

@@ -84,6 +84,26 @@ TEST(Aes, ChainsBlocks) {
     EXPECT_EQ(*whole, expected);
 }
 
+TEST(Aes, ShortAndLongInputsAgree) {
+    // Short inputs and long ones take different routes through libcrypto; in CBC the cipher text of a prefix is the
+    // prefix of the cipher text, so each length must match the longest input's cipher text cut to it.
+    std::string text;
+    for (int i = 0; i < 1024; ++i) text.push_back(static_cast<char>(i * 7 + 3));
+    auto whole = aes128CbcEncrypt(kKey, kIv, Bytes(text));
+    ASSERT_TRUE(whole.ok());
+    for (std::size_t size : {16u, 240u, 256u, 272u, 512u, 1008u}) {
+        auto cipher = aes128CbcEncrypt(kKey, kIv, Bytes(text.substr(0, size)));
+        ASSERT_TRUE(cipher.ok()) << size;
+        EXPECT_EQ(cipher->str(), whole->str().substr(0, size)) << size;
+        auto back = aes128CbcDecrypt(kKey, kIv, *cipher);
+        ASSERT_TRUE(back.ok()) << size;
+        EXPECT_EQ(back->str(), text.substr(0, size)) << size;
+    }
+    auto back = aes128CbcDecrypt(kKey, kIv, *whole);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back->str(), text);
+}
+
 TEST(Aes, RejectsBadSizes) {
     const Bytes block(std::string(16, 'z'));
     struct Case {
