@@ -7,6 +7,7 @@
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -53,9 +54,12 @@ bool endsShowThreeOrMoreTexts() {
     int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    std::string head(64 * 1024, '\0'), tail(256, '\0');
+    // The head holds up to 64 KB, but no more than the file: a buffer of that size would be fresh memory for every
+    // launch to touch.
+    std::string head, tail(256, '\0');
     ssize_t headRead = -1, tailRead = -1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        head.resize(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 1, 64 * 1024)));
         headRead = ::pread(fd, head.data(), head.size(), 0);
         const off_t from = st.st_size > static_cast<off_t>(tail.size()) ? st.st_size - static_cast<off_t>(tail.size()) : 0;
         tailRead = ::pread(fd, tail.data(), tail.size(), from);
