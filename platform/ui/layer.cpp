@@ -162,7 +162,9 @@ void Layer::removeFromSuperlayer() {
 }
 
 void Layer::drawInContext(BitmapContext& context) {
-    if (view_) view_->draw(context);
+    if (!view_) return;
+    view_->needsDisplay_ = false;
+    view_->draw(context);
 }
 
 std::string Layer::ownerName() const {

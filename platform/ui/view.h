@@ -51,7 +51,7 @@ enum AutoresizingMask : std::uint32_t {
     AutoresizingFlexibleHeight = 1 << 4,
     AutoresizingFlexibleBottomMargin = 1 << 5,
 };
-inline AutoresizingMask operator|(AutoresizingMask a, AutoresizingMask b) {
+constexpr AutoresizingMask operator|(AutoresizingMask a, AutoresizingMask b) {
     return AutoresizingMask(std::uint32_t(a) | std::uint32_t(b));
 }
 
@@ -159,6 +159,10 @@ public:
     // Draws the view's own content, in bounds coordinates, after the background and the layer's contents and before
     // the subviews. The base draws nothing.
     virtual void draw(BitmapContext& context) { (void)context; }
+    // Marks the view's own drawing as out of date. A rendering draws the whole tree afresh, so nothing drawn waits for
+    // the mark: it stands until the renderer next draws the view (draw() runs), which clears it.
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const { return needsDisplay_; }
 
     // ---- layout ----
     virtual void layoutSubviews() {}
@@ -234,6 +238,7 @@ private:
     bool userInteractionEnabled_ = true;
     bool opaque_ = true;
     bool needsLayout_ = false;
+    bool needsDisplay_ = false;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
 };
 

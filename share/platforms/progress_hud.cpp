@@ -17,6 +17,7 @@ RAVazivuBXProgressHUD::RAVazivuBXProgressHUD(const platform::Rect& frame) {
     setOpaque(false);
     setBackgroundColor(platform::Color::clear());
     setAlpha(0);
+    setAutoresizingMask(kAutoresizingMask);
     // Label set-up: the main line first, then the details.
     for (auto* slot : {&label_, &detailsLabel_}) {
         *slot = std::make_shared<platform::Label>();
@@ -26,12 +27,17 @@ RAVazivuBXProgressHUD::RAVazivuBXProgressHUD(const platform::Rect& frame) {
         (*slot)->setBackgroundColor(platform::Color::clear());
         (*slot)->setTextColor(platform::Color::whiteColor());
     }
-    label_->setFont(platform::Font::boldSystemFont(16));
-    detailsLabel_->setFont(platform::Font::boldSystemFont(12));
+    label_->setFont(labelFont_);
+    detailsLabel_->setFont(detailsLabelFont_);
     detailsLabel_->setNumberOfLines(0);
     addSubview(label_);
     addSubview(detailsLabel_);
-    // The spinner (mode 0).
+    updateIndicators();
+}
+
+void RAVazivuBXProgressHUD::updateIndicators() {
+    if (mode_ != 0 || dynamic_cast<platform::ActivityIndicatorView*>(indicator_.get())) return;
+    if (indicator_) indicator_->removeFromSuperview();
     auto spinner = platform::ActivityIndicatorView::make(platform::ActivityIndicatorViewStyle::WhiteLarge);
     spinner->startAnimating();
     indicator_ = spinner;
@@ -47,6 +53,7 @@ void RAVazivuBXProgressHUD::setLabelText(std::optional<std::string> text) {
     labelText_ = std::move(text);
     label_->setText(labelText_.value_or(""));
     setNeedsLayout();
+    setNeedsDisplay();
 }
 
 void RAVazivuBXProgressHUD::layoutSubviews() {
@@ -119,11 +126,13 @@ void RAVazivuBXProgressHUD::show(bool animated) {
         std::weak_ptr<View> weak = weak_from_this();
         graceTimer_ = platform::RunLoop::main().addTimer(graceTime_, [weak](platform::Timer&) {
             if (auto self = std::static_pointer_cast<RAVazivuBXProgressHUD>(weak.lock())) {
+                self->setNeedsDisplay();
                 self->showUsingAnimation(self->useAnimation_);
             }
         });
         return;
     }
+    setNeedsDisplay();
     showUsingAnimation(animated);
 }
 

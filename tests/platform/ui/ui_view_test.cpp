@@ -1,5 +1,6 @@
 #include "ui_core_fixture.h"
 
+#include "platform/ui/render.h"
 #include "platform/ui/view.h"
 
 #include <cmath>
@@ -240,6 +241,20 @@ TEST_F(ViewTest, LayoutRunsWhenFirstShownAndWhenTheSizeChangesOnly) {
     EXPECT_EQ(v->layouts, 3);
     runTurn();
     EXPECT_EQ(v->layouts, 3);
+}
+
+TEST_F(ViewTest, TheDisplayMarkStandsUntilTheViewIsDrawn) {
+    auto parent = View::make({0, 0, 100, 100});
+    auto child = View::make({0, 0, 50, 50});
+    parent->addSubview(child);
+    EXPECT_FALSE(child->needsDisplay());
+    child->setNeedsDisplay();
+    child->setHidden(true);
+    (void)renderView(*parent, 1);
+    EXPECT_TRUE(child->needsDisplay());  // a hidden view is not drawn
+    child->setHidden(false);
+    (void)renderView(*parent, 1);
+    EXPECT_FALSE(child->needsDisplay());
 }
 
 TEST_F(ViewTest, ConvertsPointsAndRectsThroughTransformsAndBoundsOrigins) {

@@ -1,5 +1,6 @@
-// The progress box: its layout, the least show time on the clock, the timers that die with the HUD, and the
-// background task that holds the HUD until cleanUp has run.
+// The progress box: its properties and their defaults, the redraw marks, its layout, the drawing of each mode, the
+// least show time on the clock, the timers that die with the HUD, and the background task that holds the HUD until
+// cleanUp has run. Set HUD_PNG_DIR to keep the drawings of the modes as PNG files.
 
 #include "share/platforms/progress_hud.h"
 
@@ -7,8 +8,10 @@
 #include "platform/net/url_connection.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/activity_indicator.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/render.h"
+#include "tests/support/keep_png.h"
 #include "tests/support/ui_test.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +37,210 @@ struct Recorder : RAVazivuBXProgressHUDDelegate {
     void hudWasHidden(RAVazivuBXProgressHUD&) override { ++hidden; }
 };
 
+// Relative luminance of a pixel, 0 (black) to 1 (white).
+double luminance(platform::Rgba p) { return (0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b) / 255; }
+
+// Each property with its default and a value to set; setting one leaves every other at its default.
+TEST_F(ProgressHudTest, PropertiesStartAtTheirDefaultsAndKeepWhatIsSet) {
+    using Hud = RAVazivuBXProgressHUD;
+    auto recorder = std::make_shared<Recorder>();
+    auto custom = platform::View::make({0, 0, 30, 30});
+    struct Property {
+        const char* name;
+        std::function<bool(const Hud&)> isDefault;
+        std::function<void(Hud&)> set;
+        std::function<bool(const Hud&)> isSet;
+    };
+    const Property properties[] = {
+        {"opacity", [](const Hud& h) { return h.opacity() == 0.8f; }, [](Hud& h) { h.setOpacity(0.5f); },
+         [](const Hud& h) { return h.opacity() == 0.5f; }},
+        {"color", [](const Hud& h) { return !h.color(); }, [](Hud& h) { h.setColor(platform::Color::rgba(1, 0, 0)); },
+         [](const Hud& h) { return h.color() == platform::Color::rgba(1, 0, 0); }},
+        {"labelFont", [](const Hud& h) { return h.labelFont() == platform::Font::boldSystemFont(16); },
+         [](Hud& h) { h.setLabelFont(platform::Font::systemFont(20)); },
+         [](const Hud& h) { return h.labelFont() == platform::Font::systemFont(20); }},
+        {"detailsLabelFont", [](const Hud& h) { return h.detailsLabelFont() == platform::Font::boldSystemFont(12); },
+         [](Hud& h) { h.setDetailsLabelFont(platform::Font::systemFont(9)); },
+         [](const Hud& h) { return h.detailsLabelFont() == platform::Font::systemFont(9); }},
+        {"customView", [](const Hud& h) { return !h.customView(); }, [&](Hud& h) { h.setCustomView(custom); },
+         [&](const Hud& h) { return h.customView() == custom && !custom->superview(); }},
+        {"mode", [](const Hud& h) { return h.mode() == 0; }, [](Hud& h) { h.setMode(1); },
+         [](const Hud& h) { return h.mode() == 1; }},
+        {"progress", [](const Hud& h) { return h.progress() == 0; }, [](Hud& h) { h.setProgress(0.25f); },
+         [](const Hud& h) { return h.progress() == 0.25f; }},
+        {"xOffset", [](const Hud& h) { return h.xOffset() == 0; }, [](Hud& h) { h.setXOffset(12); },
+         [](const Hud& h) { return h.xOffset() == 12; }},
+        {"yOffset", [](const Hud& h) { return h.yOffset() == 0; }, [](Hud& h) { h.setYOffset(-8); },
+         [](const Hud& h) { return h.yOffset() == -8; }},
+        {"margin", [](const Hud& h) { return h.margin() == 20; }, [](Hud& h) { h.setMargin(10); },
+         [](const Hud& h) { return h.margin() == 10; }},
+        {"indicator",
+         [](const Hud& h) {
+             auto* spinner = dynamic_cast<platform::ActivityIndicatorView*>(h.indicator().get());
+             return spinner && spinner->isAnimating() &&
+                    spinner->style() == platform::ActivityIndicatorViewStyle::WhiteLarge && spinner->superview() == &h;
+         },
+         [&](Hud& h) { h.setIndicator(custom); },
+         [&](const Hud& h) { return h.indicator() == custom && !custom->superview(); }},
+        {"minSize", [](const Hud& h) { return h.minSize() == platform::Size{0, 0}; },
+         [](Hud& h) { h.setMinSize({100, 50}); }, [](const Hud& h) { return h.minSize() == platform::Size{100, 50}; }},
+        {"graceTime", [](const Hud& h) { return h.graceTime() == 0; }, [](Hud& h) { h.setGraceTime(0.5); },
+         [](const Hud& h) { return h.graceTime() == 0.5; }},
+        {"minShowTime", [](const Hud& h) { return h.minShowTime() == 0; }, [](Hud& h) { h.setMinShowTime(1); },
+         [](const Hud& h) { return h.minShowTime() == 1; }},
+        {"animationType", [](const Hud& h) { return h.animationType() == 0; }, [](Hud& h) { h.setAnimationType(2); },
+         [](const Hud& h) { return h.animationType() == 2; }},
+        {"removeFromSuperViewOnHide", [](const Hud& h) { return !h.removeFromSuperViewOnHide(); },
+         [](Hud& h) { h.setRemoveFromSuperViewOnHide(true); },
+         [](const Hud& h) { return h.removeFromSuperViewOnHide(); }},
+        {"delegate", [](const Hud& h) { return !h.delegate(); }, [&](Hud& h) { h.setDelegate(recorder); },
+         [&](const Hud& h) { return h.delegate() == recorder; }},
+        {"labelText", [](const Hud& h) { return !h.labelText(); }, [](Hud& h) { h.setLabelText("Saving"); },
+         [](const Hud& h) { return h.labelText() == std::optional<std::string>("Saving"); }},
+        {"detailsLabelText", [](const Hud& h) { return !h.detailsLabelText(); },
+         [](Hud& h) { h.setDetailsLabelText("one moment"); },
+         [](const Hud& h) { return h.detailsLabelText() == std::optional<std::string>("one moment"); }},
+        {"square", [](const Hud& h) { return !h.isSquare(); }, [](Hud& h) { h.setSquare(true); },
+         [](const Hud& h) { return h.isSquare(); }},
+    };
+    for (const Property& changed : properties) {
+        SCOPED_TRACE(changed.name);
+        auto hud = RAVazivuBXProgressHUD::initWithView(parent);
+        for (const Property& p : properties) EXPECT_TRUE(p.isDefault(*hud)) << "fresh: " << p.name;
+        changed.set(*hud);
+        EXPECT_TRUE(changed.isSet(*hud));
+        for (const Property& p : properties) {
+            if (&p != &changed) {
+                EXPECT_TRUE(p.isDefault(*hud)) << "after setting: " << p.name;
+            }
+        }
+    }
+
+    // The view itself: flexible margins on all four sides (45), not opaque, clear, invisible, at its parent's bounds.
+    auto hud = RAVazivuBXProgressHUD::initWithView(parent);
+    EXPECT_EQ(hud->autoresizingMask(), 45u);
+    EXPECT_FALSE(hud->isOpaque());
+    EXPECT_EQ(hud->backgroundColor(), platform::Color::clear());
+    EXPECT_EQ(hud->alpha(), 0);
+    EXPECT_EQ(hud->frame(), parent->bounds());
+    EXPECT_EQ(RAVazivuBXProgressHUD::initWithView(nullptr)->frame(), platform::Rect{});
+    // So it keeps its place in a parent that changes size; the layout pass then stretches it over the parent again.
+    parent->addSubview(hud);
+    parent->setFrame({0, 0, 480, 320});
+    EXPECT_EQ(hud->frame(), platform::Rect(80, -80, 320, 480));
+    hud->layoutSubviews();
+    EXPECT_EQ(hud->frame(), parent->bounds());
+}
+
+TEST_F(ProgressHudTest, TheLabelTextAndShowMarkTheViewForRedraw) {
+    auto hud = RAVazivuBXProgressHUD::initWithView(parent);
+    parent->addSubview(hud);
+    auto redrawn = [&] {
+        (void)platform::renderView(*parent, 1);
+        return !hud->needsDisplay();
+    };
+    EXPECT_FALSE(hud->needsDisplay());
+    hud->setLabelText(std::string("Saving"));
+    EXPECT_TRUE(hud->needsDisplay());
+    EXPECT_TRUE(hud->needsLayout());
+    EXPECT_FALSE(redrawn());  // not drawn while invisible: the mark stands
+
+    hud->show(false);
+    EXPECT_TRUE(hud->needsDisplay());
+    EXPECT_TRUE(redrawn());
+    hud->setLabelText(std::string("Saved"));
+    EXPECT_TRUE(hud->needsDisplay());
+    EXPECT_TRUE(redrawn());
+    hud->hide(false);
+
+    // A grace time defers the mark with the showing.
+    hud->setGraceTime(0.5);
+    hud->show(false);
+    EXPECT_FALSE(hud->needsDisplay());
+    EXPECT_EQ(hud->alpha(), 0);
+    advance(0.5);
+    EXPECT_TRUE(hud->needsDisplay());
+    EXPECT_EQ(hud->alpha(), 1);
+}
+
+// One drawing per mode. Mode 0 makes sure the indicator is a spinner; any other mode keeps the indicator it has (here
+// a caller's green square in the spinner's place). The mode counts when the indicators are updated: at construction,
+// and when a caller asks again.
+TEST_F(ProgressHudTest, EachModeDrawsItsIndicatorInTheBox) {
+    struct Case {
+        const char* name;
+        int mode;
+        bool customFirst;  // the caller put a green square in the spinner's place before the update
+        bool spinner;      // what the box shows afterwards
+    };
+    const Case cases[] = {
+        {"mode0", 0, false, true},
+        {"mode0_after_custom", 0, true, true},
+        {"mode1_custom", 1, true, false},
+        {"mode1", 1, false, true},
+    };
+    constexpr double kScale = 2;
+    const platform::Color green = platform::Color::rgba(0, 0.8, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = platform::View::make({0, 0, 320, 480});
+        view->setBackgroundColor(platform::Color::whiteColor());
+        auto hud = RAVazivuBXProgressHUD::initWithView(view);
+        view->addSubview(hud);
+        auto square = platform::View::make({0, 0, 30, 30});
+        square->setBackgroundColor(green);
+        if (c.customFirst) {
+            hud->indicator()->removeFromSuperview();
+            hud->addSubview(square);
+            hud->setIndicator(square);
+        }
+        hud->setMode(c.mode);
+        hud->updateIndicators();
+        hud->setLabelText(std::string("Loading..."));
+        hud->show(false);
+        hud->layoutSubviews();
+        const platform::ImagePtr shot = platform::renderView(*view, kScale, true);
+        ASSERT_TRUE(shot);
+        testsupport::keepPng("HUD_PNG_DIR", shot, std::string("hud_") + c.name + ".png");
+
+        auto* spinner = dynamic_cast<platform::ActivityIndicatorView*>(hud->indicator().get());
+        EXPECT_EQ(spinner != nullptr, c.spinner);
+        EXPECT_TRUE(!spinner || spinner->isAnimating());
+        EXPECT_EQ(square->superview() == hud.get(), c.customFirst && !c.spinner);
+
+        // The indicator sits in the dark box, centred above the text.
+        const platform::Rect box{std::round((320 - hud->size().width) / 2), std::round((480 - hud->size().height) / 2),
+                                 hud->size().width, hud->size().height};
+        const platform::Rect indicator = hud->indicator()->frame();
+        EXPECT_EQ(box.intersection(indicator), indicator);
+        EXPECT_NEAR(indicator.midX(), box.midX(), 0.5);  // each is rounded to whole points
+        EXPECT_LT(indicator.maxY(), hud->subviews()[0]->frame().minY());
+        int bright = 0, greens = 0, pixels = 0;
+        const int x0 = static_cast<int>(indicator.minX() * kScale), x1 = static_cast<int>(indicator.maxX() * kScale);
+        const int y0 = static_cast<int>(indicator.minY() * kScale), y1 = static_cast<int>(indicator.maxY() * kScale);
+        for (int py = y0; py < y1; ++py) {
+            for (int px = x0; px < x1; ++px) {
+                const platform::Rgba p = shot->pixel(px, py);
+                ++pixels;
+                bright += luminance(p) > 0.8;
+                greens += p.g > 150 && p.r < 60 && p.b < 60;
+            }
+        }
+        if (c.spinner) {
+            EXPECT_GT(bright, pixels / 20);  // the white spokes of the wheel
+            EXPECT_EQ(greens, 0);
+        } else {
+            EXPECT_EQ(greens, pixels);
+            EXPECT_EQ(bright, 0);
+        }
+        // Nothing of the box or the indicator outside the box: the parent's white shows there.
+        EXPECT_EQ(shot->pixel(static_cast<int>((box.minX() - 2) * kScale), static_cast<int>(box.midY() * kScale)),
+                  (platform::Rgba{255, 255, 255, 255}));
+        EXPECT_EQ(shot->pixel(static_cast<int>(box.minX() * kScale) + 2, static_cast<int>(box.midY() * kScale)),
+                  (platform::Rgba{0, 0, 0, 255}));
+    }
+}
+
 TEST_F(ProgressHudTest, LayoutWithoutTextAndSquare) {
     auto hud = RAVazivuBXProgressHUD::initWithView(parent);
     parent->addSubview(hud);
@@ -55,9 +262,6 @@ TEST_F(ProgressHudTest, LayoutWithoutTextAndSquare) {
     EXPECT_EQ(hud->size().width, plain.width);
     EXPECT_EQ(hud->size().height, plain.width);
 }
-
-// Relative luminance of a pixel, 0 (black) to 1 (white).
-double luminance(platform::Rgba p) { return (0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b) / 255; }
 
 // A photo-like picture: colours and brightness change all over it, light and dark parts side by side.
 platform::ImagePtr photo(int width, int height) {

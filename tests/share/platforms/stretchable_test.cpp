@@ -3,7 +3,6 @@
 // button likewise; the share menu's panel keeps its top 30 points at three sizes and stretches the rest. Set
 // STRETCH_PNG_DIR to keep the drawings as PNG files.
 
-#include "platform/foundation/files.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
@@ -11,11 +10,11 @@
 #include "share/platforms/share_config.h"
 #include "share/platforms/share_menu.h"
 #include "share/platforms/ui_helper.h"
+#include "tests/support/keep_png.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cmath>
 #include <string>
 
@@ -28,9 +27,7 @@ bool near(platform::Rgba a, platform::Rgba b) {
 }
 
 void keep(const platform::ImagePtr& image, const std::string& name) {
-    const char* dir = std::getenv("STRETCH_PNG_DIR");
-    if (!dir || !image) return;
-    if (auto png = image->encodePng()) (void)platform::writeFileAtomically(std::filesystem::path(dir) / name, *png);
+    testsupport::keepPng("STRETCH_PNG_DIR", image, name);
 }
 
 class StretchableTest : public testsupport::ShareFixture {
