@@ -104,7 +104,12 @@ RAVazivuNavigationBarConfig RAVazivuConfigInternal::blackNavigationBarBlock() {
               platform::Button*, platform::NavigationItem* item) {
         styleBlackButton(close, "ZAZ_nav_button_normal", true, "关 闭", 0);
         styleBlackButton(back, "ZAZ_nav_back_button_normal", false, "返 回", 6);
-        if (bar) bar->setBackgroundImage(themeImage("ZAZ_nav_bar_bg_black"));
+        if (bar) {
+            // The black bar has no title text attributes: whatever an earlier styling gave the title goes.
+            if (platform::NavigationBar::respondsToSetBackgroundImageForBarMetrics())
+                bar->setBackgroundImage(themeImage("ZAZ_nav_bar_bg_black"));
+            if (platform::NavigationBar::respondsToTitleTextAttributes()) bar->setTitleTextAttributes({});
+        }
         styleBlackButton(post, "ZAZ_nav_button_normal", true, "发 布", 0);
         if (item) RAVazivuUIHelper::setTitleLabel(*item, platform::Color::whiteColor());
     };

@@ -3,12 +3,14 @@
 
 #include "platform/core/log.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/view_controller.h"
 #include "share/client/op_analytics.h"
 #include "share/platforms/share_config.h"
 #include "share/platforms/sns_platform.h"
 #include "share/platforms/toaster.h"
+#include "share/platforms/ui_helper.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +156,27 @@ TEST_F(RegistryTest, TheThemesBlocksPutATitleLabelOnTheItemAndGreyTheCellText) {
     RAVazivuConfigInternal::shareInstance().tableViewCellConfig()(&cell, 0);
     EXPECT_EQ(cell.textLabel().textColor(), platform::Color::white(0.353));
     RAVazivuConfigInternal::shareInstance().tableViewCellConfig()(nullptr, 0);
+}
+
+TEST_F(RegistryTest, TheBlackBarBlockLeavesTheBarWithoutTitleTextAttributes) {
+    platform::NavigationBar bar;
+    platform::NavigationItem item;
+    item.title = "Sign in";
+    // The white theme's bar helper gives the title its colour and font; the white block leaves the bar's title alone.
+    RAVazivuUIHelper::customNavBar(bar);
+    const platform::NavigationBar::TitleTextAttributes white = bar.titleTextAttributes();
+    ASSERT_TRUE(white.font && white.textColor);
+    RAVazivuConfigInternal::shareInstance().navigationbarConfig()(&bar, nullptr, nullptr, nullptr, nullptr, &item);
+    EXPECT_EQ(bar.titleTextAttributes(), white);
+
+    RAVazivuConfig::setTheme(0);
+    RAVazivuConfigInternal::shareInstance().navigationbarConfig()(&bar, nullptr, nullptr, nullptr, nullptr, &item);
+    EXPECT_EQ(bar.titleTextAttributes(), platform::NavigationBar::TitleTextAttributes{});
+    EXPECT_TRUE(bar.backgroundImage());
+    auto* title = dynamic_cast<platform::Label*>(item.titleView.get());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textColor(), platform::Color::whiteColor());
+    RAVazivuUIHelper::shareInstance().reset();  // the bar helper recorded the bar's translucency
 }
 
 TEST_F(RegistryTest, MaskToastAndBlocksRunTheCompanion) {
