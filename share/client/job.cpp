@@ -33,9 +33,9 @@ void RAVazivuJob::makeResquest() {
 }
 
 void RAVazivuJob::handleSuccessJson(const platform::Bytes& body) {
-    std::optional<platform::Value> envelope;
-    if (auto text = shareDecipher(body.str())) envelope = RZUtils::JSONValue(*text);
-    handleEnvelope(envelope);
+    // A reply that does not decipher (not Base64, not whole cipher blocks, not UTF-8) reaches the JSON wrapper as no
+    // text, which says so on the console like any reply that does not parse.
+    handleEnvelope(RZUtils::JSONValue(shareDecipher(body.str())));
 }
 
 namespace {
@@ -105,7 +105,7 @@ void RAVazivuJob::handleFail(const platform::Error& error) {
     response->setError(error);
     response->setResponseCode(kRAVazivuResponseNetworkError);
     response->setMessage(kRAVazivuNetworkErrorMessage);
-    response->setData({});
+    response->clearData();
     response->setResponseType(actionType);
     report(*manager, *response);
 }

@@ -38,9 +38,9 @@ void RAVazivuData::setAppKey(const std::string& appKey) {
     auto& handler = RAVazivuSnsHandler::shareInstance();
     handler.setAppkey(appKey);
     handler.requestAppInfo([](const RAVazivuResponseEntity& response) {
-        // Only a successful reply that carries the information replaces the cached one: offline, an error or a bare
-        // status keeps what an earlier launch stored.
-        if (response.responseCode() != kRAVazivuResponseSuccess || response.data().empty()) {
+        // Only a successful reply that carries the information replaces the cached one, even when it is empty:
+        // offline, an error or a bare status (no "data" at all) keeps what an earlier launch stored.
+        if (response.responseCode() != kRAVazivuResponseSuccess || !response.hasData()) {
             clientLog("the application information did not arrive: the cached one is kept");
             return;
         }

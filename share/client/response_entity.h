@@ -22,8 +22,17 @@ public:
     void setViewControllerType(int type) { viewControllerType_ = type; }
     const std::string& message() const { return message_; }
     void setMessage(std::string message) { message_ = std::move(message); }
+    // The data (empty when none). hasData tells an empty dictionary from none: a reply whose "data" is {} has data.
     const platform::Dictionary& data() const { return data_; }
-    void setData(platform::Dictionary data) { data_ = std::move(data); }
+    bool hasData() const { return hasData_; }
+    void setData(platform::Dictionary data) {
+        data_ = std::move(data);
+        hasData_ = true;
+    }
+    void clearData() {
+        data_.clear();
+        hasData_ = false;
+    }
     const std::optional<platform::Error>& error() const { return error_; }
     void setError(std::optional<platform::Error> error) { error_ = std::move(error); }
 
@@ -38,6 +47,7 @@ private:
     int viewControllerType_ = 0;
     std::string message_;
     platform::Dictionary data_;
+    bool hasData_ = false;
     std::optional<platform::Error> error_;
 };
 using RAVazivuResponseEntityPtr = std::shared_ptr<RAVazivuResponseEntity>;

@@ -5,6 +5,7 @@
 
 #include "platform/core/format.h"
 #include "platform/graphics/image.h"
+#include "platform/plist/keyed_archive.h"
 #include "tests/support/avatar_program.h"
 #include "tests/support/fake_share_service.h"
 #include "tests/support/loopback_server.h"
@@ -86,6 +87,64 @@ TEST(AvatarShareServiceProgram, AnOfflineLaunchKeepsTheApplicationInformationAnd
     EXPECT_EQ(counts(), platform::Value(platform::Dictionary{{"29", "5"}, {"32", "5"}}));
 }
 
+
+// A service that answers every request with success and an empty "data": the launch caches that (empty) application
+// information; only a reply without "data" is skipped.
+TEST(AvatarShareServiceProgram, ALaunchCachesEmptyApplicationInformation) {
+    testsupport::TempDir home, work;
+    testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+    fake.setEveryReply(testsupport::FakeShareService::Reply::enciphered(
+        platform::Dictionary{{"st", 200}, {"msg", "ok"}, {"data", platform::Dictionary{}}}));
+    auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n",
+                                    {"--endpoint", "share=" + fake.baseURL()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_THAT(r.log, Contains("share: action 16 GET /share/keysecret/9c41e07b2d6a58f3e1b0c7d4/ 200"));
+    const auto tool = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
+                                              {"share-cache", "--home", home.path().string()});
+    ASSERT_EQ(tool.exitCode, 0) << tool.err;
+    EXPECT_NE(tool.out.find("appInfo"), std::string::npos) << tool.out;
+    // The entry holds the archive of an empty dictionary (as the bytes of a property list).
+    const auto entry = platform::readPropertyList(
+        testsupport::readFile(home.path() / "Library" / "Caches" / "avatar" / "RZCache" / "appInfo"));
+    ASSERT_TRUE(entry.ok() && entry->bytesIf()) << joined(r.log);
+    const auto cached = platform::unarchiveValue(entry->bytesIf()->view());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, platform::Value(platform::Dictionary{}));
+}
+
+// A service whose replies do not decipher (raw text that is not Base64, or Base64 that is not whole cipher blocks):
+// each reply says so on the console, the launch ends as usual, and what an earlier launch stored stays as it was.
+TEST(AvatarShareServiceProgram, UndecipherableRepliesAreLoggedAndChangeNothing) {
+    testsupport::TempDir home, work;
+    const auto cache = home.path() / "Library" / "Caches" / "avatar" / "RZCache";
+    const auto preferences = home.path() / "Library" / "Preferences" / "com.avatar.maker.plist";
+    {
+        testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+        auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n",
+                                        {"--endpoint", "share=" + fake.baseURL()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string appInfo = testsupport::readFile(cache / "appInfo");
+    ASSERT_FALSE(appInfo.empty());
+    const auto uid = [&] {
+        auto defaults = platform::readPropertyList(testsupport::readFile(preferences));
+        return defaults.ok() ? (*defaults)["RAVazivu_uid"] : platform::Value();
+    };
+    const platform::Value before = uid();
+    for (const char* body : {"this is not Base64 at all", "QUJDREVGR0hJSg=="}) {
+        SCOPED_TRACE(body);
+        testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+        fake.setEveryReply(testsupport::FakeShareService::Reply::raw(body));
+        auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n",
+                                        {"--endpoint", "share=" + fake.baseURL()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string log = joined(r.log);
+        EXPECT_NE(log.find("share: action 16 GET /share/keysecret/9c41e07b2d6a58f3e1b0c7d4/ 200"), std::string::npos);
+        EXPECT_NE(log.find("console: -JSONValue failed. Error trace is: "), std::string::npos) << log;
+        EXPECT_EQ(testsupport::readFile(cache / "appInfo"), appInfo);
+        EXPECT_EQ(uid(), before);
+    }
+}
 
 constexpr const char* kToSharePanel =
     "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";

@@ -86,6 +86,11 @@ void FakeShareService::pushReply(Reply reply) {
     replies_.push_back(std::move(reply));
 }
 
+void FakeShareService::setEveryReply(std::optional<Reply> reply) {
+    std::lock_guard lock(mutex_);
+    everyReply_ = std::move(reply);
+}
+
 void FakeShareService::releaseHangs() {
     std::lock_guard lock(mutex_);
     releasing_ = true;
@@ -229,14 +234,14 @@ void FakeShareService::handle(const httplib::Request& request, httplib::Response
         response.set_content(signInPage_->html, "text/html");
         return finish();
     }
-    Reply reply{Reply::Kind::Envelope, defaultEnvelope(record), 0};
+    Reply reply = everyReply_ ? *everyReply_ : Reply::enciphered(defaultEnvelope(record));
     if (!replies_.empty()) {
         reply = std::move(replies_.front());
         replies_.pop_front();
     }
     if (reply.kind == Reply::Kind::Hang) {
         released_.wait(lock, [this] { return releasing_; });
-        reply = Reply{Reply::Kind::Status, {}, 500};
+        reply = Reply{Reply::Kind::Status, {}, 500, {}};
     }
     switch (reply.kind) {
         case Reply::Kind::Envelope:
@@ -251,6 +256,10 @@ void FakeShareService::handle(const httplib::Request& request, httplib::Response
         case Reply::Kind::Hang:
             response.status = 200;
             response.set_content("%%not base64 at all%%", "text/html");
+            break;
+        case Reply::Kind::Raw:
+            response.status = 200;
+            response.set_content(reply.body, "text/html");
             break;
     }
     finish();

@@ -3,8 +3,8 @@
 // service's protocol. It reads "ud_get" from the raw request target (parsed parameters would turn "+" into a space)
 // and "ud_post" from form or multipart bodies, deciphers both with the application key, routes every path with or
 // without a base prefix, keeps entity keys, user ids and accounts, records every request decoded, and answers
-// enciphered envelopes. A test can make the next replies answer a given envelope, an HTTP status, garbage, or
-// nothing until released.
+// enciphered envelopes. A test can make the next replies answer a given envelope, an HTTP status, garbage, a raw
+// body, or nothing until released, or make every reply one of those.
 
 #include "platform/core/value.h"
 #include "tests/support/loopback_server.h"
@@ -46,9 +46,13 @@ class FakeShareService {
 public:
     // A scripted reply.
     struct Reply {
-        enum class Kind { Envelope, Status, Garbage, Hang } kind = Kind::Envelope;
+        enum class Kind { Envelope, Status, Garbage, Hang, Raw } kind = Kind::Envelope;
         platform::Value envelope;  // enciphered and sent with 200
         int status = 500;
+        std::string body;  // Raw: sent as it is with 200
+
+        static Reply enciphered(platform::Value envelope) { return {Kind::Envelope, std::move(envelope), 0, {}}; }
+        static Reply raw(std::string body) { return {Kind::Raw, {}, 0, std::move(body)}; }
     };
 
     explicit FakeShareService(std::string appKey);
@@ -60,10 +64,14 @@ public:
 
     // The next replies (first in, first out) replace the service's own answer.
     void pushReply(Reply reply);
-    void replyEnvelope(platform::Value envelope) { pushReply(Reply{Reply::Kind::Envelope, std::move(envelope), 0}); }
-    void replyStatus(int status) { pushReply(Reply{Reply::Kind::Status, {}, status}); }
-    void replyGarbage() { pushReply(Reply{Reply::Kind::Garbage, {}, 0}); }
-    void replyHang() { pushReply(Reply{Reply::Kind::Hang, {}, 0}); }
+    void replyEnvelope(platform::Value envelope) { pushReply(Reply::enciphered(std::move(envelope))); }
+    void replyStatus(int status) { pushReply(Reply{Reply::Kind::Status, {}, status, {}}); }
+    void replyGarbage() { pushReply(Reply{Reply::Kind::Garbage, {}, 0, {}}); }
+    void replyHang() { pushReply(Reply{Reply::Kind::Hang, {}, 0, {}}); }
+    void replyRaw(std::string body) { pushReply(Reply::raw(std::move(body))); }
+    // Every request that no pushed reply answers gets this one instead of the service's own answer (none: back to
+    // the service's own).
+    void setEveryReply(std::optional<Reply> reply);
     // Lets every hanging request end (with a 500).
     void releaseHangs();
     // Requests being answered right now.
@@ -104,6 +112,7 @@ private:
     std::condition_variable released_;
     bool releasing_ = false;
     std::deque<Reply> replies_;
+    std::optional<Reply> everyReply_;
     std::optional<SignInPage> signInPage_;
     std::vector<FakeShareRequest> requests_;
     std::vector<std::pair<std::string, std::string>> entityKeys_;

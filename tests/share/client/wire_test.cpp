@@ -6,7 +6,9 @@
 #include "share/client/data_manager.h"
 #include "share/client/job_transport.h"
 #include "share/client/ravazivu_data.h"
+#include "share/client/rz_cache.h"
 #include "share/client/rz_utils.h"
+#include "share/client/zaz_cache_manager.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/sns_handler.h"
 #include "tests/support/fake_share_service.h"
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -420,6 +424,81 @@ TEST_F(WireTest, TheApplicationInformationChangesOnlyWithAWholeReply) {
         RAVazivuData::setAppKey(kShareAppKey);
         settle();
         EXPECT_EQ(handler.appInfo(), cached);
+    }
+}
+
+TEST_F(WireTest, EmptyApplicationInformationIsCachedToo) {
+    fake->replyEnvelope(Dictionary{{"st", 200}, {"msg", "ok"}, {"data", Dictionary{}}});
+    RAVazivuData::setAppKey(kShareAppKey);
+    settle();
+    EXPECT_EQ(RAVazivuSnsHandler::shareInstance().appInfo(), Dictionary{});
+    RZCache::currentCache()->waitForDiskOperations();
+    std::optional<Value> stored;
+    ZAZCacheManager::shareInstance().changeVariableFromCache(stored, "appInfo");
+    EXPECT_EQ(stored, Value(Dictionary{}));
+}
+
+// Replies that do not decipher: not Base64 at all, Base64 with a character outside the alphabet, and Base64 of bytes
+// that are not whole cipher blocks. Each is logged as a JSON failure, answers code 0 with nothing else, and changes
+// no store.
+TEST_F(WireTest, UndecipherableRepliesAreLoggedAnswerZeroAndChangeNoStore) {
+    RAVazivuData::openLog(true);
+    auto manager = ZAZDataManager::currentDataManager();
+    auto& users = ZAZUserManager::shareInstance();
+    // The files of the share cache once its writes are done.
+    auto cacheFiles = [this] {
+        clock->advance(1);
+        platform::RunLoop::main().runUntilIdle();
+        RZCache::currentCache()->waitForDiskOperations();
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(RZCache::currentCache()->folder()))
+            files[entry.path().filename().string()] = testsupport::readFile(entry.path());
+        return files;
+    };
+    std::vector<RAVazivuResponseEntity> done;
+    RAVazivuData::setAppKey(kShareAppKey);
+    manager->requestBarInfo(record(done));
+    users.requestSnsAccount(record(done));
+    settle();
+    const auto bar = manager->barEntity();
+    ASSERT_EQ(bar->entityKey, "ek7");
+    ASSERT_EQ(users.uid(), "u42");
+    const auto appInfo = RAVazivuSnsHandler::shareInstance().appInfo();
+    ASSERT_TRUE(appInfo && !appInfo->empty());
+    const auto accounts = users.snsAccountDictionary().size();
+    const auto files = cacheFiles();
+    ASSERT_TRUE(files.count("appInfo"));
+    for (const char* body : {"plain text, no cipher", "QUJD*REVG", "QUJDREVGR0hJSg=="}) {
+        SCOPED_TRACE(body);
+        platform::LogCapture log;
+        done.clear();
+        for (int i = 0; i < 3; ++i) fake->replyRaw(body);
+        manager->requestBarInfo(record(done));
+        users.requestSnsAccount(record(done));
+        RAVazivuData::setAppKey(kShareAppKey);
+        settle();
+        ASSERT_EQ(done.size(), 2u);
+        for (const auto& response : done) {
+            EXPECT_EQ(response.responseCode(), 0);
+            EXPECT_EQ(response.message(), "");
+            EXPECT_FALSE(response.hasData());
+            EXPECT_FALSE(response.error());
+        }
+        // With the log on the console also has the debug lines; the JSON failure line comes once per reply.
+        std::vector<std::string> failures;
+        for (const auto& line : log.messages("console"))
+            if (line.find("JSON") != std::string::npos && line.find("failed") != std::string::npos) failures.push_back(line);
+        ASSERT_EQ(failures.size(), 3u);
+        for (const auto& line : failures) {
+            EXPECT_EQ(line.rfind("-JSONValue failed. Error trace is: ", 0), 0u) << line;
+            EXPECT_NE(line.find("Input was 'nil'"), std::string::npos) << line;
+        }
+        EXPECT_EQ(manager->barEntity(), bar);
+        EXPECT_EQ(bar->entityKey, "ek7");
+        EXPECT_EQ(users.uid(), "u42");
+        EXPECT_EQ(users.snsAccountDictionary().size(), accounts);
+        EXPECT_EQ(RAVazivuSnsHandler::shareInstance().appInfo(), appInfo);
+        EXPECT_EQ(cacheFiles(), files);
     }
 }
 
