@@ -9,10 +9,13 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
 #include "platform/foundation/user_defaults.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/share_config.h"
+#include "tests/support/keep_png.h"
 #include "tests/support/loopback_server.h"
 
 #include <cmath>
@@ -303,6 +306,29 @@ TEST_F(OauthScreenTest, TheFollowBarSendsTheFollowRequestUnlessTurnedOff) {
         EXPECT_EQ(platform::UserDefaults::standard()->boolForKey("RAVazivu_Follow_sina"), !turnedOff);
         EXPECT_EQ(delegate->results.size(), 1u);
     }
+}
+
+// While the sign-in page loads, the cover says so in one line; the follow bar below asks to follow us.
+TEST_F(OauthScreenTest, TheCoverSaysThePageIsLoadingAndTheFollowBarAsksToFollow) {
+    RAVazivuConfigInternal::shareInstance().followSnsUids = Dictionary{{"sina", "999"}};
+    fake->setSignInPage(testsupport::FakeShareService::SignInPage{200, "", "<title>Sign in</title>"});
+    auto screen = presentSignIn("sina", false);
+    ASSERT_TRUE(screen);
+    settle(0.1);  // the cover goes a second after the page has finished
+    const auto& mask = *screen->maskView();
+    ASSERT_TRUE(mask.isActivity());
+    EXPECT_FALSE(mask.isHidden());
+    const std::string cover = mask.statusLabel()->text();
+    EXPECT_EQ(cover, localized("oauth_text"));
+    EXPECT_EQ(cover, "Loading the sign-in page...");
+    EXPECT_LE(platform::measureText(cover, mask.statusLabel()->font()).width, mask.statusLabel()->frame().width());
+    ASSERT_TRUE(screen->followView());
+    std::string follow;
+    for (const auto& view : screen->followView()->subviews())
+        if (auto* label = dynamic_cast<platform::Label*>(view.get())) follow = label->text();
+    EXPECT_EQ(follow, localized("oauth_follow"));
+    EXPECT_EQ(follow, "Follow us");
+    testsupport::keepPng("OAUTH_PNG_DIR", platform::captureScreen(), "oauth_cover.png");
 }
 
 TEST_F(OauthScreenTest, ADelegateThatTakesOverKeepsTheScreenAndAWantedNextScreenThatIsAbsentIsNeverPushed) {
