@@ -76,7 +76,6 @@ std::optional<double> number(std::string_view text) {
     return value;
 }
 
-
 // ---- the keys ----
 
 // Rows of caps 38 points high, 54 apart, the first 12 below the top edge; ten letter keys fill a row's width, each
@@ -213,13 +212,14 @@ void drawKeyboard(BitmapContext& context, double width) {
 }
 
 // As the view dump writes numbers (render.h).
-std::string number(double v) {
+std::string dumpNumber(double v) {
     if (v == 0) return "0";
     return format("%.10g", v);
 }
 
 std::string describeRect(const Rect& r) {
-    return "(" + number(r.x()) + ", " + number(r.y()) + ", " + number(r.width()) + ", " + number(r.height()) + ")";
+    return "(" + dumpNumber(r.x()) + ", " + dumpNumber(r.y()) + ", " + dumpNumber(r.width()) + ", " +
+           dumpNumber(r.height()) + ")";
 }
 
 // Eased at both ends.
