@@ -9,17 +9,20 @@
 // Commands (NAME, TEXT, URL, SCRIPT and FILE are the rest of the command after the command word -- for swipe, after
 // the direction -- quotes removed):
 //   tap NAME              tap the centre of the view whose accessibility id, else whose visible text, is NAME
-//   tap-at X Y            tap the screen at (X, Y) points (the touch goes down and up there)
+//   tap-at X Y            tap the screen at (X, Y) points (the touch goes down and up there); on the keyboard it
+//                         presses the key there (platform/ui/keyboard.h), and nothing beneath the keyboard sees it
 //   drag X1 Y1 X2 Y2 [SECONDS]
 //                         a finger goes down at (X1, Y1), moves in a straight line to (X2, Y2) in steps of
-//                         kDragStepSeconds on the clock (SECONDS, default kDefaultDragSeconds) and lifts there
+//                         kDragStepSeconds on the clock (SECONDS, default kDefaultDragSeconds) and lifts there; a
+//                         finger that goes down on the keyboard presses the key it lifts from
 //   swipe left|right|up|down [NAME]
 //                         swipe a scroll view: the one NAME names (its accessibility id, else its visible text, as for
 //                         tap) or, when NAME is not a scroll view, the nearest scroll view it lies in; without NAME the
 //                         topmost visible scroll view under the centre of the screen in the key window (else in the
 //                         topmost window). The direction is the finger's: `left` moves the content to the next page
 //                         on the right
-//   type TEXT             type TEXT into the text field being edited, one character at a time
+//   type TEXT             type TEXT into the text field being edited, one character at a time (as the keyboard's
+//                         keys do)
 //   return                press the return key of the text field being edited
 //   keyboard show|hide    show or hide the keyboard
 //   advance SECONDS       move the clock forward (SECONDS >= 0)
@@ -32,7 +35,8 @@
 //                         the simulated app NAME (one the program installed) does ACTION, with TEXT when given; the
 //                         program says which apps and actions there are (HostOptions::appAction)
 //   page-eval SCRIPT      evaluate SCRIPT in the topmost web view on screen
-//   dump screen           write the view tree of the screen to the log
+//   dump screen           write the view tree of the screen to the log, and the keyboard with its keys where it is
+//                         drawn (also while it moves)
 //   dump defaults         write the standard user defaults to the log
 //   screenshot FILE.png   write what the screen shows to a PNG file (a relative FILE is in the home folder)
 //   quit                  end the program

@@ -319,17 +319,48 @@ struct Hit {
     std::shared_ptr<Window> window;
     std::shared_ptr<View> view;
     Point inWindow;
+    bool keyboard = false;  // the keyboard took the touch (no window nor view)
 };
 
-// What a finger at `point` (screen coordinates) touches: the topmost visible window that takes the touch.
+// What a finger at `point` (screen coordinates) touches: the topmost visible window that takes the touch, or the
+// keyboard where it lies above the windows beneath (platform/ui/keyboard.h).
 Hit hitAt(Point point) {
+    Hit onKeyboard;
+    onKeyboard.keyboard = true;
     auto windows = visibleWindows();
+    bool keyboardAsked = false;
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (!keyboardAsked && Keyboard::liesAbove((*it)->windowLevel())) {
+            keyboardAsked = true;
+            if (Keyboard::takesTouchAt(point)) return onKeyboard;
+        }
         Rect frame = (*it)->frame();
         Point local{point.x - frame.x(), point.y - frame.y()};
         if (auto view = (*it)->hitTest(local)) return {*it, view, local};
     }
+    if (!keyboardAsked && Keyboard::takesTouchAt(point)) return onKeyboard;
     return {};
+}
+
+// The host's line for a tap the keyboard took.
+std::string describeKeyTap(const KeyboardTap& tap) {
+    if (!tap.key) return "-> the keyboard took the tap; no key is there";
+    const std::string key = "-> key \"" + tap.label + "\"";
+    if (tap.key->kind == KeyboardKey::Kind::Shift)
+        return key + ": " + (Keyboard::isShiftOn() ? "the next letter is a capital" : "shift is off");
+    if (!tap.field) return key + ": no text field is being edited";
+    const std::string field = describeView(*tap.field);
+    switch (tap.key->kind) {
+        case KeyboardKey::Kind::Return:
+            return key + ": return " + (tap.accepted ? "accepted by " : "refused by ") + field +
+                   (tap.field->isEditing() ? "" : "; editing ended");
+        case KeyboardKey::Kind::Delete:
+            return key + (tap.accepted ? " deleted a character of " : " deleted nothing of ") + field +
+                   "; the text is now \"" + tap.field->text() + "\"";
+        default:
+            return key + (tap.accepted ? " typed into " : " refused by ") + field + "; the text is now \"" +
+                   tap.field->text() + "\"";
+    }
 }
 
 std::string describeTap(const TapResult& result) {
@@ -500,6 +531,7 @@ private:
         if (!Screen::main().bounds().contains(centre))
             return fail("tap: " + what + " has its centre " + describePoint(centre) + " off the screen");
         Hit hit = hitAt(centre);
+        if (hit.keyboard) return fail("tap: " + what + " is covered by the keyboard at " + describePoint(centre));
         if (!hit.view) return fail("tap: nothing takes touches at the centre " + describePoint(centre) + " of " + what);
         // The touch reaches the target when it hits the target or something inside it, or passes through the target
         // (which takes no touches) to a view it lies in. Anything else lies on top of it.
@@ -514,6 +546,10 @@ private:
     Status tapPoint(Point point) {
         if (!Screen::main().bounds().contains(point)) return fail("tap-at: " + describePoint(point) + " is off the screen");
         Hit hit = hitAt(point);
+        if (hit.keyboard) {
+            note(describeKeyTap(Keyboard::tapAt(point)));
+            return {};
+        }
         if (!hit.view) return fail("tap-at: no window takes touches at " + describePoint(point));
         return deliverTap(hit);
     }
@@ -524,6 +560,13 @@ private:
         if (!screen.contains(from) || !screen.contains(to))
             return fail("drag: " + describePoint(from) + " or " + describePoint(to) + " is off the screen");
         Hit hit = hitAt(from);
+        if (hit.keyboard) {
+            // A finger that slides on the keyboard presses the key it lifts from, as on the phone.
+            clock_->advance(seconds);
+            KeyboardTap tap = Keyboard::tapAt(to);
+            note(tap.taken ? describeKeyTap(tap) : "-> dragged off the keyboard; no key was pressed");
+            return {};
+        }
         if (!hit.view) return fail("drag: no window takes touches at " + describePoint(from));
         Point origin = hit.window->frame().origin;
         auto inWindow = [&](Point p) { return Point{p.x - origin.x, p.y - origin.y}; };
@@ -685,7 +728,7 @@ private:
         if (windows.empty()) logEvent("dump", "no window is visible");
         for (auto& window : windows) logLines("dump", dumpViewTree(*window));
         for (auto& alert : AlertView::visibleAlerts()) logLines("dump", dumpViewTree(*alert));
-        if (Keyboard::isVisible()) logEvent("dump", "Keyboard " + valueWithRect(Keyboard::frame()).toString());
+        logLines("dump", Keyboard::dump());
         return {};
     }
 

@@ -49,7 +49,8 @@
 // once everything else is idle. So background work never runs alongside other work, and its log lines come at the
 // same place in every run.
 //
-// Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h); `swipe`
+// Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h), the keyboard
+// taking those in its area above the windows of the normal level (platform/ui/keyboard.h); `swipe`
 // drags a scroll view with ScrollView::simulateSwipe (platform/ui/scroll_view.h: the finger travels a third of the
 // scroll view's width, or height, and lifts while moving, so a paging scroll view turns one page), its delegate hearing
 // the drag as from a finger; the content rests at once and the deceleration ends 0.3 s later (`advance`).

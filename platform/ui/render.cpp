@@ -5,6 +5,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/layer.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -192,13 +193,20 @@ void drawAlert(const AlertView& alert, BitmapContext& context) {
 ImagePtr captureScreen() {
     auto context = BitmapContext::create(Screen::main().bounds().size, Screen::main().scale(), true);
     if (!context) return nullptr;
+    bool keyboardDrawn = false;
     for (auto& window : Application::shared().windows()) {
         if (!window->isVisible()) continue;
+        // The keyboard goes between the windows it lies above and the others.
+        if (!keyboardDrawn && !Keyboard::liesAbove(window->windowLevel())) {
+            Keyboard::drawOnScreen(*context);
+            keyboardDrawn = true;
+        }
         context->saveState();
         context->concat(toSuperlayer(window->layer()));
         drawLayer(window->layer(), *context);
         context->restoreState();
     }
+    if (!keyboardDrawn) Keyboard::drawOnScreen(*context);
     for (const auto& alert : AlertView::visibleAlerts()) drawAlert(*alert, *context);
     return std::move(context.value()).takeImage();
 }

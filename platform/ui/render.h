@@ -28,7 +28,8 @@ void renderLayer(const Layer& layer, BitmapContext& context);
 ImagePtr renderView(const View& view, double scale = 0, bool opaque = false);
 
 // The screen as a person sees it: every visible window of the application, from the lowest level up, each at its
-// frame, over a black background, at the screen's scale and size (the host's "screenshot").
+// frame, with the keyboard where it is drawn at the platform clock above the windows it lies above (keyboard.h), over
+// a black background, at the screen's scale and size (the host's "screenshot").
 ImagePtr captureScreen();
 
 // One line per view, indented two spaces per level:

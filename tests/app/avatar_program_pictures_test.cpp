@@ -1,6 +1,6 @@
 // What a person sees, checked by running the program `avatar`: the saved picture draws the avatar from its parts, the
-// colour picker follows a finger, the Facebook sheet can be cancelled, the sounds play, a page whose drawing breaks
-// keeps its last picture.
+// colour picker follows a finger, the keyboard is drawn where the dump says and its keys type the bubble text, the
+// Facebook sheet can be cancelled, the sounds play, a page whose drawing breaks keeps its last picture.
 
 #include "platform/graphics/image.h"
 #include "tests/support/avatar_program.h"
@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -75,6 +77,67 @@ TEST_F(PicturesProgramTest, DraggingOverThePickersSquareChoosesTheColourUnderThe
     // At (200, 126) in the picker: saturation (200 - 20) / 260, brightness 1 - (126 - 20) / 260, hue 0.
     EXPECT_TRUE(r.has("script: hairColorChange('#972E2E');"));
     EXPECT_TRUE(r.has("host: -> touch-up-inside sent to BarButton \"Done\""));
+}
+
+// The bubble tab (the strip scrolls as its right-hand tabs are tapped), then the text bubble, the grid's second cell.
+constexpr const char* kPickTextBubble =
+    "tap-at 300 355; tap-at 300 355; tap-at 300 355; tap-at 300 355; advance 0.5\n"
+    "tap-at 245 355; advance 0.5\n"
+    "tap-at 160 410\n";
+
+TEST_F(PicturesProgramTest, TheKeyboardShowsWhereTheDumpSaysAndItsKeysTypeTheBubbleText) {
+    testsupport::TempDir home;
+    // Keys on the screen: shift (21, 491), h (192, 437), i (240, 383), z (64, 491), delete (299, 491); (45, 491) lies
+    // between shift and z, on no key, above the catalogue's first column.
+    auto r = run(std::string(kToManEditor) + kPickTextBubble +
+                     "screenshot rising.png; advance 0.25; dump screen; screenshot up.png\n"
+                     "tap-at 21 491; tap-at 192 437; tap-at 240 383; tap-at 64 491; tap-at 45 491; tap-at 299 491\n"
+                     "tap-at 53 500; tap-at 299 491\n"
+                     "screenshot typed.png\n"
+                     "tap-at 282 321; quit\n",  // the bar's button
+                 home.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has("dump: Keyboard (0, 352, 320, 216)"));
+    EXPECT_TRUE(r.has("dump:     View (0, 303, 320, 36) tag=10"));  // the text bar, above the keyboard
+    EXPECT_TRUE(r.has("host: -> key \"H\" typed into TextField \"H\"; the text is now \"H\""));
+    EXPECT_TRUE(r.has("host: -> the keyboard took the tap; no key is there"));
+    EXPECT_TRUE(r.has("script: bubbleEdit('Hi')"));
+    // The page start's bubble, then the text bubble: no tap in the keyboard reached the catalogue beneath it.
+    std::vector<std::string> bubbles;
+    std::copy_if(r.log.begin(), r.log.end(), std::back_inserter(bubbles),
+                 [](const std::string& line) { return line.rfind("script: bubbleChange(", 0) == 0; });
+    EXPECT_EQ(bubbles, (std::vector<std::string>{"script: bubbleChange(0)", "script: bubbleChange(1)"}));
+
+    auto picture = [&](const char* name) {
+        auto image = platform::Image::decode(testsupport::readFile(home.path() / name));
+        EXPECT_TRUE(image) << name;
+        return image ? *image : nullptr;
+    };
+    auto rising = picture("rising.png"), up = picture("up.png"), typed = picture("typed.png");
+    ASSERT_TRUE(rising && up && typed);
+    // Above the keyboard the screen is the same; where the dump puts it, nearly every pixel differs from the
+    // catalogue that was there while it was still below the screen.
+    int same = 0, changed = 0, sampled = 0;
+    for (int y = 0; y < 1136; y += 4)
+        for (int x = 0; x < 640; x += 4) {
+            const auto a = rising->pixel(x, y), b = up->pixel(x, y);
+            const bool differs = a.r != b.r || a.g != b.g || a.b != b.b;
+            if (y < 2 * 352) same += differs ? 0 : 1;
+            else {
+                ++sampled;
+                changed += differs ? 1 : 0;
+            }
+        }
+    EXPECT_EQ(same, (2 * 352 / 4) * (640 / 4));
+    EXPECT_GT(changed, sampled * 9 / 10);
+    // The typed text shows in the bar's field above the keyboard.
+    int fieldChanged = 0;
+    for (int y = 2 * 306; y < 2 * 336; ++y)
+        for (int x = 2 * 12; x < 2 * 100; ++x) {
+            const auto a = up->pixel(x, y), b = typed->pixel(x, y);
+            fieldChanged += a.r != b.r || a.g != b.g || a.b != b.b;
+        }
+    EXPECT_GT(fieldChanged, 100);
 }
 
 TEST_F(PicturesProgramTest, TheFacebookSheetShowsAndItsCancelIsTheCancelAlert) {

@@ -277,6 +277,30 @@ TEST_F(PairProgramTest, SaveReplacesTheSeedRecordAndTheAlertButtonTakesThePictur
     EXPECT_EQ((*picture)->pixelHeight(), 568);
 }
 
+TEST_F(PairProgramTest, KeyTapsTypeTheBubbleTextAndTheKeyboardKeepsTapsFromTheCatalogue) {
+    // The bubble tab (the strip scrolls as its right-hand tabs are tapped), then the text bubble. Keys on the screen:
+    // shift (21, 491), a (35, 437), i (240, 383), delete (299, 491); (45, 491) and (53, 500) lie in the keyboard above
+    // the catalogue's first column, (45, 491) on no key and (53, 500) on z.
+    Run r = run(openFromChooser("two_mf") +
+                "tap-at 300 355; tap-at 300 355; tap-at 300 355; tap-at 300 355; advance 0.5\n"
+                "tap-at 245 355; advance 0.5\n"
+                "tap-at 160 410; advance 0.25; dump screen\n"
+                "tap-at 21 491; tap-at 35 437; tap-at 240 383; tap-at 45 491; tap-at 53 500; tap-at 299 491\n"
+                "tap-at 282 321\n"  // the bar's button
+                "quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(callsOf(r, "tap-at 160 410"), (std::vector<std::string>{"bubbl2eChangeA(1)", "bubbl2eEditA('&el&')"}));
+    EXPECT_TRUE(r.has("dump: Keyboard (0, 352, 320, 216)"));
+    EXPECT_TRUE(r.has("dump:     View (0, 303, 320, 36) tag=10"));  // the text bar, above the keyboard
+    EXPECT_EQ(outcomeOf(r, "tap-at 35 437"), "key \"A\" typed into TextField \"A\"; the text is now \"A\"");
+    EXPECT_EQ(outcomeOf(r, "tap-at 45 491"), "the keyboard took the tap; no key is there");
+    for (const char* tap : {"tap-at 21 491", "tap-at 35 437", "tap-at 240 383", "tap-at 45 491", "tap-at 53 500",
+                            "tap-at 299 491"}) {
+        EXPECT_THAT(callsOf(r, tap), ::testing::IsEmpty()) << tap;  // no catalogue pick, no page call
+    }
+    EXPECT_EQ(callsOf(r, "tap-at 282 321"), std::vector<std::string>{"bubbl2eEditA('Ai')"});
+}
+
 TEST_F(PairProgramTest, BackLeadsWhereTheEditorWasOpenedFrom) {
     const struct {
         const char* name;

@@ -109,7 +109,9 @@ TEST_F(HostTest, RunsTheBuiltInScriptWhenNoScriptIsGiven) {
     EXPECT_EQ(status, kHostExitSuccess);
     EXPECT_TRUE(hostSaid("launch builtin-app on"));
     EXPECT_TRUE(hostSaid("keyboard show"));
-    EXPECT_THAT(log.messages("dump"), ::testing::Contains("Keyboard {{0, 352}, {320, 216}}"));
+    // Shown at once and not yet risen: the dump lists it where it is drawn, on its way up.
+    EXPECT_THAT(log.messages("dump"),
+                ::testing::Contains("Keyboard (0, 568, 320, 216) moving to (0, 352, 320, 216)"));
 }
 
 TEST_F(HostTest, DeviceOptionChoosesTheProfile) {
@@ -495,14 +497,69 @@ TEST_F(HostTest, TypeGoesThroughTheFieldsDelegateCharacterByCharacter) {
             return root;
         });
     };
-    EXPECT_EQ(run("tap name; type a1b2c; dump screen; return; dump screen"), kHostExitSuccess) << hostLog();
+    EXPECT_EQ(run("tap name; type a1b2c; advance 0.25; dump screen; return; advance 0.25; dump screen"),
+              kHostExitSuccess)
+        << hostLog();
     EXPECT_EQ(field->text(), "abc");
     EXPECT_EQ(fieldDelegate->returns, 1);
     EXPECT_TRUE(hostSaid("-> 3 characters accepted by TextField #name \"abc\"; the text is now \"abc\""));
     EXPECT_TRUE(hostSaid("-> return accepted by TextField #name \"abc\"; editing ended"));
     auto dump = log.messages("dump");
-    EXPECT_EQ(std::count(dump.begin(), dump.end(), "Keyboard {{0, 352}, {320, 216}}"), 1);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), "Keyboard (0, 352, 320, 216)"), 1);
 }
+
+// A screen with a field near the top and, filling the lower half, a button the keyboard comes to cover.
+std::shared_ptr<View> fieldOverButtonScreen(std::shared_ptr<TextField>& field,
+                                           const std::shared_ptr<TextFieldDelegate>& fieldDelegate, int* taps) {
+    auto root = View::make(Screen::main().bounds());
+    field = TextField::make({20, 100, 280, 30});
+    field->setAccessibilityIdentifier("name");
+    field->setDelegate(fieldDelegate);
+    root->addSubview(field);
+    auto below = Button::make(ButtonType::Custom, {0, 300, 320, 268});
+    below->setTitle("Below");
+    below->addAction(ControlEventTouchUpInside, [taps](Control&) { ++*taps; });
+    root->addSubview(below);
+    return root;
+}
+
+TEST_F(HostTest, TapsOnTheKeyboardPressItsKeysAndNeverReachTheViewsBeneath) {
+    auto fieldDelegate = std::make_shared<DigitRefusingDelegate>();
+    std::shared_ptr<TextField> field;
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) { return fieldOverButtonScreen(field, fieldDelegate, &taps); });
+    };
+    // Keys in screen points: shift (21, 491), h (192, 437), i (240, 383), delete (299, 491), return (280, 545); a
+    // point between shift and z lies on no key.
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("tap-at 160 400; tap name; tap-at 160 500; advance 0.25\n"
+                  "tap-at 21 491; tap-at 192 437; tap-at 240 383; tap-at 240 383; tap-at 299 491; tap-at 45 491\n"
+                  "drag 100 383 240 383; dump screen\n"
+                  "tap Below"),
+              kHostExitFailed)
+        << hostLog();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(field->text(), "Hii");
+    EXPECT_EQ(taps, 1);  // only the tap before the keyboard showed
+    EXPECT_TRUE(hostSaid("-> touch-up-inside sent to Button \"Below\""));
+    EXPECT_TRUE(hostSaid("-> the keyboard took the tap; no key is there"));  // rising, not there yet
+    EXPECT_TRUE(hostSaid("-> key \"shift\": the next letter is a capital"));
+    EXPECT_TRUE(hostSaid("-> key \"H\" typed into TextField #name \"H\"; the text is now \"H\""));
+    EXPECT_TRUE(hostSaid("-> key \"delete\" deleted a character of TextField #name \"Hi\"; the text is now \"Hi\""));
+    EXPECT_TRUE(hostSaid("-> key \"i\" typed into TextField #name \"Hii\"; the text is now \"Hii\""));  // the drag
+    EXPECT_THAT(log.messages("dump"), ::testing::Contains("Keyboard (0, 352, 320, 216)"));
+    EXPECT_THAT(log.messages("dump"), ::testing::Contains("  Key \"h\" (179, 66, 26, 38)"));
+    EXPECT_TRUE(hostSaid("error: line 4: tap: Button \"Below\" is covered by the keyboard at (160, 434)")) << hostLog();
+
+    // Return ends the edit; once the keyboard is down, taps reach the button again.
+    taps = 0;
+    EXPECT_EQ(run("tap name; advance 0.25; tap-at 280 545; advance 0.25; tap-at 160 400"), kHostExitSuccess)
+        << hostLog();
+    EXPECT_TRUE(hostSaid("-> key \"return\": return accepted by TextField #name; editing ended")) << hostLog();
+    EXPECT_EQ(taps, 1);
+}
+
 
 TEST_F(HostTest, TypeAndReturnNeedAFieldBeingEdited) {
     ::testing::internal::CaptureStderr();

@@ -3,6 +3,7 @@
 #include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/render.h"
 #include "platform/ui/view.h"
 
@@ -208,6 +209,48 @@ TEST_F(RenderTest, ShownAlertsAreDrawnAboveTheWindowsUntilDismissed) {
     alert->dismissWithClickedButtonIndex(0, false);
     EXPECT_TRUE(is(at(captureScreen(), 10, 10), 255, 255, 255));
     AlertView::reset();
+}
+
+TEST_F(RenderTest, TheKeyboardIsDrawnWhereItIsOnTheClockAboveTheNormalWindows) {
+    auto window = makeWindow();
+    window->setBackgroundColor(kRed);
+    // How many sampled pixels of a band of the screen (points) are not the red beneath the keyboard.
+    auto notRed = [](const ImagePtr& image, double top, double bottom) {
+        int count = 0, all = 0;
+        for (int y = int(top * 2); y < int(bottom * 2); y += 3)
+            for (int x = 0; x < 640; x += 3, ++all)
+                if (!is(at(image, x, y), 255, 0, 0)) ++count;
+        return std::pair{count, all};
+    };
+
+    Keyboard::show();  // at its begin frame, below the screen
+    EXPECT_EQ(notRed(captureScreen(), 0, 568).first, 0);
+    clock->advance(Keyboard::kAnimationDuration / 2);  // half-way: its top at 460
+    auto rising = captureScreen();
+    EXPECT_EQ(notRed(rising, 0, 460).first, 0);
+    auto [covered, sampled] = notRed(rising, 460, 568);
+    EXPECT_GT(covered, sampled * 9 / 10);
+    clock->advance(Keyboard::kAnimationDuration / 2);
+
+    auto shown = captureScreen();
+    EXPECT_EQ(notRed(shown, 0, 352).first, 0);
+    std::tie(covered, sampled) = notRed(shown, 352, 568);
+    EXPECT_GT(covered, sampled * 9 / 10);
+    EXPECT_TRUE(is(at(shown, 2, 2 * 356), 209, 213, 219));  // the tray, left of the q key
+    EXPECT_TRUE(is(at(shown, 2 * 16, 2 * (352 + 20)), 255, 255, 255));  // the q key's cap
+    EXPECT_TRUE(is(at(shown, 2 * 250, 2 * (352 + 180)), 172, 179, 188));  // return, grey for "return"
+
+    // A window of the alert level lies above it.
+    auto overlay = Window::make({0, 400, 320, 100});
+    overlay->setWindowLevel(kWindowLevelAlert);
+    overlay->setBackgroundColor(kBlue);
+    overlay->setHidden(false);
+    EXPECT_TRUE(is(at(captureScreen(), 2 * 16, 2 * 420), 0, 0, 255));
+
+    Keyboard::hide();
+    clock->advance(Keyboard::kAnimationDuration);
+    overlay->setHidden(true);
+    EXPECT_EQ(notRed(captureScreen(), 0, 568).first, 0);
 }
 
 TEST_F(RenderTest, DumpListsClassFrameStateAndExtraText) {
