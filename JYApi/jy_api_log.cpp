@@ -28,6 +28,7 @@ constexpr std::size_t kPiece = 16384;
 struct LogFile {
     std::mutex mutex;
     std::FILE* file = nullptr;
+    bool refusalTold = false;  // a log that cannot be opened is said once
 };
 
 LogFile& logFile() {
@@ -77,9 +78,10 @@ std::FILE* openLog() {
     // Never through a link (at its name or at a folder of its path) and only into a regular file.
     const auto opened = platform::openFileForAppending(log);
     if (!opened) {
-        static bool told = false;  // under the log file's mutex
-        if (!told) platform::logEvent("jyapi", "not writing to " + log.string() + ": " + opened.error().message);
-        told = true;
+        auto& shared = logFile();  // its mutex is held
+        if (!shared.refusalTold)
+            platform::logEvent("jyapi", "not writing to " + log.string() + ": " + opened.error().message);
+        shared.refusalTold = true;
         return nullptr;
     }
     const int fd = *opened;
@@ -135,4 +137,5 @@ void JYApiLogResetForTesting() {
     std::lock_guard lock(shared.mutex);
     if (shared.file) std::fclose(shared.file);
     shared.file = nullptr;
+    shared.refusalTold = false;
 }

@@ -85,8 +85,8 @@ std::string randomSuffix() {
     }
     if (got < random.size()) {  // no random source: the clock and a counter still make clashes rare (O_EXCL decides)
         static std::atomic<unsigned> counter{0};
-        const auto mixed = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                           (static_cast<unsigned long long>(counter++) << 40);
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const auto mixed = static_cast<unsigned long long>(now) ^ (static_cast<unsigned long long>(counter++) << 40);
         for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
     }
     std::string out;
@@ -179,7 +179,8 @@ std::vector<std::string> leftoversOf(int dirFd, const fs::path& folder, const st
     }
     std::vector<std::string> entries;
     if (name.empty()) {  // every name's
-        for (auto& [entryName, entryNames] : byName) entries.insert(entries.end(), entryNames.begin(), entryNames.end());
+        for (auto& [entryName, entryNames] : byName)
+            entries.insert(entries.end(), entryNames.begin(), entryNames.end());
         byName.clear();
         return entries;
     }
@@ -610,7 +611,17 @@ Result<int> openFileForAppending(const fs::path& path) {
     }
     Fd fd(::openat(opened->get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                    0644));
-    if (!fd) return posixError(errno, "cannot write", path);
+    if (!fd) {
+        // A pipe without a reader refuses the open itself (ENXIO): say what is there.
+        const int code = errno;
+        struct stat st {};
+        if (::fstatat(opened->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            return Error{kFileErrorDomain, EINVAL,
+                         "cannot write " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+        }
+        return posixError(code, "cannot write", path);
+    }
     struct stat st {};
     if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot write")) return *refused;
     return fd.release();
@@ -655,7 +666,8 @@ Status removeItem(const fs::path& path) {
         return folder.error();
     }
     struct stat st {};
-    if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return posixError(errno, "cannot remove", path);
+    if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, "cannot remove", path);
     if (const int code = removeTreeAt(folder->get(), name); code != 0) return posixError(code, "cannot remove", path);
     return {};
 }
@@ -679,7 +691,8 @@ Status moveItem(const fs::path& from, const fs::path& to) {
         logLinkRefusal(targetFolder.error());
         return targetFolder.error();
     }
-    if (::fstatat(targetFolder->get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return posixError(EEXIST, onto, to);
+    if (::fstatat(targetFolder->get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return posixError(EEXIST, onto, to);
     if (::renameat(sourceFolder->get(), sourceName.c_str(), targetFolder->get(), targetName.c_str()) != 0)
         return posixError(errno, onto, to);
     return {};

@@ -111,7 +111,8 @@ public:
 
 private:
     friend Result<RegularFile> openRegularFile(const std::filesystem::path&, LinkAtName);
-    RegularFile(int fd, std::uint64_t size, std::filesystem::path path) : fd_(fd), size_(size), path_(std::move(path)) {}
+    RegularFile(int fd, std::uint64_t size, std::filesystem::path path)
+        : fd_(fd), size_(size), path_(std::move(path)) {}
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::filesystem::path path_;

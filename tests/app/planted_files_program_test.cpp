@@ -20,7 +20,8 @@ namespace {
 // takes a few seconds.
 constexpr double kPlantedRunKilledAfter = 120;
 
-constexpr const char* kPlantedRunOpensTheEditor = "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 1.6\ntap man\nadvance 0.1\n";
+constexpr const char* kPlantedRunOpensTheEditor =
+    "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 1.6\ntap man\nadvance 0.1\n";
 
 std::string plantedRunLog(const std::vector<std::string>& lines) {
     std::string all;
@@ -55,7 +56,8 @@ TEST(PlantedFilesProgram, APipeInTheInstalledScriptPackageIsKeptAsideAndTheEdito
     for (const char* name : {"init.js", "verify.signature"}) {
         SCOPED_TRACE(name);
         testsupport::TempDir home, work;
-        const auto first = testsupport::runAvatar(home.path(), work.path(), std::string(kPlantedRunOpensTheEditor) + "quit\n");
+        const auto first =
+            testsupport::runAvatar(home.path(), work.path(), std::string(kPlantedRunOpensTheEditor) + "quit\n");
         ASSERT_EQ(first.status, 0) << first.err;
         const fs::path package = home / "Library" / "caches" / "finaljs";
         ASSERT_TRUE(fs::is_regular_file(package / name));
@@ -64,8 +66,9 @@ TEST(PlantedFilesProgram, APipeInTheInstalledScriptPackageIsKeptAsideAndTheEdito
         const auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\ntap man\nadvance 0.1\nquit\n", {},
                                               kPlantedRunKilledAfter);
         ASSERT_EQ(r.status, 0) << r.err << plantedRunLog(r.log);
-        EXPECT_TRUE(r.has("jsupdate: package " + package.string() + " failed verification: unreadable file: cannot read " +
-                          (package / name).string() + ": not a regular file (a named pipe)"))
+        EXPECT_TRUE(r.has("jsupdate: package " + package.string() +
+                          " failed verification: unreadable file: cannot read " + (package / name).string() +
+                          ": not a regular file (a named pipe)"))
             << plantedRunLog(r.log);
         EXPECT_TRUE(r.has("jyconnect: script package: the damaged package is kept as " + package.string() +
                           ".unreadable-1"));

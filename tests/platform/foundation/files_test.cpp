@@ -335,7 +335,10 @@ TEST_F(FilesTest, AppendingToALog) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(openFileForAppending(dir / "pipe").error().code, ENXIO);  // no reader: refused without waiting
+    auto pipe = openFileForAppending(dir / "pipe");  // no reader: refused without waiting
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_EQ(pipe.error().code, EINVAL);
+    EXPECT_NE(pipe.error().message.find("pipe: not a regular file (a named pipe)"), std::string::npos);
     testsupport::writeFile(dir / "target", "target");
     std::filesystem::create_symlink(dir / "target", dir / "link");
     EXPECT_EQ(openFileForAppending(dir / "link").error().code, ELOOP);
