@@ -302,7 +302,12 @@ private:
     }
 
     int unpackFile(const std::string& name, int folderFd, const std::string& leaf, platform::Date date) {
-        Fd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        // Without waiting: a pipe planted under the entry's name (which refuses the open when no one reads it) is
+        // no file to unpack into, and neither is anything else that is not a regular file.
+        Fd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0644));
+        struct stat st {};
+        if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
         if (!file.valid()) {
             if (isLinkAt(folderFd, leaf)) {
                 refuse(name, "the file is a link");
