@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +28,7 @@ constexpr std::size_t kPiece = 16384;
 struct LogFile {
     std::mutex mutex;
     std::FILE* file = nullptr;
+    bool refusalTold = false;  // a log that cannot be opened is said once
 };
 
 LogFile& logFile() {
@@ -52,60 +51,40 @@ LocalTime localNow() {
     return now;
 }
 
-// Opens the log for reading or appending without following a link, and only when it is a regular file: a link or
-// anything else planted at its name is refused (-1, errno ELOOP or EINVAL), so nothing is written through it.
-int openRegular(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
 // Keeps the last kKeep bytes of an over-long log: they are read in pieces and written back with an atomic write, so
 // a crash leaves the old log or the trimmed one.
 void trim(const std::filesystem::path& log) {
-    const int fd = openRegular(log, O_RDONLY);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= kTrimAbove) {
-        ::close(fd);
-        return;
-    }
+    // Only a regular file at the log's name, never through a link, and without waiting on a planted pipe.
+    const auto file = platform::openRegularFile(log, platform::LinkAtName::Refuse);
+    if (!file || file->size() <= kTrimAbove) return;
     std::string kept;
     kept.reserve(kKeep);
-    off_t at = st.st_size - static_cast<off_t>(kKeep);
-    std::vector<char> piece(kPiece);
+    std::uint64_t at = file->size() - kKeep;
     while (kept.size() < kKeep) {
-        const ssize_t n = ::pread(fd, piece.data(), std::min<std::size_t>(kPiece, kKeep - kept.size()), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        kept.append(piece.data(), static_cast<std::size_t>(n));
-        at += n;
+        const auto piece = file->readAt(at, std::min<std::size_t>(kPiece, kKeep - kept.size()));
+        if (!piece || piece->empty()) break;
+        kept.append(piece->str());
+        at += piece->size();
     }
-    ::close(fd);
     if (kept.size() == kKeep) (void)platform::writeFileAtomically(log, kept);
 }
 
 std::FILE* openLog() {
     if (!platform::Home::isSet()) return nullptr;
     const auto documents = platform::Home::documents();
-    std::error_code error;
-    std::filesystem::create_directories(documents, error);
+    (void)platform::createDirectories(documents);
     const auto log = documents / "JYApi.log";
     trim(log);
-    const int fd = openRegular(log, O_WRONLY | O_APPEND | O_CREAT);
-    if (fd < 0) {
-        static bool told = false;  // under the log file's mutex
-        const std::string why = errno == ELOOP || errno == EINVAL ? "it is a link or not a regular file" : std::strerror(errno);
-        if (!told) platform::logEvent("jyapi", "not writing to " + log.string() + ": " + why);
-        told = true;
+    // Never through a link (at its name or at a folder of its path) and only into a regular file.
+    const auto opened = platform::openFileForAppending(log);
+    if (!opened) {
+        auto& shared = logFile();  // its mutex is held
+        if (!shared.refusalTold)
+            platform::logEvent("jyapi", "not writing to " + log.string() + ": " + opened.error().message);
+        shared.refusalTold = true;
         return nullptr;
     }
+    const int fd = *opened;
     std::FILE* file = ::fdopen(fd, "ab");
     if (!file) {
         ::close(fd);
@@ -158,4 +137,5 @@ void JYApiLogResetForTesting() {
     std::lock_guard lock(shared.mutex);
     if (shared.file) std::fclose(shared.file);
     shared.file = nullptr;
+    shared.refusalTold = false;
 }

@@ -8,10 +8,8 @@
 #include "platform/plist/property_list.h"
 
 #include <algorithm>
-#include <fcntl.h>
+#include <cstdint>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace history_file {
 
@@ -25,11 +23,15 @@ namespace {
 
 enum class FileState { Missing, Unreadable, Readable };
 
-FileState load(std::vector<std::string>& records) {
+// `why` receives the reason a file that is there is unreadable (no reason for a damaged property list).
+FileState load(std::vector<std::string>& records, std::string* why = nullptr) {
     records.clear();
     if (!platform::fileExists(path())) return FileState::Missing;
     auto bytes = platform::readFile(path());
-    if (!bytes) return FileState::Unreadable;
+    if (!bytes) {
+        if (why) *why = bytes.error().message;
+        return FileState::Unreadable;
+    }
     auto texts = platform::readTextArray(bytes->str());
     if (!texts) return FileState::Unreadable;
     records = std::move(*texts);
@@ -37,7 +39,8 @@ FileState load(std::vector<std::string>& records) {
 }
 
 // Moves an unreadable file aside under the first free name "usefile.txt.unreadable-<n>".
-Status keepAside() {
+Status keepAside(const std::string& why) {
+    if (!why.empty()) platform::logEvent("history", "the history file is unreadable: " + why);
     auto aside = platform::moveAside(path());
     if (!aside) return aside.error();
     platform::logEvent("history", "the history file could not be read; moved aside to " + aside->string() +
@@ -51,23 +54,18 @@ Status keepAside() {
 // the whole file. A file damaged only in its middle passes here; the history screen and the next save, which read
 // the whole file, find it.
 bool endsShowThreeOrMoreTexts() {
-    int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
+    // Anything but a regular file (a planted pipe among them) is refused here without waiting; the whole read that
+    // follows refuses it too, and it is kept aside.
+    auto file = platform::openRegularFile(path());
+    if (!file) return false;
     // The head holds up to 64 KB, but no more than the file: a buffer of that size would be fresh memory for every
     // launch to touch.
-    std::string head, tail(256, '\0');
-    ssize_t headRead = -1, tailRead = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        head.resize(static_cast<std::size_t>(std::clamp<off_t>(st.st_size, 1, 64 * 1024)));
-        headRead = ::pread(fd, head.data(), head.size(), 0);
-        const off_t from = st.st_size > static_cast<off_t>(tail.size()) ? st.st_size - static_cast<off_t>(tail.size()) : 0;
-        tailRead = ::pread(fd, tail.data(), tail.size(), from);
-    }
-    ::close(fd);
-    if (headRead <= 0 || tailRead <= 0) return false;
-    head.resize(static_cast<std::size_t>(headRead));
-    tail.resize(static_cast<std::size_t>(tailRead));
+    constexpr std::uint64_t kTail = 256;
+    auto headBytes = file->readAt(0, static_cast<std::size_t>(std::clamp<std::uint64_t>(file->size(), 1, 64 * 1024)));
+    auto tailBytes = file->readAt(file->size() > kTail ? file->size() - kTail : 0, kTail);
+    if (!headBytes || !tailBytes || headBytes->empty() || tailBytes->empty()) return false;
+    const std::string& head = headBytes->str();
+    const std::string& tail = tailBytes->str();
 
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     auto skipBlanks = [&](const std::string& text, std::size_t pos) {
@@ -183,9 +181,10 @@ platform::Result<SeedOutcome> seed() {
     // Three records or more: nothing to seed.
     if (endsShowThreeOrMoreTexts()) return SeedOutcome::Nothing;
     std::vector<std::string> records;
-    FileState state = load(records);
+    std::string why;
+    FileState state = load(records, &why);
     if (state == FileState::Unreadable) {
-        if (Status aside = keepAside(); !aside) return aside.error();
+        if (Status aside = keepAside(why); !aside) return aside.error();
     }
     if (state != FileState::Readable || records.empty()) {
         std::vector<std::string> defaults;
@@ -208,8 +207,9 @@ platform::Result<ReplaceOutcome> replaceRecord(const std::vector<std::string>& k
     std::vector<std::string> records;
     // A missing or unreadable file holds no records: the save goes into a fresh array, and an unreadable file is
     // kept aside rather than overwritten.
-    if (load(records) == FileState::Unreadable) {
-        if (Status aside = keepAside(); !aside) return aside.error();
+    std::string why;
+    if (load(records, &why) == FileState::Unreadable) {
+        if (Status aside = keepAside(why); !aside) return aside.error();
     }
     bool replaced = false;
     for (auto& existing : records) {

@@ -85,7 +85,9 @@ void applySignInReply(const platform::Dictionary& reply, KestrelOAuth& session, 
     } else {
         session.setExpirationDate(platform::Date{kDistantFuture});
     }
-    if (reply.contains("encrytoken")) session.setEncryToken(entry(reply, "encrytoken"));
+    // Every sign-in reply sets the encrypted token, nothing when it carries none: an earlier sign-in's must not stay
+    // beside the new token.
+    session.setEncryToken(reply.contains("encrytoken") ? std::optional(entry(reply, "encrytoken")) : std::nullopt);
     if (!login) return;
     const auto openId = session.openId();
     const auto token = session.accessToken();
@@ -102,14 +104,23 @@ struct Reply {
     std::optional<platform::Dictionary> dictionary;
 };
 
+// The names of a URL path as the system counts its components after the root: empty names (a doubled or a final
+// "/") are no components, so "/x/" holds one name and "/x/0/" two.
+std::vector<std::string> pathNames(const std::string& path) {
+    std::vector<std::string> names;
+    for (auto& name : platform::split(path, "/"))
+        if (!name.empty()) names.push_back(std::move(name));
+    return names;
+}
+
 Reply readReply(const std::string& url, bool cancelWhenMissing) {
     Reply r;
     const auto parts = platform::web::parseURL(url);
-    const auto names = platform::split(parts.path, "/");
-    // "/any/command" splits into "", "any", "command".
-    r.pathHasTwoNames = names.size() == 3 && names[0].empty() && !names[1].empty();
+    // A reply's path is the root and two names, "/any/command".
+    const auto names = pathNames(parts.path);
+    r.pathHasTwoNames = parts.path.starts_with("/") && names.size() == 2;
     if (!r.pathHasTwoNames) return r;
-    r.command = names[2];
+    r.command = names[1];
     const auto query = OpenApi::dictionaryByParseUrlFromSeparator(url, "?");
     const auto& place = OpenApi::lastPasteboardName();
     if (entry(query, "generalpastboard") == "1") {

@@ -150,6 +150,7 @@ bool SignInApp::receiveURL(const std::string& url) {
         if (accessToken) reply.set("access_token", *accessToken);
         if (openId) reply.set("openid", *openId);
         if (expiresIn) reply.set("expires_in", *expiresIn);
+        if (encryToken) reply.set("encrytoken", *encryToken);
     }
     auto archive = platform::archive(platform::Value(reply));
     if (!archive.ok() || !board->setData(archive.value(), type).ok()) return true;

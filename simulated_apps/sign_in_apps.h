@@ -5,9 +5,9 @@
 // "mplazaopensdkapi://plapp/<callback scheme>/<place>/<command>?generalpastboard=N" (Plaza): the request dictionary
 // is a keyed archive under "plappDataType" on the named pasteboard <place> (N = 0) or under the type <place> on the
 // general pasteboard (N = 1). The app reads it, records it and answers as told: a reply dictionary (token, open id,
-// "expires_in" or none), a cancel, or silence. The reply is written in the same place and the app opens
-// "<callback scheme>://plapp/<app scheme>/<command>?generalpastboard=N" in the application. Logs go to the category
-// "jy-app" or "plaza-app".
+// "expires_in" and "encrytoken", each or none), a cancel, or silence. The reply is written in the same place and the
+// app opens "<callback scheme>://plapp/<app scheme>/<command>?generalpastboard=N" in the application. Logs go to the
+// category "jy-app" or "plaza-app".
 //
 // The JY app also takes shares: the script package opens "mjyapi://share/to_jy?..." (its form is fixed in
 // jyconnect/script_package/js/init.js). The app records the URL's fields and the large-data dictionary of the share
@@ -38,6 +38,8 @@ public:
     std::optional<std::string> openId = "simulated-openid";
     // "expires_in" of the reply; nothing: the key is left out.
     std::optional<platform::Value> expiresIn = platform::Value("3600");
+    // "encrytoken" (the encrypted token) of the reply; nothing: the key is left out.
+    std::optional<std::string> encryToken;
 
     bool receiveURL(const std::string& url) override;
     // The request dictionaries the app read, in order (nothing where the place held none).

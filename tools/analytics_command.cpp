@@ -14,6 +14,8 @@
 
 #include "TAL/tal4jc_store.h"
 
+#include "platform/foundation/files.h"
+
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -83,6 +85,11 @@ int runAnalyticsCommand(const CommandArguments& args) {
     const std::filesystem::path file = std::filesystem::path(args[1]) / "Documents" / TAL4JCStore::kDatabaseName;
     if (!std::filesystem::exists(file)) {
         std::cerr << "avatar-tool analytics: no event store at " << file.string() << "\n";
+        return 1;
+    }
+    // SQLite would wait for good on a pipe planted at the name: only a regular file is opened.
+    if (auto regular = platform::openRegularFile(file); !regular) {
+        std::cerr << "avatar-tool analytics: " << regular.error().message << "\n";
         return 1;
     }
     std::filesystem::path read = file;

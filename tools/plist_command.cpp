@@ -12,9 +12,9 @@
 
 #include "platform/core/format.h"
 #include "platform/core/value.h"
+#include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
 
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -28,13 +28,11 @@ using platform::Value;
 
 constexpr int kMaxTreeDepth = 64;
 
+// Only a regular file, read without waiting (a pipe under the name is refused at once).
 std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
+    auto bytes = platform::readFile(path);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes->str());
 }
 
 bool isPlainWord(std::string_view text) {
@@ -47,7 +45,7 @@ bool isPlainWord(std::string_view text) {
     return true;
 }
 
-std::string quoted(std::string_view text) {
+std::string quotedText(std::string_view text) {
     if (isPlainWord(text)) return std::string(text);
     std::string out = "\"";
     for (char c : text) {
@@ -76,7 +74,7 @@ std::optional<std::int64_t> referenceOf(const Value& value) {
 std::string scalarText(const Value& value) {
     switch (value.type()) {
         case Value::Type::Bool: return *value.boolIf() ? "YES" : "NO";
-        case Value::Type::String: return quoted(*value.stringIf());
+        case Value::Type::String: return quotedText(*value.stringIf());
         case Value::Type::Null: return "(null)";
         default: return platform::describe(value);  // numbers, data as <hex>, dates in UTC
     }
@@ -99,7 +97,7 @@ public:
         if (const Dictionary* dict = value.dictionaryIf()) {
             std::string out = "{\n";
             for (const auto& [k, item] : *dict) {
-                out += indent(depth + 1) + quoted(k) + " = " + text(item, depth + 1, k) + ";\n";
+                out += indent(depth + 1) + quotedText(k) + " = " + text(item, depth + 1, k) + ";\n";
             }
             return out + indent(depth) + "}";
         }
@@ -204,7 +202,7 @@ private:
         std::string out = name ? *name + " {\n" : "{\n";
         for (const auto& [key, item] : dict) {
             if (name && key == "$class") continue;
-            out += indent(depth + 1) + quoted(key) + " = " + text(item, depth + 1) + ";\n";
+            out += indent(depth + 1) + quotedText(key) + " = " + text(item, depth + 1) + ";\n";
         }
         return out + indent(depth) + "}";
     }
@@ -286,7 +284,7 @@ int runArchiveCommand(const CommandArguments& args) {
     for (const auto& [key, item] : *top.dictionaryIf()) {
         if (topKey && key != *topKey) continue;
         TreePrinter tree(printer);
-        std::cout << "\n" << quoted(key) << " = " << tree.text(item, 0) << ";\n";
+        std::cout << "\n" << quotedText(key) << " = " << tree.text(item, 0) << ";\n";
     }
     return 0;
 }

@@ -166,8 +166,9 @@ public:
 
     // Runs the entry loop; false at a stop.
     bool run() {
-        std::error_code ec;
-        std::filesystem::create_directories(destination_, ec);
+        // Made the way every folder is (inside the home, never through a link); what lies below it is then opened
+        // from it without following links.
+        if (!platform::createDirectories(destination_)) return false;
         root_ = Fd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!root_.valid()) return false;  // nothing could be written anywhere
 
@@ -301,7 +302,12 @@ private:
     }
 
     int unpackFile(const std::string& name, int folderFd, const std::string& leaf, platform::Date date) {
-        Fd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        // Without waiting: a pipe planted under the entry's name (which refuses the open when no one reads it) is
+        // no file to unpack into, and neither is anything else that is not a regular file.
+        Fd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0644));
+        struct stat st {};
+        if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
         if (!file.valid()) {
             if (isLinkAt(folderFd, leaf)) {
                 refuse(name, "the file is a link");
@@ -395,7 +401,24 @@ bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& d
 bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& destination, bool overwrite,
                                    const std::optional<std::string>& password, platform::Error* error,
                                    CZZipArchiveDelegate* delegate) {
-    unzFile zip = unzOpen(path.c_str());
+    // The archive is opened the way every file is read (without waiting, only a regular file), and minizip reads
+    // that open file: a pipe planted under the name fails here instead of blocking.
+    auto file = platform::openRegularFile(path);
+    unzFile zip = nullptr;
+    if (file) {
+        zlib_filefunc64_def io{};
+        fill_fopen64_filefunc(&io);
+        io.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf {
+            const int copy = ::fcntl(*static_cast<const int*>(opaque), F_DUPFD_CLOEXEC, 0);
+            if (copy < 0) return nullptr;
+            std::FILE* stream = ::fdopen(copy, "rb");
+            if (!stream) ::close(copy);
+            return stream;
+        };
+        int fd = file->descriptor();
+        io.opaque = &fd;
+        zip = unzOpen2_64(path.c_str(), &io);
+    }
     if (!zip) {
         if (error) *error = platform::Error{kErrorDomain, -1, "failed to open zip file"};
         return false;
@@ -468,8 +491,15 @@ bool CZZipArchive::open() {
 
 bool CZZipArchive::writeFileAtPath(const std::string& filePath, const std::optional<std::string>& fileName) {
     if (!zip_) throw std::logic_error("Attempting to write to an archive which was never opened");
-    std::FILE* input = std::fopen(filePath.c_str(), "rb");
-    if (!input) return false;
+    // Only a regular file, opened without waiting (a pipe under the name is refused).
+    auto file = platform::openRegularFile(filePath);
+    if (!file) return false;
+    const int copy = ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
+    std::FILE* input = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
+    if (!input) {
+        if (copy >= 0) ::close(copy);
+        return false;
+    }
     const std::string name = fileName ? *fileName : std::filesystem::path(filePath).filename().string();
 
     zip_fileinfo info{};

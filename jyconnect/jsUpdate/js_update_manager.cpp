@@ -435,7 +435,8 @@ void JsUpdateManager::clearJsFinalStorage() {
 
 void JsUpdateManager::deleteFolder(const std::string& path) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(path, ec))) fs::remove_all(path, ec);
+    // Removed the way every file of the home is: never through a link at one of its folders.
+    if (fs::exists(fs::symlink_status(path, ec))) (void)platform::removeItem(path);
 }
 
 bool JsUpdateManager::renameFolder(const std::string& folder, const std::string& newName) {

@@ -8,10 +8,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/foundation/files.h"
 
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 const char* const kKestrelVerifyKeyText =
     "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDy5XDnnr+AFb4Rl0ESXWToAk7r/O0HquAzRn+kwAo/vLmJTS/iZdgEUzoDJlbTm9XJNTyg"
@@ -19,21 +16,10 @@ const char* const kKestrelVerifyKeyText =
 
 namespace {
 
-// The bytes of a regular file, read without following a link; nothing otherwise.
-std::optional<platform::Bytes> readRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<platform::Bytes> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string bytes;
-        char buffer[16384];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(n));
-        if (n == 0) out = platform::Bytes(std::move(bytes));
-    }
-    ::close(fd);
-    return out;
+// The bytes of a regular file, read without following a link and without waiting (a pipe planted under the name is
+// refused at once); the reason otherwise.
+platform::Result<platform::Bytes> readRegularFile(const std::string& path) {
+    return platform::readFile(path, platform::LinkAtName::Refuse);
 }
 
 bool fail(const std::string& folder, const std::string& why) {
@@ -52,9 +38,14 @@ bool KOSDKUpdateVerify::verifyFile(const std::optional<std::string>& path, const
 bool KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
     if (!platform::isDirectory(folder)) return fail(folder, "no folder");
     const std::filesystem::path dir(folder);
+    // A file that cannot be read (missing, a link, a pipe or anything else that is not a regular file) fails the
+    // package, with its reason.
+    auto unreadable = [&](const platform::Error& error) { return fail(folder, "unreadable file: " + error.message); };
     const auto manifest = readRegularFile((dir / "verify.json").string());
+    if (!manifest) return unreadable(manifest.error());
     const auto signature = readRegularFile((dir / "verify.signature").string());
-    if (!KOSDKRSACryptor::verify(manifest, std::string(kKestrelVerifyKeyText), signature))
+    if (!signature) return unreadable(signature.error());
+    if (!KOSDKRSACryptor::verify(*manifest, std::string(kKestrelVerifyKeyText), *signature))
         return fail(folder, "the manifest's signature does not match");
     std::error_code ec;
     std::filesystem::remove(dir / ".DS_STORE", ec);
@@ -65,8 +56,9 @@ bool KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
         const std::string name = JsUpdateVersionController::formatFileNameInJson(key);
         if (!JsUpdateVersionController::isPlainFileName(name)) return fail(folder, "the manifest names a path: " + key);
         const std::string* expected = value.stringIf();
-        if (!verifyFile((dir / name).string(), expected ? std::optional<std::string>(*expected) : std::nullopt))
-            return fail(folder, "wrong digest of " + name);
+        const auto bytes = readRegularFile((dir / name).string());
+        if (!bytes) return unreadable(bytes.error());
+        if (!expected || platform::sha1Hex(bytes->view()) != *expected) return fail(folder, "wrong digest of " + name);
     }
     return true;
 }

@@ -3,10 +3,13 @@
 #include "platform/core/log.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -14,8 +17,10 @@
 #include <vector>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -68,14 +73,83 @@ namespace {
 // The temporary files of atomic writes of `name` are "." + name + ".tmp-" and six random characters, in its folder.
 std::string temporaryPrefix(const std::string& name) { return "." + name + ".tmp-"; }
 
-// The temporary files that interrupted writes of `name` left in `folder` (the process was killed between making one
-// and renaming it), as far as this process knows them. Only a writer of an earlier run (or another process) can have
-// left them: this process's failed writes remove theirs. So a folder is listed once per process, at its first atomic
-// write there, and what the listing found is kept by file name for each name's first write.
-std::vector<fs::path> leftoversOf(const fs::path& folder, const std::string& name) {
+// Six random characters of a temporary file's name.
+std::string randomSuffix() {
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, 6> random{};
+    std::size_t got = 0;
+    while (got < random.size()) {
+        const ssize_t n = ::getrandom(random.data() + got, random.size() - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        else if (errno != EINTR) break;
+    }
+    if (got < random.size()) {  // no random source: the clock and a counter still make clashes rare (O_EXCL decides)
+        static std::atomic<unsigned> counter{0};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const auto mixed = static_cast<unsigned long long>(now) ^ (static_cast<unsigned long long>(counter++) << 40);
+        for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
+    }
+    std::string out;
+    for (unsigned char c : random) out.push_back(kCharacters[c % (sizeof kCharacters - 1)]);
+    return out;
+}
+
+// A descriptor closed with the object.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+// The names in the folder open at `dirFd` (without "." and ".."), or nothing when it cannot be listed.
+std::optional<std::vector<std::string>> namesIn(int dirFd) {
+    // A description of its own, so that listing leaves the caller's descriptor as it is.
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The temporary files that interrupted writes of `name` left in `folder` (open at `dirFd`; the process was killed
+// between making one and renaming it), as far as this process knows them. Only a writer of an earlier run (or
+// another process) can have left them: this process's failed writes remove theirs. So a folder is listed once per
+// process, at its first atomic write there, and what the listing found is kept by file name for each name's first
+// write.
+std::vector<std::string> leftoversOf(int dirFd, const fs::path& folder, const std::string& name) {
     struct Listings {
         std::mutex mutex;
-        std::map<std::string, std::map<std::string, std::vector<fs::path>>> folders;
+        std::map<std::string, std::map<std::string, std::vector<std::string>>> folders;
         pid_t owner = 0;
     };
     // Lives as long as the process: a write on a background queue may still run while the program's statics go.
@@ -94,68 +168,174 @@ std::vector<fs::path> leftoversOf(const fs::path& folder, const std::string& nam
     auto [found, first] = folders.try_emplace(key.lexically_normal().string());
     auto& byName = found->second;
     if (first) {
-        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        for (const std::string& entry : namesIn(dirFd).value_or(std::vector<std::string>())) {
             // "." + name + ".tmp-" + six characters.
-            const std::string entry = it->path().filename().string();
             if (entry.size() < 1 + 1 + kMarker.size() + 6 || entry[0] != '.' ||
                 entry.compare(entry.size() - 6 - kMarker.size(), kMarker.size(), kMarker) != 0) {
                 continue;
             }
-            byName[entry.substr(1, entry.size() - 1 - kMarker.size() - 6)].push_back(it->path());
+            byName[entry.substr(1, entry.size() - 1 - kMarker.size() - 6)].push_back(entry);
         }
     }
-    std::vector<fs::path> paths;
+    std::vector<std::string> entries;
     if (name.empty()) {  // every name's
-        for (auto& [entryName, entryPaths] : byName) paths.insert(paths.end(), entryPaths.begin(), entryPaths.end());
+        for (auto& [entryName, entryNames] : byName)
+            entries.insert(entries.end(), entryNames.begin(), entryNames.end());
         byName.clear();
-        return paths;
+        return entries;
     }
     auto leftovers = byName.find(name);
     if (leftovers == byName.end()) return {};
-    paths = std::move(leftovers->second);
+    entries = std::move(leftovers->second);
     byName.erase(leftovers);
-    return paths;
+    return entries;
 }
 
-// Removes the temporary files left by interrupted writes of `name` (of every name when it is empty) in `folder`. A
-// writer holds an exclusive lock on
-// its temporary file from its creation to its rename, so a temporary file whose lock can be taken belongs to no write
-// in progress, in this process or another.
-void removeStaleTemporaries(const fs::path& folder, const std::string& name) {
-    for (const fs::path& path : leftoversOf(folder, name)) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
+// Removes the temporary files left by interrupted writes of `name` (of every name when it is empty) in `folder`, open
+// at `dirFd`. A writer holds an exclusive lock on its temporary file from its creation to its rename, so a temporary
+// file whose lock can be taken belongs to no write in progress, in this process or another.
+void removeStaleTemporaries(int dirFd, const fs::path& folder, const std::string& name) {
+    for (const std::string& entry : leftoversOf(dirFd, folder, name)) {
+        Fd fd(::openat(dirFd, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd) continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(path.c_str()) == 0) {
-            logEvent("file", "removed " + path.string() + ", left by an interrupted write");
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(dirFd, entry.c_str(), 0) == 0) {
+            logEvent("file", "removed " + (folder / entry).string() + ", left by an interrupted write");
         }
-        ::close(fd);
     }
 }
 
-// Whether `path` is a regular file of mode 0644 that holds exactly `bytes`: writing them would change nothing.
-bool holdsExactly(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+// Whether `name` in the folder open at `dirFd` is a regular file of mode 0644 that holds exactly `bytes`: writing
+// them would change nothing.
+bool holdsExactly(int dirFd, const std::string& name, std::string_view bytes) {
+    Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return false;
     struct stat st {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
+    bool same = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
                 static_cast<std::uint64_t>(st.st_size) == bytes.size();
     char buffer[8192];
     std::size_t offset = 0;
     while (same && offset < bytes.size()) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, bytes.size() - offset));
+        ssize_t n = ::read(fd.get(), buffer, std::min(sizeof buffer, bytes.size() - offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || std::memcmp(buffer, bytes.data() + offset, static_cast<std::size_t>(n)) != 0) same = false;
         if (n > 0) offset += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     return same;
+}
+
+// `path` made absolute and normal, without a trailing separator.
+fs::path normalPath(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) absolute = path;
+    absolute = absolute.lexically_normal();
+    if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
+    return absolute;
+}
+
+// When `folder` (normal) lies inside the home: the home and the names of the folders from the home down to it (none
+// for the home itself). Nothing when there is no home or the folder lies outside it.
+std::optional<std::pair<fs::path, std::vector<std::string>>> belowHome(const fs::path& folder,
+                                                                       const std::optional<fs::path>& homeBeingSet) {
+    fs::path home;
+    if (homeBeingSet) {
+        home = normalPath(*homeBeingSet);
+    } else {
+        auto& state = homeState();
+        std::lock_guard lock(state.mutex);
+        if (!state.path) return std::nullopt;
+        home = normalPath(*state.path);
+    }
+    const fs::path relative = folder.lexically_relative(home);
+    if (relative.empty()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const fs::path& part : relative) {
+        const std::string name = part.string();
+        if (name == "..") return std::nullopt;
+        if (!name.empty() && name != ".") names.push_back(name);
+    }
+    return std::make_pair(std::move(home), std::move(names));
+}
+
+// Opens `folder` for the *at() calls of a write (`what` and `subject` make the error message). Inside the home each
+// folder below the home is opened without following a link, and a link refuses the write (ELOOP, naming the link);
+// `create` makes missing folders (mode 0755) on the way. Outside the home the folder is taken as it is (made first
+// when `create`). `homeBeingSet` stands for the home while Home::set makes its folders.
+Result<Fd> openFolderForWriting(const fs::path& folder, bool create, std::string_view what, const fs::path& subject,
+                                const std::optional<fs::path>& homeBeingSet = std::nullopt) {
+    const fs::path normal = normalPath(folder);
+    const auto inside = belowHome(normal, homeBeingSet);
+    if (!inside) {
+        if (create) {
+            std::error_code ec;
+            fs::create_directories(normal, ec);
+            if (ec) return fsError(ec, what, subject);
+        }
+        Fd fd(::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) return posixError(errno, what, subject);
+        return fd;
+    }
+    const auto& [home, names] = *inside;
+    Fd current(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!current) return posixError(errno, what, subject);
+    fs::path reached = home;
+    for (const std::string& name : names) {
+        reached /= name;
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        Fd next(::openat(current.get(), name.c_str(), kFlags));
+        if (!next && errno == ENOENT && create) {
+            if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+                return posixError(errno, what, subject);
+            next = Fd(::openat(current.get(), name.c_str(), kFlags));
+        }
+        if (!next) {
+            const int code = errno;
+            struct stat st {};
+            if (::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                return Error{kFileErrorDomain, ELOOP,
+                             std::string(what) + " " + subject.string() + ": " + reached.string() +
+                                 " is a link, and nothing inside the home is written through a link"};
+            }
+            return posixError(code, what, subject);
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+// Logs a write refused at a link (the other failures are the caller's to report).
+void logLinkRefusal(const Error& error) {
+    if (error.code == ELOOP) logEvent("file", "refused: " + error.message);
+}
+
+// Removes `name` in the folder open at `dirFd`, with everything in it when it is a folder; links are removed, never
+// followed. 0 or the first errno met.
+int removeTreeAt(int dirFd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    Fd folder(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) return errno;
+    const auto entries = namesIn(folder.get());
+    if (!entries) return errno ? errno : EIO;
+    for (const std::string& entry : *entries) {
+        if (const int code = removeTreeAt(folder.get(), entry); code != 0 && code != ENOENT) return code;
+    }
+    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-void removeInterruptedWrites(const fs::path& folder) { removeStaleTemporaries(folder, ""); }
+void removeInterruptedWrites(const fs::path& folder) {
+    auto opened = openFolderForWriting(folder, false, "cannot look for interrupted writes in", folder);
+    if (!opened) {
+        logLinkRefusal(opened.error());  // a missing folder holds nothing to remove
+        return;
+    }
+    removeStaleTemporaries(opened->get(), folder, "");
+}
 
 // ---- Home ----
 
@@ -164,17 +344,29 @@ Status Home::set(const fs::path& path) {
     fs::path absolute = fs::absolute(path, ec);
     if (ec) return fsError(ec, "cannot resolve the home folder", path);
     absolute = absolute.lexically_normal();
+    fs::create_directories(absolute, ec);
+    if (ec) return fsError(ec, "cannot create the home folder", absolute);
     for (const char* folder : kHomeFolders) {
-        fs::create_directories(absolute / folder, ec);
-        if (ec) return fsError(ec, "cannot create the home folder", absolute / folder);
+        // Made like every folder inside the home: a folder replaced by a link is left alone (and logged), and the
+        // writes into it are refused later, each with its own line.
+        auto made = openFolderForWriting(absolute / folder, true, "cannot create the home folder", absolute / folder,
+                                         absolute);
+        if (!made && made.error().code == ELOOP) {
+            logLinkRefusal(made.error());
+        } else if (!made) {
+            return made.error();
+        }
+    }
+    {
+        auto& state = homeState();
+        std::lock_guard lock(state.mutex);
+        state.path = absolute;
     }
     // What writes a killed run left half-done in the home's own folders goes now, whether or not this run writes the
-    // same files again (the writes of other folders clear theirs at their first write).
+    // same files again (the writes of other folders clear theirs at their first write). Once the home is known, so
+    // that a folder replaced by a link is not cleaned through it.
     for (const char* folder : kHomeFolders) removeInterruptedWrites(absolute / folder);
     for (const char* folder : kOtherHomeFolders) removeInterruptedWrites(absolute / folder);
-    auto& state = homeState();
-    std::lock_guard lock(state.mutex);
-    state.path = absolute;
     return {};
 }
 
@@ -253,90 +445,186 @@ bool waitForAtomicWrites(double maxSeconds) {
 
 Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durability durability) {
     const AtomicWriteUnderWay underWay;  // until the file is replaced or the temporary file removed
-    if (path.filename().empty()) return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
+    // Everything below happens inside the folder opened here, so no link met later can redirect the write.
+    auto opened = openFolderForWriting(folder, false, "cannot write", path);
+    if (!opened) {
+        logEvent("file", "write failed: " + opened.error().message);
+        return opened.error();
+    }
+    const int dirFd = opened->get();
 
     // A file that already holds the bytes is left as it is: no write, no flush, same modification time.
-    if (holdsExactly(path, bytes)) return {};
-    removeStaleTemporaries(folder, path.filename().string());
+    if (holdsExactly(dirFd, name, bytes)) return {};
+    removeStaleTemporaries(dirFd, folder, name);
 
     // The temporary file lives in the target's folder so that the rename stays on one file system and is atomic. It
     // is locked until it has been renamed (see removeStaleTemporaries); one that another write removed between its
     // creation and its lock is made again.
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
-        temp = (folder / (temporaryPrefix(path.filename().string()) + "XXXXXX")).string();
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) break;
-        const bool locked = ::flock(fd, LOCK_EX) == 0;
+    Fd fd;
+    for (int attempt = 0; attempt < 5 && !fd; ++attempt) {
+        temp = temporaryPrefix(name) + randomSuffix();
+        fd = Fd(::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        const bool locked = ::flock(fd.get(), LOCK_EX) == 0;
         struct stat st {};
-        const bool present = ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+        const bool present = ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0;
         if (!locked || !present) {
-            if (present) ::unlink(temp.c_str());
-            ::close(fd);
-            fd = -1;
+            if (present) ::unlinkat(dirFd, temp.c_str(), 0);
+            fd = Fd();
             errno = EAGAIN;
         }
     }
-    if (fd < 0) {
+    if (!fd) {
         Error error = posixError(errno, "cannot write", path);
         logEvent("file", "write failed: " + error.message);
         return error;
     }
     auto fail = [&](std::string_view what) -> Status {
         Error error = posixError(errno, what, path);
-        ::unlink(temp.c_str());
-        ::close(fd);
+        ::unlinkat(dirFd, temp.c_str(), 0);
+        fd = Fd();
         logEvent("file", "write failed: " + error.message);
         return error;
     };
-    if (::fchmod(fd, 0644) != 0) return fail("cannot set the mode of");
-    if (!writeAll(fd, bytes)) return fail("cannot write");
+    if (::fchmod(fd.get(), 0644) != 0) return fail("cannot set the mode of");
+    if (!writeAll(fd.get(), bytes)) return fail("cannot write");
     const bool flushed = durability == Durability::Flushed;
-    if (flushed && ::fsync(fd) != 0) return fail("cannot flush");
+    if (flushed && ::fsync(fd.get()) != 0) return fail("cannot flush");
     // Renamed while still open and locked, so that no other write takes it for a stale one.
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot replace");
-    ::close(fd);
+    if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) return fail("cannot replace");
+    fd = Fd();
     // Flush the folder too, so that the rename itself survives a power loss.
-    if (int dirFd = flushed ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1; dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (flushed) ::fsync(dirFd);
     logEvent("file", "wrote " + path.string() + " (" + std::to_string(bytes.size()) + " bytes)");
     return {};
 }
 
-Result<Bytes> readFile(const fs::path& path) {
-    // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return posixError(errno, "cannot read", path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // only regular files are read
-        ::close(fd);
-        return posixError(code, "cannot read", path);
+// ---- reading ----
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        path_ = std::move(other.path_);
     }
-    // Read straight into the result: room for the size the file has now and one byte more, so that the end is seen
-    // in the same read; a file that grew meanwhile makes room for more.
-    std::string out(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+    return *this;
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) const {
+    std::string out(length, '\0');
+    std::size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return posixError(errno, "cannot read", path_);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return Bytes(std::move(out));
+}
+
+Result<Bytes> RegularFile::readAll() const {
+    // Read straight into the result: room for the size the file had at the open and one byte more, so that the end
+    // is seen in the same read; a file that grew meanwhile makes room for more.
+    std::string out(size_ > 0 ? static_cast<std::size_t>(size_) + 1 : 4096, '\0');
     std::size_t length = 0;
     for (;;) {
         if (length == out.size()) out.resize(out.size() * 2);
-        ssize_t n = ::read(fd, out.data() + length, out.size() - length);
+        const ssize_t n = ::read(fd_, out.data() + length, out.size() - length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int code = errno;
-            ::close(fd);
-            return posixError(code, "cannot read", path);
+            return posixError(errno, "cannot read", path_);
         }
         if (n == 0) break;
         length += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     out.resize(length);
     return Bytes(std::move(out));
+}
+
+namespace {
+
+// What a file that is not a regular file is, for messages.
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISLNK(mode)) return "a link";
+    return "not a file";
+}
+
+// Whether the descriptor is a regular file; otherwise the error that refuses it.
+std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct stat& st, std::string_view what) {
+    if (::fstat(fd, &st) != 0) return posixError(errno, what, path);
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, what, path);
+    return Error{kFileErrorDomain, EINVAL,
+                 std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+}
+
+}  // namespace
+
+Result<RegularFile> openRegularFile(const fs::path& path, LinkAtName links) {
+    // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtName::Refuse ? O_NOFOLLOW : 0);
+    Fd fd(::open(path.c_str(), flags));
+    if (!fd) return posixError(errno, "cannot read", path);
+    struct stat st {};
+    if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot read")) return *refused;
+    return RegularFile(fd.release(), static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), path);
+}
+
+Result<Bytes> readFile(const fs::path& path, LinkAtName links) {
+    auto file = openRegularFile(path, links);
+    if (!file) return file.error();
+    return file->readAll();
+}
+
+Result<int> openFileForAppending(const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    auto opened = openFolderForWriting(folder, false, "cannot write", path);
+    if (!opened) {
+        logLinkRefusal(opened.error());
+        return opened.error();
+    }
+    Fd fd(::openat(opened->get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                   0644));
+    if (!fd) {
+        // A pipe without a reader refuses the open itself (ENXIO): say what is there.
+        const int code = errno;
+        struct stat st {};
+        if (::fstatat(opened->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            return Error{kFileErrorDomain, EINVAL,
+                         "cannot write " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+        }
+        return posixError(code, "cannot write", path);
+    }
+    struct stat st {};
+    if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot write")) return *refused;
+    return fd.release();
 }
 
 std::optional<FileStamp> fileStamp(const fs::path& path, int* error) {
@@ -360,25 +648,53 @@ bool isDirectory(const fs::path& path) {
 }
 
 Status createDirectories(const fs::path& path) {
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec) return fsError(ec, "cannot create the folder", path);
-    if (!isDirectory(path)) return posixError(ENOTDIR, "cannot create the folder", path);
+    auto opened = openFolderForWriting(path, true, "cannot create the folder", path);
+    if (!opened) {
+        logLinkRefusal(opened.error());
+        return opened.error();
+    }
     return {};
 }
 
 Status removeItem(const fs::path& path) {
-    if (!fileExists(path)) return posixError(ENOENT, "cannot remove", path);
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return fsError(ec, "cannot remove", path);
+    const fs::path normal = normalPath(path);
+    const std::string name = normal.filename().string();
+    if (name.empty()) return posixError(EINVAL, "cannot remove", path);
+    auto folder = openFolderForWriting(normal.parent_path(), false, "cannot remove", path);
+    if (!folder) {
+        logLinkRefusal(folder.error());
+        return folder.error();
+    }
+    struct stat st {};
+    if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, "cannot remove", path);
+    if (const int code = removeTreeAt(folder->get(), name); code != 0) return posixError(code, "cannot remove", path);
     return {};
 }
 
 Status moveItem(const fs::path& from, const fs::path& to) {
-    if (!fileExists(from)) return posixError(ENOENT, "cannot move", from);
-    if (fileExists(to)) return posixError(EEXIST, "cannot move " + from.string() + " to", to);
-    if (::rename(from.c_str(), to.c_str()) != 0) return posixError(errno, "cannot move " + from.string() + " to", to);
+    const fs::path source = normalPath(from), target = normalPath(to);
+    const std::string sourceName = source.filename().string(), targetName = target.filename().string();
+    if (sourceName.empty()) return posixError(EINVAL, "cannot move", from);
+    if (targetName.empty()) return posixError(EINVAL, "cannot move " + from.string() + " to", to);
+    auto sourceFolder = openFolderForWriting(source.parent_path(), false, "cannot move", from);
+    if (!sourceFolder) {
+        logLinkRefusal(sourceFolder.error());
+        return sourceFolder.error();
+    }
+    struct stat st {};
+    if (::fstatat(sourceFolder->get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, "cannot move", from);
+    const std::string onto = "cannot move " + from.string() + " to";
+    auto targetFolder = openFolderForWriting(target.parent_path(), false, onto, to);
+    if (!targetFolder) {
+        logLinkRefusal(targetFolder.error());
+        return targetFolder.error();
+    }
+    if (::fstatat(targetFolder->get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return posixError(EEXIST, onto, to);
+    if (::renameat(sourceFolder->get(), sourceName.c_str(), targetFolder->get(), targetName.c_str()) != 0)
+        return posixError(errno, onto, to);
     return {};
 }
 

@@ -58,6 +58,13 @@ enum class Durability {
     Replaced,
 };
 
+// Inside the home no write goes through a link to a folder: writeFileAtomically, createDirectories, removeItem,
+// moveItem, moveAside, removeInterruptedWrites and openFileForAppending open each folder of the path below the home
+// one by one without following a link (openat with O_NOFOLLOW) and work inside the last one. A link met on the way
+// refuses the operation with ELOOP and a message that names the link, and nothing is written; the operations log
+// the refusal (category "file"). A link at the file's own name is never written through either (an atomic write
+// replaces it). The home folder itself, and paths outside the home, are taken as they are.
+
 // Writes the whole file atomically (see above). The folder must exist. The new file has mode 0644.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                            Durability durability = Durability::Flushed);
@@ -82,9 +89,49 @@ bool waitForAtomicWrites(double maxSeconds);
 // set) on a write error.
 bool writeAll(int fd, std::string_view bytes);
 
-// Reads the whole file. Only a regular file is read: a folder gives EISDIR, a pipe, socket or device EINVAL (without
-// waiting for a writer).
-Result<Bytes> readFile(const std::filesystem::path& path);
+// Whether a reader follows a link at the file's own name (links at its folders are followed when reading).
+enum class LinkAtName { Follow, Refuse };
+
+// A regular file opened for reading by openRegularFile; the descriptor is closed with the object.
+class RegularFile {
+public:
+    RegularFile(RegularFile&& other) noexcept;
+    RegularFile& operator=(RegularFile&& other) noexcept;
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+    ~RegularFile();
+
+    int descriptor() const { return fd_; }
+    // The size when the file was opened.
+    std::uint64_t size() const { return size_; }
+    // Up to `length` bytes from `offset` (fewer at the end of the file).
+    Result<Bytes> readAt(std::uint64_t offset, std::size_t length) const;
+    // Everything from the current position to the end (the whole file when nothing was read yet).
+    Result<Bytes> readAll() const;
+
+private:
+    friend Result<RegularFile> openRegularFile(const std::filesystem::path&, LinkAtName);
+    RegularFile(int fd, std::uint64_t size, std::filesystem::path path)
+        : fd_(fd), size_(size), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::filesystem::path path_;
+};
+
+// The one way the system opens a file to read it: without waiting, so that a named pipe, socket or device planted
+// under the name is refused at once (EINVAL, "not a regular file (a named pipe)") instead of blocking the reader for
+// good, and only after fstat has shown a regular file; a folder gives EISDIR, a link at the name with
+// LinkAtName::Refuse ELOOP. Readers that need the bytes in pieces (the two ends of a file, a scan) use this; the
+// rest use readFile.
+Result<RegularFile> openRegularFile(const std::filesystem::path& path, LinkAtName links = LinkAtName::Follow);
+
+// Reads the whole file (openRegularFile, then every byte).
+Result<Bytes> readFile(const std::filesystem::path& path, LinkAtName links = LinkAtName::Follow);
+
+// Opens a log file for appending (made, mode 0644, when missing): never through a link (at its name or, inside the
+// home, at a folder of its path: ELOOP) and only when it is a regular file (else EINVAL), without waiting. The
+// caller owns the descriptor.
+Result<int> openFileForAppending(const std::filesystem::path& path);
 
 // What identifies one version of a file: atomic writes replace a file by a new one (a new inode), so a file whose
 // identity, size and times are unchanged holds what it held when it was last read.

@@ -3,18 +3,17 @@
 #include "platform/graphics/image_codec.h"
 
 #include "platform/core/log.h"
+#include "platform/foundation/files.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <mutex>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -148,32 +147,17 @@ namespace {
 // The file's bytes, or its first `limit` bytes when a limit is given. NotFound when there is no regular file there.
 Result<std::string> readImageFile(const std::filesystem::path& path, std::size_t limit = 0) {
     // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = errno;
-        if (fd >= 0) ::close(fd);
-        if (fd < 0 && code != ENOENT && code != ENOTDIR)
-            return imageError(ImageError::ReadFailed, "cannot open " + path.string() + ": " + std::strerror(code));
-        return imageError(ImageError::NotFound, "no image file at " + path.string());
+    auto file = openRegularFile(path);
+    if (!file) {
+        const auto code = file.error().code;
+        if (code == ENOENT || code == ENOTDIR || code == EINVAL || code == EISDIR)
+            return imageError(ImageError::NotFound, "no image file at " + path.string());
+        return imageError(ImageError::ReadFailed, file.error().message);
     }
-    const std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
-    std::string bytes(limit > 0 ? std::min(limit, size) : size, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return imageError(ImageError::ReadFailed, "cannot read " + path.string() + ": " + std::strerror(code));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
+    const std::size_t size = static_cast<std::size_t>(file->size());
+    auto bytes = file->readAt(0, limit > 0 ? std::min(limit, size) : size);
+    if (!bytes) return imageError(ImageError::ReadFailed, bytes.error().message);
+    return std::move(bytes->str());
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 
 #include "platform/core/log.h"
 #include "platform/core/text.h"
+#include "platform/foundation/files.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -52,9 +51,10 @@ std::uint32_t little32(const std::string& b, std::size_t at) {
 
 // The length of a WAV file's sound in milliseconds, from its "fmt " and "data" chunks; nothing when the file is no
 // readable WAV (a chunk missing or cut short, no byte rate).
-std::optional<long long> wavMilliseconds(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::optional<long long> wavMilliseconds(const RegularFile& file) {
+    auto read = file.readAt(0, static_cast<std::size_t>(file.size()));
+    if (!read) return std::nullopt;
+    const std::string& bytes = read->str();
     std::uint32_t byteRate = 0;
     std::optional<std::uint32_t> dataSize;
     std::size_t at = 12;
@@ -73,21 +73,18 @@ std::optional<long long> wavMilliseconds(const std::filesystem::path& file) {
 }  // namespace
 
 Result<SystemSoundID> createSystemSound(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-        return soundError(SystemSoundError::FileNotFound, "no sound file at " + file.string());
-    }
-    std::ifstream in(file, std::ios::binary);
-    std::string head(12, '\0');
-    in.read(head.data(), std::streamsize(head.size()));
-    head.resize(std::size_t(std::max<std::streamsize>(0, in.gcount())));
-    if (!in && !in.eof()) return soundError(SystemSoundError::UnsupportedFile, "cannot read " + file.string());
+    // Only a regular file, opened without waiting (a pipe under the name is no sound file).
+    auto opened = openRegularFile(file);
+    if (!opened) return soundError(SystemSoundError::FileNotFound, "no sound file at " + file.string());
+    auto headBytes = opened->readAt(0, 12);
+    if (!headBytes) return soundError(SystemSoundError::UnsupportedFile, "cannot read " + file.string());
+    const std::string& head = headBytes->str();
     if (!isSoundFile(head)) {
         return soundError(SystemSoundError::UnsupportedFile, file.string() + " is not a WAV, AIFF or CAF file");
     }
     std::optional<long long> milliseconds;
     if (head.compare(0, 4, "RIFF") == 0) {
-        milliseconds = wavMilliseconds(file);
+        milliseconds = wavMilliseconds(*opened);
         if (!milliseconds) return soundError(SystemSoundError::UnsupportedFile, file.string() + " is not a readable WAV file");
     }
     auto& r = registry();

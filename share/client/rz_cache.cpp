@@ -9,9 +9,7 @@
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,13 +164,11 @@ private:
         static constexpr std::string_view kForbidden[] = {"<!--", "<![CDATA[", "<!ENTITY"};
         static constexpr std::size_t kBlock = 32768;
 
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a planted pipe does not block
-        if (fd < 0) return std::nullopt;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return std::nullopt;  // the whole parse reads it, and refuses it
-        }
+        // A planted pipe (or anything else that is not a regular file) is refused without waiting: the whole parse
+        // reads it, and refuses it too.
+        auto file = platform::openRegularFile(path_);
+        if (!file) return std::nullopt;
+        const int fd = file->descriptor();
         // Each window is the last `keep` bytes of the one before followed by the next block, so that a pattern that
         // spans two blocks is seen whole; a match is counted in the window where it ends.
         const std::size_t keep = std::max({needle.size(), kTop.size(), kEnd.size() + 16, kAfter}) - 1;
@@ -230,7 +226,6 @@ private:
             }
             if (window.size() > keep) window.erase(0, window.size() - keep);
         }
-        ::close(fd);
         if (readFailed) return std::nullopt;
         std::string_view tail = window;
         while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ' || tail.back() == '\t' || tail.back() == '\r'))

@@ -1,5 +1,6 @@
 #include "JYApi/jy_api_log.h"
 
+#include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/runloop/clock.h"
 
@@ -9,6 +10,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -76,6 +80,48 @@ TEST(JYApiLog, NeverWritesThroughALink) {
             EXPECT_EQ(log.substr(0, 524288), std::string(524288, 'x'));
             EXPECT_NE(log.find("-JYAPI- a.mm:2 again\n"), std::string::npos);
         }
+        JYApiLogResetForTesting();
+        platform::Home::clear();
+    }
+}
+
+// A pipe planted at the log's name is neither waited on nor written to, and with Documents replaced by a link to a
+// folder outside the home nothing lands there: each is logged once and the messages go on without the file.
+TEST(JYApiLog, NeverWaitsOnAPipeNorWritesThroughAFolderLink) {
+    struct Case {
+        const char* what;
+        bool documentsIsALink;
+        const char* said;  // the end of the log line
+    };
+    const Case cases[] = {
+        {"a pipe", false, ": not a regular file (a named pipe)"},
+        {"a folder link", true, " is a link, and nothing inside the home is written through a link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const auto home = dir.path() / "home";
+        const auto outside = dir.path() / "outside";
+        std::filesystem::create_directories(outside);
+        std::filesystem::create_directories(home);
+        if (c.documentsIsALink) {
+            std::filesystem::create_directory_symlink(outside, home / "Documents");
+        } else {
+            std::filesystem::create_directories(home / "Documents");
+            ASSERT_EQ(::mkfifo((home / "Documents" / "JYApi.log").c_str(), 0600), 0);
+        }
+        ASSERT_TRUE(platform::Home::set(home));
+        JYApiLogResetForTesting();
+        platform::LogCapture log;
+        JYApiLog("/src/a.mm", 1, "hello");
+        JYApiLog("/src/a.mm", 2, "again");
+        std::vector<std::string> refusals;
+        for (const auto& line : log.messages("jyapi"))
+            if (line.rfind("not writing to ", 0) == 0) refusals.push_back(line);
+        ASSERT_EQ(refusals.size(), 1u);
+        EXPECT_EQ(refusals[0].rfind("not writing to " + (home / "Documents" / "JYApi.log").string() + ": ", 0), 0u);
+        EXPECT_EQ(refusals[0].substr(refusals[0].size() - std::string(c.said).size()), c.said) << refusals[0];
+        EXPECT_TRUE(std::filesystem::is_empty(outside));
         JYApiLogResetForTesting();
         platform::Home::clear();
     }

@@ -2,11 +2,15 @@
 
 #include "app/avatar_record.h"
 #include "app/general_data.h"
+#include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,6 +78,36 @@ TEST_F(HistoryFileTest, UnreadableFileIsKeptAsideBeforeSeeding) {
     ASSERT_TRUE(history_file::seed());
     EXPECT_EQ(history_file::readFileCount(), 5);
     EXPECT_EQ(testsupport::readFile(home.path() / "Documents" / "usefile.txt.unreadable-1"), "\x01\x02garbage");
+}
+
+// Something that is not a file at the history's name (a named pipe no one writes to, a folder) is refused without
+// waiting, logged with the reason, and kept aside like a damaged file.
+TEST_F(HistoryFileTest, SomethingThatIsNoFileIsKeptAsideWithoutWaiting) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file (a named pipe)"},
+        {"a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto aside = home.path() / "Documents" / "usefile.txt.unreadable-1";
+        std::filesystem::remove_all(aside);
+        std::filesystem::remove(history_file::path());
+        c.plant(history_file::path());
+        EXPECT_FALSE(history_file::readFile());
+        platform::LogCapture log;
+        ASSERT_TRUE(history_file::seed());
+        EXPECT_EQ(history_file::read(), defaults({0, 1, 2, 3, 4}));
+        EXPECT_FALSE(std::filesystem::is_regular_file(aside));
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
+        EXPECT_EQ(log.messages("history").front(), "the history file is unreadable: cannot read " +
+                                                       history_file::path().string() + ": " + c.reason);
+    }
 }
 
 // A launch learns that a long history needs no seeding from the file's two ends; a file whose ends do not show it is

@@ -11,6 +11,7 @@
 #include "platform/web/web_view.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -204,21 +205,57 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
     EXPECT_EQ(bridge->evaluateJavascript("String(oauth.convertAppIdJs('{}'))"), "null");
 }
 
+// A damaged installed package (a changed file, or a named pipe planted under one of its names, which is refused
+// without waiting for a writer) gives the session no bridge; it is kept aside, and the next session runs the
+// shipped package again.
 TEST_F(SessionPage, ABrokenInstalledPackageLeavesNoBridge) {
-    auto first = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    const auto plantPipe = [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    };
+    struct Case {
+        const char* what;
+        const char* name;
+        bool pipe;
+        const char* logged;  // the reason in the log
+    };
+    const Case cases[] = {
+        {"a changed script", "init.js", false, "wrong digest of init.js"},
+        {"a pipe at the first script", "init.js", true, "/init.js: not a regular file (a named pipe)"},
+        {"a pipe at the signature", "verify.signature", true, "/verify.signature: not a regular file (a named pipe)"},
+    };
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
     ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
-    const auto folder = first->jsUpdateManager()->jsFinalFolderPath();
-    first.reset();
-    testsupport::writeFile(std::filesystem::path(folder) / "init.js", "var changed = 1;");
-    auto second = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
-    EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
-    EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
-    EXPECT_FALSE(second->getUserInfo());
-    // The damaged package is kept aside, and the next session runs the shipped one again.
-    EXPECT_EQ(testsupport::readFile(std::filesystem::path(folder + ".unreadable-1") / "init.js"), "var changed = 1;");
-    second.reset();
-    auto third = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
-    EXPECT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+    const auto folder = session->jsUpdateManager()->jsFinalFolderPath();
+    int kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.reset();
+        const std::filesystem::path file = std::filesystem::path(folder) / c.name;
+        if (c.pipe) {
+            plantPipe(file);
+        } else {
+            testsupport::writeFile(file, "var changed = 1;");
+        }
+        platform::LogCapture log;
+        auto damaged = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+        EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
+        EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+        EXPECT_FALSE(damaged->getUserInfo());
+        const auto reasons = log.messages("jsupdate");
+        EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const std::string& line) {
+            return line.find(c.logged) != std::string::npos;
+        }));
+        const std::filesystem::path aside = folder + ".unreadable-" + std::to_string(++kept);
+        EXPECT_EQ(std::filesystem::symlink_status(aside / c.name).type(),
+                  c.pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::regular);
+        const auto lines = log.messages("jyconnect");
+        EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                              "script package: the damaged package is kept as " + aside.string()) != lines.end());
+        damaged.reset();
+        session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+        EXPECT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+    }
 }
 
 TEST_F(SessionPage, TheEleventhSignInStartRebuildsThePage) {

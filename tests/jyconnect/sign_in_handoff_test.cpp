@@ -165,6 +165,67 @@ TEST_F(HandOff, ExpiryAndCancelFollowTheReply) {
     EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "login", "cancelled"}));
 }
 
+// Every sign-in reply sets the encrypted token, to nothing when it carries none, so a new token never sits beside an
+// earlier sign-in's encrypted one; a reply that signs nobody in leaves the whole identity as it was.
+TEST_F(HandOff, EverySignInReplySetsTheEncryptedToken) {
+    auto jy = JYApp::install(2);
+    struct Step {
+        const char* what;
+        std::optional<std::string> token, encrypted;  // what the JY app's reply carries
+        const char* heard;
+        std::optional<std::string> held;  // the session's encrypted token after it
+    };
+    const Step steps[] = {
+        {"with one", "token-1", "enc-1", "login", "enc-1"},
+        {"a failed reply", std::nullopt, "enc-2", "failed", "enc-1"},
+        {"without one", "token-2", std::nullopt, "login", std::nullopt},
+        {"with one again", "token-3", "enc-3", "login", "enc-3"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        outcomes_->heard.clear();
+        jy->accessToken = step.token;
+        jy->encryToken = step.encrypted;
+        signIn();
+        EXPECT_EQ(outcomes_->heard, std::vector<std::string>{step.heard});
+        EXPECT_EQ(session_->encryToken(), step.held);
+    }
+    EXPECT_EQ(session_->accessToken(), "token-3");
+}
+
+// A reply's path is the root and two names, counted as the system counts path components (empty names are none, so
+// "/x/" holds one); any other path goes to the session's own URL handling, its page.
+TEST_F(HandOff, OnlyAPathOfTwoNamesIsAReply) {
+    JYApp::install(2);
+    struct Case {
+        const char* url;
+        bool reply;
+    };
+    const Case cases[] = {
+        {"kestrel101947263://plapp/x/?generalpastboard=0", false},
+        {"kestrel101947263://plapp/x?generalpastboard=0", false},
+        {"kestrel101947263://plapp//0?generalpastboard=0", false},
+        {"kestrel101947263://plapp/x/y/0?generalpastboard=0", false},
+        {"kestrel101947263://plapp/x/0?generalpastboard=0", true},
+        {"kestrel101947263://plapp/x/0/?generalpastboard=0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        outcomes_->heard.clear();
+        platform::LogCapture log;
+        (void)KestrelOAuth::HandleOpenURL(c.url);
+        const std::string pageCall =
+            "kestrel.localresult.handleAuthorizeResult('" + KestrelOAuth::urlencode(c.url) + "')";
+        const auto scripts = log.messages("script");
+        EXPECT_EQ(std::find(scripts.begin(), scripts.end(), pageCall) != scripts.end(), !c.reply);
+        const auto lines = log.messages("jyconnect");
+        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                 [](const std::string& line) { return line.rfind("reply message", 0) == 0; }));
+        // No hand-off was saved for these replies: a sign-in reply finds nothing and counts as cancelled.
+        EXPECT_EQ(outcomes_->heard, c.reply ? std::vector<std::string>{"cancelled"} : std::vector<std::string>{});
+    }
+}
+
 TEST_F(HandOff, AVanishedPasteboardIsACancelAndOtherCommandsAreMessages) {
     auto jy = JYApp::install(2);
     jy->answer = SignInApp::Answer::Silence;

@@ -55,4 +55,19 @@ TEST(JYProgram, WithThePlazaAppToo) {
     EXPECT_GE(find(r, "plaza-app: installed (version 4)"), 0);
 }
 
+// A reply path of the callback scheme with one name ("/x/": the final "/" adds no component) is no sign-in reply:
+// it goes to the session's own URL handling, the package's page.
+TEST(JYProgram, AReplyPathOfOneNameReachesTheSessionsPage) {
+    testsupport::TempDir home;
+    testsupport::TempDir work;
+    std::string script = kOpenEditor;
+    script.insert(script.rfind("quit"), "openurl kestrel101947263://plapp/x/?generalpastboard=0\n");
+    const auto r = testsupport::runAvatar(home.path(), work.path(), script, {"--apps", "jy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long page = find(r, "script: kestrel.localresult.handleAuthorizeResult("
+                              "'kestrel101947263%3A%2F%2Fplapp%2Fx%2F%3Fgeneralpastboard%3D0')");
+    EXPECT_GT(page, find(r, "script: kestrel.kauth.init('101947263');"));
+    EXPECT_LT(find(r, "jyconnect: reply message"), 0);
+}
+
 }  // namespace

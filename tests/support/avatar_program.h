@@ -26,15 +26,17 @@ struct AvatarRun {
 };
 
 // Runs avatar quietly on `home` (its pasteboards and log in `work`) with the extra arguments and, when `script` is
-// not empty, that control script on its standard input.
+// not empty, that control script on its standard input; killed after `killAfterSeconds` of real time when that is
+// above 0 (see runProcess).
 inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesystem::path& work,
-                           const std::string& script, const std::vector<std::string>& extra = {}) {
+                           const std::string& script, const std::vector<std::string>& extra = {},
+                           double killAfterSeconds = 0) {
     std::vector<std::string> args = {"--home",          home.string(), "--pasteboards", (work / "pasteboards").string(),
                                      "--log", (work / "log.txt").string(), "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!script.empty()) args.insert(args.end(), {"--script", "-"});
     std::filesystem::remove(work / "log.txt");
-    auto process = runProcess(siblingProgram("avatar"), args, script);
+    auto process = runProcess(siblingProgram("avatar"), args, script, killAfterSeconds);
     AvatarRun result;
     result.status = process.exitCode;
     result.err = process.err;

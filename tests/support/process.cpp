@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 extern char** environ;
 
@@ -18,7 +20,7 @@ std::filesystem::path siblingProgram(const std::string& name) {
 }
 
 ProcessRun runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::string& input) {
+                      const std::string& input, double killAfterSeconds) {
     ProcessRun run;
     int inPipe[2], outPipe[2], errPipe[2];
     if (::pipe2(inPipe, O_CLOEXEC) != 0) return run;
@@ -64,8 +66,25 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(killAfterSeconds, 0.0)));
+    bool killed = false;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) break;
+        int timeout = -1;
+        if (killAfterSeconds > 0 && !killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) {
+                ::kill(pid, SIGKILL);  // its pipes close as it dies
+                killed = true;
+            } else {
+                timeout = static_cast<int>(std::min<long long>(left, 1000));
+            }
+        }
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        if (ready == 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             char buffer[4096];

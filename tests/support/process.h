@@ -19,9 +19,11 @@ struct ProcessRun {
 // A program built next to the running test (the build's bin folder).
 std::filesystem::path siblingProgram(const std::string& name);
 
-// Runs the program with the arguments; `input` is written to its standard input.
+// Runs the program with the arguments; `input` is written to its standard input. With `killAfterSeconds` above 0 a
+// program still running after that many seconds of real time is killed (SIGKILL, exit code 137): a safety net for
+// tests of programs that must not hang, so that a hang fails the test instead of stopping the suite.
 ProcessRun runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::string& input = {});
+                      const std::string& input = {}, double killAfterSeconds = 0);
 
 // Kills a writer in the middle of its writes: a forked child calls `write(0)`, `write(1)`, ... until it is killed
 // (a false answer ends it with exit code 2); once `write(readyAfter)` has returned the parent is told and sends

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -191,6 +192,25 @@ TEST(UpdateVerify, ChecksTheSignatureAndEveryListedFile) {
              fs::create_symlink("copy.js", js / "b_c.js");
          },
          false},
+        // Named pipes planted under the package's names are refused without waiting for a writer.
+        {"a listed file is a named pipe", [](Package&) {},
+         [](const fs::path& js) {
+             fs::remove(js / "init.js");
+             ASSERT_EQ(::mkfifo((js / "init.js").c_str(), 0600), 0);
+         },
+         false},
+        {"the signature is a named pipe", [](Package&) {},
+         [](const fs::path& js) {
+             fs::remove(js / "verify.signature");
+             ASSERT_EQ(::mkfifo((js / "verify.signature").c_str(), 0600), 0);
+         },
+         false},
+        {"the manifest is a named pipe", [](Package&) {},
+         [](const fs::path& js) {
+             fs::remove(js / "verify.json");
+             ASSERT_EQ(::mkfifo((js / "verify.json").c_str(), 0600), 0);
+         },
+         false},
         {"an empty manifest", [](Package& p) { p.manifest = "{}"; }, nullptr, false},
         {"a manifest that is a list", [](Package& p) { p.manifest = "[\"init_js\"]"; }, nullptr, false},
         {"a key naming a parent",
@@ -208,7 +228,14 @@ TEST(UpdateVerify, ChecksTheSignatureAndEveryListedFile) {
         c.change(p);
         stagePackage(p, dir.path());
         if (c.after) c.after(dir / "js");
+        platform::LogCapture log;
         EXPECT_EQ(KOSDKUpdateVerify::isNativeResourceFileValid((dir / "js").string()), c.valid);
+        if (std::string(c.what).find("named pipe") != std::string::npos) {
+            const auto lines = log.messages("jsupdate");
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(": unreadable file: cannot read "), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(": not a regular file (a named pipe)"), std::string::npos) << lines[0];
+        }
     }
     EXPECT_FALSE(KOSDKUpdateVerify::isNativeResourceFileValid("/nonexistent/js"));
     EXPECT_FALSE(JsUpdateManager::cryptoVerifyFolder(std::nullopt));

@@ -152,6 +152,28 @@ TEST(CZZipArchive, WithoutOverwriteAnExistingFileStaysAndTheDelegateHearsOnlyWil
     EXPECT_EQ(mtimeOf(dir / "out/keep.txt"), CZZipArchive::_dateWithMSDOSFormat(date).sinceReference);
 }
 
+// Named pipes are neither read as an archive nor unpacked into, and nothing waits for a writer or a reader.
+TEST(CZZipArchive, PipesAreNoArchiveAndNoFileToUnpackInto) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    platform::Error error;
+    EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / "pipe.zip").string(), (dir / "out").string(), true,
+                                               std::nullopt, &error));
+    EXPECT_EQ(error.code, -1);
+
+    makeZip(dir / "p.zip", {{"pipe.txt", "into a pipe"}, {"file.txt", "file"}});
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_EQ(::mkfifo((dir / "out/pipe.txt").c_str(), 0600), 0);
+    EXPECT_TRUE(CZZipArchive::unzipFileAtPath((dir / "p.zip").string(), (dir / "out").string()));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "out/pipe.txt"));
+    EXPECT_EQ(readFile(dir / "out/file.txt"), "file");
+
+    CZZipArchive archive((dir / "w.zip").string());
+    ASSERT_TRUE(archive.open());
+    EXPECT_FALSE(archive.writeFileAtPath((dir / "pipe.zip").string(), std::nullopt));
+    EXPECT_TRUE(archive.close());
+}
+
 TEST(CZZipArchive, OpenErrorsAreReportedOnlyThroughTheErrorParameter) {
     TempDir dir;
     platform::Error error;

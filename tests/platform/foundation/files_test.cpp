@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <thread>
 #include <fcntl.h>
@@ -85,6 +87,108 @@ TEST_F(HomeTest, AHomeThatCannotBeCreatedIsAnErrorAndKeepsThePreviousOne) {
     EXPECT_EQ(status.error().domain, kFileErrorDomain);
     EXPECT_NE(status.error().message.find("plain-file"), std::string::npos);
     EXPECT_EQ(Home::path(), dir / "first");
+}
+
+// Inside the home no write goes through a link to a folder, at any depth below the home: each operation is refused
+// with ELOOP and a message naming the link, the refusal is logged, and the folder the link points at stays exactly as
+// it was. Outside the home (the link's target itself) the same operations work.
+TEST_F(HomeTest, WritesInsideTheHomeNeverFollowALinkToAFolder) {
+    const fs::path home = dir / "home";
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside / "RZCache");
+    testsupport::writeFile(outside / "RZCache" / "kept", "kept");
+    testsupport::writeFile(outside / ".IMG_0001.png.tmp-Ab12Cd", "a stale temporary");
+    testsupport::writeFile(outside / "kept", "kept");
+    fs::create_directories(home / "Media");
+    fs::create_directory_symlink(outside, home / "Media" / "DCIM");
+    fs::create_directories(home / "Library" / "Caches");
+    fs::create_directory_symlink(outside, home / "Library" / "Caches" / "avatar");
+    {
+        LogCapture log;
+        ASSERT_TRUE(Home::set(home).ok());  // its clean-up of the photo album does not look through the link
+        EXPECT_FALSE(log.messages("file").empty());
+    }
+    const auto snapshot = [&] {
+        std::vector<std::string> entries;
+        for (const auto& e : fs::recursive_directory_iterator(outside))
+            entries.push_back(fs::relative(e.path(), outside).string() + "=" +
+                              (e.is_regular_file() ? testsupport::readFile(e.path()) : "folder"));
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = snapshot();
+    const fs::path dcim = home / "Media" / "DCIM";
+    const fs::path cache = home / "Library" / "Caches" / "avatar" / "RZCache";
+    struct Case {
+        const char* what;
+        fs::path link;
+        std::function<Status()> operation;
+    };
+    const std::vector<Case> cases = {
+        {"an atomic write", dcim, [&] { return writeFileAtomically(dcim / "IMG_0001.png", "png"); }},
+        {"an atomic write two folders down", home / "Library" / "Caches" / "avatar",
+         [&] { return writeFileAtomically(cache / "appInfo", "entry"); }},
+        {"a folder made", home / "Library" / "Caches" / "avatar", [&] { return createDirectories(cache / "sub"); }},
+        {"a folder made through the link itself", dcim, [&] { return createDirectories(dcim); }},
+        {"a file removed", dcim, [&] { return removeItem(dcim / "kept"); }},
+        {"a folder removed", home / "Library" / "Caches" / "avatar", [&] { return removeItem(cache); }},
+        {"a file moved away", dcim, [&] { return moveItem(dcim / "kept", home / "Documents" / "taken"); }},
+        {"a file moved in", dcim,
+         [&] {
+             testsupport::writeFile(home / "Documents" / "given", "given");
+             return moveItem(home / "Documents" / "given", dcim / "given");
+         }},
+        {"a file kept aside", home / "Library" / "Caches" / "avatar",
+         [&]() -> Status {
+             auto aside = moveAside(cache / "kept");
+             return aside ? Status() : aside.error();
+         }},
+        {"a log opened for appending", dcim,
+         [&]() -> Status {
+             auto fd = openFileForAppending(dcim / "log.txt");
+             if (fd) ::close(*fd);
+             return fd ? Status() : fd.error();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const Status status = c.operation();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().code, ELOOP);
+        EXPECT_NE(status.error().message.find(c.link.string() + " is a link"), std::string::npos)
+            << status.error().message;
+        const auto lines = log.messages("file");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(status.error().message) != std::string::npos;
+        }));
+        EXPECT_EQ(snapshot(), before);
+    }
+    removeInterruptedWrites(dcim);
+    EXPECT_EQ(snapshot(), before);
+    // The link itself is the home's: it can be removed or kept aside like any file, its target untouched.
+    ASSERT_TRUE(moveAside(dcim).ok());
+    EXPECT_TRUE(fs::is_symlink(home / "Media" / "DCIM.unreadable-1"));
+    EXPECT_EQ(snapshot(), before);
+    // Outside the home a path is taken as it is.
+    ASSERT_TRUE(writeFileAtomically(outside / "RZCache" / "written", "outside").ok());
+    EXPECT_EQ(testsupport::readFile(outside / "RZCache" / "written"), "outside");
+}
+
+TEST_F(HomeTest, WritesInsideTheHomeStillMakeTheirFolders) {
+    ASSERT_TRUE(Home::set(dir / "home").ok());
+    const fs::path cache = Home::caches() / "avatar" / "RZCache";
+    ASSERT_TRUE(createDirectories(cache).ok());
+    ASSERT_TRUE(writeFileAtomically(cache / "index", "index").ok());
+    ASSERT_TRUE(moveItem(cache / "index", cache / "moved").ok());
+    EXPECT_EQ(*moveAside(cache / "moved"), cache / "moved.unreadable-1");
+    testsupport::writeFile(cache / "deep" / "er" / "file", "x");
+    ASSERT_TRUE(removeItem(cache / "deep").ok());
+    EXPECT_EQ(*listDirectory(cache), std::vector<std::string>{"moved.unreadable-1"});
+    // A file in the way of a folder, and a folder in the way of a file.
+    testsupport::writeFile(cache / "plain", "x");
+    EXPECT_EQ(createDirectories(cache / "plain" / "below").error().code, ENOTDIR);
+    EXPECT_EQ(writeFileAtomically(cache, "x").error().code, EISDIR);
 }
 
 TEST_F(HomeTest, UsingTheHomeBeforeSettingItIsAProgrammingError) {
@@ -191,11 +295,54 @@ TEST_F(FilesTest, ReadErrors) {
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().code, EISDIR);
 
-    // A pipe planted under a file's name is refused at once (no writer will ever come).
+    // A pipe planted under a file's name is refused at once (no writer will ever come), and says what it is.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     auto pipe = readFile(dir / "pipe");
     ASSERT_FALSE(pipe.ok());
     EXPECT_EQ(pipe.error().code, EINVAL);
+    EXPECT_NE(pipe.error().message.find("pipe: not a regular file (a named pipe)"), std::string::npos);
+    EXPECT_EQ(openRegularFile(dir / "pipe").error().code, EINVAL);
+
+    // A link at the name is followed, unless the reader refuses links.
+    testsupport::writeFile(dir / "target", "target");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    EXPECT_EQ(readFile(dir / "link")->str(), "target");
+    EXPECT_EQ(readFile(dir / "link", LinkAtName::Refuse).error().code, ELOOP);
+}
+
+TEST_F(FilesTest, ReadingInPieces) {
+    testsupport::writeFile(dir / "f", "0123456789");
+    auto file = openRegularFile(dir / "f");
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file->size(), 10u);
+    EXPECT_EQ(file->readAt(2, 3)->str(), "234");
+    EXPECT_EQ(file->readAt(8, 100)->str(), "89");
+    EXPECT_EQ(file->readAt(20, 5)->str(), "");
+    EXPECT_EQ(file->readAll()->str(), "0123456789");
+}
+
+// A log is appended to only when it is a regular file: a pipe or a link at its name is refused at once.
+TEST_F(FilesTest, AppendingToALog) {
+    for (const char* line : {"one\n", "two\n"}) {
+        auto fd = openFileForAppending(dir / "log");
+        ASSERT_TRUE(fd.ok());
+        ASSERT_TRUE(writeAll(*fd, line));
+        ::close(*fd);
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "log"), "one\ntwo\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto pipe = openFileForAppending(dir / "pipe");  // no reader: refused without waiting
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_EQ(pipe.error().code, EINVAL);
+    EXPECT_NE(pipe.error().message.find("pipe: not a regular file (a named pipe)"), std::string::npos);
+    testsupport::writeFile(dir / "target", "target");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    EXPECT_EQ(openFileForAppending(dir / "link").error().code, ELOOP);
+    EXPECT_EQ(testsupport::readFile(dir / "target"), "target");
 }
 
 TEST_F(FilesTest, FolderOperations) {
