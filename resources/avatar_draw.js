@@ -429,17 +429,38 @@ var AvatarDraw = (function () {
         bubble(ctx, p.bubble, p.bubbleLines);
     }
 
+    // The square that person i of n stands in, in a scene of w × h: side by side, centred, on the bottom edge.
+    function personSquare(n, i, w, h) {
+        var side = Math.min(w / n, h);
+        return { x: (w - side * n) / 2 + side * i, y: h - side, side: side };
+    }
+
+    // Where a person's figure lies in its square of 100 × 100: hair, hat and shoulders included.
+    var FIGURE = { left: 15, right: 85, top: 4, bottom: 100 };
+
+    // The person of a scene of `count` persons in w × h whose figure holds the point (x, y), or -1 (a point beside
+    // or between the figures).
+    function personAt(count, w, h, x, y) {
+        for (var i = 0; i < count; i++) {
+            var square = personSquare(count, i, w, h);
+            var u = (x - square.x) / square.side * 100, v = (y - square.y) / square.side * 100;
+            if (u >= FIGURE.left && u <= FIGURE.right && v >= FIGURE.top && v <= FIGURE.bottom) return i;
+        }
+        return -1;
+    }
+
     function scene(ctx, persons, x, y, w, h, options) {
         options = options || {};
         ctx.save();
         ctx.translate(x, y);
         ctx.beginPath(); ctx.rect(0, 0, w, h); ctx.clip();
         background(ctx, persons.length ? persons[0].background : 0, w, h);
-        var n = Math.max(1, persons.length), side = Math.min(w / n, h);
+        var n = Math.max(1, persons.length);
         for (var i = 0; i < persons.length; i++) {
             if (!persons[i]) continue;
+            var square = personSquare(n, i, w, h), side = square.side;
             ctx.save();
-            ctx.translate((w - side * n) / 2 + side * i, h - side);
+            ctx.translate(square.x, square.y);
             ctx.scale(side / 100, side / 100);
             person(ctx, persons[i]);
             if (options.selected === i) {   // the halo of the chosen person
@@ -493,12 +514,14 @@ var AvatarDraw = (function () {
         scene(ctx, [p], 0, 0, w, h);
     }
 
-    // The page's canvas over the whole viewport, at the screen's scale; the context works in points.
+    // The page's canvas over the whole viewport (fixed: it stays in view when the page scrolls), at the screen's
+    // scale; the context works in points.
     var canvas = null;
     function pageCanvas() {
         var w = window.innerWidth, h = window.innerHeight, scale = window.devicePixelRatio || 1;
         if (!canvas) {
             canvas = document.createElement('canvas');
+            canvas.style.position = 'fixed';
             document.body.appendChild(canvas);
         }
         if (canvas.width !== Math.round(w * scale) || canvas.height !== Math.round(h * scale)) {
@@ -512,7 +535,7 @@ var AvatarDraw = (function () {
         return { ctx: ctx, width: w, height: h, scale: scale };
     }
 
-    return { scene: scene, thumbnail: thumbnail, preset: preset, pageCanvas: pageCanvas };
+    return { scene: scene, personAt: personAt, thumbnail: thumbnail, preset: preset, pageCanvas: pageCanvas };
 })();
 
 // Asks for one drawing of the page with `draw` (a function of the page's canvas) before the next picture; any

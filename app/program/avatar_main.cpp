@@ -58,7 +58,7 @@ tap two_mf           # a man and a woman: the pair editor opens without transiti
 advance 0.1          # the pair page loads and gets the default pair
 tap guide            # the pair editor's first-run guide goes away
 tap-at 160 420       # a hair for the man on the left
-page-eval "selectPerson('right')" # the page selects the woman: the catalogue becomes hers
+tap-at 240 260       # the woman on the right: her page selects her, and the catalogue becomes hers
 tap-at 160 420       # a hair for the woman
 page-eval "getHairA() + ' / ' + getHairB()"
 tap save             # the pair record goes into the history file
@@ -70,7 +70,7 @@ tap back             # back to a new home screen
 advance 1.9
 tap history          # the history screen: its page lists the saved avatars
 advance 0.8          # the push; the page loads and gets the records
-page-eval chooseHistory(4) # the saved man (the file's first record, listed last: the newest come first): the editor opens in edit mode with his parts
+tap-at 160 215       # the saved man's tile (the file's first record, listed last: the newest come first, three to a row): the editor opens in edit mode with his parts
 advance 0.1          # the editor's page gets the saved record
 page-eval getHairA() # the same hair as saved
 tap save             # saving again replaces the same record

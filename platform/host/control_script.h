@@ -10,11 +10,14 @@
 // the direction -- quotes removed):
 //   tap NAME              tap the centre of the view whose accessibility id, else whose visible text, is NAME
 //   tap-at X Y            tap the screen at (X, Y) points (the touch goes down and up there); on the keyboard it
-//                         presses the key there (platform/ui/keyboard.h), and nothing beneath the keyboard sees it
+//                         presses the key there (platform/ui/keyboard.h), and nothing beneath the keyboard sees it;
+//                         on a web view that takes touches, its page gets the touch and mouse events (see
+//                         platform/web/web_view.h)
 //   drag X1 Y1 X2 Y2 [SECONDS]
 //                         a finger goes down at (X1, Y1), moves in a straight line to (X2, Y2) in steps of
 //                         kDragStepSeconds on the clock (SECONDS, default kDefaultDragSeconds) and lifts there; a
-//                         finger that goes down on the keyboard presses the key it lifts from
+//                         finger that goes down on the keyboard presses the key it lifts from; on a web view, its
+//                         page hears the finger and scrolls with it
 //   swipe left|right|up|down [NAME]
 //                         swipe a scroll view: the one NAME names (its accessibility id, else its visible text, as for
 //                         tap) or, when NAME is not a scroll view, the nearest scroll view it lies in; without NAME the

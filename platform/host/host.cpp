@@ -364,14 +364,17 @@ std::string describeKeyTap(const KeyboardTap& tap) {
 }
 
 std::string describeTap(const TapResult& result) {
+    std::vector<std::string> parts;
+    if (result.control != result.hitView && result.follower != result.hitView)
+        parts.push_back("hit " + describeView(*result.hitView));
+    if (!result.recognizers.empty())
+        parts.push_back(format("%zu tap recogniser%s ran", result.recognizers.size(),
+                               result.recognizers.size() == 1 ? "" : "s"));
+    if (result.follower) parts.push_back("the touch went to " + describeView(*result.follower));
+    if (result.control) parts.push_back("touch-up-inside sent to " + describeView(*result.control));
+    if (!result.delivered()) parts.push_back("nothing responded");
     std::string text = "-> ";
-    if (result.control != result.hitView) text += "hit " + describeView(*result.hitView) + "; ";
-    if (!result.recognizers.empty()) {
-        text += format("%zu tap recogniser%s ran", result.recognizers.size(), result.recognizers.size() == 1 ? "" : "s");
-        if (result.control) text += "; ";
-    }
-    if (result.control) text += "touch-up-inside sent to " + describeView(*result.control);
-    if (!result.delivered()) text += "nothing responded";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "; " : "") + parts[i];
     return text;
 }
 
@@ -585,8 +588,12 @@ private:
         if (result.control)
             text += "; " + describeView(*result.control) + " tracked it, " +
                     (result.upInside ? "touch-up-inside" : "touch-up-outside");
+        else if (result.follower)
+            text += "; the touch went to " + describeView(*result.follower);
         else
             text += "; no control took it";
+        if (auto* web = dynamic_cast<WebView*>(result.follower.get()))
+            text += "; its page is scrolled to " + describePoint(web->scrollView()->contentOffset());
         note(text);
         return {};
     }

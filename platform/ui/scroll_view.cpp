@@ -59,7 +59,8 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     }
 }
 
-Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+// (0 - inset, not -inset: no inset gives 0, not a negative zero that logs as "-0".)
+Point ScrollView::minimumContentOffset() const { return {0 - contentInset_.left, 0 - contentInset_.top}; }
 
 Point ScrollView::maximumContentOffset() const {
     Point low = minimumContentOffset();
@@ -122,21 +123,38 @@ void ScrollView::finishDeceleration() {
 void ScrollView::simulateDrag(Point translation, Point velocity) {
     if (!scrollEnabled_) return;
     auto keep = weak_from_this().lock();
-    finishDeceleration();
+    beginDragging();
+    dragTo(translation);
+    endDragging(velocity);
+}
 
+void ScrollView::beginDragging() {
+    if (!scrollEnabled_ || dragging_) return;
+    auto keep = weak_from_this().lock();
+    finishDeceleration();
     dragging_ = true;
+    dragStart_ = contentOffset();
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
-    const Point start = contentOffset();
-    const bool horizontal = canScrollHorizontally(), vertical = canScrollVertically();
-    double dx = horizontal ? opposite(translation.x) : 0;
-    double dy = vertical ? opposite(translation.y) : 0;
+}
+
+void ScrollView::dragTo(Point translation) {
+    if (!dragging_) return;
+    auto keep = weak_from_this().lock();
+    const Point start = dragStart_;
+    double dx = canScrollHorizontally() ? opposite(translation.x) : 0;
+    double dy = canScrollVertically() ? opposite(translation.y) : 0;
     if (directionalLock_ && dx != 0 && dy != 0) (std::abs(dx) >= std::abs(dy) ? dy : dx) = 0;
     Point moved{start.x + dx, start.y + dy};
     if (!bounces_) moved = clampToRange(moved);
     moveTo(moved);
+}
 
+void ScrollView::endDragging(Point velocity) {
+    if (!dragging_) return;
+    auto keep = weak_from_this().lock();
+    const bool horizontal = canScrollHorizontally(), vertical = canScrollVertically();
     Point offsetVelocity{horizontal ? opposite(velocity.x) : 0, vertical ? opposite(velocity.y) : 0};
-    Point rest = restingOffset(start, contentOffset(), offsetVelocity);
+    Point rest = restingOffset(dragStart_, contentOffset(), offsetVelocity);
     if (auto d = delegate()) d->scrollViewWillEndDragging(*this, offsetVelocity, rest);
     dragging_ = false;
     const bool decelerate = rest != contentOffset();

@@ -20,6 +20,9 @@
 //   may change it; didEndDragging(willDecelerate = the content still has to move); when it moves,
 //   willBeginDecelerating, the offset goes to the resting place (didScroll), and didEndDecelerating follows after
 //   0.3 s.
+//   The same drag in steps, as a finger that moves over time makes it (a web view following a touch): beginDragging
+//   (willBeginDragging), dragTo(translation) for each move (the finger's whole translation since it began; the offset
+//   follows as above, didScroll), endDragging(velocity) (the lift and what follows, as above).
 //   simulateSwipe(translation): a drag with a velocity of 1000 points per second in the direction of the translation.
 //   simulatePinch(factor): willBeginZooming, the zoom scale times the factor (kept within the limits), didZoom,
 //   didEndZooming.
@@ -143,6 +146,9 @@ public:
 
     // ---- a person's gestures (see above) ----
     void simulateDrag(Point translation, Point velocity = {});
+    void beginDragging();
+    void dragTo(Point translation);
+    void endDragging(Point velocity);
     void simulateSwipe(Point translation);
     void simulatePinch(double factor);
     void simulateScrollToTop();
@@ -178,6 +184,7 @@ private:
     double zoomScale_ = 1;
     bool dragging_ = false;
     bool decelerating_ = false;
+    Point dragStart_;  // the offset where the drag under way began
     std::shared_ptr<Timer> decelerationTimer_;
     std::weak_ptr<ScrollViewDelegate> delegate_;
 };

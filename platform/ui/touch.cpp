@@ -18,10 +18,25 @@ TapResult tapAt(Window& window, Point pointInWindow) {
 Touch::Touch(Window& window, Point pointInWindow)
     : window_(std::static_pointer_cast<Window>(window.weak_from_this().lock())), start_(pointInWindow) {
     hit_ = window.hitTest(pointInWindow);
-    // The control is found before any action runs: an action may change the tree.
-    for (View* v = hit_.get(); v && !control_; v = v->superview()) {
+    // The control (or the view that follows touches) is found before any action runs: an action may change the tree.
+    for (View* v = hit_.get(); v && !control_ && !follower_; v = v->superview()) {
         if (auto* c = dynamic_cast<Control*>(v)) control_ = std::static_pointer_cast<Control>(c->shared_from_this());
+        else if (v->followsTouches()) follower_ = v->shared_from_this();
     }
+    if (follower_) {
+        static long lastIdentifier = 0;
+        identifier_ = ++lastIdentifier;
+        follow(TouchPhase::Began, start_);
+    }
+}
+
+void Touch::follow(TouchPhase phase, Point pointInWindow, bool tap) {
+    TouchPoint touch;
+    touch.identifier = identifier_;
+    touch.phase = phase;
+    touch.inWindow = pointInWindow;
+    touch.tap = tap;
+    follower_->followTouch(touch);
 }
 
 Point Touch::inControl(Point pointInWindow) const {
@@ -38,12 +53,12 @@ void Touch::startTracking() {
 
 void Touch::moveTo(Point pointInWindow) {
     if (ended_ || !hit_) return;
-    if (!moved_) {
-        if (std::hypot(pointInWindow.x - start_.x, pointInWindow.y - start_.y) <= kTapSlop) return;
+    if (!moved_ && std::hypot(pointInWindow.x - start_.x, pointInWindow.y - start_.y) > kTapSlop) {
         moved_ = true;
         startTracking();
     }
-    if (!tracking_) return;
+    if (follower_) follow(TouchPhase::Moved, pointInWindow);
+    if (!moved_ || !tracking_) return;
     Point local = inControl(pointInWindow);
     bool inside = control_->pointInside(local);
     if (inside != inside_) control_->sendActions(inside ? ControlEventTouchDragEnter : ControlEventTouchDragExit);
@@ -74,6 +89,10 @@ TapResult Touch::end(Point pointInWindow) {
         bool cancels = std::any_of(fired.begin(), fired.end(), [](const auto& f) { return f->cancelsTouchesInView(); });
         for (auto& recognizer : fired) recognizer->recognize(start_);
         result.recognizers = fired;
+        if (follower_) {
+            follow(cancels ? TouchPhase::Cancelled : TouchPhase::Ended, pointInWindow, true);
+            result.follower = follower_;
+        }
         if (cancels) return result;
         startTracking();
         if (!tracking_) return result;
@@ -82,6 +101,10 @@ TapResult Touch::end(Point pointInWindow) {
         control_->sendActions(ControlEventTouchUpInside);
         result.control = control_;
         return result;
+    }
+    if (follower_) {
+        follow(TouchPhase::Ended, pointInWindow);
+        result.follower = follower_;
     }
     if (!tracking_) return result;
     Point local = inControl(pointInWindow);

@@ -12,6 +12,11 @@
 // tap(view) taps at the centre of the view (in window coordinates), through the same hit-testing, so a view covered by
 // another is not reached. Everything runs on the main thread; actions may replace the window's root.
 //
+// A view that follows touches itself (View::followsTouches; a web view, which hands them to its page) takes the touch
+// when it is the first such view or control at or above the hit view: it hears Began when the finger goes down,
+// Moved at every move, and Ended when it lifts (`tap` when it never went further than kTapSlop), or Cancelled instead
+// when a tap recogniser that ran cancels touches in view. Recognisers run for its taps as for any other.
+//
 // A touch that moves (Touch): it goes down at a point, moves in steps and lifts. The view and the control are found
 // where it goes down. While it stays within kTapSlop points of that point it is still a tap: lifting there is tapAt.
 // Once it moves further, the tap recognisers are out of play and the control tracks the finger: TouchDown with the
@@ -22,6 +27,7 @@
 // at its one point (begin, then end) between TouchDown and TouchUpInside.
 
 #include "platform/graphics/geometry.h"
+#include "platform/ui/view.h"
 
 #include <memory>
 #include <string>
@@ -38,8 +44,9 @@ struct TapResult {
     std::shared_ptr<View> hitView;                                 // nullptr: the tap hit nothing
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;   // those that ran, in order
     std::shared_ptr<Control> control;                              // the control that got the touch, if any
+    std::shared_ptr<View> follower;                                // the view that followed the touch, if any
     bool upInside = true;                                          // the touch lifted inside that control
-    bool delivered() const { return !recognizers.empty() || control != nullptr; }
+    bool delivered() const { return !recognizers.empty() || control != nullptr || follower != nullptr; }
 };
 
 TapResult tapAt(Window& window, Point pointInWindow);
@@ -54,7 +61,7 @@ public:
     // Moves to the point (window coordinates).
     void moveTo(Point pointInWindow);
     // Lifts at the point. The result names the view hit where the touch went down, the recognisers that ran (only for
-    // a touch that stayed a tap) and the control that took the touch.
+    // a touch that stayed a tap) and the control or the following view that took the touch.
     TapResult end(Point pointInWindow);
     // Whether the touch has moved beyond kTapSlop.
     bool moved() const { return moved_; }
@@ -62,10 +69,13 @@ public:
 private:
     void startTracking();
     Point inControl(Point pointInWindow) const;
+    void follow(TouchPhase phase, Point pointInWindow, bool tap = false);
 
     std::shared_ptr<Window> window_;
     std::shared_ptr<View> hit_;
     std::shared_ptr<Control> control_;
+    std::shared_ptr<View> follower_;
+    long identifier_ = 0;
     Point start_;
     bool moved_ = false;
     bool tracking_ = false;  // the control has taken the touch

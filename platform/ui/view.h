@@ -72,6 +72,15 @@ enum class ContentMode {
     BottomRight = 12,
 };
 
+// One phase of a finger on a view that follows touches itself (View::followsTouches, touch.h).
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+struct TouchPoint {
+    long identifier = 0;  // the same for every phase of one touch, different for every touch
+    TouchPhase phase = TouchPhase::Began;
+    Point inWindow;       // where the finger is, in window coordinates
+    bool tap = false;     // Ended: the finger never went further than kTapSlop from where it went down
+};
+
 class View : public Responder, public std::enable_shared_from_this<View> {
 public:
     using Ptr = std::shared_ptr<View>;
@@ -189,6 +198,10 @@ public:
     virtual Ptr hitTest(Point point);
     // Whether this view can take touches at all (the hit-test's own checks; a disabled control says no).
     virtual bool acceptsTouches() const;
+    // A view that answers true follows the touches that hit it or a view inside it (unless a control inside it comes
+    // first): the touch dispatch (touch.h) hands it every phase of each such touch. The base answers false.
+    virtual bool followsTouches() const { return false; }
+    virtual void followTouch(const TouchPoint& touch) { (void)touch; }
 
     // ---- gesture recognisers ----
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);

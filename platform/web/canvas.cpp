@@ -5,6 +5,7 @@
 #include "platform/graphics/context.h"
 #include "platform/web/script_engine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -65,6 +66,35 @@ constexpr const char* kCanvasEnvironment = R"JS(
         }
         return false;
     }
+    // A canvas's box: on the page, or in the viewport when its style.position is 'fixed'.
+    function box(canvas) {
+        var style = canvas.style || {};
+        return { fixed: style.position === 'fixed', x: px(style.left, 0), y: px(style.top, 0),
+                 width: px(style.width, canvas.width), height: px(style.height, canvas.height) };
+    }
+    // The topmost shown canvas (the last drawn) whose box holds the point, else null.
+    helpers.elementAt = function (pageX, pageY, clientX, clientY) {
+        for (var c = canvases.length - 1; c >= 0; c--) {
+            if (!shown(canvases[c])) continue;
+            var b = box(canvases[c]), x = b.fixed ? clientX : pageX, y = b.fixed ? clientY : pageY;
+            if (x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height) return canvases[c];
+        }
+        return null;
+    };
+    // The page's size as its layout gives it: the boxes of the shown canvases that scroll with the page, and px width
+    // and height on the body's style.
+    keep('layout', function () {
+        var bodyStyle = (document.body && document.body.style) || {};
+        var width = Math.max(0, px(bodyStyle.width, 0)), height = Math.max(0, px(bodyStyle.height, 0));
+        for (var c = 0; c < canvases.length; c++) {
+            if (!shown(canvases[c])) continue;
+            var b = box(canvases[c]);
+            if (b.fixed) continue;
+            width = Math.max(width, b.x + b.width);
+            height = Math.max(height, b.y + b.height);
+        }
+        return width + ',' + height;
+    });
     keep('frame', function () {
         var due = frames, failed = false;
         frames = [];
@@ -76,13 +106,12 @@ constexpr const char* kCanvasEnvironment = R"JS(
                 report(e);
             }
         }
-        var list = [];
+        var list = [], scrollX = global.pageXOffset || 0, scrollY = global.pageYOffset || 0;
         for (var c = 0; c < canvases.length; c++) {
             var canvas = canvases[c];
             if (!shown(canvas)) continue;
-            var style = canvas.style || {};
-            list.push(canvas.__canvasId, px(style.left, 0), px(style.top, 0), px(style.width, canvas.width),
-                      px(style.height, canvas.height));
+            var b = box(canvas);
+            list.push(canvas.__canvasId, b.fixed ? b.x : b.x - scrollX, b.fixed ? b.y : b.y - scrollY, b.width, b.height);
         }
         return (failed ? 'failed;' : 'ok;') + list.join(',');
     });
@@ -232,6 +261,7 @@ constexpr const char* kCanvasEnvironment = R"JS(
             w = Math.max(0, Math.floor(Number(w)) || 0);
             h = Math.max(0, Math.floor(Number(h)) || 0);
             if (id) native('size', id, w, h);
+            if (w !== width || h !== height) helpers.layoutChanged();
             width = w;
             height = h;
             if (context) context.__reset();
@@ -247,6 +277,7 @@ constexpr const char* kCanvasEnvironment = R"JS(
                 id = native('new', 0, width, height);
                 context = new Context2D(element, id);
                 canvases.push(element);
+                helpers.layoutChanged();
             }
             return context;
         });
@@ -604,6 +635,21 @@ bool PageCanvases::drawFrame(BitmapContext& context) {
         drew = true;
     }
     return drew;
+}
+
+Size PageCanvases::contentSize() {
+    if (engine_.stopped()) return {};
+    ScriptResult result = engine_.callKept("layout");
+    if (!result.ok) {
+        logEvent("console", "script error: " + result.error);
+        return {};
+    }
+    std::vector<double> values = numberList(result.text);
+    if (values.size() != 2) return {};
+    // Any size a page may reasonably give (a long list scrolls far), never an infinite or negative one.
+    static constexpr double kMaxContentSize = 1e9;
+    auto within = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, kMaxContentSize) : 0.0; };
+    return {within(values[0]), within(values[1])};
 }
 
 ImagePtr PageCanvases::renderFrame(double scale) {

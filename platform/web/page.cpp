@@ -23,11 +23,12 @@ constexpr const char* kEnvironment = R"JS(
 (function (global) {
     var native = {
         log: global.__page_log, alert: global.__page_alert, navigate: global.__page_navigate,
-        url: global.__page_url, storage: global.__page_storage, timer: global.__page_timer
+        url: global.__page_url, storage: global.__page_storage, timer: global.__page_timer,
+        layout: global.__page_layout
     };
     var keep = global.__page_keep;
     var names = ['__page_log', '__page_alert', '__page_navigate', '__page_url', '__page_storage', '__page_timer',
-                 '__page_keep'];
+                 '__page_layout', '__page_keep'];
     for (var n = 0; n < names.length; n++) delete global[names[n]];
 
     function hidden(object, name, value) {
@@ -42,32 +43,77 @@ constexpr const char* kEnvironment = R"JS(
     function report(e) { native.log('script error: ' + describe(e)); }
 
     // ---- Events ----
-    function addEventListener(type, listener) {
+    // One dispatch for every event: the capture phase from the window down to the target's parent, the target, then
+    // (for an event that bubbles) back up through its ancestors to the document and the window. An element's path
+    // leads to the document only while it is attached to it.
+    function listenerOptions(options) {
+        return typeof options === 'boolean' ? options : !!(options && typeof options === 'object' && options.capture);
+    }
+    function addEventListener(type, listener, options) {
         if (typeof listener !== 'function' && !(listener && typeof listener.handleEvent === 'function')) return;
         if (!this.__listeners) hidden(this, '__listeners', {});
+        var capture = listenerOptions(options);
         var list = this.__listeners[type] || (this.__listeners[type] = []);
-        if (list.indexOf(listener) < 0) list.push(listener);
+        for (var i = 0; i < list.length; i++) if (list[i].listener === listener && list[i].capture === capture) return;
+        list.push({ listener: listener, capture: capture });
     }
-    function removeEventListener(type, listener) {
-        var list = this.__listeners && this.__listeners[type];
+    function removeEventListener(type, listener, options) {
+        var list = this.__listeners && this.__listeners[type], capture = listenerOptions(options);
         if (!list) return;
-        var index = list.indexOf(listener);
-        if (index >= 0) list.splice(index, 1);
-    }
-    function dispatch(target, type) {
-        var event = { type: type, target: target, currentTarget: target, defaultPrevented: false,
-                      preventDefault: function () { this.defaultPrevented = true; },
-                      stopPropagation: function () {} };
-        var handlers = [];
-        if (typeof target['on' + type] === 'function') handlers.push(target['on' + type]);
-        var list = target.__listeners && target.__listeners[type];
-        if (list) handlers = handlers.concat(list);
-        for (var i = 0; i < handlers.length; i++) {
-            try {
-                if (typeof handlers[i] === 'function') handlers[i].call(target, event);
-                else handlers[i].handleEvent(event);
-            } catch (e) { report(e); }
+        for (var i = 0; i < list.length; i++) {
+            if (list[i].listener === listener && list[i].capture === capture) { list.splice(i, 1); return; }
         }
+    }
+    function eventPath(target) {
+        var path = [];
+        if (target === global) return path;
+        if (target !== document) {
+            var node = target.parentNode, top = target;
+            for (; node; node = node.parentNode) { path.push(node); top = node; }
+            if (top !== documentElement) return path;
+            path.push(document);
+        }
+        path.push(global);
+        return path;
+    }
+    var CAPTURING = 1, AT_TARGET = 2, BUBBLING = 3;
+    // Dispatches an event of `type` at `target`; `init` may say bubbles and cancelable and carries the event's other
+    // fields. Answers false when a listener cancelled it (preventDefault on a cancelable event).
+    function dispatch(target, type, init) {
+        init = init || {};
+        var stopped = false, stoppedNow = false;
+        var event = { type: type, target: target, currentTarget: null, eventPhase: 0, bubbles: !!init.bubbles,
+                      cancelable: !!init.cancelable, defaultPrevented: false };
+        for (var key in init) if (init.hasOwnProperty(key) && !(key in event)) event[key] = init[key];
+        event.preventDefault = function () { if (event.cancelable) event.defaultPrevented = true; };
+        event.stopPropagation = function () { stopped = true; };
+        event.stopImmediatePropagation = function () { stopped = stoppedNow = true; };
+        function invoke(node, phase) {
+            var handlers = [], handler = phase !== CAPTURING ? node['on' + type] : null;
+            if (typeof handler === 'function') handlers.push({ listener: handler, property: true });
+            var list = node.__listeners && node.__listeners[type];
+            for (var i = 0; list && i < list.length; i++) {
+                if (phase === AT_TARGET || list[i].capture === (phase === CAPTURING)) handlers.push(list[i]);
+            }
+            event.currentTarget = node;
+            event.eventPhase = phase;
+            for (var h = 0; h < handlers.length && !stoppedNow; h++) {
+                var entry = handlers[h];
+                if (!entry.property && node.__listeners[type].indexOf(entry) < 0) continue;  // removed meanwhile
+                try {
+                    var result = typeof entry.listener === 'function' ? entry.listener.call(node, event)
+                                                                       : entry.listener.handleEvent(event);
+                    if (entry.property && result === false) event.preventDefault();
+                } catch (e) { report(e); }
+            }
+        }
+        var path = eventPath(target);
+        for (var c = path.length - 1; c >= 0 && !stopped; c--) invoke(path[c], CAPTURING);
+        if (!stopped) invoke(target, AT_TARGET);
+        for (var b = 0; event.bubbles && b < path.length && !stopped; b++) invoke(path[b], BUBBLING);
+        event.currentTarget = null;
+        event.eventPhase = 0;
+        return !event.defaultPrevented;
     }
 
     // ---- Timers ----
@@ -124,6 +170,23 @@ constexpr const char* kEnvironment = R"JS(
     Object.defineProperty(global, 'location', {
         get: function () { return location; }, set: function (v) { navigate(v, 'location'); }, enumerable: true });
 
+    // ---- Styles ----
+    // An element's style is a plain object, except for the properties that place boxes on the page: a change of one
+    // of those (and any change of the document's tree) tells the page that its layout may have changed.
+    var LAYOUT_PROPERTIES = ['position', 'left', 'top', 'width', 'height', 'display', 'visibility'];
+    function Style() { hidden(this, '__values', {}); }
+    LAYOUT_PROPERTIES.forEach(function (name) {
+        Object.defineProperty(Style.prototype, name, {
+            get: function () { return this.__values.hasOwnProperty(name) ? this.__values[name] : ''; },
+            set: function (v) {
+                v = String(v);
+                if (this.__values[name] === v) return;
+                this.__values[name] = v;
+                native.layout();
+            },
+            enumerable: true, configurable: true });
+    });
+
     // ---- Elements ----
     var documentElement;
     function isConnected(node) {
@@ -147,7 +210,7 @@ constexpr const char* kEnvironment = R"JS(
         this.nodeType = 1;
         this.id = '';
         this.className = '';
-        this.style = {};
+        this.style = new Style();
         this.childNodes = [];
         this.parentNode = null;
         if (tag === 'iframe') {
@@ -173,6 +236,7 @@ constexpr const char* kEnvironment = R"JS(
         if (index < 0) this.childNodes.push(child); else this.childNodes.splice(index, 0, child);
         child.parentNode = this;
         if (isConnected(this)) attached(child);
+        native.layout();
         return child;
     };
     Element.prototype.appendChild = function (child) { return this.insertBefore(child, null); };
@@ -181,6 +245,7 @@ constexpr const char* kEnvironment = R"JS(
         if (index < 0) throw new Error('NotFoundError: the element is not a child of this element');
         this.childNodes.splice(index, 1);
         child.parentNode = null;
+        native.layout();
         return child;
     };
     Element.prototype.setAttribute = function (name, value) {
@@ -300,8 +365,7 @@ constexpr const char* kEnvironment = R"JS(
         else if (command === 'loading') document.readyState = 'loading';
         else if (command === 'interactive') {
             document.readyState = 'interactive';
-            dispatch(document, 'DOMContentLoaded');
-            dispatch(global, 'DOMContentLoaded');
+            dispatch(document, 'DOMContentLoaded', { bubbles: true });
         } else if (command === 'complete') {
             document.readyState = 'complete';
             dispatch(global, 'load');
@@ -310,8 +374,61 @@ constexpr const char* kEnvironment = R"JS(
         }
     });
 
+    // ---- Scrolling ----
+    // Where the view shows the page: the page's point at the view's top left. The web view moves it.
+    var scroll = { x: 0, y: 0 };
+    function scrollGetter(axis) { return function () { return scroll[axis]; }; }
+    Object.defineProperty(global, 'scrollX', { get: scrollGetter('x'), enumerable: true, configurable: true });
+    Object.defineProperty(global, 'pageXOffset', { get: scrollGetter('x'), enumerable: true, configurable: true });
+    Object.defineProperty(global, 'scrollY', { get: scrollGetter('y'), enumerable: true, configurable: true });
+    Object.defineProperty(global, 'pageYOffset', { get: scrollGetter('y'), enumerable: true, configurable: true });
+    keep('scroll', function (x, y) {
+        if (x === scroll.x && y === scroll.y) return;
+        scroll.x = x;
+        scroll.y = y;
+        dispatch(document, 'scroll', { bubbles: true });
+    });
+
+    // ---- A finger on the page ----
+    // The element under a point: what the canvas environment finds there (helpers.elementAt), else the body while it
+    // is attached, else the document's element.
+    var helpers = { hidden: hidden, report: report, layoutChanged: function () { native.layout(); } };
+    function elementAt(pageX, pageY, clientX, clientY) {
+        var found = helpers.elementAt ? helpers.elementAt(pageX, pageY, clientX, clientY) : null;
+        return found || (document.body && isConnected(document.body) ? document.body : documentElement);
+    }
+    function touchList(items) {
+        hidden(items, 'item', function (index) { return this[index] || null; });
+        return items;
+    }
+    var touchTargets = {};
+    // One event of a finger at a point of the viewport. A touch event goes to the element its touch started on
+    // (found at touchstart) and carries the touch in `changedTouches` (and in `touches` until it ends); a mouse event
+    // goes to the element under the point. Answers "prevented" when a listener cancelled it.
+    keep('pointer', function (type, identifier, clientX, clientY) {
+        var pageX = clientX + scroll.x, pageY = clientY + scroll.y, target, init;
+        if (type.lastIndexOf('touch', 0) === 0) {
+            if (type === 'touchstart' || !touchTargets[identifier])
+                touchTargets[identifier] = elementAt(pageX, pageY, clientX, clientY);
+            target = touchTargets[identifier];
+            var ended = type === 'touchend' || type === 'touchcancel';
+            if (ended) delete touchTargets[identifier];
+            var touch = { identifier: identifier, target: target, clientX: clientX, clientY: clientY, pageX: pageX,
+                          pageY: pageY, screenX: clientX, screenY: clientY };
+            init = { bubbles: true, cancelable: type !== 'touchcancel', detail: 0,
+                     touches: touchList(ended ? [] : [touch]), targetTouches: touchList(ended ? [] : [touch]),
+                     changedTouches: touchList([touch]) };
+        } else {
+            target = elementAt(pageX, pageY, clientX, clientY);
+            init = { bubbles: true, cancelable: true, detail: 1, button: 0, buttons: type === 'mousedown' ? 1 : 0,
+                     clientX: clientX, clientY: clientY, pageX: pageX, pageY: pageY, screenX: clientX,
+                     screenY: clientY };
+        }
+        return dispatch(target, type, init) ? '' : 'prevented';
+    });
+
     // For the page's other environment scripts (the canvas), which take it and delete it.
-    hidden(global, '__page_helpers', { hidden: hidden, report: report });
+    hidden(global, '__page_helpers', helpers);
 })(this);
 )JS";
 
@@ -613,6 +730,10 @@ void Page::install() {
     engine.defineFunction("__page_storage",
                           [this](std::span<const ScriptValue> arguments) { return storage(arguments); });
     engine.defineFunction("__page_timer", [this](std::span<const ScriptValue> arguments) { return timer(arguments); });
+    engine.defineFunction("__page_layout", [this](std::span<const ScriptValue>) {
+        layoutChanged_ = true;
+        return ScriptValue();
+    });
     engine.defineKeeper("__page_keep");
     ScriptResult installed = engine.run(kEnvironment, "environment");
     if (!installed.ok) reportError("the page environment failed: " + installed.error);
@@ -689,11 +810,42 @@ void Page::load(std::string_view html) {
     control("interactive");
     if (closed_) return;
     control("complete");
+    reportLayoutChange();
 }
 
 ScriptResult Page::evaluate(std::string_view script, std::string_view fileName) {
     auto keepAlive = shared_from_this();
-    return engine_->run(script, fileName);
+    ScriptResult result = engine_->run(script, fileName);
+    reportLayoutChange();
+    return result;
+}
+
+bool Page::dispatchPointerEvent(std::string_view type, int identifier, Point client) {
+    auto keepAlive = shared_from_this();
+    ScriptValue arguments[] = {ScriptValue(type), ScriptValue(identifier), ScriptValue(client.x), ScriptValue(client.y)};
+    ScriptResult result = engine_->callKept("pointer", arguments);
+    if (!result.ok) reportError(result.error);
+    reportLayoutChange();
+    return result.text == "prevented";
+}
+
+void Page::setScrollPosition(Point offset) {
+    if (offset == scroll_) return;
+    auto keepAlive = shared_from_this();
+    scroll_ = offset;
+    ScriptValue arguments[] = {ScriptValue(offset.x), ScriptValue(offset.y)};
+    ScriptResult result = engine_->callKept("scroll", arguments);
+    if (!result.ok) reportError(result.error);
+    reportLayoutChange();
+}
+
+Size Page::contentSize() { return canvases_->contentSize(); }
+
+void Page::reportLayoutChange() {
+    if (!layoutChanged_ || closed_ || !host_) return;
+    layoutChanged_ = false;
+    auto keepAlive = shared_from_this();
+    host_->pageLayoutChanged(*this);
 }
 
 std::string Page::title() { return engine_->run("document.title").text; }
@@ -783,6 +935,7 @@ void Page::fireTimer(int id) {
     ScriptValue arguments[] = {ScriptValue(id)};
     ScriptResult result = engine_->callKept("timer", arguments);
     if (!result.ok) reportError(result.error);
+    reportLayoutChange();
 }
 
 }  // namespace platform

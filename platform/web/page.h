@@ -2,12 +2,14 @@
 // A page: the document a web view shows, with its own script engine and a small browser environment (the DOM shim).
 //
 // What pages get:
-// - `window` (the global object, also `self`), with addEventListener/removeEventListener, `onload`, `alert`.
+// - `window` (the global object, also `self`), with addEventListener/removeEventListener, `onload`, `alert`,
+//   `scrollX`/`scrollY` (also `pageXOffset`/`pageYOffset`): the page's point at the view's top left.
 // - `document`: `title`, `location` (get and set), `URL`, `readyState`, `domain`, `cookie` (name=value pairs kept
 //   for the page; "max-age=0" or less removes one), `documentElement`, `head`, `body`, `createElement(tag)`,
 //   `getElementById(id)` (for elements the page created and attached to the document), addEventListener.
-// - Elements made by createElement: tagName, id, className, style (a plain object), parentNode, childNodes,
-//   appendChild, insertBefore, removeChild, setAttribute/getAttribute/removeAttribute, addEventListener, onload.
+// - Elements made by createElement: tagName, id, className, style (a plain object whose position, left, top, width,
+//   height, display and visibility read "" until set), parentNode, childNodes, appendChild, insertBefore,
+//   removeChild, setAttribute/getAttribute/removeAttribute, addEventListener, onload.
 //   An "iframe" navigates to its `src` when it is attached to the document with a src, or given a src while
 //   attached; it then gets a "load" event from the run loop. Frames load no documents of their own.
 // - `location` (also `window.location`, `document.location`): assigning it, its `href`, or calling assign/replace
@@ -21,6 +23,28 @@
 // - `setTimeout`, `setInterval`, `clearTimeout`, `clearInterval`, on the main run loop and the platform clock.
 //   Delays are in milliseconds; a repeating interval is at least 4 ms.
 //
+// Events. addEventListener(type, listener, capture or {capture}) and removeEventListener on window, document and
+// elements, and the `on<type>` properties (a handler that returns false cancels the event). Every event goes through
+// one dispatch: the capture phase from the window down to the target's parent, the target, and for an event that
+// bubbles the bubbling phase back up through the target's ancestors to the document and the window (an element's path
+// reaches the document only while it is attached). Events carry type, target, currentTarget, eventPhase, bubbles,
+// cancelable and defaultPrevented; preventDefault() (on a cancelable event), stopPropagation() and
+// stopImmediatePropagation() work. DOMContentLoaded goes to the document and bubbles to the window; load goes to the
+// window (a frame's to the frame).
+//
+// A finger (dispatchPointerEvent): "touchstart", "touchmove", "touchend" and "touchcancel" go to the element the touch
+// started on, with `touches`, `targetTouches` and `changedTouches` lists of touches carrying identifier, target,
+// clientX/clientY (the viewport's point), pageX/pageY (the page's point: client plus scroll) and screenX/screenY;
+// "mousedown", "mouseup" and "click" go to the element under the point and carry the same coordinates themselves.
+// All bubble and all but touchcancel can be cancelled. The element under a point is the topmost attached canvas whose
+// box holds it (canvas.h), else document.body (while attached), else the document's element.
+//
+// Layout and scrolling. The page's content size is what its layout gives: the boxes of its attached canvases that are
+// not fixed, and px width and height on document.body's style (contentSize). A change of a box's style property or
+// of the document's tree tells the host (pageLayoutChanged) once the script that made it has returned. The host
+// moves the page with setScrollPosition, which sets scrollX/scrollY and fires "scroll" at the document (it bubbles to
+// the window).
+//
 // Every navigation goes, synchronously and with the URL text exactly as the script gave it, to the page's host (the
 // web view), which decides what happens. A relative URL (one without a scheme) is first resolved against the page's
 // URL, as a browser would, since it could not be loaded otherwise.
@@ -30,6 +54,7 @@
 //
 // Pages live on the main thread.
 
+#include "platform/graphics/geometry.h"
 #include "platform/web/script_engine.h"
 
 #include <cstddef>
@@ -59,6 +84,8 @@ public:
         (void)page;
         (void)message;
     }
+    // The page's layout may have changed (its content size may differ): called after the script that changed it.
+    virtual void pageLayoutChanged(Page& page) { (void)page; }
 };
 
 // What the HTML text of a document gives the page: the title and the scripts, in document order.
@@ -100,6 +127,19 @@ public:
     // Evaluates script text in the page (see ScriptEngine::run).
     ScriptResult evaluate(std::string_view script, std::string_view fileName = "eval");
 
+    // One event of a finger (see the top of this file): `type` is "touchstart", "touchmove", "touchend",
+    // "touchcancel", "mousedown", "mouseup" or "click", `client` the point in the viewport. Answers whether a
+    // listener cancelled the event (preventDefault).
+    bool dispatchPointerEvent(std::string_view type, int identifier, Point client);
+    // Moves the page under the view: `offset` is the page's point at the view's top left. A change fires "scroll".
+    void setScrollPosition(Point offset);
+    Point scrollPosition() const { return scroll_; }
+    // The size the page's layout gives (0 along an axis where nothing gives one).
+    Size contentSize();
+    // Tells the host when a script changed the layout since the last call (pageLayoutChanged). The page calls it after
+    // its own scripts; the web view after drawing a frame.
+    void reportLayoutChange();
+
     // The document's URL (location.href).
     const std::string& url() const { return url_; }
     // Changes the URL without a new document (a navigation within the page, such as to a fragment).
@@ -133,6 +173,8 @@ private:
     std::string url_;
     PageHost* host_;
     bool closed_ = false;
+    bool layoutChanged_ = false;  // a script changed a box or the tree since the host last heard of it
+    Point scroll_;
     std::unique_ptr<ScriptEngine> engine_;
     std::unique_ptr<LocalStorage> storage_;
     std::unique_ptr<PageCanvases> canvases_;

@@ -4,13 +4,17 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/touch.h"
 #include "platform/web/canvas.h"
 #include "platform/web/web_url.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <utility>
 
 namespace platform {
@@ -63,9 +67,27 @@ WebLoadError loadError(const char* domain, int code, std::string message, std::s
 
 }  // namespace
 
+// The web view's scroll view: a plain scroll view (its class name is ScrollView) that tells the web view whenever its
+// offset moves, whoever moved it.
+class WebView::PageScrollView : public ScrollView {
+public:
+    PageScrollView(const Rect& frame, WebView* webView) : ScrollView(frame), webView_(webView) {}
+    void detach() { webView_ = nullptr; }
+
+protected:
+    void contentOffsetDidChange(Point oldOffset) override {
+        ScrollView::contentOffsetDidChange(oldOffset);
+        if (webView_) webView_->scrollViewMoved();
+    }
+
+private:
+    WebView* webView_;
+};
+
 WebView::WebView(const Rect& frame) : View(frame) {
-    scrollView_ = std::make_shared<ScrollView>(Rect{{0, 0}, frame.size});
+    scrollView_ = std::make_shared<PageScrollView>(Rect{{0, 0}, frame.size}, this);
     scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
+    scrollView_->setContentSize(frame.size);
     addSubview(scrollView_);
     page_ = Page::create(kBlankURL, this);
     updateViewport(*page_);
@@ -78,9 +100,112 @@ void WebView::draw(BitmapContext& context) {
     std::shared_ptr<Page> page = page_;
     updateViewport(*page);
     page->canvases().drawFrame(context);
+    page->reportLayoutChange();  // the frame's callbacks may have changed the layout
+}
+
+// ---- Layout and scrolling ----
+
+void WebView::pageLayoutChanged(Page& page) {
+    if (&page == page_.get()) updateContentSize();
+}
+
+void WebView::boundsSizeDidChange(Size oldSize) {
+    View::boundsSizeDidChange(oldSize);
+    if (!page_) return;
+    updateViewport(*page_);
+    updateContentSize();
+}
+
+void WebView::updateContentSize() {
+    auto keepAlive = weak_from_this().lock();
+    std::shared_ptr<Page> page = page_;
+    Size layout = page->contentSize();
+    Size view = bounds().size;
+    scrollView_->setContentSize({std::max(layout.width, view.width), std::max(layout.height, view.height)});
+    Point offset = scrollView_->contentOffset();
+    Point low = scrollView_->minimumContentOffset(), high = scrollView_->maximumContentOffset();
+    Point kept{std::clamp(offset.x, low.x, high.x), std::clamp(offset.y, low.y, high.y)};
+    if (kept != offset) scrollView_->setContentOffset(kept);
+}
+
+void WebView::scrollViewMoved() {
+    if (!page_) return;  // the first page is not made yet
+    auto keepAlive = weak_from_this().lock();
+    std::shared_ptr<Page> page = page_;
+    page->setScrollPosition(scrollView_->contentOffset());
+}
+
+// ---- Touches ----
+
+bool WebView::sendPointer(const char* type, Point inView, long identifier) {
+    std::shared_ptr<Page> page = page_;
+    return page->dispatchPointerEvent(type, static_cast<int>(identifier), inView);
+}
+
+// Keeps the finger's last points for its velocity, and drags the page once the finger has gone further than a tap.
+void WebView::trackFinger(FollowedTouch& touch, Point inView) {
+    double now = Clock::current();
+    if (now > touch.lastTime) {
+        touch.previous = touch.last;
+        touch.previousTime = touch.lastTime;
+        touch.lastTime = now;
+    }
+    touch.last = inView;
+    if (touch.dragsPage && !touch.dragging &&
+        std::hypot(inView.x - touch.start.x, inView.y - touch.start.y) > kTapSlop) {
+        touch.dragging = true;
+        scrollView_->beginDragging();
+    }
+    if (touch.dragging) scrollView_->dragTo({inView.x - touch.start.x, inView.y - touch.start.y});
+}
+
+void WebView::followTouch(const TouchPoint& finger) {
+    auto keepAlive = weak_from_this().lock();
+    const Point inView = convertPointFrom(finger.inWindow, nullptr);
+    if (finger.phase == TouchPhase::Began) {
+        FollowedTouch touch;
+        touch.identifier = finger.identifier;
+        touch.start = touch.last = touch.previous = inView;
+        touch.lastTime = touch.previousTime = Clock::current();
+        touch_ = touch;
+        bool cancelled = sendPointer("touchstart", inView, finger.identifier);
+        if (touch_ && touch_->identifier == finger.identifier) {
+            touch_->startCancelled = cancelled;
+            touch_->dragsPage = !cancelled;
+        }
+        return;
+    }
+    if (!touch_ || touch_->identifier != finger.identifier) return;
+    if (finger.phase == TouchPhase::Moved) {
+        bool cancelled = sendPointer("touchmove", inView, finger.identifier);
+        if (!touch_ || touch_->identifier != finger.identifier) return;
+        if (!touch_->moved && cancelled) touch_->dragsPage = false;
+        touch_->moved = true;
+        trackFinger(*touch_, inView);
+        return;
+    }
+    FollowedTouch touch = *touch_;
+    touch_.reset();
+    if (finger.phase == TouchPhase::Cancelled) {
+        (void)sendPointer("touchcancel", inView, finger.identifier);
+        if (touch.dragging) scrollView_->endDragging({});
+        return;
+    }
+    trackFinger(touch, inView);
+    bool cancelled = sendPointer("touchend", inView, finger.identifier);
+    if (touch.dragging) {
+        double seconds = touch.lastTime - touch.previousTime;
+        Point velocity;
+        if (seconds > 0)
+            velocity = {(touch.last.x - touch.previous.x) / seconds, (touch.last.y - touch.previous.y) / seconds};
+        scrollView_->endDragging(velocity);
+    }
+    if (!finger.tap || touch.startCancelled || cancelled) return;
+    for (const char* type : {"mousedown", "mouseup", "click"}) (void)sendPointer(type, inView, finger.identifier);
 }
 
 WebView::~WebView() {
+    static_cast<PageScrollView&>(*scrollView_).detach();
     if (page_) page_->close();
 }
 
@@ -207,6 +332,9 @@ void WebView::showDocument(std::uint64_t id, const std::string& url, bool html, 
     updateViewport(*page);
     std::shared_ptr<Page> old = std::exchange(page_, page);
     if (old) old->close();
+    // A new page starts at its top, its content the view's size until its layout says more.
+    scrollView_->setContentSize(bounds().size);
+    scrollView_->setContentOffset(scrollView_->minimumContentOffset());
     page->load(html ? content : std::string());
     if (!isCurrentLoad(id)) return;  // the page navigated away while loading
     RunLoop::main().post([weak = weakSelf(), id] {

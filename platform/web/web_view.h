@@ -42,6 +42,21 @@
 // Drawing. A page draws on canvas elements when the web view is drawn (a screenshot, a capture): see canvas.h. The page
 // sees the web view's size as innerWidth/innerHeight and the screen's scale as devicePixelRatio.
 //
+// Scrolling, as a browser scrolls. The scroll view's content size is the page's content size (Page::contentSize),
+// never less than the web view's size; it follows every change of the page's layout, and a new page starts at the
+// top. The scroll view's content offset is the page's scroll position (window.scrollX/scrollY): whatever moves it (a
+// drag, a swipe, code) tells the page, which fires "scroll"; the page's canvases are laid at their page position less
+// that offset. When the content shrinks, the offset comes back within it.
+//
+// Touches. A web view whose user interaction is on follows the touches that land on it (touch.h) and hands them to
+// its page as events at the point in the web view (the page adds its scroll position): "touchstart" when the finger
+// goes down, "touchmove" at each move, "touchend" when it lifts ("touchcancel" when a tap recogniser took the tap), and
+// for a tap also "mousedown", "mouseup" and "click" unless the page cancelled the touchstart or the touchend. Unless
+// the page cancelled the touchstart or the first touchmove, a finger that moves further than kTapSlop drags the page:
+// the scroll view follows it (ScrollView::beginDragging, dragTo, endDragging with the finger's velocity at the lift).
+// A navigation a listener starts reaches the delegate like any other. A web view with user interaction off takes no
+// touches (they pass to the views beneath it).
+//
 // Events logged: every evaluated script (category "script", the script text; a script file as "evaluated NAME
 // (N bytes)") and every navigation decision (category "navigation", "<url> allowed" or "<url> refused"); pages log
 // "console" and "alert". Secrets in them are redacted like in every event (platform/core/log.h).
@@ -127,6 +142,9 @@ public:
     // Draws what the page's canvases show (canvas.h): the page's frame callbacks run here, once per picture.
     void draw(BitmapContext& context) override;
 
+    bool followsTouches() const override { return true; }
+    void followTouch(const TouchPoint& touch) override;
+
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
     // The scroll view that holds the page: the web view's first subview.
@@ -150,9 +168,30 @@ private:
         std::shared_ptr<URLConnection> connection;  // an http(s) document on its way
     };
     class NetworkLoad;
+    class PageScrollView;
+    // The touch the web view follows now, if any.
+    struct FollowedTouch {
+        long identifier = 0;
+        Point start;             // in the web view
+        bool startCancelled = false;
+        bool moved = false;      // a touchmove has been sent
+        bool dragsPage = true;   // neither the touchstart nor the first touchmove was cancelled
+        bool dragging = false;   // the scroll view follows the finger
+        Point last, previous;    // the last two points that came at different times, and when
+        double lastTime = 0, previousTime = 0;
+    };
 
     void pageNavigates(Page& page, const std::string& url, NavigationSource source) override;
     void pageAlerts(Page& page, const std::string& message) override;
+    void pageLayoutChanged(Page& page) override;
+    void boundsSizeDidChange(Size oldSize) override;
+    // The page's content size (never less than the view) onto the scroll view, its offset kept within it.
+    void updateContentSize();
+    // The scroll view's offset moved: the page follows.
+    void scrollViewMoved();
+    // One event of the finger to the page; answers whether the page cancelled it.
+    bool sendPointer(const char* type, Point inView, long identifier);
+    void trackFinger(FollowedTouch& touch, Point inView);
 
     bool decide(const URLRequest& request, WebViewNavigationType type);
     void beginLoad(Load load);
@@ -177,6 +216,7 @@ private:
     std::uint64_t nextLoadId_ = 0;
     bool scalesPageToFit_ = false;
     std::vector<std::string> alerts_;
+    std::optional<FollowedTouch> touch_;
 };
 
 }  // namespace platform

@@ -234,10 +234,17 @@ TEST_F(AvatarProgramTest, Demo) {
     EXPECT_TRUE(r.has("host: -> touch-up-inside sent to Button \"Start\""));
     EXPECT_TRUE(r.has("host: -> touch-up-inside sent to His_two_btn #pair \"Two people\""));
     EXPECT_TRUE(r.has("jyconnect: HandleOpenURL kestrel101947263://demo -> NO"));
-    // A man-and-woman pair gets a hair for each person, switched by the page, and is saved with its picture.
+    // A man-and-woman pair gets a hair for each person, switched by a tap on the woman, and is saved with its picture.
+    EXPECT_TRUE(r.has("host: tap-at 240 260"));
     EXPECT_TRUE(r.has("navigation: iosapp:next:right refused"));
     EXPECT_TRUE(r.has("host: -> \"20084 / 30047\""));
     EXPECT_TRUE(r.has("photos: saved IMG_0002.png (568x568 pixels)"));
+    // The saved man is reopened by a tap on his tile; no script chooses the person or the avatar.
+    EXPECT_TRUE(r.has("navigation: iosapp:readapp:1 refused"));
+    for (const auto& line : r.log) {
+        EXPECT_EQ(line.find("page-eval \"selectPerson"), std::string::npos) << line;
+        EXPECT_EQ(line.find("page-eval chooseHistory"), std::string::npos) << line;
+    }
 
     // A second demo on the same home stops at once and says why; the home is left as it was.
     const auto before = historyRecords();

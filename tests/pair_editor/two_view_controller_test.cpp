@@ -6,6 +6,8 @@
 #include "catalogue/part_id_tables.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
+#include "platform/ui/touch.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,57 @@ TEST_F(PairEditorTest, NextRightInManAndWomanSwitchesPersonAndCatalogue) {
     EXPECT_NE(editor->cont0(), oldCatalogue) << "a new catalogue for the person switched to";
     EXPECT_EQ(editor->cont0()->view()->superview(), editor->viewB().get());
     EXPECT_EQ(editor->cont1()->view()->superview(), nullptr);
+}
+
+TEST_F(PairEditorTest, ATapOnAPersonOfThePageSwitchesToThatPerson) {
+    // The page (0, 55, 320, 284) draws the man on its left half and the woman on its right, each figure in the middle
+    // of a 160-point square standing on the page's bottom edge.
+    ASSERT_TRUE(open(2));
+    auto& data = GeneralData::sharedInstance();
+    auto haloPixels = [&] {
+        platform::ImagePtr picture = platform::renderView(*editor->webview(), 1);
+        EXPECT_TRUE(picture);
+        // The top of each person's halo, in the web view.
+        return picture ? std::pair{picture->pixel(80, 131), picture->pixel(240, 131)} : std::pair<platform::Rgba, platform::Rgba>{};
+    };
+    const auto haloOnTheMan = haloPixels();
+    log.clear();
+
+    // Between the persons and beside them: the page takes the tap and selects no one.
+    for (platform::Point beside : {platform::Point{160, 260}, platform::Point{8, 260}, platform::Point{312, 300}}) {
+        platform::TapResult tap = platform::tapAt(*window, beside);
+        EXPECT_EQ(tap.follower, editor->webview());
+    }
+    runTurn();
+    EXPECT_TRUE(linesWith("navigation", "iosapp:next").empty());
+    EXPECT_EQ(editor->two_op_ind(), 0);
+
+    // The woman: the page's person switch, her catalogue, and the next pick is hers.
+    platform::tapAt(*window, {240, 260});
+    runTurn();
+    EXPECT_EQ(linesWith("navigation", "iosapp:next:right refused").size(), 1u);
+    EXPECT_EQ(editor->two_op_ind(), 1);
+    EXPECT_EQ(data.two_op_ind(), 1);
+    EXPECT_EQ(data.sex_ind(), 0);
+    ASSERT_TRUE(editor->cont1());
+    EXPECT_EQ(editor->cont1()->view()->superview(), editor->viewB().get());
+    EXPECT_EQ(ask("getSelectedPerson()"), "right");
+    // She is marked: her halo is drawn, his is gone.
+    const auto haloOnTheWoman = haloPixels();
+    EXPECT_NE(haloOnTheWoman.first, haloOnTheMan.first);
+    EXPECT_NE(haloOnTheWoman.second, haloOnTheMan.second);
+    clearScripts();
+    pick(0, 3);
+    ASSERT_FALSE(scripts().empty());
+    EXPECT_EQ(scripts().back().rfind("hairChangeB(", 0), 0u) << scripts().back();
+
+    // Back on the man.
+    platform::tapAt(*window, {80, 200});
+    runTurn();
+    EXPECT_EQ(linesWith("navigation", "iosapp:next:left refused").size(), 1u);
+    EXPECT_EQ(editor->two_op_ind(), 0);
+    EXPECT_EQ(data.sex_ind(), 1);
+    EXPECT_EQ(ask("getSelectedPerson()"), "left");
 }
 
 TEST_F(PairEditorTest, NextInManAndManKeepsCatalogueAndSex) {

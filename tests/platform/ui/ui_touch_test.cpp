@@ -264,4 +264,69 @@ TEST_F(TouchTest, ATapTracksAtItsOnePoint) {
     EXPECT_THAT(journal, ElementsAre("down", "begin 20,5", "end 20,5", "up in"));
 }
 
+// A view that follows its touches itself, writing each phase down with the point in its own coordinates.
+class FollowingView : public View {
+public:
+    FollowingView(const Rect& frame, std::vector<std::string>& journal) : View(frame), journal_(journal) {}
+    bool followsTouches() const override { return true; }
+    void followTouch(const TouchPoint& touch) override {
+        static const char* names[] = {"began", "moved", "ended", "cancelled"};
+        Point p = convertPointFrom(touch.inWindow, nullptr);
+        journal_.push_back(format("%s %g,%g%s", names[int(touch.phase)], p.x, p.y, touch.tap ? " tap" : ""));
+        identifiers.push_back(touch.identifier);
+    }
+    std::vector<long> identifiers;
+
+private:
+    std::vector<std::string>& journal_;
+};
+
+TEST_F(TouchTest, AViewThatFollowsTouchesTakesThemFromTheViewsInsideIt) {
+    auto follower = std::make_shared<FollowingView>(Rect{10, 10, 100, 100}, journal);
+    auto inner = View::make({0, 0, 100, 100});  // what the hit test finds (as a web view's scroll view)
+    follower->addSubview(inner);
+    window->addSubview(follower);
+
+    TapResult tap = tapAt(*window, {20, 30});
+    EXPECT_EQ(tap.hitView, inner);
+    EXPECT_EQ(tap.follower, follower);
+    EXPECT_TRUE(tap.delivered());
+
+    Touch touch(*window, {20, 30});
+    touch.moveTo({22, 31});  // within the slop: moves are followed all the same
+    touch.moveTo({20, 80});
+    TapResult drag = touch.end({20, 90});
+    EXPECT_EQ(drag.follower, follower);
+    EXPECT_TRUE(touch.moved());
+    EXPECT_THAT(journal, ElementsAre("began 10,20", "ended 10,20 tap", "began 10,20", "moved 12,21", "moved 10,70",
+                                     "ended 10,80"));
+    ASSERT_EQ(follower->identifiers.size(), 6u);
+    EXPECT_EQ(follower->identifiers[0], follower->identifiers[1]);
+    EXPECT_NE(follower->identifiers[1], follower->identifiers[2]);
+    EXPECT_EQ(follower->identifiers[2], follower->identifiers[5]);
+
+    // A tap recogniser that cancels touches in view turns the end into a cancel; one that does not leaves it.
+    journal.clear();
+    auto recogniser = std::make_shared<AnyTap>("tap", journal);
+    follower->addGestureRecognizer(recogniser);
+    tapAt(*window, {20, 30});
+    recogniser->setCancelsTouchesInView(false);
+    tapAt(*window, {20, 30});
+    EXPECT_THAT(journal, ElementsAre("began 10,20", "tap", "cancelled 10,20 tap", "began 10,20", "tap",
+                                     "ended 10,20 tap"));
+
+    // A control inside it comes first; a view with interaction off is passed by, to the view beneath.
+    follower->removeGestureRecognizer(recogniser.get());
+    journal.clear();
+    auto button = std::make_shared<Control>(Rect{50, 50, 40, 40});
+    follower->addSubview(button);
+    EXPECT_EQ(tapAt(*window, {70, 70}).control, button);
+    follower->setUserInteractionEnabled(false);
+    TapResult passed = tapAt(*window, {20, 30});
+    EXPECT_EQ(passed.hitView, window);
+    EXPECT_EQ(passed.follower, nullptr);
+    EXPECT_FALSE(passed.delivered());
+    EXPECT_TRUE(journal.empty());
+}
+
 }  // namespace

@@ -116,6 +116,26 @@ TEST_F(CanvasTest, PlacementTransformsStateAndImages) {
     EXPECT_EQ(frame->pixel(15, 20).a, 0);                     // below it
 }
 
+TEST_F(CanvasTest, ScrollingMovesTheCanvasesThatAreNotFixed) {
+    // A red canvas on the page at y 20 and a blue one fixed at the viewport's top, each 40 x 10.
+    auto p = page("function bar(colour, top, fixed) {"
+                  "  var c = document.createElement('canvas'); c.width = 40; c.height = 10; c.style.top = top + 'px';"
+                  "  if (fixed) c.style.position = 'fixed';"
+                  "  document.body.appendChild(c); var x = c.getContext('2d'); x.fillStyle = colour;"
+                  "  x.fillRect(0, 0, 40, 10); }"
+                  "bar('red', 20, false); bar('blue', 0, true);");
+    ImagePtr still = p->canvases().renderFrame(1);
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->pixel(5, 25), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(still->pixel(5, 5), (Rgba{0, 0, 255, 255}));
+    p->setScrollPosition({0, 15});
+    ImagePtr scrolled = p->canvases().renderFrame(1);
+    ASSERT_TRUE(scrolled);
+    EXPECT_EQ(scrolled->pixel(5, 10), (Rgba{255, 0, 0, 255}));  // page y 25
+    EXPECT_EQ(scrolled->pixel(5, 25).a, 0);                      // page y 40: below the red canvas
+    EXPECT_EQ(scrolled->pixel(5, 5), (Rgba{0, 0, 255, 255}));   // the fixed one stays, on top
+}
+
 TEST_F(CanvasTest, AHugeArcDrawsNothingAndTakesNoTime) {
     auto p = page(std::string(kCanvas) + "ctx.fillStyle = 'red'; ctx.beginPath(); ctx.arc(0, 0, 1e300, 0, 6); ctx.fill();"
                                          "ctx.beginPath(); ctx.arc(10, 10, 5, 0, 7); ctx.fill();"

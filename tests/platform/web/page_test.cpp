@@ -23,6 +23,7 @@ public:
         if (onNavigate) onNavigate(page, url);
     }
     void pageAlerts(Page&, const std::string& message) override { alerts.push_back(message); }
+    void pageLayoutChanged(Page&) override { ++layoutChanges; }
 
     std::vector<std::string> urls() const {
         std::vector<std::string> out;
@@ -32,6 +33,7 @@ public:
 
     std::vector<Navigation> navigations;
     std::vector<std::string> alerts;
+    int layoutChanges = 0;
     std::function<void(Page&, const std::string&)> onNavigate;
 };
 
@@ -158,6 +160,171 @@ TEST_F(PageTest, AnEmptyPageIsReadyForScriptsWithoutLoading) {
               "complete about:blank true");
     EXPECT_EQ(page->evaluate("typeof __page_navigate + typeof __page_keep").text, "undefinedundefined");
     EXPECT_EQ(page->title(), "");
+}
+
+// ---- Events and a finger ----
+
+// A page with a div holding a canvas (page box 10,10 to 60,60) in its body, and `listen(node, capture, action)`,
+// which adds a listener for `TYPE` that writes down the node and the phase (^ capturing, = at the target, v bubbling)
+// and then does the action: 'stop', 'stopNow' or 'prevent'.
+constexpr const char* kEventPage = R"JS(<script>
+var seen = [], TYPE = 'click';
+var outer = document.createElement('div');
+var canvas = document.createElement('canvas');
+canvas.width = 50; canvas.height = 50; canvas.style.left = '10px'; canvas.style.top = '10px';
+outer.appendChild(canvas);
+document.body.appendChild(outer);
+canvas.getContext('2d');
+function nameOf(node) { return node === window ? 'window' : node === document ? 'document' : node.tagName.toLowerCase(); }
+function listen(node, capture, action) {
+    node.addEventListener(TYPE, function (e) {
+        seen.push(nameOf(e.currentTarget) + ['', '^', '=', 'v'][e.eventPhase]);
+        if (action === 'stop') e.stopPropagation();
+        if (action === 'stopNow') e.stopImmediatePropagation();
+        if (action === 'prevent') e.preventDefault();
+    }, capture);
+}
+function everywhere() {
+    [window, document, document.documentElement, document.body, outer, canvas].forEach(function (node) {
+        listen(node, true); listen(node, false);
+    });
+}
+</script>)JS";
+
+TEST_F(PageTest, OneDispatchCapturesBubblesStopsAndCancelsAsABrowserDoes) {
+    struct Case {
+        const char* what;
+        const char* type;
+        Point at;  // in the viewport (the page is not scrolled)
+        const char* setup;
+        const char* seen;
+        bool cancelled;
+    } cases[] = {
+        {"every node in both phases, a click on the canvas", "click", {20, 20}, "everywhere()",
+         "window^ document^ html^ body^ div^ canvas= canvas= divv bodyv htmlv documentv windowv", false},
+        {"a click beside the canvas goes to the body", "click", {100, 100}, "everywhere()",
+         "window^ document^ html^ body= body= htmlv documentv windowv", false},
+        {"stopPropagation while bubbling", "click", {20, 20},
+         "listen(canvas, false); listen(outer, false, 'stop'); listen(document.body, false); listen(outer, false)",
+         "canvas= divv divv", false},
+        {"stopPropagation while capturing", "click", {20, 20},
+         "listen(document, true, 'stop'); listen(canvas, false); listen(window, false)", "document^", false},
+        {"stopImmediatePropagation at the target", "mousedown", {20, 20},
+         "listen(canvas, false, 'stopNow'); listen(canvas, false); listen(outer, false)", "canvas=", false},
+        {"preventDefault at the window cancels", "touchstart", {20, 20}, "listen(window, false, 'prevent')",
+         "windowv", true},
+        {"a touchcancel cannot be cancelled", "touchcancel", {20, 20}, "listen(canvas, false, 'prevent')", "canvas=",
+         false},
+        {"an on-handler that returns false cancels, before the listeners", "click", {20, 20},
+         "listen(canvas, false); canvas.onclick = function () { seen.push('onclick'); return false; }",
+         "onclick canvas=", true},
+        {"a listener added twice runs once; a removed one not at all", "mouseup", {20, 20},
+         "var f = function () { seen.push('f'); }; canvas.addEventListener(TYPE, f); canvas.addEventListener(TYPE, f);"
+         "canvas.addEventListener(TYPE, f, {capture: true}); canvas.removeEventListener(TYPE, f, true);"
+         "var g = function () { seen.push('g'); }; canvas.addEventListener(TYPE, g); canvas.removeEventListener(TYPE, g)",
+         "f", false},
+        {"without an attached body the document's element takes the event", "click", {20, 20},
+         "document.documentElement.removeChild(document.body); listen(canvas, false); "
+         "listen(document.documentElement, false); listen(document, false)",
+         "html= documentv", false},
+        {"a listener that throws is logged and the others run", "touchend", {20, 20},
+         "canvas.addEventListener(TYPE, function () { throw new Error('broken listener'); }); listen(window, false)",
+         "windowv", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto page = loadPage(kEventPage);
+        ASSERT_TRUE(page->evaluate(std::string("TYPE = '") + c.type + "'; " + c.setup).ok);
+        EXPECT_EQ(page->dispatchPointerEvent(c.type, 1, c.at), c.cancelled);
+        EXPECT_EQ(page->evaluate("seen.join(' ')").text, c.seen);
+    }
+    auto console = messages("console");
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_NE(console[0].find("broken listener"), std::string::npos) << console[0];
+}
+
+TEST_F(PageTest, AFingersEventsCarryViewportAndPageCoordinates) {
+    auto page = loadPage(R"JS(<script>
+var log = [];
+function canvasAt(top, fixed) {
+    var c = document.createElement('canvas');
+    c.width = 100; c.height = 50; c.style.top = top + 'px';
+    if (fixed) c.style.position = 'fixed';
+    document.body.appendChild(c);
+    c.getContext('2d');
+    return c;
+}
+var low = canvasAt(100, false), bar = canvasAt(0, true), under = canvasAt(100, false);
+function nameOf(node) { return node === low ? 'low' : node === bar ? 'bar' : node === under ? 'under' : node.tagName; }
+function describeTouch(t) {
+    return t.identifier + '@' + nameOf(t.target) + ' client ' + t.clientX + ',' + t.clientY + ' page ' + t.pageX + ',' +
+           t.pageY;
+}
+['touchstart', 'touchmove', 'touchend', 'mousedown', 'click'].forEach(function (type) {
+    document.addEventListener(type, function (e) {
+        var text = type + ' ' + nameOf(e.target);
+        if (e.changedTouches) {
+            text += ' [' + e.touches.length + ' down; ' + describeTouch(e.changedTouches.item(0)) + ']';
+        } else {
+            text += ' client ' + e.clientX + ',' + e.clientY + ' page ' + e.pageX + ',' + e.pageY + ' button ' + e.button;
+        }
+        log.push(text);
+    });
+});
+</script>)JS");
+    page->setScrollPosition({0, 80});
+    // The page's point is the viewport's plus the scroll position; the topmost canvas there takes the touch, and a
+    // touch's events keep going to the element it started on.
+    EXPECT_FALSE(page->dispatchPointerEvent("touchstart", 7, {15, 30}));
+    EXPECT_FALSE(page->dispatchPointerEvent("touchmove", 7, {15, 5}));
+    EXPECT_FALSE(page->dispatchPointerEvent("touchend", 7, {15, 5}));
+    // A mouse event goes to what lies under its own point: the fixed canvas at the viewport's top.
+    EXPECT_FALSE(page->dispatchPointerEvent("mousedown", 7, {15, 5}));
+    EXPECT_FALSE(page->dispatchPointerEvent("click", 7, {15, 5}));
+    EXPECT_EQ(page->evaluate("log.join(' | ')").text,
+              "touchstart under [1 down; 7@under client 15,30 page 15,110] | "
+              "touchmove under [1 down; 7@under client 15,5 page 15,85] | "
+              "touchend under [0 down; 7@under client 15,5 page 15,85] | "
+              "mousedown bar client 15,5 page 15,85 button 0 | "
+              "click bar client 15,5 page 15,85 button 0");
+    // Beside every canvas: the body.
+    page->evaluate("log = []");
+    page->dispatchPointerEvent("click", 8, {150, 300});
+    EXPECT_EQ(page->evaluate("log[0]").text, "click BODY client 150,300 page 150,380 button 0");
+}
+
+TEST_F(PageTest, LayoutGivesTheContentSizeAndScrollingMovesThePage) {
+    auto page = loadPage(R"JS(<script>
+var scrolls = [];
+window.addEventListener('scroll', function (e) {
+    scrolls.push((e.target === document ? 'document' : 'other') + ' ' + window.scrollX + ',' + window.scrollY + ' ' +
+                 window.pageXOffset + ',' + window.pageYOffset);
+});
+</script>)JS");
+    EXPECT_EQ(page->contentSize(), (Size{0, 0}));
+    const int before = host.layoutChanges;
+    page->evaluate("document.body.style.height = '900px'; document.body.style.width = '200px'");
+    EXPECT_EQ(host.layoutChanges, before + 1) << "told once, after the script";
+    EXPECT_EQ(page->contentSize(), (Size{200, 900}));
+    page->evaluate("document.body.style.height = '900px'; var x = 1");
+    EXPECT_EQ(host.layoutChanges, before + 1) << "the same value is no change";
+
+    // Canvases that scroll with the page count with their boxes; fixed or hidden ones do not.
+    page->evaluate("var c = document.createElement('canvas'); c.width = 300; c.height = 100; c.style.left = '10px';"
+                   "c.style.top = '950px'; document.body.appendChild(c); c.getContext('2d');"
+                   "var f = document.createElement('canvas'); f.width = 2000; f.height = 2000;"
+                   "f.style.position = 'fixed'; document.body.appendChild(f); f.getContext('2d');");
+    EXPECT_EQ(page->contentSize(), (Size{310, 1050}));
+    EXPECT_EQ(host.layoutChanges, before + 2);
+    page->evaluate("c.style.display = 'none'");
+    EXPECT_EQ(page->contentSize(), (Size{200, 900}));
+    EXPECT_EQ(host.layoutChanges, before + 3);
+
+    page->setScrollPosition({0, 250});
+    page->setScrollPosition({0, 250});  // no move, no event
+    page->setScrollPosition({5, 0});
+    EXPECT_EQ(page->scrollPosition(), (Point{5, 0}));
+    EXPECT_EQ(page->evaluate("scrolls.join(' / ')").text, "document 0,250 0,250 / document 5,0 5,0");
 }
 
 // ---- Navigation ----

@@ -2,7 +2,9 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
+#include "platform/ui/gesture.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "tests/support/loopback_server.h"
@@ -445,6 +447,172 @@ TEST_F(WebViewTest, HoldsItsPageInAScrollViewAndRecordsAlerts) {
     eval("alert('again')");
     EXPECT_EQ(webView->alerts(), (std::vector<std::string>{"saved!", "again"}));
     EXPECT_EQ(messages("alert"), (std::vector<std::string>{"saved!", "again"}));
+}
+
+// ---- Touches and scrolling ----
+
+// The web view (320 x 240) at (0, 40) in a visible window, and a page that writes down every event of a finger it
+// hears (type, page point, viewport point), every scroll position, and whatever `react` does for a type.
+class WebViewTouchTest : public WebViewTest {
+protected:
+    void SetUp() override {
+        WebViewTest::SetUp();
+        Application::shared().reset();
+        ASSERT_TRUE(Device::select("iphone5-ios7").ok());
+        window = Window::make(Screen::main().bounds());
+        window->makeKeyAndVisible();
+        webView->setFrame({0, 40, 320, 240});
+        window->addSubview(webView);
+    }
+    void TearDown() override {
+        window.reset();
+        Application::shared().reset();
+        WebViewTest::TearDown();
+    }
+    // A page `height` points tall.
+    void loadTallPage(int height, const std::string& react = "") {
+        loadFile("tall.html", "<script>var heard = [], scrolls = [];\n"
+                              "document.body.style.height = '" + std::to_string(height) + "px';\n"
+                              "['touchstart', 'touchmove', 'touchend', 'touchcancel', 'mousedown', 'mouseup', 'click']"
+                              ".forEach(function (type) { document.addEventListener(type, function (e) {\n"
+                              "  var p = e.changedTouches ? e.changedTouches[0] : e;\n"
+                              "  heard.push(type + ' ' + p.pageX + ',' + p.pageY + ' ' + p.clientX + ',' + p.clientY);\n"
+                              "  react(type, e); }); });\n"
+                              "function react(type, e) {" + react + "}\n"
+                              "window.onscroll = function () { scrolls.push(window.scrollY); };</script>");
+    }
+    std::string heard() { return eval("heard.join(' | ')"); }
+    // A finger that goes down at `from` (window coordinates), moves in `steps` steps of 1/30 s to `to` and lifts.
+    TapResult drag(Point from, Point to, int steps = 10) {
+        Touch touch(*window, from);
+        for (int i = 1; i <= steps; ++i) {
+            clock->advance(1.0 / 30);
+            double t = double(i) / steps;
+            touch.moveTo({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        }
+        return touch.end(to);
+    }
+    double offsetY() const { return webView->scrollView()->contentOffset().y; }
+
+    std::shared_ptr<Window> window;
+};
+
+TEST_F(WebViewTouchTest, ATapReachesThePageAsTouchAndMouseEventsAtItsPoint) {
+    loadTallPage(1000, "if (type === 'click') location = 'iosapp:clicked';");
+    delegate->onShould = refuseCommands;
+    delegate->events.clear();
+    webView->scrollView()->setContentOffset({0, 100});
+    TapResult tap = tapAt(*window, {30, 90});  // (30, 50) in the web view; the page's (30, 150)
+    EXPECT_EQ(tap.hitView, webView->scrollView());
+    EXPECT_EQ(tap.follower, webView);
+    EXPECT_EQ(heard(), "touchstart 30,150 30,50 | touchend 30,150 30,50 | mousedown 30,150 30,50 | "
+                       "mouseup 30,150 30,50 | click 30,150 30,50");
+    EXPECT_EQ(delegate->events, (Events{"should iosapp:clicked"})) << "the click's navigation reaches the delegate";
+
+    // A page that cancels the touchstart or the touchend gets no mouse events.
+    for (const char* type : {"touchstart", "touchend"}) {
+        SCOPED_TRACE(type);
+        loadTallPage(1000, std::string("if (type === '") + type + "') e.preventDefault();");
+        tapAt(*window, {30, 90});
+        EXPECT_EQ(heard(), "touchstart 30,50 30,50 | touchend 30,50 30,50");
+    }
+
+    // A tap recogniser on the web view that cancels touches in view leaves the page a touchcancel.
+    loadTallPage(1000);
+    auto recogniser = std::make_shared<TapGestureRecognizer>();
+    int recognised = 0;
+    recogniser->addAction([&](GestureRecognizer&) { ++recognised; });
+    webView->addGestureRecognizer(recogniser);
+    tapAt(*window, {30, 90});
+    EXPECT_EQ(recognised, 1);
+    EXPECT_EQ(heard(), "touchstart 30,50 30,50 | touchcancel 30,50 30,50");
+    webView->removeGestureRecognizer(recogniser.get());
+
+    // With user interaction off the web view takes no touch: it goes to the view beneath, the page hears nothing.
+    loadTallPage(1000);
+    webView->setUserInteractionEnabled(false);
+    TapResult passed = tapAt(*window, {30, 90});
+    EXPECT_EQ(passed.hitView, window);
+    EXPECT_FALSE(passed.delivered());
+    EXPECT_EQ(heard(), "");
+}
+
+TEST_F(WebViewTouchTest, AFingerThatMovesScrollsThePageWithinItsEnds) {
+    webView->scrollView()->setBounces(false);
+    loadTallPage(1000);
+    EXPECT_EQ(webView->scrollView()->contentSize(), (Size{320, 1000}));
+
+    // Up by 100 points in a third of a second: the content follows the finger, then runs on a quarter second at the
+    // finger's speed (300 points per second) and rests. No click: the finger moved.
+    TapResult moved = drag({100, 250}, {100, 150});
+    EXPECT_EQ(moved.follower, webView);
+    EXPECT_EQ(offsetY(), 175);
+    EXPECT_EQ(eval("window.scrollY + ',' + window.pageYOffset"), "175,175");
+    std::string events = heard();
+    EXPECT_EQ(events.rfind("touchstart 100,210 100,210 | touchmove", 0), 0u) << events;
+    EXPECT_NE(events.find("touchend 100,210 100,110"), std::string::npos) << events;  // the finger kept its page point
+    EXPECT_EQ(events.find("click"), std::string::npos) << events;
+
+    // Far past the bottom and then the top: with bouncing off the content never moves past either end.
+    eval("scrolls = []");
+    for (int i = 0; i < 4; ++i) drag({100, 270}, {100, 50}, 3);
+    EXPECT_EQ(offsetY(), 760);
+    drag({100, 50}, {100, 270}, 3);
+    drag({100, 50}, {100, 270}, 3);
+    drag({100, 50}, {100, 270}, 3);
+    drag({100, 50}, {100, 270}, 3);
+    EXPECT_EQ(offsetY(), 0);
+    EXPECT_EQ(eval("Math.min.apply(null, scrolls) + ',' + Math.max.apply(null, scrolls)"), "0,760");
+
+    // A swipe (the scroll view's own gesture) moves the page the same way, within its ends.
+    webView->scrollView()->simulateSwipe({0, -80});
+    EXPECT_EQ(offsetY(), 330);
+    EXPECT_EQ(eval("scrolls[scrolls.length - 1]"), "330");
+    webView->scrollView()->simulateSwipe({0, 500});
+    EXPECT_EQ(offsetY(), 0);
+
+    // A tap after scrolling finds the page's point under the finger.
+    webView->scrollView()->setContentOffset({0, 400});
+    eval("heard = []");
+    tapAt(*window, {10, 60});
+    EXPECT_EQ(eval("heard[heard.length - 1]"), "click 10,420 10,20");
+}
+
+TEST_F(WebViewTouchTest, APageThatCancelsTheStartOrTheFirstMoveKeepsTheFinger) {
+    for (const char* type : {"touchstart", "touchmove"}) {
+        SCOPED_TRACE(type);
+        loadTallPage(1000, std::string("if (type === '") + type + "') e.preventDefault();");
+        drag({100, 250}, {100, 100});
+        EXPECT_EQ(offsetY(), 0);
+        EXPECT_NE(heard().find("touchend 100,60 100,60"), std::string::npos);
+    }
+}
+
+TEST_F(WebViewTouchTest, TheContentSizeFollowsThePagesLayout) {
+    loadTallPage(1000);
+    webView->scrollView()->setContentOffset({0, 700});
+    EXPECT_EQ(eval("window.scrollY"), "700");
+    // A page that gets shorter brings the offset back within it, and tells its page.
+    eval("document.body.style.height = '500px'");
+    EXPECT_EQ(webView->scrollView()->contentSize(), (Size{320, 500}));
+    EXPECT_EQ(offsetY(), 260);
+    EXPECT_EQ(eval("window.scrollY + ' ' + scrolls.join(',')"), "260 700,260");
+    // Never less than the view; a timer's change counts like any other.
+    eval("setTimeout(function () { document.body.style.height = '100px'; }, 10)");
+    clock->advance(0.01);
+    EXPECT_EQ(webView->scrollView()->contentSize(), (Size{320, 240}));
+    EXPECT_EQ(offsetY(), 0);
+    // A wider view makes a wider content.
+    eval("document.body.style.height = '900px'");
+    webView->setFrame({0, 40, 320, 300});
+    EXPECT_EQ(webView->scrollView()->contentSize(), (Size{320, 900}));
+    EXPECT_EQ(eval("innerHeight"), "300");
+    // A new page starts at its top, as tall as the view until its layout says more.
+    webView->scrollView()->setContentOffset({0, 300});
+    loadFile("short.html", "<script>var y = window.scrollY;</script>");
+    EXPECT_EQ(offsetY(), 0);
+    EXPECT_EQ(webView->scrollView()->contentSize(), (Size{320, 300}));
+    EXPECT_EQ(eval("y"), "0");
 }
 
 TEST(URLRequest, KeepsItsURLAsGivenAndHeaderFieldsWithoutRegardToCase) {

@@ -93,15 +93,17 @@ TEST_F(IPadTest, ASinaPageIsCentredInThePopupAfterItLoads) {
     for (const char* device : {"ipad2-ios7", "iphone5-ios7"}) {
         SCOPED_TRACE(device);
         useDevice(device);
-        fake->setSignInPage(testsupport::FakeShareService::SignInPage{200, "", "<html><body>sign in</body></html>"});
+        // A page 1000 points wide: the web view's content size follows its layout.
+        fake->setSignInPage(testsupport::FakeShareService::SignInPage{
+            200, "", "<html><body>sign in<script>document.body.style.width = '1000px';</script></body></html>"});
         auto navigation = service->getSocialOauthControllerInternal("sina", "4");
         root->presentViewController(navigation, false);
         auto screen = std::dynamic_pointer_cast<ZAZOauthViewController>(navigation->viewControllers().front());
         ASSERT_TRUE(screen);
         auto scroll = screen->webView()->scrollView();
         ASSERT_TRUE(scroll);
-        scroll->setContentSize({1000, 400});
         settle(2);
+        EXPECT_EQ(scroll->contentSize().width, 1000);
         EXPECT_FALSE(screen->maskView()->isActivity());
         const bool pad = std::string(device) == "ipad2-ios7";
         EXPECT_EQ(scroll->contentOffset().x, pad ? (1000 - 533) / 2.0 : 0);

@@ -1,0 +1,100 @@
+// The history screen driven end to end through the program `avatar` (built next to this test) with a control script
+// of taps and swipes only, on a home whose history holds saved avatars: the newest tile opens, the list swipes to its
+// end and no further, and a tile tapped there opens the avatar under the finger.
+
+#include "history_fixture.h"
+
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
+#include "tests/support/avatar_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+class HistoryProgramTest : public ::testing::Test {
+protected:
+    // The launch guide counts as seen.
+    void SetUp() override {
+        const std::filesystem::path preferences = home.path() / "Library" / "Preferences";
+        std::filesystem::create_directories(preferences);
+        platform::UserDefaults stored(preferences / "com.avatar.maker.plist");
+        ASSERT_TRUE(stored.setBool("everLaunched", true).ok());
+        ASSERT_TRUE(stored.setBool("firstLaunch", false).ok());
+        ASSERT_TRUE(stored.setString("versions", platform::Bundle::main().shortVersion()).ok());
+        ASSERT_TRUE(stored.setBool("everLaunched2", true).ok());  // and the single editor's tips
+        ASSERT_TRUE(stored.setBool("firstLaunch2", false).ok());
+    }
+    // Saved single men with the ids 1 to `count`, the oldest first.
+    void plantHistory(int count) {
+        std::vector<std::string> records;
+        for (int id = 1; id <= count; ++id) records.push_back(historytest::singleRecord(id, 1, 1));
+        testsupport::writeHistoryRecords(home.path(), records);
+    }
+    testsupport::AvatarRun run(const std::string& script) {
+        return testsupport::runAvatar(home.path(), work.path(), script);
+    }
+    // The lines that hold `part`, one to a line (for messages).
+    static std::string linesWith(const testsupport::AvatarRun& r, const std::string& part) {
+        std::string out;
+        for (const auto& line : r.log)
+            if (line.find(part) != std::string::npos) out += line + "\n";
+        return out;
+    }
+    static int count(const testsupport::AvatarRun& r, const std::string& part) {
+        return int(std::count_if(r.log.begin(), r.log.end(),
+                                 [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+
+    testsupport::TempDir home;
+    testsupport::TempDir work;
+};
+
+// The history screen's page starts at y 55; its tiles are 320 / 3 points square, three to a row.
+constexpr const char* kOpenHistory = "advance 1.2\ntap history\nadvance 0.8\n";
+
+TEST_F(HistoryProgramTest, ThirtyAvatarsTapTheNewestSwipeToTheEndTapTheOldest) {
+    plantHistory(30);
+    auto r = run(std::string(kOpenHistory) +
+                 "tap-at 53 108   # the top-left tile\n"
+                 "advance 0.1\n"
+                 "tap back        # the editor opened from the history goes back there\n"
+                 "advance 0.8\n"
+                 "swipe up\nswipe up\nswipe up\n"
+                 "dump screen\n"
+                 "swipe down\nswipe down\nswipe down\nswipe up\nswipe up\nswipe up\n"
+                 "tap-at 53 520   # the bottom row's left tile\n"
+                 "advance 0.1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has("navigation: iosapp:readapp:30 refused"));
+    EXPECT_TRUE(r.has("host: -> hit ScrollView; the touch went to WebView"));
+    EXPECT_EQ(count(r, "nothing responded"), 0);
+    // Two swipes reach the end (the content is ten rows, 1066.7 points, in a view of 520); the third moves nothing.
+    EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 0) to (0, 423.333)"));
+    EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 423.333) to (0, 546.667)"));
+    EXPECT_EQ(count(r, "the content stays at (0, 546.667)"), 2);
+    EXPECT_EQ(count(r, "the content stays at (0, 0)"), 1) << linesWith(r, "swiped");
+    EXPECT_EQ(count(r, "offset=(0, 546.6666666666667) content=(320, 1066.6666666666667)"), 1);
+    EXPECT_TRUE(r.has("navigation: iosapp:readapp:3 refused"));
+    EXPECT_EQ(count(r, "screen: root ViewController nib="), 2);
+}
+
+TEST_F(HistoryProgramTest, TenThousandAvatarsOpenScrollAndATappedTileOpens) {
+    plantHistory(10000);
+    auto r = run(std::string(kOpenHistory) +
+                 "swipe up\nswipe up\n"
+                 "tap-at 267 300  # a tile of the rows now in view\n"
+                 "advance 0.1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 423.333) to (0, 846.667)"));
+    // Page y 300 - 55 + 846.7 = 1091.7: the eleventh row (positions 30 to 32), its right tile: id 10000 - 32.
+    EXPECT_TRUE(r.has("navigation: iosapp:readapp:9968 refused"));
+    EXPECT_EQ(count(r, "screen: root ViewController nib="), 1);
+    EXPECT_EQ(count(r, "past its time budget"), 0);
+}
+
+}  // namespace
