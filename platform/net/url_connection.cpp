@@ -477,10 +477,13 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
         const bool backgroundBusy = blocks != 0 || held != 0;
         std::unique_lock lock(state.mutex);
         if (state.inFlight == 0 && !backgroundBusy && !main.hasPendingTasks()) {
-            if (!background || !DispatchQueue::settledScheduling()) return true;
             lock.unlock();
-            // Under settled scheduling, timers that fell due meanwhile are delivered now that everything is idle.
+            // Dispatch timers that have fallen due (a block queued to run after a delay of 0, or at the instant the
+            // clock was moved to) are delivered here, now that everything is idle: under settled scheduling nobody
+            // else delivers them, and otherwise the timer service's thread may not have got to them yet. Either way
+            // the loop does not look idle while such a block has still to come.
             if (!DispatchQueue::deliverDueTimers()) return true;
+            if (Steady::now() >= deadline) return false;
             continue;
         }
         if (Steady::now() >= deadline) return false;

@@ -4,8 +4,9 @@
 // Two ways to load:
 // - URLConnection: asynchronous. start() on a thread that has a run loop; the response, the data in chunks, the
 //   upload progress and then exactly one of finish or failure arrive on that run loop, in that order, each as its own
-//   run-loop task. One loader thread for the whole process drives every connection (a curl multi handle), so no
-//   thread is parked per transfer.
+//   run-loop task. They come from another thread, so they run after whatever the loop has ready of its own (its
+//   tasks and its timers that are due; RunLoop::runUntilIdle), however fast the server answered. One loader thread
+//   for the whole process drives every connection (a curl multi handle), so no thread is parked per transfer.
 // - sendSynchronousRequest: loads on the calling thread and returns when the load has ended. It needs no run loop
 //   (use it from a queue or a thread of your own; on the main thread it blocks the main loop for the whole load).
 //
@@ -44,7 +45,8 @@
 //
 // Waiting for the network: networkTransfersInFlight() counts loads that have not ended (a URLConnection ends when
 // its last event has run on its run loop, or its cancel has been carried out; a synchronous send when it returns).
-// runMainLoopUntilNetworkIdle() runs the main run loop until that count is 0 and the main loop has nothing left to do.
+// runMainLoopUntilNetworkIdle() runs the main run loop until that count is 0 and the main loop has nothing left to do
+// (dispatch timers that have fallen due are delivered first).
 // runMainLoopUntilSettled() waits as well for the blocks of the background dispatch queues
 // (DispatchQueue::backgroundBlocksInFlight): it is the platform's settle step, which the application host runs after
 // every control-script command and tests call instead of sleeping. Both wait for real activity, never for the

@@ -76,12 +76,13 @@ public:
 
     void post(std::function<void()> task) override {
         if (!task) return;
+        const bool fromOwner = std::this_thread::get_id() == owner_;
         {
             std::lock_guard lock(mutex_);
-            tasks_.push_back(std::move(task));
+            (fromOwner ? tasks_ : incoming_).push_back(std::move(task));
             cv_.notify_all();
         }
-        if (isMain_ && std::this_thread::get_id() != owner_) wakeMainThreadWaiter();
+        if (isMain_ && !fromOwner) wakeMainThreadWaiter();
     }
 
     TimerPtr addTimer(double delay, std::function<void(Timer&)> fire, double repeat) override {
@@ -125,12 +126,15 @@ public:
             std::function<void()> task;
             std::shared_ptr<TimerImpl> timer;
             {
+                // The loop's own work first (its tasks, then its timers that are due), and only then what other
+                // threads posted: see RunLoop::runUntilIdle.
                 std::lock_guard lock(mutex_);
                 if (!tasks_.empty()) {
                     task = std::move(tasks_.front());
                     tasks_.pop_front();
-                } else {
-                    timer = takeDueLocked(Clock::current());
+                } else if (!(timer = takeDueLocked(Clock::current())) && !incoming_.empty()) {
+                    task = std::move(incoming_.front());
+                    incoming_.pop_front();
                 }
             }
             if (task) {
@@ -152,7 +156,7 @@ public:
                 stopRequested_ = false;
                 return;
             }
-            if (!tasks_.empty()) continue;
+            if (hasTasksLocked()) continue;
             Clock& clock = Clock::the();
             const double wake = firstDateLocked();
             if (clock.now() >= wake) continue;
@@ -171,7 +175,7 @@ public:
                     stopRequested_ = false;
                     return;
                 }
-                if (!tasks_.empty()) break;
+                if (hasTasksLocked()) break;
                 Clock& clock = Clock::the();
                 const double now = clock.now();
                 const double timerDate = firstDateLocked();
@@ -195,7 +199,7 @@ public:
 
     bool hasPendingTasks() const override {
         std::lock_guard lock(mutex_);
-        return !tasks_.empty();
+        return hasTasksLocked();
     }
 
     // ---- TimerHost ----
@@ -226,11 +230,12 @@ public:
     }
 
     void reset() {
-        std::deque<std::function<void()>> tasks;
+        std::deque<std::function<void()>> tasks, incoming;
         std::map<TimerKey, std::shared_ptr<TimerImpl>> timers;
         {
             std::lock_guard lock(mutex_);
             tasks.swap(tasks_);
+            incoming.swap(incoming_);
             timers.swap(timers_);
             for (auto& [key, timer] : timers) {
                 timer->valid_.store(false);
@@ -274,6 +279,7 @@ private:
     }
 
     double firstDateLocked() const { return timers_.empty() ? kInfinity : timers_.begin()->first.first; }
+    bool hasTasksLocked() const { return !tasks_.empty() || !incoming_.empty(); }
 
     // Takes the earliest timer due at `now`; a repeating one is rescheduled for its next firing after `now`.
     std::shared_ptr<TimerImpl> takeDueLocked(double now) {
@@ -295,7 +301,9 @@ private:
     const std::thread::id owner_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> tasks_;     // posted by the loop's own thread (and its timers' firings
+                                                  // queued by fireDueTimers)
+    std::deque<std::function<void()>> incoming_;  // posted by other threads
     std::map<TimerKey, std::shared_ptr<TimerImpl>> timers_;
     std::uint64_t sequence_ = 0;
     bool stopRequested_ = false;

@@ -44,7 +44,8 @@ public:
     // tests stop the threads they start.
     static void resetMainForTesting();
 
-    // Queues a task; thread-safe. Tasks run in the order posted, on this loop's thread.
+    // Queues a task; thread-safe. Tasks run on this loop's thread: those the loop's own thread posted in the order
+    // posted, and those other threads posted in the order they arrived, after the loop's own work (see runUntilIdle).
     virtual void post(std::function<void()> task) = 0;
 
     // A timer that fires `delay` seconds from now and then, when `repeat` > 0, every `repeat` seconds. A negative
@@ -59,7 +60,12 @@ public:
     virtual void cancelPerforms(const void* target, std::string_view selector = {}) = 0;
 
     // Runs ready tasks and due timers until none are left ready; returns how many it ran. Must be called on this
-    // loop's thread (std::logic_error otherwise). Tasks go first; due timers fire in fire-date order.
+    // loop's thread (std::logic_error otherwise). Each step takes, in this order: the next task the loop's own thread
+    // posted; else the next due timer (in fire-date order); else the next task another thread posted. So work from
+    // other threads (a network load's event, a background block's result) never overtakes what the loop already has
+    // ready of its own, however early it arrives: a timer due now (a transition of no duration) fires before a reply
+    // that came in while the loop was busy, whatever the threads' timing. (A loop whose own work never runs out would
+    // keep other threads' tasks waiting; such a loop never returns from here either.)
     virtual std::size_t runUntilIdle() = 0;
     // Runs until stop() is called; waits for tasks and timers in between.
     virtual void run() = 0;

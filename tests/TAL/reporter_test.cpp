@@ -11,6 +11,7 @@
 #include "TAL/tal4jc_slot_udid.h"
 
 #include "platform/foundation/notification_center.h"
+#include "platform/net/url_connection.h"
 #include "platform/ui/application.h"
 #include "share/client/rz_slot_udid.h"
 
@@ -287,8 +288,9 @@ TEST_F(ReporterTest, TheNotifierCallsItsBlocksAndPostsOnTheMainQueue) {
         EXPECT_EQ(unreachable, 1);
         EXPECT_EQ(reachable, 1);
     }
-    // The notification follows each block on the main queue.
-    for (int i = 0; i < 100000 && posted < 2; ++i) clock_->advance(0);
+    // The notification follows each block on the main queue (posted from the notifier's queue, which the settle
+    // waits for).
+    ASSERT_TRUE(platform::runMainLoopUntilSettled(10));
     EXPECT_EQ(posted, 2);
     reachability->stopNotifier();
     NotificationCenter::defaultCenter().removeObserver(token);

@@ -24,6 +24,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/settle.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -129,7 +130,9 @@ protected:
         return seen_;
     }
 
-    void settle() { ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(10)); }
+    // Settles the work (the main loop, the loads, the background blocks) and then moves the clock on by `seconds`,
+    // settling after every timer.
+    void settle(double seconds = 0) { ASSERT_TRUE(testsupport::settleFor(*clock_, seconds, 10)); }
 
     testsupport::TempDir dir_;
     std::shared_ptr<platform::VirtualClock> clock_;

@@ -7,6 +7,7 @@
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/settle.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -207,6 +209,43 @@ TEST_F(SettleTest, SettledSchedulingDeliversLoadsInTheOrderStarted) {
     second->start();
     ASSERT_TRUE(platform::runMainLoopUntilSettled(10));
     EXPECT_EQ(heard, (std::vector<std::string>{"first response", "first finish", "second response", "second finish"}));
+}
+
+// A load's events arrive when the threads' timing lets them. A main thread held up right after starting a load (busy,
+// or descheduled on a loaded machine) finds the load's redirect already waiting when it next looks; the main loop's
+// own work still goes first: what the busy task posts, then a timer due at the present instant (a transition of no
+// duration). Only then is the redirect followed and the rest of the load heard.
+TEST_F(SettleTest, ALoadsEventsThatArriveEarlyWaitForTheMainLoopsOwnReadyWork) {
+    testsupport::LoopbackServer server;
+    server.server().Get("/start", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
+    server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content("page", "text/plain"); });
+    server.start();
+    struct Delegate : platform::URLConnectionDelegate {
+        explicit Delegate(std::vector<std::string>& heard) : heard(heard) {}
+        bool respondsToWillSendRequest() const override { return true; }
+        std::optional<platform::URLRequest> willSendRequest(platform::URLConnection&, const platform::URLRequest& next,
+                                                            const platform::URLResponse&) override {
+            heard.push_back("redirect");
+            return next;
+        }
+        void didReceiveResponse(platform::URLConnection&, const platform::URLResponse&) override {
+            heard.push_back("response");
+        }
+        void didFinishLoading(platform::URLConnection&) override { heard.push_back("finish"); }
+        void didFailWithError(platform::URLConnection&, const platform::URLLoadError&) override { heard.push_back("fail"); }
+        std::vector<std::string>& heard;
+    };
+    std::vector<std::string> heard;  // main thread only
+    platform::RunLoop& main = platform::RunLoop::main();
+    main.addTimer(0, [&heard](platform::Timer&) { heard.push_back("timer due now"); });
+    main.post([&] {
+        platform::URLConnection::make(platform::URLRequest(server.baseURL() + "/start"), std::make_shared<Delegate>(heard))
+            ->start();
+        ASSERT_TRUE(testsupport::holdMainThreadUntilATaskArrives());  // the redirect is waiting on the main loop
+        main.post([&heard] { heard.push_back("posted by the busy task"); });
+    });
+    ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(10));
+    EXPECT_EQ(heard, (std::vector<std::string>{"posted by the busy task", "timer due now", "redirect", "response", "finish"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,27 @@ TEST_F(RunLoopTest, PostedTasksRunInOrderOnTheMainThread) {
     EXPECT_FALSE(loop.hasPendingTasks());
     EXPECT_TRUE(RunLoop::isMainThread());
     EXPECT_EQ(RunLoop::current(), &loop);
+}
+
+TEST_F(RunLoopTest, WorkFromOtherThreadsWaitsUntilTheLoopsOwnTasksAndDueTimersHaveRun) {
+    // What another thread posts (a load's event, a background block's result) arrives at a moment that depends on the
+    // threads' timing; whenever that is, it never goes before the work the loop has ready of its own.
+    std::vector<std::string> order;
+    loop.addTimer(0, [&](Timer&) { order.push_back("timer due now"); });
+    loop.addTimer(1, [&](Timer&) { order.push_back("timer in 1 s"); });
+    std::thread([&] {
+        loop.post([&] {
+            order.push_back("from another thread");
+            loop.post([&] { order.push_back("posted by it"); });
+        });
+        loop.post([&] { order.push_back("from another thread, second"); });
+    }).join();
+    loop.post([&] { order.push_back("own"); });
+    EXPECT_TRUE(loop.hasPendingTasks());
+    EXPECT_EQ(loop.runUntilIdle(), 5u);
+    EXPECT_EQ(order, (std::vector<std::string>{"own", "timer due now", "from another thread", "posted by it",
+                                               "from another thread, second"}));
+    EXPECT_FALSE(loop.hasPendingTasks());
 }
 
 TEST_F(RunLoopTest, VirtualClockStartsWhereToldAndOnlyMovesOnAdvance) {

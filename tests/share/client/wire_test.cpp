@@ -45,7 +45,7 @@ protected:
         fake.reset();
         ShareFixture::TearDown();
     }
-    static void settle() { ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(20)); }
+    static void settle() { ASSERT_TRUE(platform::runMainLoopUntilSettled(20)); }
     static RAVazivuCompletion record(std::vector<RAVazivuResponseEntity>& into) {
         return [&into](const RAVazivuResponseEntity& response) { into.push_back(response); };
     }

@@ -12,6 +12,7 @@
 #include "share/client/rz_cache.h"
 #include "share/platforms/sns_handler.h"
 #include "tests/share/platforms/image_loader_fixture.h"
+#include "tests/support/settle.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,7 @@ protected:
 
     // Fires the delayed starts, waits for the downloads to end and for the cache's files to be written.
     void finishDownloads() {
-        clock->advance(RZImageLoader::kStartDelay);
-        ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle());
+        ASSERT_TRUE(testsupport::settleFor(*clock, RZImageLoader::kStartDelay));
         RZCache::currentCache()->waitForDiskOperations();
     }
     std::optional<platform::Bytes> cached(const std::string& url) {

@@ -16,6 +16,7 @@
 #include "share/platforms/controller_service.h"
 #include "share/platforms/oauth_view_controller.h"
 #include "tests/support/fake_share_service.h"
+#include "tests/support/settle.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -84,15 +85,9 @@ protected:
         ShareFixture::TearDown();
     }
 
-    // Runs the main loop until the network is idle, moving the clock on in small steps so that animations and
-    // delayed steps (up to `seconds`) run too.
-    void settle(double seconds = 0) {
-        ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(20));
-        for (double passed = 0; passed < seconds; passed += 0.1) {
-            clock->advance(0.1);
-            ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(20));
-        }
-    }
+    // Settles the work (the main loop, the loads, the background blocks), then moves the clock on by `seconds`,
+    // settling after every timer, so that animations and delayed steps run too, each after what came before it.
+    void settle(double seconds = 0) { ASSERT_TRUE(testsupport::settleFor(*clock, seconds)); }
 
     // Presents the service's OAuth screen for the key over the root screen, as the sign-in flow does.
     std::shared_ptr<ZAZOauthViewController> presentSignIn(const std::string& key, bool animated = true) {

@@ -17,6 +17,7 @@
 #include "share/platforms/share_config.h"
 #include "tests/support/keep_png.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/settle.h"
 
 #include <cmath>
 
@@ -358,6 +359,26 @@ TEST_F(OauthScreenTest, ADelegateThatTakesOverKeepsTheScreenAndAWantedNextScreen
     bool logged = false;
     for (const auto& line : log.messages("share")) logged = logged || line == "sign-in sina: no next screen";
     EXPECT_TRUE(logged);
+}
+
+// The sign-in page's redirect can reach the main loop before the screen has appeared (a presentation without
+// animation appears at the present instant): on a loaded machine the main thread may be held up right after starting
+// the page's load, while the share service answers at once. The screen still appears first, so the redirect's result
+// goes to the delegate, which keeps the screen, as when the reply comes late.
+TEST_F(OauthScreenTest, ARedirectThatArrivesBeforeTheScreenHasAppearedStillReachesTheDelegate) {
+    settle();
+    ZAZUserManager::shareInstance().setUid("u42");  // the page loads at once, with no bar request before it
+    fake->setSignInPage(testsupport::FakeShareService::SignInPage{302, kSinaCallback, ""});
+    delegate->takeOver = true;
+    auto screen = presentSignIn("sina", false);
+    ASSERT_TRUE(screen);
+    // Runs right after the web view's load has started: holds the main thread until the redirect has arrived.
+    platform::RunLoop::main().post([] { ASSERT_TRUE(testsupport::holdMainThreadUntilATaskArrives()); });
+    settle(0.5);
+    EXPECT_EQ(delegate->closeAsked, 1);
+    auto navigation = screen->navigationController();
+    ASSERT_TRUE(navigation);
+    EXPECT_EQ(root->presentedViewController(), navigation->shared_from_this());
 }
 
 TEST_F(OauthScreenTest, TheMaskComesOnForEveryNavigationAndGoesForTappedLinksAndSinasMobilePages) {

@@ -58,7 +58,7 @@ protected:
         platform::resetUserInterface();
         ShareFixture::TearDown();
     }
-    static void settle() { ASSERT_TRUE(platform::runMainLoopUntilNetworkIdle(20)); }
+    static void settle() { ASSERT_TRUE(platform::runMainLoopUntilSettled(20)); }
     static void signIn(const std::string& key) {
         auto account = RAVazivuAccountEntity::initWithPlatformName(key);
         account->usid = "42";
