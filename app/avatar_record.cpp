@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <forward_list>
 #include <vector>
 
 namespace avatar_record {
@@ -143,11 +144,18 @@ private:
     }
     static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
-    bool string(std::string* out) {
+    // A quoted string; `out` (when given) receives its text: a view of the record's own bytes when the string holds
+    // no escape (the usual case), else the text with its escapes read, kept in `decoded_`.
+    bool string(std::string_view* out) {
         const char quote = text_[pos_++];
+        const std::size_t start = pos_;
+        std::string* decoded = nullptr;
         while (pos_ < text_.size()) {
             const char c = text_[pos_++];
-            if (c == quote) return true;
+            if (c == quote) {
+                if (out) *out = decoded ? std::string_view(*decoded) : text_.substr(start, pos_ - 1 - start);
+                return true;
+            }
             if (c == '\\') {
                 if (pos_ >= text_.size()) return false;
                 const char escape = text_[pos_++];
@@ -157,10 +165,13 @@ private:
                         if (!std::isxdigit(static_cast<unsigned char>(text_[pos_ + k]))) return false;
                     pos_ += 4;
                 }
-                if (out) out->push_back(escape == 'u' ? '?' : escape);  // the key's exact text does not matter here
+                if (out && !decoded)  // the text before this escape
+                    decoded = &decoded_.emplace_front(text_.substr(start, pos_ - start - (escape == 'u' ? 6 : 2)));
+                // The key's exact text does not matter here, only that two keys differ.
+                if (decoded) decoded->push_back(escape == 'u' ? '?' : escape);
                 continue;
             }
-            if (out) out->push_back(c);
+            if (decoded) decoded->push_back(c);
         }
         return false;
     }
@@ -217,18 +228,27 @@ private:
         ++pos_;  // '{'
         skipBlanks();
         if (peek() == '}') return ++pos_, true;
-        std::vector<std::string> keys;
+        // This object's keys are the end of keys_ from `first` on, the enclosing objects' before them.
+        const std::size_t first = keys_.size();
+        struct Unwind {
+            std::vector<std::string_view>& keys;
+            std::size_t first;
+            ~Unwind() { keys.resize(first); }
+        } unwind{keys_, first};
         for (;;) {
             skipBlanks();
-            std::string key;
+            std::string_view key;
             if (peek() == '\'' || peek() == '"') {
                 if (!string(&key)) return false;
             } else {
-                while (isNameChar(peek())) key.push_back(text_[pos_++]);
+                const std::size_t start = pos_;
+                while (isNameChar(peek())) ++pos_;
+                key = text_.substr(start, pos_ - start);
                 if (key.empty()) return false;
             }
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
-            keys.push_back(key);
+            if (std::find(keys_.begin() + static_cast<std::ptrdiff_t>(first), keys_.end(), key) != keys_.end())
+                return false;
+            keys_.push_back(key);
             skipBlanks();
             if (peek() != ':') return false;
             ++pos_;
@@ -245,6 +265,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::vector<std::string_view> keys_;  // the keys of the objects being read, outermost first
+    std::forward_list<std::string> decoded_;  // keys written with escapes, read (a list keeps them in place)
 };
 
 }  // namespace

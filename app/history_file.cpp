@@ -136,9 +136,22 @@ std::optional<Listing> readListing() {
     if (!platform::fileExists(path())) return std::nullopt;
     auto bytes = platform::readFile(path());
     if (!bytes) return std::nullopt;
+    Listing listing;
+    // The usual file, an array of texts, is read straight into its texts; a file that holds other kinds of entry goes
+    // through a whole property-list value.
+    if (auto texts = platform::readTextArray(bytes->str())) {
+        for (std::size_t i = 0; i < texts->size(); ++i) {
+            std::string& text = (*texts)[i];
+            if (avatar_record::isRecordText(text)) {
+                listing.records.push_back(std::move(text));
+            } else {
+                listing.skipped.push_back({i + 1, describeText(text)});
+            }
+        }
+        return listing;
+    }
     auto value = platform::readPropertyList(bytes->view());
     if (!value || !value->isArray()) return std::nullopt;
-    Listing listing;
     const auto& entries = *value->arrayIf();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string* text = entries[i].stringIf();

@@ -134,7 +134,8 @@ void picViewController::viewWillLayoutSubviews() {
     picture += "_b";
     colorView_ = platform::View::make(platform::Screen::main().bounds());
     if (auto path = platform::Bundle::main().pathForResource(picture, "png")) {
-        if (auto image = platform::Image::fromFile(*path)) colorView_->layer().setContents(*image);
+        // Decoded when first drawn: the page usually loads, and takes the cover away, before anything is drawn.
+        if (auto image = platform::Image::fromPngFileDecodedOnUse(*path)) colorView_->layer().setContents(*image);
     }
     colorView_->layer().addSublayer(text);
     view()->addSubview(colorView_);

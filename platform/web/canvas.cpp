@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -201,9 +202,16 @@ constexpr const char* kCanvasEnvironment = R"JS(
         this.__x = x; this.__y = y;
     };
     P.closePath = function () { if (this.__path.length) this.__path.push(4); };
-    P.fill = function (rule) { native('fill', this.__id, this.__path, rule === 'evenodd' ? 1 : 0); };
-    P.stroke = function () { native('stroke', this.__id, this.__path); };
-    P.clip = function () { native('clip', this.__id, this.__path); };
+    // A path goes to the native side as numbers (no text to write and read back), a part at a time since a call
+    // takes only so many arguments, ahead of the operation that uses it.
+    var PATH_PART = 4096;
+    function sendPath(id, path) {
+        for (var i = 0; i < path.length; i += PATH_PART)
+            native.apply(null, ['path', id].concat(path.length <= PATH_PART ? path : path.slice(i, i + PATH_PART)));
+    }
+    P.fill = function (rule) { sendPath(this.__id, this.__path); native('fill', this.__id, rule === 'evenodd' ? 1 : 0); };
+    P.stroke = function () { sendPath(this.__id, this.__path); native('stroke', this.__id); };
+    P.clip = function () { sendPath(this.__id, this.__path); native('clip', this.__id); };
     P.fillRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('fillRect', this.__id, x, y, w, h); };
     P.strokeRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('strokeRect', this.__id, x, y, w, h); };
     P.clearRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('clearRect', this.__id, x, y, w, h); };
@@ -430,6 +438,7 @@ struct PageCanvases::Canvas {
     std::optional<BitmapContext> context;  // none for an empty canvas
     ImagePtr shown;                        // the picture of the last frame that finished
     bool dirty = false;                    // drawn on since `shown` was taken
+    std::vector<double> path;              // the numbers of the path the next fill, stroke or clip uses
 
     void resize(int w, int h) {
         width = w;
@@ -514,6 +523,10 @@ void PageCanvases::install() {
             else c.setStrokeColor(*color);
             return ScriptValue(true);
         }
+        if (op == "path") {  // numbers of the path for the fill, stroke or clip that follows (the script's sendPath)
+            for (std::size_t i = 2; i < args.size(); ++i) canvas.path.push_back(argNumber(args, i, NAN));
+            return {};
+        }
         canvas.dirty = true;
         if (op == "lineWidth") c.setLineWidth(n(2));
         else if (op == "globalAlpha") c.setAlpha(n(2));
@@ -530,7 +543,7 @@ void PageCanvases::install() {
             if (within) c.concat(step);
         } else if (op == "rotate") c.rotate(n(2));
         else if (op == "fill" || op == "stroke" || op == "clip") {
-            addPath(c, numberList(argText(args, 2)));
+            addPath(c, std::exchange(canvas.path, {}));
             if (op == "fill") c.fillPath();
             else if (op == "stroke") c.strokePath();
             else c.clipToPath();
