@@ -97,7 +97,7 @@ def json_like(text):
 
 def main():
     # Log lines: the redaction and cutting tables' texts.
-    from_literals("fuzz_log_text", ["tests/platform/core/log_test.cpp"], lambda text: len(text) > 2)
+    from_literals("fuzz_log_text", ["tests/platform/core/log_test.cpp"], lambda text: len(text) > 2, limit=100)
     # Share-cache index files, each after the key looked up: the index tests' layouts (plain, a comment hiding an
     # entry, a key twice, a nested dictionary, binary).
     head = '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'

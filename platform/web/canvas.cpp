@@ -209,7 +209,10 @@ constexpr const char* kCanvasEnvironment = R"JS(
         for (var i = 0; i < path.length; i += PATH_PART)
             native.apply(null, ['path', id].concat(path.length <= PATH_PART ? path : path.slice(i, i + PATH_PART)));
     }
-    P.fill = function (rule) { sendPath(this.__id, this.__path); native('fill', this.__id, rule === 'evenodd' ? 1 : 0); };
+    P.fill = function (rule) {
+        sendPath(this.__id, this.__path);
+        native('fill', this.__id, rule === 'evenodd' ? 1 : 0);
+    };
     P.stroke = function () { sendPath(this.__id, this.__path); native('stroke', this.__id); };
     P.clip = function () { sendPath(this.__id, this.__path); native('clip', this.__id); };
     P.fillRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('fillRect', this.__id, x, y, w, h); };
