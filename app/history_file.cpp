@@ -8,6 +8,7 @@
 #include "platform/plist/property_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -132,13 +133,16 @@ std::string describeKind(const platform::Value& value) {
 
 }  // namespace
 
-std::optional<Listing> readListing() {
+namespace {
+
+// The listing of a file read whole: any form readTextArray or readPropertyList reads.
+std::optional<Listing> readWholeListing() {
     if (!platform::fileExists(path())) return std::nullopt;
     auto bytes = platform::readFile(path());
     if (!bytes) return std::nullopt;
     Listing listing;
-    // The usual file, an array of texts, is read straight into its texts; a file that holds other kinds of entry goes
-    // through a whole property-list value.
+    // An array of texts is read straight into its texts; a file that holds other kinds of entry goes through a whole
+    // property-list value.
     if (auto texts = platform::readTextArray(bytes->str())) {
         for (std::size_t i = 0; i < texts->size(); ++i) {
             std::string& text = (*texts)[i];
@@ -161,6 +165,58 @@ std::optional<Listing> readListing() {
             listing.skipped.push_back({i + 1, text ? describeText(*text) : describeKind(entries[i])});
         }
     }
+    return listing;
+}
+
+// Reads the file a block at a time through `reader`; false when it cannot be read or the reader stops.
+bool readInBlocks(platform::XmlTextArrayReader& reader) {
+    int fd = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> block(64 * 1024);
+    bool whole = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        if (got == 0) {
+            whole = reader.finish();
+            break;
+        }
+        if (!reader.feed(std::string_view(block.data(), static_cast<std::size_t>(got)))) break;
+    }
+    ::close(fd);
+    return whole;
+}
+
+}  // namespace
+
+std::optional<std::vector<SkippedEntry>> readListing(const std::function<void()>& onStart,
+                                                     const std::function<void(std::string_view record)>& onRecord) {
+    std::vector<SkippedEntry> skipped;
+    std::size_t position = 0;
+    onStart();
+    platform::XmlTextArrayReader reader([&](std::string_view text) {
+        ++position;
+        if (avatar_record::isRecordText(text)) {
+            onRecord(text);
+        } else {
+            skipped.push_back({position, describeText(std::string(text))});
+        }
+    });
+    if (readInBlocks(reader)) return skipped;
+    auto listing = readWholeListing();
+    if (!listing) return std::nullopt;
+    onStart();
+    for (const auto& record : listing->records) onRecord(record);
+    return std::move(listing->skipped);
+}
+
+std::optional<Listing> readListing() {
+    Listing listing;
+    auto skipped = readListing([&] { listing.records.clear(); },
+                               [&](std::string_view record) { listing.records.emplace_back(record); });
+    if (!skipped) return std::nullopt;
+    listing.skipped = std::move(*skipped);
     return listing;
 }
 
