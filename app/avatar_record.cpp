@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <forward_list>
 #include <vector>
 
@@ -142,7 +143,9 @@ private:
     void skipBlanks() {
         while (pos_ < text_.size() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) ++pos_;
     }
-    static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+    static bool isNameChar(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    }
 
     // A quoted string; `out` (when given) receives its text: a view of the record's own bytes when the string holds
     // no escape (the usual case), else the text with its escapes read, kept in `decoded_`.
@@ -180,7 +183,7 @@ private:
         const std::size_t start = pos_;
         if (peek() == '-') ++pos_;
         const std::size_t digits = pos_;
-        while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
+        while (peek() >= '0' && peek() <= '9') ++pos_;
         if (pos_ == digits) {
             pos_ = start;
             return false;
@@ -197,6 +200,11 @@ private:
         if (c == '{') return object(depth + 1, nullptr);
         if (c == '[') return array(depth + 1);
         if (c == '\'' || c == '"') return string(nullptr);
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            if (!integer()) return false;
+            if (isInteger) *isInteger = true;
+            return true;
+        }
         for (std::string_view word : {"true", "false", "null"}) {
             if (startsWith(word)) {
                 pos_ += word.size();
@@ -230,6 +238,7 @@ private:
         if (peek() == '}') return ++pos_, true;
         // This object's keys are the end of keys_ from `first` on, the enclosing objects' before them.
         const std::size_t first = keys_.size();
+        std::uint64_t seen = 0;  // a bit for each mark of the object's keys (see below)
         struct Unwind {
             std::vector<std::string_view>& keys;
             std::size_t first;
@@ -246,8 +255,15 @@ private:
                 key = text_.substr(start, pos_ - start);
                 if (key.empty()) return false;
             }
-            if (std::find(keys_.begin() + static_cast<std::ptrdiff_t>(first), keys_.end(), key) != keys_.end())
+            // A key is compared with the object's earlier keys only when one of them has the same mark (a number
+            // made of its length and its first and last bytes), which is seldom.
+            const unsigned mark = key.empty() ? 0
+                                              : (key.size() * 7 + static_cast<unsigned char>(key.front()) * 3 +
+                                                 static_cast<unsigned char>(key.back())) % 64;
+            if ((seen & (std::uint64_t{1} << mark)) &&
+                std::find(keys_.begin() + static_cast<std::ptrdiff_t>(first), keys_.end(), key) != keys_.end())
                 return false;
+            seen |= std::uint64_t{1} << mark;
             keys_.push_back(key);
             skipBlanks();
             if (peek() != ':') return false;

@@ -20,6 +20,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
 #include "platform/ui/render.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "platform/web/script_engine.h"
 #include "platform/web/script_text.h"
@@ -189,7 +190,9 @@ void RawPageOpen(benchmark::State& state) {
                 duk_get_int(ctx, -1) != static_cast<int>(state.range(0)))
                 state.SkipWithError("the bare engine did not cut the records");
         }
+        state.PauseTiming();  // as the history screen's page goes before its next open is timed
         duk_destroy_heap(ctx);
+        state.ResumeTiming();
     }
 }
 
@@ -203,6 +206,12 @@ struct HistoryScreen {
         history::picViewController::registerNibs();
         window = platform::Window::make(platform::Screen::main().bounds());
         window->makeKeyAndVisible();
+    }
+    // Puts a blank screen in the history screen's place, as a person comes from the home screen: the page of the last
+    // open goes (with all its records) before the next open is timed.
+    void clear() {
+        window->setRootViewController(std::make_shared<platform::ViewController>());
+        platform::RunLoop::main().runUntilIdle();
     }
     // Opens the screen and draws its page; answers the number of records the page lists.
     std::string open() {
@@ -220,7 +229,12 @@ void HistoryPageOpen(benchmark::State& state) {
     static HistoryScreen screen;
     rawWrite(records(static_cast<std::size_t>(state.range(0))));
     if (screen.open() != std::to_string(state.range(0))) state.SkipWithError("the page did not list the records");
-    for (auto _ : state) benchmark::DoNotOptimize(screen.open());
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(screen.open());
+    }
 }
 
 }  // namespace

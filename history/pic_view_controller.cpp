@@ -202,7 +202,7 @@ void picViewController::sendFileListing() {
         },
         [&](std::string_view record) {
             if (records++ > 0) script += ',';
-            script += platform::escapeScriptString(record, '"');
+            platform::appendEscapedScriptString(script, record, '"');
         });
     if (!skipped) return;
     // Entries that are not records stay in the file but not in the list: one of them would make the page refuse

@@ -17,10 +17,15 @@ void appendUnitEscape(std::string& out, unsigned unit) {
 }  // namespace
 
 std::string escapeScriptString(std::string_view text, char quote) {
-    const bool escapeSingle = quote != '"';
-    const bool escapeDouble = quote != '\'';
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 2);
+    appendEscapedScriptString(out, text, quote);
+    return out;
+}
+
+void appendEscapedScriptString(std::string& out, std::string_view text, char quote) {
+    const bool escapeSingle = quote != '"';
+    const bool escapeDouble = quote != '\'';
     auto escapeUnit = [&](char16_t unit) {
         switch (unit) {
             case u'\\': out += "\\\\"; return;
@@ -66,7 +71,6 @@ std::string escapeScriptString(std::string_view text, char quote) {
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
         for (const char16_t unit : utf8ToUtf16(text.substr(runStart, i - runStart))) escapeUnit(unit);
     }
-    return out;
 }
 
 }  // namespace platform
