@@ -147,16 +147,20 @@ private:
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
     }
 
-    // A quoted string; `out` (when given) receives its text: a view of the record's own bytes when the string holds
-    // no escape (the usual case), else the text with its escapes read, kept in `decoded_`.
-    bool string(std::string_view* out) {
+    // A quoted string; with `keep`, its text is kept in keyData_ and keySize_ (two words written and read one by
+    // one, which the processor passes on faster than a whole view): the record's own bytes when the string holds no
+    // escape (the usual case), else the text with its escapes read, kept in `decoded_`.
+    bool string(bool keep) {
         const char quote = text_[pos_++];
         const std::size_t start = pos_;
         std::string* decoded = nullptr;
         while (pos_ < text_.size()) {
             const char c = text_[pos_++];
             if (c == quote) {
-                if (out) *out = decoded ? std::string_view(*decoded) : text_.substr(start, pos_ - 1 - start);
+                if (keep) {
+                    keyData_ = decoded ? decoded->data() : text_.data() + start;
+                    keySize_ = decoded ? decoded->size() : pos_ - 1 - start;
+                }
                 return true;
             }
             if (c == '\\') {
@@ -168,7 +172,7 @@ private:
                         if (!std::isxdigit(static_cast<unsigned char>(text_[pos_ + k]))) return false;
                     pos_ += 4;
                 }
-                if (out && !decoded)  // the text before this escape
+                if (keep && !decoded)  // the text before this escape
                     decoded = &decoded_.emplace_front(text_.substr(start, pos_ - start - (escape == 'u' ? 6 : 2)));
                 // The key's exact text does not matter here, only that two keys differ.
                 if (decoded) decoded->push_back(escape == 'u' ? '?' : escape);
@@ -199,7 +203,7 @@ private:
         const char c = peek();
         if (c == '{') return object(depth + 1, nullptr);
         if (c == '[') return array(depth + 1);
-        if (c == '\'' || c == '"') return string(nullptr);
+        if (c == '\'' || c == '"') return string(false);
         if (c == '-' || (c >= '0' && c <= '9')) {
             if (!integer()) return false;
             if (isInteger) *isInteger = true;
@@ -246,15 +250,16 @@ private:
         } unwind{keys_, first};
         for (;;) {
             skipBlanks();
-            std::string_view key;
             if (peek() == '\'' || peek() == '"') {
-                if (!string(&key)) return false;
+                if (!string(true)) return false;
             } else {
                 const std::size_t start = pos_;
                 while (isNameChar(peek())) ++pos_;
-                key = text_.substr(start, pos_ - start);
-                if (key.empty()) return false;
+                if (pos_ == start) return false;
+                keyData_ = text_.data() + start;
+                keySize_ = pos_ - start;
             }
+            const std::string_view key(keyData_, keySize_);
             // A key is compared with the object's earlier keys only when one of them has the same mark (a number
             // made of its length and its first and last bytes), which is seldom.
             const unsigned mark = key.empty() ? 0
@@ -281,6 +286,8 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    const char* keyData_ = nullptr;       // the key just read
+    std::size_t keySize_ = 0;
     std::vector<std::string_view> keys_;  // the keys of the objects being read, outermost first
     std::forward_list<std::string> decoded_;  // keys written with escapes, read (a list keeps them in place)
 };

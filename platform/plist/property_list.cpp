@@ -5,6 +5,7 @@
 #include "platform/plist/plist_node.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -632,6 +633,14 @@ Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {
 }
 
 namespace {
+// The bytes that end a run of plain text in a written text array: markup, references, control characters but tab
+// and line feed.
+constexpr std::array<bool, 256> kTextStops = [] {
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 0x20; ++c) stops[c] = c != '\t' && c != '\n';
+    stops['<'] = stops['&'] = stops['>'] = stops[0x7F] = true;
+    return stops;
+}();
 // The head of an XML property list as the writers write it.
 constexpr std::string_view kXmlHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -717,11 +726,7 @@ bool XmlTextArrayReader::feed(std::string_view bytes) {
             case State::Text: {
                 // Plain bytes are taken a run at a time.
                 std::size_t end = i;
-                while (end < bytes.size()) {
-                    const auto b = static_cast<unsigned char>(bytes[end]);
-                    if (b == '<' || b == '&' || b == '>' || (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F) break;
-                    ++end;
-                }
+                while (end < bytes.size() && !kTextStops[static_cast<unsigned char>(bytes[end])]) ++end;
                 text_.append(bytes, i, end - i);
                 i = end;
                 if (i == bytes.size()) break;

@@ -2,6 +2,7 @@
 
 #include "platform/core/text.h"
 
+#include <array>
 #include <cstdio>
 
 namespace platform {
@@ -13,6 +14,15 @@ void appendUnitEscape(std::string& out, unsigned unit) {
     std::snprintf(buffer, sizeof buffer, "\\u%04X", unit & 0xFFFFu);
     out += buffer;
 }
+
+// The bytes a literal keeps as they are: for both quotes escaped, only the single quote, only the double quote.
+constexpr std::array<bool, 256> keptFor(bool single, bool dbl) {
+    std::array<bool, 256> kept{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        kept[c] = c != '\\' && c != '/' && !(c == '\'' && single) && !(c == '"' && dbl);
+    return kept;
+}
+constexpr std::array<bool, 256> keptBytes[3] = {keptFor(true, true), keptFor(true, false), keptFor(false, true)};
 
 }  // namespace
 
@@ -51,14 +61,11 @@ void appendEscapedScriptString(std::string& out, std::string_view text, char quo
     };
     // Printable ASCII that stays as it is (all but the backslash, "/" and the quotes escaped) is copied a run at a
     // time; the rest goes one UTF-16 unit at a time.
-    auto kept = [&](char c) {
-        return c >= 0x20 && c < 0x7F && c != '\\' && c != '/' && !(c == '\'' && escapeSingle) &&
-               !(c == '"' && escapeDouble);
-    };
+    const std::array<bool, 256>& kept = keptBytes[escapeSingle ? (escapeDouble ? 0 : 1) : 2];
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t start = i;
-        while (i < text.size() && kept(text[i])) ++i;
+        while (i < text.size() && kept[static_cast<unsigned char>(text[i])]) ++i;
         out.append(text, start, i - start);
         if (i >= text.size()) break;
         if (static_cast<unsigned char>(text[i]) < 0x80) {
