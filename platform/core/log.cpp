@@ -7,8 +7,8 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -278,14 +278,16 @@ std::size_t replaceAll(std::string& text, std::string_view what, std::string_vie
             if (at != std::string::npos) safe = std::min(safe, at);
             final = out.size() + (std::max(safe, from) - from);
         }
+        if (from == 0) return final;  // nothing replaced: the text stays as it is
         out.append(text, from, std::string::npos);
         text = std::move(out);
         return final;
     }
 }
 
-// The text with its secrets redacted: the whole text, or (with `enough` less than kWhole) at least its start, as far as
-// makes `final` (what replaceAll answers) pass `enough` bytes or reach the whole answer.
+// The text with its secrets redacted: all of it, or (with `enough` less than kWhole) its start, the parameters redacted
+// until at least `enough` bytes are out. `final` tells how many bytes at the start of the answer are those of the
+// whole text's answer (kWhole: all of them).
 std::string redacted(std::string_view text, std::size_t enough, std::size_t& final) {
     bool whole = false;
     std::string out = redactParameters(text, enough, whole);
