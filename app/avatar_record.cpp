@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <forward_list>
 #include <vector>
 
 namespace avatar_record {
@@ -141,13 +143,26 @@ private:
     void skipBlanks() {
         while (pos_ < text_.size() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) ++pos_;
     }
-    static bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+    static bool isNameChar(char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    }
 
-    bool string(std::string* out) {
+    // A quoted string; with `keep`, its text is kept in keyData_ and keySize_ (two words written and read one by
+    // one, which the processor passes on faster than a whole view): the record's own bytes when the string holds no
+    // escape (the usual case), else the text with its escapes read, kept in `decoded_`.
+    bool string(bool keep) {
         const char quote = text_[pos_++];
+        const std::size_t start = pos_;
+        std::string* decoded = nullptr;
         while (pos_ < text_.size()) {
             const char c = text_[pos_++];
-            if (c == quote) return true;
+            if (c == quote) {
+                if (keep) {
+                    keyData_ = decoded ? decoded->data() : text_.data() + start;
+                    keySize_ = decoded ? decoded->size() : pos_ - 1 - start;
+                }
+                return true;
+            }
             if (c == '\\') {
                 if (pos_ >= text_.size()) return false;
                 const char escape = text_[pos_++];
@@ -157,10 +172,13 @@ private:
                         if (!std::isxdigit(static_cast<unsigned char>(text_[pos_ + k]))) return false;
                     pos_ += 4;
                 }
-                if (out) out->push_back(escape == 'u' ? '?' : escape);  // the key's exact text does not matter here
+                if (keep && !decoded)  // the text before this escape
+                    decoded = &decoded_.emplace_front(text_.substr(start, pos_ - start - (escape == 'u' ? 6 : 2)));
+                // The key's exact text does not matter here, only that two keys differ.
+                if (decoded) decoded->push_back(escape == 'u' ? '?' : escape);
                 continue;
             }
-            if (out) out->push_back(c);
+            if (decoded) decoded->push_back(c);
         }
         return false;
     }
@@ -169,7 +187,7 @@ private:
         const std::size_t start = pos_;
         if (peek() == '-') ++pos_;
         const std::size_t digits = pos_;
-        while (std::isdigit(static_cast<unsigned char>(peek()))) ++pos_;
+        while (peek() >= '0' && peek() <= '9') ++pos_;
         if (pos_ == digits) {
             pos_ = start;
             return false;
@@ -185,7 +203,12 @@ private:
         const char c = peek();
         if (c == '{') return object(depth + 1, nullptr);
         if (c == '[') return array(depth + 1);
-        if (c == '\'' || c == '"') return string(nullptr);
+        if (c == '\'' || c == '"') return string(false);
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            if (!integer()) return false;
+            if (isInteger) *isInteger = true;
+            return true;
+        }
         for (std::string_view word : {"true", "false", "null"}) {
             if (startsWith(word)) {
                 pos_ += word.size();
@@ -217,18 +240,36 @@ private:
         ++pos_;  // '{'
         skipBlanks();
         if (peek() == '}') return ++pos_, true;
-        std::vector<std::string> keys;
+        // This object's keys are the end of keys_ from `first` on, the enclosing objects' before them.
+        const std::size_t first = keys_.size();
+        std::uint64_t seen = 0;  // a bit for each mark of the object's keys (see below)
+        struct Unwind {
+            std::vector<std::string_view>& keys;
+            std::size_t first;
+            ~Unwind() { keys.resize(first); }
+        } unwind{keys_, first};
         for (;;) {
             skipBlanks();
-            std::string key;
             if (peek() == '\'' || peek() == '"') {
-                if (!string(&key)) return false;
+                if (!string(true)) return false;
             } else {
-                while (isNameChar(peek())) key.push_back(text_[pos_++]);
-                if (key.empty()) return false;
+                const std::size_t start = pos_;
+                while (isNameChar(peek())) ++pos_;
+                if (pos_ == start) return false;
+                keyData_ = text_.data() + start;
+                keySize_ = pos_ - start;
             }
-            if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
-            keys.push_back(key);
+            const std::string_view key(keyData_, keySize_);
+            // A key is compared with the object's earlier keys only when one of them has the same mark (a number
+            // made of its length and its first and last bytes), which is seldom.
+            const unsigned mark = key.empty() ? 0
+                                              : (key.size() * 7 + static_cast<unsigned char>(key.front()) * 3 +
+                                                 static_cast<unsigned char>(key.back())) % 64;
+            if ((seen & (std::uint64_t{1} << mark)) &&
+                std::find(keys_.begin() + static_cast<std::ptrdiff_t>(first), keys_.end(), key) != keys_.end())
+                return false;
+            seen |= std::uint64_t{1} << mark;
+            keys_.push_back(key);
             skipBlanks();
             if (peek() != ':') return false;
             ++pos_;
@@ -245,6 +286,10 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    const char* keyData_ = nullptr;       // the key just read
+    std::size_t keySize_ = 0;
+    std::vector<std::string_view> keys_;  // the keys of the objects being read, outermost first
+    std::forward_list<std::string> decoded_;  // keys written with escapes, read (a list keeps them in place)
 };
 
 }  // namespace

@@ -130,13 +130,29 @@ std::string describeKind(const platform::Value& value) {
 
 }  // namespace
 
-std::optional<Listing> readListing() {
+namespace {
+
+// The listing of a file read whole: any form readTextArray or readPropertyList reads.
+std::optional<Listing> readWholeListing() {
     if (!platform::fileExists(path())) return std::nullopt;
     auto bytes = platform::readFile(path());
     if (!bytes) return std::nullopt;
+    Listing listing;
+    // An array of texts is read straight into its texts; a file that holds other kinds of entry goes through a whole
+    // property-list value.
+    if (auto texts = platform::readTextArray(bytes->str())) {
+        for (std::size_t i = 0; i < texts->size(); ++i) {
+            std::string& text = (*texts)[i];
+            if (avatar_record::isRecordText(text)) {
+                listing.records.push_back(std::move(text));
+            } else {
+                listing.skipped.push_back({i + 1, describeText(text)});
+            }
+        }
+        return listing;
+    }
     auto value = platform::readPropertyList(bytes->view());
     if (!value || !value->isArray()) return std::nullopt;
-    Listing listing;
     const auto& entries = *value->arrayIf();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string* text = entries[i].stringIf();
@@ -146,6 +162,53 @@ std::optional<Listing> readListing() {
             listing.skipped.push_back({i + 1, text ? describeText(*text) : describeKind(entries[i])});
         }
     }
+    return listing;
+}
+
+// Reads the file a block at a time through `reader`; false when it cannot be read (anything but a regular file among
+// them, refused without waiting) or the reader stops.
+bool readInBlocks(platform::XmlTextArrayReader& reader) {
+    auto file = platform::openRegularFile(path());
+    if (!file) return false;
+    constexpr std::size_t kBlock = 64 * 1024;
+    for (std::uint64_t offset = 0;;) {
+        auto block = file->readAt(offset, kBlock);
+        if (!block) return false;
+        if (block->empty()) return reader.finish();
+        if (!reader.feed(block->view())) return false;
+        offset += block->size();
+    }
+}
+
+}  // namespace
+
+std::optional<std::vector<SkippedEntry>> readListing(const std::function<void()>& onStart,
+                                                     const std::function<void(std::string_view record)>& onRecord) {
+    std::vector<SkippedEntry> skipped;
+    std::size_t position = 0;
+    onStart();
+    platform::XmlTextArrayReader reader([&](std::string_view text) {
+        ++position;
+        if (avatar_record::isRecordText(text)) {
+            onRecord(text);
+        } else {
+            skipped.push_back({position, describeText(std::string(text))});
+        }
+    });
+    if (readInBlocks(reader)) return skipped;
+    auto listing = readWholeListing();
+    if (!listing) return std::nullopt;
+    onStart();
+    for (const auto& record : listing->records) onRecord(record);
+    return std::move(listing->skipped);
+}
+
+std::optional<Listing> readListing() {
+    Listing listing;
+    auto skipped = readListing([&] { listing.records.clear(); },
+                               [&](std::string_view record) { listing.records.emplace_back(record); });
+    if (!skipped) return std::nullopt;
+    listing.skipped = std::move(*skipped);
     return listing;
 }
 

@@ -6,8 +6,10 @@
 #include "platform/core/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace history_file {
@@ -36,6 +38,14 @@ struct Listing {
 // The file's listing, or nothing when the file is missing or is not a property-list array. Unlike read(), entries
 // that are not records (other kinds of value, texts the pages cannot read) do not spoil the others.
 std::optional<Listing> readListing();
+// The same listing handed over as the file is read: `onStart`, then `onRecord` for each record in file order; answers
+// the entries that are not records. A file in the form write() writes is read a block at a time, and neither it nor
+// its records are ever held whole. A file in another form is read whole once the reading finds it so, and `onStart`
+// is then called again before its records are handed over from the first (the records handed over before are to be
+// dropped). Nothing when the file is missing or is not a property-list array; what was handed over is then no
+// listing either.
+std::optional<std::vector<SkippedEntry>> readListing(const std::function<void()>& onStart,
+                                                     const std::function<void(std::string_view record)>& onRecord);
 
 // True when the file reads as an array with at least one record.
 bool readFile();

@@ -2,8 +2,9 @@
 // record at 10, 1,000 and 10,000 records, through history_file and through raw libplist calls with the same atomic
 // write (each write changes the file: two versions of the records take turns). And the history page opened, what a
 // person waits for after the history button: the history screen made the window's root, its page loaded and handed
-// the file's records, and its first picture drawn (HistoryPageOpen), against a bare duktape heap evaluating JSON.parse
-// of the same records as one JSON text, written into the script as the screen writes its call (RawPageOpen).
+// the file's records, and its first picture drawn (HistoryPageOpen), against a bare duktape heap that evaluates a page
+// which only cuts the list into record texts and then the very call text the screen evaluates (RawPageOpen): the one
+// script call the open cannot do without. Also at 50,000 records.
 // scripts/bench runs it and prints each History/Raw ratio.
 //
 // Run by hand (an optimised build without sanitizers):
@@ -19,6 +20,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
 #include "platform/ui/render.h"
+#include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "platform/web/script_engine.h"
 #include "platform/web/script_text.h"
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -154,24 +157,42 @@ void HistoryReplace(benchmark::State& state) {
 
 // ---- the history page ----
 
-// The bare engine: a duktape heap evaluating JSON.parse of the records as one JSON text (their single quotes made
-// double), the text written into the script as a double-quoted string.
+// The bare engine: a fresh duktape heap evaluating a page that only cuts the list into record texts (and takes the
+// list's brackets off the first and the last), then the call the history screen evaluates for the same records (their
+// texts escaped into a double-quoted string).
+constexpr std::string_view kCutOnlyPage = R"(
+var records = [];
+function initHistoryList(text) {
+    records = text.split(",{'id':");
+    var last = records.length - 1;
+    records[0] = records[0].substring(7);
+    records[last] = records[last].substring(0, records[last].length - 1);
+    return records.length;
+}
+)";
+
 void RawPageOpen(benchmark::State& state) {
-    std::string json = "[";
-    for (const auto& text : records(static_cast<std::size_t>(state.range(0)))) {
-        if (json.size() > 1) json += ",";
-        for (char c : text) json += c == '\'' ? '"' : c;
+    const auto texts = records(static_cast<std::size_t>(state.range(0)));
+    std::string call = "initHistoryList(\"[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) call += ",";
+        call += platform::escapeScriptString(texts[i], '"');
     }
-    json += "]";
-    const std::string script = "JSON.parse(\"" + platform::escapeScriptString(json, '"') + "\").length";
+    call += "]\");";
     platform::ScriptEngine idle;  // the build's duktape asks its heap's user data about the time budget
     for (auto _ : state) {
         duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, &idle, nullptr);
-        if (duk_peval_lstring(ctx, script.data(), script.size()) != 0 ||
-            duk_get_int(ctx, -1) != static_cast<int>(state.range(0))) {
-            state.SkipWithError("the bare engine did not parse the records");
+        if (duk_peval_lstring(ctx, kCutOnlyPage.data(), kCutOnlyPage.size()) != 0) {
+            state.SkipWithError("the cut-only page did not load");
+        } else {
+            duk_pop(ctx);
+            if (duk_peval_lstring(ctx, call.data(), call.size()) != 0 ||
+                duk_get_int(ctx, -1) != static_cast<int>(state.range(0)))
+                state.SkipWithError("the bare engine did not cut the records");
         }
+        state.PauseTiming();  // as the history screen's page goes before its next open is timed
         duk_destroy_heap(ctx);
+        state.ResumeTiming();
     }
 }
 
@@ -185,6 +206,12 @@ struct HistoryScreen {
         history::picViewController::registerNibs();
         window = platform::Window::make(platform::Screen::main().bounds());
         window->makeKeyAndVisible();
+    }
+    // Puts a blank screen in the history screen's place, as a person comes from the home screen: the page of the last
+    // open goes (with all its records) before the next open is timed.
+    void clear() {
+        window->setRootViewController(std::make_shared<platform::ViewController>());
+        platform::RunLoop::main().runUntilIdle();
     }
     // Opens the screen and draws its page; answers the number of records the page lists.
     std::string open() {
@@ -202,7 +229,12 @@ void HistoryPageOpen(benchmark::State& state) {
     static HistoryScreen screen;
     rawWrite(records(static_cast<std::size_t>(state.range(0))));
     if (screen.open() != std::to_string(state.range(0))) state.SkipWithError("the page did not list the records");
-    for (auto _ : state) benchmark::DoNotOptimize(screen.open());
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(screen.open());
+    }
 }
 
 }  // namespace
@@ -214,7 +246,7 @@ BENCHMARK(RawRead)->HISTORY_SIZES;
 BENCHMARK(HistoryRead)->HISTORY_SIZES;
 BENCHMARK(RawReplace)->HISTORY_SIZES;
 BENCHMARK(HistoryReplace)->HISTORY_SIZES;
-BENCHMARK(RawPageOpen)->HISTORY_SIZES;
-BENCHMARK(HistoryPageOpen)->HISTORY_SIZES;
+BENCHMARK(RawPageOpen)->HISTORY_SIZES->Arg(50000);
+BENCHMARK(HistoryPageOpen)->HISTORY_SIZES->Arg(50000);
 
 BENCHMARK_MAIN();

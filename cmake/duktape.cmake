@@ -1,8 +1,13 @@
 # The script engine, duktape, built from Debian's source package (scripts/install-deps fetches it) with the
 # execution-time check switched on: every so many bytecode instructions the engine asks
 # avatar_script_time_exceeded(heap user data) whether the running script is past its time budget, and throws a
-# RangeError "execution timeout" when it is (platform/web/script_engine.cpp keeps the budget). The configuration
-# header of the source is copied into the build folder with these switches added; nothing in the source is changed.
+# RangeError "execution timeout" when it is (platform/web/script_engine.cpp keeps the budget). And with the dense
+# string hash: every string is interned, and the default hash reads only every (length / 32 + 1)th byte of a string
+# longer than 32 bytes, so texts that differ in a few places (the history page's record texts, which differ in their
+# ids) share a hash; thousands of them make one chain in the string table that each new string is compared against,
+# and cutting 50,000 records took seconds. The dense hash reads every byte of a string up to 4 KB (longer ones in
+# sampled blocks). The configuration header of the source is copied into the build folder with these switches added;
+# nothing in the source is changed.
 #
 # The library is third-party C code: it is built optimised and without the sanitizers of the rest of the build (it is
 # not ours to instrument, and the tests run many scripts), with its warnings off.
@@ -24,7 +29,10 @@ extern "C" int avatar_script_time_exceeded(void *udata);
 #else
 extern int avatar_script_time_exceeded(void *udata);
 #endif
-#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) avatar_script_time_exceeded((udata))]=])
+#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) avatar_script_time_exceeded((udata))
+/* Added by the avatar build: the dense string hash. */
+#undef DUK_USE_STRHASH_DENSE
+#define DUK_USE_STRHASH_DENSE]=])
 string(FIND "${duktape_config}" "/* __OVERRIDE_DEFINES__ */" duktape_marker)
 if(duktape_marker EQUAL -1)
   message(FATAL_ERROR "${duktape_src}/duk_config.h has no /* __OVERRIDE_DEFINES__ */ marker")

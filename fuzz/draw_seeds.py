@@ -97,7 +97,7 @@ def json_like(text):
 
 def main():
     # Log lines: the redaction and cutting tables' texts.
-    from_literals("fuzz_log_text", ["tests/platform/core/log_test.cpp"], lambda text: len(text) > 2)
+    from_literals("fuzz_log_text", ["tests/platform/core/log_test.cpp"], lambda text: len(text) > 2, limit=100)
     # Share-cache index files, each after the key looked up: the index tests' layouts (plain, a comment hiding an
     # entry, a key twice, a nested dictionary, binary).
     head = '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
@@ -109,6 +109,17 @@ def main():
     write("fuzz_share_cache_index", "nested", "k\n" + head + "\t<key>d</key>\n\t<dict>\n\t" + entry + "\t</dict>\n" + tail)
     write("fuzz_share_cache_index", "binary",
           b"k\n" + plistlib.dumps({"k": datetime.datetime(2099, 1, 1)}, fmt=plistlib.FMT_BINARY))
+    # Text arrays as the history file is written (and a few other forms, which the block reader leaves to the whole
+    # parse): the record texts of the record tests, and texts that need references or hold blanks.
+    records = [t for t in literals("tests/app/avatar_record_test.cpp") if t.startswith("{'id'")][:8]
+    odd = ["a<b>&c\"d'e\t\nf]]>g", "caf\u00e9 \U0001F600 \u4e2d", "  blanks kept  ", ""]
+    write("fuzz_text_array_reader", "records", plistlib.dumps(records))
+    write("fuzz_text_array_reader", "odd", plistlib.dumps(odd))
+    write("fuzz_text_array_reader", "empty", plistlib.dumps([]))
+    head = plistlib.dumps([]).decode().split("<array/>")[0]
+    write("fuzz_text_array_reader", "spaced", head + " <array> <string>a</string>\t<string>b</string>\n</array> </plist>")
+    write("fuzz_text_array_reader", "other-reference", plistlib.dumps(records[:2]).replace(b"'id'", b"&apos;id&apos;"))
+    write("fuzz_text_array_reader", "binary", plistlib.dumps(records[:2], fmt=plistlib.FMT_BINARY))
     # PNG files: a small picture of each colour type.
     def png(width, height, colour, depth, row):
         def chunk(kind, body):

@@ -21,6 +21,9 @@
 #include "platform/ui/window.h"
 #include "platform/web/script_text.h"
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 using platform::Color;
@@ -134,7 +137,8 @@ void picViewController::viewWillLayoutSubviews() {
     picture += "_b";
     colorView_ = platform::View::make(platform::Screen::main().bounds());
     if (auto path = platform::Bundle::main().pathForResource(picture, "png")) {
-        if (auto image = platform::Image::fromFile(*path)) colorView_->layer().setContents(*image);
+        // Decoded when first drawn: the page usually loads, and takes the cover away, before anything is drawn.
+        if (auto image = platform::Image::fromPngFileDecodedOnUse(*path)) colorView_->layer().setContents(*image);
     }
     colorView_->layer().addSublayer(text);
     view()->addSubview(colorView_);
@@ -144,8 +148,7 @@ void picViewController::didReceiveMemoryWarning() { platform::ViewController::di
 
 void picViewController::didFinishLoad(platform::WebView&) {
     // One reading of the file serves both the check and the hand-over.
-    auto listing = history_file::readListing();
-    if (listing && (!listing->records.empty() || !listing->skipped.empty())) sendListing(*listing);
+    sendFileListing();
     removeLoadingCover();
 }
 
@@ -176,33 +179,39 @@ std::optional<bool> picViewController::shouldStartLoad(platform::WebView&, const
 void picViewController::backApp() { (void)openScreen(*this, kHomeClass, kHomeClass, ScreenTransition::Back); }
 
 int picViewController::readFile() const {
-    auto listing = history_file::readListing();
-    return listing && (!listing->records.empty() || !listing->skipped.empty()) ? 1 : 0;
+    std::size_t records = 0;
+    auto skipped = history_file::readListing([&] { records = 0; }, [&](std::string_view) { ++records; });
+    return skipped && (records > 0 || !skipped->empty()) ? 1 : 0;
 }
 
-void picViewController::readFileArray() {
-    if (auto listing = history_file::readListing()) sendListing(*listing);
-}
+void picViewController::readFileArray() { sendFileListing(); }
 
-void picViewController::sendListing(const history_file::Listing& listing) {
+void picViewController::sendFileListing() {
     if (!webview1_) return;
+    // The records go from the file straight into the call's text, which is the one copy of them made here.
+    std::string script;
+    std::size_t records = 0;
+    std::error_code error;
+    const std::uintmax_t fileSize = std::filesystem::file_size(history_file::path(), error);
+    auto skipped = history_file::readListing(
+        [&] {
+            script.clear();
+            if (!error) script.reserve(static_cast<std::size_t>(fileSize) + 32);
+            script += "initHistoryList(\"[";
+            records = 0;
+        },
+        [&](std::string_view record) {
+            if (records++ > 0) script += ',';
+            platform::appendEscapedScriptString(script, record, '"');
+        });
+    if (!skipped) return;
     // Entries that are not records stay in the file but not in the list: one of them would make the page refuse
     // every avatar.
-    for (const auto& entry : listing.skipped) {
+    for (const auto& entry : *skipped) {
         platform::logEvent("history", platform::format("entry %zu of the history file is not a record, not listed: %s",
                                                        entry.position, entry.description.c_str()));
     }
-    const auto& records = listing.records;
-    if (records.empty()) return;
-    std::size_t size = 0;
-    for (const auto& record : records) size += record.size() + 1;
-    std::string script;
-    script.reserve(size + 32);
-    script += "initHistoryList(\"[";
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) script += ",";
-        script += platform::escapeScriptString(records[i], '"');
-    }
+    if (records == 0) return;
     script += "]\");";
     (void)webview1_->stringByEvaluatingJavaScriptFromString(script);
 }

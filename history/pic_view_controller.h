@@ -85,8 +85,9 @@ public:
 
 private:
     void removeLoadingCover();
-    // Sends the listing's records to the page in one initHistoryList call (nothing when it holds none).
-    void sendListing(const history_file::Listing& listing);
+    // Sends the history file's records to the page in one initHistoryList call (nothing when it holds none), the
+    // call written as the file is read; logs the entries that are not records.
+    void sendFileListing();
 
     std::shared_ptr<platform::WebView> webview1_;
     std::weak_ptr<platform::Label> myTittle_;

@@ -6,15 +6,22 @@
 #include <cctype>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 namespace {
+struct Sink {
+    int id;
+    LogSink write;
+    LogLineLimit limit;
+};
 struct Registry {
     std::recursive_mutex mutex;  // a sink may log again from inside itself
-    std::vector<std::pair<int, LogSink>> sinks;
+    std::vector<Sink> sinks;
     int next = 1;
 };
 Registry& registry() {
@@ -23,26 +30,41 @@ Registry& registry() {
 }
 }  // namespace
 
-int addLogSink(LogSink sink) {
+int addLogSink(LogSink sink, LogLineLimit limit) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     int id = r.next++;
-    r.sinks.emplace_back(id, std::move(sink));
+    r.sinks.push_back({id, std::move(sink), std::move(limit)});
     return id;
 }
 
 void removeLogSink(int id) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    std::erase_if(r.sinks, [id](const auto& s) { return s.first == id; });
+    std::erase_if(r.sinks, [id](const Sink& s) { return s.id == id; });
 }
 
 void logEvent(std::string_view category, std::string_view message) {
-    const std::string line = redactSecretsForLog(message);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
+    if (r.sinks.empty()) return;  // nothing writes the line: nothing to redact
     auto sinks = r.sinks;  // a sink may remove itself
-    for (auto& [id, sink] : sinks) sink(category, line);
+    // Each form of the line is made once: whole, or cut to a limit (sinks usually share one).
+    std::optional<std::string> whole;
+    std::vector<std::pair<std::size_t, std::string>> cut;
+    for (auto& sink : sinks) {
+        const std::size_t limit = sink.limit ? sink.limit(category) : std::string_view::npos;
+        const std::string* line = nullptr;
+        if (limit == std::string_view::npos) {
+            if (!whole) whole = redactSecretsForLog(message);
+            line = &*whole;
+        } else {
+            auto made = std::find_if(cut.begin(), cut.end(), [limit](const auto& c) { return c.first == limit; });
+            if (made == cut.end()) made = cut.insert(cut.end(), {limit, summarizeForLog(message, limit)});
+            line = &made->second;
+        }
+        sink.write(category, *line);
+    }
 }
 
 // ---- redaction and summaries ----
@@ -130,14 +152,16 @@ bool encodedValueAt(std::string_view text, std::size_t at, std::size_t& valueSta
     return true;
 }
 
-// Replaces the values of secret parameters (see log.h); `text` is scanned once, left to right.
-std::string redactParameters(std::string_view text) {
+// Replaces the values of secret parameters (see log.h); `text` is scanned once, left to right. What is written out is
+// never changed afterwards, so the scan can stop once `enough` bytes are out: they are the start of the whole text's
+// answer. `whole` tells whether the scan reached the end of the text.
+std::string redactParameters(std::string_view text, std::size_t enough, bool& whole) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(std::min(text.size(), enough));
     const std::size_t n = text.size();
     std::size_t i = 0;
     std::size_t encodedEnd = 0;  // where the last percent-encoded character ended: a name may start there
-    while (i < n) {
+    while (i < n && out.size() < enough) {
         if (std::size_t length = 0; text[i] == '%' && (decodedAt(text, i, length), length > 1)) {
             out.append(text.substr(i, length));
             i += length;
@@ -225,12 +249,62 @@ std::string redactParameters(std::string_view text) {
         out.append(value.empty() || value == kRedacted ? value : std::string_view(kRedacted));
         i = valueEnd;
     }
+    whole = i >= n;
     return out;
 }
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
+constexpr std::size_t kWhole = std::string_view::npos;
+
+// Replaces every `what` in `text` by `with`, left to right. `text` is the start of a longer text of which only the
+// first `exact` bytes are known to be final (kWhole: all of it, the text is whole); a `what` that would end past them
+// is left alone, since the longer text may finish it differently. Answers how many bytes at the start of the answer
+// are final: those before the first place where a `what` could start and end past `exact`.
+std::size_t replaceAll(std::string& text, std::string_view what, std::string_view with, std::size_t exact) {
+    if (what.empty()) return exact;
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t at = text.find(what, from);
+        if (at != std::string::npos && (exact == kWhole || at + what.size() <= exact)) {
+            out.append(text, from, at - from).append(with);
+            from = at + what.size();
+            continue;
+        }
+        std::size_t final = kWhole;
+        if (exact != kWhole) {
+            // Before exact - |what| + 1 no `what` can start that ends past `exact`; no `what` starts between from
+            // and `at`.
+            std::size_t safe = exact + 1 > what.size() ? exact + 1 - what.size() : 0;
+            if (at != std::string::npos) safe = std::min(safe, at);
+            final = out.size() + (std::max(safe, from) - from);
+        }
+        if (from == 0) return final;  // nothing replaced: the text stays as it is
+        out.append(text, from, std::string::npos);
+        text = std::move(out);
+        return final;
+    }
+}
+
+// The text with its secrets redacted: all of it, or (with `enough` less than kWhole) its start, the parameters redacted
+// until at least `enough` bytes are out. `final` tells how many bytes at the start of the answer are those of the
+// whole text's answer (kWhole: all of them).
+std::string redacted(std::string_view text, std::size_t enough, std::size_t& final) {
+    bool whole = false;
+    std::string out = redactParameters(text, enough, whole);
+    final = whole ? kWhole : out.size();
+    auto& s = secrets();
+    std::lock_guard lock(s.mutex);
+    for (const auto& value : s.values) final = replaceAll(out, value, kRedacted, final);
+    return out;
+}
+
+// How far past a cut redaction has to read so that the remembered secrets straddling the cut are seen whole.
+std::size_t secretsMargin() {
+    auto& s = secrets();
+    std::lock_guard lock(s.mutex);
+    std::size_t margin = 0;
+    for (const auto& value : s.values) margin += value.size();
+    return margin;
 }
 
 }  // namespace
@@ -245,15 +319,22 @@ void addLogSecret(std::string_view value) {
 }
 
 std::string redactSecretsForLog(std::string_view text) {
-    std::string out = redactParameters(text);
-    auto& s = secrets();
-    std::lock_guard lock(s.mutex);
-    for (const auto& value : s.values) replaceAll(out, value, kRedacted);
-    return out;
+    std::size_t final = 0;
+    return redacted(text, kWhole, final);
 }
 
 std::string summarizeForLog(std::string_view text, std::size_t limit) {
-    std::string out = redactSecretsForLog(text);
+    // Redacted as far as the cut plus one byte (which tells whether the cut falls inside a character), and then as far
+    // again as the remembered secrets are long; when the replacements took more than that margin back, further.
+    std::string out;
+    std::size_t final = 0;
+    const std::size_t margin = 1 + secretsMargin();
+    std::size_t enough = limit > kWhole - margin ? kWhole : limit + margin;
+    for (;;) {
+        out = redacted(text, enough, final);
+        if (final == kWhole || final > limit) break;
+        enough = enough > kWhole / 2 ? kWhole : enough * 2;
+    }
     if (out.size() <= limit) return out;
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // not inside a character

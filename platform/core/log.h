@@ -13,13 +13,18 @@
 namespace platform {
 
 using LogSink = std::function<void(std::string_view category, std::string_view message)>;
+// How many bytes of a category's messages a sink writes (it is handed them as summarizeForLog cuts them); a sink
+// added without one is handed every message whole.
+using LogLineLimit = std::function<std::size_t(std::string_view category)>;
 
 // Adds a sink; returns its id for removeLogSink. Sinks are called in the order added, under a lock, on the logging
 // thread.
-int addLogSink(LogSink sink);
+int addLogSink(LogSink sink, LogLineLimit limit = {});
 void removeLogSink(int id);
 
-// Records one event. Secrets in the message are written as "<redacted>" first (redactSecretsForLog), for every sink.
+// Records one event. Every sink is handed the message with its secrets written as "<redacted>": whole
+// (redactSecretsForLog), or cut to the sink's limit (summarizeForLog), so a long text that is written cut is redacted
+// only as far as it is shown. With no sink attached nothing is done at all.
 void logEvent(std::string_view category, std::string_view message);
 
 // ---- what goes into a line ----
@@ -32,13 +37,16 @@ void logEvent(std::string_view category, std::string_view message);
 // - the rest of the line after a "Cookie:" or "Set-Cookie:" header name;
 // - every value handed to addLogSecret (a sign-in's access token passed to a script by position, for example).
 // Long texts (a message body, a URL) go in as summarizeForLog makes them; the program's event log (platform/host)
-// writes every line that way, so a script's text is cut there while in-process sinks see it whole.
+// writes every line that way (its sink has a limit), so a script's text is cut there while in-process sinks see it
+// whole.
 inline constexpr std::size_t kLogTextLimit = 200;
 inline constexpr const char* kRedacted = "<redacted>";
 
 std::string redactSecretsForLog(std::string_view text);
 // The text as a log line shows it: secrets redacted; when longer than `limit` bytes, its first `limit` bytes (cut on
-// a character boundary) and "… (N bytes)", N being the whole text's size.
+// a character boundary) and "… (N bytes)", N being the whole text's size. The same as cutting redactSecretsForLog's
+// answer, but only the start of a long text is read: as far as the cut, and past it by the length of every
+// remembered secret, so that a secret straddling the cut is redacted whole, never shown in part.
 std::string summarizeForLog(std::string_view text, std::size_t limit = kLogTextLimit);
 // Remembers a secret value (shorter than 4 bytes: ignored) so that the log never shows it; the most recent 64 are
 // kept. Any thread.

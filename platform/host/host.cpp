@@ -243,7 +243,8 @@ Result<std::string> readScript(const Arguments& args, const HostOptions& default
 constexpr std::size_t kOtherLineLimit = 300;
 
 // Writes every event as "[   1.234] category: message" to standard error and/or a file, the time being the
-// clock's seconds since `start`; a long message is cut with its size (summarizeForLog).
+// clock's seconds since `start`; a long message is cut with its size (its sink's limit: summarizeForLog). With
+// neither to write to, it attaches no sink, so that events cost nothing.
 class LogWriter {
 public:
     LogWriter(double start, bool toStderr) : start_(start), toStderr_(toStderr) {}
@@ -259,15 +260,18 @@ public:
         return {};
     }
     void attach() {
-        sink_ = addLogSink([this](std::string_view category, std::string_view message) { write(category, message); });
+        if (!toStderr_ && !file_.is_open()) return;
+        // A script's text is cut after kLogTextLimit bytes, any other message after kOtherLineLimit (log.h).
+        sink_ = addLogSink([this](std::string_view category, std::string_view shown) { write(category, shown); },
+                           [](std::string_view category) {
+                               return category == "script" ? kLogTextLimit : kOtherLineLimit;
+                           });
     }
 
 private:
-    void write(std::string_view category, std::string_view message) {
+    void write(std::string_view category, std::string_view shown) {
         std::string line = format("[%8.3f] ", Clock::current() - start_);
         line.append(category).append(": ");
-        // A script's text is cut after kLogTextLimit bytes, any other message after kOtherLineLimit (log.h).
-        const std::string shown = summarizeForLog(message, category == "script" ? kLogTextLimit : kOtherLineLimit);
         for (char c : shown) {  // one line per event: line breaks inside a message are written as \n and \r
             if (c == '\n') line += "\\n";
             else if (c == '\r') line += "\\r";

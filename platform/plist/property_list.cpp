@@ -5,6 +5,7 @@
 #include "platform/plist/plist_node.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -631,11 +632,150 @@ Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {
     return plist_detail::serializeNode(node->get(), format);
 }
 
+namespace {
+// The bytes that end a run of plain text in a written text array: markup, references, control characters but tab
+// and line feed.
+constexpr std::array<bool, 256> kTextStops = [] {
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 0x20; ++c) stops[c] = c != '\t' && c != '\n';
+    stops['<'] = stops['&'] = stops['>'] = stops[0x7F] = true;
+    return stops;
+}();
+// The head of an XML property list as the writers write it.
+constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+}  // namespace
+
+bool XmlTextArrayReader::fail() {
+    state_ = State::Failed;
+    text_ = std::string();
+    return false;
+}
+
+// A tag read whole (tag_ holds what stands between "<" and ">").
+bool XmlTextArrayReader::endTag() {
+    if (inText_) {
+        if (tag_ != "/string" || !isValidUtf8(text_)) return fail();
+        onText_(text_);
+        text_.clear();
+        inText_ = false;
+        state_ = State::Between;
+    } else if (tag_ == "string") {
+        inText_ = true;
+        state_ = State::Text;
+    } else if (tag_ == "/array") {
+        state_ = State::End;
+        matched_ = 0;
+    } else {
+        return fail();
+    }
+    tag_.clear();
+    return true;
+}
+
+bool XmlTextArrayReader::feed(std::string_view bytes) {
+    static constexpr std::string_view kArray = "<array>", kEmptyArray = "<array/>", kEnd = "</plist>";
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const char c = bytes[i];
+        switch (state_) {
+            case State::Failed: return false;
+            case State::Head:
+                if (c != kXmlHead[matched_]) return fail();
+                ++i;
+                if (++matched_ == kXmlHead.size()) state_ = State::Array, matched_ = 0;
+                break;
+            case State::Array:
+                // "<array>" or "<array/>", after blanks.
+                if (matched_ == 0 && blank(c)) {
+                    ++i;
+                } else if (matched_ < 6 && c == kArray[matched_]) {
+                    ++i, ++matched_;
+                } else if (matched_ == 6 && c == '>') {
+                    ++i, state_ = State::Between;
+                } else if (matched_ == 6 && c == '/') {
+                    ++i, ++matched_;
+                } else if (matched_ == 7 && c == kEmptyArray[7]) {
+                    ++i, state_ = State::End, matched_ = 0;
+                } else {
+                    return fail();
+                }
+                break;
+            case State::Between:
+                if (blank(c)) {
+                    ++i;
+                } else if (c == '<') {
+                    ++i, state_ = State::Tag;
+                } else {
+                    return fail();
+                }
+                break;
+            case State::Tag:
+                ++i;
+                if (c == '>') {
+                    if (!endTag()) return false;
+                } else if (tag_.size() >= 8) {
+                    return fail();
+                } else {
+                    tag_.push_back(c);
+                }
+                break;
+            case State::Text: {
+                // Plain bytes are taken a run at a time.
+                std::size_t end = i;
+                while (end < bytes.size() && !kTextStops[static_cast<unsigned char>(bytes[end])]) ++end;
+                text_.append(bytes, i, end - i);
+                i = end;
+                if (i == bytes.size()) break;
+                if (bytes[i] == '<') {
+                    ++i, state_ = State::Tag;
+                } else if (bytes[i] == '&') {
+                    ++i, state_ = State::Reference;
+                } else {
+                    return fail();
+                }
+                break;
+            }
+            case State::Reference:
+                ++i;
+                if (c != ';') {
+                    if (tag_.size() >= 3) return fail();
+                    tag_.push_back(c);
+                    break;
+                }
+                if (tag_ == "amp") text_.push_back('&');
+                else if (tag_ == "lt") text_.push_back('<');
+                else if (tag_ == "gt") text_.push_back('>');
+                else return fail();
+                tag_.clear();
+                state_ = State::Text;
+                break;
+            case State::End:
+                // Blanks, "</plist>", blanks.
+                if (blank(c) && (matched_ == 0 || matched_ == kEnd.size())) {
+                    ++i;
+                } else if (matched_ < kEnd.size() && c == kEnd[matched_]) {
+                    ++i, ++matched_;
+                } else {
+                    return fail();
+                }
+                break;
+        }
+    }
+    return state_ != State::Failed;
+}
+
+bool XmlTextArrayReader::finish() {
+    const bool whole = state_ == State::End && matched_ == 8;
+    if (!whole) fail();
+    return whole;
+}
+
 Result<Bytes> writeXmlTextArray(std::span<const std::string> texts) {
-    static constexpr std::string_view kHead =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n";
+    static constexpr std::string_view kHead = kXmlHead;
     std::size_t size = kHead.size() + 32;
     for (const auto& text : texts) {
         if (!plist_detail::isWritableText(text)) return plist_detail::plistError(4, "a text of the array is not valid UTF-8 or holds a NUL");

@@ -4,6 +4,7 @@
 #include "platform/core/result.h"
 #include "platform/core/value.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,33 @@ Result<Value> readPropertyList(std::string_view bytes, PlistFormat* format = nul
 // Value: the same texts readPropertyList gives. An Error when it is no property list, its root is no array or an
 // entry is no text. For large files of texts (the history file).
 Result<std::vector<std::string>> readTextArray(const std::string& bytes);
+// Reads, a block at a time, a property list in the form writeXmlTextArray writes: its head, "<array>" (or "<array/>"),
+// the texts as "<string>" elements with blanks (space, tab, line feed) around them, "&amp;", "&lt;" and "&gt;" the
+// only references, then "</array>" and "</plist>". Each text is handed over as soon as it is complete, so neither the
+// bytes nor the texts need to be held whole. Anything else stops the reading: another head, a comment, another
+// element or reference, a carriage return or other control character, a text that is not UTF-8. What the reader
+// hands over is always what readTextArray gives for the same bytes; readTextArray reads the other forms.
+class XmlTextArrayReader {
+public:
+    using TextHandler = std::function<void(std::string_view text)>;
+    explicit XmlTextArrayReader(TextHandler onText) : onText_(std::move(onText)) {}
+    // The next bytes; false once the bytes so far are not in the written form (the reading has stopped).
+    bool feed(std::string_view bytes);
+    // The end of the bytes: true when they were a whole list in the written form.
+    bool finish();
+
+private:
+    enum class State { Head, Array, Between, Tag, Text, Reference, End, Failed };
+    bool fail();
+    bool endTag();
+    TextHandler onText_;
+    State state_ = State::Head;
+    std::size_t matched_ = 0;  // bytes of the head, or of "<array>" / "</plist>", matched so far
+    std::string tag_;          // the tag or reference being read
+    std::string text_;         // the text being read
+    bool inText_ = false;      // whether the tag being read ends a text
+};
+
 // Writes a value. Kinds a property list cannot hold (null) give an Error.
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format);
 // Whether writePropertyList can write the value: its Error when not (a null value; a string or key that holds a NUL

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -30,10 +31,8 @@ constexpr const char* kCanvasEnvironment = R"JS(
     delete global.__canvas_keep;
     delete global.__page_helpers;
     var hidden = helpers.hidden, report = helpers.report;
-    function finite() {
-        for (var i = 0; i < arguments.length; i++) if (typeof arguments[i] !== 'number' || !isFinite(arguments[i])) return false;
-        return true;
-    }
+    // A finite number (checked argument by argument: a function that reads `arguments` costs an object each call).
+    function num(v) { return typeof v === 'number' && isFinite(v); }
 
     // ---- Frames ----
     var frames = [], nextFrame = 1;
@@ -178,40 +177,41 @@ constexpr const char* kCanvasEnvironment = R"JS(
         this.__state = this.__stack.pop();
         native('restore', this.__id);
     };
-    P.translate = function (x, y) { if (finite(x, y)) native('translate', this.__id, x, y); };
-    P.scale = function (x, y) { if (finite(x, y)) native('scale', this.__id, x, y); };
-    P.rotate = function (a) { if (finite(a)) native('rotate', this.__id, a); };
+    P.translate = function (x, y) { if (num(x) && num(y)) native('translate', this.__id, x, y); };
+    P.scale = function (x, y) { if (num(x) && num(y)) native('scale', this.__id, x, y); };
+    P.rotate = function (a) { if (num(a)) native('rotate', this.__id, a); };
 
     P.beginPath = function () { this.__path = []; };
     P.moveTo = function (x, y) {
-        if (!finite(x, y)) return;
+        if (!(num(x) && num(y))) return;
         this.__path.push(0, x, y);
         this.__x = x; this.__y = y;
     };
     P.lineTo = function (x, y) {
-        if (!finite(x, y)) return;
+        if (!(num(x) && num(y))) return;
         this.__path.push(this.__path.length ? 1 : 0, x, y);
         this.__x = x; this.__y = y;
     };
     P.bezierCurveTo = function (ax, ay, bx, by, x, y) {
-        if (!finite(ax, ay, bx, by, x, y)) return;
+        if (!(num(ax) && num(ay) && num(bx) && num(by) && num(x) && num(y))) return;
         if (!this.__path.length) this.moveTo(ax, ay);
         this.__path.push(2, ax, ay, bx, by, x, y);
         this.__x = x; this.__y = y;
     };
     P.quadraticCurveTo = function (cx, cy, x, y) {
-        if (!finite(cx, cy, x, y)) return;
+        if (!(num(cx) && num(cy) && num(x) && num(y))) return;
         if (!this.__path.length) this.moveTo(cx, cy);
         var x0 = this.__x, y0 = this.__y;
         this.bezierCurveTo(x0 + 2 / 3 * (cx - x0), y0 + 2 / 3 * (cy - y0), x + 2 / 3 * (cx - x), y + 2 / 3 * (cy - y), x, y);
     };
     P.arc = function (x, y, r, start, end, anticlockwise) {
-        if (!finite(x, y, r, start, end) || r < 0) return;
+        if (!(num(x) && num(y) && num(r) && num(start) && num(end)) || r < 0) return;
         this.__path.push(3, x, y, r, start, end, anticlockwise ? 1 : 0);
         this.__x = x + r * Math.cos(end); this.__y = y + r * Math.sin(end);
     };
     P.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
-        if (!finite(x, y, rx, ry, rotation, start, end) || rx < 0 || ry < 0) return;
+        if (!(num(x) && num(y) && num(rx) && num(ry) && num(rotation) && num(start) && num(end)) || rx < 0 || ry < 0)
+            return;
         var sweep = end - start, full = 2 * Math.PI;
         if (!anticlockwise && sweep < 0) sweep = sweep % full + full;
         if (anticlockwise && sweep > 0) sweep = sweep % full - full;
@@ -225,19 +225,34 @@ constexpr const char* kCanvasEnvironment = R"JS(
         }
     };
     P.rect = function (x, y, w, h) {
-        if (!finite(x, y, w, h)) return;
+        if (!(num(x) && num(y) && num(w) && num(h))) return;
         this.__path.push(5, x, y, w, h);
         this.__x = x; this.__y = y;
     };
     P.closePath = function () { if (this.__path.length) this.__path.push(4); };
-    P.fill = function (rule) { native('fill', this.__id, this.__path, rule === 'evenodd' ? 1 : 0); };
-    P.stroke = function () { native('stroke', this.__id, this.__path); };
-    P.clip = function () { native('clip', this.__id, this.__path); };
-    P.fillRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('fillRect', this.__id, x, y, w, h); };
-    P.strokeRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('strokeRect', this.__id, x, y, w, h); };
-    P.clearRect = function (x, y, w, h) { if (finite(x, y, w, h)) native('clearRect', this.__id, x, y, w, h); };
+    // A path goes to the native side as numbers (no text to write and read back), with the operation that uses it:
+    // a long one a part at a time ahead of it, since a call takes only so many arguments.
+    var PATH_PART = 4096;
+    function withPath(op, id, rule, path) {
+        var at = 0;
+        for (; path.length - at > PATH_PART; at += PATH_PART)
+            native.apply(null, ['path', id].concat(path.slice(at, at + PATH_PART)));
+        native.apply(null, [op, id, rule].concat(at ? path.slice(at) : path));
+    }
+    P.fill = function (rule) { withPath('fill', this.__id, rule === 'evenodd' ? 1 : 0, this.__path); };
+    P.stroke = function () { withPath('stroke', this.__id, 0, this.__path); };
+    P.clip = function () { withPath('clip', this.__id, 0, this.__path); };
+    P.fillRect = function (x, y, w, h) {
+        if (num(x) && num(y) && num(w) && num(h)) native('fillRect', this.__id, x, y, w, h);
+    };
+    P.strokeRect = function (x, y, w, h) {
+        if (num(x) && num(y) && num(w) && num(h)) native('strokeRect', this.__id, x, y, w, h);
+    };
+    P.clearRect = function (x, y, w, h) {
+        if (num(x) && num(y) && num(w) && num(h)) native('clearRect', this.__id, x, y, w, h);
+    };
     P.fillText = function (text, x, y) {
-        if (!finite(x, y)) return;
+        if (!(num(x) && num(y))) return;
         var s = this.__state;
         native('fillText', this.__id, String(text), x, y, s.font, s.textAlign, s.textBaseline);
     };
@@ -461,6 +476,7 @@ struct PageCanvases::Canvas {
     std::optional<BitmapContext> context;  // none for an empty canvas
     ImagePtr shown;                        // the picture of the last frame that finished
     bool dirty = false;                    // drawn on since `shown` was taken
+    std::vector<double> path;              // the numbers of the path the next fill, stroke or clip uses
 
     void resize(int w, int h) {
         width = w;
@@ -545,6 +561,10 @@ void PageCanvases::install() {
             else c.setStrokeColor(*color);
             return ScriptValue(true);
         }
+        if (op == "path") {  // the first numbers of a long path, for the fill, stroke or clip that follows (withPath)
+            for (std::size_t i = 2; i < args.size(); ++i) canvas.path.push_back(argNumber(args, i, NAN));
+            return {};
+        }
         canvas.dirty = true;
         if (op == "lineWidth") c.setLineWidth(n(2));
         else if (op == "globalAlpha") c.setAlpha(n(2));
@@ -561,7 +581,9 @@ void PageCanvases::install() {
             if (within) c.concat(step);
         } else if (op == "rotate") c.rotate(n(2));
         else if (op == "fill" || op == "stroke" || op == "clip") {
-            addPath(c, numberList(argText(args, 2)));
+            std::vector<double> path = std::exchange(canvas.path, {});  // (op, id, rule, the path's last numbers)
+            for (std::size_t i = 3; i < args.size(); ++i) path.push_back(argNumber(args, i, NAN));
+            addPath(c, path);
             if (op == "fill") c.fillPath();
             else if (op == "stroke") c.strokePath();
             else c.clipToPath();

@@ -2,6 +2,7 @@
 
 #include "platform/core/text.h"
 
+#include <array>
 #include <cstdio>
 
 namespace platform {
@@ -14,30 +15,39 @@ void appendUnitEscape(std::string& out, unsigned unit) {
     out += buffer;
 }
 
+// The bytes a literal keeps as they are: for both quotes escaped, only the single quote, only the double quote.
+constexpr std::array<bool, 256> keptFor(bool single, bool dbl) {
+    std::array<bool, 256> kept{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        kept[c] = c != '\\' && c != '/' && !(c == '\'' && single) && !(c == '"' && dbl);
+    return kept;
+}
+constexpr std::array<bool, 256> keptBytes[3] = {keptFor(true, true), keptFor(true, false), keptFor(false, true)};
+
 }  // namespace
 
 std::string escapeScriptString(std::string_view text, char quote) {
-    const bool escapeSingle = quote != '"';
-    const bool escapeDouble = quote != '\'';
-    const std::u16string units = utf8ToUtf16(text);  // malformed bytes are U+FFFD from here on
-
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 2);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t unit = units[i];
+    appendEscapedScriptString(out, text, quote);
+    return out;
+}
+
+void appendEscapedScriptString(std::string& out, std::string_view text, char quote) {
+    const bool escapeSingle = quote != '"';
+    const bool escapeDouble = quote != '\'';
+    auto escapeUnit = [&](char16_t unit) {
         switch (unit) {
-            case u'\\': out += "\\\\"; continue;
-            case u'\'': out += escapeSingle ? "\\'" : "'"; continue;
-            case u'"': out += escapeDouble ? "\\\"" : "\""; continue;
-            case u'\n': out += "\\n"; continue;
-            case u'\r': out += "\\r"; continue;
-            case u'\t': out += "\\t"; continue;
-            case u'\b': out += "\\b"; continue;
-            case u'\f': out += "\\f"; continue;
-            case u'\v': out += "\\v"; continue;
-            case u'/':
-                out += (!out.empty() && out.back() == '<') ? "\\/" : "/";
-                continue;
+            case u'\\': out += "\\\\"; return;
+            case u'\'': out += escapeSingle ? "\\'" : "'"; return;
+            case u'"': out += escapeDouble ? "\\\"" : "\""; return;
+            case u'\n': out += "\\n"; return;
+            case u'\r': out += "\\r"; return;
+            case u'\t': out += "\\t"; return;
+            case u'\b': out += "\\b"; return;
+            case u'\f': out += "\\f"; return;
+            case u'\v': out += "\\v"; return;
+            case u'/': out += (!out.empty() && out.back() == '<') ? "\\/" : "/"; return;
             default: break;
         }
         if (unit < 0x20 || unit == 0x7F || unit == 0x2028 || unit == 0x2029) {
@@ -48,8 +58,26 @@ std::string escapeScriptString(std::string_view text, char quote) {
         } else {
             appendUtf8(out, unit);
         }
+    };
+    // Printable ASCII that stays as it is (all but the backslash, "/" and the quotes escaped) is copied a run at a
+    // time; the rest goes one UTF-16 unit at a time.
+    const std::array<bool, 256>& kept = keptBytes[escapeSingle ? (escapeDouble ? 0 : 1) : 2];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && kept[static_cast<unsigned char>(text[i])]) ++i;
+        out.append(text, start, i - start);
+        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            escapeUnit(static_cast<char16_t>(text[i++]));
+            continue;
+        }
+        // A run of non-ASCII bytes: UTF-8 sequences never hold an ASCII byte, so the run converts on its own exactly
+        // as within the whole text (malformed bytes are U+FFFD from here on).
+        const std::size_t runStart = i;
+        while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
+        for (const char16_t unit : utf8ToUtf16(text.substr(runStart, i - runStart))) escapeUnit(unit);
     }
-    return out;
 }
 
 }  // namespace platform

@@ -21,5 +21,7 @@ namespace platform {
 // script sees the string it would see in any browser; every other character is kept as it is. Malformed UTF-8 bytes
 // become U+FFFD, since a script string cannot hold them.
 std::string escapeScriptString(std::string_view text, char quote = 0);
+// The same, appended to `out` (a long call is written in place, without a copy of each piece).
+void appendEscapedScriptString(std::string& out, std::string_view text, char quote = 0);
 
 }  // namespace platform

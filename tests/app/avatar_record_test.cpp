@@ -66,6 +66,10 @@ TEST(AvatarRecord, RecordTextsAreTheOnesThePagesRead) {
         {"{'id':1e3}", false},
         {"{'id':1,}", false},              // a trailing comma
         {"{'id':1,'id':2}", false},        // a key twice
+        {"{'id':1,'a\\'b':1,\"a'b\":2}", false},  // the same key written two ways
+        {"{'id':1,'a':{'b':1,'b':2}}", false},
+        {"{'id':1,'a':{'x':1},'a':2}", false},
+        {"{'id':1,'a':{'b':1},'b':{'b':{'a':2}}}", true},  // each object has keys of its own
         {"{'id':1} x", false},             // text after the object
         {"{'id':1,'s':'open}", false},     // an unterminated string
         {"{'id':1,'u':'\\u12'}", false},   // a short \u escape

@@ -193,4 +193,58 @@ TEST_F(HistoryFileTest, FailedWriteIsReportedAndKeepsEditIndex) {
     EXPECT_EQ(gd.edit_ind(), 1);
 }
 
+// The listing handed over as the file is read: a written file in one pass; a file that turns out to be in another
+// form part-way through is read whole and handed over again from the start; every form gives the same listing.
+TEST_F(HistoryFileTest, ListingIsHandedOverAsTheFileIsRead) {
+    const std::vector<std::string> records = defaults({0, 1, 2});
+    struct Read {
+        int starts = 0;
+        std::vector<std::string> records;
+        std::optional<std::vector<history_file::SkippedEntry>> skipped;
+    };
+    auto read = [] {
+        Read r;
+        r.skipped = history_file::readListing(
+            [&] {
+                ++r.starts;
+                r.records.clear();
+            },
+            [&](std::string_view record) { r.records.emplace_back(record); });
+        return r;
+    };
+    ASSERT_TRUE(history_file::write({records[0], "hello", records[1], records[2]}));
+    const std::string written = testsupport::readFile(history_file::path());
+    Read plain = read();
+    EXPECT_EQ(plain.starts, 1);
+    EXPECT_EQ(plain.records, records);
+    ASSERT_TRUE(plain.skipped);
+    ASSERT_EQ(plain.skipped->size(), 1u);
+    EXPECT_EQ(plain.skipped->front().position, 2u);
+    EXPECT_EQ(plain.skipped->front().description, "the text \"hello\"");
+
+    // A reference the block reader does not take, in the last text: two records were handed over before.
+    std::string other = written;
+    const std::size_t last = other.rfind("'id':-3");
+    other.replace(last, 4, "&apos;id&apos;");  // the same text written another way
+    testsupport::writeFile(history_file::path(), other);
+    Read again = read();
+    EXPECT_EQ(again.starts, 2);
+    EXPECT_EQ(again.records, records);
+    ASSERT_TRUE(again.skipped);
+    EXPECT_EQ(again.skipped->size(), 1u);
+
+    auto binary = platform::writePropertyList(
+        platform::Value(platform::Array{records[0], "hello", records[1], records[2]}), platform::PlistFormat::Binary);
+    ASSERT_TRUE(binary);
+    testsupport::writeFile(history_file::path(), std::string(binary->view()));
+    EXPECT_EQ(read().records, records);
+    EXPECT_EQ(history_file::readListing()->records, records);
+
+    testsupport::writeFile(history_file::path(), written.substr(0, written.size() / 2));  // cut short
+    EXPECT_FALSE(read().skipped);
+    std::filesystem::remove(history_file::path());
+    EXPECT_FALSE(read().skipped);
+    EXPECT_FALSE(history_file::readListing());
+}
+
 }  // namespace

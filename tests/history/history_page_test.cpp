@@ -92,7 +92,8 @@ TEST_F(HistoryPageTest, ChoosingNavigatesAndTheGettersAnswerForTheChoice) {
 TEST_F(HistoryPageTest, MalformedListIsRefusedAndLeavesItEmpty) {
     EXPECT_EQ(list({singleRecord(1, 1, 7)}), "1");
     for (const char* bad : {"[{'id':1,]", "{'id':1}", "[{'count':1}]", "[1,2]", "[{'id':1}] x", "[{'id':1,'id':2}, 3]",
-                            "[ {'id':1,'id':2}]", "[{id:1,id:2}]", "[{'id':12", "[-"}) {
+                            "[ {'id':1,'id':2}]", "[{id:1,id:2}]", "[{'id':12", "[-", "[{'id':]",
+                            "[{'id':1},{'id':]"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(eval(std::string("initHistoryList(\"") + bad + "\")"), "0");
         EXPECT_EQ(eval("records.length"), "0");

@@ -113,6 +113,16 @@ TEST_F(HistoryTest, EntriesThatAreNotRecordsAreSkippedAndTheOthersListed) {
     EXPECT_EQ(*platform::readFile(history_file::path()), *bytes);
 }
 
+TEST_F(HistoryTest, ATextThatIsNoRecordIsSkippedInAFileOfTexts) {
+    // A file of texts only is read straight into its texts: the same listing, the same note.
+    writeHistory({avatar_record::defaultRecord(0), "hello", avatar_record::defaultRecord(1)});
+    openHistory();
+    EXPECT_EQ(pageEval("records.length"), "2");
+    EXPECT_EQ(pageEval("records[1].id"), "-2");
+    EXPECT_EQ(linesWith("history", "not a record, not listed"),
+              std::vector<std::string>{"entry 2 of the history file is not a record, not listed: the text \"hello\""});
+}
+
 TEST_F(HistoryTest, NoRecordsNoCallAndTheCoverStillGoes) {
     writeHistory({});
     openHistory();

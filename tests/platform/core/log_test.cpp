@@ -98,4 +98,95 @@ TEST(LogText, LongTextsAreCutWithTheirSize) {
     for (const Case& c : cases) EXPECT_EQ(summarizeForLog(c.text, c.limit), c.shown) << c.text.substr(0, 40);
 }
 
+// What cutting the whole redacted text shows (log.h): the reference a cut line must equal.
+std::string cutOfWhole(const std::string& text, std::size_t limit) {
+    std::string whole = redactSecretsForLog(text);
+    if (whole.size() <= limit) return whole;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) --cut;
+    return whole.substr(0, cut) + "\xE2\x80\xA6 (" + std::to_string(text.size()) + " bytes)";
+}
+
+// A cut line redacts only the start of the text, yet shows exactly what cutting the whole redacted text shows: a
+// secret at, before, after or across the cut, written plainly, percent-encoded or remembered, never shows in part.
+TEST(LogText, CutLinesRedactOnlyTheirStartAndNeverShowPartOfASecret) {
+    const std::string remembered = "straddle-5ecret-42";  // 18 bytes
+    const std::string longRemembered(150, 'L');
+    platform::addLogSecret(remembered);
+    platform::addLogSecret(longRemembered);
+    const std::string p(40, 'p'), tail(500, 't');
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string shown;  // "" when the reference alone says it
+        std::string secret; // no 4 bytes of it may show
+    };
+    const Case cases[] = {
+        // A parameter's value across the cut, starting at it, ending at it; its name across the cut.
+        {p.substr(0, 20) + "&token=S3CRETVALUE&" + tail, 30, p.substr(0, 20) + "&token=<re" + ellipsis + " (539 bytes)",
+         "S3CRETVALUE"},
+        {p.substr(0, 23) + "&token=S3CRETVALUE&" + tail, 30, p.substr(0, 23) + "&token=" + ellipsis + " (542 bytes)",
+         "S3CRETVALUE"},
+        {p.substr(0, 12) + "&token=S3CRETVALUE&" + tail, 30, "", "S3CRETVALUE"},
+        {p.substr(0, 25) + "&access_token=S3CRETVALUE&" + tail, 30,
+         p.substr(0, 25) + "&acce" + ellipsis + " (551 bytes)", "S3CRETVALUE"},
+        // Quoted values whose closing quote lies far past the cut.
+        {"{\"token\":\"" + std::string(400, 'Q') + "\",\"n\":1}" + tail, 12, "", std::string(400, 'Q')},
+        {"init({'appKey': '" + std::string(400, 'Q') + "'})", 30, "", std::string(400, 'Q')},
+        // Percent-encoded, once and twice, with the cut inside the encoded separator or the value.
+        {"b://x?p0=%7B%22access_token%22%3A%22T0PSECRET%22%7D" + tail, 40, "", "T0PSECRET"},
+        {"b://x?p0=%7B%22access_token%22%3A%22T0PSECRET%22%7D" + tail, 45, "", "T0PSECRET"},
+        {"k%253A%252F%252Fx%253Ftoken%253DT0PSECRET%2526a%253D1" + tail, 33, "", "T0PSECRET"},
+        {"k%3A%2F%2Fauth%2F%3F%23access_token%3DT0PSECRET%26expires_in%3D7200" + tail, 40, "", "T0PSECRET"},
+        // A cookie header's value across the cut.
+        {p.substr(0, 22) + "\nCookie: sid=S3CRETVALUE\n" + tail, 30, "", "S3CRETVALUE"},
+        // A remembered secret across the cut, starting at it, ending at it.
+        {p.substr(0, 25) + remembered + tail, 30, p.substr(0, 25) + "<reda" + ellipsis + " (543 bytes)", remembered},
+        {p.substr(0, 30) + remembered + tail, 30, p.substr(0, 30) + ellipsis + " (548 bytes)", remembered},
+        {p.substr(0, 12) + remembered + tail, 30, p.substr(0, 12) + "<redacted>" + tail.substr(0, 8) + ellipsis +
+                                                      " (530 bytes)", remembered},
+        // Remembered secrets that shrink the text far below the cut: more of it is read.
+        {longRemembered + longRemembered + longRemembered + longRemembered + "-" + tail, 30,
+         "<redacted><redacted><redacted>" + ellipsis + " (1101 bytes)", longRemembered},
+        {longRemembered + "=" + longRemembered + "&" + tail, 50, "", longRemembered},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 60) + " cut at " + std::to_string(c.limit));
+        const std::string shown = summarizeForLog(c.text, c.limit);
+        EXPECT_EQ(shown, cutOfWhole(c.text, c.limit));
+        if (!c.shown.empty()) {
+            EXPECT_EQ(shown, c.shown);
+        }
+        for (std::size_t at = 0; at + 4 <= c.secret.size(); ++at)
+            EXPECT_EQ(shown.find(c.secret.substr(at, 4)), std::string::npos) << c.secret.substr(at, 4);
+    }
+    // Every cut of texts that mix them all agrees with the reference.
+    const std::string mixed = "u?access_token=" + std::string(60, 'T') + "&x=" + remembered + "%26token%3D" +
+                              std::string(30, 'E') + "&" + longRemembered + "\nCookie: c=1\n" + remembered + tail;
+    for (std::size_t limit = 0; limit <= 320; ++limit)
+        EXPECT_EQ(summarizeForLog(mixed, limit), cutOfWhole(mixed, limit)) << limit;
+}
+
+// Each sink is handed the line it writes: cut to its limit for the category, or whole; both redacted.
+TEST(LogSinks, EachSinkIsHandedTheLineItWrites) {
+    const std::string text = std::string(20, 'a') + "&token=S3CRET&" + std::string(100, 'b');
+    platform::LogCapture whole;
+    std::vector<std::string> categories, cut;
+    const int id = platform::addLogSink(
+        [&](std::string_view, std::string_view line) { cut.emplace_back(line); },
+        [&](std::string_view category) {
+            categories.emplace_back(category);
+            return category == "script" ? std::size_t{30} : std::size_t{60};
+        });
+    platform::logEvent("script", text);
+    platform::logEvent("url", text);
+    platform::removeLogSink(id);
+    EXPECT_EQ(categories, (std::vector<std::string>{"script", "url"}));
+    EXPECT_EQ(cut, (std::vector<std::string>{summarizeForLog(text, 30), summarizeForLog(text, 60)}));
+    EXPECT_EQ(cut[0], std::string(20, 'a') + "&token=<re\xE2\x80\xA6 (134 bytes)");
+    EXPECT_EQ(whole.messages("script"), std::vector<std::string>{redactSecretsForLog(text)});
+    EXPECT_EQ(whole.messages("url"), std::vector<std::string>{redactSecretsForLog(text)});
+}
+
 }  // namespace

@@ -615,6 +615,24 @@ TEST_F(HostTest, EachEventIsOneLineOfTheLogFile) {
     EXPECT_THAT(testsupport::readFile(logFile), HasSubstr("\n[   0.000] console: two\\nlines\\r\n"));
 }
 
+TEST_F(HostTest, LongLinesAreWrittenCutAndRedacted) {
+    // A script's text is cut after 200 bytes, any other line after 300; a secret across the cut shows in no part.
+    const std::string script = std::string(190, 's') + "&token=S3CRETVALUE&" + std::string(100000, 'x');
+    const std::string other = std::string(290, 'o') + "&password=S3CRETVALUE&" + std::string(1000, 'y');
+    delegate->onLaunch = [&](TestDelegate&) {
+        logEvent("script", script);
+        logEvent("url", other);
+    };
+    auto logFile = work / "events.log";
+    EXPECT_EQ(run("", {"--log", logFile.string()}), kHostExitSuccess);
+    const std::string text = testsupport::readFile(logFile);
+    EXPECT_THAT(text, HasSubstr("] script: " + std::string(190, 's') + "&token=<re\xE2\x80\xA6 (100209 bytes)\n"));
+    EXPECT_THAT(text, HasSubstr("] url: " + std::string(290, 'o') + "&password=\xE2\x80\xA6 (1312 bytes)\n"));
+    for (const char* part : {"S3CR", "3CRE", "CRET", "VALUE"}) EXPECT_EQ(text.find(part), std::string::npos) << part;
+    // Sinks in the process see the whole texts, redacted.
+    EXPECT_THAT(log.messages("script"), ::testing::Contains(redactSecretsForLog(script)));
+}
+
 TEST_F(HostTest, WithoutAdvanceNoTimePasses) {
     int fired = 0;
     delegate->onLaunch = [&](TestDelegate&) { RunLoop::main().addTimer(0.001, [&](Timer&) { ++fired; }); };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +191,73 @@ TEST(PropertyList, TextArraysReadAsTheValueReaderReadsThem) {
     }
     for (const std::string& garbage : {std::string(), std::string("not a plist"), std::string("<plist>\0</plist>", 16)})
         EXPECT_FALSE(readTextArray(garbage).ok());
+}
+
+// The texts an XmlTextArrayReader hands over when it is fed `bytes` `block` bytes at a time, or nothing when it stops.
+std::optional<std::vector<std::string>> readInBlocks(const std::string& bytes, std::size_t block) {
+    std::vector<std::string> texts;
+    XmlTextArrayReader reader([&](std::string_view text) { texts.emplace_back(text); });
+    for (std::size_t at = 0; at < bytes.size(); at += block)
+        if (!reader.feed(std::string_view(bytes).substr(at, block))) return std::nullopt;
+    if (!reader.finish()) return std::nullopt;
+    return texts;
+}
+
+TEST(PropertyList, WrittenTextArraysReadABlockAtATime) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"{'id':-1,'count':1}", "a<b>&c\"d'e\t\nf]]>g", "caf\u00e9 \U0001F600 \u4e2d", "  blanks kept  "},
+        std::vector<std::string>(100, "&&<<>>"),
+        {std::string(200000, 'x'), "&amp;"},
+    };
+    for (const auto& texts : cases) {
+        auto written = writeXmlTextArray(texts);
+        ASSERT_TRUE(written.ok());
+        for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, written->size()}) {
+            SCOPED_TRACE(block);
+            EXPECT_EQ(readInBlocks(written->str(), block), texts);
+        }
+        EXPECT_EQ(*readTextArray(written->str()), texts);
+    }
+    // Blanks of any amount between the elements, and an empty array written out.
+    const std::string empty = writeXmlTextArray(std::vector<std::string>{})->str();
+    const std::string head = empty.substr(0, empty.find("<array"));
+    const std::string spaced = head + " \n<array>  <string>a</string>\t\t<string>b</string>\n\n</array>  </plist>";
+    EXPECT_EQ(readInBlocks(spaced, 5), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(*readTextArray(spaced), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(readInBlocks(head + "<array></array></plist>", 3), std::vector<std::string>{});
+}
+
+TEST(PropertyList, ABlockReaderStopsAtAnythingElse) {
+    const std::string written = writeXmlTextArray(std::vector<std::string>{"one", "two"})->str();
+    const std::string head = written.substr(0, written.find("<array>"));
+    const std::string others[] = {
+        written.substr(0, written.size() - 3),                                          // cut short
+        written + "x",                                                                  // more after the end
+        "<?xml version=\"1.0\"?>" + written.substr(written.find("\n")),              // another head
+        head + "<array>\n\t<!-- note -->\n</array>\n</plist>\n",                   // a comment
+        head + "<array>\n\t<string>a &quot;b&quot;</string>\n</array>\n</plist>\n", // another reference
+        head + "<array>\n\t<string>&#65;</string>\n</array>\n</plist>\n",
+        head + "<array>\n\t<string/>\n</array>\n</plist>\n",                       // another element
+        head + "<array>\n\t<integer>1</integer>\n</array>\n</plist>\n",
+        head + "<array>\n\t<string>a\r\nb</string>\n</array>\n</plist>\n",       // a carriage return
+        head + "<array>\n\t<string>a\x01</string>\n</array>\n</plist>\n",         // a control character
+        head + "<array>\n\t<string>a > b</string>\n</array>\n</plist>\n",          // a bare ">"
+        head + "<array>\n\t<string>caf\xC3</string>\n</array>\n</plist>\n",       // not UTF-8
+        head + "<dict>\n</dict>\n</plist>\n",
+        "",
+    };
+    for (const std::string& bytes : others) {
+        SCOPED_TRACE(bytes);
+        EXPECT_FALSE(readInBlocks(bytes, 4));
+        EXPECT_FALSE(readInBlocks(bytes, 65536));
+    }
+    // Once stopped, it stays stopped.
+    XmlTextArrayReader reader([](std::string_view) {});
+    EXPECT_FALSE(reader.feed("<?xml?>"));
+    EXPECT_FALSE(reader.feed(written));
+    EXPECT_FALSE(reader.finish());
 }
 
 TEST(PropertyList, BadInputGivesErrors) {

@@ -136,6 +136,23 @@ TEST_F(CanvasTest, ScrollingMovesTheCanvasesThatAreNotFixed) {
     EXPECT_EQ(scrolled->pixel(5, 5), (Rgba{0, 0, 255, 255}));   // the fixed one stays, on top
 }
 
+TEST_F(CanvasTest, ALongPathArrivesWhole) {
+    // 3,000 steps along one square's edges, then a second square: the path's numbers travel in several parts, and
+    // the last part draws the second square; the path is still there for a stroke after the fill.
+    auto p = page(std::string(kCanvas) +
+                  "ctx.beginPath(); ctx.moveTo(2, 2);"
+                  "for (var i = 1; i <= 3000; i++) ctx.lineTo(2 + 10 * (i % 2), 2 + 10 * i / 3000);"
+                  "ctx.lineTo(2, 12); ctx.closePath();"
+                  "ctx.moveTo(25, 15); ctx.lineTo(35, 15); ctx.lineTo(35, 25); ctx.lineTo(25, 25); ctx.closePath();"
+                  "ctx.fillStyle = 'red'; ctx.fill(); ctx.strokeStyle = 'blue'; ctx.lineWidth = 2; ctx.stroke();");
+    EXPECT_GT(std::stoi(p->evaluate("ctx.__path.length").text), 9000);
+    ImagePtr image = p->canvases().renderFrame(1);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixel(30, 20), (Rgba{255, 0, 0, 255}));  // inside the second square
+    EXPECT_EQ(image->pixel(30, 15), (Rgba{0, 0, 255, 255}));  // its stroked edge
+    EXPECT_EQ(image->pixel(20, 5).a, 0);                      // between the two
+}
+
 TEST_F(CanvasTest, AHugeArcDrawsNothingAndTakesNoTime) {
     auto p = page(std::string(kCanvas) + "ctx.fillStyle = 'red'; ctx.beginPath(); ctx.arc(0, 0, 1e300, 0, 6); ctx.fill();"
                                          "ctx.beginPath(); ctx.arc(10, 10, 5, 0, 7); ctx.fill();"

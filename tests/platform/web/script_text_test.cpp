@@ -110,6 +110,9 @@ TEST(ScriptStringEscape, MalformedUtf8BecomesReplacementCharacter) {
     std::string escaped = escapeScriptString("a\xFF" "b\xC3");
     EXPECT_EQ(escaped, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
     EXPECT_EQ(engine.evaluate("'" + escaped + "'"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    // A sequence that an ASCII character cuts short, next to a whole one and one that the text's end cuts short.
+    EXPECT_EQ(escapeScriptString("\xE4\xB8'x\xF0\x9F\x98\x80\xE2\x80"),
+              "\xEF\xBF\xBD\xEF\xBF\xBD\\'x\\uD83D\\uDE00\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // Every single code unit from U+0000 to U+00FF and the separators survive the trip (a table beats guessing).
