@@ -21,33 +21,10 @@
 
 namespace {
 
+using platform::UniqueFd;
+
 constexpr std::size_t kReadPieceSize = 4096;    // unpacking reads entries in pieces of this size
 constexpr std::size_t kWritePieceSize = 16384;  // writing copies files in pieces of this size
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 bool isLinkAt(int dirFd, const std::string& name) {
     struct stat st {};
@@ -113,13 +90,13 @@ enum class Walk { Ok, Link, Failed };
 
 // Opens the folder made of the first `count` components below `rootFd`, creating missing folders when asked. Never
 // follows a link: a component that is a link gives Walk::Link.
-Walk openFolder(int rootFd, const std::vector<std::string>& components, std::size_t count, bool create, Fd& out) {
-    Fd current(::dup(rootFd));
+Walk openFolder(int rootFd, const std::vector<std::string>& components, std::size_t count, bool create, UniqueFd& out) {
+    UniqueFd current(::dup(rootFd));
     if (!current.valid()) return Walk::Failed;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& name = components[i];
         if (create) ::mkdirat(current.get(), name.c_str(), 0755);  // an existing one is fine
-        Fd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) return isLinkAt(current.get(), name) ? Walk::Link : Walk::Failed;
         current = std::move(next);
     }
@@ -139,7 +116,7 @@ timespec timespecOf(platform::Date date) {
 // Sets the modification (and access) date of the item at the components below `rootFd`, without following links.
 void setDateBelow(int rootFd, const std::vector<std::string>& components, platform::Date date) {
     if (components.empty()) return;
-    Fd parent;
+    UniqueFd parent;
     if (openFolder(rootFd, components, components.size() - 1, false, parent) != Walk::Ok) return;
     const timespec times[2] = {timespecOf(date), timespecOf(date)};
     ::utimensat(parent.get(), components.back().c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -169,7 +146,7 @@ public:
         // Made the way every folder is (inside the home, never through a link); what lies below it is then opened
         // from it without following links.
         if (!platform::createDirectories(destination_)) return false;
-        root_ = Fd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        root_ = UniqueFd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!root_.valid()) return false;  // nothing could be written anywhere
 
         std::uint64_t index = 0;
@@ -247,7 +224,7 @@ private:
         // The folder itself, or the file's parent folder, with every folder on the way.
         const std::size_t folderDepth =
             isDirectory ? path.components.size() : (path.components.empty() ? 0 : path.components.size() - 1);
-        Fd folder;
+        UniqueFd folder;
         const Walk walk = openFolder(root_.get(), path.components, folderDepth, true, folder);
         if (walk == Walk::Link) {
             refuse(name, "the path passes through a link");
@@ -304,8 +281,9 @@ private:
     int unpackFile(const std::string& name, int folderFd, const std::string& leaf, platform::Date date) {
         // Without waiting: a pipe planted under the entry's name (which refuses the open when no one reads it) is
         // no file to unpack into, and neither is anything else that is not a regular file.
-        Fd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                         0644));
+        UniqueFd file(::openat(folderFd, leaf.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                               0644));
         struct stat st {};
         if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
         if (!file.valid()) {
@@ -355,7 +333,7 @@ private:
     const std::optional<std::string>& password_;
     CZZipArchiveDelegate* delegate_;
     CZZipArchiveInfo info_;
-    Fd root_;
+    UniqueFd root_;
     CZZipFileInfo current_;
     std::vector<std::pair<std::vector<std::string>, platform::Date>> dated_;
 };

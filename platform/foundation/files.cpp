@@ -94,34 +94,6 @@ std::string randomSuffix() {
     return out;
 }
 
-// A descriptor closed with the object.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_ = -1;
-};
-
 // The names in the folder open at `dirFd` (without "." and ".."), or nothing when it cannot be listed.
 std::optional<std::vector<std::string>> namesIn(int dirFd) {
     // A description of its own, so that listing leaves the caller's descriptor as it is.
@@ -196,7 +168,7 @@ std::vector<std::string> leftoversOf(int dirFd, const fs::path& folder, const st
 // file whose lock can be taken belongs to no write in progress, in this process or another.
 void removeStaleTemporaries(int dirFd, const fs::path& folder, const std::string& name) {
     for (const std::string& entry : leftoversOf(dirFd, folder, name)) {
-        Fd fd(::openat(dirFd, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        UniqueFd fd(::openat(dirFd, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!fd) continue;
         struct stat st {};
         if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
@@ -209,7 +181,7 @@ void removeStaleTemporaries(int dirFd, const fs::path& folder, const std::string
 // Whether `name` in the folder open at `dirFd` is a regular file of mode 0644 that holds exactly `bytes`: writing
 // them would change nothing.
 bool holdsExactly(int dirFd, const std::string& name, std::string_view bytes) {
-    Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return false;
     struct stat st {};
     bool same = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
@@ -263,8 +235,9 @@ std::optional<std::pair<fs::path, std::vector<std::string>>> belowHome(const fs:
 // folder below the home is opened without following a link, and a link refuses the write (ELOOP, naming the link);
 // `create` makes missing folders (mode 0755) on the way. Outside the home the folder is taken as it is (made first
 // when `create`). `homeBeingSet` stands for the home while Home::set makes its folders.
-Result<Fd> openFolderForWriting(const fs::path& folder, bool create, std::string_view what, const fs::path& subject,
-                                const std::optional<fs::path>& homeBeingSet = std::nullopt) {
+Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::string_view what,
+                                      const fs::path& subject,
+                                      const std::optional<fs::path>& homeBeingSet = std::nullopt) {
     const fs::path normal = normalPath(folder);
     const auto inside = belowHome(normal, homeBeingSet);
     if (!inside) {
@@ -273,22 +246,22 @@ Result<Fd> openFolderForWriting(const fs::path& folder, bool create, std::string
             fs::create_directories(normal, ec);
             if (ec) return fsError(ec, what, subject);
         }
-        Fd fd(::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd fd(::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd) return posixError(errno, what, subject);
         return fd;
     }
     const auto& [home, names] = *inside;
-    Fd current(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd current(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!current) return posixError(errno, what, subject);
     fs::path reached = home;
     for (const std::string& name : names) {
         reached /= name;
         constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        Fd next(::openat(current.get(), name.c_str(), kFlags));
+        UniqueFd next(::openat(current.get(), name.c_str(), kFlags));
         if (!next && errno == ENOENT && create) {
             if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
                 return posixError(errno, what, subject);
-            next = Fd(::openat(current.get(), name.c_str(), kFlags));
+            next = UniqueFd(::openat(current.get(), name.c_str(), kFlags));
         }
         if (!next) {
             const int code = errno;
@@ -310,13 +283,21 @@ void logLinkRefusal(const Error& error) {
     if (error.code == ELOOP) logEvent("file", "refused: " + error.message);
 }
 
+// openFolderForWriting for a change of the folder's items, with a refusal at a link logged.
+Result<UniqueFd> openFolderToChange(const fs::path& folder, bool create, std::string_view what,
+                                    const fs::path& subject) {
+    auto opened = openFolderForWriting(folder, create, what, subject);
+    if (!opened) logLinkRefusal(opened.error());
+    return opened;
+}
+
 // Removes `name` in the folder open at `dirFd`, with everything in it when it is a folder; links are removed, never
 // followed. 0 or the first errno met.
 int removeTreeAt(int dirFd, const std::string& name) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
-    Fd folder(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) return errno;
     const auto entries = namesIn(folder.get());
     if (!entries) return errno ? errno : EIO;
@@ -466,10 +447,10 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
     // is locked until it has been renamed (see removeStaleTemporaries); one that another write removed between its
     // creation and its lock is made again.
     std::string temp;
-    Fd fd;
+    UniqueFd fd;
     for (int attempt = 0; attempt < 5 && !fd; ++attempt) {
         temp = temporaryPrefix(name) + randomSuffix();
-        fd = Fd(::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd = UniqueFd(::openat(dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST) continue;
             break;
@@ -479,7 +460,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
         const bool present = ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0;
         if (!locked || !present) {
             if (present) ::unlinkat(dirFd, temp.c_str(), 0);
-            fd = Fd();
+            fd = UniqueFd();
             errno = EAGAIN;
         }
     }
@@ -491,7 +472,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
     auto fail = [&](std::string_view what) -> Status {
         Error error = posixError(errno, what, path);
         ::unlinkat(dirFd, temp.c_str(), 0);
-        fd = Fd();
+        fd = UniqueFd();
         logEvent("file", "write failed: " + error.message);
         return error;
     };
@@ -501,7 +482,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
     if (flushed && ::fsync(fd.get()) != 0) return fail("cannot flush");
     // Renamed while still open and locked, so that no other write takes it for a stale one.
     if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) return fail("cannot replace");
-    fd = Fd();
+    fd = UniqueFd();
     // Flush the folder too, so that the rename itself survives a power loss.
     if (flushed) ::fsync(dirFd);
     logEvent("file", "wrote " + path.string() + " (" + std::to_string(bytes.size()) + " bytes)");
@@ -525,6 +506,11 @@ RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
 
 RegularFile::~RegularFile() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void UniqueFd::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) const {
@@ -585,7 +571,7 @@ std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct sta
 Result<RegularFile> openRegularFile(const fs::path& path, LinkAtName links) {
     // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtName::Refuse ? O_NOFOLLOW : 0);
-    Fd fd(::open(path.c_str(), flags));
+    UniqueFd fd(::open(path.c_str(), flags));
     if (!fd) return posixError(errno, "cannot read", path);
     struct stat st {};
     if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot read")) return *refused;
@@ -604,13 +590,11 @@ Result<int> openFileForAppending(const fs::path& path) {
         return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    auto opened = openFolderForWriting(folder, false, "cannot write", path);
-    if (!opened) {
-        logLinkRefusal(opened.error());
-        return opened.error();
-    }
-    Fd fd(::openat(opened->get(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                   0644));
+    auto opened = openFolderToChange(folder, false, "cannot write", path);
+    if (!opened) return opened.error();
+    UniqueFd fd(::openat(opened->get(), name.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         0644));
     if (!fd) {
         // A pipe without a reader refuses the open itself (ENXIO): say what is there.
         const int code = errno;
@@ -648,11 +632,8 @@ bool isDirectory(const fs::path& path) {
 }
 
 Status createDirectories(const fs::path& path) {
-    auto opened = openFolderForWriting(path, true, "cannot create the folder", path);
-    if (!opened) {
-        logLinkRefusal(opened.error());
-        return opened.error();
-    }
+    auto opened = openFolderToChange(path, true, "cannot create the folder", path);
+    if (!opened) return opened.error();
     return {};
 }
 
@@ -660,11 +641,8 @@ Status removeItem(const fs::path& path) {
     const fs::path normal = normalPath(path);
     const std::string name = normal.filename().string();
     if (name.empty()) return posixError(EINVAL, "cannot remove", path);
-    auto folder = openFolderForWriting(normal.parent_path(), false, "cannot remove", path);
-    if (!folder) {
-        logLinkRefusal(folder.error());
-        return folder.error();
-    }
+    auto folder = openFolderToChange(normal.parent_path(), false, "cannot remove", path);
+    if (!folder) return folder.error();
     struct stat st {};
     if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return posixError(errno, "cannot remove", path);
@@ -677,20 +655,14 @@ Status moveItem(const fs::path& from, const fs::path& to) {
     const std::string sourceName = source.filename().string(), targetName = target.filename().string();
     if (sourceName.empty()) return posixError(EINVAL, "cannot move", from);
     if (targetName.empty()) return posixError(EINVAL, "cannot move " + from.string() + " to", to);
-    auto sourceFolder = openFolderForWriting(source.parent_path(), false, "cannot move", from);
-    if (!sourceFolder) {
-        logLinkRefusal(sourceFolder.error());
-        return sourceFolder.error();
-    }
+    auto sourceFolder = openFolderToChange(source.parent_path(), false, "cannot move", from);
+    if (!sourceFolder) return sourceFolder.error();
     struct stat st {};
     if (::fstatat(sourceFolder->get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return posixError(errno, "cannot move", from);
     const std::string onto = "cannot move " + from.string() + " to";
-    auto targetFolder = openFolderForWriting(target.parent_path(), false, onto, to);
-    if (!targetFolder) {
-        logLinkRefusal(targetFolder.error());
-        return targetFolder.error();
-    }
+    auto targetFolder = openFolderToChange(target.parent_path(), false, onto, to);
+    if (!targetFolder) return targetFolder.error();
     if (::fstatat(targetFolder->get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return posixError(EEXIST, onto, to);
     if (::renameat(sourceFolder->get(), sourceName.c_str(), targetFolder->get(), targetName.c_str()) != 0)

@@ -92,6 +92,39 @@ bool writeAll(int fd, std::string_view bytes);
 // Whether a reader follows a link at the file's own name (links at its folders are followed when reading).
 enum class LinkAtName { Follow, Refuse };
 
+// A file descriptor closed when the object goes.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    // Gives the descriptor up without closing it.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes the descriptor, if any.
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
 // A regular file opened for reading by openRegularFile; the descriptor is closed with the object.
 class RegularFile {
 public:
