@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <forward_list>
+#include <string_view>
 #include <vector>
 
 namespace avatar_record {
@@ -121,10 +122,25 @@ const std::string& defaultRecord(int index) {
 
 namespace {
 
-// A reader of the record grammar that only checks (the pages' parser builds the objects; see isRecordText).
+// The bytes that are `bytes`, and with `names` also the letters and digits.
+constexpr std::array<bool, 256> byteTable(std::string_view bytes, bool names) {
+    std::array<bool, 256> t{};
+    for (char c : bytes) t[static_cast<unsigned char>(c)] = true;
+    if (names)
+        for (int c = 0; c < 256; ++c)
+            t[c] = t[c] || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return t;
+}
+constexpr std::array<bool, 256> kBlank = byteTable(" \t\r\n", false);    // the blanks between a record's tokens
+constexpr std::array<bool, 256> kNameChar = byteTable("_$", true);  // the bytes of a plain (unquoted) key
+
+// A reader of the record grammar that only checks (the pages' parser builds the objects; see isRecordText). It walks
+// the text once with a pointer, and each object's keys go on `keys`, a list the caller keeps from one record to the
+// next, so checking a whole history allocates nothing per record.
 class RecordTextChecker {
 public:
-    explicit RecordTextChecker(std::string_view text) : text_(text) {}
+    RecordTextChecker(std::string_view text, std::vector<std::string_view>& keys)
+        : p_(text.data()), end_(text.data() + text.size()), keys_(keys) {}
 
     bool isRecord() {
         skipBlanks();
@@ -132,48 +148,48 @@ public:
         bool hasIntegerId = false;
         if (!object(0, &hasIntegerId)) return false;
         skipBlanks();
-        return pos_ == text_.size() && hasIntegerId;
+        return p_ == end_ && hasIntegerId;
     }
 
 private:
     static constexpr int kMaxDepth = 32;
 
-    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-    bool startsWith(std::string_view word) const { return text_.substr(pos_, word.size()) == word; }
+    char peek() const { return p_ < end_ ? *p_ : '\0'; }
     void skipBlanks() {
-        while (pos_ < text_.size() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) ++pos_;
+        while (p_ < end_ && kBlank[static_cast<unsigned char>(*p_)]) ++p_;
     }
-    static bool isNameChar(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-    }
+    static bool isNameChar(char c) { return kNameChar[static_cast<unsigned char>(c)]; }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    // A quoted string; with `keep`, its text is kept in keyData_ and keySize_ (two words written and read one by
-    // one, which the processor passes on faster than a whole view): the record's own bytes when the string holds no
-    // escape (the usual case), else the text with its escapes read, kept in `decoded_`.
+    // A quoted string; with `keep`, its text is kept in key_: the record's own bytes when the string holds no escape
+    // (the usual case), else the text with its escapes read, kept in `decoded_`.
     bool string(bool keep) {
-        const char quote = text_[pos_++];
-        const std::size_t start = pos_;
-        std::string* decoded = nullptr;
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_++];
+        const char quote = *p_++;
+        const char* start = p_;
+        // The usual string: no escape before its closing quote.
+        while (p_ < end_ && *p_ != quote && *p_ != '\\') ++p_;
+        if (p_ == end_) return false;
+        if (*p_ == quote) {
+            if (keep) key_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
+            ++p_;
+            return true;
+        }
+        std::string* decoded = keep ? &decoded_.emplace_front(start, p_) : nullptr;  // the text before the escape
+        while (p_ < end_) {
+            const char c = *p_++;
             if (c == quote) {
-                if (keep) {
-                    keyData_ = decoded ? decoded->data() : text_.data() + start;
-                    keySize_ = decoded ? decoded->size() : pos_ - 1 - start;
-                }
+                if (keep) key_ = *decoded;
                 return true;
             }
             if (c == '\\') {
-                if (pos_ >= text_.size()) return false;
-                const char escape = text_[pos_++];
+                if (p_ == end_) return false;
+                const char escape = *p_++;
                 if (escape == 'u') {
-                    if (pos_ + 4 > text_.size()) return false;
+                    if (end_ - p_ < 4) return false;
                     for (int k = 0; k < 4; ++k)
-                        if (!std::isxdigit(static_cast<unsigned char>(text_[pos_ + k]))) return false;
-                    pos_ += 4;
+                        if (!std::isxdigit(static_cast<unsigned char>(p_[k]))) return false;
+                    p_ += 4;
                 }
-                if (keep && !decoded)  // the text before this escape
-                    decoded = &decoded_.emplace_front(text_.substr(start, pos_ - start - (escape == 'u' ? 6 : 2)));
                 // The key's exact text does not matter here, only that two keys differ.
                 if (decoded) decoded->push_back(escape == 'u' ? '?' : escape);
                 continue;
@@ -184,16 +200,18 @@ private:
     }
 
     bool integer() {
-        const std::size_t start = pos_;
-        if (peek() == '-') ++pos_;
-        const std::size_t digits = pos_;
-        while (peek() >= '0' && peek() <= '9') ++pos_;
-        if (pos_ == digits) {
-            pos_ = start;
-            return false;
-        }
+        if (peek() == '-') ++p_;
+        const char* digits = p_;
+        while (p_ < end_ && isDigit(*p_)) ++p_;
+        if (p_ == digits) return false;
         const char next = peek();
         return !(next == '.' || next == 'e' || next == 'E' || isNameChar(next));
+    }
+
+    bool word(std::string_view w) {
+        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+        p_ += w.size();
+        return true;
     }
 
     // One value; `isInteger` tells whether it was an integer.
@@ -204,32 +222,24 @@ private:
         if (c == '{') return object(depth + 1, nullptr);
         if (c == '[') return array(depth + 1);
         if (c == '\'' || c == '"') return string(false);
-        if (c == '-' || (c >= '0' && c <= '9')) {
+        if (c == '-' || isDigit(c)) {
             if (!integer()) return false;
             if (isInteger) *isInteger = true;
             return true;
         }
-        for (std::string_view word : {"true", "false", "null"}) {
-            if (startsWith(word)) {
-                pos_ += word.size();
-                return true;
-            }
-        }
-        if (!integer()) return false;
-        if (isInteger) *isInteger = true;
-        return true;
+        return word("true") || word("false") || word("null");
     }
 
     bool array(int depth) {
         if (depth > kMaxDepth) return false;
-        ++pos_;  // '['
+        ++p_;  // '['
         skipBlanks();
-        if (peek() == ']') return ++pos_, true;
+        if (peek() == ']') return ++p_, true;
         for (;;) {
             if (!value(depth)) return false;
             skipBlanks();
-            if (pos_ >= text_.size()) return false;
-            const char c = text_[pos_++];
+            if (p_ == end_) return false;
+            const char c = *p_++;
             if (c == ']') return true;
             if (c != ',') return false;
         }
@@ -237,9 +247,9 @@ private:
 
     bool object(int depth, bool* hasIntegerId) {
         if (depth > kMaxDepth) return false;
-        ++pos_;  // '{'
+        ++p_;  // '{'
         skipBlanks();
-        if (peek() == '}') return ++pos_, true;
+        if (peek() == '}') return ++p_, true;
         // This object's keys are the end of keys_ from `first` on, the enclosing objects' before them.
         const std::size_t first = keys_.size();
         std::uint64_t seen = 0;  // a bit for each mark of the object's keys (see below)
@@ -253,13 +263,12 @@ private:
             if (peek() == '\'' || peek() == '"') {
                 if (!string(true)) return false;
             } else {
-                const std::size_t start = pos_;
-                while (isNameChar(peek())) ++pos_;
-                if (pos_ == start) return false;
-                keyData_ = text_.data() + start;
-                keySize_ = pos_ - start;
+                const char* start = p_;
+                while (p_ < end_ && isNameChar(*p_)) ++p_;
+                if (p_ == start) return false;
+                key_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
             }
-            const std::string_view key(keyData_, keySize_);
+            const std::string_view key = key_;
             // A key is compared with the object's earlier keys only when one of them has the same mark (a number
             // made of its length and its first and last bytes), which is seldom.
             const unsigned mark = key.empty() ? 0
@@ -272,30 +281,32 @@ private:
             keys_.push_back(key);
             skipBlanks();
             if (peek() != ':') return false;
-            ++pos_;
+            ++p_;
             bool isInteger = false;
             if (!value(depth, &isInteger)) return false;
             if (hasIntegerId && key == "id") *hasIntegerId = isInteger;
             skipBlanks();
-            if (pos_ >= text_.size()) return false;
-            const char c = text_[pos_++];
+            if (p_ == end_) return false;
+            const char c = *p_++;
             if (c == '}') return true;
             if (c != ',') return false;
         }
     }
 
-    std::string_view text_;
-    std::size_t pos_ = 0;
-    const char* keyData_ = nullptr;       // the key just read
-    std::size_t keySize_ = 0;
-    std::vector<std::string_view> keys_;  // the keys of the objects being read, outermost first
+    const char* p_;
+    const char* end_;
+    std::string_view key_;                    // the key just read
+    std::vector<std::string_view>& keys_;     // the keys of the objects being read, outermost first
     std::forward_list<std::string> decoded_;  // keys written with escapes, read (a list keeps them in place)
 };
 
 }  // namespace
 
 bool isRecordText(std::string_view text) {
-    return text.size() <= kMaxRecordSize && RecordTextChecker(text).isRecord();
+    // The key list is kept by each thread from one record to the next (it holds no key between two calls).
+    thread_local std::vector<std::string_view> keys;
+    keys.clear();
+    return text.size() <= kMaxRecordSize && RecordTextChecker(text, keys).isRecord();
 }
 
 }  // namespace avatar_record

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -190,6 +192,38 @@ struct BitmapContext::Impl {
         if (finite(r)) cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
     }
 
+    // The factors (x, y) that stretch w × h stored pixels, turned by `orientation`, to fill `rect`; none when the
+    // picture would be too small to cover anything.
+    static std::optional<std::pair<double, double>> stretch(double w, double h, ImageOrientation orientation,
+                                                            const Rect& rect) {
+        const bool swap = orientation == ImageOrientation::Left || orientation == ImageOrientation::Right ||
+                          orientation == ImageOrientation::LeftMirrored ||
+                          orientation == ImageOrientation::RightMirrored;
+        const double sx = rect.width() / (swap ? h : w), sy = rect.height() / (swap ? w : h);
+        if (std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9) return std::nullopt;
+        return std::pair{sx, sy};
+    }
+
+    // Paints `source` (w × h stored pixels, premultiplied) turned by `orientation` into `rect`, scaled by `factors`
+    // (stretch()).
+    void paintStretched(cairo_surface_t* source, double w, double h, ImageOrientation orientation, const Rect& rect,
+                        std::pair<double, double> factors) {
+        withOwnPath([&] {
+            cairo_save(cr);
+            cairo_translate(cr, rect.x(), rect.y());
+            cairo_scale(cr, factors.first, factors.second);
+            const cairo_matrix_t orient = orientationMatrix(orientation, w, h);
+            cairo_transform(cr, &orient);
+            cairo_set_source_surface(cr, source, 0, 0);
+            // Edge pixels repeat outwards rather than fading into transparency when the picture is scaled.
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_rectangle(cr, 0, 0, w, h);
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, state.alpha);
+            cairo_restore(cr);
+        });
+    }
+
     void drawLine(const TextLine& line, double x, double baseline, const Font& font) {
         if (line.text.empty() || line.width <= 0) return;
         releaseFontCachesAtExit();
@@ -221,14 +255,20 @@ Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque
                      "bitmap context of " + std::to_string(static_cast<long long>(pw)) + " x " +
                          std::to_string(static_cast<long long>(ph)) + " pixels is too large"};
     }
+    const int width = static_cast<int>(pw), height = static_cast<int>(ph);
+    // Pixel memory of our own (zeroed, as cairo's would be), so that takeImage() can hand it on.
+    return over(size, scale, opaque, width, height,
+                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4));
+}
+
+Result<BitmapContext> BitmapContext::over(Size size, double scale, bool opaque, int width, int height,
+                                          std::vector<std::uint8_t> pixels) {
     auto impl = std::make_unique<Impl>();
     impl->size = size;
     impl->scale = scale;
     impl->opaque = opaque;
+    impl->pixels = std::move(pixels);
     const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
-    const int width = static_cast<int>(pw), height = static_cast<int>(ph);
-    // Pixel memory of our own (zeroed, as cairo's would be), so that takeImage() can hand it on.
-    impl->pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     impl->surface = cairo_image_surface_create_for_data(impl->pixels.data(), format, width, height, width * 4);
     if (cairo_surface_status(impl->surface) != CAIRO_STATUS_SUCCESS) {
         return contextError(std::string("cannot make the bitmap: ") +
@@ -527,33 +567,27 @@ void BitmapContext::drawImage(const Image& image, const Rect& rect) {
         cairo_surface_destroy(surface);
         return;
     }
-    const bool swap = image.orientation() == ImageOrientation::Left ||
-                      image.orientation() == ImageOrientation::Right ||
-                      image.orientation() == ImageOrientation::LeftMirrored ||
-                      image.orientation() == ImageOrientation::RightMirrored;
     const double w = image.pixelWidth(), h = image.pixelHeight();
-    const double seenW = swap ? h : w, seenH = swap ? w : h;
-    const double sx = rect.width() / seenW, sy = rect.height() / seenH;
-    if (std::fabs(sx) < 1e-9 || std::fabs(sy) < 1e-9) return;  // too small to cover anything
-
+    const auto factors = Impl::stretch(w, h, image.orientation(), rect);
+    if (!factors) return;
     cairo_surface_t* surface = surfaceFromImage(image);
     if (!surface) return;
-    cairo_t* cr = impl_->cr;
-    impl_->withOwnPath([&] {
-        cairo_save(cr);
-        cairo_translate(cr, rect.x(), rect.y());
-        cairo_scale(cr, sx, sy);
-        const cairo_matrix_t orient = orientationMatrix(image.orientation(), w, h);
-        cairo_transform(cr, &orient);
-        cairo_set_source_surface(cr, surface, 0, 0);
-        // Edge pixels repeat outwards rather than fading into transparency when the image is scaled.
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_rectangle(cr, 0, 0, w, h);
-        cairo_clip(cr);
-        cairo_paint_with_alpha(cr, impl_->state.alpha);
-        cairo_restore(cr);
-    });
+    impl_->paintStretched(surface, w, h, image.orientation(), rect, *factors);
     cairo_surface_destroy(surface);
+}
+
+void BitmapContext::drawContext(const BitmapContext& source, const Rect& rect) {
+    if (&source == this) {  // a picture of itself: cairo cannot read and write the same pixels at once
+        drawImage(*makeImage(), rect);
+        return;
+    }
+    if (!impl_->canDraw() || !finite(rect) || rect.width() == 0 || rect.height() == 0) return;
+    cairo_surface_t* surface = source.impl_->surface;
+    const double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const auto factors = Impl::stretch(w, h, ImageOrientation::Up, rect);
+    if (!factors) return;
+    cairo_surface_flush(surface);
+    impl_->paintStretched(surface, w, h, ImageOrientation::Up, rect, *factors);
 }
 
 Size BitmapContext::drawText(std::string_view utf8, Point topLeft, const Font& font) {
@@ -631,6 +665,13 @@ ImagePtr BitmapContext::makeImage() const {
                    impl_->opaque, rgba.data());
     // The size was checked when the context was made, so this cannot fail.
     return Image::fromRgba(w, h, std::move(rgba), impl_->scale).value();
+}
+
+Result<BitmapContext> BitmapContext::copy() const {
+    cairo_surface_t* surface = impl_->surface;
+    cairo_surface_flush(surface);
+    return over(impl_->size, impl_->scale, impl_->opaque, cairo_image_surface_get_width(surface),
+                cairo_image_surface_get_height(surface), impl_->pixels);
 }
 
 ImagePtr BitmapContext::takeImage() && {

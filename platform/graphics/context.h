@@ -20,6 +20,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,9 @@ public:
     void drawImage(const ImagePtr& image, const Rect& rect) {
         if (image) drawImage(*image, rect);
     }
+    // Draws another context's picture so far, stretched to fill the rectangle, as drawImage draws its makeImage(),
+    // straight from its pixels (no copy of them is made).
+    void drawContext(const BitmapContext& source, const Rect& rect);
 
     // ---- Text (in the fill colour) ----
     // One line with its top-left corner at the point; returns the measured size (measureText).
@@ -119,10 +123,16 @@ public:
     // The same picture, made from the context's own pixel memory instead of a copy of it: the context is used up
     // (for a picture drawn once and kept, such as a screenshot, so that it is not held twice).
     ImagePtr takeImage() &&;
+    // A context of the same size, scale and opacity holding a copy of the picture so far (its drawing state starts
+    // afresh). Errors as create's.
+    Result<BitmapContext> copy() const;
 
 private:
     struct Impl;
     explicit BitmapContext(std::unique_ptr<Impl> impl);
+    // A context over `pixels` (width × height pixels in cairo's 32-bit form, rows 4 × width bytes apart).
+    static Result<BitmapContext> over(Size size, double scale, bool opaque, int width, int height,
+                                      std::vector<std::uint8_t> pixels);
     std::unique_ptr<Impl> impl_;
 };
 

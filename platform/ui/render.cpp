@@ -133,7 +133,7 @@ ImagePtr renderView(const View& view, double scale, bool opaque) {
     auto context = BitmapContext::create(size, scale, opaque);
     if (!context) return nullptr;
     renderLayer(view.layer(), *context);
-    return context->makeImage();
+    return std::move(context.value()).takeImage();
 }
 
 namespace {

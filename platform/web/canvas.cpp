@@ -474,11 +474,36 @@ std::optional<Color> parseCssColor(std::string_view input) {
 struct PageCanvases::Canvas {
     int width = 0, height = 0;
     std::optional<BitmapContext> context;  // none for an empty canvas
-    ImagePtr shown;                        // the picture of the last frame that finished
-    bool dirty = false;                    // drawn on since `shown` was taken
+    // The picture of the last frame that finished: the context itself while nothing has changed it since (a picture
+    // drawn once is never copied), else `kept`, the copy taken before the first change after that frame.
+    bool showsContext = false;
+    std::optional<BitmapContext> kept;
+    bool dirty = false;                    // drawn on since the last frame that finished
     std::vector<double> path;              // the numbers of the path the next fill, stroke or clip uses
 
+    const BitmapContext* shown() const { return showsContext ? &*context : kept ? &*kept : nullptr; }
+
+    // Called before every change of the context: keeps the last frame's picture when the context is showing it.
+    void willChange() {
+        dirty = true;
+        if (!showsContext) return;
+        showsContext = false;
+        auto copy = context->copy();
+        if (copy) kept.emplace(std::move(*copy));
+        else kept.reset();
+    }
+
+    // After a frame: the context's picture is on show (none for an empty canvas).
+    void finishFrame() {
+        showsContext = context.has_value();
+        kept.reset();
+        dirty = false;
+    }
+
     void resize(int w, int h) {
+        // The old context goes on showing the last frame's picture when it is showing it.
+        if (showsContext) kept = std::move(context);
+        showsContext = false;
         width = w;
         height = h;
         context.reset();
@@ -565,7 +590,7 @@ void PageCanvases::install() {
             for (std::size_t i = 2; i < args.size(); ++i) canvas.path.push_back(argNumber(args, i, NAN));
             return {};
         }
-        canvas.dirty = true;
+        canvas.willChange();
         if (op == "lineWidth") c.setLineWidth(n(2));
         else if (op == "globalAlpha") c.setAlpha(n(2));
         else if (op == "save") c.saveState();
@@ -636,8 +661,8 @@ std::vector<PageCanvases::Placement> PageCanvases::runFrame() {
     for (auto& [id, canvas] : canvases_) {
         if (!canvas->dirty) continue;
         // A frame that failed leaves the last good picture on show.
-        if (!failed) canvas->shown = canvas->context ? canvas->context->makeImage() : nullptr;
-        canvas->dirty = false;
+        if (failed) canvas->dirty = false;
+        else canvas->finishFrame();
     }
     std::size_t semicolon = result.text.find(';');
     std::vector<double> values =
@@ -652,8 +677,9 @@ bool PageCanvases::drawFrame(BitmapContext& context) {
     bool drew = false;
     for (const Placement& placement : runFrame()) {
         auto found = canvases_.find(placement.id);
-        if (found == canvases_.end() || !found->second->shown) continue;
-        context.drawImage(*found->second->shown, placement.frame);
+        const BitmapContext* shown = found == canvases_.end() ? nullptr : found->second->shown();
+        if (!shown) continue;
+        context.drawContext(*shown, placement.frame);
         drew = true;
     }
     return drew;
@@ -678,7 +704,7 @@ ImagePtr PageCanvases::renderFrame(double scale) {
     auto context = BitmapContext::create(viewport_, scale, false);
     if (!context) return nullptr;
     if (!drawFrame(*context)) return nullptr;
-    return context->makeImage();
+    return std::move(context.value()).takeImage();
 }
 
 }  // namespace platform

@@ -102,6 +102,31 @@ TEST_F(HistoryPageTest, MalformedListIsRefusedAndLeavesItEmpty) {
     EXPECT_FALSE(linesWith("console", "initHistoryList refused").empty());
 }
 
+// A list is cut without being read when each record opens with an id of at most 11 characters (its "-" counted)
+// followed by "," or "}"; any other list is read whole. Either way every record is listed with its id.
+TEST_F(HistoryPageTest, RecordIdsAreReadAsTheListIsCut) {
+    const struct {
+        std::string record;
+        std::string id;
+        bool cut;
+    } cases[] = {
+        {"{'id':7}", "7", true},
+        {"{'id':-7,'a':1}", "-7", true},
+        {"{'id':0,'a':1}", "0", true},
+        {"{'id':12345678901,'a':1}", "12345678901", true},
+        {"{'id':-1234567890,'a':1}", "-1234567890", true},
+        {"{'id':123456789012,'a':1}", "123456789012", false},
+        {"{'id':-12345678901,'a':1}", "-12345678901", false},
+        {"{'id':7 ,'a':1}", "7", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        EXPECT_EQ(list({singleRecord(1, 1, 7), c.record}), "2");
+        EXPECT_EQ(eval("records[1].id"), c.id);
+        EXPECT_EQ(eval("records[1].value === undefined && records[0].value === undefined"), c.cut ? "true" : "false");
+    }
+}
+
 TEST_F(HistoryPageTest, NewestFirstAndEachRecordReadWhenItIsChosen) {
     // The screen's form: records cut apart without being read; the one that does not read is listed but cannot be
     // chosen, and the others are not spoilt by it.

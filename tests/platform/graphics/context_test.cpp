@@ -70,6 +70,47 @@ TEST(BitmapContextTest, TakenImageEqualsTheCopy) {
     }
 }
 
+// Another context drawn straight from its pixels lands exactly as its picture drawn as an image (semi-transparent
+// colours included, stretched, with alpha, and a context drawn into itself); a copy keeps the picture of the moment.
+TEST(BitmapContextTest, DrawnContextEqualsItsPictureAndACopyStaysAsItWas) {
+    for (bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque);
+        BitmapContext source = make({10, 6}, 2, opaque);
+        source.setFillColor(Color{0.2, 0.4, 0.6, 0.5});
+        source.fillRect({1, 1, 8, 4});
+        source.setFillColor(Color{1, 0.5, 0, 0.3});
+        source.fillEllipseInRect({3, 0, 6, 6});
+        Result<BitmapContext> copy = source.copy();
+        ASSERT_TRUE(copy.ok());
+        EXPECT_EQ(copy->pixelWidth(), 20);
+        EXPECT_EQ(copy->scale(), 2);
+        EXPECT_EQ(copy->isOpaque(), opaque);
+        EXPECT_TRUE(copy->makeImage()->rgba() == source.makeImage()->rgba());
+
+        for (Rect target : {Rect(0, 0, 10, 6), Rect(2.5, 1, 7, 9)}) {
+            BitmapContext viaImage = make({12, 10}, 2), direct = make({12, 10}, 2);
+            for (BitmapContext* c : {&viaImage, &direct}) {
+                c->setFillColor(Color{0, 0.7, 0.3, 0.6});
+                c->fillRect({0, 0, 6, 10});
+                c->setAlpha(0.8);
+            }
+            viaImage.drawImage(*source.makeImage(), target);
+            direct.drawContext(source, target);
+            EXPECT_TRUE(direct.makeImage()->rgba() == viaImage.makeImage()->rgba());
+            viaImage.drawImage(*viaImage.makeImage(), Rect(0, 0, 6, 5));
+            direct.drawContext(direct, Rect(0, 0, 6, 5));
+            EXPECT_TRUE(direct.makeImage()->rgba() == viaImage.makeImage()->rgba());
+        }
+
+        // Drawing on after the copy changes the source alone.
+        source.setFillColor(Color{0, 0, 1, 1});
+        source.fillRect({0, 0, 10, 6});
+        EXPECT_EQ(source.makeImage()->pixel(1, 1), kBlue);
+        EXPECT_NE(copy->makeImage()->pixel(1, 1), kBlue);
+        EXPECT_EQ(copy->makeImage()->pixel(0, 0), opaque ? (Rgba{0, 0, 0, 255}) : kClear);
+    }
+}
+
 TEST(BitmapContextTest, BadSizesAreErrors) {
     for (Size s : {Size{0, 10}, Size{10, -1}, Size{NAN, 1}, Size{100000, 100000}}) {
         Result<BitmapContext> ctx = BitmapContext::create(s, 1);

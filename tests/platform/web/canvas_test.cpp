@@ -64,18 +64,37 @@ TEST_F(CanvasTest, AFramePaintsTheAttachedCanvasOncePerRequest) {
     EXPECT_EQ(again->rgba(), image->rgba());
 }
 
+// Whatever a frame that throws did to the canvas (drawn on it, resized it, or drawn on it outside the frame before),
+// the picture stays the last good one until a frame finishes again.
 TEST_F(CanvasTest, AFrameThatThrowsKeepsTheLastGoodPicture) {
-    auto p = page(std::string(kCanvas) + "requestAnimationFrame(function () { ctx.fillStyle = 'green'; ctx.fillRect(0,0,40,30); });");
-    ImagePtr good = p->canvases().renderFrame(1);
-    ASSERT_TRUE(good);
-    p->evaluate("requestAnimationFrame(function () { ctx.clearRect(0,0,40,30); ctx.fillStyle = 'red';"
-                " ctx.fillRect(0,0,10,10); throw new Error('broken part'); });");
-    ImagePtr after = p->canvases().renderFrame(1);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->rgba(), good->rgba());
-    auto console = messages("console");
-    ASSERT_FALSE(console.empty());
-    EXPECT_NE(console.back().find("script error: Error: broken part"), std::string::npos);
+    const char* breaks[] = {
+        "requestAnimationFrame(function () { ctx.clearRect(0,0,40,30); ctx.fillStyle = 'red';"
+        " ctx.fillRect(0,0,10,10); throw new Error('broken part'); });",
+        "canvas.style.width = '40px'; canvas.style.height = '30px';"  // its box stays, whatever its pixels
+        "requestAnimationFrame(function () { canvas.width = 20; ctx.fillRect(0,0,5,5); throw new Error('broken part'); });",
+        "ctx.fillStyle = 'blue'; ctx.fillRect(0,0,40,30);"
+        "requestAnimationFrame(function () { throw new Error('broken part'); });",
+    };
+    for (const char* broken : breaks) {
+        SCOPED_TRACE(broken);
+        auto p = page(std::string(kCanvas) +
+                      "requestAnimationFrame(function () { ctx.fillStyle = 'green'; ctx.fillRect(0,0,40,30); });");
+        ImagePtr good = p->canvases().renderFrame(1);
+        ASSERT_TRUE(good);
+        ASSERT_TRUE(p->evaluate(broken).ok);
+        ImagePtr after = p->canvases().renderFrame(1);
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->rgba(), good->rgba());
+        auto console = messages("console");
+        ASSERT_FALSE(console.empty());
+        EXPECT_NE(console.back().find("script error: Error: broken part"), std::string::npos);
+        // The next frame that finishes shows what is on the canvas then.
+        ASSERT_TRUE(p->evaluate("requestAnimationFrame(function () { ctx.fillStyle = 'red'; ctx.fillRect(0,0,2,2); });").ok);
+        ImagePtr next = p->canvases().renderFrame(1);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->pixel(1, 1), (Rgba{255, 0, 0, 255}));
+        EXPECT_NE(next->rgba(), good->rgba());
+    }
 }
 
 TEST_F(CanvasTest, DetachedOrEmptyPagesDrawNothing) {
