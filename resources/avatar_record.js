@@ -18,132 +18,160 @@ function newPerson(sexual) {
 
 function has(object, key) { return Object.prototype.hasOwnProperty.call(object, key); }
 
+// The position just past the closing quote of the last quoted text readEscapedText read.
+var quotedEnd = 0;
+
+// The quoted text that opens at `pos` (its quote there) when a backslash comes before its closing quote, or it has
+// none: copied in runs between escapes, its end in quotedEnd.
+function readEscapedText(text, pos) {
+    var quote = text.charAt(pos), out = '';
+    var start = ++pos;
+    while (pos < text.length) {
+        var ch = text.charAt(pos);
+        if (ch === quote) {
+            out += text.substring(start, pos);
+            quotedEnd = pos + 1;
+            return out;
+        }
+        if (ch !== '\\') {
+            pos++;
+            continue;
+        }
+        out += text.substring(start, pos);
+        pos++;
+        if (pos >= text.length) break;
+        var esc = text.charAt(pos++);
+        if (esc === 'n') out += '\n';
+        else if (esc === 'r') out += '\r';
+        else if (esc === 't') out += '\t';
+        else if (esc === 'u') {
+            var hex = text.substr(pos, 4);
+            if (!/^[0-9a-fA-F]{4}$/.test(hex)) recordTextError('bad \\u escape', pos);
+            out += String.fromCharCode(parseInt(hex, 16));
+            pos += 4;
+        } else out += esc;
+        start = pos;
+    }
+    recordTextError('unterminated string', pos);
+}
+
+function recordTextError(what, pos) { throw new Error(what + ' at position ' + pos); }
+
+function isNameCode(c) {
+    return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36;
+}
+
 // Reads single-quoted object text: objects, arrays, quoted strings (single or double quotes, with backslash
 // escapes), integers, true, false and null; keys are quoted strings or plain names. Throws an Error that names the
 // position of the first thing it does not understand. Nothing is ever evaluated.
+// It reads in one loop, the open objects and arrays on a stack of its own, so that everything it works with stays in
+// the function's own variables, and a quoted text without an escape is found with one search (`backslash` is the
+// first backslash at or after the position, the text's length when there is none).
 function parseRecordText(text) {
-    var pos = 0;
-
-    function fail(what) { throw new Error(what + ' at position ' + pos); }
-    function skipBlanks() {
-        for (;;) {
-            var c = text.charCodeAt(pos);
-            if (c !== 32 && c !== 9 && c !== 13 && c !== 10) return;
-            pos++;
-        }
-    }
-    // Quoted text, copied in runs between escapes rather than one character at a time.
-    function readString() {
-        var quote = text.charAt(pos), out = '';
-        pos++;
-        var start = pos;
-        while (pos < text.length) {
-            var ch = text.charAt(pos);
-            if (ch === quote) {
-                out += text.substring(start, pos);
-                pos++;
-                return out;
-            }
-            if (ch !== '\\') {
-                pos++;
-                continue;
-            }
-            out += text.substring(start, pos);
-            pos++;
-            if (pos >= text.length) break;
-            var esc = text.charAt(pos++);
-            if (esc === 'n') out += '\n';
-            else if (esc === 'r') out += '\r';
-            else if (esc === 't') out += '\t';
-            else if (esc === 'u') {
-                var hex = text.substr(pos, 4);
-                if (!/^[0-9a-fA-F]{4}$/.test(hex)) fail('bad \\u escape');
-                out += String.fromCharCode(parseInt(hex, 16));
-                pos += 4;
-            } else out += esc;
-            start = pos;
-        }
-        fail('unterminated string');
-    }
-    function isNameCode(c) {
-        return (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36;
-    }
-    function readName() {
-        var start = pos;
-        while (pos < text.length && isNameCode(text.charCodeAt(pos))) pos++;
-        if (pos === start) fail('expected a key');
-        return text.substring(start, pos);
-    }
-    // An integer read where it stands: the scan never copies the rest of the text.
-    function readNumber() {
-        var start = pos;
-        if (text.charCodeAt(pos) === 45) pos++;  // '-'
-        var digits = pos;
-        for (;;) {
-            var c = text.charCodeAt(pos);  // NaN past the end
-            if (!(c >= 48 && c <= 57)) break;
-            pos++;
-        }
-        if (pos === digits) {
-            pos = start;
-            fail('expected a value');
-        }
-        var next = text.charCodeAt(pos);
-        if (next === 46 || next === 69 || next === 101 || isNameCode(next)) fail('expected an integer');
-        return parseInt(text.substring(start, pos), 10);
-    }
-    function readValue() {
-        skipBlanks();
-        var ch = text.charAt(pos);
-        if (ch === '{') return readObject();
-        if (ch === '[') return readArray();
-        if (ch === '\'' || ch === '"') return readString();
-        if (text.substr(pos, 4) === 'true') { pos += 4; return true; }
-        if (text.substr(pos, 5) === 'false') { pos += 5; return false; }
-        if (text.substr(pos, 4) === 'null') { pos += 4; return null; }
-        return readNumber();
-    }
-    function readArray() {
-        var array = [];
-        pos++;  // '['
-        skipBlanks();
-        if (text.charAt(pos) === ']') { pos++; return array; }
-        for (;;) {
-            array.push(readValue());
-            skipBlanks();
-            var ch = text.charAt(pos);
-            pos++;
-            if (ch === ']') return array;
-            if (ch !== ',') { pos--; fail('expected "," or "]"'); }
-        }
-    }
-    function readObject() {
-        var object = Object.create(null);  // no inherited keys: a key such as "__proto__" is just a key
-        pos++;  // '{'
-        skipBlanks();
-        if (text.charAt(pos) === '}') { pos++; return object; }
-        for (;;) {
-            skipBlanks();
-            var ch = text.charAt(pos);
-            var key = (ch === '\'' || ch === '"') ? readString() : readName();
-            skipBlanks();
-            if (text.charAt(pos) !== ':') fail('expected ":"');
-            pos++;
-            if (has(object, key)) fail('key "' + key + '" given twice');
-            object[key] = readValue();
-            skipBlanks();
-            ch = text.charAt(pos);
-            pos++;
-            if (ch === '}') return object;
-            if (ch !== ',') { pos--; fail('expected "," or "}"'); }
-        }
-    }
-
     if (typeof text !== 'string') throw new Error('the record text is not a string');
-    var result = readValue();
-    skipBlanks();
-    if (pos !== text.length) fail('unexpected text after the value');
-    return result;
+    var length = text.length, pos = 0, backslash = text.indexOf('\\'), c, start, value;
+    if (backslash < 0) backslash = length;
+    var stack = [];                         // the enclosing objects and arrays, with the key each is read under
+    var open = null, inArray = false, key;  // the innermost open object or array, and the key being read in it
+    for (;;) {
+        // A value, blanks first.
+        c = text.charCodeAt(pos);
+        while (c === 32 || c === 9 || c === 13 || c === 10) c = text.charCodeAt(++pos);
+        if (c === 123 || c === 91) {  // '{' or '['
+            var array = c === 91;
+            value = array ? [] : Object.create(null);  // no inherited keys: a key such as "__proto__" is just a key
+            c = text.charCodeAt(++pos);
+            while (c === 32 || c === 9 || c === 13 || c === 10) c = text.charCodeAt(++pos);
+            if (c === (array ? 93 : 125)) {
+                pos++;
+            } else {
+                stack.push(open, inArray, key);
+                open = value;
+                inArray = array;
+                if (array) continue;
+                c = -1;  // the first key follows
+            }
+        } else if (c === 39 || c === 34) {  // a quote
+            if (backslash < pos && (backslash = text.indexOf('\\', pos)) < 0) backslash = length;
+            start = text.indexOf(c === 39 ? "'" : '"', pos + 1);
+            if (start >= 0 && start < backslash) {
+                value = text.substring(pos + 1, start);
+                pos = start + 1;
+            } else {
+                value = readEscapedText(text, pos);
+                pos = quotedEnd;
+            }
+        } else if (c === 116 && text.substr(pos, 4) === 'true') {
+            pos += 4;
+            value = true;
+        } else if (c === 102 && text.substr(pos, 5) === 'false') {
+            pos += 5;
+            value = false;
+        } else if (c === 110 && text.substr(pos, 4) === 'null') {
+            pos += 4;
+            value = null;
+        } else {  // an integer, read where it stands: the scan never copies the rest of the text
+            start = pos;
+            if (c === 45) c = text.charCodeAt(++pos);  // '-'
+            var digits = pos;
+            while (c >= 48 && c <= 57) c = text.charCodeAt(++pos);  // NaN past the end
+            if (pos === digits) recordTextError('expected a value', start);
+            if (c === 46 || c === 69 || c === 101 || isNameCode(c)) recordTextError('expected an integer', pos);
+            value = parseInt(text.substring(start, pos), 10);
+        }
+        // The value is read (c is -1 when it is an object still open, whose first key follows): it goes into the
+        // innermost open object or array, which may then close in turn.
+        for (;;) {
+            if (c !== -1) {
+                if (open === null) {
+                    c = text.charCodeAt(pos);
+                    while (c === 32 || c === 9 || c === 13 || c === 10) c = text.charCodeAt(++pos);
+                    if (pos !== length) recordTextError('unexpected text after the value', pos);
+                    return value;
+                }
+                if (inArray) open.push(value);
+                else open[key] = value;
+                c = text.charCodeAt(pos);
+                while (c === 32 || c === 9 || c === 13 || c === 10) c = text.charCodeAt(++pos);
+                pos++;
+                if (c === (inArray ? 93 : 125)) {
+                    value = open;
+                    key = stack.pop();
+                    inArray = stack.pop();
+                    open = stack.pop();
+                    continue;
+                }
+                if (c !== 44) recordTextError(inArray ? 'expected "," or "]"' : 'expected "," or "}"', pos - 1);
+                if (inArray) break;
+            }
+            // A key of the open object, and its ":".
+            c = text.charCodeAt(pos);
+            while (c === 32 || c === 9 || c === 13 || c === 10) c = text.charCodeAt(++pos);
+            if (c === 39 || c === 34) {
+                if (backslash < pos && (backslash = text.indexOf('\\', pos)) < 0) backslash = length;
+                start = text.indexOf(c === 39 ? "'" : '"', pos + 1);
+                if (start >= 0 && start < backslash) {
+                    key = text.substring(pos + 1, start);
+                    pos = start + 1;
+                } else {
+                    key = readEscapedText(text, pos);
+                    pos = quotedEnd;
+                }
+            } else {
+                start = pos;
+                while (isNameCode(c)) c = text.charCodeAt(++pos);
+                if (pos === start) recordTextError('expected a key', pos);
+                key = text.substring(start, pos);
+            }
+            c = text.charCodeAt(pos);
+            while (c === 32 || c === 9 || c === 13 || c === 10) c = text.charCodeAt(++pos);
+            if (c !== 58) recordTextError('expected ":"', pos);
+            pos++;
+            // (The object has no prototype, and no value read is undefined.)
+            if (open[key] !== undefined) recordTextError('key "' + key + '" given twice', pos);
+            break;
+        }
+    }
 }
 
 // ---- checking values ----
