@@ -8,6 +8,7 @@
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
+#include "platform/ui/render.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 
@@ -211,17 +212,6 @@ void drawKeyboard(BitmapContext& context, double width) {
     }
 }
 
-// As the view dump writes numbers (render.h).
-std::string dumpNumber(double v) {
-    if (v == 0) return "0";
-    return format("%.10g", v);
-}
-
-std::string describeRect(const Rect& r) {
-    return "(" + dumpNumber(r.x()) + ", " + dumpNumber(r.y()) + ", " + dumpNumber(r.width()) + ", " +
-           dumpNumber(r.height()) + ")";
-}
-
 // Eased at both ends.
 double eased(double t) { return t * t * (3 - 2 * t); }
 
@@ -400,12 +390,12 @@ void Keyboard::drawOnScreen(BitmapContext& context) {
 std::string Keyboard::dump() {
     if (!isOnScreen() && !isVisible()) return {};
     const Rect drawn = drawnFrame();
-    std::string out = "Keyboard " + describeRect(drawn);
-    if (drawn != frame()) out += " moving to " + describeRect(frame());
+    std::string out = "Keyboard " + dumpRect(drawn);
+    if (drawn != frame()) out += " moving to " + dumpRect(frame());
     if (isShiftOn()) out += " shift";
     out += "\n";
     for (const KeyboardKey& key : layout(drawn.width())) {
-        out += "  Key \"" + labelOf(key) + "\" " + describeRect(key.frame) + "\n";
+        out += "  Key \"" + labelOf(key) + "\" " + dumpRect(key.frame) + "\n";
     }
     return out;
 }

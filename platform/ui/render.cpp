@@ -105,8 +105,7 @@ void dump(const View& view, int depth, std::string& out) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
     out += view.className();
     if (!view.accessibilityIdentifier().empty()) out += " #" + view.accessibilityIdentifier();
-    Rect f = view.frame();
-    out += " (" + number(f.x()) + ", " + number(f.y()) + ", " + number(f.width()) + ", " + number(f.height()) + ")";
+    out += " " + dumpRect(view.frame());
     if (view.isHidden()) out += " hidden";
     if (view.alpha() != 1) out += " alpha=" + number(view.alpha());
     if (view.tag() != 0) out += " tag=" + std::to_string(view.tag());
@@ -215,6 +214,11 @@ std::string dumpViewTree(const View& view) {
     std::string out;
     dump(view, 0, out);
     return out;
+}
+
+std::string dumpRect(const Rect& rect) {
+    return "(" + number(rect.x()) + ", " + number(rect.y()) + ", " + number(rect.width()) + ", " +
+           number(rect.height()) + ")";
 }
 
 }  // namespace platform

@@ -36,5 +36,7 @@ ImagePtr captureScreen();
 //   <ClassName>[ #<accessibility id>] (x, y, w, h)[ hidden][ alpha=0.5][ tag=3][ <describeExtra()>]
 // Numbers are written in their shortest form ("60", "12.5").
 std::string dumpViewTree(const View& view);
+// A rectangle as the dump writes a frame: "(x, y, width, height)", numbers without trailing zeros and never "-0".
+std::string dumpRect(const Rect& rect);
 
 }  // namespace platform
