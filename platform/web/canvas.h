@@ -15,13 +15,14 @@
 // - window.requestAnimationFrame(callback) / cancelAnimationFrame(id), window.innerWidth, innerHeight and
 //   devicePixelRatio (the web view's size and the screen's scale).
 //
-// Drawing happens when the picture is needed, never on its own: drawFrame runs the callbacks the page asked for
-// (each once) and then lays the canvases that are attached to the document over the view, each in its box: at its
-// style.left and style.top (px, default 0) on the page, less the page's scroll position (window.scrollX/scrollY), or
-// in the viewport when its style.position is 'fixed', sized by its style.width/height (px, default its pixel size).
-// Later canvases lie over earlier ones, and a point of the page belongs to the topmost canvas whose box holds it (the
-// element a finger's events go to, page.h). So a page that changes many times between two pictures draws once. A callback that throws is logged ("script error: ...") and the canvases keep
-// the last picture of a frame that finished without error. A page without canvases draws nothing.
+// Drawing happens when the picture is needed, never on its own: drawFrame runs the callbacks the page asked for (each
+// once) and then lays the canvases that are attached to the document over the view, each in its box: at its style.left
+// and style.top (px, default 0) on the page, less the page's scroll position (window.scrollX/scrollY), or in the
+// viewport when its style.position is 'fixed', sized by its style.width/height (px, default its pixel size). So a page
+// that changes many times between two pictures draws once. Later canvases lie over earlier ones, and a point of the
+// page belongs to the topmost canvas whose box holds it (the element a finger's events go to, page.h). A callback that
+// throws is logged ("script error: ...") and the canvases keep the last picture of a frame that finished without error.
+// A page without canvases draws nothing.
 //
 // Limits: at most kMaxCanvases canvases per page and kMaxCanvasPixels pixels in all of them together; beyond,
 // getContext and the size setters throw a RangeError (a canvas that never had a context holds no pixels).
