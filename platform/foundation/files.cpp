@@ -491,23 +491,6 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
 
 // ---- reading ----
 
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
-RegularFile::~RegularFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 void UniqueFd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -517,7 +500,7 @@ Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) cons
     std::string out(length, '\0');
     std::size_t got = 0;
     while (got < length) {
-        const ssize_t n = ::pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
+        const ssize_t n = ::pread(fd_.get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return posixError(errno, "cannot read", path_);
         if (n == 0) break;
@@ -534,7 +517,7 @@ Result<Bytes> RegularFile::readAll() const {
     std::size_t length = 0;
     for (;;) {
         if (length == out.size()) out.resize(out.size() * 2);
-        const ssize_t n = ::read(fd_, out.data() + length, out.size() - length);
+        const ssize_t n = ::read(fd_.get(), out.data() + length, out.size() - length);
         if (n < 0) {
             if (errno == EINTR) continue;
             return posixError(errno, "cannot read", path_);
@@ -575,7 +558,7 @@ Result<RegularFile> openRegularFile(const fs::path& path, LinkAtName links) {
     if (!fd) return posixError(errno, "cannot read", path);
     struct stat st {};
     if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot read")) return *refused;
-    return RegularFile(fd.release(), static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), path);
+    return RegularFile(std::move(fd), static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), path);
 }
 
 Result<Bytes> readFile(const fs::path& path, LinkAtName links) {

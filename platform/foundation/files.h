@@ -128,13 +128,7 @@ private:
 // A regular file opened for reading by openRegularFile; the descriptor is closed with the object.
 class RegularFile {
 public:
-    RegularFile(RegularFile&& other) noexcept;
-    RegularFile& operator=(RegularFile&& other) noexcept;
-    RegularFile(const RegularFile&) = delete;
-    RegularFile& operator=(const RegularFile&) = delete;
-    ~RegularFile();
-
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
     // The size when the file was opened.
     std::uint64_t size() const { return size_; }
     // Up to `length` bytes from `offset` (fewer at the end of the file).
@@ -144,9 +138,9 @@ public:
 
 private:
     friend Result<RegularFile> openRegularFile(const std::filesystem::path&, LinkAtName);
-    RegularFile(int fd, std::uint64_t size, std::filesystem::path path)
-        : fd_(fd), size_(size), path_(std::move(path)) {}
-    int fd_ = -1;
+    RegularFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path)
+        : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
+    UniqueFd fd_;
     std::uint64_t size_ = 0;
     std::filesystem::path path_;
 };
