@@ -120,6 +120,9 @@ def main():
     write("fuzz_text_array_reader", "spaced", head + " <array> <string>a</string>\t<string>b</string>\n</array> </plist>")
     write("fuzz_text_array_reader", "other-reference", plistlib.dumps(records[:2]).replace(b"'id'", b"&apos;id&apos;"))
     write("fuzz_text_array_reader", "binary", plistlib.dumps(records[:2], fmt=plistlib.FMT_BINARY))
+    # Record texts for the record check against the pages' reader: the record tests' texts, good and bad.
+    from_literals("fuzz_record_text", ["tests/app/avatar_record_test.cpp"], lambda text: text.lstrip()[:1] in "{['",
+                  limit=80)
     # PNG files: a small picture of each colour type.
     def png(width, height, colour, depth, row):
         def chunk(kind, body):
