@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <stdexcept>
@@ -104,6 +105,156 @@ std::string stringAt(duk_context* ctx, duk_idx_t index) {
     return bytes ? scriptTextToUtf8(std::string_view(bytes, length)) : std::string();
 }
 
+// ---- Calls that hand a page one text ----
+//
+// Native code hands a page its data as a script that only calls a page function with one quoted text, such as
+// "initHistoryList(\"[...]\");", and the text can be megabytes long. Compiling such a script reads the whole literal
+// through the engine's lexer and grows its buffer step by step; a script of exactly that shape is instead read here
+// and the function called with the text. The text is made byte for byte as the compiler makes it, so the page cannot
+// tell the difference; any script or literal this reader does not take exactly as the compiler would is compiled as
+// usual.
+
+// Words that may stand before "(" but are not a plain function name: keywords, literals and "eval" (a direct eval
+// call is scoped differently from a call made from native code).
+bool isReservedName(std::string_view name) {
+    static constexpr std::string_view kWords[] = {
+        "break",   "case",      "catch",   "class",    "const",     "continue",   "debugger", "default", "delete",
+        "do",      "else",      "enum",    "eval",     "export",    "extends",    "false",    "finally", "for",
+        "function", "if",       "implements", "import", "in",       "instanceof", "interface", "let",    "new",
+        "null",    "package",   "private", "protected", "public",   "return",     "static",   "super",   "switch",
+        "this",    "throw",     "true",    "try",      "typeof",    "var",        "void",     "while",   "with",
+        "yield"};
+    for (std::string_view word : kWords)
+        if (name == word) return true;
+    return false;
+}
+
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
+bool isNamePart(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+
+// A script of the form name("text") or name('text'), with or without a closing ";" and nothing else around it.
+struct TextCall {
+    std::string_view name;
+    std::string_view literal;  // between the quotes, as written
+};
+
+std::optional<TextCall> textCallOf(std::string_view source) {
+    std::size_t n = 0;
+    if (source.empty() || !isNameStart(source[0])) return std::nullopt;
+    while (n < source.size() && isNamePart(source[n])) ++n;
+    std::string_view rest = source.substr(n);
+    if (rest.ends_with(';')) rest.remove_suffix(1);
+    if (rest.size() < 4 || rest[0] != '(' || rest.back() != ')') return std::nullopt;
+    const char quote = rest[1];
+    if ((quote != '"' && quote != '\'') || rest[rest.size() - 2] != quote) return std::nullopt;
+    TextCall call{source.substr(0, n), rest.substr(2, rest.size() - 4)};
+    if (isReservedName(call.name)) return std::nullopt;
+    // The literal must hold no quote of its kind unescaped; the reader below refuses one, so "f('a')+('b')" is
+    // compiled.
+    return call;
+}
+
+// Appends duktape's internal form of one UTF-16 unit or code point below U+10000: UTF-8, with surrogates written as
+// three-byte sequences as the engine keeps them.
+void appendInternal(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Whether any of the eight bytes in `word` is below 0x20, at or above 0x80, a backslash or `quote`: the bytes the
+// reader must look at one by one (a text of plain characters is passed over eight bytes at a time).
+bool holdsSpecialByte(std::uint64_t word, char quote) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    auto holdsZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+    const bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;  // some byte < 0x20 (or >= 0x80)
+    return below || (word & kHighs) != 0 || holdsZero(word ^ (kOnes * '\\')) ||
+           holdsZero(word ^ (kOnes * static_cast<unsigned char>(quote)));
+}
+
+// Reads a literal's text into the engine's internal form. Answers false for anything it does not take exactly as the
+// compiler does (the caller then compiles the script): a bare quote of the literal's kind, a line break or other
+// control character, an escape other than \\ \' \" \n \r \t \b \f \v \/ and \uXXXX, and UTF-8 other than well-formed
+// two- and three-byte characters (no surrogates, no U+2028/U+2029). `plain` tells whether the text needed no change,
+// so the caller can hand over the literal itself.
+bool readLiteral(std::string_view literal, char quote, std::string& out, bool& plain) {
+    plain = true;
+    std::size_t i = 0, copied = 0;
+    auto flush = [&](std::size_t upTo) {
+        if (plain) return;
+        out.append(literal, copied, upTo - copied);
+    };
+    while (i < literal.size()) {
+        while (i + 8 <= literal.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, literal.data() + i, 8);
+            if (holdsSpecialByte(word, quote)) break;
+            i += 8;
+        }
+        if (i >= literal.size()) break;
+        const auto byte = static_cast<unsigned char>(literal[i]);
+        if (byte >= 0x20 && byte < 0x80 && byte != '\\' && byte != static_cast<unsigned char>(quote)) {
+            ++i;
+            continue;
+        }
+        if (byte == '\\') {
+            if (plain) {
+                plain = false;
+                out.assign(literal.substr(0, i));
+            } else {
+                flush(i);
+            }
+            if (i + 1 >= literal.size()) return false;
+            const char escaped = literal[i + 1];
+            char simple = 0;
+            switch (escaped) {
+                case '\\': simple = '\\'; break;
+                case '\'': simple = '\''; break;
+                case '"': simple = '"'; break;
+                case '/': simple = '/'; break;
+                case 'n': simple = '\n'; break;
+                case 'r': simple = '\r'; break;
+                case 't': simple = '\t'; break;
+                case 'b': simple = '\b'; break;
+                case 'f': simple = '\f'; break;
+                case 'v': simple = '\v'; break;
+                default: break;
+            }
+            if (simple != 0) {
+                out += simple;
+                i += 2;
+            } else if (escaped == 'u' && i + 6 <= literal.size()) {
+                std::uint32_t unit = 0;
+                for (std::size_t k = 2; k < 6; ++k) {
+                    const int digit = hexDigitValue(literal[i + k]);
+                    if (digit < 0) return false;
+                    unit = (unit << 4) | static_cast<std::uint32_t>(digit);
+                }
+                appendInternal(out, unit);
+                i += 6;
+            } else {
+                return false;
+            }
+            copied = i;
+            continue;
+        }
+        if (byte < 0x80) return false;  // a control character or the literal's own quote
+        std::uint32_t cp = 0;
+        const std::size_t length = decodeExtended(literal, i, cp);
+        if (length < 2 || length > 3 || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0x2028 || cp == 0x2029) return false;
+        i += length;
+    }
+    flush(literal.size());
+    return true;
+}
+
 // ---- Protected helpers. They run inside duk_safe_call and hold no C++ objects, because a duktape error leaves
 // them by longjmp. ----
 
@@ -133,6 +284,25 @@ duk_ret_t errorTextUnsafe(duk_context* ctx, void*) {
         }
         duk_pop_2(ctx);
     }
+    return 1;
+}
+
+// [ ] -> [ result ]: calls the global function `name` with `text` (the engine's internal form), as the script
+// name("text") would, unless `name` is not a function written in script: then answers nothing and sets `fallBack`.
+struct TextCallFrame {
+    std::string_view name;
+    std::string_view text;
+    bool fallBack;
+};
+
+duk_ret_t textCallUnsafe(duk_context* ctx, void* udata) {
+    auto* frame = static_cast<TextCallFrame*>(udata);
+    if (!duk_get_global_lstring(ctx, frame->name.data(), frame->name.size()) || !duk_is_ecmascript_function(ctx, -1)) {
+        frame->fallBack = true;
+        return 0;
+    }
+    duk_push_lstring(ctx, frame->text.data(), frame->text.size());
+    duk_call(ctx, 1);
     return 1;
 }
 
@@ -404,6 +574,21 @@ ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileNam
     return guarded([&] {
         duk_idx_t top = duk_get_top(ctx_);
         ScriptResult result;
+        if (auto call = textCallOf(source)) {
+            std::string decoded;
+            bool plain = true;
+            const char quote = source[call->name.size() + 1];
+            if (readLiteral(call->literal, quote, decoded, plain)) {
+                TextCallFrame frame{call->name, plain ? call->literal : std::string_view(decoded), false};
+                const duk_int_t status = duk_safe_call(ctx_, textCallUnsafe, &frame, 0, 1);
+                if (!frame.fallBack) {
+                    result = status == DUK_EXEC_SUCCESS ? resultFromTop(ctx_) : ScriptResult{false, {}, describeTopError(ctx_)};
+                    duk_set_top(ctx_, top);
+                    return result;
+                }
+                duk_set_top(ctx_, top);
+            }
+        }
         duk_push_lstring(ctx_, fileName.data(), fileName.size());
         if (duk_pcompile_lstring_filename(ctx_, DUK_COMPILE_EVAL, source.data(), source.size()) != 0 ||
             duk_pcall(ctx_, 0) != DUK_EXEC_SUCCESS) {

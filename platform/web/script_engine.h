@@ -7,6 +7,10 @@
 //
 // Evaluation is re-entrant: a native function called by a script may evaluate more script in the same engine.
 //
+// A script that only calls a global function written in script with one quoted text ("initHistoryList(\"...\");",
+// as native code hands a page its data) runs without being compiled: the text is read and the function called with
+// it, with the same result, errors and string as compiling would give (script_engine.cpp says which literals qualify).
+//
 // Guards:
 // - Fatal errors of the engine never end the process. The engine's fatal handler throws a C++ exception that
 //   unwinds to the outermost evaluation of this engine, which answers an error; from then on the engine is stopped

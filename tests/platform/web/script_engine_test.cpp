@@ -132,6 +132,70 @@ TEST(ScriptEngine, NativeCodeMayEvaluateAgainFromInsideAScript) {
     EXPECT_EQ(engine.evaluate("'[' + broken() + ']'"), "[]");
 }
 
+// A script that only calls a page function with one quoted text is run without compiling it (native code hands pages
+// megabytes that way). It must be indistinguishable from the compiled script: each case runs as written and as
+// "0,<script>" (which is always compiled), and both must answer the same, fail the same, and hand the function the
+// same string. `quick` says whether the written form skips the compiler: the page's function then sees no eval frame
+// below its own in its stack.
+struct TextCallCase {
+    std::string script;
+    bool quick;
+};
+void PrintTo(const TextCallCase& c, std::ostream* out) { *out << c.script; }
+
+class TextCalls : public testing::TestWithParam<TextCallCase> {};
+
+TEST_P(TextCalls, AnswerAsTheCompiledScriptWould) {
+    ScriptEngine engine;
+    ASSERT_TRUE(engine.run("var seen = [], frames = [];"
+                           "function f(t) { seen.push(t); frames.push(new Error().stack.split('\\n').length);"
+                           "                return t.length + ':' + t; }"
+                           "function thrower(t) { f(t); throw new TypeError('no ' + t); }"
+                           "var notFunction = 5, $_f0 = f;",
+                           "page.js")
+                    .ok);
+    engine.defineFunction("native", [](std::span<const ScriptValue> arguments) {
+        return ScriptValue("native " + arguments[0].text());
+    });
+    const std::string& script = GetParam().script;
+    const ScriptResult written = engine.run(script, "call");
+    const ScriptResult compiled = engine.run("0," + script, "call");
+    EXPECT_EQ(written.ok, compiled.ok);
+    EXPECT_EQ(written.text, compiled.text);
+    EXPECT_EQ(written.error, compiled.error);
+    // Each form called the function equally often, with the same strings.
+    EXPECT_EQ(engine.evaluate("(function () { var half = seen.length / 2; if (half !== Math.floor(half)) return false;"
+                              "  for (var i = 0; i < half; i++) if (seen[i] !== seen[half + i]) return false;"
+                              "  return true; })()"),
+              "true");
+    if (engine.evaluate("seen.length") == "2")
+        EXPECT_EQ(engine.evaluate("frames[0] < frames[1]"), GetParam().quick ? "true" : "false");
+    else
+        EXPECT_FALSE(GetParam().quick);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextCalls,
+    testing::Values(
+        // Read without compiling: both quotes, with and without ";", escapes, characters and the other quote.
+        TextCallCase{"f(\"[{'id':1,'count':1}]\");", true}, TextCallCase{"f('plain')", true},
+        TextCallCase{"f(\"\")", true}, TextCallCase{"f('say \"hi\"')", true}, TextCallCase{"f(\"it's\")", true},
+        TextCallCase{R"(f("a\"b\\c\n\r\t\b\f\v\/<\/d\'"))", true},
+        TextCallCase{R"(f("\u00e9\u4E2D\uD83D\uDE00\ud800 \u0000x\u2028"))", true},
+        TextCallCase{"f(\"caf\xC3\xA9 \xE4\xB8\xAD \x7F\")", true}, TextCallCase{"$_f0(\"x\")", true},
+        // Compiled as usual: what the reader does not take exactly as the compiler does.
+        TextCallCase{"f(\"\xF0\x9F\x98\x80\")", false}, TextCallCase{"f(\"\xE2\x80\xA8\")", false},
+        TextCallCase{"f(\"\xC3\")", false}, TextCallCase{"f(\"\xED\xA0\x80\")", false},
+        TextCallCase{R"(f("\x41\0\101"))", false}, TextCallCase{"f(\"a\\\nb\")", false},
+        TextCallCase{"f(\"a\nb\")", false}, TextCallCase{"f(\"a\\\")", false}, TextCallCase{R"(f("\u12"))", false},
+        TextCallCase{"f(\"a\")+f(\"b\")", false}, TextCallCase{"f('a');f('b')", false},
+        TextCallCase{"f (\"x\")", false}, TextCallCase{" f(\"x\")", false}, TextCallCase{"f(\"x\"", false},
+        // Not a function written in script: compiled, so the errors and the native's answer are the compiler's.
+        TextCallCase{"nosuch(\"x\")", false}, TextCallCase{"notFunction(\"x\")", false},
+        TextCallCase{"native(\"x\")", false}, TextCallCase{"typeof(\"x\")", false}, TextCallCase{"eval(\"1+1\")", false},
+        // A function that throws fails the same way, its error's place included.
+        TextCallCase{"thrower(\"x\")", true}));
+
 TEST(ScriptEngine, KeptFunctionsCanBeCalledFromNativeCode) {
     ScriptEngine engine;
     engine.defineKeeper("keep");
