@@ -6,6 +6,7 @@
 #include "platform/web/script_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -217,11 +218,16 @@ constexpr const char* kCanvasEnvironment = R"JS(
         if (anticlockwise && sweep > 0) sweep = sweep % full - full;
         if (Math.abs(end - start) >= full) sweep = anticlockwise ? -full : full;
         var steps = Math.max(8, Math.ceil(Math.abs(sweep) / full * 48));
+        // The outline is steps + 1 points, point i at the angle start + sweep * i / steps, each added as lineTo adds
+        // it. The native side works them out (operation 6) with this same arithmetic; the current point is the last
+        // of them that is a number.
+        this.__path.push(6, x, y, rx, ry, rotation, start, sweep, steps);
         var cos = Math.cos(rotation), sin = Math.sin(rotation);
-        for (var i = 0; i <= steps; i++) {
+        for (var i = steps; i >= 0; i--) {
             var a = start + sweep * i / steps;
             var px0 = rx * Math.cos(a), py0 = ry * Math.sin(a);
-            this.lineTo(x + px0 * cos - py0 * sin, y + px0 * sin + py0 * cos);
+            var px = x + px0 * cos - py0 * sin, py = y + px0 * sin + py0 * cos;
+            if (num(px) && num(py)) { this.__x = px; this.__y = py; break; }
         }
     };
     P.rect = function (x, y, w, h) {
@@ -367,7 +373,52 @@ Font fontFrom(const std::string& text) {
     return bold ? Font::boldSystemFont(size) : Font::systemFont(size);
 }
 
-void addPath(BitmapContext& context, const std::vector<double>& ops) {
+// The numbers each path operation takes after its code: moveTo, lineTo, bezierCurveTo, arc, closePath, rect and the
+// ellipse outline (6).
+constexpr std::array<std::size_t, 7> kOperationNumbers = {2, 2, 6, 6, 0, 4, 8};
+constexpr int kEllipseOutline = 6;
+constexpr double kMaxEllipseSteps = 48;
+
+// The path with every ellipse outline (operation 6: x, y, rx, ry, rotation, start, sweep, steps) written out as the
+// moveTo and lineTo operations of its points, exactly as the script side's lineTo would have added them: point i at
+// the angle start + sweep * i / steps, a point that is not a finite number left out, the first point of an empty path
+// a moveTo. Anything it cannot read is left as it stands, for addPath to refuse.
+std::vector<double> withOutlines(const std::vector<double>& ops) {
+    std::vector<double> out;
+    out.reserve(ops.size());
+    std::size_t i = 0;
+    while (i < ops.size()) {
+        const double code = ops[i];
+        if (!(code >= 0 && code < double(kOperationNumbers.size())) || code != std::floor(code)) break;
+        const std::size_t numbers = kOperationNumbers[static_cast<std::size_t>(code)];
+        if (i + 1 + numbers > ops.size()) break;
+        if (static_cast<int>(code) != kEllipseOutline) {
+            out.insert(out.end(), ops.begin() + static_cast<std::ptrdiff_t>(i),
+                       ops.begin() + static_cast<std::ptrdiff_t>(i + 1 + numbers));
+            i += 1 + numbers;
+            continue;
+        }
+        const double x = ops[i + 1], y = ops[i + 2], rx = ops[i + 3], ry = ops[i + 4], rotation = ops[i + 5],
+                     start = ops[i + 6], sweep = ops[i + 7], steps = ops[i + 8];
+        if (!(steps >= 1 && steps <= kMaxEllipseSteps) || steps != std::floor(steps)) break;
+        const double cosR = std::cos(rotation), sinR = std::sin(rotation);
+        for (double k = 0; k <= steps; ++k) {
+            const double a = start + sweep * k / steps;
+            const double px0 = rx * std::cos(a), py0 = ry * std::sin(a);
+            const double px = x + px0 * cosR - py0 * sinR, py = y + px0 * sinR + py0 * cosR;
+            if (!std::isfinite(px) || !std::isfinite(py)) continue;
+            out.push_back(out.empty() ? 0 : 1);
+            out.push_back(px);
+            out.push_back(py);
+        }
+        i += 1 + numbers;
+    }
+    out.insert(out.end(), ops.begin() + static_cast<std::ptrdiff_t>(i), ops.end());
+    return out;
+}
+
+void addPath(BitmapContext& context, const std::vector<double>& given) {
+    const std::vector<double> ops = withOutlines(given);
     context.beginPath();
     for (double v : ops)
         if (!(std::fabs(v) <= kMaxCoordinate)) return;

@@ -172,6 +172,53 @@ TEST_F(CanvasTest, ALongPathArrivesWhole) {
     EXPECT_EQ(image->pixel(20, 5).a, 0);                      // between the two
 }
 
+TEST_F(CanvasTest, AnEllipseIsTheOutlineOfItsPointsAsLinesWouldDrawIt) {
+    // The native side works out an ellipse's outline: it must draw exactly what the outline's points added with
+    // lineTo draw (the script below adds them as the context once did itself), the current point included.
+    static constexpr const char* kOutline =
+        "function outline(ctx, x, y, rx, ry, rotation, start, end, anticlockwise) {"
+        "  var sweep = end - start, full = 2 * Math.PI;"
+        "  if (!anticlockwise && sweep < 0) sweep = sweep % full + full;"
+        "  if (anticlockwise && sweep > 0) sweep = sweep % full - full;"
+        "  if (Math.abs(end - start) >= full) sweep = anticlockwise ? -full : full;"
+        "  var steps = Math.max(8, Math.ceil(Math.abs(sweep) / full * 48));"
+        "  var cos = Math.cos(rotation), sin = Math.sin(rotation);"
+        "  for (var i = 0; i <= steps; i++) {"
+        "    var a = start + sweep * i / steps, px0 = rx * Math.cos(a), py0 = ry * Math.sin(a);"
+        "    ctx.lineTo(x + px0 * cos - py0 * sin, y + px0 * sin + py0 * cos);"
+        "  }"
+        "}";
+    const char* drawings[] = {
+        "E(20, 15, 12, 8, 0, 0, 2 * Math.PI); ctx.fill();",
+        "E(20, 15, 14, 6, 0.7, 0.3, 4, false); ctx.lineWidth = 1.5; ctx.stroke();",
+        "E(20, 15, 10, 10, 0, 1, -2, true); ctx.lineTo(5, 5); ctx.fill();",
+        "E(14, 15, 9, 12, 0.2, 0, 7); E(26, 15, 9, 12, -0.2, 0, 7); ctx.fill('evenodd');",
+        "ctx.moveTo(2, 2); E(20, 15, 8, 5, 0, 0, Math.PI); ctx.quadraticCurveTo(30, 28, 38, 2); ctx.stroke();",
+        "E(1e300, 0, 1e300, 1e300, 0, 0, 7); ctx.fill(); ctx.beginPath(); E(20, 15, 5, 5, 0, 0, 7); ctx.fill();",
+    };
+    for (const char* drawing : drawings) {
+        std::string natively = drawing, scripted = drawing;
+        for (std::string* text : {&natively, &scripted}) {
+            const std::string call = text == &natively ? "ctx.ellipse(" : "outline(ctx, ";
+            for (std::size_t at = text->find("E("); at != std::string::npos; at = text->find("E(", at + call.size()))
+                text->replace(at, 2, call);
+        }
+        const std::string setup = std::string(kCanvas) + kOutline + "ctx.fillStyle = 'red'; ctx.beginPath();";
+        ImagePtr expected = page(setup + scripted)->canvases().renderFrame(1);
+        ImagePtr drawn = page(setup + natively)->canvases().renderFrame(1);
+        ASSERT_TRUE(expected && drawn) << drawing;
+        int differing = 0, painted = 0;
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                differing += drawn->pixel(x, y) != expected->pixel(x, y);
+                painted += expected->pixel(x, y).a != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << drawing;
+        EXPECT_GT(painted, 20) << drawing;
+    }
+}
+
 TEST_F(CanvasTest, AHugeArcDrawsNothingAndTakesNoTime) {
     auto p = page(std::string(kCanvas) + "ctx.fillStyle = 'red'; ctx.beginPath(); ctx.arc(0, 0, 1e300, 0, 6); ctx.fill();"
                                          "ctx.beginPath(); ctx.arc(10, 10, 5, 0, 7); ctx.fill();"
