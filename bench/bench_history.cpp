@@ -1,10 +1,11 @@
 // The history file (Documents "usefile.txt") side by side with the bare engine: reading, writing and replacing one
 // record at 10, 1,000 and 10,000 records, through history_file and through raw libplist calls with the same atomic
-// write (each write changes the file: two versions of the records take turns). And the history page opened, what a
-// person waits for after the history button: the history screen made the window's root, its page loaded and handed
-// the file's records, and its first picture drawn (HistoryPageOpen), against a bare duktape heap that evaluates a page
-// which only cuts the list into record texts and then the very call text the screen evaluates (RawPageOpen): the one
-// script call the open cannot do without. Also at 50,000 records.
+// write (each write changes the file: two versions of the records take turns). And the history page opened: the
+// screen's initHistoryList call until the page has drawn (HistoryPageOpen: the file read into the call, the call, the
+// first picture), and what a person waits for after the history button (HistoryScreenPageOpen: the screen made the
+// window's root, its page loaded and handed the file's records, and its first picture drawn), both against a bare
+// duktape heap that evaluates a page which only cuts the list into record texts and then the very call text the
+// screen evaluates (RawPageOpen): the one script call the open cannot do without. Also at 50,000 records.
 // scripts/bench runs it and prints each History/Raw ratio.
 //
 // Run by hand (an optimised build without sanitizers):
@@ -27,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
+#include <malloc.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
@@ -213,27 +215,58 @@ struct HistoryScreen {
         window->setRootViewController(std::make_shared<platform::ViewController>());
         platform::RunLoop::main().runUntilIdle();
     }
-    // Opens the screen and draws its page; answers the number of records the page lists.
-    std::string open() {
+    // Opens the screen and lets its page load; the page is handed the file's records once it has loaded.
+    std::shared_ptr<history::picViewController> load() {
         auto screen = std::make_shared<history::picViewController>(history::picViewController::kNibName);
         window->setRootViewController(screen);
         platform::RunLoop::main().runUntilIdle();
-        benchmark::DoNotOptimize(platform::renderView(*screen->webview1()));
-        return screen->webview1()->stringByEvaluatingJavaScriptFromString("records.length");
+        return screen;
+    }
+    // The page's first picture; answers the number of records the page lists.
+    static std::string draw(history::picViewController& screen) {
+        benchmark::DoNotOptimize(platform::renderView(*screen.webview1()));
+        return screen.webview1()->stringByEvaluatingJavaScriptFromString("records.length");
     }
     std::shared_ptr<platform::VirtualClock> clock;
     std::shared_ptr<platform::Window> window;
 };
 
-void HistoryPageOpen(benchmark::State& state) {
+// The open as the history screen does it once its page has loaded: the file read into the initHistoryList call, the
+// call, and the page's first picture. The page loads (untimed) while the file is moved aside, so that it gets no list
+// until the timed call.
+HistoryScreen& historyScreen() {
     static HistoryScreen screen;
+    return screen;
+}
+
+void HistoryPageOpen(benchmark::State& state) {
+    HistoryScreen& screen = historyScreen();
     rawWrite(records(static_cast<std::size_t>(state.range(0))));
-    if (screen.open() != std::to_string(state.range(0))) state.SkipWithError("the page did not list the records");
+    const std::filesystem::path file = history_file::path(), aside = file.string() + ".aside";
+    for (auto _ : state) {
+        state.PauseTiming();
+        screen.clear();
+        std::filesystem::rename(file, aside);
+        auto history = screen.load();
+        std::filesystem::rename(aside, file);
+        state.ResumeTiming();
+        history->readFileArray();
+        if (HistoryScreen::draw(*history) != std::to_string(state.range(0)))
+            state.SkipWithError("the page did not list the records");
+    }
+}
+
+// What a person waits for after the history button: the screen made the window's root, its page loaded and handed
+// the file's records, and its first picture drawn.
+void HistoryScreenPageOpen(benchmark::State& state) {
+    HistoryScreen& screen = historyScreen();
+    rawWrite(records(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
         state.PauseTiming();
         screen.clear();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(screen.open());
+        if (HistoryScreen::draw(*screen.load()) != std::to_string(state.range(0)))
+            state.SkipWithError("the page did not list the records");
     }
 }
 
@@ -248,5 +281,15 @@ BENCHMARK(RawReplace)->HISTORY_SIZES;
 BENCHMARK(HistoryReplace)->HISTORY_SIZES;
 BENCHMARK(RawPageOpen)->HISTORY_SIZES->Arg(50000);
 BENCHMARK(HistoryPageOpen)->HISTORY_SIZES->Arg(50000);
+BENCHMARK(HistoryScreenPageOpen)->HISTORY_SIZES->Arg(50000);
+
+// The allocator keeps what is freed for the next allocation: no memory handed back to the system, and no block below
+// 32 MiB in a mapping of its own. With glibc's defaults, whether a repetition finds its megabytes already mapped or has
+// to fault them in again depends on the sizes the benchmarks before it freed, and both sides of a pair swing with it.
+// Set before anything is allocated.
+__attribute__((constructor(101))) static void keepFreedMemory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 BENCHMARK_MAIN();
