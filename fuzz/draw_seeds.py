@@ -123,6 +123,13 @@ def main():
     # Record texts for the record check against the pages' reader: the record tests' texts, good and bad.
     from_literals("fuzz_record_text", ["tests/app/avatar_record_test.cpp"], lambda text: text.lstrip()[:1] in "{['",
                   limit=80)
+    # Literals of page calls, as the text-call tests write them (escapes, characters, quotes), and the records'.
+    for text in literals("tests/platform/web/script_engine_test.cpp") + [records[0]]:
+        call = re.match(r"""^\$?\w+\((["'])(.*)\1\);?$""", text, re.S)
+        body = call.group(2) if call else text if text.startswith("{'id'") else None
+        if body is not None:  # the tests write bytes with \x escapes: one character each
+            data = body.encode("latin-1") if max(map(ord, body), default=0) < 256 else body.encode("utf-8")
+            write("fuzz_text_call", "t_" + hashlib.sha1(data).hexdigest()[:12], data)
     # PNG files: a small picture of each colour type.
     def png(width, height, colour, depth, row):
         def chunk(kind, body):
