@@ -5,7 +5,8 @@
 // first picture), and what a person waits for after the history button (HistoryScreenPageOpen: the screen made the
 // window's root, its page loaded and handed the file's records, and its first picture drawn), both against a bare
 // duktape heap that evaluates a page which only cuts the list into record texts and then the very call text the
-// screen evaluates (RawPageOpen): the one script call the open cannot do without. Also at 50,000 records.
+// screen evaluates (RawPageOpen): the one script call the open cannot do without. Also at 50,000 records, and
+// with the bare open and the call until drawn in turn within every iteration (HistoryPageOpenAlternating).
 // scripts/bench runs it and prints each History/Raw ratio.
 //
 // Run by hand (an optimised build without sanitizers):
@@ -31,6 +32,7 @@
 #include <malloc.h>
 #include <plist/plist.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -173,27 +175,42 @@ function initHistoryList(text) {
 }
 )";
 
-void RawPageOpen(benchmark::State& state) {
-    const auto texts = records(static_cast<std::size_t>(state.range(0)));
+// The call text the history screen evaluates for `count` records.
+std::string cutOnlyCall(std::size_t count) {
+    const auto texts = records(count);
     std::string call = "initHistoryList(\"[";
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) call += ",";
         call += platform::escapeScriptString(texts[i], '"');
     }
     call += "]\");";
+    return call;
+}
+
+// The bare engine's open: a fresh heap, the cut-only page, the call. Answers the heap (its teardown is no part of
+// the open: the caller destroys it untimed), or null with the benchmark marked failed.
+duk_context* cutOnlyOpen(benchmark::State& state, const std::string& call, platform::ScriptEngine& idle) {
+    duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, &idle, nullptr);
+    if (duk_peval_lstring(ctx, kCutOnlyPage.data(), kCutOnlyPage.size()) != 0) {
+        state.SkipWithError("the cut-only page did not load");
+    } else {
+        duk_pop(ctx);
+        if (duk_peval_lstring(ctx, call.data(), call.size()) == 0 &&
+            duk_get_int(ctx, -1) == static_cast<int>(state.range(0)))
+            return ctx;
+        state.SkipWithError("the bare engine did not cut the records");
+    }
+    duk_destroy_heap(ctx);
+    return nullptr;
+}
+
+void RawPageOpen(benchmark::State& state) {
+    const std::string call = cutOnlyCall(static_cast<std::size_t>(state.range(0)));
     platform::ScriptEngine idle;  // the build's duktape asks its heap's user data about the time budget
     for (auto _ : state) {
-        duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, &idle, nullptr);
-        if (duk_peval_lstring(ctx, kCutOnlyPage.data(), kCutOnlyPage.size()) != 0) {
-            state.SkipWithError("the cut-only page did not load");
-        } else {
-            duk_pop(ctx);
-            if (duk_peval_lstring(ctx, call.data(), call.size()) != 0 ||
-                duk_get_int(ctx, -1) != static_cast<int>(state.range(0)))
-                state.SkipWithError("the bare engine did not cut the records");
-        }
+        duk_context* ctx = cutOnlyOpen(state, call, idle);
         state.PauseTiming();  // as the history screen's page goes before its next open is timed
-        duk_destroy_heap(ctx);
+        if (ctx) duk_destroy_heap(ctx);
         state.ResumeTiming();
     }
 }
@@ -239,20 +256,62 @@ HistoryScreen& historyScreen() {
     return screen;
 }
 
+// Loads the history screen's page (untimed) with the file moved aside, so that the page gets no list until the open.
+std::shared_ptr<history::picViewController> loadWithoutList(HistoryScreen& screen) {
+    const std::filesystem::path file = history_file::path(), aside = file.string() + ".aside";
+    screen.clear();
+    std::filesystem::rename(file, aside);
+    auto history = screen.load();
+    std::filesystem::rename(aside, file);
+    return history;
+}
+
+// The timed open: the screen's call with the file's records until the page has drawn.
+void openList(benchmark::State& state, history::picViewController& history) {
+    history.readFileArray();
+    if (HistoryScreen::draw(history) != std::to_string(state.range(0)))
+        state.SkipWithError("the page did not list the records");
+}
+
 void HistoryPageOpen(benchmark::State& state) {
     HistoryScreen& screen = historyScreen();
     rawWrite(records(static_cast<std::size_t>(state.range(0))));
-    const std::filesystem::path file = history_file::path(), aside = file.string() + ".aside";
     for (auto _ : state) {
         state.PauseTiming();
-        screen.clear();
-        std::filesystem::rename(file, aside);
-        auto history = screen.load();
-        std::filesystem::rename(aside, file);
+        auto history = loadWithoutList(screen);
         state.ResumeTiming();
-        history->readFileArray();
-        if (HistoryScreen::draw(*history) != std::to_string(state.range(0)))
-            state.SkipWithError("the page did not list the records");
+        openList(state, *history);
+    }
+}
+
+// The two sides of the open in turn within every iteration (the bare engine first), so that both meet the same
+// machine state: a paravirtualised machine here has phases in which everything runs slower for a second or more,
+// and the interleaved pair above puts a repetition from such a phase beside one from outside it. Each repetition
+// reports both sides' mean times (the counters "alt_bare_us" and "alt_system_us", their ratio printed by
+// scripts/bench); its time is the history screen's.
+void HistoryPageOpenAlternating(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    HistoryScreen& screen = historyScreen();
+    rawWrite(records(static_cast<std::size_t>(state.range(0))));
+    const std::string call = cutOnlyCall(static_cast<std::size_t>(state.range(0)));
+    platform::ScriptEngine idle;
+    double bareSeconds = 0, systemSeconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        duk_context* ctx = cutOnlyOpen(state, call, idle);
+        bareSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        if (ctx) duk_destroy_heap(ctx);
+        auto history = loadWithoutList(screen);
+        start = Clock::now();
+        openList(state, *history);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        systemSeconds += seconds;
+        state.SetIterationTime(seconds);
+    }
+    if (state.iterations() > 0) {
+        const double n = static_cast<double>(state.iterations());
+        state.counters["alt_bare_us"] = bareSeconds * 1e6 / n;
+        state.counters["alt_system_us"] = systemSeconds * 1e6 / n;
     }
 }
 
@@ -282,6 +341,7 @@ BENCHMARK(HistoryReplace)->HISTORY_SIZES;
 BENCHMARK(RawPageOpen)->HISTORY_SIZES->Arg(50000);
 BENCHMARK(HistoryPageOpen)->HISTORY_SIZES->Arg(50000);
 BENCHMARK(HistoryScreenPageOpen)->HISTORY_SIZES->Arg(50000);
+BENCHMARK(HistoryPageOpenAlternating)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The allocator keeps what is freed for the next allocation: no memory handed back to the system, and no block below
 // 32 MiB in a mapping of its own. With glibc's defaults, whether a repetition finds its megabytes already mapped or has
