@@ -248,9 +248,7 @@ struct HistoryScreen {
     std::shared_ptr<platform::Window> window;
 };
 
-// The open as the history screen does it once its page has loaded: the file read into the initHistoryList call, the
-// call, and the page's first picture. The page loads (untimed) while the file is moved aside, so that it gets no list
-// until the timed call.
+// The one history screen of the run (its window and device are made once).
 HistoryScreen& historyScreen() {
     static HistoryScreen screen;
     return screen;
@@ -266,7 +264,8 @@ std::shared_ptr<history::picViewController> loadWithoutList(HistoryScreen& scree
     return history;
 }
 
-// The timed open: the screen's call with the file's records until the page has drawn.
+// The timed open as the history screen does it once its page has loaded: the file read into the initHistoryList call,
+// the call, and the page's first picture.
 void openList(benchmark::State& state, history::picViewController& history) {
     history.readFileArray();
     if (HistoryScreen::draw(history) != std::to_string(state.range(0)))

@@ -24,7 +24,8 @@ bool isValidUtf8(std::string_view text);
 std::u16string utf8ToUtf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view utf16);
-// Appends the UTF-8 encoding of one code point (the caller makes sure it is a valid scalar value).
+// Appends the UTF-8 encoding of one code point (the caller makes sure it is a valid scalar value, or wants a lone
+// UTF-16 surrogate unit in the three-byte form the script engine keeps it in).
 void appendUtf8(std::string& out, char32_t codePoint);
 
 // Number of UTF-16 code units of the text (what the platform reports as a string's length).

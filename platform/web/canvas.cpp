@@ -423,45 +423,31 @@ void addPath(BitmapContext& context, const std::vector<double>& given) {
     for (double v : ops)
         if (!(std::fabs(v) <= kMaxCoordinate)) return;
     std::size_t i = 0;
-    auto need = [&](std::size_t n) { return i + n <= ops.size(); };  // the operation's numbers are all there
     while (i < ops.size()) {
-        int op = static_cast<int>(ops[i++]);
+        const double code = ops[i++];
+        if (!(code >= 0 && code < double(kOperationNumbers.size())) || code != std::floor(code)) return;
+        const int op = static_cast<int>(code);
+        if (i + kOperationNumbers[static_cast<std::size_t>(op)] > ops.size()) return;  // its numbers are not all there
+        const double* n = ops.data() + i;
         switch (op) {
-            case 0:
-                if (!need(2)) return;
-                context.moveTo({ops[i], ops[i + 1]});
-                i += 2;
-                break;
-            case 1:
-                if (!need(2)) return;
-                context.lineTo({ops[i], ops[i + 1]});
-                i += 2;
-                break;
-            case 2:
-                if (!need(6)) return;
-                context.curveTo({ops[i], ops[i + 1]}, {ops[i + 2], ops[i + 3]}, {ops[i + 4], ops[i + 5]});
-                i += 6;
-                break;
+            case 0: context.moveTo({n[0], n[1]}); break;
+            case 1: context.lineTo({n[0], n[1]}); break;
+            case 2: context.curveTo({n[0], n[1]}, {n[2], n[3]}, {n[4], n[5]}); break;
             case 3: {
-                if (!need(6)) return;
-                double start = ops[i + 3], end = ops[i + 4];
-                bool anticlockwise = ops[i + 5] != 0;
+                double start = n[3], end = n[4];
+                bool anticlockwise = n[5] != 0;
                 constexpr double kTurn = 2 * std::numbers::pi;
                 // A sweep of a whole turn or more draws the whole circle, as browsers do.
                 if (!anticlockwise && end - start >= kTurn) end = start + kTurn;
                 if (anticlockwise && start - end >= kTurn) end = start - kTurn;
-                context.addArc({ops[i], ops[i + 1]}, ops[i + 2], start, end, !anticlockwise);
-                i += 6;
+                context.addArc({n[0], n[1]}, n[2], start, end, !anticlockwise);
                 break;
             }
             case 4: context.closePath(); break;
-            case 5:
-                if (!need(4)) return;
-                context.addRect({{ops[i], ops[i + 1]}, {ops[i + 2], ops[i + 3]}});
-                i += 4;
-                break;
-            default: return;
+            case 5: context.addRect({{n[0], n[1]}, {n[2], n[3]}}); break;
+            default: return;  // an ellipse outline that withOutlines could not read
         }
+        i += kOperationNumbers[static_cast<std::size_t>(op)];
     }
 }
 

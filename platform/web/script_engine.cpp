@@ -154,21 +154,6 @@ std::optional<TextCall> textCallOf(std::string_view source) {
     return call;
 }
 
-// Appends duktape's internal form of one UTF-16 unit or code point below U+10000: UTF-8, with surrogates written as
-// three-byte sequences as the engine keeps them.
-void appendInternal(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Whether any of the eight bytes in `word` is below 0x20, at or above 0x80, a backslash or `quote`: the bytes the
 // reader must look at one by one (a text of plain characters is passed over eight bytes at a time).
 bool holdsSpecialByte(std::uint64_t word, char quote) {
@@ -237,7 +222,7 @@ bool readLiteral(std::string_view literal, char quote, std::string& out, bool& p
                     if (digit < 0) return false;
                     unit = (unit << 4) | static_cast<std::uint32_t>(digit);
                 }
-                appendInternal(out, unit);
+                appendUtf8(out, unit);  // a surrogate unit in its three-byte form, as the engine keeps it
                 i += 6;
             } else {
                 return false;
