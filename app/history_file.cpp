@@ -23,19 +23,57 @@ namespace {
 
 enum class FileState { Missing, Unreadable, Readable };
 
-// `why` receives the reason a file that is there is unreadable (no reason for a damaged property list).
-FileState load(std::vector<std::string>& records, std::string* why = nullptr) {
-    records.clear();
+// The file's entries in order: its texts (records or not), and the entries of other kinds with the places they
+// stand at, so that a rewrite puts every entry back where it stood. Texts fill the places the others leave free.
+struct Entries {
+    std::vector<std::string> texts;
+    std::vector<std::pair<std::size_t, platform::Value>> others;  // (place in the whole array from 0, the entry)
+    std::size_t size() const { return texts.size() + others.size(); }
+};
+
+// `why` receives the reason a file that is there is unreadable (no reason for a damaged property list). A file that
+// reads as a property-list array is readable whatever its entries hold.
+FileState load(Entries& entries, std::string* why = nullptr) {
+    entries = {};
     if (!platform::fileExists(path())) return FileState::Missing;
     auto bytes = platform::readFile(path());
     if (!bytes) {
         if (why) *why = bytes.error().message;
         return FileState::Unreadable;
     }
-    auto texts = platform::readTextArray(bytes->str());
-    if (!texts) return FileState::Unreadable;
-    records = std::move(*texts);
+    if (auto texts = platform::readTextArray(bytes->str())) {
+        entries.texts = std::move(*texts);
+        return FileState::Readable;
+    }
+    auto value = platform::readPropertyList(bytes->view());
+    platform::Array* array = value ? value->arrayIf() : nullptr;
+    if (!array) return FileState::Unreadable;
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        if (const std::string* text = (*array)[i].stringIf()) {
+            entries.texts.push_back(*text);
+        } else {
+            entries.others.emplace_back(i, std::move((*array)[i]));
+        }
+    }
     return FileState::Readable;
+}
+
+Status writeEntries(Entries entries) {
+    if (entries.others.empty()) return history_file::write(entries.texts);
+    platform::Array array;
+    array.reserve(entries.size());
+    auto other = entries.others.begin();
+    auto text = entries.texts.begin();
+    while (other != entries.others.end() || text != entries.texts.end()) {
+        if (other != entries.others.end() && (other->first <= array.size() || text == entries.texts.end())) {
+            array.push_back(std::move(other++->second));
+        } else {
+            array.emplace_back(std::move(*text++));
+        }
+    }
+    auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
+    if (!bytes) return bytes.error();
+    return platform::writeFileAtomically(path(), *bytes);
 }
 
 // Moves an unreadable file aside under the first free name "usefile.txt.unreadable-<n>".
@@ -213,16 +251,16 @@ std::optional<Listing> readListing() {
 }
 
 std::optional<std::vector<std::string>> read() {
-    std::vector<std::string> records;
-    if (load(records) != FileState::Readable) return std::nullopt;
-    return records;
+    Entries entries;
+    if (load(entries) != FileState::Readable || !entries.others.empty()) return std::nullopt;
+    return std::move(entries.texts);
 }
 
 bool readFile() { return readFileCount() > 0; }
 
 int readFileCount() {
-    auto records = read();
-    return records ? static_cast<int>(records->size()) : 0;
+    Entries entries;
+    return load(entries) == FileState::Readable ? static_cast<int>(entries.size()) : 0;
 }
 
 Status write(const std::vector<std::string>& records) {
@@ -234,31 +272,35 @@ Status write(const std::vector<std::string>& records) {
 Status writeFileArray(const std::string& record) { return write({record}); }
 
 Status writeFileoldarray(const std::string& record) {
-    auto records = read();
-    if (!records) return Status::success();
-    records->push_back(record);
-    return write(*records);
+    Entries entries;
+    if (load(entries) != FileState::Readable) return Status::success();
+    entries.texts.push_back(record);
+    return writeEntries(std::move(entries));
 }
 
 platform::Result<SeedOutcome> seed() {
-    // Three records or more: nothing to seed.
+    // Three entries or more: nothing to seed.
     if (endsShowThreeOrMoreTexts()) return SeedOutcome::Nothing;
-    std::vector<std::string> records;
+    Entries entries;
     std::string why;
-    FileState state = load(records, &why);
+    FileState state = load(entries, &why);
     if (state == FileState::Unreadable) {
         if (Status aside = keepAside(why); !aside) return aside.error();
     }
-    if (state != FileState::Readable || records.empty()) {
+    // Only a missing or unreadable file and an empty array hold no records; what the entries of an array hold is
+    // not looked at, so one odd entry never costs the avatars around it.
+    if (state != FileState::Readable || entries.size() == 0) {
         std::vector<std::string> defaults;
         for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) defaults.push_back(avatar_record::defaultRecord(i));
         if (Status s = write(defaults); !s) return s.error();
         platform::logEvent("history", platform::format("seeded %zu records", defaults.size()));
         return SeedOutcome::SeededAll;
     }
-    if (records.size() == 2) {
-        for (int i = 2; i < avatar_record::kDefaultRecordCount; ++i) records.push_back(avatar_record::defaultRecord(i));
-        if (Status s = write(records); !s) return s.error();
+    if (entries.size() == 2) {
+        for (int i = 2; i < avatar_record::kDefaultRecordCount; ++i) {
+            entries.texts.push_back(avatar_record::defaultRecord(i));
+        }
+        if (Status s = writeEntries(std::move(entries)); !s) return s.error();
         platform::logEvent("history", "appended the three pair records");
         return SeedOutcome::AppendedPairs;
     }
@@ -267,24 +309,26 @@ platform::Result<SeedOutcome> seed() {
 
 platform::Result<ReplaceOutcome> replaceRecord(const std::vector<std::string>& keys, const std::string& record,
                                                bool firstOnly) {
-    std::vector<std::string> records;
+    Entries entries;
     // A missing or unreadable file holds no records: the save goes into a fresh array, and an unreadable file is
     // kept aside rather than overwritten.
     std::string why;
-    if (load(records, &why) == FileState::Unreadable) {
+    if (load(entries, &why) == FileState::Unreadable) {
         if (Status aside = keepAside(why); !aside) return aside.error();
     }
     bool replaced = false;
-    for (auto& existing : records) {
+    for (auto& existing : entries.texts) {
         bool matches = false;
         for (const auto& key : keys) matches = matches || existing.find(key) != std::string::npos;
-        if (!matches) continue;
+        // Only records are replaced: an entry that is not one stays as it is, where it is (the history screen never
+        // listed it, so it is not what the save edits).
+        if (!matches || !avatar_record::isRecordText(existing)) continue;
         existing = record;
         replaced = true;
         if (firstOnly) break;
     }
-    if (!replaced) records.push_back(record);
-    if (Status s = write(records); !s) return s.error();
+    if (!replaced) entries.texts.push_back(record);
+    if (Status s = writeEntries(std::move(entries)); !s) return s.error();
     GeneralData::sharedInstance().setEdit_ind(0);
     return replaced ? ReplaceOutcome::Replaced : ReplaceOutcome::Appended;
 }

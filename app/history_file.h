@@ -23,7 +23,8 @@ inline constexpr const char* kEditIndexKey = "editindex";
 std::filesystem::path documentsPath(const std::string& component);
 std::filesystem::path path();
 
-// The records, or nothing when the file is missing or does not read as a property-list array of strings.
+// The file's texts, or nothing when the file is missing, does not read as a property-list array or holds an entry of
+// another kind than a text.
 std::optional<std::vector<std::string>> read();
 // An entry of the history file that is not a record (avatar_record::isRecordText), kept out of a listing.
 struct SkippedEntry {
@@ -47,32 +48,35 @@ std::optional<Listing> readListing();
 std::optional<std::vector<SkippedEntry>> readListing(const std::function<void()>& onStart,
                                                      const std::function<void(std::string_view record)>& onRecord);
 
-// True when the file reads as an array with at least one record.
+// True when the file reads as a property-list array with at least one entry (of any kind).
 bool readFile();
-// The number of records (0 for a missing or unreadable file).
+// The number of the array's entries, of any kind (0 for a missing or unreadable file).
 int readFileCount();
 // Replaces the whole file by the given records.
 platform::Status write(const std::vector<std::string>& records);
 // Replaces the file by a one-record array.
 platform::Status writeFileArray(const std::string& record);
-// Appends a record to a readable file; does nothing (successfully) when the file is missing or unreadable.
+// Appends a record to a readable file, keeping its entries of every kind; does nothing (successfully) when the file
+// is missing or unreadable.
 platform::Status writeFileoldarray(const std::string& record);
 
 // What seeding did.
 enum class SeedOutcome { Nothing, SeededAll, AppendedPairs };
 // Seeds the file by the home screen's rule: no file, an unreadable file or an empty array gets the five default
-// records; exactly two records gain the three pair defaults; anything else is left alone. An existing file that does
-// not read as an array of strings is first moved aside (next to it, with the suffix ".unreadable-<n>") so the saved
-// avatars in it are not lost. A file in the written XML form whose beginning holds three records and whose end is
+// records; an array of exactly two entries gains the three pair defaults; anything else is left alone. Entries are
+// counted whatever they hold: a file that reads as a property-list array is never seeded over for its entries. An
+// existing file that does not read as a property-list array is first moved aside (next to it, with the suffix
+// ".unreadable-<n>") so the saved avatars in it are not lost. A file in the written XML form whose beginning holds three records and whose end is
 // whole is left alone without being read through: a long history costs a launch nothing.
 platform::Result<SeedOutcome> seed();
 
 // What a save did to the file.
 enum class ReplaceOutcome { Replaced, Appended };
 // Replaces records by key: every record containing any of `keys` (or, with `firstOnly`, only the first one) is
-// replaced by `record`. When no record matches, the record is appended so the save is kept. The file is written once,
-// atomically; on success the selection state's `edit_ind` becomes 0, on failure it keeps its value and the error is
-// returned.
+// replaced by `record`. Entries that are not records (avatar_record::isRecordText; other kinds of value among them)
+// are never replaced and stay where they stand. When no record matches, the record is appended so the save is kept.
+// The file is written once, atomically; on success the selection state's `edit_ind` becomes 0, on failure it keeps
+// its value and the error is returned.
 platform::Result<ReplaceOutcome> replaceRecord(const std::vector<std::string>& keys, const std::string& record,
                                                bool firstOnly = false);
 

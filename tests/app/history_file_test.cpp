@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 
@@ -133,7 +134,8 @@ TEST_F(HistoryFileTest, SeedingLooksOnlyAtTheEndsOfALongHistory) {
         {"damaged in the middle", std::string(whole).replace(middle, 9, "</strin>"), history_file::SeedOutcome::Nothing,
          false},
         {"cut short", whole.substr(0, whole.size() - 30), history_file::SeedOutcome::SeededAll, true},
-        {"a number among the first entries", thirdNotText, history_file::SeedOutcome::SeededAll, true},
+        // Still a property-list array, whatever its entries hold: read whole, counted, left alone.
+        {"a number among the first entries", thirdNotText, history_file::SeedOutcome::Nothing, false},
         // Read whole (the ends do not show the written form), and the reader takes it.
         {"text after the property list", whole + "x", history_file::SeedOutcome::Nothing, false},
     };
@@ -159,26 +161,114 @@ TEST_F(HistoryFileTest, ReplaceRules) {
     auto others = history_file::read();
 
     // A new man replaces record -1 in place; saving again replaces the same record.
-    auto outcome = history_file::replaceRecord({"'id':-1,'count':1", "'id':1,'count':1"}, "{'id':1,'count':1,X}");
+    auto outcome = history_file::replaceRecord({"'id':-1,'count':1", "'id':1,'count':1"}, "{'id':1,'count':1,'x':1}");
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, history_file::ReplaceOutcome::Replaced);
     EXPECT_EQ(gd.edit_ind(), 0);
-    history_file::replaceRecord({"'id':-1,'count':1", "'id':1,'count':1"}, "{'id':1,'count':1,Y}");
+    history_file::replaceRecord({"'id':-1,'count':1", "'id':1,'count':1"}, "{'id':1,'count':1,'y':1}");
     auto records = *history_file::read();
     ASSERT_EQ(records.size(), 5u);
-    EXPECT_EQ(records[0], "{'id':1,'count':1,Y}");
+    EXPECT_EQ(records[0], "{'id':1,'count':1,'y':1}");
     for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(records[i], (*others)[i]);
 
     // Id 11 is not matched by the key of id 1; with no match the record is appended.
-    ASSERT_TRUE(history_file::write({"{'id':11,'count':1,Z}"}));
-    EXPECT_EQ(*history_file::replaceRecord({"'id':1,'count':1"}, "{'id':1,'count':1,W}"),
+    ASSERT_TRUE(history_file::write({"{'id':11,'count':1,'z':1}"}));
+    EXPECT_EQ(*history_file::replaceRecord({"'id':1,'count':1"}, "{'id':1,'count':1,'w':1}"),
               history_file::ReplaceOutcome::Appended);
-    EXPECT_EQ(history_file::read(), (std::vector<std::string>{"{'id':11,'count':1,Z}", "{'id':1,'count':1,W}"}));
+    EXPECT_EQ(history_file::read(),
+              (std::vector<std::string>{"{'id':11,'count':1,'z':1}", "{'id':1,'count':1,'w':1}"}));
 
     // firstOnly stops at the first match.
-    ASSERT_TRUE(history_file::write({"'id':2,'count':1 a", "'id':2,'count':1 b"}));
+    ASSERT_TRUE(history_file::write({"{'id':2,'count':1,'a':1}", "{'id':2,'count':1,'b':1}"}));
     history_file::replaceRecord({"'id':2,'count':1"}, "new", true);
-    EXPECT_EQ(history_file::read(), (std::vector<std::string>{"new", "'id':2,'count':1 b"}));
+    EXPECT_EQ(history_file::read(), (std::vector<std::string>{"new", "{'id':2,'count':1,'b':1}"}));
+
+    // A text that holds the key but is no record is not what a save edits: it stays, and the record after it is
+    // replaced.
+    ASSERT_TRUE(history_file::write({"'id':2,'count':1 a", "{'id':2,'count':1,'b':1}"}));
+    history_file::replaceRecord({"'id':2,'count':1"}, "new", true);
+    EXPECT_EQ(history_file::read(), (std::vector<std::string>{"'id':2,'count':1 a", "new"}));
+}
+
+// An entry that is not a record (a number, a dictionary, an empty text, a record text cut short) at every place of
+// files of 1, 2, 3 and 5 entries: the file is never set aside for it, seeding counts it like any entry, the listing
+// skips it where it stands, and a save replaces the record it is meant for and writes the odd entry back in its place.
+TEST_F(HistoryFileTest, AnEntryThatIsNoRecordKeepsItsPlaceAndTheAvatarsAroundIt) {
+    const std::string man = avatar_record::singleRecord(1, 1, avatar_record::defaultSingleParts(1));
+    const std::string woman = avatar_record::singleRecord(2, 0, avatar_record::defaultSingleParts(0));
+    const std::vector<std::string> goods = {man, woman, avatar_record::defaultRecord(2), avatar_record::defaultRecord(3)};
+    avatar_record::PersonParts newMan = avatar_record::defaultSingleParts(1);
+    newMan.hair = 2;
+    const std::string savedMan = avatar_record::singleRecord(1, 1, newMan);
+    struct Bad {
+        const char* what;
+        platform::Value entry;
+    };
+    const Bad bads[] = {
+        {"a number", platform::Value(7)},
+        {"a dictionary", platform::Value(platform::Dictionary{})},
+        {"an empty text", platform::Value("")},
+        // Holds the new man's key, but is not a record: the save leaves it alone.
+        {"a record cut short", platform::Value("{'id':1,'count':1,'personTagA':{'sexual':")},
+    };
+    const auto aside = home.path() / "Documents" / "usefile.txt.unreadable-1";
+    auto fileEntries = [] {
+        auto value = platform::readPropertyList(testsupport::readFile(history_file::path()));
+        return value && value->isArray() ? *value->arrayIf() : platform::Array{platform::Value("not an array")};
+    };
+    for (const Bad& bad : bads) {
+        for (std::size_t count : {1u, 2u, 3u, 5u}) {
+            for (std::size_t place = 0; place < count; ++place) {
+                SCOPED_TRACE(std::string(bad.what) + " at " + std::to_string(place + 1) + " of " +
+                             std::to_string(count));
+                platform::Array entries(goods.begin(), goods.begin() + static_cast<std::ptrdiff_t>(count - 1));
+                entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(place), bad.entry);
+                auto bytes = platform::writePropertyList(platform::Value(entries), platform::PlistFormat::Xml);
+                ASSERT_TRUE(bytes);
+                testsupport::writeFile(history_file::path(), std::string(bytes->view()));
+
+                EXPECT_TRUE(history_file::readFile());
+                EXPECT_EQ(history_file::readFileCount(), static_cast<int>(count));
+                auto seeded = history_file::seed();
+                ASSERT_TRUE(seeded);
+                if (count == 2) {
+                    EXPECT_EQ(*seeded, history_file::SeedOutcome::AppendedPairs);
+                    for (int i = 2; i < avatar_record::kDefaultRecordCount; ++i) {
+                        entries.emplace_back(avatar_record::defaultRecord(i));
+                    }
+                } else {
+                    EXPECT_EQ(*seeded, history_file::SeedOutcome::Nothing);
+                    EXPECT_EQ(testsupport::readFile(history_file::path()), std::string(bytes->view()));
+                }
+                EXPECT_EQ(fileEntries(), entries);
+                EXPECT_FALSE(std::filesystem::exists(aside));
+
+                auto listing = history_file::readListing();
+                ASSERT_TRUE(listing);
+                std::vector<std::string> records;
+                for (const auto& entry : entries) {
+                    if (entry != bad.entry) records.push_back(entry.toString());
+                }
+                EXPECT_EQ(listing->records, records);
+                ASSERT_EQ(listing->skipped.size(), 1u);
+                EXPECT_EQ(listing->skipped.front().position, place + 1);
+
+                // A new man is saved: his record is replaced where it stands (appended when there is none).
+                auto saved = history_file::replaceRecord({"'id':-1,'count':1", "'id':1,'count':1"}, savedMan);
+                ASSERT_TRUE(saved);
+                auto stands = std::find(entries.begin(), entries.end(), platform::Value(man));
+                EXPECT_EQ(*saved, stands == entries.end() ? history_file::ReplaceOutcome::Appended
+                                                          : history_file::ReplaceOutcome::Replaced);
+                if (stands == entries.end()) {
+                    entries.emplace_back(savedMan);
+                } else {
+                    *stands = platform::Value(savedMan);
+                }
+                EXPECT_EQ(fileEntries(), entries);
+                EXPECT_FALSE(std::filesystem::exists(aside));
+            }
+        }
+    }
 }
 
 TEST_F(HistoryFileTest, FailedWriteIsReportedAndKeepsEditIndex) {

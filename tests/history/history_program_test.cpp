@@ -4,8 +4,10 @@
 
 #include "history_fixture.h"
 
+#include "app/avatar_record.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/plist/property_list.h"
 #include "tests/support/avatar_program.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +83,45 @@ TEST_F(HistoryProgramTest, ThirtyAvatarsTapTheNewestSwipeToTheEndTapTheOldest) {
     EXPECT_EQ(count(r, "offset=(0, 546.6666666666667) content=(320, 1066.6666666666667)"), 1);
     EXPECT_TRUE(r.has("navigation: iosapp:readapp:3 refused"));
     EXPECT_EQ(count(r, "screen: root ViewController nib="), 2);
+}
+
+// A history with entries that are no records between and after its avatars: the launch leaves the file alone, the
+// screen lists both avatars (the woman, newest, first), each opens by a tap, and a save of the man writes the odd
+// entries back where they stood.
+TEST_F(HistoryProgramTest, EntriesThatAreNoRecordsKeepTheirPlacesAndTheAvatarsAroundThem) {
+    const std::string man = historytest::singleRecord(1, 1, 1);
+    const std::string woman = avatar_record::singleRecord(2, 0, avatar_record::defaultSingleParts(0));
+    const platform::Array planted{platform::Value(man), platform::Value(7), platform::Value(woman),
+                                  platform::Value(platform::Dictionary{})};
+    auto bytes = platform::writePropertyList(platform::Value(planted), platform::PlistFormat::Xml);
+    ASSERT_TRUE(bytes);
+    testsupport::writeFile(testsupport::historyFile(home.path()), std::string(bytes->view()));
+    auto r = run(std::string(kOpenHistory) +
+                 "tap-at 53 108   # the first tile: the woman\n"
+                 "advance 0.1\n"
+                 "tap back\n"
+                 "advance 0.8\n"
+                 "tap-at 160 108  # the second tile: the man\n"
+                 "advance 0.1\n"
+                 "tap-at 160 420  # another hair\n"
+                 "tap save\n"
+                 "alert-button 0\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r, "history: entry 2 of the history file is not a record, not listed: a number"), 2);
+    EXPECT_EQ(count(r, "history: entry 4 of the history file is not a record, not listed: a dictionary"), 2);
+    EXPECT_TRUE(r.has("navigation: iosapp:readapp:2 refused"));
+    EXPECT_TRUE(r.has("navigation: iosapp:readapp:1 refused"));
+    EXPECT_EQ(count(r, "moved aside"), 0);
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Documents" / "usefile.txt.unreadable-1"));
+    auto saved = platform::readPropertyList(testsupport::readFile(testsupport::historyFile(home.path())));
+    ASSERT_TRUE(saved && saved->isArray());
+    const platform::Array& entries = *saved->arrayIf();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].toString().rfind("{'id':1,'count':1,", 0), 0u);
+    EXPECT_NE(entries[0], planted[0]);  // the man as saved, with his new hair
+    EXPECT_EQ(entries[1], planted[1]);
+    EXPECT_EQ(entries[2], planted[2]);
+    EXPECT_EQ(entries[3], planted[3]);
 }
 
 TEST_F(HistoryProgramTest, TenThousandAvatarsOpenScrollAndATappedTileOpens) {
