@@ -461,7 +461,7 @@ void SetHeadImageViewController::onTimer() {
         if (selectBtn_) selectBtn_->enabled = true;
         isSetUserPic_ = false;
         markFailure();
-        removeNotifyView();
+        takeOffNotify();
         showNotify(bundleImage("error"), kNetworkProblem);
         return;
     }
@@ -532,7 +532,8 @@ void SetHeadImageViewController::setUserHeadPicResponse(const APIResponsePtr& re
             }
         }
     }
-    removeNotifyView();
+    // The toast before goes without a word to the owner: the screen ends only when this answer's toast has shown.
+    takeOffNotify();
     showNotify(image, text);
 }
 
@@ -556,12 +557,15 @@ void SetHeadImageViewController::onTimerNotifyView() {
     removeNotifyView();
 }
 
+void SetHeadImageViewController::takeOffNotify() {
+    if (!notify_) return;
+    notify_->stopAnimation();
+    notify_->removeFromSuperview();
+    notify_.reset();
+}
+
 void SetHeadImageViewController::removeNotifyView() {
-    if (notify_) {
-        notify_->stopAnimation();
-        notify_->removeFromSuperview();
-        notify_.reset();
-    }
+    takeOffNotify();
     if (isCancelled_) {
         if (auto d = owner(); d && d->respondsToDidCancelled()) d->didCancelled(seq_);
     }

@@ -143,6 +143,7 @@ public:
     void onClickApp();
     void setUserHeadPicResponse(const APIResponsePtr& response);
     void showNotify(platform::ImagePtr image, const std::string& text);
+    // Takes the toast off and, when the screen is finished (`isCancelled`), tells the owner `didCancelled`.
     void removeNotifyView();
     // KSUiViewControllerPro
     bool setViewControllerData(const platform::Dictionary& data);
@@ -177,6 +178,8 @@ private:
     void startSpinner();
     void stopSpinner();
     void markFailure();
+    // Stops the toast's animation and takes it off, telling the owner nothing (a new toast is about to replace it).
+    void takeOffNotify();
     void report(const char* action);
     void reportWithTime(const char* action, double seconds);
     std::shared_ptr<setHeadImageDelegate> owner() const { return delegate_.lock(); }

@@ -6,10 +6,12 @@
 
 #include "platform/foundation/notification_center.h"
 #include "platform/graphics/font.h"
+#include "platform/runloop/clock.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/render.h"
 
 #include <map>
 
@@ -87,8 +89,10 @@ public:
     }
     bool didCancelled(int seq) override {
         heard.push_back("cancelled " + std::to_string(seq));
+        cancelledAt.push_back(platform::Clock::current());
         return true;
     }
+    std::vector<double> cancelledAt;  // the clock's time of each didCancelled
     bool respondsToDidFinishedSetUserLocalPic() const override { return true; }
     bool respondsToDidCancelled() const override { return true; }
 };
@@ -192,7 +196,9 @@ TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     EXPECT_EQ(s.notify()->imageView()->image(), s.notify()->image());
     EXPECT_TRUE(s.notify()->isAnimating());
     pass(1.1);
-    EXPECT_EQ(uploader_->heard.back(), "cancelled -1");  // the toast's end finishes the screen
+    // Every call the owner heard: the two pictures, and the end of the screen once, when the toast has gone.
+    EXPECT_EQ(uploader_->heard,
+              (std::vector<std::string>{"pic 640x640 jyPic", "pic 640x640 jyPic", "cancelled -1"}));
 
     kit_->doClose();
     EXPECT_EQ(kit_->window(), nullptr);
@@ -206,6 +212,62 @@ TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     EXPECT_TRUE(has(sent["10655"], "elt=5"));
     EXPECT_FALSE(has(sent["10657"], "elt="));
     EXPECT_FALSE(has(sent["10653"], "elt="));
+}
+
+// A successful answer while an earlier toast still shows: the success toast stays on screen for 1.1 s of the clock,
+// and only then does the owner hear that the screen is finished, once; nothing before, nothing after.
+TEST_F(HeadScreen, ASuccessShowsItsToastForItsTimeThenEndsTheScreenOnce) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 400), "", ""));
+    pass(0.01);
+    auto& s = screen();
+    const double scale = platform::Screen::main().scale();
+    // A point of the picture where the toast's dark box will stand, at its left end beside the icon.
+    const platform::Rect box(20, s.view()->bounds().height() / 2 - 22.5, 280, 45);
+    auto shadeAt = [&](const platform::ImagePtr& picture) {
+        const std::size_t x = static_cast<std::size_t>((box.minX() + 4) * scale);
+        const std::size_t y = static_cast<std::size_t>(box.midY() * scale);
+        return static_cast<double>(picture->rgba()[(y * picture->pixelWidth() + x) * 4]);
+    };
+    auto bare = platform::captureScreen();
+    ASSERT_TRUE(bare);
+    pressSelect();
+    auto answer = [](int ret) {
+        auto response = std::make_shared<APIResponse>();
+        response->retCode = 0;
+        response->jsonResponse = platform::Dictionary{{"ret", ret}};
+        return response;
+    };
+    kit_->setViewControllerResponse(answer(3));  // refused: its toast shows
+    pass(0.3);
+    pressSelect();
+    ASSERT_NE(s.notify(), nullptr);  // the refusal's toast is still there when the success arrives
+    const double shown = platform::Clock::current();
+    kit_->setViewControllerResponse(answer(0));
+    EXPECT_EQ(s.notify()->text(), "设置成功");
+    EXPECT_TRUE(uploader_->cancelledAt.empty());
+
+    // Half a second in, the toast is on screen over the picture: its dark box at its left end, beside the icon.
+    pass(0.5);
+    ASSERT_NE(s.notify(), nullptr);
+    ASSERT_EQ(s.notify()->superview(), s.view().get());
+    EXPECT_EQ(s.notify()->frame(), box);
+    auto picture = platform::captureScreen();
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(shadeAt(picture), shadeAt(bare) * 0.25, 2);  // the picture under black at 0.75
+    EXPECT_TRUE(uploader_->cancelledAt.empty());
+
+    pass(0.59);  // 1.09 s
+    EXPECT_NE(s.notify(), nullptr);
+    EXPECT_TRUE(uploader_->cancelledAt.empty());
+    pass(0.02);
+    EXPECT_EQ(s.notify(), nullptr);
+    ASSERT_EQ(uploader_->cancelledAt.size(), 1u);
+    EXPECT_NEAR(uploader_->cancelledAt.front() - shown, 1.1, 1e-6);
+    pass(5);
+    ASSERT_EQ(uploader_->heard.size(), 3u);  // the two pictures and the one end
+    EXPECT_EQ(uploader_->heard[0].rfind("pic ", 0), 0u);
+    EXPECT_EQ(uploader_->heard[1].rfind("pic ", 0), 0u);
+    EXPECT_EQ(uploader_->heard[2], "cancelled -1");
 }
 
 TEST_F(HeadScreen, NoNetworkRefusedCropAndReturnToTheApplication) {
