@@ -10,6 +10,11 @@
 #include "platform/foundation/files.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace {
 
@@ -97,6 +102,47 @@ TEST_F(WebWindow, PageBridgeRunsOnlyTheTextOperationsAndNeverLoads) {
 
     // Other navigations go to the owner's question (yes without an answer).
     EXPECT_EQ(ask(server_->baseURL() + "/other"), true);
+}
+
+// The bar as a person sees it: "关闭" drawn in the system blue on the bar's picture, and the picture light enough
+// everywhere for that blue to read (about 4:1, as much as white gives). The bar's first and last points above its
+// rule hold nothing but the picture.
+TEST_F(WebWindow, TheCloseButtonsTitleReadsOnTheBar) {
+    auto kit = openPage();
+    auto& bar = kit->webViewController()->navigationController()->navigationBar();
+    ASSERT_NE(bar.backgroundImage(), nullptr);
+    auto picture = platform::captureScreen();
+    ASSERT_TRUE(picture);
+    auto luminance = [](double r, double g, double b) {
+        auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    };
+    const platform::Color blue = platform::Color::systemBlue();
+    const double title = luminance(blue.red, blue.green, blue.blue);
+    const double scale = platform::Screen::main().scale();
+    const platform::Rect barFrame = bar.convertRectTo(bar.bounds(), nullptr);
+    const platform::Rect close = bar.buttonViews().front()->convertRectTo(bar.buttonViews().front()->bounds(), nullptr);
+    const auto& rgba = picture->rgba();
+    auto pixel = [&](double x, double y) {
+        const std::size_t at =
+            (static_cast<std::size_t>(y * scale) * picture->pixelWidth() + static_cast<std::size_t>(x * scale)) * 4;
+        return std::array<int, 3>{rgba[at], rgba[at + 1], rgba[at + 2]};
+    };
+    std::size_t blueDots = 0;
+    for (double y = close.minY(); y < close.maxY(); y += 0.5) {
+        for (double x = close.minX(); x < close.maxX(); x += 0.5) {
+            if (pixel(x, y) == std::array<int, 3>{0, 122, 255}) ++blueDots;
+        }
+    }
+    EXPECT_GT(blueDots, 20u);  // the title is drawn, in the blue
+    double lowest = 100;
+    for (double y : {barFrame.minY(), barFrame.minY() + 1, barFrame.maxY() - 2}) {
+        for (double x = barFrame.minX(); x < barFrame.maxX(); x += 0.5) {
+            const auto [r, g, b] = pixel(x, y);
+            lowest = std::min(lowest, (luminance(r / 255.0, g / 255.0, b / 255.0) + 0.05) / (title + 0.05));
+        }
+    }
+    EXPECT_GE(lowest, 4.0);
 }
 
 TEST_F(WebWindow, ClosingSlidesOnceAndBringsBackExactlyTheWindowsItMoved) {

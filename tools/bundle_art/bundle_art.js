@@ -276,9 +276,11 @@ var ART = {};
     }];
     ART[KESTREL + 'success.png'] = [37, 37, function (ctx, w, h) { hudMark(ctx, w, h, true, false); }];
     ART[KESTREL + 'error.png'] = [37, 37, function (ctx, w, h) { hudMark(ctx, w, h, false, false); }];
+    // The web window's bar: white under its black title and its buttons' system-blue titles (0, 122, 255), which
+    // read at about 4.0:1 on white and at no more on any colour where the black title still reads; a grey rule below.
     ART[KESTREL + 'kestrelSDKNavigationBar.png'] = [320, 44, function (ctx, w, h) {
-        ctx.fillStyle = '#2f9be6'; ctx.fillRect(0, 0, w, h);
-        ctx.fillStyle = '#1f7cc0'; ctx.fillRect(0, h - 1, w, 1);
+        ctx.fillStyle = '#ffffff'; ctx.fillRect(0, 0, w, h);
+        ctx.fillStyle = '#b2b2b2'; ctx.fillRect(0, h - 1, w, 1);
     }];
     ART['ProgressHUD.bundle/success-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, true, true); }];
     ART['ProgressHUD.bundle/error-black@2x.png'] = [56, 56, function (ctx, w, h) { hudMark(ctx, w, h, false, true); }];
