@@ -74,7 +74,7 @@ platform::Result<SeedOutcome> seed();
 enum class ReplaceOutcome { Replaced, Appended };
 // Replaces records by key: every record containing any of `keys` (or, with `firstOnly`, only the first one) is
 // replaced by `record`. Entries that are not records (avatar_record::isRecordText; other kinds of value among them)
-// are never replaced and stay where they stand. When no record matches, the record is appended so the save is kept.
+// are never replaced and stay where they stand. When no record matches, the record is appended (README, "Where this system differs from the phone application").
 // The file is written once, atomically; on success the selection state's `edit_ind` becomes 0, on failure it keeps
 // its value and the error is returned.
 platform::Result<ReplaceOutcome> replaceRecord(const std::vector<std::string>& keys, const std::string& record,

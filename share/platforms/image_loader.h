@@ -14,8 +14,8 @@
 //   the loader announces it.
 //
 // Cache key of a URL: "ZILImageLoader-%lu" with the first 64 bits of the SHA-1 of the URL text (big-endian, in
-// decimal), so two URLs do not share an entry by accident; with a style: "ZILImageLoader-%lu-%lu" with the style's
-// hash as the second number.
+// decimal; README, "Where this system differs from the phone application"); with a style: "ZILImageLoader-%lu-%lu"
+// with the style's hash as the second number.
 //
 // Notifications (default centre, the loader as object, on the main thread):
 //   "kZILImageLoaderNotificationLoaded-" + cache key      user info {"imageURL": text}

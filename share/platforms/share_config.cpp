@@ -181,8 +181,8 @@ void RAVazivuConfig::setShouldCommentWithShare(bool value) {
 
 void RAVazivuConfig::addSocialSnsPlatform(const std::vector<RAVazivuSnsPlatformPtr>& platforms) {
     auto& registry = RAVazivuSnsPlatformManager::sharedInstance();
-    // Untyped descriptors get the next type from 33 on that no registered descriptor has yet, so two platforms
-    // added by separate calls never share a type.
+    // Untyped descriptors get the next type from 33 on that no registered descriptor has yet
+    // (README, "Where this system differs from the phone application").
     int nextType = 33;
     for (const auto& descriptor : platforms) {
         if (!descriptor) {

@@ -129,7 +129,7 @@ void RAVazivuToaster::show(int type) {
 void RAVazivuToaster::hideToast() {
     std::weak_ptr<platform::View> weakBox = view_;
     if (!view_) return;
-    // Faded out, the box leaves the window instead of staying there invisible.
+    // Faded out, the box leaves the window (README, "Where this system differs from the phone application").
     platform::View::animate(
         kRAVazivuToastFadeDuration,
         [weakBox] {
