@@ -459,8 +459,9 @@ void AvatarEditor::addPageTapOnce() {
     pageTap_ = std::make_shared<platform::TapGestureRecognizer>();
     pageTap_->setNumberOfTapsRequired(1);
     pageTap_->addTarget(this, kPageTapSelector, [this](platform::GestureRecognizer&) { handleSingleTap(); });
+    // The delegate's yes to simultaneous recognition leaves the page its own touch events: the pair page still
+    // selects the person tapped.
     pageTap_->setDelegate(std::static_pointer_cast<AvatarEditor>(shared_from_this()));
-    pageTap_->setSimultaneous(true);
     webview_->addGestureRecognizer(pageTap_);
 }
 

@@ -16,14 +16,18 @@
 //   drag X1 Y1 X2 Y2 [SECONDS]
 //                         a finger goes down at (X1, Y1), moves in a straight line to (X2, Y2) in steps of
 //                         kDragStepSeconds on the clock (SECONDS, default kDefaultDragSeconds) and lifts there; a
-//                         finger that goes down on the keyboard presses the key it lifts from; on a web view, its
-//                         page hears the finger and scrolls with it
+//                         finger that goes down on the keyboard presses the key it lifts from; a control under the
+//                         finger tracks it; otherwise, once it has gone further than a tap, it drags the scroll view
+//                         it lies in that scrolls the way it went (platform/ui/touch.h: a sideways drag over the
+//                         catalogue's grid turns the page, an upward one scrolls the grid); on a web view, its page
+//                         hears the finger and scrolls with it. A paging scroll view comes to rest on its page 0.3 s
+//                         after the lift (advance 0.3)
 //   swipe left|right|up|down [NAME]
-//                         swipe a scroll view: the one NAME names (its accessibility id, else its visible text, as for
-//                         tap) or, when NAME is not a scroll view, the nearest scroll view it lies in; without NAME the
-//                         topmost visible scroll view under the centre of the screen in the key window (else in the
-//                         topmost window). The direction is the finger's: `left` moves the content to the next page
-//                         on the right
+//                         swipe a scroll view: of the view NAME names (its accessibility id, else its visible text, as
+//                         for tap) and the scroll views it lies in, the nearest that scrolls that way, else the
+//                         nearest scroll view; without NAME the same from the topmost visible scroll view under the
+//                         centre of the screen in the key window (else in the topmost window). The direction is the
+//                         finger's: `left` moves the content to the next page on the right
 //   type TEXT             type TEXT into the text field being edited, one character at a time (as the keyboard's
 //                         keys do)
 //   return                press the return key of the text field being edited

@@ -594,6 +594,9 @@ private:
                     (result.upInside ? "touch-up-inside" : "touch-up-outside");
         else if (result.follower)
             text += "; the touch went to " + describeView(*result.follower);
+        else if (result.scrolled)
+            text += "; it dragged " + describeView(*result.scrolled) + ": " +
+                    scrollOutcome(*result.scrolled, result.scrolledFrom);
         else
             text += "; no control took it";
         if (auto* web = dynamic_cast<WebView*>(result.follower.get()))
@@ -602,23 +605,37 @@ private:
         return {};
     }
 
+    // How the content of a scroll view a finger moved has moved since it was at `before`.
+    static std::string scrollOutcome(const ScrollView& scroll, Point before) {
+        Point after = scroll.contentOffset();
+        std::string outcome = "the content moves from " + describePoint(before) + " to " + describePoint(after);
+        if (before == after) outcome = "the content stays at " + describePoint(after);
+        if (!scroll.isScrollEnabled()) outcome = "scrolling is off, " + outcome;
+        return outcome;
+    }
+
     Status deliverTap(Hit& hit) {
         TapResult result = tapAt(*hit.window, hit.inWindow);
         if (result.hitView) note(describeTap(result));
         return {};  // the result (holding views of a screen that may have been replaced) goes before the loop settles
     }
 
-    // Swipes the scroll view `name` names (or the one it lies in), else the topmost one under the screen's centre. The
-    // finger travels a third of the scroll view's width (height for up and down) and lifts while still moving, so a
-    // paging scroll view turns one page.
+    // Swipes the scroll view `name` names or lies in, else the topmost one under the screen's centre: of those and
+    // the scroll views they lie in, the one a finger moving that way moves (scrollViewForMotion: a sideways swipe over
+    // a grid that scrolls up and down turns the pages the grid lies in), else the nearest. The finger travels a third
+    // of the scroll view's width (height for up and down) and lifts while still moving, so a paging scroll view turns
+    // one page.
     Status swipe(SwipeDirection direction, const std::string& name) {
+        const bool sideways = direction == SwipeDirection::Left || direction == SwipeDirection::Right;
+        const Point way = sideways ? Point{1, 0} : Point{0, 1};
         std::shared_ptr<ScrollView> scroll;
         if (!name.empty()) {
             std::shared_ptr<View> named;
             auto windows = visibleWindows();
             for (auto it = windows.rbegin(); it != windows.rend() && !named; ++it) named = findViewNamed(**it, name);
             if (!named) return fail("swipe: no visible view has the accessibility id or text \"" + name + "\"");
-            scroll = enclosingScrollView(*named);
+            scroll = scrollViewForMotion(*named, way);
+            if (!scroll) scroll = enclosingScrollView(*named);
             if (!scroll) return fail("swipe: " + describeView(*named) + " is not in a scroll view");
         } else {
             auto window = Application::shared().keyWindow();
@@ -632,6 +649,7 @@ private:
             findTopScrollViewAt(*window, centre, window->frame().origin, scroll);
             if (!scroll) return fail("swipe: no visible scroll view lies under the centre " + describePoint(centre) +
                                      " of the screen");
+            if (auto moved = scrollViewForMotion(*scroll, way)) scroll = moved;
         }
         Size size = scroll->bounds().size;
         Point translation;
@@ -645,11 +663,8 @@ private:
         if (translation.x == 0 && translation.y == 0) return fail("swipe: " + what + " has no size");
         Point before = scroll->contentOffset();
         scroll->simulateSwipe(translation);
-        Point after = scroll->contentOffset();
-        std::string outcome = "the content moves from " + describePoint(before) + " to " + describePoint(after);
-        if (before == after) outcome = "the content stays at " + describePoint(after);
-        if (!scroll->isScrollEnabled()) outcome = "scrolling is off, " + outcome;
-        note(format("-> swiped %s %s; %s", directionName(direction), what.c_str(), outcome.c_str()));
+        note(format("-> swiped %s %s; %s", directionName(direction), what.c_str(),
+                    scrollOutcome(*scroll, before).c_str()));
         return {};
     }
 

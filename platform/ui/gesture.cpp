@@ -29,7 +29,8 @@ bool TapGestureRecognizer::recognizesTap(Point locationInWindow, int tapCount, i
 }
 
 void TapGestureRecognizer::decideSimultaneity(Point locationInWindow, GestureRecognizerDelegate& delegate) {
-    // The recognisers the dispatch will weigh against this one: those of the touched view and its ancestors.
+    // The recognisers the dispatch will weigh against this one: those of the touched view and its ancestors, with the
+    // gestures those views make of their touches themselves (a web view's page events).
     View* start = view();
     std::shared_ptr<View> hit;
     if (Window* window = start->window()) {
@@ -41,6 +42,7 @@ void TapGestureRecognizer::decideSimultaneity(Point locationInWindow, GestureRec
         for (const auto& r : v->gestureRecognizers()) {
             if (r.get() != this && r->isEnabled()) others.push_back(r);
         }
+        if (const auto& own = v->ownGesture(); own && own->isEnabled()) others.push_back(own);
     }
     bool answered = false;
     bool all = true;

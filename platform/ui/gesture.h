@@ -9,8 +9,9 @@
 // The delegate decides simultaneous recognition pair by pair, as the platform's gesture delegate does: when the
 // dispatch asks a recogniser that has a delegate whether it recognises a tap, the recogniser asks its delegate
 // shouldRecognizeSimultaneously(this, other) for every other enabled recogniser on the touched view and its
-// ancestors; when the delegate answers true for all of them, the recogniser takes part simultaneously for that tap,
-// and when it answers false for any, it does not. A delegate that does not implement the operation (std::nullopt)
+// ancestors, and for the gestures those views make of their touches themselves (View::ownGesture: a web view's page
+// events); when the delegate answers true for all of them, the recogniser takes part simultaneously for that tap
+// (and leaves a web view's page its touch, touch.h), and when it answers false for any, it does not. A delegate that does not implement the operation (std::nullopt)
 // leaves the recogniser's own `simultaneous` setting in force. shouldBegin may refuse a tap altogether.
 
 #include "platform/ui/gesture_recognizer.h"

@@ -155,6 +155,29 @@ void PageViewController::drop(const std::shared_ptr<ViewController>& page) {
     }
 }
 
+void PageViewController::revealNeighbour() {
+    if (!neighbour_ || !current_ || !currentAppeared_ || !onScreen()) return;
+    neighbourRevealed_ = true;
+    current_->beginAppearance(false, true);
+    neighbour_->beginAppearance(true, true);
+}
+
+void PageViewController::dropNeighbour() {
+    auto page = std::move(neighbour_);
+    neighbour_.reset();
+    neighbourSide_ = 0;
+    drop(page);
+    if (!neighbourRevealed_) return;
+    neighbourRevealed_ = false;
+    // The page that had begun to come in goes again; the current page is back.
+    page->beginAppearance(false, true);
+    page->endAppearance(false, true);
+    if (current_ && currentAppeared_) {
+        current_->beginAppearance(true, true);
+        current_->endAppearance(true, true);
+    }
+}
+
 void PageViewController::makeCurrent(std::shared_ptr<ViewController> next) {
     auto keep = shared_from_this();
     auto previous = current_;
@@ -165,6 +188,7 @@ void PageViewController::makeCurrent(std::shared_ptr<ViewController> next) {
     if (neighbour_ == next) {
         neighbour_.reset();
         neighbourSide_ = 0;
+        neighbourRevealed_ = false;
     }
     current_ = next;
     if (previous && previous != next) drop(previous);
@@ -185,11 +209,7 @@ void PageViewController::setViewControllers(std::vector<std::shared_ptr<ViewCont
     view();
     finishPendingTransition();
     auto next = controllers.front();
-    if (neighbour_ && neighbour_ != next) drop(neighbour_);
-    if (neighbour_ != next) {
-        neighbour_.reset();
-        neighbourSide_ = 0;
-    }
+    if (neighbour_ && neighbour_ != next) dropNeighbour();
     if (next == current_) {
         if (completion) completion(true);
         return;
@@ -203,6 +223,7 @@ void PageViewController::setViewControllers(std::vector<std::shared_ptr<ViewCont
     neighbour_ = next;
     neighbourSide_ = side;
     show(next, 1 + side);
+    revealNeighbour();
     quiet_ = true;
     scrollView_->setContentOffset(pageOrigin(1 + side));
     quiet_ = false;
@@ -267,9 +288,7 @@ void PageViewController::didScroll() {
     if (neighbour_) {
         // The finger turned round: the page on the other side goes.
         (neighbourSide_ > 0 ? askedAfter_ : askedBefore_) = false;
-        drop(neighbour_);
-        neighbour_.reset();
-        neighbourSide_ = 0;
+        dropNeighbour();
     }
     bool& asked = side > 0 ? askedAfter_ : askedBefore_;
     if (asked) return;
@@ -282,6 +301,7 @@ void PageViewController::didScroll() {
     neighbourSide_ = side;
     show(page, 1 + side);
     if (auto d = delegate()) d->willTransitionToViewControllers(*this, {page});
+    revealNeighbour();
 }
 
 void PageViewController::willEndDragging(Point& target) {
@@ -307,9 +327,7 @@ void PageViewController::settle() {
         return;
     }
     if (neighbour_) {
-        drop(neighbour_);
-        neighbour_.reset();
-        neighbourSide_ = 0;
+        dropNeighbour();
         recenter();
         if (auto d = delegate()) d->didFinishAnimating(*this, true, {current_}, false);
         return;

@@ -8,19 +8,24 @@
 // is an object of the page view controller's own; a screen that wants the scroll events may take the delegate's place
 // and must then pass every event on to the object it found there, as on the platform.
 //
-// A swipe (a drag of the page scroll view: simulateDrag/simulateSwipe, or swipe() here):
+// A swipe (a drag of the page scroll view: a finger through the touch dispatch, simulateDrag/simulateSwipe, or
+// swipe() here):
 //   - as soon as the content moves off the middle page, the data source is asked once per drag for the controller
-//     after (content moving forward) or before the current one; an answer becomes the neighbour page and the delegate
-//     hears willTransitionToViewControllers; no answer (nullptr) leaves that side empty, and the drag springs back;
+//     after (content moving forward) or before the current one; an answer becomes the neighbour page, the delegate
+//     hears willTransitionToViewControllers, and (when the page view controller's view is in a visible window) the
+//     current page hears viewWillDisappear and the neighbour viewWillAppear, so it is filled while it comes into
+//     view; no answer (nullptr) leaves that side empty, and the drag springs back;
 //   - when the scroll view comes to rest on the neighbour, it becomes the current controller: the old page hears
-//     viewWillDisappear/viewDidDisappear and the new one viewWillAppear/viewDidAppear (when the page view controller's
-//     view is in a visible window), the scroll view is set back to the middle page, and the delegate hears
-//     didFinishAnimating(finished = true, previous = {old}, completed = true); when it comes back to the middle page
-//     after a neighbour was shown, didFinishAnimating(true, {current}, false).
+//     viewDidDisappear and the new one viewDidAppear, the scroll view is set back to the middle page, and the
+//     delegate hears didFinishAnimating(finished = true, previous = {old}, completed = true); when it comes back to
+//     the middle page after a neighbour was shown (or the finger turns round), the neighbour hears
+//     viewWillDisappear/viewDidDisappear and the current page viewWillAppear/viewDidAppear, and the delegate
+//     didFinishAnimating(true, {current}, false).
 // setViewControllers(controllers, direction, animated, completion) shows one controller: without animation at once
 // (completion(true) before it returns); with animation the new page is put beside the current one on the side of the
-// direction, the scroll view moves onto it, and 0.3 s later on the platform clock it becomes current and the
-// completion runs. The delegate is not told of these changes. Pages are child controllers of the page view
+// direction (its appearance and the current page's disappearance begin), the scroll view moves onto it, and 0.3 s
+// later on the platform clock it becomes current (the appearance ends) and the completion runs. The delegate is not
+// told of these changes. Pages are child controllers of the page view
 // controller; the current page hears viewWillAppear/viewDidAppear whenever the page view controller's view comes into a
 // visible window (whether or not the page view controller itself is anybody's child) and the disappearance when it
 // leaves.
@@ -111,6 +116,10 @@ private:
     void recenter();
     void show(const std::shared_ptr<ViewController>& page, int slot);
     void drop(const std::shared_ptr<ViewController>& page);
+    // The neighbour page comes on screen beside the current one (it begins to appear, the current page to
+    // disappear), or goes again (the reverse).
+    void revealNeighbour();
+    void dropNeighbour();
     void makeCurrent(std::shared_ptr<ViewController> next);
     void finishPendingTransition();
     void updateAppearance();
@@ -131,6 +140,7 @@ private:
     bool currentAppeared_ = false;
     std::shared_ptr<ViewController> neighbour_;
     int neighbourSide_ = 0;  // -1 before, +1 after
+    bool neighbourRevealed_ = false;  // its appearance (and the current page's disappearance) has begun
     bool askedBefore_ = false;
     bool askedAfter_ = false;
     bool quiet_ = false;  // the page view controller moves the scroll view itself

@@ -226,4 +226,18 @@ void ScrollView::simulatePinch(double factor) {
     if (auto d = delegate()) d->scrollViewDidEndZooming(*this, view.get(), zoomScale_);
 }
 
+std::shared_ptr<ScrollView> scrollViewForMotion(View& view, Point motion) {
+    const bool sideways = std::abs(motion.x) >= std::abs(motion.y);
+    std::shared_ptr<ScrollView> anyAxis;
+    for (View* v = &view; v; v = v->superview()) {
+        auto* scroll = dynamic_cast<ScrollView*>(v);
+        if (!scroll || !scroll->isScrollEnabled()) continue;
+        const bool across = scroll->canScrollHorizontally(), down = scroll->canScrollVertically();
+        auto shared = std::static_pointer_cast<ScrollView>(scroll->shared_from_this());
+        if (sideways ? across : down) return shared;
+        if (!anyAxis && (across || down)) anyAxis = shared;
+    }
+    return anyAxis;
+}
+
 }  // namespace platform

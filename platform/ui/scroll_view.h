@@ -103,6 +103,10 @@ public:
     // The range a drag settles in (see above).
     Point minimumContentOffset() const;
     Point maximumContentOffset() const;
+    // Whether the content is wider (taller) than the view with its insets, or bounces that way all the same: a drag
+    // moves the content only along such an axis.
+    bool canScrollHorizontally() const;
+    bool canScrollVertically() const;
 
     // ---- behaviour ----
     bool isScrollEnabled() const { return scrollEnabled_; }
@@ -162,8 +166,6 @@ private:
     void moveTo(Point offset);
     Point clampToRange(Point offset) const;
     Point restingOffset(Point start, Point released, Point offsetVelocity) const;
-    bool canScrollHorizontally() const;
-    bool canScrollVertically() const;
     void finishDeceleration();
     void later(double delay, std::function<void(ScrollView&)> step);
 
@@ -188,5 +190,11 @@ private:
     std::shared_ptr<Timer> decelerationTimer_;
     std::weak_ptr<ScrollViewDelegate> delegate_;
 };
+
+// The scroll view that a finger (or a swipe) moving by `motion` from `view` moves: the nearest scroll view at or above
+// `view` with scrolling on that scrolls along the motion's main axis (horizontal when |dx| >= |dy|), else the nearest
+// with scrolling on that scrolls at all; nullptr when there is none. So a sideways move over a grid that scrolls only
+// up and down goes to the paging scroll view the grid lies in, and an upward one to the grid.
+std::shared_ptr<ScrollView> scrollViewForMotion(View& view, Point motion);
 
 }  // namespace platform

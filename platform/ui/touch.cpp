@@ -1,7 +1,9 @@
 #include "platform/ui/touch.h"
 
+#include "platform/runloop/clock.h"
 #include "platform/ui/control.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -16,7 +18,12 @@ TapResult tapAt(Window& window, Point pointInWindow) {
 }
 
 Touch::Touch(Window& window, Point pointInWindow)
-    : window_(std::static_pointer_cast<Window>(window.weak_from_this().lock())), start_(pointInWindow) {
+    : window_(std::static_pointer_cast<Window>(window.weak_from_this().lock())),
+      start_(pointInWindow),
+      last_(pointInWindow),
+      previous_(pointInWindow),
+      lastTime_(Clock::current()),
+      previousTime_(lastTime_) {
     hit_ = window.hitTest(pointInWindow);
     // The control (or the view that follows touches) is found before any action runs: an action may change the tree.
     for (View* v = hit_.get(); v && !control_ && !follower_; v = v->superview()) {
@@ -51,13 +58,52 @@ void Touch::startTracking() {
     continues_ = control_->beginTrackingWithTouch(inControl(start_));
 }
 
+void Touch::sample(Point pointInWindow) {
+    const double now = Clock::current();
+    if (now > lastTime_) {
+        previous_ = last_;
+        previousTime_ = lastTime_;
+        lastTime_ = now;
+    }
+    last_ = pointInWindow;
+}
+
+Point Touch::scrollTranslation(Point pointInWindow) const {
+    const View* content = scroll_->superview();
+    Point from = content ? content->convertPointFrom(start_, nullptr) : start_;
+    Point to = content ? content->convertPointFrom(pointInWindow, nullptr) : pointInWindow;
+    return {to.x - from.x, to.y - from.y};
+}
+
+Point Touch::scrollVelocity() const {
+    const double seconds = lastTime_ - previousTime_;
+    if (!(seconds > 0)) return {};
+    const View* content = scroll_->superview();
+    Point from = content ? content->convertPointFrom(previous_, nullptr) : previous_;
+    Point to = content ? content->convertPointFrom(last_, nullptr) : last_;
+    return {(to.x - from.x) / seconds, (to.y - from.y) / seconds};
+}
+
+void Touch::startScrolling(Point pointInWindow) {
+    if (control_ || (follower_ && !follower_->followedTouchMayScroll())) return;
+    auto scroll = scrollViewForMotion(*hit_, {pointInWindow.x - start_.x, pointInWindow.y - start_.y});
+    if (!scroll) return;
+    scroll_ = scroll;
+    scrollFrom_ = scroll->contentOffset();
+    scroll->beginDragging();
+}
+
 void Touch::moveTo(Point pointInWindow) {
     if (ended_ || !hit_) return;
+    sample(pointInWindow);
+    // A following view hears the move first: what its page does with it decides whether the finger may scroll.
+    if (follower_) follow(TouchPhase::Moved, pointInWindow);
     if (!moved_ && std::hypot(pointInWindow.x - start_.x, pointInWindow.y - start_.y) > kTapSlop) {
         moved_ = true;
         startTracking();
+        startScrolling(pointInWindow);
     }
-    if (follower_) follow(TouchPhase::Moved, pointInWindow);
+    if (scroll_) scroll_->dragTo(scrollTranslation(pointInWindow));
     if (!moved_ || !tracking_) return;
     Point local = inControl(pointInWindow);
     bool inside = control_->pointInside(local);
@@ -87,10 +133,14 @@ TapResult Touch::end(Point pointInWindow) {
             }
         }
         bool cancels = std::any_of(fired.begin(), fired.end(), [](const auto& f) { return f->cancelsTouchesInView(); });
+        // The following view's own gesture keeps the touch beside a recogniser that recognises simultaneously.
+        bool cancelsFollower = std::any_of(fired.begin(), fired.end(), [](const auto& f) {
+            return f->cancelsTouchesInView() && !f->simultaneous();
+        });
         for (auto& recognizer : fired) recognizer->recognize(start_);
         result.recognizers = fired;
         if (follower_) {
-            follow(cancels ? TouchPhase::Cancelled : TouchPhase::Ended, pointInWindow, true);
+            follow(cancelsFollower ? TouchPhase::Cancelled : TouchPhase::Ended, pointInWindow, true);
             result.follower = follower_;
         }
         if (cancels) return result;
@@ -102,9 +152,16 @@ TapResult Touch::end(Point pointInWindow) {
         result.control = control_;
         return result;
     }
+    sample(pointInWindow);
+    if (scroll_) scroll_->dragTo(scrollTranslation(pointInWindow));
     if (follower_) {
         follow(TouchPhase::Ended, pointInWindow);
         result.follower = follower_;
+    }
+    if (scroll_) {
+        scroll_->endDragging(scrollVelocity());
+        result.scrolled = scroll_;
+        result.scrolledFrom = scrollFrom_;
     }
     if (!tracking_) return result;
     Point local = inControl(pointInWindow);

@@ -14,18 +14,29 @@
 //
 // A view that follows touches itself (View::followsTouches; a web view, which hands them to its page) takes the touch
 // when it is the first such view or control at or above the hit view: it hears Began when the finger goes down,
-// Moved at every move, and Ended when it lifts (`tap` when it never went further than kTapSlop), or Cancelled instead
-// when a tap recogniser that ran cancels touches in view. Recognisers run for its taps as for any other.
+// Moved at every move, and Ended when it lifts (`tap` when it never went further than kTapSlop). What it makes of
+// the touch is a gesture of its own (View::ownGesture), so a tap recogniser that ran takes the touch from it
+// (Cancelled instead of Ended) only when it cancels touches in view and does not recognise simultaneously: a
+// recogniser whose delegate answers yes to simultaneous recognition (gesture.h) runs and the page still gets its
+// touch. Recognisers run for its taps as for any other.
 //
 // A touch that moves (Touch): it goes down at a point, moves in steps and lifts. The view and the control are found
 // where it goes down. While it stays within kTapSlop points of that point it is still a tap: lifting there is tapAt.
-// Once it moves further, the tap recognisers are out of play and the control tracks the finger: TouchDown with the
-// control highlighted and beginTrackingWithTouch at the point it went down, then per step TouchDragInside or
-// TouchDragOutside (with TouchDragEnter/TouchDragExit when it crosses the control's edge) and, while the control keeps
-// tracking, continueTrackingWithTouch; lifting ends the tracking (endTrackingWithTouch) and sends TouchUpInside or
-// TouchUpOutside. Points given to the control's tracking are in its own coordinates. A tap delivers the same tracking
-// at its one point (begin, then end) between TouchDown and TouchUpInside.
-
+// Once it moves further, the tap recognisers are out of play and
+//   - a control at or above the hit view tracks the finger: TouchDown with the control highlighted and
+//     beginTrackingWithTouch at the point it went down, then per step TouchDragInside or TouchDragOutside (with
+//     TouchDragEnter/TouchDragExit when it crosses the control's edge) and, while the control keeps tracking,
+//     continueTrackingWithTouch; lifting ends the tracking (endTrackingWithTouch) and sends TouchUpInside or
+//     TouchUpOutside. Points given to the control's tracking are in its own coordinates. A tap delivers the same
+//     tracking at its one point (begin, then end) between TouchDown and TouchUpInside.
+//   - otherwise the finger drags a scroll view: the one scrollViewForMotion (scroll_view.h) finds from the hit view
+//     up for the way the finger went when it passed kTapSlop (a sideways move over a grid that scrolls up and down
+//     turns the pages it lies in; an upward one scrolls the grid), unless the view that follows the touch says no
+//     (View::followedTouchMayScroll: a page that cancelled its touchstart or first touchmove keeps the finger). The
+//     scroll view hears beginDragging then, dragTo with the finger's whole translation at every step, and
+//     endDragging with the finger's velocity over its last two steps when it lifts (after the dragTo of the lift,
+//     and after a following view has heard the lift). This is the one road by which a finger moves content: a web
+//     view's page, a grid, the pages of a page view controller.
 #include "platform/graphics/geometry.h"
 #include "platform/ui/view.h"
 
@@ -37,6 +48,7 @@ namespace platform {
 
 class Control;
 class GestureRecognizer;
+class ScrollView;
 class View;
 class Window;
 
@@ -46,7 +58,11 @@ struct TapResult {
     std::shared_ptr<Control> control;                              // the control that got the touch, if any
     std::shared_ptr<View> follower;                                // the view that followed the touch, if any
     bool upInside = true;                                          // the touch lifted inside that control
-    bool delivered() const { return !recognizers.empty() || control != nullptr || follower != nullptr; }
+    std::shared_ptr<ScrollView> scrolled;                          // the scroll view the finger dragged, if any
+    Point scrolledFrom;                                            // its content offset when the drag began
+    bool delivered() const {
+        return !recognizers.empty() || control != nullptr || follower != nullptr || scrolled != nullptr;
+    }
 };
 
 TapResult tapAt(Window& window, Point pointInWindow);
@@ -61,22 +77,34 @@ public:
     // Moves to the point (window coordinates).
     void moveTo(Point pointInWindow);
     // Lifts at the point. The result names the view hit where the touch went down, the recognisers that ran (only for
-    // a touch that stayed a tap) and the control or the following view that took the touch.
+    // a touch that stayed a tap), the control or the following view that took the touch and the scroll view the
+    // finger dragged.
     TapResult end(Point pointInWindow);
     // Whether the touch has moved beyond kTapSlop.
     bool moved() const { return moved_; }
 
 private:
     void startTracking();
+    void startScrolling(Point pointInWindow);
     Point inControl(Point pointInWindow) const;
     void follow(TouchPhase phase, Point pointInWindow, bool tap = false);
+    // The finger's place and the clock's time, kept for the velocity at the lift (the last two times that differ).
+    void sample(Point pointInWindow);
+    // The finger's translation since it went down, and its velocity, in the coordinates the dragged content lies in
+    // (the scroll view's superview).
+    Point scrollTranslation(Point pointInWindow) const;
+    Point scrollVelocity() const;
 
     std::shared_ptr<Window> window_;
     std::shared_ptr<View> hit_;
     std::shared_ptr<Control> control_;
     std::shared_ptr<View> follower_;
+    std::shared_ptr<ScrollView> scroll_;
+    Point scrollFrom_;
     long identifier_ = 0;
     Point start_;
+    Point last_, previous_;
+    double lastTime_ = 0, previousTime_ = 0;
     bool moved_ = false;
     bool tracking_ = false;  // the control has taken the touch
     bool continues_ = false; // the control still wants the finger's moves

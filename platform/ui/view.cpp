@@ -74,6 +74,7 @@ View::~View() {
         }
     }
     for (auto& recognizer : recognizers_) recognizer->view_ = nullptr;
+    if (ownGesture_) ownGesture_->view_ = nullptr;
 }
 
 std::string View::describeExtra() const {
@@ -427,6 +428,12 @@ void View::removeGestureRecognizer(const GestureRecognizer* recognizer) {
     if (it == recognizers_.end()) return;
     (*it)->view_ = nullptr;
     recognizers_.erase(it);
+}
+
+void View::setOwnGesture(std::shared_ptr<GestureRecognizer> gesture) {
+    if (ownGesture_) ownGesture_->view_ = nullptr;
+    ownGesture_ = std::move(gesture);
+    if (ownGesture_) ownGesture_->view_ = this;
 }
 
 }  // namespace platform

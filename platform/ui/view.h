@@ -202,6 +202,15 @@ public:
     // first): the touch dispatch (touch.h) hands it every phase of each such touch. The base answers false.
     virtual bool followsTouches() const { return false; }
     virtual void followTouch(const TouchPoint& touch) { (void)touch; }
+    // Whether the touch it follows now may move the scroll views it holds and lies in once the finger goes further
+    // than a tap (the web view: unless its page cancelled the touchstart or the first touchmove). The base answers
+    // true.
+    virtual bool followedTouchMayScroll() const { return true; }
+    // The gesture a view that follows touches makes of them itself (the web view's page events), as a recogniser the
+    // touch dispatch never runs: a recogniser's delegate is asked about it like any other recogniser of the touch
+    // (gesture.h), and a recogniser that ran cancels the followed touch only when it does not recognise
+    // simultaneously (touch.h). nullptr for a view without one.
+    const std::shared_ptr<GestureRecognizer>& ownGesture() const { return ownGesture_; }
 
     // ---- gesture recognisers ----
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
@@ -220,6 +229,8 @@ public:
 protected:
     // Called when the bounds size changed (after autoresizing the subviews); the base marks the view for layout.
     virtual void boundsSizeDidChange(Size oldSize);
+    // Gives the view its own gesture (see ownGesture); its view() is this view.
+    void setOwnGesture(std::shared_ptr<GestureRecognizer> gesture);
 
 private:
     friend class Layer;
@@ -244,6 +255,7 @@ private:
     Window* window_ = nullptr;
     ViewController* controller_ = nullptr;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    std::shared_ptr<GestureRecognizer> ownGesture_;
     std::string accessibilityIdentifier_;
     int tag_ = 0;
     std::uint32_t autoresizingMask_ = AutoresizingNone;

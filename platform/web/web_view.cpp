@@ -4,17 +4,14 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
-#include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/touch.h"
 #include "platform/web/canvas.h"
 #include "platform/web/web_url.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <utility>
 
 namespace platform {
@@ -84,7 +81,14 @@ private:
     WebView* webView_;
 };
 
+// What the web view makes of the touches it follows (its page's events), for recognisers' delegates to weigh against.
+class WebView::PageGesture : public GestureRecognizer {
+public:
+    std::string className() const override { return "WebViewPageGesture"; }
+};
+
 WebView::WebView(const Rect& frame) : View(frame) {
+    setOwnGesture(std::make_shared<PageGesture>());
     scrollView_ = std::make_shared<PageScrollView>(Rect{{0, 0}, frame.size}, this);
     scrollView_->setAutoresizingMask(AutoresizingFlexibleWidth | AutoresizingFlexibleHeight);
     scrollView_->setContentSize(frame.size);
@@ -142,31 +146,12 @@ bool WebView::sendPointer(const char* type, Point inView, long identifier) {
     return page->dispatchPointerEvent(type, static_cast<int>(identifier), inView);
 }
 
-// Keeps the finger's last points for its velocity, and drags the page once the finger has gone further than a tap.
-void WebView::trackFinger(FollowedTouch& touch, Point inView) {
-    double now = Clock::current();
-    if (now > touch.lastTime) {
-        touch.previous = touch.last;
-        touch.previousTime = touch.lastTime;
-        touch.lastTime = now;
-    }
-    touch.last = inView;
-    if (touch.dragsPage && !touch.dragging &&
-        std::hypot(inView.x - touch.start.x, inView.y - touch.start.y) > kTapSlop) {
-        touch.dragging = true;
-        scrollView_->beginDragging();
-    }
-    if (touch.dragging) scrollView_->dragTo({inView.x - touch.start.x, inView.y - touch.start.y});
-}
-
 void WebView::followTouch(const TouchPoint& finger) {
     auto keepAlive = weak_from_this().lock();
     const Point inView = convertPointFrom(finger.inWindow, nullptr);
     if (finger.phase == TouchPhase::Began) {
         FollowedTouch touch;
         touch.identifier = finger.identifier;
-        touch.start = touch.last = touch.previous = inView;
-        touch.lastTime = touch.previousTime = Clock::current();
         touch_ = touch;
         bool cancelled = sendPointer("touchstart", inView, finger.identifier);
         if (touch_ && touch_->identifier == finger.identifier) {
@@ -181,28 +166,20 @@ void WebView::followTouch(const TouchPoint& finger) {
         if (!touch_ || touch_->identifier != finger.identifier) return;
         if (!touch_->moved && cancelled) touch_->dragsPage = false;
         touch_->moved = true;
-        trackFinger(*touch_, inView);
         return;
     }
     FollowedTouch touch = *touch_;
     touch_.reset();
     if (finger.phase == TouchPhase::Cancelled) {
         (void)sendPointer("touchcancel", inView, finger.identifier);
-        if (touch.dragging) scrollView_->endDragging({});
         return;
     }
-    trackFinger(touch, inView);
     bool cancelled = sendPointer("touchend", inView, finger.identifier);
-    if (touch.dragging) {
-        double seconds = touch.lastTime - touch.previousTime;
-        Point velocity;
-        if (seconds > 0)
-            velocity = {(touch.last.x - touch.previous.x) / seconds, (touch.last.y - touch.previous.y) / seconds};
-        scrollView_->endDragging(velocity);
-    }
     if (!finger.tap || touch.startCancelled || cancelled) return;
     for (const char* type : {"mousedown", "mouseup", "click"}) (void)sendPointer(type, inView, finger.identifier);
 }
+
+bool WebView::followedTouchMayScroll() const { return !touch_ || touch_->dragsPage; }
 
 WebView::~WebView() {
     static_cast<PageScrollView&>(*scrollView_).detach();

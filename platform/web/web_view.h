@@ -51,10 +51,14 @@
 // Touches. A web view whose user interaction is on follows the touches that land on it (touch.h) and hands them to
 // its page as events at the point in the web view (the page adds its scroll position): "touchstart" when the finger
 // goes down, "touchmove" at each move, "touchend" when it lifts ("touchcancel" when a tap recogniser took the tap), and
-// for a tap also "mousedown", "mouseup" and "click" unless the page cancelled the touchstart or the touchend. Unless
-// the page cancelled the touchstart or the first touchmove, a finger that moves further than kTapSlop drags the page:
-// the scroll view follows it (ScrollView::beginDragging, dragTo, endDragging with the finger's velocity at the lift).
-// A navigation a listener starts reaches the delegate like any other. A web view with user interaction off takes no
+// for a tap also "mousedown", "mouseup" and "click" unless the page cancelled the touchstart or the touchend. These
+// events are the web view's own gesture (View::ownGesture, class name "WebViewPageGesture"): a tap recogniser on the
+// web view whose delegate answers yes to simultaneous recognition with it runs and the page still gets its touchend
+// and click; one that cancels touches in view and does not recognise simultaneously leaves the page a "touchcancel".
+// Unless the page cancelled the touchstart or the first touchmove, a finger that moves further than kTapSlop drags
+// the page the way the touch dispatch drags any scroll view (touch.h): the scroll view follows it
+// (ScrollView::beginDragging, dragTo, endDragging with the finger's velocity at the lift, after the touchend). A
+// navigation a listener starts reaches the delegate like any other. A web view with user interaction off takes no
 // touches (they pass to the views beneath it).
 //
 // Events logged: every evaluated script (category "script", the script text; a script file as "evaluated NAME
@@ -144,6 +148,8 @@ public:
 
     bool followsTouches() const override { return true; }
     void followTouch(const TouchPoint& touch) override;
+    // Unless the page cancelled the touchstart or the first touchmove of the touch it follows.
+    bool followedTouchMayScroll() const override;
 
     bool scalesPageToFit() const { return scalesPageToFit_; }
     void setScalesPageToFit(bool scales) { scalesPageToFit_ = scales; }
@@ -169,16 +175,13 @@ private:
     };
     class NetworkLoad;
     class PageScrollView;
+    class PageGesture;
     // The touch the web view follows now, if any.
     struct FollowedTouch {
         long identifier = 0;
-        Point start;             // in the web view
         bool startCancelled = false;
         bool moved = false;      // a touchmove has been sent
         bool dragsPage = true;   // neither the touchstart nor the first touchmove was cancelled
-        bool dragging = false;   // the scroll view follows the finger
-        Point last, previous;    // the last two points that came at different times, and when
-        double lastTime = 0, previousTime = 0;
     };
 
     void pageNavigates(Page& page, const std::string& url, NavigationSource source) override;
@@ -191,7 +194,6 @@ private:
     void scrollViewMoved();
     // One event of the finger to the page; answers whether the page cancelled it.
     bool sendPointer(const char* type, Point inView, long identifier);
-    void trackFinger(FollowedTouch& touch, Point inView);
 
     bool decide(const URLRequest& request, WebViewNavigationType type);
     void beginLoad(Load load);

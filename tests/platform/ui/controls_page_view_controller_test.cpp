@@ -129,7 +129,9 @@ TEST_F(PagerTest, ASwipeAsksTheDataSourceAndReportsTheFinish) {
     journal->clear();
 
     pvc->swipe(PageViewControllerNavigationDirection::Forward);
-    EXPECT_EQ(*journal, (std::vector<std::string>{"after p0", "willTransition p1"}));
+    // The neighbour begins to appear as it comes into view (so it is filled while it slides in).
+    EXPECT_EQ(*journal,
+              (std::vector<std::string>{"after p0", "willTransition p1", "p0:willDisappear", "p1:willAppear"}));
     EXPECT_EQ(pvc->viewControllers().at(0), pages->pages[0]);
     EXPECT_EQ(pvc->scrollView().contentOffset(), (Point{640, 0}));
 
@@ -159,11 +161,13 @@ TEST_F(PagerTest, SwipingPastTheEndsDoesNothing) {
     EXPECT_EQ(pvc->viewControllers().at(0), pages->pages[2]);
     EXPECT_EQ(pvc->scrollView().contentOffset(), (Point{320, 0}));
 
-    // A slow drag that does not go far enough springs back after showing the neighbour.
+    // A slow drag that does not go far enough springs back after showing the neighbour, which goes again.
     journal->clear();
     pvc->scrollView().simulateDrag({100, 0});
     clock->advance(1);
-    EXPECT_EQ(*journal, (std::vector<std::string>{"before p2", "willTransition p1",
+    EXPECT_EQ(*journal, (std::vector<std::string>{"before p2", "willTransition p1", "p2:willDisappear",
+                                                   "p1:willAppear", "p1:willDisappear", "p1:didDisappear",
+                                                   "p2:willAppear", "p2:didAppear",
                                                    "didFinish finished=1 previous=p2 completed=0 now=p2 t=13"}));
     EXPECT_EQ(pages->pages[1]->view()->superview(), nullptr);
 }
