@@ -5,6 +5,7 @@
 #include "platform/graphics/image.h"
 #include "tests/support/avatar_program.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,64 @@ TEST_F(PicturesProgramTest, TheKeyboardShowsWhereTheDumpSaysAndItsKeysTypeTheBub
             fieldChanged += a.r != b.r || a.g != b.g || a.b != b.b;
         }
     EXPECT_GT(fieldChanged, 100);
+}
+
+TEST_F(PicturesProgramTest, TheCatalogueFollowsAFingerSidewaysThroughItsPagesAndUpAndDownThroughAGrid) {
+    testsupport::TempDir home;
+    std::string script = std::string(kToManEditor) +
+                         "screenshot before.png\n"
+                         "drag 300 450 20 450; advance 0.3; dump screen; screenshot after.png\n"  // to tab 1
+                         "drag 160 540 160 400; advance 0.3\n"      // the hair-colour grid scrolls
+                         "swipe left grid1; advance 0.3\n";         // a swipe over the grid turns the page too
+    for (int i = 0; i < 14; ++i) script += "drag 300 450 20 450; advance 0.3\n";  // to the last tab, 16
+    script += "dump screen\n"
+              "drag 300 450 20 450; advance 0.3; dump screen\n"     // past the last tab: it stays
+              "drag 20 450 300 450; advance 0.3\n"                  // back to the bubble tab, 15
+              "tap-at 160 410; advance 0.25; return; advance 0.25\n"  // the text bubble; the bar stays up
+              "dump screen; drag 300 450 20 450; dump screen; quit\n";
+    auto r = run(script, home.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Each dump's selected tab and strip offset, in order.
+    std::vector<std::string> strips;
+    for (const auto& line : r.log) {
+        if (line.find("TabView") != std::string::npos && line.find("selected") != std::string::npos)
+            strips.push_back(line.substr(line.find("TabView")));
+        if (line.find("ScrollView (0, 0, 320, 33)") != std::string::npos)
+            strips.push_back(line.substr(line.find("offset=")));
+    }
+    EXPECT_THAT(strips, ::testing::ElementsAre(
+                            "offset=(0, 0) content=(1190, 33)", "TabView (70, 0, 70, 33) selected",         // tab 1
+                            "offset=(870, 0) content=(1190, 33)", "TabView (1120, 0, 70, 33) selected",     // 16
+                            "offset=(870, 0) content=(1190, 33)", "TabView (1120, 0, 70, 33) selected",     // 16
+                            "offset=(870, 0) content=(1190, 33)", "TabView (1050, 0, 70, 33) selected",     // 15
+                            "offset=(870, 0) content=(1190, 33)", "TabView (1050, 0, 70, 33) selected"))
+        << "strip and selection at each dump";
+    EXPECT_TRUE(r.has("host: -> dragged View; it dragged ScrollView: the content moves from (320, 0) to (640, 0)"));
+    EXPECT_TRUE(r.has("host: -> dragged View; it dragged CollectionView #grid1: the content moves from (0, 0) to "
+                      "(0, 256.667)"));
+    EXPECT_TRUE(r.has("host: -> swiped left ScrollView; the content moves from (320, 0) to (640, 0)"));
+    EXPECT_TRUE(r.has("host: -> dragged View; it dragged ScrollView: the content stays at (320, 0)"));  // past 16
+    // The text bar rests above the catalogue until the finger turns the page.
+    EXPECT_TRUE(r.has("dump:     View (0, 303, 320, 36) tag=10"));
+    EXPECT_TRUE(r.has("dump:     View (0, 303, 320, 36) alpha=0 tag=10"));
+
+    // The pictures: the same above the catalogue, another grid in the page area, another tab marked in the strip.
+    auto before = platform::Image::decode(testsupport::readFile(home.path() / "before.png"));
+    auto after = platform::Image::decode(testsupport::readFile(home.path() / "after.png"));
+    ASSERT_TRUE(before && after);
+    auto differs = [&](int y0, int y1) {
+        int count = 0;
+        for (int y = 2 * y0; y < 2 * y1; y += 2)
+            for (int x = 0; x < 640; x += 2) {
+                const auto a = (*before)->pixel(x, y), b = (*after)->pixel(x, y);
+                count += a.r != b.r || a.g != b.g || a.b != b.b;
+            }
+        return count;
+    };
+    EXPECT_EQ(differs(0, 339), 0);
+    EXPECT_GT(differs(339, 372), 100);        // the strip's marked tab
+    EXPECT_GT(differs(372, 568), 196 * 160);  // the page
 }
 
 TEST_F(PicturesProgramTest, TheFacebookSheetShowsAndItsCancelIsTheCancelAlert) {

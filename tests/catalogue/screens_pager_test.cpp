@@ -220,6 +220,57 @@ TEST_F(PagerTest, SwipesTurnPagesButNotPastTheEnds) {
     EXPECT_EQ(host->activeTabIndex(), 15u);
 }
 
+// A person's finger on the catalogue: down at `from` (window coordinates), in nine steps of 1/30 s to `to`, up there.
+platform::TapResult drag(platform::VirtualClock& clock, platform::Window& window, platform::Point from,
+                         platform::Point to) {
+    platform::Touch touch(window, from);
+    for (int i = 1; i <= 9; ++i) {
+        clock.advance(1.0 / 30);
+        touch.moveTo({from.x + (to.x - from.x) * i / 9, from.y + (to.y - from.y) * i / 9});
+    }
+    return touch.end(to);
+}
+
+TEST_F(PagerTest, AFingerTurnsThePagesSidewaysAndScrollsAGridUpAndDown) {
+    showHost();
+    // The page area lies at y 273 to 568 in the window.
+    const int appearBefore = root->willAppearCalls;
+    auto result = drag(*clock, *window, {300, 400}, {20, 400});
+    EXPECT_EQ(result.scrolled.get(), &host->pageViewController()->scrollView());
+    EXPECT_EQ(root->willAppearCalls, appearBefore + 1);  // the editor hides its text bar as the page moves
+    auto next = host->viewControllerAtIndex(1);
+    EXPECT_EQ(next->view()->subviews().back(), std::static_pointer_cast<ContentViewController>(next)->gridAtTab(1)->view())
+        << "the incoming page shows its grid as it comes in";
+    clock->advance(0.3);
+    runTurn();  // the new page's grid is laid out
+    EXPECT_EQ(currentSlot(), 1u);
+    EXPECT_EQ(host->activeTabIndex(), 1u);
+    EXPECT_TRUE(host->tabViewAtIndex(1)->isSelected());
+    EXPECT_FALSE(host->tabViewAtIndex(0)->isSelected());
+
+    // Upwards over the hair-colour grid (y 273 to 469): the grid scrolls within its content, the page stays.
+    auto grid = currentPage()->gridAtTab(1)->cvPhotoList();
+    result = drag(*clock, *window, {160, 450}, {160, 310});
+    EXPECT_EQ(result.scrolled, grid);
+    EXPECT_GT(grid->contentOffset().y, 140);
+    EXPECT_LE(grid->contentOffset().y, grid->maximumContentOffset().y);
+    clock->advance(0.3);
+    EXPECT_EQ(currentSlot(), 1u);
+
+    // Fifteen more sideways drags reach the last tab; a sixteenth stays there.
+    for (int i = 0; i < 16; ++i) {
+        drag(*clock, *window, {300, 400}, {20, 400});
+        clock->advance(0.3);
+    }
+    EXPECT_EQ(currentSlot(), 16u);
+    EXPECT_EQ(host->activeTabIndex(), 16u);
+    EXPECT_EQ(stripOffset(), 870);
+    // And back: a drag to the right turns to tab 15.
+    drag(*clock, *window, {20, 400}, {300, 400});
+    clock->advance(0.3);
+    EXPECT_EQ(host->activeTabIndex(), 15u);
+}
+
 TEST_F(PagerTest, StripStandsTheActiveTabAtTheOffset) {
     showHost();
     // Tab 5 stands at x 350: the strip shows 350 - 70 = 280 at its left edge.

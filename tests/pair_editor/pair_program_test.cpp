@@ -301,6 +301,39 @@ TEST_F(PairProgramTest, KeyTapsTypeTheBubbleTextAndTheKeyboardKeepsTapsFromTheCa
     EXPECT_EQ(callsOf(r, "tap-at 282 321"), std::vector<std::string>{"bubbl2eEditA('Ai')"});
 }
 
+TEST_F(PairProgramTest, AfterTheTextBubbleATapOnTheWomanStillSelectsHerWithTheKeyboardDownOrUp) {
+    // Person A's text bubble (the bubble tab, row 1), then a tap on the woman on the right of the page: the page
+    // tap recogniser runs and the page still gets its click. Then B's picks, also after a finger turns B's catalogue
+    // to the hair-colour page.
+    const std::string textBubble = "tap-at 300 355; tap-at 300 355; tap-at 300 355; tap-at 300 355; advance 0.5\n"
+                                   "tap-at 245 355; advance 0.5\n"
+                                   "tap-at 160 410; advance 0.25\n";
+    const std::string picks = "tap-at 160 420\ndrag 300 450 20 450; advance 0.3\ntap-at 160 421\nquit\n";
+    const struct {
+        const char* what;
+        std::string script;
+        const char* bar;  // the text bar's dump line after the tap on the woman
+    } cases[] = {
+        {"keyboard down", textBubble + "return; advance 0.25\ntap-at 240 260; dump screen\n" + picks,
+         "dump:     View (0, 303, 320, 36) alpha=0 tag=10"},  // the bar rested: the page tap put it away
+        {"keyboard up", textBubble + "tap-at 240 260; dump screen\nreturn; advance 0.25\n" + picks,
+         "dump:     View (0, 303, 320, 36) tag=10"},  // the bar was above the keyboard: it stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run r = run(openFromChooser("two_mf") + c.script);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(callsOf(r, "tap-at 160 410"), (std::vector<std::string>{"bubbl2eChangeA(1)", "bubbl2eEditA('&el&')"}));
+        EXPECT_THAT(linesOf(r, "tap-at 240 260"), Contains("navigation: iosapp:next:right refused"));
+        EXPECT_EQ(outcomeOf(r, "tap-at 240 260"), "hit ScrollView; 1 tap recogniser ran; the touch went to WebView");
+        EXPECT_EQ(callsOf(r, "tap-at 160 420"), std::vector<std::string>{"hairChangeB(30047)"});
+        EXPECT_EQ(outcomeOf(r, "drag 300 450 20 450"),
+                  "dragged View; it dragged ScrollView: the content moves from (320, 0) to (640, 0)");
+        EXPECT_EQ(callsOf(r, "tap-at 160 421"), std::vector<std::string>{"hairColorChangeB('#340002');"});
+        EXPECT_TRUE(r.has(c.bar));
+    }
+}
+
 TEST_F(PairProgramTest, BackLeadsWhereTheEditorWasOpenedFrom) {
     const struct {
         const char* name;

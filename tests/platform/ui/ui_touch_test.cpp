@@ -4,7 +4,9 @@
 
 #include "platform/core/format.h"
 #include "platform/ui/control.h"
+#include "platform/ui/gesture.h"
 #include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/touch.h"
 
 using namespace platform;
@@ -327,6 +329,146 @@ TEST_F(TouchTest, AViewThatFollowsTouchesTakesThemFromTheViewsInsideIt) {
     EXPECT_EQ(passed.follower, nullptr);
     EXPECT_FALSE(passed.delivered());
     EXPECT_TRUE(journal.empty());
+}
+
+// A finger that goes down at `from`, moves to `to` in `steps` steps of 1/30 s on the clock and lifts there.
+TapResult dragFinger(Window& window, VirtualClock& clock, Point from, Point to, int steps = 9) {
+    Touch touch(window, from);
+    for (int i = 1; i <= steps; ++i) {
+        clock.advance(1.0 / 30);
+        double t = double(i) / steps;
+        touch.moveTo({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+    return touch.end(to);
+}
+
+// Three pages side by side (a paging scroll view) holding a grid that scrolls up and down, with a cell that takes taps
+// and a control: as the catalogue lies in its pager.
+class FingerScrollTest : public TouchTest {
+protected:
+    void SetUp() override {
+        TouchTest::SetUp();
+        pages = ScrollView::make({0, 100, 320, 200});
+        pages->setPagingEnabled(true);
+        pages->setContentSize({960, 200});
+        pages->setContentOffset({320, 0});
+        window->addSubview(pages);
+        grid = ScrollView::make({320, 0, 320, 200});
+        grid->setContentSize({320, 2000});
+        pages->addSubview(grid);
+        cell = View::make({0, 0, 160, 80});
+        cell->addGestureRecognizer(std::make_shared<AnyTap>("cell", journal));
+        grid->addSubview(cell);
+        button = std::make_shared<Control>(Rect{200, 0, 100, 80});
+        button->addAction(ControlEventTouchUpInside, [this](Control&) { journal.push_back("button"); });
+        button->addAction(ControlEventTouchUpOutside, [this](Control&) { journal.push_back("button outside"); });
+        grid->addSubview(button);
+    }
+    std::shared_ptr<ScrollView> pages, grid;
+    std::shared_ptr<View> cell;
+    std::shared_ptr<Control> button;
+};
+
+TEST_F(FingerScrollTest, AFingerDragsTheScrollViewThatScrollsTheWayItGoes) {
+    struct Case {
+        const char* what;
+        Point from, to;  // in the window: the grid's top left is at (0, 100)
+        ScrollView* scrolled;
+        Point pagesAfter, gridAfter;
+        std::vector<std::string> journal;
+    };
+    // A finger that lifts while still moving 140 points in 0.3 s: 466.7 points a second.
+    const double glide = 140 + 140 / 0.3 * 0.25;
+    const Case cases[] = {
+        // Sideways over the grid, either way: the pages turn one page.
+        {"left", {150, 150}, {10, 150}, pages.get(), {640, 0}, {0, 0}, {}},
+        {"right", {10, 150}, {150, 150}, pages.get(), {0, 0}, {0, 0}, {}},
+        // Upwards over the cell, straight or a little sideways: the grid follows the finger and runs on a quarter
+        // second at its speed.
+        {"up", {80, 250}, {80, 110}, grid.get(), {320, 0}, {0, glide}, {}},
+        {"up, a little sideways", {80, 250}, {110, 110}, grid.get(), {320, 0}, {0, glide}, {}},
+        // A move within the slop is still a tap on the cell.
+        {"short", {80, 150}, {86, 155}, nullptr, {320, 0}, {0, 0}, {"cell"}},
+        // A control takes the finger: nothing scrolls.
+        {"on the control", {250, 150}, {30, 150}, nullptr, {320, 0}, {0, 0}, {"button outside"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pages->setContentOffset({320, 0});
+        grid->setContentOffset({0, 0});
+        journal.clear();
+        TapResult result = dragFinger(*window, *clock, c.from, c.to);
+        EXPECT_EQ(result.scrolled.get(), c.scrolled);
+        if (c.scrolled) EXPECT_EQ(result.scrolledFrom, (c.scrolled == pages.get() ? Point{320, 0} : Point{0, 0}));
+        clock->advance(0.3);
+        EXPECT_EQ(pages->contentOffset(), c.pagesAfter);
+        EXPECT_NEAR(grid->contentOffset().y, c.gridAfter.y, 1e-9);
+        EXPECT_EQ(grid->contentOffset().x, 0);
+        EXPECT_EQ(journal, c.journal);
+    }
+    // A grid with scrolling off passes an upward finger to the nearest scroll view that scrolls at all.
+    grid->setScrollEnabled(false);
+    EXPECT_EQ(scrollViewForMotion(*cell, {0, -1}), pages);
+    EXPECT_EQ(scrollViewForMotion(*pages, {0, -1}), pages);
+    pages->setScrollEnabled(false);
+    EXPECT_EQ(scrollViewForMotion(*cell, {1, 0}), nullptr);
+    EXPECT_FALSE(dragFinger(*window, *clock, {80, 250}, {80, 110}).delivered());
+}
+
+// A view that follows its touches and makes a gesture of its own of them, as a web view's page does.
+class GesturingView : public FollowingView {
+public:
+    GesturingView(const Rect& frame, std::vector<std::string>& journal) : FollowingView(frame, journal) {
+        setOwnGesture(std::make_shared<GestureRecognizer>());
+    }
+};
+
+// Answers simultaneous recognition as told, and notes the class of what it is asked about.
+class SimultaneityDelegate : public GestureRecognizerDelegate {
+public:
+    explicit SimultaneityDelegate(std::optional<bool> answer) : answer(answer) {}
+    std::optional<bool> shouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer& other) override {
+        askedAbout.push_back(other.className() + (other.view() ? " on its view" : ""));
+        return answer;
+    }
+    std::optional<bool> answer;
+    std::vector<std::string> askedAbout;
+};
+
+TEST_F(TouchTest, ARecogniserThatRecognisesSimultaneouslyLeavesAFollowingViewItsTouch) {
+    auto follower = std::make_shared<GesturingView>(Rect{10, 10, 100, 100}, journal);
+    window->addSubview(follower);
+    struct Case {
+        std::optional<bool> delegateAnswer;  // nullopt: no delegate
+        bool simultaneousFlag;
+        const char* end;
+    };
+    const Case cases[] = {
+        {true, false, "ended 10,20 tap"},      // the delegate's yes, as the editors' page tap answers
+        {false, true, "cancelled 10,20 tap"},  // the delegate's no outweighs the flag
+        {std::nullopt, true, "ended 10,20 tap"},
+        {std::nullopt, false, "cancelled 10,20 tap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "answer " << (c.delegateAnswer ? int(*c.delegateAnswer) : -1)
+                                        << " flag " << c.simultaneousFlag);
+        journal.clear();
+        auto tap = std::make_shared<TapGestureRecognizer>();
+        tap->addAction([this](GestureRecognizer&) { journal.push_back("tap"); });
+        tap->setSimultaneous(c.simultaneousFlag);
+        std::shared_ptr<SimultaneityDelegate> delegate;
+        if (c.delegateAnswer) {
+            delegate = std::make_shared<SimultaneityDelegate>(*c.delegateAnswer);
+            tap->setDelegate(delegate);
+        }
+        follower->addGestureRecognizer(tap);
+        TapResult result = tapAt(*window, {20, 30});
+        EXPECT_EQ(result.recognizers.size(), 1u);
+        EXPECT_THAT(journal, ElementsAre("began 10,20", "tap", c.end));
+        // The delegate is asked about the view's own gesture.
+        if (delegate) EXPECT_THAT(delegate->askedAbout, ElementsAre("GestureRecognizer on its view"));
+        follower->removeGestureRecognizer(tap.get());
+    }
 }
 
 }  // namespace

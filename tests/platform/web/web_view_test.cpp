@@ -526,6 +526,24 @@ TEST_F(WebViewTouchTest, ATapReachesThePageAsTouchAndMouseEventsAtItsPoint) {
     tapAt(*window, {30, 90});
     EXPECT_EQ(recognised, 1);
     EXPECT_EQ(heard(), "touchstart 30,50 30,50 | touchcancel 30,50 30,50");
+
+    // One whose delegate answers yes to simultaneous recognition with the page's own gesture runs beside it: the page
+    // gets its touchend and click.
+    struct Together : GestureRecognizerDelegate {
+        std::optional<bool> shouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer& other) override {
+            asked.push_back(other.className());
+            return true;
+        }
+        std::vector<std::string> asked;
+    };
+    auto together = std::make_shared<Together>();
+    recogniser->setDelegate(together);
+    loadTallPage(1000);
+    tapAt(*window, {30, 90});
+    EXPECT_EQ(recognised, 2);
+    EXPECT_EQ(heard(), "touchstart 30,50 30,50 | touchend 30,50 30,50 | mousedown 30,50 30,50 | "
+                       "mouseup 30,50 30,50 | click 30,50 30,50");
+    EXPECT_EQ(together->asked, std::vector<std::string>{"WebViewPageGesture"});
     webView->removeGestureRecognizer(recogniser.get());
 
     // With user interaction off the web view takes no touch: it goes to the view beneath, the page hears nothing.
