@@ -20,7 +20,8 @@
 //   may change it; didEndDragging(willDecelerate = the content still has to move); when it moves,
 //   willBeginDecelerating, the offset goes to the resting place (didScroll), and didEndDecelerating follows after
 //   0.3 s.
-//   The same drag in steps, as a finger that moves over time makes it (a web view following a touch): beginDragging
+//   The same drag in steps, as a finger that moves over time makes it (the touch dispatch's moving finger, touch.h,
+//   over a grid, a page view controller's pages or a web view's page): beginDragging
 //   (willBeginDragging), dragTo(translation) for each move (the finger's whole translation since it began; the offset
 //   follows as above, didScroll), endDragging(velocity) (the lift and what follows, as above).
 //   simulateSwipe(translation): a drag with a velocity of 1000 points per second in the direction of the translation.
