@@ -37,6 +37,10 @@ Touch::Touch(Window& window, Point pointInWindow)
     }
 }
 
+Touch::~Touch() {
+    if (!ended_ && scroll_) scroll_->endDragging({});
+}
+
 void Touch::follow(TouchPhase phase, Point pointInWindow, bool tap) {
     TouchPoint touch;
     touch.identifier = identifier_;

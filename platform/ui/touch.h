@@ -74,6 +74,10 @@ class Touch {
 public:
     // Goes down at the point: hit-tests the window and finds the control, delivering nothing yet.
     Touch(Window& window, Point pointInWindow);
+    // A touch dropped without end() lets go of the scroll view it drags (no velocity), so the next finger can take it.
+    ~Touch();
+    Touch(const Touch&) = delete;
+    Touch& operator=(const Touch&) = delete;
     // Moves to the point (window coordinates).
     void moveTo(Point pointInWindow);
     // Lifts at the point. The result names the view hit where the touch went down, the recognisers that ran (only for

@@ -406,6 +406,15 @@ TEST_F(FingerScrollTest, AFingerDragsTheScrollViewThatScrollsTheWayItGoes) {
         EXPECT_EQ(grid->contentOffset().x, 0);
         EXPECT_EQ(journal, c.journal);
     }
+    // A touch dropped while it drags lets go of the scroll view, which the next finger can take.
+    {
+        Touch dropped(*window, {80, 250});
+        dropped.moveTo({80, 200});
+        EXPECT_TRUE(grid->isDragging());
+    }
+    EXPECT_FALSE(grid->isDragging());
+    EXPECT_EQ(dragFinger(*window, *clock, {80, 250}, {80, 110}).scrolled, grid);
+
     // A grid with scrolling off passes an upward finger to the nearest scroll view that scrolls at all.
     grid->setScrollEnabled(false);
     EXPECT_EQ(scrollViewForMotion(*cell, {0, -1}), pages);
