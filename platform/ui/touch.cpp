@@ -93,8 +93,8 @@ void Touch::startScrolling(Point pointInWindow) {
     auto scroll = scrollViewForMotion(*hit_, {pointInWindow.x - start_.x, pointInWindow.y - start_.y});
     if (!scroll) return;
     scroll_ = scroll;
+    scroll->beginDragging();  // content still gliding from the last finger comes to rest first
     scrollFrom_ = scroll->contentOffset();
-    scroll->beginDragging();
 }
 
 void Touch::moveTo(Point pointInWindow) {

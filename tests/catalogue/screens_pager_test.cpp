@@ -257,10 +257,12 @@ TEST_F(PagerTest, AFingerTurnsThePagesSidewaysAndScrollsAGridUpAndDown) {
     clock->advance(0.3);
     EXPECT_EQ(currentSlot(), 1u);
 
-    // Fifteen more sideways drags reach the last tab; a sixteenth stays there.
+    // Fifteen more sideways drags reach the last tab, also when a finger comes down while the page it turned is still
+    // gliding (every other one: the page comes to rest as the next drag begins); a sixteenth stays there.
     for (int i = 0; i < 16; ++i) {
-        drag(*clock, *window, {300, 400}, {20, 400});
-        clock->advance(0.3);
+        auto turn = drag(*clock, *window, {300, 400}, {20, 400});
+        if (i < 15) EXPECT_EQ(turn.scrolledFrom.x, 320) << i;
+        if (i % 2 == 1) clock->advance(0.3);
     }
     EXPECT_EQ(currentSlot(), 16u);
     EXPECT_EQ(host->activeTabIndex(), 16u);
