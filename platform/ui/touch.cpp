@@ -72,19 +72,20 @@ void Touch::sample(Point pointInWindow) {
     last_ = pointInWindow;
 }
 
-Point Touch::scrollTranslation(Point pointInWindow) const {
+Point Touch::inScrollContent(Point pointInWindow) const {
     const View* content = scroll_->superview();
-    Point from = content ? content->convertPointFrom(start_, nullptr) : start_;
-    Point to = content ? content->convertPointFrom(pointInWindow, nullptr) : pointInWindow;
+    return content ? content->convertPointFrom(pointInWindow, nullptr) : pointInWindow;
+}
+
+Point Touch::scrollTranslation(Point pointInWindow) const {
+    Point from = inScrollContent(start_), to = inScrollContent(pointInWindow);
     return {to.x - from.x, to.y - from.y};
 }
 
 Point Touch::scrollVelocity() const {
     const double seconds = lastTime_ - previousTime_;
     if (!(seconds > 0)) return {};
-    const View* content = scroll_->superview();
-    Point from = content ? content->convertPointFrom(previous_, nullptr) : previous_;
-    Point to = content ? content->convertPointFrom(last_, nullptr) : last_;
+    Point from = inScrollContent(previous_), to = inScrollContent(last_);
     return {(to.x - from.x) / seconds, (to.y - from.y) / seconds};
 }
 

@@ -94,8 +94,9 @@ private:
     void follow(TouchPhase phase, Point pointInWindow, bool tap = false);
     // The finger's place and the clock's time, kept for the velocity at the lift (the last two times that differ).
     void sample(Point pointInWindow);
-    // The finger's translation since it went down, and its velocity, in the coordinates the dragged content lies in
-    // (the scroll view's superview).
+    // A point in the coordinates the dragged content lies in (the scroll view's superview); the finger's translation
+    // since it went down and its velocity there.
+    Point inScrollContent(Point pointInWindow) const;
     Point scrollTranslation(Point pointInWindow) const;
     Point scrollVelocity() const;
 
