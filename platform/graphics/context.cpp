@@ -1,5 +1,7 @@
 #include "platform/graphics/context.h"
 
+#include "platform/graphics/image_codec.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -33,10 +35,22 @@ Rect standardized(const Rect& r) { return Rect{r.minX(), r.minY(), r.maxX() - r.
 
 double clamp01(double v) { return finite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
 
-// A cairo surface holding the image's stored pixels, premultiplied, in cairo's native-endian ARGB words; null when
-// cairo cannot make one (the picture is then not drawn).
+// A cairo surface holding the image's pixels, premultiplied, in cairo's native-endian ARGB words: a picture taken
+// from a context is read where it lies (cairo only reads a source, and the surface goes before the image can), any
+// other is converted into a surface of its own. Null when cairo cannot make one (the picture is then not drawn).
 cairo_surface_t* surfaceFromImage(const Image& image) {
     const int w = image.pixelWidth(), h = image.pixelHeight();
+    if (image.pixelForm() != PixelForm::Rgba) {
+        const cairo_format_t format =
+            image.pixelForm() == PixelForm::PremultipliedOpaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+        auto* data = const_cast<unsigned char*>(image.drawnPixels().data());
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(data, format, w, h, w * 4);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        return surface;
+    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -127,6 +141,7 @@ struct BitmapContext::Impl {
         double alpha = 1;
         // Set when a transform made the CTM non-invertible: nothing can be drawn until the state is restored.
         bool degenerate = false;
+        bool clipped = false;  // a clip was set (and not restored away)
     };
 
     std::vector<std::uint8_t> pixels;  // the surface's memory, cairo's 32-bit pixels, rows `4 × width` bytes apart
@@ -244,6 +259,14 @@ struct BitmapContext::Impl {
 };
 
 Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque) {
+    return create(size, scale, opaque, {});
+}
+
+Result<BitmapContext> BitmapContext::createReusing(ImagePtr previous, Size size, double scale, bool opaque) {
+    return create(size, scale, opaque, Image::reclaimDrawnPixels(std::move(previous)));
+}
+
+Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque, std::vector<std::uint8_t> memory) {
     if (!finite(size.width) || !finite(size.height) || size.width <= 0 || size.height <= 0) {
         return contextError("bitmap context size is empty");
     }
@@ -256,9 +279,15 @@ Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque
                          std::to_string(static_cast<long long>(ph)) + " pixels is too large"};
     }
     const int width = static_cast<int>(pw), height = static_cast<int>(ph);
-    // Pixel memory of our own (zeroed, as cairo's would be), so that takeImage() can hand it on.
-    return over(size, scale, opaque, width, height,
-                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4));
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    // Pixel memory of our own (zeroed, as cairo's would be), so that takeImage() can hand it on; memory handed in
+    // serves when it is of the size, cleared.
+    if (memory.size() == bytes) {
+        std::memset(memory.data(), 0, bytes);
+    } else {
+        memory = std::vector<std::uint8_t>(bytes);
+    }
+    return over(size, scale, opaque, width, height, std::move(memory));
 }
 
 Result<BitmapContext> BitmapContext::over(Size size, double scale, bool opaque, int width, int height,
@@ -354,6 +383,7 @@ AffineTransform BitmapContext::ctm() const {
 
 void BitmapContext::clipToRect(const Rect& rect) {
     if (!impl_->canDraw() || !finite(rect)) return;
+    impl_->state.clipped = true;
     impl_->withOwnPath([&] {
         impl_->rect(standardized(rect));
         cairo_clip(impl_->cr);
@@ -365,6 +395,7 @@ void BitmapContext::clipToPath() {
         cairo_new_path(impl_->cr);
         return;
     }
+    impl_->state.clipped = true;
     cairo_clip(impl_->cr);
 }
 
@@ -627,44 +658,63 @@ Size BitmapContext::drawText(std::string_view utf8, const Rect& rect, const Font
     return layout.size;
 }
 
-namespace {
-
-// Cairo's 32-bit pixels (premultiplied alpha, or none for an opaque surface), rows `stride` bytes apart, as straight
-// RGBA bytes into `dst`, which may be `src` itself when the rows are 4 × width bytes apart.
-void toStraightRgba(const unsigned char* src, int stride, int w, int h, bool opaque, std::uint8_t* dst) {
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* row = src + static_cast<std::size_t>(y) * stride;
-        for (int x = 0; x < w; ++x, dst += 4) {
-            std::uint32_t p;
-            std::memcpy(&p, row + 4 * static_cast<std::size_t>(x), 4);
-            std::uint32_t a = opaque ? 255 : p >> 24;
-            std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            if (a == 0) {
-                r = g = b = 0;
-            } else if (a < 255) {  // undo premultiplication
-                r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-                g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-                b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-            }
-            dst[0] = static_cast<std::uint8_t>(r);
-            dst[1] = static_cast<std::uint8_t>(g);
-            dst[2] = static_cast<std::uint8_t>(b);
-            dst[3] = static_cast<std::uint8_t>(a);
-        }
-    }
+bool BitmapContext::covers(const Rect& rect) const {
+    if (impl_->state.clipped || !impl_->canDraw() || !finite(rect)) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(impl_->cr, &m);
+    if (m.xy != 0 || m.yx != 0) return false;  // turned: the corners would have to be checked against the bitmap
+    const Rect r = standardized(rect);
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_matrix_transform_point(&m, &x0, &y0);
+    cairo_matrix_transform_point(&m, &x1, &y1);
+    return std::min(x0, x1) <= 0 && std::min(y0, y1) <= 0 && std::max(x0, x1) >= pixelWidth() &&
+           std::max(y0, y1) >= pixelHeight();
 }
 
-}  // namespace
+bool BitmapContext::exchangePixels(BitmapContext& other) {
+    Impl& a = *impl_;
+    Impl& b = *other.impl_;
+    if (&a == &b || a.opaque != b.opaque || pixelWidth() != other.pixelWidth() ||
+        pixelHeight() != other.pixelHeight() || a.scale != b.scale)
+        return false;
+    if (!a.saved.empty() || !b.saved.empty() || a.state.clipped || b.state.clipped) return false;
+    // What cairo holds of each context's state beside its bitmap, to be carried over to the other cairo context.
+    struct CairoState {
+        cairo_matrix_t matrix;
+        double lineWidth;
+        cairo_path_t* path;
+    };
+    auto take = [](cairo_t* cr) {
+        CairoState state{};
+        cairo_get_matrix(cr, &state.matrix);
+        state.lineWidth = cairo_get_line_width(cr);
+        state.path = cairo_copy_path(cr);
+        return state;
+    };
+    auto give = [](cairo_t* cr, const CairoState& state) {
+        cairo_set_matrix(cr, &state.matrix);
+        cairo_set_line_width(cr, state.lineWidth);
+        cairo_new_path(cr);
+        if (state.path->status == CAIRO_STATUS_SUCCESS) cairo_append_path(cr, state.path);
+        cairo_path_destroy(state.path);
+    };
+    cairo_surface_flush(a.surface);
+    cairo_surface_flush(b.surface);
+    const CairoState stateA = take(a.cr), stateB = take(b.cr);
+    std::swap(a.pixels, b.pixels);
+    std::swap(a.surface, b.surface);
+    std::swap(a.cr, b.cr);
+    give(a.cr, stateA);
+    give(b.cr, stateB);
+    return true;
+}
 
 ImagePtr BitmapContext::makeImage() const {
     cairo_surface_t* surface = impl_->surface;
     cairo_surface_flush(surface);
     const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
-    toStraightRgba(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), w, h,
-                   impl_->opaque, rgba.data());
     // The size was checked when the context was made, so this cannot fail.
-    return Image::fromRgba(w, h, std::move(rgba), impl_->scale).value();
+    return Image::fromPremultiplied(w, h, impl_->pixels, impl_->opaque, impl_->scale).value();
 }
 
 Result<BitmapContext> BitmapContext::copy() const {
@@ -683,9 +733,7 @@ ImagePtr BitmapContext::takeImage() && {
     impl->cr = nullptr;
     cairo_surface_destroy(impl->surface);
     impl->surface = nullptr;
-    std::vector<std::uint8_t> rgba = std::move(impl->pixels);
-    toStraightRgba(rgba.data(), w * 4, w, h, impl->opaque, rgba.data());
-    return Image::fromRgba(w, h, std::move(rgba), impl->scale).value();
+    return Image::fromPremultiplied(w, h, std::move(impl->pixels), impl->opaque, impl->scale).value();
 }
 
 }  // namespace platform

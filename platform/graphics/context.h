@@ -38,6 +38,10 @@ public:
     // transparent. Opaque: starts opaque black and its image has no alpha. Errors (kImageErrorDomain): InvalidArgument
     // for an empty size or a scale that is not positive, TooLarge for more pixels than an image may have.
     static Result<BitmapContext> create(Size size, double scale = 1, bool opaque = false);
+    // The same context, drawing into the pixel memory of `previous` (cleared) when that is a picture a context took
+    // (takeImage or makeImage) of the same pixel size that nothing else holds any more, else into new memory: a
+    // picture made again and again at one size, the last one let go each time, reuses one bitmap.
+    static Result<BitmapContext> createReusing(ImagePtr previous, Size size, double scale = 1, bool opaque = false);
 
     BitmapContext(BitmapContext&&) noexcept;
     BitmapContext& operator=(BitmapContext&&) noexcept;
@@ -118,7 +122,9 @@ public:
                   double lineSpacing = 0, int numberOfLines = 0);
 
     // ---- Result ----
-    // The picture so far, at the context's scale, orientation Up. Drawing can go on afterwards.
+    // The picture so far, at the context's scale, orientation Up, its pixels in the form the context draws them
+    // (PixelForm::Premultiplied, or PremultipliedOpaque for an opaque context): a copy of them, with no conversion.
+    // Drawing can go on afterwards.
     ImagePtr makeImage() const;
     // The same picture, made from the context's own pixel memory instead of a copy of it: the context is used up
     // (for a picture drawn once and kept, such as a screenshot, so that it is not held twice).
@@ -127,9 +133,21 @@ public:
     // afresh). Errors as create's.
     Result<BitmapContext> copy() const;
 
+    // ---- Double buffering ----
+    // Exchanges the pictures of two contexts of the same pixel size, scale and opacity, each keeping its own drawing
+    // state (transform, colours, line width, alpha, current path): a context can go on drawing on a spare bitmap
+    // while the other keeps its last picture, without a copy of either. Only when neither has a saved state or a
+    // clip, which cairo cannot carry from one bitmap to another; answers whether it exchanged them.
+    bool exchangePixels(BitmapContext& other);
+    // Whether the rectangle (user space) covers every pixel of the bitmap under the current transform, with no clip
+    // in the way: clearRect(rect) would then leave nothing of the picture so far.
+    bool covers(const Rect& rect) const;
+
 private:
     struct Impl;
     explicit BitmapContext(std::unique_ptr<Impl> impl);
+    // create's context over `memory` when it is of the size (cleared), else over new memory.
+    static Result<BitmapContext> create(Size size, double scale, bool opaque, std::vector<std::uint8_t> memory);
     // A context over `pixels` (width × height pixels in cairo's 32-bit form, rows 4 × width bytes apart).
     static Result<BitmapContext> over(Size size, double scale, bool opaque, int width, int height,
                                       std::vector<std::uint8_t> pixels);

@@ -6,6 +6,7 @@
 #include "platform/foundation/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -53,10 +54,21 @@ Status checkImageDimensions(std::int64_t width, std::int64_t height) {
 }
 
 // The pixels of an image and of the copies made from it with other cap insets, scale or orientation; for a picture
-// made on first use, what makes them, until they are first asked for.
+// made on first use, what makes them, until they are first asked for; for a picture in a drawn form, the pixels as
+// drawn, from which the straight ones are made when first asked for.
 struct Image::Pixels {
     explicit Pixels(std::vector<std::uint8_t> rgba) : rgba(std::move(rgba)) {}
     Pixels(PixelMaker make, std::string what, std::size_t size) : make(std::move(make)), what(std::move(what)), size(size) {}
+    Pixels(std::vector<std::uint8_t> drawnPixels, PixelForm form)
+        : make([this]() -> Result<std::vector<std::uint8_t>> {
+              std::vector<std::uint8_t> out(drawn.size());
+              drawnToStraight(drawn.data(), drawn.size() / 4, this->form == PixelForm::PremultipliedOpaque, out.data());
+              return out;
+          }),
+          what("a drawn picture"),
+          size(drawnPixels.size()),
+          form(form),
+          drawn(std::move(drawnPixels)) {}
 
     const std::vector<std::uint8_t>& get() {
         if (make) {
@@ -76,11 +88,18 @@ struct Image::Pixels {
         return rgba;
     }
 
+    // The pixels as stored, for the encoders: the drawn ones as they are, else the straight ones.
+    StoredPixels stored(int width, int height) {
+        return StoredPixels{width, height, form == PixelForm::Rgba ? get().data() : drawn.data(), form};
+    }
+
     std::vector<std::uint8_t> rgba;
     PixelMaker make;
     std::string what;
     std::size_t size = 0;
     std::once_flag made;
+    PixelForm form = PixelForm::Rgba;
+    std::vector<std::uint8_t> drawn;  // the pixels in a drawn form (form is not Rgba)
 };
 
 Image::Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation)
@@ -95,6 +114,19 @@ Image::Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double 
 
 const std::vector<std::uint8_t>& Image::rgba() const { return pixels_->get(); }
 
+PixelForm Image::pixelForm() const { return pixels_->form; }
+
+const std::vector<std::uint8_t>& Image::drawnPixels() const { return pixels_->drawn; }
+
+std::vector<std::uint8_t> Image::reclaimDrawnPixels(ImagePtr image) {
+    if (!image || image.use_count() != 1 || image->pixels_.use_count() != 1 ||
+        image->pixels_->form == PixelForm::Rgba)
+        return {};
+    // The last holder may have let go on another thread: what it did with the pixels happened before.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return std::move(image->pixels_->drawn);
+}
+
 Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba, double scale,
                                  ImageOrientation orientation) {
     if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
@@ -105,6 +137,27 @@ Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::vector<st
                                                            " bytes, expected " + std::to_string(expected));
     }
     return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight, std::move(rgba), scale, orientation));
+}
+
+Result<ImagePtr> Image::fromPremultiplied(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
+                                          bool opaque, double scale) {
+    return fromStored(pixelWidth, pixelHeight, std::move(pixels),
+                      opaque ? PixelForm::PremultipliedOpaque : PixelForm::Premultiplied, scale, ImageOrientation::Up);
+}
+
+Result<ImagePtr> Image::fromStored(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels, PixelForm form,
+                                   double scale, ImageOrientation orientation) {
+    if (form == PixelForm::Rgba) return fromRgba(pixelWidth, pixelHeight, std::move(pixels), scale, orientation);
+    if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
+    if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
+    const std::size_t expected = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
+    if (pixels.size() != expected) {
+        return imageError(ImageError::InvalidArgument, "pixel buffer holds " + std::to_string(pixels.size()) +
+                                                           " bytes, expected " + std::to_string(expected));
+    }
+    return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight,
+                                                  std::make_shared<Pixels>(std::move(pixels), form), scale,
+                                                  orientation));
 }
 
 Result<ImagePtr> Image::fromBgrx(const std::uint8_t* data, int pixelWidth, int pixelHeight, std::size_t bytesPerRow,
@@ -212,13 +265,30 @@ Size Image::size() const {
     return swapsSides(orientation_) ? Size{h, w} : Size{w, h};
 }
 
+// The bytes as stored (straight RGBA, or the drawn form).
+const std::vector<std::uint8_t>& Image::storedBytes() const {
+    return pixels_->form == PixelForm::Rgba ? rgba() : pixels_->drawn;
+}
+
 Rgba Image::pixel(int x, int y) const {
-    const std::uint8_t* p = rgba().data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
-    return Rgba{p[0], p[1], p[2], p[3]};
+    const std::uint8_t* p = storedBytes().data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+    if (pixels_->form == PixelForm::Rgba) return Rgba{p[0], p[1], p[2], p[3]};
+    std::uint8_t straight[4];
+    drawnToStraight(p, 1, pixels_->form == PixelForm::PremultipliedOpaque, straight);
+    return Rgba{straight[0], straight[1], straight[2], straight[3]};
 }
 
 bool Image::isOpaque() const {
-    const std::vector<std::uint8_t>& pixels = rgba();
+    if (pixels_->form == PixelForm::PremultipliedOpaque) return true;
+    const std::vector<std::uint8_t>& pixels = storedBytes();
+    if (pixels_->form == PixelForm::Premultiplied) {
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            std::uint32_t p;
+            std::memcpy(&p, pixels.data() + i, 4);
+            if (p >> 24 != 255) return false;
+        }
+        return true;
+    }
     for (std::size_t i = 3; i < pixels.size(); i += 4) {
         if (pixels[i] != 255) return false;
     }
@@ -256,7 +326,7 @@ ImagePtr Image::upright() const {
     const bool swap = swapsSides(orientation_);
     const int ow = swap ? h : w;
     const int oh = swap ? w : h;
-    const std::vector<std::uint8_t>& pixels = rgba();
+    const std::vector<std::uint8_t>& pixels = storedBytes();
     std::vector<std::uint8_t> out(pixels.size());
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -275,7 +345,7 @@ ImagePtr Image::upright() const {
                         pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4, 4);
         }
     }
-    return std::make_shared<const Image>(Key{}, ow, oh, std::move(out), scale_, ImageOrientation::Up);
+    return fromStored(ow, oh, std::move(out), pixels_->form, scale_, ImageOrientation::Up).value();
 }
 
 Result<ImagePtr> Image::cropped(const Rect& pixelRect) const {
@@ -294,24 +364,24 @@ Result<ImagePtr> Image::cropped(const Rect& pixelRect) const {
     const int cx = static_cast<int>(x0), cy = static_cast<int>(y0);
     const int cw = static_cast<int>(x1) - cx, ch = static_cast<int>(y1) - cy;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(cw) * ch * 4);
-    const std::vector<std::uint8_t>& pixels = rgba();
+    const std::vector<std::uint8_t>& pixels = storedBytes();
     for (int y = 0; y < ch; ++y) {
         std::memcpy(out.data() + static_cast<std::size_t>(y) * cw * 4,
                     pixels.data() + (static_cast<std::size_t>(cy + y) * width_ + cx) * 4,
                     static_cast<std::size_t>(cw) * 4);
     }
-    return fromRgba(cw, ch, std::move(out), scale_, orientation_);
+    return fromStored(cw, ch, std::move(out), pixels_->form, scale_, orientation_);
 }
 
 Result<Bytes> Image::encodePng() const {
     if (orientation_ != ImageOrientation::Up) return upright()->encodePng();
-    return encodePngPixels(width_, height_, rgba());
+    return encodePngPixels(pixels_->stored(width_, height_));
 }
 
 Result<Bytes> Image::encodeJpeg(double quality) const {
     if (orientation_ != ImageOrientation::Up) return upright()->encodeJpeg(quality);
     if (!std::isfinite(quality)) quality = 1;
-    return encodeJpegPixels(width_, height_, rgba(), std::clamp(quality, 0.0, 1.0));
+    return encodeJpegPixels(pixels_->stored(width_, height_), std::clamp(quality, 0.0, 1.0));
 }
 
 namespace {

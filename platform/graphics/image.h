@@ -1,8 +1,12 @@
 #pragma once
 // Immutable bitmap images.
 //
-// Pixels are stored as RGBA, 8 bits per component, NOT premultiplied (straight alpha), rows from top to bottom with
-// no padding (4 × pixel width bytes per row). An image has a scale (1, 2 or 3: pixels per point) and an orientation
+// Pixels are stored in one of two forms (PixelForm), rows from top to bottom with no padding (4 × pixel width bytes
+// per row): as RGBA, 8 bits per component, NOT premultiplied (straight alpha), which is what files decode to; or as a
+// bitmap context draws them (a picture taken from a context keeps its pixels as they were drawn, so that taking it
+// costs no pass over it): 32-bit words in the machine's byte order, alpha in the top 8 bits and the colours
+// multiplied by it, or for an opaque context no alpha at all. Whatever the form, rgba() and pixel() answer straight
+// RGBA, drawing reads the drawn form as it is, and the encoders convert a row at a time. An image has a scale (1, 2 or 3: pixels per point) and an orientation
 // that says how the stored pixels are to be turned for display. The stored pixels are never turned: size() and
 // drawing apply the orientation, pixel() and pixelWidth() see the pixels as stored, and the encoders write the picture
 // as it is seen (orientation applied), so the files they make need no orientation tag.
@@ -54,6 +58,13 @@ enum class ImageOrientation {
     RightMirrored,
 };
 
+// How an image's pixels are stored (see the top of this file).
+enum class PixelForm {
+    Rgba,                 // straight RGBA bytes
+    Premultiplied,        // 32-bit words, premultiplied, alpha in the top 8 bits (as a bitmap context draws)
+    PremultipliedOpaque,  // the same without alpha: the top 8 bits mean nothing, every pixel is opaque
+};
+
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
     bool operator==(const Rgba&) const = default;
@@ -67,6 +78,10 @@ public:
     // From straight-alpha RGBA pixels (4 × width × height bytes).
     static Result<ImagePtr> fromRgba(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba, double scale = 1,
                                      ImageOrientation orientation = ImageOrientation::Up);
+    // From pixels in a drawn form (PixelForm::Premultiplied, or PremultipliedOpaque when `opaque`), 4 × width ×
+    // height bytes, taken over as they are.
+    static Result<ImagePtr> fromPremultiplied(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
+                                              bool opaque, double scale = 1);
     // From 32-bit pixels whose bytes are blue, green, red and an ignored fourth byte; rows `bytesPerRow` apart
     // (at least 4 × width). The image is opaque.
     static Result<ImagePtr> fromBgrx(const std::uint8_t* data, int pixelWidth, int pixelHeight,
@@ -85,11 +100,20 @@ public:
     // Size in points as displayed: pixels / scale, width and height swapped for the Left and Right orientations.
     Size size() const;
 
-    // The stored pixel at (x, y); x and y must be inside the image.
+    // The stored pixel at (x, y), in straight RGBA; x and y must be inside the image.
     Rgba pixel(int x, int y) const;
-    // The stored pixels. A picture looked up by name is decoded here, at the first use of its pixels (its first
-    // drawing), not when it is looked up; one whose file turns out damaged then is transparent, and logged.
+    // The stored pixels in straight RGBA. A picture looked up by name is decoded here, at the first use of its pixels
+    // (its first drawing), not when it is looked up; one whose file turns out damaged then is transparent, and logged.
+    // A picture in a drawn form is converted here, once, the first time it is asked for (and then holds both).
     const std::vector<std::uint8_t>& rgba() const;
+    // The form the pixels are stored in, and for a drawn form (not PixelForm::Rgba) the pixels as drawn (empty for
+    // PixelForm::Rgba).
+    PixelForm pixelForm() const;
+    const std::vector<std::uint8_t>& drawnPixels() const;
+    // The drawn pixel memory of `image` when this is the last reference to it and to its pixels (no copy with other
+    // insets, scale or orientation lives), for a new drawing of the same size to reuse; else nothing. The image is
+    // gone afterwards either way.
+    static std::vector<std::uint8_t> reclaimDrawnPixels(ImagePtr image);
     // True when every pixel has alpha 255.
     bool isOpaque() const;
 
@@ -114,7 +138,7 @@ public:
     // to the image; same scale and orientation. A rectangle that leaves nothing is an InvalidArgument error.
     Result<ImagePtr> cropped(const Rect& pixelRect) const;
 
-    // PNG with alpha, orientation applied.
+    // PNG with alpha, orientation applied. The file is the same whichever form the pixels are stored in.
     Result<Bytes> encodePng() const;
     // JPEG at a quality from 0 (smallest) to 1 (best), orientation applied. JPEG has no alpha: colours are laid over
     // black (a transparent pixel becomes black).
@@ -143,6 +167,11 @@ public:
     Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation);
 
 private:
+    // From pixels stored in `form` (checked as fromRgba checks them).
+    static Result<ImagePtr> fromStored(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
+                                       PixelForm form, double scale, ImageOrientation orientation);
+    const std::vector<std::uint8_t>& storedBytes() const;
+
     int width_;
     int height_;
     std::shared_ptr<Pixels> pixels_;

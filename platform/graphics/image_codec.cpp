@@ -166,14 +166,36 @@ JpegStep runJpegDecode(JpegDecodeJob* job) {
 }
 
 struct JpegEncodeJob {
-    const unsigned char* rgb;  // 3 × width × height bytes
-    int width;
-    int height;
-    int quality;  // 1...100
+    const StoredPixels* pixels;
+    unsigned char* row;  // 3 × width bytes: the row being written
+    int quality;         // 1...100
     unsigned char* out;
     unsigned long outSize;
     char message[JMSG_LENGTH_MAX];
 };
+
+// Row y of the picture laid over black, as RGB bytes. From straight RGBA the colours are multiplied by alpha; a drawn
+// pixel already holds them so (its colours are at most its alpha in a proper premultiplied pixel; min keeps any other
+// as its straight form would have given it).
+void overBlackRow(const StoredPixels& pixels, int y, unsigned char* rgb) {
+    const std::uint8_t* src = pixels.data + static_cast<std::size_t>(y) * pixels.width * 4;
+    if (pixels.form == PixelForm::Rgba) {
+        for (int x = 0; x < pixels.width; ++x, src += 4, rgb += 3) {
+            const unsigned a = src[3];
+            for (int c = 0; c < 3; ++c) rgb[c] = static_cast<unsigned char>((src[c] * a + 127) / 255);
+        }
+        return;
+    }
+    const bool opaque = pixels.form == PixelForm::PremultipliedOpaque;
+    for (int x = 0; x < pixels.width; ++x, src += 4, rgb += 3) {
+        std::uint32_t p;
+        std::memcpy(&p, src, 4);
+        const std::uint32_t a = opaque ? 255 : p >> 24;
+        rgb[0] = static_cast<unsigned char>(std::min<std::uint32_t>((p >> 16) & 0xFF, a));
+        rgb[1] = static_cast<unsigned char>(std::min<std::uint32_t>((p >> 8) & 0xFF, a));
+        rgb[2] = static_cast<unsigned char>(std::min<std::uint32_t>(p & 0xFF, a));
+    }
+}
 
 bool runJpegEncode(JpegEncodeJob* job) {
     jpeg_compress_struct cinfo;
@@ -193,20 +215,93 @@ bool runJpegEncode(JpegEncodeJob* job) {
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &job->out, &job->outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(job->width);
-    cinfo.image_height = static_cast<JDIMENSION>(job->height);
+    cinfo.image_width = static_cast<JDIMENSION>(job->pixels->width);
+    cinfo.image_height = static_cast<JDIMENSION>(job->pixels->height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, job->quality, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(job->width) * 3;
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<unsigned char*>(job->rgb) + stride * cinfo.next_scanline;
+        overBlackRow(*job->pixels, static_cast<int>(cinfo.next_scanline), job->row);
+        JSAMPROW row = job->row;
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// ---- PNG writing (libpng's full interface, so that the picture is converted a row at a time) ----
+// libpng reports fatal errors through a callback that must not return; it jumps back to the setjmp in runPngWrite,
+// which holds no C++ objects with destructors.
+
+struct PngWriteJob {
+    const StoredPixels* pixels;
+    std::uint8_t* row;  // 4 × width bytes: a converted row
+    std::string* out;
+    char message[256];
+};
+
+extern "C" void onPngError(png_structp png, png_const_charp message) {
+    auto* job = static_cast<PngWriteJob*>(png_get_error_ptr(png));
+    std::snprintf(job->message, sizeof job->message, "%s", message ? message : "unknown error");
+    png_longjmp(png, 1);
+}
+
+extern "C" void onPngWarning(png_structp, png_const_charp) {}
+
+extern "C" void onPngWrite(png_structp png, png_bytep data, std::size_t length) {
+    auto* job = static_cast<PngWriteJob*>(png_get_io_ptr(png));
+    bool stored = true;
+    try {
+        job->out->append(reinterpret_cast<const char*>(data), length);
+    } catch (const std::bad_alloc&) {
+        stored = false;
+    }
+    if (!stored) png_error(png, "no memory for the PNG");
+}
+
+extern "C" void onPngFlush(png_structp) {}
+
+// The chunks libpng's simplified writer gives 8-bit RGBA (the header, an sRGB chunk, the picture data, the end), so
+// a picture makes the same file as it always has.
+bool runPngWrite(PngWriteJob* job) {
+    job->message[0] = '\0';
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, onPngError, onPngWarning);
+    if (!png) {
+        std::snprintf(job->message, sizeof job->message, "no memory for the PNG writer");
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        std::snprintf(job->message, sizeof job->message, "no memory for the PNG writer");
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    const StoredPixels& pixels = *job->pixels;
+    png_set_write_fn(png, job, onPngWrite, onPngFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(pixels.width), static_cast<png_uint_32>(pixels.height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(pixels.width) * 4;
+    for (int y = 0; y < pixels.height; ++y) {
+        const std::uint8_t* stored = pixels.data + stride * static_cast<std::size_t>(y);
+        if (pixels.form == PixelForm::Rgba) {
+            png_write_row(png, stored);
+        } else {
+            drawnToStraight(stored, static_cast<std::size_t>(pixels.width),
+                            pixels.form == PixelForm::PremultipliedOpaque, job->row);
+            png_write_row(png, job->row);
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
 }
 
@@ -324,36 +419,44 @@ Result<DecodedPixels> decodeJpegPixels(std::string_view bytes) {
     return out;
 }
 
-Result<Bytes> encodePngPixels(int width, int height, const std::vector<std::uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
-        return imageError(ImageError::EncodeFailed, std::string("PNG encoding failed: ") + image.message);
+void drawnToStraight(const std::uint8_t* drawn, std::size_t count, bool opaque, std::uint8_t* out) {
+    for (std::size_t i = 0; i < count; ++i, drawn += 4, out += 4) {
+        std::uint32_t p;
+        std::memcpy(&p, drawn, 4);
+        const std::uint32_t a = opaque ? 255 : p >> 24;
+        std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (a == 0) {
+            r = g = b = 0;
+        } else if (a < 255) {  // undo premultiplication
+            r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
+            g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
+            b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
+        }
+        out[0] = static_cast<std::uint8_t>(r);
+        out[1] = static_cast<std::uint8_t>(g);
+        out[2] = static_cast<std::uint8_t>(b);
+        out[3] = static_cast<std::uint8_t>(a);
     }
-    std::string out(size, '\0');
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        return imageError(ImageError::EncodeFailed, std::string("PNG encoding failed: ") + image.message);
+}
+
+Result<Bytes> encodePngPixels(const StoredPixels& pixels) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(pixels.width) * 4);
+    std::string out;
+    PngWriteJob job{};
+    job.pixels = &pixels;
+    job.row = row.data();
+    job.out = &out;
+    if (!runPngWrite(&job)) {
+        return imageError(ImageError::EncodeFailed, std::string("PNG encoding failed: ") + job.message);
     }
-    out.resize(size);
     return Bytes(std::move(out));
 }
 
-Result<Bytes> encodeJpegPixels(int width, int height, const std::vector<std::uint8_t>& rgba, double quality) {
-    // JPEG has no alpha: lay the colours over black.
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (std::size_t i = 0, j = 0; i < rgba.size(); i += 4, j += 3) {
-        const unsigned a = rgba[i + 3];
-        for (int c = 0; c < 3; ++c) rgb[j + c] = static_cast<unsigned char>((rgba[i + c] * a + 127) / 255);
-    }
+Result<Bytes> encodeJpegPixels(const StoredPixels& pixels, double quality) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(pixels.width) * 3);
     JpegEncodeJob job{};
-    job.rgb = rgb.data();
-    job.width = width;
-    job.height = height;
+    job.pixels = &pixels;
+    job.row = row.data();
     job.quality = std::max(1, static_cast<int>(std::lround(quality * 100)));
     if (!runJpegEncode(&job)) {
         return imageError(ImageError::EncodeFailed, std::string("JPEG encoding failed: ") + job.message);

@@ -34,8 +34,21 @@ Result<DecodedPixels> decodePngPixels(std::string_view bytes);
 // The orientation comes from the file's orientation tag (Up when there is none).
 Result<DecodedPixels> decodeJpegPixels(std::string_view bytes);
 
-Result<Bytes> encodePngPixels(int width, int height, const std::vector<std::uint8_t>& rgba);
-// quality 0...1; colours are laid over black.
-Result<Bytes> encodeJpegPixels(int width, int height, const std::vector<std::uint8_t>& rgba, double quality);
+// Stored pixels as the encoders read them: 4 × width × height bytes in `form`.
+struct StoredPixels {
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* data = nullptr;
+    PixelForm form = PixelForm::Rgba;
+};
+
+// `count` pixels in a drawn form as straight RGBA bytes into `out` (4 × count bytes; it may be `drawn` itself).
+// Premultiplication is undone with rounding, so a pixel drawn again from its straight form is the pixel it was.
+void drawnToStraight(const std::uint8_t* drawn, std::size_t count, bool opaque, std::uint8_t* out);
+
+// The picture as PNG (8-bit RGBA, an sRGB chunk), converted to straight RGBA a row at a time.
+Result<Bytes> encodePngPixels(const StoredPixels& pixels);
+// quality 0...1; colours are laid over black, a row at a time.
+Result<Bytes> encodeJpegPixels(const StoredPixels& pixels, double quality);
 
 }  // namespace platform

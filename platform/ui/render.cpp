@@ -11,6 +11,7 @@
 #include "platform/ui/window.h"
 
 #include <cmath>
+#include <mutex>
 
 namespace platform {
 
@@ -125,14 +126,48 @@ void renderLayer(const Layer& layer, BitmapContext& context) {
     context.restoreState();
 }
 
+namespace {
+
+// The last picture made by one of the functions below: the next one of the same size draws into its memory once
+// whoever it went to has let it go, so a view drawn again and again (a pick after a pick) reuses one bitmap instead
+// of asking for a new one, which the system hands out page by page, zeroed, each time.
+class PictureSlot {
+public:
+    Result<BitmapContext> context(Size size, double scale, bool opaque) {
+        std::lock_guard lock(mutex_);
+        return BitmapContext::createReusing(std::move(last_), size, scale, opaque);
+    }
+    ImagePtr keep(ImagePtr picture) {
+        std::lock_guard lock(mutex_);
+        last_ = picture;
+        return picture;
+    }
+
+private:
+    std::mutex mutex_;
+    ImagePtr last_;
+};
+
+PictureSlot& viewPictures() {
+    static PictureSlot slot;
+    return slot;
+}
+
+PictureSlot& screenPictures() {
+    static PictureSlot slot;
+    return slot;
+}
+
+}  // namespace
+
 ImagePtr renderView(const View& view, double scale, bool opaque) {
     if (scale <= 0) scale = Screen::main().scale();
     Size size = view.bounds().size;
     if (size.width <= 0 || size.height <= 0) return nullptr;
-    auto context = BitmapContext::create(size, scale, opaque);
+    auto context = viewPictures().context(size, scale, opaque);
     if (!context) return nullptr;
     renderLayer(view.layer(), *context);
-    return std::move(context.value()).takeImage();
+    return viewPictures().keep(std::move(context.value()).takeImage());
 }
 
 namespace {
@@ -190,7 +225,7 @@ void drawAlert(const AlertView& alert, BitmapContext& context) {
 }  // namespace
 
 ImagePtr captureScreen() {
-    auto context = BitmapContext::create(Screen::main().bounds().size, Screen::main().scale(), true);
+    auto context = screenPictures().context(Screen::main().bounds().size, Screen::main().scale(), true);
     if (!context) return nullptr;
     bool keyboardDrawn = false;
     for (auto& window : Application::shared().windows()) {
@@ -207,7 +242,7 @@ ImagePtr captureScreen() {
     }
     if (!keyboardDrawn) Keyboard::drawOnScreen(*context);
     for (const auto& alert : AlertView::visibleAlerts()) drawAlert(*alert, *context);
-    return std::move(context.value()).takeImage();
+    return screenPictures().keep(std::move(context.value()).takeImage());
 }
 
 std::string dumpViewTree(const View& view) {

@@ -23,13 +23,16 @@ class View;
 // Draws `layer` and its sublayers into `context`, with the layer's bounds origin at the context's current origin.
 void renderLayer(const Layer& layer, BitmapContext& context);
 
-// Renders `view` into a new RGBA image of its bounds size at `scale` pixels per point (0: the main screen's scale).
-// The image is transparent where nothing is drawn, unless `opaque` (then the background is black).
+// Renders `view` into an image of its bounds size at `scale` pixels per point (0: the main screen's scale), its
+// pixels as the bitmap context drew them (no pass over the picture after the drawing). The image is transparent where
+// nothing is drawn, unless `opaque` (then the background is black). The next rendering of the same pixel size draws
+// into the last one's memory once nothing else holds that picture any more (BitmapContext::createReusing).
 ImagePtr renderView(const View& view, double scale = 0, bool opaque = false);
 
 // The screen as a person sees it: every visible window of the application, from the lowest level up, each at its
 // frame, with the keyboard where it is drawn at the platform clock above the windows it lies above (keyboard.h), over
-// a black background, at the screen's scale and size (the host's "screenshot").
+// a black background, at the screen's scale and size (the host's "screenshot"); its memory is reused as
+// renderView's is.
 ImagePtr captureScreen();
 
 // One line per view, indented two spaces per level:

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -130,10 +131,22 @@ constexpr const char* kCanvasEnvironment = R"JS(
     hidden(P, '__reset', function () {
         hidden(this, '__state', defaults());
         hidden(this, '__stack', []);
-        hidden(this, '__path', []);
+        // The path: its numbers (operation codes and their numbers) in a typed array, __n of them in use, handed to
+        // the native side where they lie; beginPath keeps the array for the next path.
+        hidden(this, '__path', new Float64Array(256));
+        hidden(this, '__n', 0);
         hidden(this, '__x', 0);
         hidden(this, '__y', 0);
     });
+    // The path array with room for `count` more numbers.
+    function room(ctx, count) {
+        var path = ctx.__path, n = ctx.__n;
+        if (n + count <= path.length) return path;
+        var bigger = new Float64Array(Math.max(path.length * 2, n + count));
+        bigger.set(path.subarray(0, n));
+        ctx.__path = bigger;
+        return bigger;
+    }
     function property(name, accept) {
         Object.defineProperty(P, name, {
             get: function () { return this.__state[name]; },
@@ -182,32 +195,43 @@ constexpr const char* kCanvasEnvironment = R"JS(
     P.scale = function (x, y) { if (num(x) && num(y)) native('scale', this.__id, x, y); };
     P.rotate = function (a) { if (num(a)) native('rotate', this.__id, a); };
 
-    P.beginPath = function () { this.__path = []; };
+    // The operations that are called most check their numbers in line (x - x is 0 for a finite number alone) and
+    // write into the path array without a call.
+    P.beginPath = function () { this.__n = 0; };
     P.moveTo = function (x, y) {
-        if (!(num(x) && num(y))) return;
-        this.__path.push(0, x, y);
-        this.__x = x; this.__y = y;
+        if (typeof x !== 'number' || typeof y !== 'number' || x - x !== 0 || y - y !== 0) return;
+        var n = this.__n, p = room(this, 3);
+        p[n] = 0; p[n + 1] = x; p[n + 2] = y;
+        this.__n = n + 3; this.__x = x; this.__y = y;
     };
     P.lineTo = function (x, y) {
-        if (!(num(x) && num(y))) return;
-        this.__path.push(this.__path.length ? 1 : 0, x, y);
-        this.__x = x; this.__y = y;
+        if (typeof x !== 'number' || typeof y !== 'number' || x - x !== 0 || y - y !== 0) return;
+        var n = this.__n, p = room(this, 3);
+        p[n] = n ? 1 : 0; p[n + 1] = x; p[n + 2] = y;
+        this.__n = n + 3; this.__x = x; this.__y = y;
     };
     P.bezierCurveTo = function (ax, ay, bx, by, x, y) {
-        if (!(num(ax) && num(ay) && num(bx) && num(by) && num(x) && num(y))) return;
-        if (!this.__path.length) this.moveTo(ax, ay);
-        this.__path.push(2, ax, ay, bx, by, x, y);
-        this.__x = x; this.__y = y;
+        if (typeof ax !== 'number' || typeof ay !== 'number' || typeof bx !== 'number' || typeof by !== 'number' ||
+            typeof x !== 'number' || typeof y !== 'number' || ax - ax !== 0 || ay - ay !== 0 || bx - bx !== 0 ||
+            by - by !== 0 || x - x !== 0 || y - y !== 0) return;
+        if (!this.__n) this.moveTo(ax, ay);
+        var n = this.__n, p = room(this, 7);
+        p[n] = 2; p[n + 1] = ax; p[n + 2] = ay; p[n + 3] = bx; p[n + 4] = by; p[n + 5] = x; p[n + 6] = y;
+        this.__n = n + 7; this.__x = x; this.__y = y;
     };
     P.quadraticCurveTo = function (cx, cy, x, y) {
-        if (!(num(cx) && num(cy) && num(x) && num(y))) return;
-        if (!this.__path.length) this.moveTo(cx, cy);
+        if (typeof cx !== 'number' || typeof cy !== 'number' || typeof x !== 'number' || typeof y !== 'number' ||
+            cx - cx !== 0 || cy - cy !== 0 || x - x !== 0 || y - y !== 0) return;
+        if (!this.__n) this.moveTo(cx, cy);
         var x0 = this.__x, y0 = this.__y;
         this.bezierCurveTo(x0 + 2 / 3 * (cx - x0), y0 + 2 / 3 * (cy - y0), x + 2 / 3 * (cx - x), y + 2 / 3 * (cy - y), x, y);
     };
     P.arc = function (x, y, r, start, end, anticlockwise) {
         if (!(num(x) && num(y) && num(r) && num(start) && num(end)) || r < 0) return;
-        this.__path.push(3, x, y, r, start, end, anticlockwise ? 1 : 0);
+        var n = this.__n, p = room(this, 7);
+        p[n] = 3; p[n + 1] = x; p[n + 2] = y; p[n + 3] = r; p[n + 4] = start; p[n + 5] = end;
+        p[n + 6] = anticlockwise ? 1 : 0;
+        this.__n = n + 7;
         this.__x = x + r * Math.cos(end); this.__y = y + r * Math.sin(end);
     };
     P.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
@@ -221,7 +245,10 @@ constexpr const char* kCanvasEnvironment = R"JS(
         // The outline is steps + 1 points, point i at the angle start + sweep * i / steps, each added as lineTo adds
         // it. The native side works them out (operation 6) with this same arithmetic; the current point is the last
         // of them that is a number.
-        this.__path.push(6, x, y, rx, ry, rotation, start, sweep, steps);
+        var n = this.__n, p = room(this, 9);
+        p[n] = 6; p[n + 1] = x; p[n + 2] = y; p[n + 3] = rx; p[n + 4] = ry; p[n + 5] = rotation; p[n + 6] = start;
+        p[n + 7] = sweep; p[n + 8] = steps;
+        this.__n = n + 9;
         var cos = Math.cos(rotation), sin = Math.sin(rotation);
         for (var i = steps; i >= 0; i--) {
             var a = start + sweep * i / steps;
@@ -232,22 +259,20 @@ constexpr const char* kCanvasEnvironment = R"JS(
     };
     P.rect = function (x, y, w, h) {
         if (!(num(x) && num(y) && num(w) && num(h))) return;
-        this.__path.push(5, x, y, w, h);
+        var n = this.__n, p = room(this, 5);
+        p[n] = 5; p[n + 1] = x; p[n + 2] = y; p[n + 3] = w; p[n + 4] = h;
+        this.__n = n + 5;
         this.__x = x; this.__y = y;
     };
-    P.closePath = function () { if (this.__path.length) this.__path.push(4); };
-    // A path goes to the native side as numbers (no text to write and read back), with the operation that uses it:
-    // a long one a part at a time ahead of it, since a call takes only so many arguments.
-    var PATH_PART = 4096;
-    function withPath(op, id, rule, path) {
-        var at = 0;
-        for (; path.length - at > PATH_PART; at += PATH_PART)
-            native.apply(null, ['path', id].concat(path.slice(at, at + PATH_PART)));
-        native.apply(null, [op, id, rule].concat(at ? path.slice(at) : path));
-    }
-    P.fill = function (rule) { withPath('fill', this.__id, rule === 'evenodd' ? 1 : 0, this.__path); };
-    P.stroke = function () { withPath('stroke', this.__id, 0, this.__path); };
-    P.clip = function () { withPath('clip', this.__id, 0, this.__path); };
+    P.closePath = function () {
+        var n = this.__n;
+        if (n) { room(this, 1)[n] = 4; this.__n = n + 1; }
+    };
+    // A path goes to the native side with the operation that uses it, as the typed array it lies in and the count of
+    // its numbers: no argument list to build, no text to write and read back.
+    P.fill = function (rule) { native('fill', this.__id, rule === 'evenodd' ? 1 : 0, this.__path, this.__n); };
+    P.stroke = function () { native('stroke', this.__id, 0, this.__path, this.__n); };
+    P.clip = function () { native('clip', this.__id, 0, this.__path, this.__n); };
     P.fillRect = function (x, y, w, h) {
         if (num(x) && num(y) && num(w) && num(h)) native('fillRect', this.__id, x, y, w, h);
     };
@@ -335,6 +360,19 @@ double argNumber(std::span<const ScriptValue> args, std::size_t index, double fa
 
 std::string argText(std::span<const ScriptValue> args, std::size_t index) {
     return index < args.size() ? args[index].text() : std::string();
+}
+
+// The numbers of a path the script side hands over: the first `count` (argument countAt) numbers of the typed array
+// at `at`, as they lie in its bytes (a path of anything else, or a count beyond the array, is cut to what is there).
+std::vector<double> pathNumbers(std::span<const ScriptValue> args, std::size_t at, std::size_t countAt) {
+    if (at >= args.size() || !args[at].isBuffer()) return {};
+    const std::span<const std::uint8_t> bytes = args[at].bytes();
+    const double given = argNumber(args, countAt);
+    const std::size_t count = std::min<std::size_t>(bytes.size() / sizeof(double),
+                                                    given > 0 ? static_cast<std::size_t>(std::min(given, 1e15)) : 0);
+    std::vector<double> numbers(count);
+    if (count) std::memcpy(numbers.data(), bytes.data(), count * sizeof(double));
+    return numbers;
 }
 
 std::vector<double> numberList(const std::string& text) {
@@ -512,27 +550,47 @@ struct PageCanvases::Canvas {
     int width = 0, height = 0;
     std::optional<BitmapContext> context;  // none for an empty canvas
     // The picture of the last frame that finished: the context itself while nothing has changed it since (a picture
-    // drawn once is never copied), else `kept`, the copy taken before the first change after that frame.
+    // drawn once is never copied), else `kept`. When the first change after that frame clears the whole canvas (as a
+    // page that draws each frame afresh begins), the context goes on on the spare bitmap, the two exchanged rather
+    // than copied, and `kept` holds the frame's bitmap; any other first change keeps a copy taken before it.
     bool showsContext = false;
     std::optional<BitmapContext> kept;
+    // A bitmap of the canvas's size for that exchange: the one that showed the frame before the last, once free.
+    std::optional<BitmapContext> spare;
     bool dirty = false;                    // drawn on since the last frame that finished
-    std::vector<double> path;              // the numbers of the path the next fill, stroke or clip uses
 
     const BitmapContext* shown() const { return showsContext ? &*context : kept ? &*kept : nullptr; }
 
-    // Called before every change of the context: keeps the last frame's picture when the context is showing it.
-    void willChange() {
+    // Called before every change of the context's pixels (not of its state alone): keeps the last frame's picture
+    // when the context is showing it. `clearsAll`: the change leaves nothing of the picture (a clearRect that covers
+    // the canvas).
+    void willChange(bool clearsAll = false) {
         dirty = true;
         if (!showsContext) return;
         showsContext = false;
+        if (clearsAll) {
+            if (!spare) {
+                auto made = BitmapContext::create(context->size(), context->scale(), context->isOpaque());
+                if (made) spare.emplace(std::move(*made));
+            }
+            if (spare && context->exchangePixels(*spare)) {
+                kept = std::move(spare);
+                spare.reset();
+                return;
+            }
+        }
         auto copy = context->copy();
         if (copy) kept.emplace(std::move(*copy));
         else kept.reset();
     }
 
-    // After a frame: the context's picture is on show (none for an empty canvas).
+    // After a frame: the context's picture is on show (none for an empty canvas), and the bitmap that showed the
+    // frame before is the spare.
     void finishFrame() {
         showsContext = context.has_value();
+        if (kept && context && kept->pixelWidth() == context->pixelWidth() &&
+            kept->pixelHeight() == context->pixelHeight())
+            spare = std::move(kept);
         kept.reset();
         dirty = false;
     }
@@ -541,6 +599,7 @@ struct PageCanvases::Canvas {
         // The old context goes on showing the last frame's picture when it is showing it.
         if (showsContext) kept = std::move(context);
         showsContext = false;
+        spare.reset();
         width = w;
         height = h;
         context.reset();
@@ -623,11 +682,7 @@ void PageCanvases::install() {
             else c.setStrokeColor(*color);
             return ScriptValue(true);
         }
-        if (op == "path") {  // the first numbers of a long path, for the fill, stroke or clip that follows (withPath)
-            for (std::size_t i = 2; i < args.size(); ++i) canvas.path.push_back(argNumber(args, i, NAN));
-            return {};
-        }
-        canvas.willChange();
+        // Changes of the drawing state alone leave the picture as it is.
         if (op == "lineWidth") c.setLineWidth(n(2));
         else if (op == "globalAlpha") c.setAlpha(n(2));
         else if (op == "save") c.saveState();
@@ -643,16 +698,23 @@ void PageCanvases::install() {
             if (within) c.concat(step);
         } else if (op == "rotate") c.rotate(n(2));
         else if (op == "fill" || op == "stroke" || op == "clip") {
-            std::vector<double> path = std::exchange(canvas.path, {});  // (op, id, rule, the path's last numbers)
-            for (std::size_t i = 3; i < args.size(); ++i) path.push_back(argNumber(args, i, NAN));
-            addPath(c, path);
+            if (op != "clip") canvas.willChange();
+            addPath(c, pathNumbers(args, 3, 4));
             if (op == "fill") c.fillPath();
             else if (op == "stroke") c.strokePath();
             else c.clipToPath();
-        } else if (op == "fillRect") c.fillRect({{n(2), n(3)}, {n(4), n(5)}});
-        else if (op == "strokeRect") c.strokeRect({{n(2), n(3)}, {n(4), n(5)}});
-        else if (op == "clearRect") c.clearRect({{n(2), n(3)}, {n(4), n(5)}});
-        else if (op == "fillText") {
+        } else if (op == "clearRect") {
+            const Rect rect{{n(2), n(3)}, {n(4), n(5)}};
+            canvas.willChange(c.covers(rect));
+            c.clearRect(rect);
+        } else if (op == "fillRect") {
+            canvas.willChange();
+            c.fillRect({{n(2), n(3)}, {n(4), n(5)}});
+        } else if (op == "strokeRect") {
+            canvas.willChange();
+            c.strokeRect({{n(2), n(3)}, {n(4), n(5)}});
+        } else if (op == "fillText") {
+            canvas.willChange();
             std::string text = argText(args, 2);
             Font font = fontFrom(argText(args, 5));
             std::string align = argText(args, 6), baseline = argText(args, 7);
@@ -668,6 +730,7 @@ void PageCanvases::install() {
         } else if (op == "drawImage") {
             ImagePtr image = imageFor(argText(args, 2));
             if (!image) return {};
+            canvas.willChange();
             Size size = image->size();
             if (args.size() == 5) {
                 c.drawImage(*image, {{n(3), n(4)}, size});

@@ -319,6 +319,7 @@ ScriptResult resultFromTop(duk_context* ctx) {
 void pushValue(duk_context* ctx, const ScriptValue& value) {
     switch (value.kind()) {
     case ScriptValue::Kind::Undefined:
+    case ScriptValue::Kind::Buffer:
         duk_push_undefined(ctx);
         break;
     case ScriptValue::Kind::Null:
@@ -351,6 +352,11 @@ ScriptValue valueAt(duk_context* ctx, duk_idx_t index) {
     case DUK_TYPE_STRING:
         return ScriptValue(stringAt(ctx, index));
     default: {
+        if (duk_is_buffer_data(ctx, index)) {
+            duk_size_t size = 0;
+            const void* data = duk_get_buffer_data(ctx, index, &size);
+            return ScriptValue::buffer({static_cast<const std::uint8_t*>(data), data ? size : 0});
+        }
         // Objects, functions, buffers, pointers: known by their String(x). A throwing toString gives its error text,
         // which is what a careless page deserves.
         duk_dup(ctx, index);
@@ -502,8 +508,9 @@ struct EngineAccess {
     }
 };
 
+// A heap made without an engine (a benchmark's bare heap, whose user data is null) has no time budget.
 extern "C" int avatar_script_time_exceeded(void* udata) {
-    return EngineAccess::timeExceeded(static_cast<ScriptEngine*>(udata)) ? 1 : 0;
+    return udata && EngineAccess::timeExceeded(static_cast<ScriptEngine*>(udata)) ? 1 : 0;
 }
 
 void ScriptEngine::setTimeLimit(double seconds) { timeLimitSeconds = seconds > 0 ? seconds : kDefaultTimeLimit; }

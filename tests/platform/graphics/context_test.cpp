@@ -3,10 +3,13 @@
 #include "tests/platform/graphics/solid_image.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -448,6 +451,175 @@ TEST(BitmapContextTest, OddInputsLeaveTheContextWorking) {
     ctx.fillRect(Rect{1, 1, 1, 1});
     EXPECT_EQ(countNonClear(*ctx.makeImage()), 1);
     EXPECT_EQ(ctx.lineWidth(), 1);
+}
+
+// A picture with soft edges and see-through colours, as pages draw them.
+BitmapContext softPicture(bool opaque) {
+    BitmapContext ctx = make({23, 17}, 1, opaque);
+    ctx.setFillColor(Color{0.2, 0.4, 0.6, 0.5});
+    ctx.fillEllipseInRect({1.3, 0.7, 20, 14});
+    ctx.setFillColor(Color{1, 0.5, 0.1, 0.3});
+    ctx.fillRect({6.5, 3.25, 14, 12});
+    ctx.setStrokeColor(Color{0.9, 0.1, 0.7, 0.8});
+    ctx.setLineWidth(1.7);
+    ctx.strokeEllipseInRect({4, 4, 9, 11});
+    return ctx;
+}
+
+// The files libpng's simplified writer makes of straight RGBA: what this project wrote before pictures were kept in
+// their drawn form.
+std::string simplifiedPng(const Image& straight) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(straight.pixelWidth());
+    image.height = static_cast<png_uint_32>(straight.pixelHeight());
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, straight.rgba().data(), 0, nullptr));
+    std::string out(size, '\0');
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, straight.rgba().data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+// A picture taken from a context keeps its pixels as drawn, and everything read from it is what its straight pixels
+// give: each pixel, the PNG file (byte for byte libpng's simplified writer's), the JPEG file, a crop, a turn and a
+// drawing of it.
+TEST(BitmapContextTest, ADrawnPictureReadsAsItsStraightPixels) {
+    for (bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque);
+        BitmapContext ctx = softPicture(opaque);
+        ImagePtr drawn = ctx.makeImage();
+        EXPECT_EQ(drawn->pixelForm(), opaque ? PixelForm::PremultipliedOpaque : PixelForm::Premultiplied);
+        ImagePtr straight = Image::fromRgba(23, 17, drawn->rgba()).value();
+        EXPECT_EQ(drawn->isOpaque(), opaque);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 23; ++x) ASSERT_EQ(drawn->pixel(x, y), straight->pixel(x, y)) << x << ", " << y;
+
+        const std::string png = drawn->encodePng().value().str();
+        EXPECT_EQ(png, straight->encodePng().value().str());
+        EXPECT_EQ(png, simplifiedPng(*straight));
+        EXPECT_EQ(drawn->encodeJpeg(0.8).value().str(), straight->encodeJpeg(0.8).value().str());
+
+        ImagePtr crop = drawn->cropped({3, 2, 11, 9}).value();
+        EXPECT_EQ(crop->pixelForm(), drawn->pixelForm());
+        EXPECT_TRUE(crop->rgba() == straight->cropped({3, 2, 11, 9}).value()->rgba());
+        ImagePtr turned = drawn->withOrientation(ImageOrientation::Right)->upright();
+        EXPECT_EQ(turned->pixelForm(), drawn->pixelForm());
+        EXPECT_TRUE(turned->rgba() == straight->withOrientation(ImageOrientation::Right)->upright()->rgba());
+
+        BitmapContext fromDrawn = make({30, 20}), fromStraight = make({30, 20});
+        fromDrawn.drawImage(*drawn, {2.5, 1, 25, 18});
+        fromStraight.drawImage(*straight, {2.5, 1, 25, 18});
+        EXPECT_TRUE(fromDrawn.makeImage()->rgba() == fromStraight.makeImage()->rgba());
+    }
+}
+
+// A picture made again and again at one size draws into the memory of the last one once that is let go; a picture
+// still held somewhere (or shared by a copy with another scale) is never drawn over.
+TEST(BitmapContextTest, AReusedBitmapStartsClearAndNeverTouchesAPictureStillHeld) {
+    ImagePtr first = std::move(softPicture(false)).takeImage();
+    const std::uint8_t* memory = first->drawnPixels().data();
+    const std::vector<std::uint8_t> firstPixels = first->drawnPixels();
+
+    ImagePtr held = first;  // still held elsewhere: new memory
+    BitmapContext second = BitmapContext::createReusing(std::move(first), {23, 17}).value();
+    second.fillRect({0, 0, 2, 2});
+    ImagePtr secondPicture = std::move(second).takeImage();
+    EXPECT_NE(secondPicture->drawnPixels().data(), memory);
+    EXPECT_TRUE(held->drawnPixels() == firstPixels);
+
+    ImagePtr scaledCopy = held->withScale(2);  // shares the pixels
+    EXPECT_NE(BitmapContext::createReusing(std::move(held), {23, 17}).value().makeImage()->pixel(10, 8), kRed);
+    EXPECT_TRUE(scaledCopy->drawnPixels() == firstPixels);
+
+    const std::uint8_t* secondMemory = secondPicture->drawnPixels().data();
+    BitmapContext third = BitmapContext::createReusing(std::move(secondPicture), {23, 17}).value();
+    EXPECT_EQ(countNonClear(*third.makeImage()), 0);  // cleared
+    ImagePtr thirdPicture = std::move(third).takeImage();
+    EXPECT_EQ(thirdPicture->drawnPixels().data(), secondMemory);
+
+    // Another size, or a picture of a file: new memory, as create() makes it.
+    BitmapContext other = BitmapContext::createReusing(std::move(thirdPicture), {24, 17}).value();
+    EXPECT_EQ(other.pixelWidth(), 24);
+    EXPECT_EQ(countNonClear(*other.makeImage()), 0);
+    EXPECT_EQ(BitmapContext::createReusing(solidImage(23, 17, kRed), {23, 17}, 1, true).value().makeImage()->pixel(3, 3),
+              (Rgba{0, 0, 0, 255}));
+}
+
+// Two contexts exchange their pictures; each goes on drawing with its own state (transform, colours, line width,
+// alpha, current path), as it would have on its own bitmap.
+TEST(BitmapContextTest, ExchangedPixelsKeepEachContextsState) {
+    BitmapContext drawing = make({12, 10}, 2), spare = make({12, 10}, 2), expected = make({12, 10}, 2);
+    for (BitmapContext* c : {&drawing, &expected}) {
+        c->setFillColor(Color::rgba(1, 0, 0));
+        c->fillRect({0, 0, 12, 10});
+        c->translate(2, 1);
+        c->setLineWidth(3);
+        c->setFillColor(Color{0, 0.5, 1, 0.6});
+        c->setStrokeColor(Color{0, 1, 0, 1});
+        c->setAlpha(0.9);
+        c->beginPath();
+        c->moveTo({1, 1});
+        c->lineTo({6, 1});
+        c->lineTo({6, 5});
+    }
+    spare.setFillColor(Color::rgba(0, 0, 1));
+    spare.fillRect({0, 0, 12, 10});
+    const std::vector<std::uint8_t> drawn = drawing.makeImage()->rgba(), spareDrawn = spare.makeImage()->rgba();
+
+    ASSERT_TRUE(drawing.exchangePixels(spare));
+    EXPECT_TRUE(drawing.makeImage()->rgba() == spareDrawn);
+    EXPECT_TRUE(spare.makeImage()->rgba() == drawn);
+    // The drawing goes on as it would have on its own bitmap; the other keeps the red picture.
+    expected.clearRect({-2, -1, 12, 10});
+    drawing.clearRect({-2, -1, 12, 10});
+    for (BitmapContext* c : {&drawing, &expected}) {
+        c->closePath();
+        c->strokePath();
+        c->fillRect({0, 0, 3, 3});
+    }
+    EXPECT_TRUE(drawing.makeImage()->rgba() == expected.makeImage()->rgba());
+    EXPECT_TRUE(spare.makeImage()->rgba() == drawn);
+
+    // Refused, and nothing moves: another size, a saved state, a clip.
+    BitmapContext smaller = make({11, 10}, 2);
+    EXPECT_FALSE(drawing.exchangePixels(smaller));
+    drawing.saveState();
+    EXPECT_FALSE(drawing.exchangePixels(spare));
+    drawing.restoreState();
+    drawing.clipToRect({0, 0, 5, 5});
+    EXPECT_FALSE(drawing.exchangePixels(spare));
+    EXPECT_TRUE(spare.makeImage()->rgba() == drawn);
+}
+
+TEST(BitmapContextTest, CoversAnswersWhetherARectangleReachesEveryPixel) {
+    struct Case {
+        const char* what;
+        void (*setUp)(BitmapContext&);
+        Rect rect;
+        bool covers;
+    } cases[] = {
+        {"the bitmap", [](BitmapContext&) {}, {0, 0, 10, 8}, true},
+        {"more than the bitmap", [](BitmapContext&) {}, {-1, -1, 20, 20}, true},
+        {"a pixel short", [](BitmapContext&) {}, {0, 0, 10, 7.5}, false},
+        {"turned upside down", [](BitmapContext&) {}, {10, 8, -10, -8}, true},
+        {"moved", [](BitmapContext& c) { c.translate(1, 0); }, {0, 0, 10, 8}, false},
+        {"moved back", [](BitmapContext& c) { c.translate(1, 0); }, {-2, 0, 10, 8}, true},
+        {"scaled", [](BitmapContext& c) { c.scaleBy(0.5, 0.5); }, {0, 0, 20, 16}, true},
+        {"rotated", [](BitmapContext& c) { c.rotate(0.1); }, {-100, -100, 200, 200}, false},
+        {"clipped", [](BitmapContext& c) { c.clipToRect({0, 0, 100, 100}); }, {0, 0, 10, 8}, false},
+        {"clip restored", [](BitmapContext& c) { c.saveState(); c.clipToRect({0, 0, 5, 5}); c.restoreState(); },
+         {0, 0, 10, 8}, true},
+        {"not finite", [](BitmapContext&) {}, {0, 0, INFINITY, 8}, false},
+    };
+    for (const Case& c : cases) {
+        BitmapContext ctx = make({5, 4}, 2);
+        c.setUp(ctx);
+        ctx.scaleBy(0.5, 0.5);  // in pixels
+        EXPECT_EQ(ctx.covers(c.rect), c.covers) << c.what;
+    }
 }
 
 TEST(BitmapContextTest, MovedContextKeepsDrawing) {

@@ -172,6 +172,34 @@ TEST_F(RenderTest, DrawHookStartsFromTheDefaultColoursWhateverTheBackgrounds) {
     }
 }
 
+// Renderings of one size follow one another in one bitmap once the last picture is let go; a picture still held
+// is never drawn over, and each rendering starts clear (opaque: black).
+TEST_F(RenderTest, ARenderingReusesTheLastBitmapOnlyWhenNobodyHoldsIt) {
+    auto root = View::make({0, 0, 12, 10});
+    auto red = View::make({0, 0, 6, 10});
+    red->setBackgroundColor(kRed);
+    root->addSubview(red);
+    ImagePtr held = renderView(*root, 1);
+    const std::uint8_t* heldMemory = held->drawnPixels().data();
+    red->setFrame({6, 0, 6, 10});
+    ImagePtr next = renderView(*root, 1);
+    EXPECT_NE(next->drawnPixels().data(), heldMemory);
+    EXPECT_TRUE(is(at(held, 2, 2), 255, 0, 0));  // unchanged
+    EXPECT_EQ(at(held, 8, 2).a, 0);
+
+    const std::uint8_t* nextMemory = next->drawnPixels().data();
+    next.reset();
+    red->setFrame({0, 0, 3, 10});
+    ImagePtr third = renderView(*root, 1);
+    EXPECT_EQ(third->drawnPixels().data(), nextMemory);
+    EXPECT_TRUE(is(at(third, 1, 2), 255, 0, 0));
+    EXPECT_EQ(at(third, 8, 2).a, 0);  // the last picture's red is gone
+    third.reset();
+    ImagePtr opaque = renderView(*root, 1, true);
+    EXPECT_TRUE(is(at(opaque, 8, 2), 0, 0, 0));
+    EXPECT_TRUE(opaque->isOpaque());
+}
+
 TEST_F(RenderTest, ScreenCaptureIsOpaqueAndEncodes) {
     auto window = makeWindow();
     auto v = View::make({0, 0, 320, 100});

@@ -97,6 +97,47 @@ TEST_F(CanvasTest, AFrameThatThrowsKeepsTheLastGoodPicture) {
     }
 }
 
+// A page that clears its canvas at the start of each frame draws each frame on the bitmap the frame before last
+// showed (the two exchanged, not copied); whatever a frame does (fails, draws without clearing, clears inside a saved
+// state, keeps a transform from before), each picture is the canvas as the last frame that finished left it.
+TEST_F(CanvasTest, FramesThatClearFirstShowTheLastFinishedFrame) {
+    auto p = page(std::string(kCanvas) +
+                  "function frame(draw) { requestAnimationFrame(function () { ctx.clearRect(0, 0, 40, 30); draw(); }); }"
+                  "function box(colour, x, y, w, h) { ctx.fillStyle = colour; ctx.fillRect(x, y, w, h); }");
+    struct Step {
+        const char* script;
+        Rgba at1010, at3020;  // the picture at (10, 10) and (30, 20) afterwards
+    } steps[] = {
+        {"frame(function () { box('red', 0, 0, 40, 30); });", {255, 0, 0, 255}, {255, 0, 0, 255}},
+        {"frame(function () { box('blue', 0, 0, 20, 30); });", {0, 0, 255, 255}, {0, 0, 0, 0}},
+        {"frame(function () { box('green', 0, 0, 40, 30); throw new Error('broken'); });", {0, 0, 255, 255}, {0, 0, 0, 0}},
+        // Not cleared: the failed frame's green is still on the canvas.
+        {"requestAnimationFrame(function () { box('red', 0, 0, 20, 15); });", {255, 0, 0, 255}, {0, 128, 0, 255}},
+        {"frame(function () { box('blue', 25, 15, 10, 10); });", {0, 0, 0, 0}, {0, 0, 255, 255}},
+        // Cleared inside a saved state and under a clip: kept as a copy instead.
+        {"requestAnimationFrame(function () { ctx.save(); ctx.beginPath(); ctx.rect(0, 0, 40, 30); ctx.clip();"
+         " ctx.clearRect(0, 0, 40, 30); box('red', 0, 0, 40, 30); ctx.restore(); });", {255, 0, 0, 255}, {255, 0, 0, 255}},
+        // A transform kept from before the frame goes on applying on the other bitmap.
+        {"ctx.translate(20, 0); requestAnimationFrame(function () { ctx.clearRect(-20, 0, 40, 30);"
+         " box('blue', 0, 0, 20, 30); });", {0, 0, 0, 0}, {0, 0, 255, 255}},
+        {"requestAnimationFrame(function () { ctx.clearRect(-20, 0, 40, 30); box('green', -20, 0, 20, 30);"
+         " throw new Error('broken'); });", {0, 0, 0, 0}, {0, 0, 255, 255}},
+        {"requestAnimationFrame(function () { ctx.clearRect(-20, 0, 40, 30); box('red', -20, 0, 20, 30); });",
+         {255, 0, 0, 255}, {0, 0, 0, 0}},
+        // A resize between frames.
+        {"ctx.translate(-20, 0); canvas.width = 40; frame(function () { box('blue', 0, 0, 40, 30); });",
+         {0, 0, 255, 255}, {0, 0, 255, 255}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.script);
+        ASSERT_TRUE(p->evaluate(step.script).ok);
+        ImagePtr picture = p->canvases().renderFrame(1);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pixel(10, 10), step.at1010);
+        EXPECT_EQ(picture->pixel(30, 20), step.at3020);
+    }
+}
+
 TEST_F(CanvasTest, DetachedOrEmptyPagesDrawNothing) {
     EXPECT_FALSE(page("1")->canvases().renderFrame(1));
     auto detached = page("var c = document.createElement('canvas'); var x = c.getContext('2d'); x.fillRect(0,0,5,5);");
@@ -156,15 +197,15 @@ TEST_F(CanvasTest, ScrollingMovesTheCanvasesThatAreNotFixed) {
 }
 
 TEST_F(CanvasTest, ALongPathArrivesWhole) {
-    // 3,000 steps along one square's edges, then a second square: the path's numbers travel in several parts, and
-    // the last part draws the second square; the path is still there for a stroke after the fill.
+    // 3,000 steps along one square's edges, then a second square: the path's numbers travel whole (the array they
+    // lie in grows), and the end of it draws the second square; the path is still there for a stroke after the fill.
     auto p = page(std::string(kCanvas) +
                   "ctx.beginPath(); ctx.moveTo(2, 2);"
                   "for (var i = 1; i <= 3000; i++) ctx.lineTo(2 + 10 * (i % 2), 2 + 10 * i / 3000);"
                   "ctx.lineTo(2, 12); ctx.closePath();"
                   "ctx.moveTo(25, 15); ctx.lineTo(35, 15); ctx.lineTo(35, 25); ctx.lineTo(25, 25); ctx.closePath();"
                   "ctx.fillStyle = 'red'; ctx.fill(); ctx.strokeStyle = 'blue'; ctx.lineWidth = 2; ctx.stroke();");
-    EXPECT_GT(std::stoi(p->evaluate("ctx.__path.length").text), 9000);
+    EXPECT_GT(std::stoi(p->evaluate("ctx.__n").text), 9000);
     ImagePtr image = p->canvases().renderFrame(1);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixel(30, 20), (Rgba{255, 0, 0, 255}));  // inside the second square
