@@ -145,6 +145,10 @@ struct BitmapContext::Impl {
     };
 
     std::vector<std::uint8_t> pixels;  // the surface's memory, cairo's 32-bit pixels, rows `4 × width` bytes apart
+    // Reused memory still holding what it held: the picture is clear (black when opaque) all the same, and the
+    // memory is cleared before the first drawing that needs it (settle), unless a whole picture copied in makes that
+    // unnecessary (drawContext).
+    bool uncleared = false;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
     Size size;
@@ -159,6 +163,45 @@ struct BitmapContext::Impl {
     }
 
     bool canDraw() const { return !state.degenerate && cairo_status(cr) == CAIRO_STATUS_SUCCESS; }
+
+    // The pixels made what the picture is, before anything reads them or draws on them.
+    void settle() {
+        if (!uncleared) return;
+        std::memset(pixels.data(), 0, pixels.size());
+        cairo_surface_mark_dirty(surface);
+        uncleared = false;
+    }
+    // canDraw, for an operation that is about to change pixels.
+    bool canPaint() {
+        if (!canDraw()) return false;
+        settle();
+        return true;
+    }
+
+    // Whether the user-space rectangle covers every pixel of the bitmap (an unturned transform only).
+    bool coversBitmap(const Rect& rect) const {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || !finite(rect)) return false;
+        const Rect r = standardized(rect);
+        double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+        cairo_matrix_transform_point(&m, &x0, &y0);
+        cairo_matrix_transform_point(&m, &x1, &y1);
+        return std::min(x0, x1) <= 0 && std::min(y0, y1) <= 0 &&
+               std::max(x0, x1) >= cairo_image_surface_get_width(surface) &&
+               std::max(y0, y1) >= cairo_image_surface_get_height(surface);
+    }
+    // Whether the clip leaves any pixel out: none was set, or it is one rectangle that covers the bitmap (a view's
+    // bounds clipped to as it is drawn).
+    bool clipLeavesOut() const {
+        if (!state.clipped) return false;
+        cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+        const bool whole = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1 &&
+                           coversBitmap({list->rectangles[0].x, list->rectangles[0].y, list->rectangles[0].width,
+                                         list->rectangles[0].height});
+        cairo_rectangle_list_destroy(list);
+        return !whole;
+    }
 
     void setSource(const Color& c) {
         cairo_set_source_rgba(cr, clamp01(c.red), clamp01(c.green), clamp01(c.blue),
@@ -281,13 +324,12 @@ Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque
     const int width = static_cast<int>(pw), height = static_cast<int>(ph);
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     // Pixel memory of our own (zeroed, as cairo's would be), so that takeImage() can hand it on; memory handed in
-    // serves when it is of the size, cleared.
-    if (memory.size() == bytes) {
-        std::memset(memory.data(), 0, bytes);
-    } else {
-        memory = std::vector<std::uint8_t>(bytes);
-    }
-    return over(size, scale, opaque, width, height, std::move(memory));
+    // serves when it is of the size, cleared when it first has to be (Impl::uncleared).
+    const bool reused = memory.size() == bytes;
+    if (!reused) memory = std::vector<std::uint8_t>(bytes);
+    Result<BitmapContext> made = over(size, scale, opaque, width, height, std::move(memory));
+    if (made && reused) made->impl_->uncleared = true;
+    return made;
 }
 
 Result<BitmapContext> BitmapContext::over(Size size, double scale, bool opaque, int width, int height,
@@ -458,7 +500,7 @@ void BitmapContext::addRoundedRect(const Rect& rect, double cornerRadius) {
 }
 
 void BitmapContext::fillPath() {
-    if (!impl_->canDraw()) {
+    if (!impl_->canPaint()) {
         cairo_new_path(impl_->cr);
         return;
     }
@@ -467,7 +509,7 @@ void BitmapContext::fillPath() {
 }
 
 void BitmapContext::strokePath() {
-    if (!impl_->canDraw()) {
+    if (!impl_->canPaint()) {
         cairo_new_path(impl_->cr);
         return;
     }
@@ -476,7 +518,7 @@ void BitmapContext::strokePath() {
 }
 
 void BitmapContext::fillRect(const Rect& rect) {
-    if (!impl_->canDraw()) return;
+    if (!impl_->canPaint()) return;
     impl_->withOwnPath([&] {
         impl_->rect(rect);
         impl_->setSource(impl_->state.fill);
@@ -485,7 +527,7 @@ void BitmapContext::fillRect(const Rect& rect) {
 }
 
 void BitmapContext::strokeRect(const Rect& rect) {
-    if (!impl_->canDraw()) return;
+    if (!impl_->canPaint()) return;
     impl_->withOwnPath([&] {
         impl_->rect(rect);
         impl_->setSource(impl_->state.stroke);
@@ -494,7 +536,7 @@ void BitmapContext::strokeRect(const Rect& rect) {
 }
 
 void BitmapContext::clearRect(const Rect& rect) {
-    if (!impl_->canDraw()) return;
+    if (!impl_->canPaint()) return;
     impl_->withOwnPath([&] {
         cairo_save(impl_->cr);
         cairo_set_operator(impl_->cr, CAIRO_OPERATOR_CLEAR);
@@ -505,7 +547,7 @@ void BitmapContext::clearRect(const Rect& rect) {
 }
 
 void BitmapContext::fillEllipseInRect(const Rect& rect) {
-    if (!impl_->canDraw()) return;
+    if (!impl_->canPaint()) return;
     impl_->withOwnPath([&] {
         impl_->ellipse(rect);
         impl_->setSource(impl_->state.fill);
@@ -514,7 +556,7 @@ void BitmapContext::fillEllipseInRect(const Rect& rect) {
 }
 
 void BitmapContext::strokeEllipseInRect(const Rect& rect) {
-    if (!impl_->canDraw()) return;
+    if (!impl_->canPaint()) return;
     impl_->withOwnPath([&] {
         impl_->ellipse(rect);
         impl_->setSource(impl_->state.stroke);
@@ -524,6 +566,7 @@ void BitmapContext::strokeEllipseInRect(const Rect& rect) {
 
 void BitmapContext::drawLinearGradient(Point start, Point end, const std::vector<GradientStop>& stops) {
     if (!impl_->canDraw() || stops.empty() || !finite(start) || !finite(end)) return;
+    impl_->settle();
     cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
     for (const GradientStop& stop : stops) {
         const Color& c = stop.color;
@@ -556,6 +599,7 @@ std::array<double, 4> sliceEdges(double origin, double length, double firstCap, 
 
 void BitmapContext::drawImage(const Image& image, const Rect& rect) {
     if (!impl_->canDraw() || !finite(rect) || rect.width() == 0 || rect.height() == 0) return;
+    impl_->settle();
     if (image.hasCapInsets() && image.orientation() == ImageOrientation::Up && rect.width() > 0 &&
         rect.height() > 0) {
         // Nine-slice: the corners keep their size, the edges stretch along their side, the middle both ways.
@@ -613,17 +657,38 @@ void BitmapContext::drawContext(const BitmapContext& source, const Rect& rect) {
         return;
     }
     if (!impl_->canDraw() || !finite(rect) || rect.width() == 0 || rect.height() == 0) return;
+    source.impl_->settle();
     cairo_surface_t* surface = source.impl_->surface;
     const double w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     const auto factors = Impl::stretch(w, h, ImageOrientation::Up, rect);
     if (!factors) return;
     cairo_surface_flush(surface);
-    impl_->paintStretched(surface, w, h, ImageOrientation::Up, rect, *factors);
+    // Onto a bitmap not drawn on yet (clear), a picture of its size laid pixel on pixel over the whole of it, with
+    // nothing to blend (full alpha, no clip that leaves a pixel out), is the source's pixels as they are: copied.
+    Impl& target = *impl_;
+    if (target.uncleared && target.opaque == source.impl_->opaque && w == pixelWidth() && h == pixelHeight() &&
+        target.state.alpha == 1 && !target.clipLeavesOut()) {
+        cairo_matrix_t m;
+        cairo_get_matrix(target.cr, &m);
+        double x0 = rect.minX(), y0 = rect.minY(), x1 = rect.maxX(), y1 = rect.maxY();
+        cairo_matrix_transform_point(&m, &x0, &y0);
+        cairo_matrix_transform_point(&m, &x1, &y1);
+        if (m.xy == 0 && m.yx == 0 && x0 == 0 && y0 == 0 && x1 == w && y1 == h) {
+            cairo_surface_flush(target.surface);
+            std::memcpy(target.pixels.data(), source.impl_->pixels.data(), target.pixels.size());
+            cairo_surface_mark_dirty(target.surface);
+            target.uncleared = false;
+            return;
+        }
+    }
+    target.settle();
+    target.paintStretched(surface, w, h, ImageOrientation::Up, rect, *factors);
 }
 
 Size BitmapContext::drawText(std::string_view utf8, Point topLeft, const Font& font) {
     const Size size = measureText(utf8, font);
     if (!impl_->canDraw() || !finite(topLeft) || utf8.empty()) return size;
+    impl_->settle();
     TextLayout layout = layoutText(singleLine(utf8), font);
     impl_->withOwnPath([&] {
         impl_->setSource(impl_->state.fill);
@@ -642,6 +707,7 @@ Size BitmapContext::drawText(std::string_view utf8, const Rect& rect, const Font
     options.lineBreakMode = mode;
     const TextLayout layout = layoutText(utf8, font, options);
     if (!impl_->canDraw() || !finite(rect.origin)) return layout.size;
+    impl_->settle();
     impl_->withOwnPath([&] {
         impl_->setSource(impl_->state.fill);
         double top = rect.y();
@@ -659,16 +725,7 @@ Size BitmapContext::drawText(std::string_view utf8, const Rect& rect, const Font
 }
 
 bool BitmapContext::covers(const Rect& rect) const {
-    if (impl_->state.clipped || !impl_->canDraw() || !finite(rect)) return false;
-    cairo_matrix_t m;
-    cairo_get_matrix(impl_->cr, &m);
-    if (m.xy != 0 || m.yx != 0) return false;  // turned: the corners would have to be checked against the bitmap
-    const Rect r = standardized(rect);
-    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
-    cairo_matrix_transform_point(&m, &x0, &y0);
-    cairo_matrix_transform_point(&m, &x1, &y1);
-    return std::min(x0, x1) <= 0 && std::min(y0, y1) <= 0 && std::max(x0, x1) >= pixelWidth() &&
-           std::max(y0, y1) >= pixelHeight();
+    return impl_->canDraw() && !impl_->clipLeavesOut() && impl_->coversBitmap(rect);
 }
 
 bool BitmapContext::exchangePixels(BitmapContext& other) {
@@ -702,6 +759,7 @@ bool BitmapContext::exchangePixels(BitmapContext& other) {
     cairo_surface_flush(b.surface);
     const CairoState stateA = take(a.cr), stateB = take(b.cr);
     std::swap(a.pixels, b.pixels);
+    std::swap(a.uncleared, b.uncleared);
     std::swap(a.surface, b.surface);
     std::swap(a.cr, b.cr);
     give(a.cr, stateA);
@@ -710,6 +768,7 @@ bool BitmapContext::exchangePixels(BitmapContext& other) {
 }
 
 ImagePtr BitmapContext::makeImage() const {
+    impl_->settle();
     cairo_surface_t* surface = impl_->surface;
     cairo_surface_flush(surface);
     const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
@@ -718,6 +777,7 @@ ImagePtr BitmapContext::makeImage() const {
 }
 
 Result<BitmapContext> BitmapContext::copy() const {
+    impl_->settle();
     cairo_surface_t* surface = impl_->surface;
     cairo_surface_flush(surface);
     return over(impl_->size, impl_->scale, impl_->opaque, cairo_image_surface_get_width(surface),
@@ -725,6 +785,7 @@ Result<BitmapContext> BitmapContext::copy() const {
 }
 
 ImagePtr BitmapContext::takeImage() && {
+    impl_->settle();
     cairo_surface_t* surface = impl_->surface;
     cairo_surface_flush(surface);
     const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);

@@ -24,12 +24,19 @@ namespace {
 constexpr double kMaxCoordinate = 1e6;
 
 // The script side: canvas and image elements, the 2D context, and the frame callbacks. It runs after the page
-// environment (page.cpp), whose helpers it takes. The context keeps its path
-// and its text settings itself and hands the native side whole paths, so a path survives fill() for a stroke().
+// environment (page.cpp), whose helpers it takes, and takes the native side's functions (one for each operation,
+// defined as globals named kNativePrefix + the operation) into `native`, out of the page's reach. The context keeps
+// its path and its text settings itself and hands the native side whole paths, so a path survives fill() for a
+// stroke().
+constexpr const char* kNativePrefix = "__canvas_op_";
 constexpr const char* kCanvasEnvironment = R"JS(
 (function (global) {
-    var native = global.__page_canvas, keep = global.__canvas_keep, helpers = global.__page_helpers;
-    delete global.__page_canvas;
+    var native = {}, keep = global.__canvas_keep, helpers = global.__page_helpers, prefix = '__canvas_op_';
+    for (var name in global) {
+        if (name.indexOf(prefix) !== 0) continue;
+        native[name.substring(prefix.length)] = global[name];
+        delete global[name];
+    }
     delete global.__canvas_keep;
     delete global.__page_helpers;
     var hidden = helpers.hidden, report = helpers.report;
@@ -50,7 +57,7 @@ constexpr const char* kCanvasEnvironment = R"JS(
     for (var v = 0; v < viewportNames.length; v++) {
         (function (index) {
             Object.defineProperty(global, viewportNames[index], {
-                get: function () { return native('viewport', 0, index); }, enumerable: true, configurable: true });
+                get: function () { return native.viewport(index); }, enumerable: true, configurable: true });
         })(v);
     }
 
@@ -132,11 +139,12 @@ constexpr const char* kCanvasEnvironment = R"JS(
         hidden(this, '__state', defaults());
         hidden(this, '__stack', []);
         // The path: its numbers (operation codes and their numbers) in a typed array, __n of them in use, handed to
-        // the native side where they lie; beginPath keeps the array for the next path.
+        // the native side where they lie; beginPath keeps the array for the next path. __last is where the last
+        // operation that moved the current point begins (-1: none), which gives the current point when it is asked
+        // for (currentPoint).
         hidden(this, '__path', new Float64Array(256));
         hidden(this, '__n', 0);
-        hidden(this, '__x', 0);
-        hidden(this, '__y', 0);
+        hidden(this, '__last', -1);
     });
     // The path array with room for `count` more numbers.
     function room(ctx, count) {
@@ -147,92 +155,113 @@ constexpr const char* kCanvasEnvironment = R"JS(
         ctx.__path = bigger;
         return bigger;
     }
-    function property(name, accept) {
-        Object.defineProperty(P, name, {
-            get: function () { return this.__state[name]; },
-            set: function (value) {
-                var stored = accept.call(this, value);
-                if (stored !== undefined) this.__state[name] = stored;
-            },
-            enumerable: true });
+    // The current point: where the last operation that moved it ended ([0, 0] before any).
+    function currentPoint(ctx) {
+        var p = ctx.__path, at = ctx.__last;
+        if (at < 0) return [0, 0];
+        switch (p[at]) {
+        case 2: return [p[at + 5], p[at + 6]];
+        case 3: return [p[at + 1] + p[at + 3] * Math.cos(p[at + 5]), p[at + 2] + p[at + 3] * Math.sin(p[at + 5])];
+        case 6:  // the last point of the outline that is a number
+            var x = p[at + 1], y = p[at + 2], rx = p[at + 3], ry = p[at + 4], rotation = p[at + 5], start = p[at + 6],
+                sweep = p[at + 7], steps = p[at + 8], cos = Math.cos(rotation), sin = Math.sin(rotation);
+            for (var i = steps; i >= 0; i--) {
+                var a = start + sweep * i / steps;
+                var px0 = rx * Math.cos(a), py0 = ry * Math.sin(a);
+                var px = x + px0 * cos - py0 * sin, py = y + px0 * sin + py0 * cos;
+                if (num(px) && num(py)) return [px, py];
+            }
+            return [0, 0];
+        default: return [p[at + 1], p[at + 2]];  // moveTo, lineTo, rect
+        }
     }
-    property('fillStyle', function (v) { return native('fillStyle', this.__id, String(v)) ? String(v) : undefined; });
-    property('strokeStyle', function (v) { return native('strokeStyle', this.__id, String(v)) ? String(v) : undefined; });
-    property('lineWidth', function (v) {
-        v = Number(v);
-        if (!(v > 0) || !isFinite(v)) return undefined;
-        native('lineWidth', this.__id, v);
-        return v;
+    // The style setters and the operations that are called most check their values in line (x - x is 0 for a finite
+    // number alone) and call the native side without a call of their own in between.
+    function style(name, set) {
+        Object.defineProperty(P, name, { get: function () { return this.__state[name]; }, set: set, enumerable: true });
+    }
+    style('fillStyle', function (v) {
+        if (typeof v !== 'string') v = String(v);
+        if (native.fillStyle(this.__id, v)) this.__state.fillStyle = v;
     });
-    property('globalAlpha', function (v) {
-        v = Number(v);
-        if (!(v >= 0 && v <= 1)) return undefined;
-        native('globalAlpha', this.__id, v);
-        return v;
+    style('strokeStyle', function (v) {
+        if (typeof v !== 'string') v = String(v);
+        if (native.strokeStyle(this.__id, v)) this.__state.strokeStyle = v;
     });
-    property('font', function (v) { return String(v); });
-    property('textAlign', function (v) {
+    style('lineWidth', function (v) {
+        if (typeof v !== 'number') v = Number(v);
+        if (!(v > 0) || v - v !== 0) return;
+        native.lineWidth(this.__id, v);
+        this.__state.lineWidth = v;
+    });
+    style('globalAlpha', function (v) {
+        if (typeof v !== 'number') v = Number(v);
+        if (!(v >= 0 && v <= 1)) return;
+        native.globalAlpha(this.__id, v);
+        this.__state.globalAlpha = v;
+    });
+    style('font', function (v) { this.__state.font = String(v); });
+    style('textAlign', function (v) {
         v = String(v);
-        return ['left', 'right', 'center', 'start', 'end'].indexOf(v) >= 0 ? v : undefined;
+        if (['left', 'right', 'center', 'start', 'end'].indexOf(v) >= 0) this.__state.textAlign = v;
     });
-    property('textBaseline', function (v) {
+    style('textBaseline', function (v) {
         v = String(v);
-        return ['alphabetic', 'top', 'hanging', 'middle', 'ideographic', 'bottom'].indexOf(v) >= 0 ? v : undefined;
+        if (['alphabetic', 'top', 'hanging', 'middle', 'ideographic', 'bottom'].indexOf(v) >= 0) this.__state.textBaseline = v;
     });
 
     P.save = function () {
         var copy = {};
         for (var k in this.__state) copy[k] = this.__state[k];
         this.__stack.push(copy);
-        native('save', this.__id);
+        native.save(this.__id);
     };
     P.restore = function () {
         if (!this.__stack.length) return;
         this.__state = this.__stack.pop();
-        native('restore', this.__id);
+        native.restore(this.__id);
     };
-    P.translate = function (x, y) { if (num(x) && num(y)) native('translate', this.__id, x, y); };
-    P.scale = function (x, y) { if (num(x) && num(y)) native('scale', this.__id, x, y); };
-    P.rotate = function (a) { if (num(a)) native('rotate', this.__id, a); };
+    P.translate = function (x, y) { if (num(x) && num(y)) native.translate(this.__id, x, y); };
+    P.scale = function (x, y) { if (num(x) && num(y)) native.scale(this.__id, x, y); };
+    P.rotate = function (a) { if (num(a)) native.rotate(this.__id, a); };
 
-    // The operations that are called most check their numbers in line (x - x is 0 for a finite number alone) and
-    // write into the path array without a call.
     P.beginPath = function () { this.__n = 0; };
     P.moveTo = function (x, y) {
         if (typeof x !== 'number' || typeof y !== 'number' || x - x !== 0 || y - y !== 0) return;
-        var n = this.__n, p = room(this, 3);
+        var n = this.__n, p = n + 3 <= this.__path.length ? this.__path : room(this, 3);
         p[n] = 0; p[n + 1] = x; p[n + 2] = y;
-        this.__n = n + 3; this.__x = x; this.__y = y;
+        this.__n = n + 3; this.__last = n;
     };
     P.lineTo = function (x, y) {
         if (typeof x !== 'number' || typeof y !== 'number' || x - x !== 0 || y - y !== 0) return;
-        var n = this.__n, p = room(this, 3);
+        var n = this.__n, p = n + 3 <= this.__path.length ? this.__path : room(this, 3);
         p[n] = n ? 1 : 0; p[n + 1] = x; p[n + 2] = y;
-        this.__n = n + 3; this.__x = x; this.__y = y;
+        this.__n = n + 3; this.__last = n;
     };
     P.bezierCurveTo = function (ax, ay, bx, by, x, y) {
         if (typeof ax !== 'number' || typeof ay !== 'number' || typeof bx !== 'number' || typeof by !== 'number' ||
             typeof x !== 'number' || typeof y !== 'number' || ax - ax !== 0 || ay - ay !== 0 || bx - bx !== 0 ||
             by - by !== 0 || x - x !== 0 || y - y !== 0) return;
         if (!this.__n) this.moveTo(ax, ay);
-        var n = this.__n, p = room(this, 7);
+        var n = this.__n, p = n + 7 <= this.__path.length ? this.__path : room(this, 7);
         p[n] = 2; p[n + 1] = ax; p[n + 2] = ay; p[n + 3] = bx; p[n + 4] = by; p[n + 5] = x; p[n + 6] = y;
-        this.__n = n + 7; this.__x = x; this.__y = y;
+        this.__n = n + 7; this.__last = n;
     };
     P.quadraticCurveTo = function (cx, cy, x, y) {
         if (typeof cx !== 'number' || typeof cy !== 'number' || typeof x !== 'number' || typeof y !== 'number' ||
             cx - cx !== 0 || cy - cy !== 0 || x - x !== 0 || y - y !== 0) return;
         if (!this.__n) this.moveTo(cx, cy);
-        var x0 = this.__x, y0 = this.__y;
+        var from = currentPoint(this), x0 = from[0], y0 = from[1];
         this.bezierCurveTo(x0 + 2 / 3 * (cx - x0), y0 + 2 / 3 * (cy - y0), x + 2 / 3 * (cx - x), y + 2 / 3 * (cy - y), x, y);
     };
     P.arc = function (x, y, r, start, end, anticlockwise) {
-        if (!(num(x) && num(y) && num(r) && num(start) && num(end)) || r < 0) return;
-        var n = this.__n, p = room(this, 7);
+        if (typeof x !== 'number' || typeof y !== 'number' || typeof r !== 'number' || typeof start !== 'number' ||
+            typeof end !== 'number' || x - x !== 0 || y - y !== 0 || r - r !== 0 || start - start !== 0 ||
+            end - end !== 0 || r < 0) return;
+        var n = this.__n, p = n + 7 <= this.__path.length ? this.__path : room(this, 7);
         p[n] = 3; p[n + 1] = x; p[n + 2] = y; p[n + 3] = r; p[n + 4] = start; p[n + 5] = end;
         p[n + 6] = anticlockwise ? 1 : 0;
-        this.__n = n + 7;
-        this.__x = x + r * Math.cos(end); this.__y = y + r * Math.sin(end);
+        this.__n = n + 7; this.__last = n;
     };
     P.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
         if (!(num(x) && num(y) && num(rx) && num(ry) && num(rotation) && num(start) && num(end)) || rx < 0 || ry < 0)
@@ -243,26 +272,17 @@ constexpr const char* kCanvasEnvironment = R"JS(
         if (Math.abs(end - start) >= full) sweep = anticlockwise ? -full : full;
         var steps = Math.max(8, Math.ceil(Math.abs(sweep) / full * 48));
         // The outline is steps + 1 points, point i at the angle start + sweep * i / steps, each added as lineTo adds
-        // it. The native side works them out (operation 6) with this same arithmetic; the current point is the last
-        // of them that is a number.
+        // it. The native side works them out (operation 6) with this same arithmetic, as currentPoint does.
         var n = this.__n, p = room(this, 9);
         p[n] = 6; p[n + 1] = x; p[n + 2] = y; p[n + 3] = rx; p[n + 4] = ry; p[n + 5] = rotation; p[n + 6] = start;
         p[n + 7] = sweep; p[n + 8] = steps;
-        this.__n = n + 9;
-        var cos = Math.cos(rotation), sin = Math.sin(rotation);
-        for (var i = steps; i >= 0; i--) {
-            var a = start + sweep * i / steps;
-            var px0 = rx * Math.cos(a), py0 = ry * Math.sin(a);
-            var px = x + px0 * cos - py0 * sin, py = y + px0 * sin + py0 * cos;
-            if (num(px) && num(py)) { this.__x = px; this.__y = py; break; }
-        }
+        this.__n = n + 9; this.__last = n;
     };
     P.rect = function (x, y, w, h) {
         if (!(num(x) && num(y) && num(w) && num(h))) return;
         var n = this.__n, p = room(this, 5);
         p[n] = 5; p[n + 1] = x; p[n + 2] = y; p[n + 3] = w; p[n + 4] = h;
-        this.__n = n + 5;
-        this.__x = x; this.__y = y;
+        this.__n = n + 5; this.__last = n;
     };
     P.closePath = function () {
         var n = this.__n;
@@ -270,34 +290,35 @@ constexpr const char* kCanvasEnvironment = R"JS(
     };
     // A path goes to the native side with the operation that uses it, as the typed array it lies in and the count of
     // its numbers: no argument list to build, no text to write and read back.
-    P.fill = function (rule) { native('fill', this.__id, rule === 'evenodd' ? 1 : 0, this.__path, this.__n); };
-    P.stroke = function () { native('stroke', this.__id, 0, this.__path, this.__n); };
-    P.clip = function () { native('clip', this.__id, 0, this.__path, this.__n); };
+    P.fill = function (rule) { native.fill(this.__id, rule === 'evenodd' ? 1 : 0, this.__path, this.__n); };
+    P.stroke = function () { native.stroke(this.__id, 0, this.__path, this.__n); };
+    P.clip = function () { native.clip(this.__id, 0, this.__path, this.__n); };
     P.fillRect = function (x, y, w, h) {
-        if (num(x) && num(y) && num(w) && num(h)) native('fillRect', this.__id, x, y, w, h);
+        if (typeof x === 'number' && typeof y === 'number' && typeof w === 'number' && typeof h === 'number' &&
+            x - x === 0 && y - y === 0 && w - w === 0 && h - h === 0) native.fillRect(this.__id, x, y, w, h);
     };
     P.strokeRect = function (x, y, w, h) {
-        if (num(x) && num(y) && num(w) && num(h)) native('strokeRect', this.__id, x, y, w, h);
+        if (num(x) && num(y) && num(w) && num(h)) native.strokeRect(this.__id, x, y, w, h);
     };
     P.clearRect = function (x, y, w, h) {
-        if (num(x) && num(y) && num(w) && num(h)) native('clearRect', this.__id, x, y, w, h);
+        if (num(x) && num(y) && num(w) && num(h)) native.clearRect(this.__id, x, y, w, h);
     };
     P.fillText = function (text, x, y) {
         if (!(num(x) && num(y))) return;
         var s = this.__state;
-        native('fillText', this.__id, String(text), x, y, s.font, s.textAlign, s.textBaseline);
+        native.fillText(this.__id, String(text), x, y, s.font, s.textAlign, s.textBaseline);
     };
-    P.measureText = function (text) { return { width: native('measureText', this.__id, String(text), this.__state.font) }; };
+    P.measureText = function (text) { return { width: native.measureText(this.__id, String(text), this.__state.font) }; };
     P.drawImage = function (image) {
         var source;
         if (image && image.__canvasId !== undefined) source = 'canvas:' + image.__canvasId;
         else if (image && image.__image) source = String(image.src);
         else throw new TypeError('drawImage: the first argument is not an image or a canvas');
-        var args = ['drawImage', this.__id, source];
+        var args = [this.__id, source];
         for (var i = 1; i < arguments.length; i++) args.push(Number(arguments[i]));
-        if (args.length !== 5 && args.length !== 7 && args.length !== 11)
+        if (args.length !== 4 && args.length !== 6 && args.length !== 10)
             throw new TypeError('drawImage: takes 3, 5 or 9 arguments');
-        native.apply(null, args);
+        native.drawImage.apply(null, args);
     };
 
     // ---- Elements ----
@@ -306,7 +327,7 @@ constexpr const char* kCanvasEnvironment = R"JS(
         function resize(w, h) {
             w = Math.max(0, Math.floor(Number(w)) || 0);
             h = Math.max(0, Math.floor(Number(h)) || 0);
-            if (id) native('size', id, w, h);
+            if (id) native.size(id, w, h);
             if (w !== width || h !== height) helpers.layoutChanged();
             width = w;
             height = h;
@@ -320,7 +341,7 @@ constexpr const char* kCanvasEnvironment = R"JS(
         hidden(element, 'getContext', function (type) {
             if (String(type) !== '2d') return null;
             if (!context) {
-                id = native('new', 0, width, height);
+                id = native.create(width, height);
                 context = new Context2D(element, id);
                 canvases.push(element);
                 helpers.layoutChanged();
@@ -646,103 +667,152 @@ ImagePtr PageCanvases::imageFor(const std::string& src) {
 }
 
 void PageCanvases::install() {
-    engine_.defineFunction("__page_canvas", [this](std::span<const ScriptValue> args) -> ScriptValue {
-        std::string op = argText(args, 0);
-        if (op == "viewport") {
-            int which = static_cast<int>(argNumber(args, 2));
-            return ScriptValue(which == 0 ? viewport_.width : which == 1 ? viewport_.height : scale_);
+    using Args = std::span<const ScriptValue>;
+    auto define = [this](const char* operation, ScriptEngine::NativeFunction function) {
+        engine_.defineFunction(std::string(kNativePrefix) + operation, std::move(function));
+    };
+    // The operations on the page as a whole.
+    define("viewport", [this](Args args) {
+        int which = static_cast<int>(argNumber(args, 0));
+        return ScriptValue(which == 0 ? viewport_.width : which == 1 ? viewport_.height : scale_);
+    });
+    // create(w, h) makes a canvas and answers its id; size(id, w, h) gives one a new size.
+    auto sized = [this](Args args, bool create) -> ScriptValue {
+        const int resized = create ? 0 : int(argNumber(args, 0));
+        double w = argNumber(args, create ? 0 : 1), h = argNumber(args, create ? 1 : 2);
+        double others = 0;  // the pixels of the page's other canvases
+        for (auto& [id, canvas] : canvases_)
+            if (create || id != resized) others += double(canvas->width) * canvas->height;
+        if (w * h + others > double(kMaxCanvasPixels))
+            throw ScriptError{"RangeError", "canvas: the page's canvases are too large"};
+        if (create) {
+            if (canvases_.size() >= kMaxCanvases) throw ScriptError{"RangeError", "canvas: too many canvases"};
+            auto canvas = std::make_unique<Canvas>();
+            canvas->resize(int(w), int(h));
+            int id = nextId_++;
+            canvases_[id] = std::move(canvas);
+            return ScriptValue(id);
         }
-        if (op == "new" || op == "size") {
-            double w = argNumber(args, 2), h = argNumber(args, 3);
-            double others = 0;  // the pixels of the page's other canvases
-            for (auto& [id, canvas] : canvases_)
-                if (op == "new" || id != int(argNumber(args, 1))) others += double(canvas->width) * canvas->height;
-            if (w * h + others > double(kMaxCanvasPixels))
-                throw ScriptError{"RangeError", "canvas: the page's canvases are too large"};
-            if (op == "new") {
-                if (canvases_.size() >= kMaxCanvases) throw ScriptError{"RangeError", "canvas: too many canvases"};
-                auto canvas = std::make_unique<Canvas>();
-                canvas->resize(int(w), int(h));
-                int id = nextId_++;
-                canvases_[id] = std::move(canvas);
-                return ScriptValue(id);
-            }
-            canvasFor(int(argNumber(args, 1))).resize(int(w), int(h));
-            return {};
-        }
-        Canvas& canvas = canvasFor(int(argNumber(args, 1)));
-        if (op == "measureText") return ScriptValue(measureText(argText(args, 2), fontFrom(argText(args, 3))).width);
-        if (!canvas.context) return op == "fillStyle" || op == "strokeStyle" ? ScriptValue(true) : ScriptValue();
-        BitmapContext& c = *canvas.context;
-        auto n = [&](std::size_t i) { return argNumber(args, i); };
-        if (op == "fillStyle" || op == "strokeStyle") {
-            auto color = parseCssColor(argText(args, 2));
+        canvasFor(resized).resize(int(w), int(h));
+        return {};
+    };
+    define("create", [sized](Args args) { return sized(args, true); });
+    define("size", [sized](Args args) { return sized(args, false); });
+    define("measureText", [this](Args args) {
+        (void)canvasFor(int(argNumber(args, 0)));
+        return ScriptValue(measureText(argText(args, 1), fontFrom(argText(args, 2))).width);
+    });
+
+    // The operations on one canvas's context: (id, ...). A canvas without pixels takes its styles and draws nothing.
+    using Operation = std::function<ScriptValue(Canvas&, BitmapContext&, Args)>;
+    auto onCanvas = [this, define](const char* operation, Operation body, ScriptValue withoutPixels = {}) {
+        define(operation, [this, body = std::move(body), withoutPixels](Args args) {
+            Canvas& canvas = canvasFor(int(argNumber(args, 0)));
+            if (!canvas.context) return withoutPixels;
+            return body(canvas, *canvas.context, args.subspan(1));
+        });
+    };
+    auto style = [](bool fill) {
+        return [fill](Canvas&, BitmapContext& c, Args args) {
+            auto color = parseCssColor(argText(args, 0));
             if (!color) return ScriptValue(false);
-            if (op == "fillStyle") c.setFillColor(*color);
+            if (fill) c.setFillColor(*color);
             else c.setStrokeColor(*color);
             return ScriptValue(true);
-        }
-        // Changes of the drawing state alone leave the picture as it is.
-        if (op == "lineWidth") c.setLineWidth(n(2));
-        else if (op == "globalAlpha") c.setAlpha(n(2));
-        else if (op == "save") c.saveState();
-        else if (op == "restore") c.restoreState();
-        else if (op == "translate" || op == "scale") {
-            // A transform that would put user space beyond the coordinate limit is ignored, like huge coordinates.
-            bool move = op == "translate";
-            AffineTransform step = move ? AffineTransform::translation(n(2), n(3)) : AffineTransform::scale(n(2), n(3));
+        };
+    };
+    onCanvas("fillStyle", style(true), ScriptValue(true));
+    onCanvas("strokeStyle", style(false), ScriptValue(true));
+    // Changes of the drawing state alone leave the picture as it is.
+    onCanvas("lineWidth", [](Canvas&, BitmapContext& c, Args args) { c.setLineWidth(argNumber(args, 0)); return ScriptValue(); });
+    onCanvas("globalAlpha", [](Canvas&, BitmapContext& c, Args args) { c.setAlpha(argNumber(args, 0)); return ScriptValue(); });
+    onCanvas("save", [](Canvas&, BitmapContext& c, Args) { c.saveState(); return ScriptValue(); });
+    onCanvas("restore", [](Canvas&, BitmapContext& c, Args) { c.restoreState(); return ScriptValue(); });
+    // A transform that would put user space beyond the coordinate limit is ignored, like huge coordinates.
+    auto transform = [](bool move) {
+        return [move](Canvas&, BitmapContext& c, Args args) {
+            const double x = argNumber(args, 0), y = argNumber(args, 1);
+            AffineTransform step = move ? AffineTransform::translation(x, y) : AffineTransform::scale(x, y);
             AffineTransform after = step.concat(c.ctm());
             bool within = true;
             for (double v : {after.a, after.b, after.c, after.d, after.tx, after.ty})
                 within = within && std::fabs(v) <= kMaxCoordinate;
             if (within) c.concat(step);
-        } else if (op == "rotate") c.rotate(n(2));
-        else if (op == "fill" || op == "stroke" || op == "clip") {
-            if (op != "clip") canvas.willChange();
-            addPath(c, pathNumbers(args, 3, 4));
-            if (op == "fill") c.fillPath();
-            else if (op == "stroke") c.strokePath();
-            else c.clipToPath();
-        } else if (op == "clearRect") {
-            const Rect rect{{n(2), n(3)}, {n(4), n(5)}};
-            canvas.willChange(c.covers(rect));
-            c.clearRect(rect);
-        } else if (op == "fillRect") {
-            canvas.willChange();
-            c.fillRect({{n(2), n(3)}, {n(4), n(5)}});
-        } else if (op == "strokeRect") {
-            canvas.willChange();
-            c.strokeRect({{n(2), n(3)}, {n(4), n(5)}});
-        } else if (op == "fillText") {
-            canvas.willChange();
-            std::string text = argText(args, 2);
-            Font font = fontFrom(argText(args, 5));
-            std::string align = argText(args, 6), baseline = argText(args, 7);
-            double x = n(3), y = n(4);
-            double width = measureText(text, font).width;
-            if (align == "center") x -= width / 2;
-            else if (align == "right" || align == "end") x -= width;
-            double top = y - font.ascender();
-            if (baseline == "top" || baseline == "hanging") top = y;
-            else if (baseline == "middle") top = y - (font.ascender() + font.descender()) / 2;
-            else if (baseline == "bottom" || baseline == "ideographic") top = y - font.ascender() - font.descender();
-            c.drawText(text, Point{x, top}, font);
-        } else if (op == "drawImage") {
-            ImagePtr image = imageFor(argText(args, 2));
-            if (!image) return {};
-            canvas.willChange();
-            Size size = image->size();
-            if (args.size() == 5) {
-                c.drawImage(*image, {{n(3), n(4)}, size});
-            } else if (args.size() == 7) {
-                c.drawImage(*image, {{n(3), n(4)}, {n(5), n(6)}});
-            } else if (args.size() == 11) {
-                double s = image->scale();
-                auto part = image->upright()->cropped({{n(3) * s, n(4) * s}, {n(5) * s, n(6) * s}});
-                if (part) c.drawImage(**part, {{n(7), n(8)}, {n(9), n(10)}});
-            }
+            return ScriptValue();
+        };
+    };
+    onCanvas("translate", transform(true));
+    onCanvas("scale", transform(false));
+    onCanvas("rotate", [](Canvas&, BitmapContext& c, Args args) { c.rotate(argNumber(args, 0)); return ScriptValue(); });
+    // (rule, the path's typed array, the count of its numbers)
+    onCanvas("fill", [](Canvas& canvas, BitmapContext& c, Args args) {
+        canvas.willChange();
+        addPath(c, pathNumbers(args, 1, 2));
+        c.fillPath();
+        return ScriptValue();
+    });
+    onCanvas("stroke", [](Canvas& canvas, BitmapContext& c, Args args) {
+        canvas.willChange();
+        addPath(c, pathNumbers(args, 1, 2));
+        c.strokePath();
+        return ScriptValue();
+    });
+    onCanvas("clip", [](Canvas&, BitmapContext& c, Args args) {
+        addPath(c, pathNumbers(args, 1, 2));
+        c.clipToPath();
+        return ScriptValue();
+    });
+    auto rectangle = [](Args args) { return Rect{{argNumber(args, 0), argNumber(args, 1)}, {argNumber(args, 2), argNumber(args, 3)}}; };
+    onCanvas("clearRect", [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
+        const Rect rect = rectangle(args);
+        canvas.willChange(c.covers(rect));
+        c.clearRect(rect);
+        return ScriptValue();
+    });
+    onCanvas("fillRect", [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
+        canvas.willChange();
+        c.fillRect(rectangle(args));
+        return ScriptValue();
+    });
+    onCanvas("strokeRect", [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
+        canvas.willChange();
+        c.strokeRect(rectangle(args));
+        return ScriptValue();
+    });
+    // (text, x, y, font, textAlign, textBaseline)
+    onCanvas("fillText", [](Canvas& canvas, BitmapContext& c, Args args) {
+        canvas.willChange();
+        std::string text = argText(args, 0);
+        Font font = fontFrom(argText(args, 3));
+        std::string align = argText(args, 4), baseline = argText(args, 5);
+        double x = argNumber(args, 1), y = argNumber(args, 2);
+        double width = measureText(text, font).width;
+        if (align == "center") x -= width / 2;
+        else if (align == "right" || align == "end") x -= width;
+        double top = y - font.ascender();
+        if (baseline == "top" || baseline == "hanging") top = y;
+        else if (baseline == "middle") top = y - (font.ascender() + font.descender()) / 2;
+        else if (baseline == "bottom" || baseline == "ideographic") top = y - font.ascender() - font.descender();
+        c.drawText(text, Point{x, top}, font);
+        return ScriptValue();
+    });
+    // (source, dx, dy), (source, dx, dy, dw, dh) or (source, sx, sy, sw, sh, dx, dy, dw, dh)
+    onCanvas("drawImage", [this](Canvas& canvas, BitmapContext& c, Args args) {
+        ImagePtr image = imageFor(argText(args, 0));
+        if (!image) return ScriptValue();
+        canvas.willChange();
+        auto n = [&](std::size_t i) { return argNumber(args, i); };
+        Size size = image->size();
+        if (args.size() == 3) {
+            c.drawImage(*image, {{n(1), n(2)}, size});
+        } else if (args.size() == 5) {
+            c.drawImage(*image, {{n(1), n(2)}, {n(3), n(4)}});
+        } else if (args.size() == 9) {
+            double s = image->scale();
+            auto part = image->upright()->cropped({{n(1) * s, n(2) * s}, {n(3) * s, n(4) * s}});
+            if (part) c.drawImage(**part, {{n(5), n(6)}, {n(7), n(8)}});
         }
-        return {};
+        return ScriptValue();
     });
     engine_.defineKeeper("__canvas_keep");
     ScriptResult installed = engine_.run(kCanvasEnvironment, "canvas");

@@ -6,6 +6,7 @@
 
 #include <duktape.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -462,16 +463,20 @@ struct EngineAccess {
             pushError(ctx, "Error", "native function no longer available");
             return true;
         }
-        std::vector<ScriptValue> arguments;
-        duk_idx_t count = duk_get_top(ctx);
-        arguments.reserve(static_cast<std::size_t>(count));
-        for (duk_idx_t i = 0; i < count; ++i) arguments.push_back(valueAt(ctx, i));
+        // The arguments: in place for a few (the common case, with no allocation), else in a vector.
+        const auto count = static_cast<std::size_t>(duk_get_top(ctx));
+        std::array<ScriptValue, 8> few;
+        std::vector<ScriptValue> many;
+        if (count > few.size()) many.resize(count);
+        const std::span<ScriptValue> arguments = count > few.size() ? std::span<ScriptValue>(many)
+                                                                    : std::span<ScriptValue>(few.data(), count);
+        for (std::size_t i = 0; i < count; ++i) arguments[i] = valueAt(ctx, static_cast<duk_idx_t>(i));
         // Keep the function alive even if the call replaces it.
-        ScriptEngine::NativeFunction function = engine->natives_[index]->function;
+        const std::shared_ptr<const ScriptEngine::Native> native = engine->natives_[index];
         std::optional<ScriptValue> result;
         std::string errorName, errorMessage;
         try {
-            result = function(arguments);
+            result = native->function(arguments);
         } catch (const ScriptError& e) {
             errorName = e.name.empty() ? "Error" : e.name;
             errorMessage = e.message;
@@ -595,7 +600,7 @@ ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileNam
 
 void ScriptEngine::defineFunction(std::string_view name, NativeFunction function) {
     if (natives_.size() >= kMaxNatives) throw std::length_error("too many native functions in one script engine");
-    natives_.push_back(std::make_unique<Native>(Native{std::move(function)}));
+    natives_.push_back(std::make_shared<const Native>(Native{std::move(function)}));
     auto index = static_cast<duk_int_t>(natives_.size() - 1);
     guarded([&] {
         duk_push_c_function(ctx_, EngineAccess::trampoline, DUK_VARARGS);

@@ -185,7 +185,7 @@ private:
     bool timedOut_ = false;   // the running evaluation went past its budget
     bool stopped_ = false;
     std::string fatalMessage_;
-    std::vector<std::unique_ptr<Native>> natives_;
+    std::vector<std::shared_ptr<const Native>> natives_;
 };
 
 // Turns duktape's internal string bytes (CESU-8 surrogate pairs, unpaired surrogates) into proper UTF-8.

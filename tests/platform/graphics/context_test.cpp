@@ -548,6 +548,42 @@ TEST(BitmapContextTest, AReusedBitmapStartsClearAndNeverTouchesAPictureStillHeld
               (Rgba{0, 0, 0, 255}));
 }
 
+// A reused bitmap still holds the last picture's pixels until its first drawing: whatever that drawing is (another
+// context copied over the whole of it, or laid over part of it, see-through, clipped, or anything else), the result
+// is what a new bitmap would show.
+TEST(BitmapContextTest, AReusedBitmapDrawsAsANewOne) {
+    struct Case {
+        const char* what;
+        void (*draw)(BitmapContext&, const BitmapContext& source);
+    } cases[] = {
+        {"the whole source", [](BitmapContext& c, const BitmapContext& s) { c.drawContext(s, {0, 0, 23, 17}); }},
+        {"the whole source, transformed to it",
+         [](BitmapContext& c, const BitmapContext& s) { c.translate(3, 2); c.drawContext(s, {-3, -2, 23, 17}); }},
+        {"part of it", [](BitmapContext& c, const BitmapContext& s) { c.drawContext(s, {2, 1, 23, 17}); }},
+        {"stretched", [](BitmapContext& c, const BitmapContext& s) { c.drawContext(s, {0, 0, 23, 18}); }},
+        {"see-through", [](BitmapContext& c, const BitmapContext& s) { c.setAlpha(0.5); c.drawContext(s, {0, 0, 23, 17}); }},
+        {"clipped", [](BitmapContext& c, const BitmapContext& s) { c.clipToRect({0, 0, 10, 17}); c.drawContext(s, {0, 0, 23, 17}); }},
+        {"within its bounds", [](BitmapContext& c, const BitmapContext& s) { c.clipToRect({0, 0, 23, 17}); c.drawContext(s, {0, 0, 23, 17}); }},
+        {"a fill", [](BitmapContext& c, const BitmapContext&) { c.fillRect({1, 1, 4, 4}); }},
+        {"text", [](BitmapContext& c, const BitmapContext&) { c.drawText("Hi", Point{1, 1}, Font::systemFont(9)); }},
+        {"an image", [](BitmapContext& c, const BitmapContext&) { c.drawImage(*solidImage(2, 2, kBlue), {3, 3, 5, 5}); }},
+        {"a copy", [](BitmapContext& c, const BitmapContext&) { BitmapContext copied = c.copy().value(); c = std::move(copied); }},
+        {"itself", [](BitmapContext& c, const BitmapContext&) { c.fillRect({1, 1, 4, 4}); c.drawContext(c, {5, 5, 10, 10}); }},
+    };
+    for (bool opaque : {false, true}) {
+        const BitmapContext source = softPicture(opaque);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (opaque ? ", opaque" : ""));
+            BitmapContext fresh = make({23, 17}, 1, opaque);
+            c.draw(fresh, source);
+            ImagePtr leftOver = std::move(softPicture(!opaque)).takeImage();  // what the memory holds
+            BitmapContext reused = BitmapContext::createReusing(std::move(leftOver), {23, 17}, 1, opaque).value();
+            c.draw(reused, source);
+            EXPECT_TRUE(reused.makeImage()->rgba() == fresh.makeImage()->rgba());
+        }
+    }
+}
+
 // Two contexts exchange their pictures; each goes on drawing with its own state (transform, colours, line width,
 // alpha, current path), as it would have on its own bitmap.
 TEST(BitmapContextTest, ExchangedPixelsKeepEachContextsState) {
@@ -609,7 +645,11 @@ TEST(BitmapContextTest, CoversAnswersWhetherARectangleReachesEveryPixel) {
         {"moved back", [](BitmapContext& c) { c.translate(1, 0); }, {-2, 0, 10, 8}, true},
         {"scaled", [](BitmapContext& c) { c.scaleBy(0.5, 0.5); }, {0, 0, 20, 16}, true},
         {"rotated", [](BitmapContext& c) { c.rotate(0.1); }, {-100, -100, 200, 200}, false},
-        {"clipped", [](BitmapContext& c) { c.clipToRect({0, 0, 100, 100}); }, {0, 0, 10, 8}, false},
+        {"clipped", [](BitmapContext& c) { c.clipToRect({0, 0, 4, 4}); }, {0, 0, 10, 8}, false},
+        {"clipped round", [](BitmapContext& c) { c.addEllipseInRect({-20, -20, 50, 50}); c.clipToPath(); },
+         {0, 0, 10, 8}, false},
+        {"clipped to more than the bitmap", [](BitmapContext& c) { c.clipToRect({-1, 0, 100, 100}); }, {0, 0, 10, 8},
+         true},
         {"clip restored", [](BitmapContext& c) { c.saveState(); c.clipToRect({0, 0, 5, 5}); c.restoreState(); },
          {0, 0, 10, 8}, true},
         {"not finite", [](BitmapContext&) {}, {0, 0, INFINITY, 8}, false},

@@ -260,6 +260,37 @@ TEST_F(CanvasTest, AnEllipseIsTheOutlineOfItsPointsAsLinesWouldDrawIt) {
     }
 }
 
+// A quadratic curve starts at the current point, wherever the operation before it left it: the end of a line, a
+// curve, an arc or an ellipse's outline, a rectangle's corner; a closed path leaves it where it was.
+TEST_F(CanvasTest, AQuadraticCurveStartsAtTheCurrentPoint) {
+    struct Case {
+        const char* before;
+        const char* point;  // the current point after it, as the page works it out
+    } cases[] = {
+        {"ctx.moveTo(3, 4); ctx.lineTo(30, 6);", "[30, 6]"},
+        {"ctx.moveTo(3, 4); ctx.bezierCurveTo(10, 30, 20, 0, 33, 12);", "[33, 12]"},
+        {"ctx.arc(20, 15, 8, 0.3, 2.1);", "[20 + 8 * Math.cos(2.1), 15 + 8 * Math.sin(2.1)]"},
+        {"ctx.arc(20, 15, 8, 0.3, 9, true);", "[20 + 8 * Math.cos(9), 15 + 8 * Math.sin(9)]"},
+        {"ctx.ellipse(20, 15, 12, 6, 0.4, 0, 2);",
+         "(function () { var a = 2, px = 12 * Math.cos(a), py = 6 * Math.sin(a), c = Math.cos(0.4), s = Math.sin(0.4);"
+         " return [20 + px * c - py * s, 15 + px * s + py * c]; })()"},
+        {"ctx.rect(5, 6, 20, 10);", "[5, 6]"},
+        {"ctx.moveTo(3, 4); ctx.lineTo(30, 6); ctx.closePath();", "[30, 6]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        const std::string setup = std::string(kCanvas) + "ctx.strokeStyle = 'blue'; ctx.lineWidth = 1.5; ctx.beginPath();" +
+                                  c.before;
+        ImagePtr curved = page(setup + "ctx.quadraticCurveTo(8, 28, 36, 26); ctx.stroke();")->canvases().renderFrame(1);
+        ImagePtr cubic = page(setup + "var p = " + c.point + ", x0 = p[0], y0 = p[1];"
+                                      "ctx.bezierCurveTo(x0 + 2 / 3 * (8 - x0), y0 + 2 / 3 * (28 - y0),"
+                                      " 36 + 2 / 3 * (8 - 36), 26 + 2 / 3 * (28 - 26), 36, 26); ctx.stroke();")
+                              ->canvases().renderFrame(1);
+        ASSERT_TRUE(curved && cubic);
+        EXPECT_TRUE(curved->rgba() == cubic->rgba());
+    }
+}
+
 TEST_F(CanvasTest, AHugeArcDrawsNothingAndTakesNoTime) {
     auto p = page(std::string(kCanvas) + "ctx.fillStyle = 'red'; ctx.beginPath(); ctx.arc(0, 0, 1e300, 0, 6); ctx.fill();"
                                          "ctx.beginPath(); ctx.arc(10, 10, 5, 0, 7); ctx.fill();"
