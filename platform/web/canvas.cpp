@@ -125,6 +125,9 @@ constexpr const char* kCanvasEnvironment = R"JS(
     });
 
     // ---- The 2D context ----
+    // The path and its operations, the transforms and the rectangles are the native side's own methods (they find
+    // their canvas by the context's __id, check their numbers and keep the path); the styles and the state stack are
+    // kept here as well, for their getters and for save() and restore().
     function defaults() {
         return { fillStyle: '#000000', strokeStyle: '#000000', lineWidth: 1, globalAlpha: 1,
                  font: '10px sans-serif', textAlign: 'start', textBaseline: 'alphabetic' };
@@ -138,66 +141,34 @@ constexpr const char* kCanvasEnvironment = R"JS(
     hidden(P, '__reset', function () {
         hidden(this, '__state', defaults());
         hidden(this, '__stack', []);
-        // The path: its numbers (operation codes and their numbers) in a typed array, __n of them in use, handed to
-        // the native side where they lie; beginPath keeps the array for the next path. __last is where the last
-        // operation that moved the current point begins (-1: none), which gives the current point when it is asked
-        // for (currentPoint).
-        hidden(this, '__path', new Float64Array(256));
-        hidden(this, '__n', 0);
-        hidden(this, '__last', -1);
     });
-    // The path array with room for `count` more numbers.
-    function room(ctx, count) {
-        var path = ctx.__path, n = ctx.__n;
-        if (n + count <= path.length) return path;
-        var bigger = new Float64Array(Math.max(path.length * 2, n + count));
-        bigger.set(path.subarray(0, n));
-        ctx.__path = bigger;
-        return bigger;
-    }
-    // The current point: where the last operation that moved it ended ([0, 0] before any).
-    function currentPoint(ctx) {
-        var p = ctx.__path, at = ctx.__last;
-        if (at < 0) return [0, 0];
-        switch (p[at]) {
-        case 2: return [p[at + 5], p[at + 6]];
-        case 3: return [p[at + 1] + p[at + 3] * Math.cos(p[at + 5]), p[at + 2] + p[at + 3] * Math.sin(p[at + 5])];
-        case 6:  // the last point of the outline that is a number
-            var x = p[at + 1], y = p[at + 2], rx = p[at + 3], ry = p[at + 4], rotation = p[at + 5], start = p[at + 6],
-                sweep = p[at + 7], steps = p[at + 8], cos = Math.cos(rotation), sin = Math.sin(rotation);
-            for (var i = steps; i >= 0; i--) {
-                var a = start + sweep * i / steps;
-                var px0 = rx * Math.cos(a), py0 = ry * Math.sin(a);
-                var px = x + px0 * cos - py0 * sin, py = y + px0 * sin + py0 * cos;
-                if (num(px) && num(py)) return [px, py];
-            }
-            return [0, 0];
-        default: return [p[at + 1], p[at + 2]];  // moveTo, lineTo, rect
-        }
-    }
-    // The style setters and the operations that are called most check their values in line (x - x is 0 for a finite
-    // number alone) and call the native side without a call of their own in between.
+    ['beginPath', 'moveTo', 'lineTo', 'bezierCurveTo', 'quadraticCurveTo', 'arc', 'ellipse', 'rect', 'closePath',
+     'fill', 'stroke', 'clip', 'fillRect', 'strokeRect', 'clearRect', 'translate', 'scale', 'rotate'].forEach(
+        function (name) { P[name] = native[name]; });
+    ['fillStyle', 'strokeStyle', 'lineWidth', 'globalAlpha', 'save', 'restore', 'fillText', 'measureText',
+     'drawImage'].forEach(function (name) { hidden(P, '__' + name, native[name]); });
+
     function style(name, set) {
         Object.defineProperty(P, name, { get: function () { return this.__state[name]; }, set: set, enumerable: true });
     }
     style('fillStyle', function (v) {
         if (typeof v !== 'string') v = String(v);
-        if (native.fillStyle(this.__id, v)) this.__state.fillStyle = v;
+        if (this.__fillStyle(v)) this.__state.fillStyle = v;
     });
     style('strokeStyle', function (v) {
         if (typeof v !== 'string') v = String(v);
-        if (native.strokeStyle(this.__id, v)) this.__state.strokeStyle = v;
+        if (this.__strokeStyle(v)) this.__state.strokeStyle = v;
     });
     style('lineWidth', function (v) {
         if (typeof v !== 'number') v = Number(v);
         if (!(v > 0) || v - v !== 0) return;
-        native.lineWidth(this.__id, v);
+        this.__lineWidth(v);
         this.__state.lineWidth = v;
     });
     style('globalAlpha', function (v) {
         if (typeof v !== 'number') v = Number(v);
         if (!(v >= 0 && v <= 1)) return;
-        native.globalAlpha(this.__id, v);
+        this.__globalAlpha(v);
         this.__state.globalAlpha = v;
     });
     style('font', function (v) { this.__state.font = String(v); });
@@ -214,111 +185,29 @@ constexpr const char* kCanvasEnvironment = R"JS(
         var copy = {};
         for (var k in this.__state) copy[k] = this.__state[k];
         this.__stack.push(copy);
-        native.save(this.__id);
+        this.__save();
     };
     P.restore = function () {
         if (!this.__stack.length) return;
         this.__state = this.__stack.pop();
-        native.restore(this.__id);
-    };
-    P.translate = function (x, y) { if (num(x) && num(y)) native.translate(this.__id, x, y); };
-    P.scale = function (x, y) { if (num(x) && num(y)) native.scale(this.__id, x, y); };
-    P.rotate = function (a) { if (num(a)) native.rotate(this.__id, a); };
-
-    P.beginPath = function () { this.__n = 0; };
-    P.moveTo = function (x, y) {
-        if (typeof x !== 'number' || typeof y !== 'number' || x - x !== 0 || y - y !== 0) return;
-        var n = this.__n, p = n + 3 <= this.__path.length ? this.__path : room(this, 3);
-        p[n] = 0; p[n + 1] = x; p[n + 2] = y;
-        this.__n = n + 3; this.__last = n;
-    };
-    P.lineTo = function (x, y) {
-        if (typeof x !== 'number' || typeof y !== 'number' || x - x !== 0 || y - y !== 0) return;
-        var n = this.__n, p = n + 3 <= this.__path.length ? this.__path : room(this, 3);
-        p[n] = n ? 1 : 0; p[n + 1] = x; p[n + 2] = y;
-        this.__n = n + 3; this.__last = n;
-    };
-    P.bezierCurveTo = function (ax, ay, bx, by, x, y) {
-        if (typeof ax !== 'number' || typeof ay !== 'number' || typeof bx !== 'number' || typeof by !== 'number' ||
-            typeof x !== 'number' || typeof y !== 'number' || ax - ax !== 0 || ay - ay !== 0 || bx - bx !== 0 ||
-            by - by !== 0 || x - x !== 0 || y - y !== 0) return;
-        if (!this.__n) this.moveTo(ax, ay);
-        var n = this.__n, p = n + 7 <= this.__path.length ? this.__path : room(this, 7);
-        p[n] = 2; p[n + 1] = ax; p[n + 2] = ay; p[n + 3] = bx; p[n + 4] = by; p[n + 5] = x; p[n + 6] = y;
-        this.__n = n + 7; this.__last = n;
-    };
-    P.quadraticCurveTo = function (cx, cy, x, y) {
-        if (typeof cx !== 'number' || typeof cy !== 'number' || typeof x !== 'number' || typeof y !== 'number' ||
-            cx - cx !== 0 || cy - cy !== 0 || x - x !== 0 || y - y !== 0) return;
-        if (!this.__n) this.moveTo(cx, cy);
-        var from = currentPoint(this), x0 = from[0], y0 = from[1];
-        this.bezierCurveTo(x0 + 2 / 3 * (cx - x0), y0 + 2 / 3 * (cy - y0), x + 2 / 3 * (cx - x), y + 2 / 3 * (cy - y), x, y);
-    };
-    P.arc = function (x, y, r, start, end, anticlockwise) {
-        if (typeof x !== 'number' || typeof y !== 'number' || typeof r !== 'number' || typeof start !== 'number' ||
-            typeof end !== 'number' || x - x !== 0 || y - y !== 0 || r - r !== 0 || start - start !== 0 ||
-            end - end !== 0 || r < 0) return;
-        var n = this.__n, p = n + 7 <= this.__path.length ? this.__path : room(this, 7);
-        p[n] = 3; p[n + 1] = x; p[n + 2] = y; p[n + 3] = r; p[n + 4] = start; p[n + 5] = end;
-        p[n + 6] = anticlockwise ? 1 : 0;
-        this.__n = n + 7; this.__last = n;
-    };
-    P.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
-        if (!(num(x) && num(y) && num(rx) && num(ry) && num(rotation) && num(start) && num(end)) || rx < 0 || ry < 0)
-            return;
-        var sweep = end - start, full = 2 * Math.PI;
-        if (!anticlockwise && sweep < 0) sweep = sweep % full + full;
-        if (anticlockwise && sweep > 0) sweep = sweep % full - full;
-        if (Math.abs(end - start) >= full) sweep = anticlockwise ? -full : full;
-        var steps = Math.max(8, Math.ceil(Math.abs(sweep) / full * 48));
-        // The outline is steps + 1 points, point i at the angle start + sweep * i / steps, each added as lineTo adds
-        // it. The native side works them out (operation 6) with this same arithmetic, as currentPoint does.
-        var n = this.__n, p = room(this, 9);
-        p[n] = 6; p[n + 1] = x; p[n + 2] = y; p[n + 3] = rx; p[n + 4] = ry; p[n + 5] = rotation; p[n + 6] = start;
-        p[n + 7] = sweep; p[n + 8] = steps;
-        this.__n = n + 9; this.__last = n;
-    };
-    P.rect = function (x, y, w, h) {
-        if (!(num(x) && num(y) && num(w) && num(h))) return;
-        var n = this.__n, p = room(this, 5);
-        p[n] = 5; p[n + 1] = x; p[n + 2] = y; p[n + 3] = w; p[n + 4] = h;
-        this.__n = n + 5; this.__last = n;
-    };
-    P.closePath = function () {
-        var n = this.__n;
-        if (n) { room(this, 1)[n] = 4; this.__n = n + 1; }
-    };
-    // A path goes to the native side with the operation that uses it, as the typed array it lies in and the count of
-    // its numbers: no argument list to build, no text to write and read back.
-    P.fill = function (rule) { native.fill(this.__id, rule === 'evenodd' ? 1 : 0, this.__path, this.__n); };
-    P.stroke = function () { native.stroke(this.__id, 0, this.__path, this.__n); };
-    P.clip = function () { native.clip(this.__id, 0, this.__path, this.__n); };
-    P.fillRect = function (x, y, w, h) {
-        if (typeof x === 'number' && typeof y === 'number' && typeof w === 'number' && typeof h === 'number' &&
-            x - x === 0 && y - y === 0 && w - w === 0 && h - h === 0) native.fillRect(this.__id, x, y, w, h);
-    };
-    P.strokeRect = function (x, y, w, h) {
-        if (num(x) && num(y) && num(w) && num(h)) native.strokeRect(this.__id, x, y, w, h);
-    };
-    P.clearRect = function (x, y, w, h) {
-        if (num(x) && num(y) && num(w) && num(h)) native.clearRect(this.__id, x, y, w, h);
+        this.__restore();
     };
     P.fillText = function (text, x, y) {
         if (!(num(x) && num(y))) return;
         var s = this.__state;
-        native.fillText(this.__id, String(text), x, y, s.font, s.textAlign, s.textBaseline);
+        this.__fillText(String(text), x, y, s.font, s.textAlign, s.textBaseline);
     };
-    P.measureText = function (text) { return { width: native.measureText(this.__id, String(text), this.__state.font) }; };
+    P.measureText = function (text) { return { width: this.__measureText(String(text), this.__state.font) }; };
     P.drawImage = function (image) {
         var source;
         if (image && image.__canvasId !== undefined) source = 'canvas:' + image.__canvasId;
         else if (image && image.__image) source = String(image.src);
         else throw new TypeError('drawImage: the first argument is not an image or a canvas');
-        var args = [this.__id, source];
+        var args = [source];
         for (var i = 1; i < arguments.length; i++) args.push(Number(arguments[i]));
-        if (args.length !== 4 && args.length !== 6 && args.length !== 10)
+        if (args.length !== 3 && args.length !== 5 && args.length !== 9)
             throw new TypeError('drawImage: takes 3, 5 or 9 arguments');
-        native.drawImage.apply(null, args);
+        this.__drawImage.apply(this, args);
     };
 
     // ---- Elements ----
@@ -383,17 +272,17 @@ std::string argText(std::span<const ScriptValue> args, std::size_t index) {
     return index < args.size() ? args[index].text() : std::string();
 }
 
-// The numbers of a path the script side hands over: the first `count` (argument countAt) numbers of the typed array
-// at `at`, as they lie in its bytes (a path of anything else, or a count beyond the array, is cut to what is there).
-std::vector<double> pathNumbers(std::span<const ScriptValue> args, std::size_t at, std::size_t countAt) {
-    if (at >= args.size() || !args[at].isBuffer()) return {};
-    const std::span<const std::uint8_t> bytes = args[at].bytes();
-    const double given = argNumber(args, countAt);
-    const std::size_t count = std::min<std::size_t>(bytes.size() / sizeof(double),
-                                                    given > 0 ? static_cast<std::size_t>(std::min(given, 1e15)) : 0);
-    std::vector<double> numbers(count);
-    if (count) std::memcpy(numbers.data(), bytes.data(), count * sizeof(double));
-    return numbers;
+// The truth of an argument as a script's `if` sees it (a missing one is false).
+bool truthy(std::span<const ScriptValue> args, std::size_t index) {
+    if (index >= args.size()) return false;
+    const ScriptValue& v = args[index];
+    switch (v.kind()) {
+        case ScriptValue::Kind::Boolean: return v.boolean();
+        case ScriptValue::Kind::Number: return v.number() != 0 && !std::isnan(v.number());
+        case ScriptValue::Kind::String: return !v.text().empty();
+        case ScriptValue::Kind::Object: return true;
+        default: return false;
+    }
 }
 
 std::vector<double> numberList(const std::string& text) {
@@ -432,16 +321,34 @@ Font fontFrom(const std::string& text) {
     return bold ? Font::boldSystemFont(size) : Font::systemFont(size);
 }
 
-// The numbers each path operation takes after its code: moveTo, lineTo, bezierCurveTo, arc, closePath, rect and the
-// ellipse outline (6).
+// A path is a list of numbers: each operation's code, then its numbers (kOperationNumbers: moveTo, lineTo,
+// bezierCurveTo, arc, closePath, rect and the ellipse outline).
+constexpr int kMoveTo = 0, kLineTo = 1, kCurveTo = 2, kArc = 3, kClosePath = 4, kRect = 5, kEllipseOutline = 6;
 constexpr std::array<std::size_t, 7> kOperationNumbers = {2, 2, 6, 6, 0, 4, 8};
-constexpr int kEllipseOutline = 6;
+constexpr std::size_t kMostPathNumbers = 8;
 constexpr double kMaxEllipseSteps = 48;
+// A path longer than this many numbers (8 MiB of them) is a script error: a page cannot make the process hold an
+// endless one.
+constexpr std::size_t kMaxPathNumbers = std::size_t(1) << 20;
 
-// The path with every ellipse outline (operation 6: x, y, rx, ry, rotation, start, sweep, steps) written out as the
-// moveTo and lineTo operations of its points, exactly as the script side's lineTo would have added them: point i at
-// the angle start + sweep * i / steps, a point that is not a finite number left out, the first point of an empty path
-// a moveTo. Anything it cannot read is left as it stands, for addPath to refuse.
+// Calls `point(x, y)` for each point of an ellipse outline (x, y, rx, ry, rotation, start, sweep, steps) that is a
+// pair of finite numbers: point i at the angle start + sweep * i / steps, for i from 0 to steps.
+template <typename Point>
+void forEachOutlinePoint(const double* n, Point point) {
+    const double x = n[0], y = n[1], rx = n[2], ry = n[3], rotation = n[4], start = n[5], sweep = n[6], steps = n[7];
+    const double cosR = std::cos(rotation), sinR = std::sin(rotation);
+    for (double k = 0; k <= steps; ++k) {
+        const double a = start + sweep * k / steps;
+        const double px0 = rx * std::cos(a), py0 = ry * std::sin(a);
+        const double px = x + px0 * cosR - py0 * sinR, py = y + px0 * sinR + py0 * cosR;
+        if (std::isfinite(px) && std::isfinite(py)) point(px, py);
+    }
+}
+
+// The path with every ellipse outline (x, y, rx, ry, rotation, start, sweep, steps) written out as the moveTo and
+// lineTo operations of its points, exactly as lineTo adds them: point i at the angle start + sweep * i / steps, a
+// point that is not a finite number left out, the first point of an empty path a moveTo. Anything it cannot read is
+// left as it stands, for addPath to refuse.
 std::vector<double> withOutlines(const std::vector<double>& ops) {
     std::vector<double> out;
     out.reserve(ops.size());
@@ -457,19 +364,13 @@ std::vector<double> withOutlines(const std::vector<double>& ops) {
             i += 1 + numbers;
             continue;
         }
-        const double x = ops[i + 1], y = ops[i + 2], rx = ops[i + 3], ry = ops[i + 4], rotation = ops[i + 5],
-                     start = ops[i + 6], sweep = ops[i + 7], steps = ops[i + 8];
+        const double steps = ops[i + 8];
         if (!(steps >= 1 && steps <= kMaxEllipseSteps) || steps != std::floor(steps)) break;
-        const double cosR = std::cos(rotation), sinR = std::sin(rotation);
-        for (double k = 0; k <= steps; ++k) {
-            const double a = start + sweep * k / steps;
-            const double px0 = rx * std::cos(a), py0 = ry * std::sin(a);
-            const double px = x + px0 * cosR - py0 * sinR, py = y + px0 * sinR + py0 * cosR;
-            if (!std::isfinite(px) || !std::isfinite(py)) continue;
-            out.push_back(out.empty() ? 0 : 1);
+        forEachOutlinePoint(ops.data() + i + 1, [&](double px, double py) {
+            out.push_back(out.empty() ? kMoveTo : kLineTo);
             out.push_back(px);
             out.push_back(py);
-        }
+        });
         i += 1 + numbers;
     }
     out.insert(out.end(), ops.begin() + static_cast<std::ptrdiff_t>(i), ops.end());
@@ -489,10 +390,10 @@ void addPath(BitmapContext& context, const std::vector<double>& given) {
         if (i + kOperationNumbers[static_cast<std::size_t>(op)] > ops.size()) return;  // its numbers are not all there
         const double* n = ops.data() + i;
         switch (op) {
-            case 0: context.moveTo({n[0], n[1]}); break;
-            case 1: context.lineTo({n[0], n[1]}); break;
-            case 2: context.curveTo({n[0], n[1]}, {n[2], n[3]}, {n[4], n[5]}); break;
-            case 3: {
+            case kMoveTo: context.moveTo({n[0], n[1]}); break;
+            case kLineTo: context.lineTo({n[0], n[1]}); break;
+            case kCurveTo: context.curveTo({n[0], n[1]}, {n[2], n[3]}, {n[4], n[5]}); break;
+            case kArc: {
                 double start = n[3], end = n[4];
                 bool anticlockwise = n[5] != 0;
                 constexpr double kTurn = 2 * std::numbers::pi;
@@ -502,8 +403,8 @@ void addPath(BitmapContext& context, const std::vector<double>& given) {
                 context.addArc({n[0], n[1]}, n[2], start, end, !anticlockwise);
                 break;
             }
-            case 4: context.closePath(); break;
-            case 5: context.addRect({{n[0], n[1]}, {n[2], n[3]}}); break;
+            case kClosePath: context.closePath(); break;
+            case kRect: context.addRect({{n[0], n[1]}, {n[2], n[3]}}); break;
             default: return;  // an ellipse outline that withOutlines could not read
         }
         i += kOperationNumbers[static_cast<std::size_t>(op)];
@@ -579,6 +480,21 @@ struct PageCanvases::Canvas {
     // A bitmap of the canvas's size for that exchange: the one that showed the frame before the last, once free.
     std::optional<BitmapContext> spare;
     bool dirty = false;                    // drawn on since the last frame that finished
+    // The context's path (the operations' numbers, as addPath reads them) and its current point.
+    std::vector<double> path;
+    double x = 0, y = 0;
+
+    void addToPath(int code, std::span<const double> numbers, double toX, double toY) {
+        path.push_back(code);
+        path.insert(path.end(), numbers.begin(), numbers.end());
+        x = toX;
+        y = toY;
+    }
+    // (control 1, control 2, end); a path that is empty starts at the first control point.
+    void curveTo(const double* n) {
+        if (path.empty()) addToPath(kMoveTo, {n, 2}, n[0], n[1]);
+        addToPath(kCurveTo, {n, 6}, n[4], n[5]);
+    }
 
     const BitmapContext* shown() const { return showsContext ? &*context : kept ? &*kept : nullptr; }
 
@@ -621,6 +537,8 @@ struct PageCanvases::Canvas {
         if (showsContext) kept = std::move(context);
         showsContext = false;
         spare.reset();
+        path.clear();  // a new size starts the context afresh
+        x = y = 0;
         width = w;
         height = h;
         context.reset();
@@ -671,6 +589,10 @@ void PageCanvases::install() {
     auto define = [this](const char* operation, ScriptEngine::NativeFunction function) {
         engine_.defineFunction(std::string(kNativePrefix) + operation, std::move(function));
     };
+    // A method of the context (the canvas's id first, from the context's __id).
+    auto method = [this](const char* operation, ScriptEngine::NativeFunction function) {
+        engine_.defineMethod(std::string(kNativePrefix) + operation, "__id", std::move(function));
+    };
     // The operations on the page as a whole.
     define("viewport", [this](Args args) {
         int which = static_cast<int>(argNumber(args, 0));
@@ -698,19 +620,87 @@ void PageCanvases::install() {
     };
     define("create", [sized](Args args) { return sized(args, true); });
     define("size", [sized](Args args) { return sized(args, false); });
-    define("measureText", [this](Args args) {
+    method("measureText", [this](Args args) {
         (void)canvasFor(int(argNumber(args, 0)));
         return ScriptValue(measureText(argText(args, 1), fontFrom(argText(args, 2))).width);
     });
 
-    // The operations on one canvas's context: (id, ...). A canvas without pixels takes its styles and draws nothing.
+    // The path: kept here, whether the canvas has pixels or not, for the fill, stroke or clip that uses it.
+    // (x, y, ...): an operation whose numbers are not all finite numbers does nothing.
+    using PathOperation = void (*)(Canvas&, const double*, Args);
+    auto onPath = [this, method](const char* operation, std::size_t count, PathOperation body) {
+        method(operation, [this, count, body](Args args) {
+            Canvas& canvas = canvasFor(int(argNumber(args, 0)));
+            double numbers[kMostPathNumbers];
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i + 1 >= args.size() || !args[i + 1].isNumber() || !std::isfinite(args[i + 1].number()))
+                    return ScriptValue();
+                numbers[i] = args[i + 1].number();
+            }
+            body(canvas, numbers, args.subspan(1));
+            if (canvas.path.size() > kMaxPathNumbers)
+                throw ScriptError{"RangeError", "canvas: the path is too long"};
+            return ScriptValue();
+        });
+    };
+    onPath("beginPath", 0, [](Canvas& canvas, const double*, Args) { canvas.path.clear(); });
+    onPath("moveTo", 2, [](Canvas& canvas, const double* n, Args) { canvas.addToPath(kMoveTo, {n, 2}, n[0], n[1]); });
+    onPath("lineTo", 2, [](Canvas& canvas, const double* n, Args) {
+        canvas.addToPath(canvas.path.empty() ? kMoveTo : kLineTo, {n, 2}, n[0], n[1]);
+    });
+    onPath("bezierCurveTo", 6, [](Canvas& canvas, const double* n, Args) { canvas.curveTo(n); });
+    // The cubic curve of the same shape from the current point.
+    onPath("quadraticCurveTo", 4, [](Canvas& canvas, const double* n, Args) {
+        const double cx = n[0], cy = n[1], x = n[2], y = n[3];
+        if (canvas.path.empty()) canvas.addToPath(kMoveTo, {n, 2}, cx, cy);
+        const double x0 = canvas.x, y0 = canvas.y;
+        const double cubic[] = {x0 + 2.0 / 3 * (cx - x0), y0 + 2.0 / 3 * (cy - y0), x + 2.0 / 3 * (cx - x),
+                                y + 2.0 / 3 * (cy - y), x, y};
+        canvas.curveTo(cubic);
+    });
+    // (x, y, r, start, end[, anticlockwise])
+    onPath("arc", 5, [](Canvas& canvas, const double* n, Args args) {
+        if (n[2] < 0) return;
+        const double numbers[] = {n[0], n[1], n[2], n[3], n[4], truthy(args, 5) ? 1.0 : 0.0};
+        canvas.addToPath(kArc, numbers, n[0] + n[2] * std::cos(n[4]), n[1] + n[2] * std::sin(n[4]));
+    });
+    // (x, y, rx, ry, rotation, start, end[, anticlockwise]): the outline of its points (kEllipseOutline).
+    onPath("ellipse", 7, [](Canvas& canvas, const double* n, Args args) {
+        if (n[2] < 0 || n[3] < 0) return;
+        const bool anticlockwise = truthy(args, 7);
+        const double start = n[5], end = n[6], full = 2 * std::numbers::pi;
+        double sweep = end - start;
+        if (!anticlockwise && sweep < 0) sweep = std::fmod(sweep, full) + full;
+        if (anticlockwise && sweep > 0) sweep = std::fmod(sweep, full) - full;
+        if (std::fabs(end - start) >= full) sweep = anticlockwise ? -full : full;
+        const double steps = std::max(8.0, std::ceil(std::fabs(sweep) / full * kMaxEllipseSteps));
+        const double numbers[] = {n[0], n[1], n[2], n[3], n[4], start, sweep, steps};
+        // The current point: the last point of the outline that is a number.
+        double x = canvas.x, y = canvas.y;
+        forEachOutlinePoint(numbers, [&](double px, double py) { x = px, y = py; });
+        canvas.addToPath(kEllipseOutline, numbers, x, y);
+    });
+    onPath("rect", 4, [](Canvas& canvas, const double* n, Args) { canvas.addToPath(kRect, {n, 4}, n[0], n[1]); });
+    onPath("closePath", 0, [](Canvas& canvas, const double*, Args) {
+        if (!canvas.path.empty()) canvas.addToPath(kClosePath, {}, canvas.x, canvas.y);
+    });
+
+    // The operations on one canvas's context. A canvas without pixels takes its styles and draws nothing.
     using Operation = std::function<ScriptValue(Canvas&, BitmapContext&, Args)>;
-    auto onCanvas = [this, define](const char* operation, Operation body, ScriptValue withoutPixels = {}) {
-        define(operation, [this, body = std::move(body), withoutPixels](Args args) {
+    auto onCanvas = [this, method](const char* operation, Operation body, ScriptValue withoutPixels = {}) {
+        method(operation, [this, body = std::move(body), withoutPixels](Args args) {
             Canvas& canvas = canvasFor(int(argNumber(args, 0)));
             if (!canvas.context) return withoutPixels;
             return body(canvas, *canvas.context, args.subspan(1));
         });
+    };
+    // The same for an operation that takes `count` finite numbers first (else it does nothing).
+    auto withNumbers = [](std::size_t count, Operation body) {
+        return [count, body = std::move(body)](Canvas& canvas, BitmapContext& c, Args args) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (i >= args.size() || !args[i].isNumber() || !std::isfinite(args[i].number())) return ScriptValue();
+            return body(canvas, c, args);
+        };
     };
     auto style = [](bool fill) {
         return [fill](Canvas&, BitmapContext& c, Args args) {
@@ -741,44 +731,47 @@ void PageCanvases::install() {
             return ScriptValue();
         };
     };
-    onCanvas("translate", transform(true));
-    onCanvas("scale", transform(false));
-    onCanvas("rotate", [](Canvas&, BitmapContext& c, Args args) { c.rotate(argNumber(args, 0)); return ScriptValue(); });
-    // (rule, the path's typed array, the count of its numbers)
-    onCanvas("fill", [](Canvas& canvas, BitmapContext& c, Args args) {
+    onCanvas("translate", withNumbers(2, transform(true)));
+    onCanvas("scale", withNumbers(2, transform(false)));
+    onCanvas("rotate", withNumbers(1, [](Canvas&, BitmapContext& c, Args args) {
+        c.rotate(argNumber(args, 0));
+        return ScriptValue();
+    }));
+    // The path is drawn as it is and kept (a stroke may follow a fill). fill() takes a fill rule it does not use.
+    onCanvas("fill", [](Canvas& canvas, BitmapContext& c, Args) {
         canvas.willChange();
-        addPath(c, pathNumbers(args, 1, 2));
+        addPath(c, canvas.path);
         c.fillPath();
         return ScriptValue();
     });
-    onCanvas("stroke", [](Canvas& canvas, BitmapContext& c, Args args) {
+    onCanvas("stroke", [](Canvas& canvas, BitmapContext& c, Args) {
         canvas.willChange();
-        addPath(c, pathNumbers(args, 1, 2));
+        addPath(c, canvas.path);
         c.strokePath();
         return ScriptValue();
     });
-    onCanvas("clip", [](Canvas&, BitmapContext& c, Args args) {
-        addPath(c, pathNumbers(args, 1, 2));
+    onCanvas("clip", [](Canvas& canvas, BitmapContext& c, Args) {
+        addPath(c, canvas.path);
         c.clipToPath();
         return ScriptValue();
     });
     auto rectangle = [](Args args) { return Rect{{argNumber(args, 0), argNumber(args, 1)}, {argNumber(args, 2), argNumber(args, 3)}}; };
-    onCanvas("clearRect", [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
+    onCanvas("clearRect", withNumbers(4, [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
         const Rect rect = rectangle(args);
         canvas.willChange(c.covers(rect));
         c.clearRect(rect);
         return ScriptValue();
-    });
-    onCanvas("fillRect", [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
+    }));
+    onCanvas("fillRect", withNumbers(4, [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
         canvas.willChange();
         c.fillRect(rectangle(args));
         return ScriptValue();
-    });
-    onCanvas("strokeRect", [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
+    }));
+    onCanvas("strokeRect", withNumbers(4, [rectangle](Canvas& canvas, BitmapContext& c, Args args) {
         canvas.willChange();
         c.strokeRect(rectangle(args));
         return ScriptValue();
-    });
+    }));
     // (text, x, y, font, textAlign, textBaseline)
     onCanvas("fillText", [](Canvas& canvas, BitmapContext& c, Args args) {
         canvas.willChange();

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,7 @@ struct ScriptEngine::Fatal {
 
 struct ScriptEngine::Native {
     NativeFunction function;
+    std::string idProperty;  // for a method (defineMethod): the property of `this` that holds its id
 };
 
 namespace {
@@ -320,7 +322,6 @@ ScriptResult resultFromTop(duk_context* ctx) {
 void pushValue(duk_context* ctx, const ScriptValue& value) {
     switch (value.kind()) {
     case ScriptValue::Kind::Undefined:
-    case ScriptValue::Kind::Buffer:
         duk_push_undefined(ctx);
         break;
     case ScriptValue::Kind::Null:
@@ -353,11 +354,6 @@ ScriptValue valueAt(duk_context* ctx, duk_idx_t index) {
     case DUK_TYPE_STRING:
         return ScriptValue(stringAt(ctx, index));
     default: {
-        if (duk_is_buffer_data(ctx, index)) {
-            duk_size_t size = 0;
-            const void* data = duk_get_buffer_data(ctx, index, &size);
-            return ScriptValue::buffer({static_cast<const std::uint8_t*>(data), data ? size : 0});
-        }
         // Objects, functions, buffers, pointers: known by their String(x). A throwing toString gives its error text,
         // which is what a careless page deserves.
         duk_dup(ctx, index);
@@ -499,6 +495,28 @@ struct EngineAccess {
         return 1;
     }
 
+    // The same for a method: the number `this` holds under the method's id property goes first (NaN when `this`
+    // is no object or holds no number there). It is read here, where nothing needs unwinding if a getter throws.
+    static duk_ret_t methodTrampoline(duk_context* ctx) {
+        ScriptEngine* engine = engineOf(ctx);
+        auto index = static_cast<std::size_t>(duk_get_current_magic(ctx));
+        double id = NAN;
+        if (index < engine->natives_.size() && engine->natives_[index]) {
+            duk_push_this(ctx);
+            if (duk_is_object(ctx, -1)) {
+                const std::string& property = engine->natives_[index]->idProperty;
+                duk_get_prop_lstring(ctx, -1, property.data(), property.size());
+                if (duk_is_number(ctx, -1)) id = duk_get_number(ctx, -1);
+                duk_pop(ctx);
+            }
+            duk_pop(ctx);
+        }
+        duk_push_number(ctx, id);
+        duk_insert(ctx, 0);
+        if (invokeNative(ctx)) return duk_throw(ctx);
+        return 1;
+    }
+
     // keeper(key, fn): stores fn in the heap stash under "kept:" + key.
     static duk_ret_t keeper(duk_context* ctx) {
         duk_require_function(ctx, 1);
@@ -599,11 +617,20 @@ ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileNam
 }
 
 void ScriptEngine::defineFunction(std::string_view name, NativeFunction function) {
+    define(name, std::move(function), {});
+}
+
+void ScriptEngine::defineMethod(std::string_view name, std::string_view idProperty, NativeFunction function) {
+    define(name, std::move(function), std::string(idProperty));
+}
+
+void ScriptEngine::define(std::string_view name, NativeFunction function, std::string idProperty) {
     if (natives_.size() >= kMaxNatives) throw std::length_error("too many native functions in one script engine");
-    natives_.push_back(std::make_shared<const Native>(Native{std::move(function)}));
+    const bool method = !idProperty.empty();
+    natives_.push_back(std::make_shared<const Native>(Native{std::move(function), std::move(idProperty)}));
     auto index = static_cast<duk_int_t>(natives_.size() - 1);
     guarded([&] {
-        duk_push_c_function(ctx_, EngineAccess::trampoline, DUK_VARARGS);
+        duk_push_c_function(ctx_, method ? EngineAccess::methodTrampoline : EngineAccess::trampoline, DUK_VARARGS);
         duk_set_magic(ctx_, -1, index);
         duk_put_global_lstring(ctx_, name.data(), name.size());
         return ScriptResult{true, {}, {}};

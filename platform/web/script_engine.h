@@ -52,7 +52,7 @@ namespace platform {
 // A simple script value as native functions receive and return it.
 class ScriptValue {
 public:
-    enum class Kind { Undefined, Null, Boolean, Number, String, Object, Buffer };
+    enum class Kind { Undefined, Null, Boolean, Number, String, Object };
 
     ScriptValue() = default;  // undefined
     ScriptValue(std::nullptr_t) : kind_(Kind::Null) {}
@@ -68,16 +68,6 @@ public:
         v.kind_ = Kind::Object;
         return v;
     }
-    // A buffer (an ArrayBuffer, a typed array or a DataView) as it arrived from a script: its bytes where they lie,
-    // valid only during the native call it was handed to (a long list of numbers crosses without a copy). It has no
-    // text; handed back to a script it is undefined.
-    static ScriptValue buffer(std::span<const std::uint8_t> bytes) {
-        ScriptValue v;
-        v.kind_ = Kind::Buffer;
-        v.bytes_ = bytes;
-        return v;
-    }
-
     Kind kind() const { return kind_; }
     bool isUndefined() const { return kind_ == Kind::Undefined; }
     bool isNull() const { return kind_ == Kind::Null; }
@@ -85,26 +75,18 @@ public:
     bool isBoolean() const { return kind_ == Kind::Boolean; }
     bool isNumber() const { return kind_ == Kind::Number; }
     bool isString() const { return kind_ == Kind::String; }
-    bool isBuffer() const { return kind_ == Kind::Buffer; }
 
     bool boolean() const { return boolean_; }
     double number() const { return number_; }
     // The text of a string or an object; empty for the other kinds.
     const std::string& text() const { return text_; }
-    // The bytes of a buffer; empty for the other kinds.
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
-
-    bool operator==(const ScriptValue& other) const {
-        return kind_ == other.kind_ && boolean_ == other.boolean_ && number_ == other.number_ && text_ == other.text_ &&
-               bytes_.data() == other.bytes_.data() && bytes_.size() == other.bytes_.size();
-    }
+    bool operator==(const ScriptValue&) const = default;
 
 private:
     Kind kind_ = Kind::Undefined;
     bool boolean_ = false;
     double number_ = 0;
     std::string text_;
-    std::span<const std::uint8_t> bytes_;
 };
 
 // What an evaluation gives.
@@ -144,9 +126,12 @@ public:
     std::string evaluate(std::string_view source) { return run(source).text; }
 
     // Defines (or replaces) the global function `name`, calling `function` with the arguments converted to
-    // ScriptValues (buffers arrive as Kind::Buffer, other objects and functions as Kind::Object with their String(x)
-    // text).
+    // ScriptValues (objects and functions arrive as Kind::Object with their String(x) text).
     void defineFunction(std::string_view name, NativeFunction function);
+    // The same for a function that scripts call as a method of objects that carry a number under `idProperty`
+    // (their id, such as a drawing context's canvas): `function` gets that number of the object it is called on first
+    // (NaN when it is no object or holds no number there), then the call's arguments.
+    void defineMethod(std::string_view name, std::string_view idProperty, NativeFunction function);
 
     // Defines the global function `name(key, fn)` with which scripts hand the engine a function to keep under a key
     // (out of reach of other scripts); callKept calls it later. Page code uses it for its timer and event
@@ -173,6 +158,7 @@ private:
     friend struct EngineAccess;
 
     ScriptResult guarded(const std::function<ScriptResult()>& body);
+    void define(std::string_view name, NativeFunction function, std::string idProperty);
 
     duk_hthread* ctx_ = nullptr;
     std::size_t memoryLimit_;

@@ -197,15 +197,14 @@ TEST_F(CanvasTest, ScrollingMovesTheCanvasesThatAreNotFixed) {
 }
 
 TEST_F(CanvasTest, ALongPathArrivesWhole) {
-    // 3,000 steps along one square's edges, then a second square: the path's numbers travel whole (the array they
-    // lie in grows), and the end of it draws the second square; the path is still there for a stroke after the fill.
+    // 3,000 steps along one square's edges, then a second square: the whole path is kept (its end draws the second
+    // square), and it is still there for a stroke after the fill.
     auto p = page(std::string(kCanvas) +
                   "ctx.beginPath(); ctx.moveTo(2, 2);"
                   "for (var i = 1; i <= 3000; i++) ctx.lineTo(2 + 10 * (i % 2), 2 + 10 * i / 3000);"
                   "ctx.lineTo(2, 12); ctx.closePath();"
                   "ctx.moveTo(25, 15); ctx.lineTo(35, 15); ctx.lineTo(35, 25); ctx.lineTo(25, 25); ctx.closePath();"
                   "ctx.fillStyle = 'red'; ctx.fill(); ctx.strokeStyle = 'blue'; ctx.lineWidth = 2; ctx.stroke();");
-    EXPECT_GT(std::stoi(p->evaluate("ctx.__n").text), 9000);
     ImagePtr image = p->canvases().renderFrame(1);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixel(30, 20), (Rgba{255, 0, 0, 255}));  // inside the second square
@@ -316,6 +315,11 @@ TEST_F(CanvasTest, LimitsAreScriptErrors) {
     auto many = p->evaluate("for (var i = 0; i < 40; i++) document.createElement('canvas').getContext('2d');");
     EXPECT_FALSE(many.ok);
     EXPECT_NE(many.error.find("too many canvases"), std::string::npos);
+    // A path kept without end: a script error once it passes its limit; beginPath starts afresh.
+    auto endless = p->evaluate("var x = b.getContext('2d'); for (var i = 0; i < 120000; i++) x.ellipse(5, 5, 1, 1, 0, 0, 1);");
+    EXPECT_FALSE(endless.ok);
+    EXPECT_NE(endless.error.find("RangeError: canvas: the path is too long"), std::string::npos) << endless.error;
+    EXPECT_TRUE(p->evaluate("x.beginPath(); x.rect(0, 0, 1, 1); x.fill(); 1").ok);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/web/script_engine.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 
 #include <duktape.h>
@@ -112,6 +113,31 @@ TEST(ScriptEngine, NativeFailuresBecomeCatchableScriptErrors) {
     EXPECT_EQ(engine.evaluate("try { failing() } catch (e) { String(e) }"), "Error: disk on fire");
     // Uncaught, they end the evaluation with "".
     EXPECT_EQ(engine.evaluate("failing(); 'not reached'"), "");
+}
+
+// A method gets the number its object holds under the id property first, whatever it is called on; no number there,
+// or no object, is NaN; a getter there that throws is the script's error.
+TEST(ScriptEngine, AMethodGetsTheIdOfItsObjectFirst) {
+    ScriptEngine engine;
+    engine.defineMethod("describe", "__id", [](std::span<const ScriptValue> arguments) {
+        std::string text = arguments[0].number() != arguments[0].number() ? "NaN" : format("%g", arguments[0].number());
+        for (std::size_t i = 1; i < arguments.size(); ++i) text += "," + arguments[i].text() + format("%g", arguments[i].number());
+        return ScriptValue(text);
+    });
+    struct Case {
+        const char* script;
+        const char* answer;
+    } cases[] = {
+        {"var a = { __id: 7, m: describe }; a.m(1, 'x')", "7,1,x0"},
+        {"var P = { m: describe }; var b = Object.create(P); b.__id = 3; b.m()", "3"},
+        {"({ __id: '7', m: describe }).m()", "NaN"},
+        {"({ m: describe }).m()", "NaN"},
+        {"describe(2)", "NaN,2"},
+        {"describe.call(5)", "NaN"},
+        {"var g = { m: describe }; Object.defineProperty(g, '__id', { get: function () { throw new Error('no id'); } });"
+         "try { g.m() } catch (e) { String(e) }", "Error: no id"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(engine.evaluate(c.script), c.answer) << c.script;
 }
 
 TEST(ScriptEngine, NativeCodeMayEvaluateAgainFromInsideAScript) {
