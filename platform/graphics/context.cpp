@@ -674,9 +674,12 @@ void BitmapContext::drawContext(const BitmapContext& source, const Rect& rect) {
         cairo_matrix_transform_point(&m, &x0, &y0);
         cairo_matrix_transform_point(&m, &x1, &y1);
         if (m.xy == 0 && m.yx == 0 && x0 == 0 && y0 == 0 && x1 == w && y1 == h) {
-            cairo_surface_flush(target.surface);
-            std::memcpy(target.pixels.data(), source.impl_->pixels.data(), target.pixels.size());
-            cairo_surface_mark_dirty(target.surface);
+            cairo_save(target.cr);
+            cairo_identity_matrix(target.cr);
+            cairo_set_operator(target.cr, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source_surface(target.cr, surface, 0, 0);
+            cairo_paint(target.cr);
+            cairo_restore(target.cr);
             target.uncleared = false;
             return;
         }

@@ -27,6 +27,7 @@ struct ScriptEngine::Fatal {
 struct ScriptEngine::Native {
     NativeFunction function;
     std::string idProperty;  // for a method (defineMethod): the property of `this` that holds its id
+    void* idKey = nullptr;   // that property's name as the heap holds it (kept by the function itself)
 };
 
 namespace {
@@ -504,8 +505,8 @@ struct EngineAccess {
         if (index < engine->natives_.size() && engine->natives_[index]) {
             duk_push_this(ctx);
             if (duk_is_object(ctx, -1)) {
-                const std::string& property = engine->natives_[index]->idProperty;
-                duk_get_prop_lstring(ctx, -1, property.data(), property.size());
+                duk_push_heapptr(ctx, engine->natives_[index]->idKey);
+                duk_get_prop(ctx, -2);
                 if (duk_is_number(ctx, -1)) id = duk_get_number(ctx, -1);
                 duk_pop(ctx);
             }
@@ -626,12 +627,20 @@ void ScriptEngine::defineMethod(std::string_view name, std::string_view idProper
 
 void ScriptEngine::define(std::string_view name, NativeFunction function, std::string idProperty) {
     if (natives_.size() >= kMaxNatives) throw std::length_error("too many native functions in one script engine");
-    const bool method = !idProperty.empty();
-    natives_.push_back(std::make_shared<const Native>(Native{std::move(function), std::move(idProperty)}));
+    auto native = std::make_shared<Native>(Native{std::move(function), std::move(idProperty)});
+    const bool method = !native->idProperty.empty();
+    natives_.push_back(native);
     auto index = static_cast<duk_int_t>(natives_.size() - 1);
     guarded([&] {
         duk_push_c_function(ctx_, method ? EngineAccess::methodTrampoline : EngineAccess::trampoline, DUK_VARARGS);
         duk_set_magic(ctx_, -1, index);
+        if (method) {
+            // The id property's name, interned once and kept by the function under a key scripts cannot reach (a
+            // hidden symbol), so that a call finds it without interning it again.
+            duk_push_lstring(ctx_, native->idProperty.data(), native->idProperty.size());
+            native->idKey = duk_get_heapptr(ctx_, -1);
+            duk_put_prop_string(ctx_, -2, "\xFF" "idKey");
+        }
         duk_put_global_lstring(ctx_, name.data(), name.size());
         return ScriptResult{true, {}, {}};
     });
