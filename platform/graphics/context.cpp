@@ -144,10 +144,10 @@ struct BitmapContext::Impl {
         bool clipped = false;  // a clip was set (and not restored away)
     };
 
-    std::vector<std::uint8_t> pixels;  // the surface's memory, cairo's 32-bit pixels, rows `4 × width` bytes apart
-    // Reused memory still holding what it held: the picture is clear (black when opaque) all the same, and the
-    // memory is cleared before the first drawing that needs it (settle), unless a whole picture copied in makes that
-    // unnecessary (drawContext).
+    PixelMemory pixels;  // the surface's memory, cairo's 32-bit pixels, rows `4 × width` bytes apart
+    // Memory that still holds what it held (new memory, or reused): the picture is clear (black when opaque) all the
+    // same, and the memory is cleared before the first drawing that needs it (settle), unless a whole picture laid
+    // onto it makes that unnecessary (drawContext) or the drawing clears it all (clearRect).
     bool uncleared = false;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -309,7 +309,7 @@ Result<BitmapContext> BitmapContext::createReusing(ImagePtr previous, Size size,
     return create(size, scale, opaque, Image::reclaimDrawnPixels(std::move(previous)));
 }
 
-Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque, std::vector<std::uint8_t> memory) {
+Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque, PixelMemory memory) {
     if (!finite(size.width) || !finite(size.height) || size.width <= 0 || size.height <= 0) {
         return contextError("bitmap context size is empty");
     }
@@ -323,17 +323,16 @@ Result<BitmapContext> BitmapContext::create(Size size, double scale, bool opaque
     }
     const int width = static_cast<int>(pw), height = static_cast<int>(ph);
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    // Pixel memory of our own (zeroed, as cairo's would be), so that takeImage() can hand it on; memory handed in
-    // serves when it is of the size, cleared when it first has to be (Impl::uncleared).
-    const bool reused = memory.size() == bytes;
-    if (!reused) memory = std::vector<std::uint8_t>(bytes);
+    // Pixel memory of our own, so that takeImage() can hand it on (memory handed in serves when it is of the size),
+    // cleared when it first has to be (Impl::uncleared).
+    if (memory.size() != bytes) memory = PixelMemory(bytes);
     Result<BitmapContext> made = over(size, scale, opaque, width, height, std::move(memory));
-    if (made && reused) made->impl_->uncleared = true;
+    if (made) made->impl_->uncleared = true;
     return made;
 }
 
 Result<BitmapContext> BitmapContext::over(Size size, double scale, bool opaque, int width, int height,
-                                          std::vector<std::uint8_t> pixels) {
+                                          PixelMemory pixels) {
     auto impl = std::make_unique<Impl>();
     impl->size = size;
     impl->scale = scale;
@@ -536,7 +535,11 @@ void BitmapContext::strokeRect(const Rect& rect) {
 }
 
 void BitmapContext::clearRect(const Rect& rect) {
-    if (!impl_->canPaint()) return;
+    if (!impl_->canDraw()) return;
+    // Memory not cleared yet, all of it to be cleared: clearing it is the whole of the work.
+    const bool all = impl_->uncleared && covers(rect);
+    impl_->settle();
+    if (all) return;
     impl_->withOwnPath([&] {
         cairo_save(impl_->cr);
         cairo_set_operator(impl_->cr, CAIRO_OPERATOR_CLEAR);

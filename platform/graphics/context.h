@@ -147,10 +147,10 @@ private:
     struct Impl;
     explicit BitmapContext(std::unique_ptr<Impl> impl);
     // create's context over `memory` when it is of the size (cleared), else over new memory.
-    static Result<BitmapContext> create(Size size, double scale, bool opaque, std::vector<std::uint8_t> memory);
+    static Result<BitmapContext> create(Size size, double scale, bool opaque, PixelMemory memory);
     // A context over `pixels` (width × height pixels in cairo's 32-bit form, rows 4 × width bytes apart).
     static Result<BitmapContext> over(Size size, double scale, bool opaque, int width, int height,
-                                      std::vector<std::uint8_t> pixels);
+                                      PixelMemory pixels);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -59,7 +59,7 @@ Status checkImageDimensions(std::int64_t width, std::int64_t height) {
 struct Image::Pixels {
     explicit Pixels(std::vector<std::uint8_t> rgba) : rgba(std::move(rgba)) {}
     Pixels(PixelMaker make, std::string what, std::size_t size) : make(std::move(make)), what(std::move(what)), size(size) {}
-    Pixels(std::vector<std::uint8_t> drawnPixels, PixelForm form)
+    Pixels(PixelMemory drawnPixels, PixelForm form)
         : make([this]() -> Result<std::vector<std::uint8_t>> {
               std::vector<std::uint8_t> out(drawn.size());
               drawnToStraight(drawn.data(), drawn.size() / 4, this->form == PixelForm::PremultipliedOpaque, out.data());
@@ -99,7 +99,7 @@ struct Image::Pixels {
     std::size_t size = 0;
     std::once_flag made;
     PixelForm form = PixelForm::Rgba;
-    std::vector<std::uint8_t> drawn;  // the pixels in a drawn form (form is not Rgba)
+    PixelMemory drawn;  // the pixels in a drawn form (form is not Rgba)
 };
 
 Image::Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation)
@@ -116,9 +116,9 @@ const std::vector<std::uint8_t>& Image::rgba() const { return pixels_->get(); }
 
 PixelForm Image::pixelForm() const { return pixels_->form; }
 
-const std::vector<std::uint8_t>& Image::drawnPixels() const { return pixels_->drawn; }
+std::span<const std::uint8_t> Image::drawnPixels() const { return pixels_->drawn; }
 
-std::vector<std::uint8_t> Image::reclaimDrawnPixels(ImagePtr image) {
+PixelMemory Image::reclaimDrawnPixels(ImagePtr image) {
     if (!image || image.use_count() != 1 || image->pixels_.use_count() != 1 ||
         image->pixels_->form == PixelForm::Rgba)
         return {};
@@ -139,15 +139,14 @@ Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::vector<st
     return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight, std::move(rgba), scale, orientation));
 }
 
-Result<ImagePtr> Image::fromPremultiplied(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
-                                          bool opaque, double scale) {
-    return fromStored(pixelWidth, pixelHeight, std::move(pixels),
-                      opaque ? PixelForm::PremultipliedOpaque : PixelForm::Premultiplied, scale, ImageOrientation::Up);
+Result<ImagePtr> Image::fromPremultiplied(int pixelWidth, int pixelHeight, PixelMemory pixels, bool opaque,
+                                          double scale) {
+    return fromDrawn(pixelWidth, pixelHeight, std::move(pixels),
+                     opaque ? PixelForm::PremultipliedOpaque : PixelForm::Premultiplied, scale, ImageOrientation::Up);
 }
 
-Result<ImagePtr> Image::fromStored(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels, PixelForm form,
-                                   double scale, ImageOrientation orientation) {
-    if (form == PixelForm::Rgba) return fromRgba(pixelWidth, pixelHeight, std::move(pixels), scale, orientation);
+Result<ImagePtr> Image::fromDrawn(int pixelWidth, int pixelHeight, PixelMemory pixels, PixelForm form, double scale,
+                                  ImageOrientation orientation) {
     if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
     if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
     const std::size_t expected = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
@@ -158,6 +157,20 @@ Result<ImagePtr> Image::fromStored(int pixelWidth, int pixelHeight, std::vector<
     return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight,
                                                   std::make_shared<Pixels>(std::move(pixels), form), scale,
                                                   orientation));
+}
+
+template <typename Fill>
+Result<ImagePtr> Image::storedLikeThis(int pixelWidth, int pixelHeight, Fill fill, double scale,
+                                       ImageOrientation orientation) const {
+    const std::size_t bytes = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
+    if (pixels_->form == PixelForm::Rgba) {
+        std::vector<std::uint8_t> out(bytes);
+        fill(out.data());
+        return fromRgba(pixelWidth, pixelHeight, std::move(out), scale, orientation);
+    }
+    PixelMemory out(bytes);
+    fill(out.data());
+    return fromDrawn(pixelWidth, pixelHeight, std::move(out), pixels_->form, scale, orientation);
 }
 
 Result<ImagePtr> Image::fromBgrx(const std::uint8_t* data, int pixelWidth, int pixelHeight, std::size_t bytesPerRow,
@@ -266,8 +279,9 @@ Size Image::size() const {
 }
 
 // The bytes as stored (straight RGBA, or the drawn form).
-const std::vector<std::uint8_t>& Image::storedBytes() const {
-    return pixels_->form == PixelForm::Rgba ? rgba() : pixels_->drawn;
+std::span<const std::uint8_t> Image::storedBytes() const {
+    if (pixels_->form == PixelForm::Rgba) return rgba();
+    return pixels_->drawn;
 }
 
 Rgba Image::pixel(int x, int y) const {
@@ -280,7 +294,7 @@ Rgba Image::pixel(int x, int y) const {
 
 bool Image::isOpaque() const {
     if (pixels_->form == PixelForm::PremultipliedOpaque) return true;
-    const std::vector<std::uint8_t>& pixels = storedBytes();
+    const std::span<const std::uint8_t> pixels = storedBytes();
     if (pixels_->form == PixelForm::Premultiplied) {
         for (std::size_t i = 0; i < pixels.size(); i += 4) {
             std::uint32_t p;
@@ -326,26 +340,27 @@ ImagePtr Image::upright() const {
     const bool swap = swapsSides(orientation_);
     const int ow = swap ? h : w;
     const int oh = swap ? w : h;
-    const std::vector<std::uint8_t>& pixels = storedBytes();
-    std::vector<std::uint8_t> out(pixels.size());
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int u = x, v = y;
-            switch (orientation_) {
-                case ImageOrientation::Up: break;
-                case ImageOrientation::UpMirrored: u = w - 1 - x; break;
-                case ImageOrientation::Down: u = w - 1 - x; v = h - 1 - y; break;
-                case ImageOrientation::DownMirrored: v = h - 1 - y; break;
-                case ImageOrientation::Left: u = y; v = w - 1 - x; break;
-                case ImageOrientation::Right: u = h - 1 - y; v = x; break;
-                case ImageOrientation::LeftMirrored: u = y; v = x; break;
-                case ImageOrientation::RightMirrored: u = h - 1 - y; v = w - 1 - x; break;
+    const std::span<const std::uint8_t> pixels = storedBytes();
+    auto turn = [&](std::uint8_t* out) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int u = x, v = y;
+                switch (orientation_) {
+                    case ImageOrientation::Up: break;
+                    case ImageOrientation::UpMirrored: u = w - 1 - x; break;
+                    case ImageOrientation::Down: u = w - 1 - x; v = h - 1 - y; break;
+                    case ImageOrientation::DownMirrored: v = h - 1 - y; break;
+                    case ImageOrientation::Left: u = y; v = w - 1 - x; break;
+                    case ImageOrientation::Right: u = h - 1 - y; v = x; break;
+                    case ImageOrientation::LeftMirrored: u = y; v = x; break;
+                    case ImageOrientation::RightMirrored: u = h - 1 - y; v = w - 1 - x; break;
+                }
+                std::memcpy(out + (static_cast<std::size_t>(v) * ow + u) * 4,
+                            pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4, 4);
             }
-            std::memcpy(out.data() + (static_cast<std::size_t>(v) * ow + u) * 4,
-                        pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4, 4);
         }
-    }
-    return fromStored(ow, oh, std::move(out), pixels_->form, scale_, ImageOrientation::Up).value();
+    };
+    return storedLikeThis(ow, oh, turn, scale_, ImageOrientation::Up).value();
 }
 
 Result<ImagePtr> Image::cropped(const Rect& pixelRect) const {
@@ -363,14 +378,15 @@ Result<ImagePtr> Image::cropped(const Rect& pixelRect) const {
     }
     const int cx = static_cast<int>(x0), cy = static_cast<int>(y0);
     const int cw = static_cast<int>(x1) - cx, ch = static_cast<int>(y1) - cy;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(cw) * ch * 4);
-    const std::vector<std::uint8_t>& pixels = storedBytes();
-    for (int y = 0; y < ch; ++y) {
-        std::memcpy(out.data() + static_cast<std::size_t>(y) * cw * 4,
-                    pixels.data() + (static_cast<std::size_t>(cy + y) * width_ + cx) * 4,
-                    static_cast<std::size_t>(cw) * 4);
-    }
-    return fromStored(cw, ch, std::move(out), pixels_->form, scale_, orientation_);
+    const std::span<const std::uint8_t> pixels = storedBytes();
+    auto cut = [&](std::uint8_t* out) {
+        for (int y = 0; y < ch; ++y) {
+            std::memcpy(out + static_cast<std::size_t>(y) * cw * 4,
+                        pixels.data() + (static_cast<std::size_t>(cy + y) * width_ + cx) * 4,
+                        static_cast<std::size_t>(cw) * 4);
+        }
+    };
+    return storedLikeThis(cw, ch, cut, scale_, orientation_);
 }
 
 Result<Bytes> Image::encodePng() const {

@@ -24,8 +24,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -65,6 +69,24 @@ enum class PixelForm {
     PremultipliedOpaque,  // the same without alpha: the top 8 bits mean nothing, every pixel is opaque
 };
 
+// Memory for pixels whose new bytes are left as they are (not zeroed): a bitmap context clears it when a drawing
+// first needs it cleared, and not at all when a whole picture is laid onto it (BitmapContext).
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    UninitializedAllocator() noexcept = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments) {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+using PixelMemory = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
     bool operator==(const Rgba&) const = default;
@@ -80,8 +102,8 @@ public:
                                      ImageOrientation orientation = ImageOrientation::Up);
     // From pixels in a drawn form (PixelForm::Premultiplied, or PremultipliedOpaque when `opaque`), 4 × width ×
     // height bytes, taken over as they are.
-    static Result<ImagePtr> fromPremultiplied(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
-                                              bool opaque, double scale = 1);
+    static Result<ImagePtr> fromPremultiplied(int pixelWidth, int pixelHeight, PixelMemory pixels, bool opaque,
+                                              double scale = 1);
     // From 32-bit pixels whose bytes are blue, green, red and an ignored fourth byte; rows `bytesPerRow` apart
     // (at least 4 × width). The image is opaque.
     static Result<ImagePtr> fromBgrx(const std::uint8_t* data, int pixelWidth, int pixelHeight,
@@ -109,11 +131,11 @@ public:
     // The form the pixels are stored in, and for a drawn form (not PixelForm::Rgba) the pixels as drawn (empty for
     // PixelForm::Rgba).
     PixelForm pixelForm() const;
-    const std::vector<std::uint8_t>& drawnPixels() const;
+    std::span<const std::uint8_t> drawnPixels() const;
     // The drawn pixel memory of `image` when this is the last reference to it and to its pixels (no copy with other
     // insets, scale or orientation lives), for a new drawing of the same size to reuse; else nothing. The image is
     // gone afterwards either way.
-    static std::vector<std::uint8_t> reclaimDrawnPixels(ImagePtr image);
+    static PixelMemory reclaimDrawnPixels(ImagePtr image);
     // True when every pixel has alpha 255.
     bool isOpaque() const;
 
@@ -167,10 +189,14 @@ public:
     Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation);
 
 private:
-    // From pixels stored in `form` (checked as fromRgba checks them).
-    static Result<ImagePtr> fromStored(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels,
-                                       PixelForm form, double scale, ImageOrientation orientation);
-    const std::vector<std::uint8_t>& storedBytes() const;
+    // From pixels in a drawn form (checked as fromRgba checks them).
+    static Result<ImagePtr> fromDrawn(int pixelWidth, int pixelHeight, PixelMemory pixels, PixelForm form,
+                                      double scale, ImageOrientation orientation);
+    // A picture of this one's form, its `bytes` stored bytes written by `fill`.
+    template <typename Fill>
+    Result<ImagePtr> storedLikeThis(int pixelWidth, int pixelHeight, Fill fill, double scale,
+                                    ImageOrientation orientation) const;
+    std::span<const std::uint8_t> storedBytes() const;
 
     int width_;
     int height_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -521,18 +522,19 @@ TEST(BitmapContextTest, ADrawnPictureReadsAsItsStraightPixels) {
 TEST(BitmapContextTest, AReusedBitmapStartsClearAndNeverTouchesAPictureStillHeld) {
     ImagePtr first = std::move(softPicture(false)).takeImage();
     const std::uint8_t* memory = first->drawnPixels().data();
-    const std::vector<std::uint8_t> firstPixels = first->drawnPixels();
+    const std::vector<std::uint8_t> firstPixels(first->drawnPixels().begin(), first->drawnPixels().end());
+    auto same = [&](const ImagePtr& image) { return std::ranges::equal(image->drawnPixels(), firstPixels); };
 
     ImagePtr held = first;  // still held elsewhere: new memory
     BitmapContext second = BitmapContext::createReusing(std::move(first), {23, 17}).value();
     second.fillRect({0, 0, 2, 2});
     ImagePtr secondPicture = std::move(second).takeImage();
     EXPECT_NE(secondPicture->drawnPixels().data(), memory);
-    EXPECT_TRUE(held->drawnPixels() == firstPixels);
+    EXPECT_TRUE(same(held));
 
     ImagePtr scaledCopy = held->withScale(2);  // shares the pixels
     EXPECT_NE(BitmapContext::createReusing(std::move(held), {23, 17}).value().makeImage()->pixel(10, 8), kRed);
-    EXPECT_TRUE(scaledCopy->drawnPixels() == firstPixels);
+    EXPECT_TRUE(same(scaledCopy));
 
     const std::uint8_t* secondMemory = secondPicture->drawnPixels().data();
     BitmapContext third = BitmapContext::createReusing(std::move(secondPicture), {23, 17}).value();
