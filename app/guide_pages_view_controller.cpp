@@ -46,7 +46,7 @@ ImagePtr pageImage(const std::string& name, bool tall) {
     ImagePtr picture = image.value();
     auto page = Image::madeOnFirstUse(
         static_cast<int>(size.width), static_cast<int>(size.height), 1, "the guide page " + name,
-        [picture, size]() -> Result<std::vector<std::uint8_t>> {
+        [picture, size]() -> Result<PixelMemory> {
             if (picture->size() == size && picture->scale() == 1 && picture->isOpaque()) return picture->rgba();
             ImagePtr stretched = transformImageToSize(*picture, size);
             if (!stretched) return Error{"Guide", 1, "the page picture cannot be drawn at the screen's size"};

@@ -658,7 +658,7 @@ void RGProgressHUD::draw(BitmapContext& context) {
         if (pw <= 0 || ph <= 0) return;
         const double cx = b.width() / 2, cy = (b.height() - visibleKeyboardHeight()) / 2;
         const double radius = std::min(b.width(), b.height());
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph) * 4, 0);
+        PixelMemory pixels(static_cast<std::size_t>(pw) * static_cast<std::size_t>(ph) * 4, 0);
         for (int y = 0; y < ph; ++y) {
             for (int x = 0; x < pw; ++x) {
                 double px = (x + 0.5) / scale, py = (y + 0.5) / scale;

@@ -57,11 +57,11 @@ Status checkImageDimensions(std::int64_t width, std::int64_t height) {
 // made on first use, what makes them, until they are first asked for; for a picture in a drawn form, the pixels as
 // drawn, from which the straight ones are made when first asked for.
 struct Image::Pixels {
-    explicit Pixels(std::vector<std::uint8_t> rgba) : rgba(std::move(rgba)) {}
+    explicit Pixels(PixelMemory rgba) : rgba(std::move(rgba)) {}
     Pixels(PixelMaker make, std::string what, std::size_t size) : make(std::move(make)), what(std::move(what)), size(size) {}
     Pixels(PixelMemory drawnPixels, PixelForm form)
-        : make([this]() -> Result<std::vector<std::uint8_t>> {
-              std::vector<std::uint8_t> out(drawn.size());
+        : make([this]() -> Result<PixelMemory> {
+              PixelMemory out(drawn.size());
               drawnToStraight(drawn.data(), drawn.size() / 4, this->form == PixelForm::PremultipliedOpaque, out.data());
               return out;
           }),
@@ -70,10 +70,10 @@ struct Image::Pixels {
           form(form),
           drawn(std::move(drawnPixels)) {}
 
-    const std::vector<std::uint8_t>& get() {
+    const PixelMemory& get() {
         if (make) {
             std::call_once(made, [this] {
-                Result<std::vector<std::uint8_t>> pixels = make();
+                Result<PixelMemory> pixels = make();
                 if (pixels && pixels->size() == size) {
                     rgba = std::move(*pixels);
                 } else {
@@ -93,7 +93,7 @@ struct Image::Pixels {
         return StoredPixels{width, height, form == PixelForm::Rgba ? get().data() : drawn.data(), form};
     }
 
-    std::vector<std::uint8_t> rgba;
+    PixelMemory rgba;
     PixelMaker make;
     std::string what;
     std::size_t size = 0;
@@ -102,7 +102,7 @@ struct Image::Pixels {
     PixelMemory drawn;  // the pixels in a drawn form (form is not Rgba)
 };
 
-Image::Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation)
+Image::Image(Key, int width, int height, PixelMemory pixels, double scale, ImageOrientation orientation)
     : width_(width),
       height_(height),
       pixels_(std::make_shared<Pixels>(std::move(pixels))),
@@ -112,7 +112,7 @@ Image::Image(Key, int width, int height, std::vector<std::uint8_t> pixels, doubl
 Image::Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation)
     : width_(width), height_(height), pixels_(std::move(pixels)), scale_(scale), orientation_(orientation) {}
 
-const std::vector<std::uint8_t>& Image::rgba() const { return pixels_->get(); }
+const PixelMemory& Image::rgba() const { return pixels_->get(); }
 
 PixelForm Image::pixelForm() const { return pixels_->form; }
 
@@ -127,7 +127,12 @@ PixelMemory Image::reclaimDrawnPixels(ImagePtr image) {
     return std::move(image->pixels_->drawn);
 }
 
-Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba, double scale,
+Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::span<const std::uint8_t> rgba, double scale,
+                                 ImageOrientation orientation) {
+    return fromRgba(pixelWidth, pixelHeight, PixelMemory(rgba.begin(), rgba.end()), scale, orientation);
+}
+
+Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, PixelMemory rgba, double scale,
                                  ImageOrientation orientation) {
     if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
     if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
@@ -163,13 +168,9 @@ template <typename Fill>
 Result<ImagePtr> Image::storedLikeThis(int pixelWidth, int pixelHeight, Fill fill, double scale,
                                        ImageOrientation orientation) const {
     const std::size_t bytes = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
-    if (pixels_->form == PixelForm::Rgba) {
-        std::vector<std::uint8_t> out(bytes);
-        fill(out.data());
-        return fromRgba(pixelWidth, pixelHeight, std::move(out), scale, orientation);
-    }
     PixelMemory out(bytes);
     fill(out.data());
+    if (pixels_->form == PixelForm::Rgba) return fromRgba(pixelWidth, pixelHeight, std::move(out), scale, orientation);
     return fromDrawn(pixelWidth, pixelHeight, std::move(out), pixels_->form, scale, orientation);
 }
 
@@ -181,7 +182,7 @@ Result<ImagePtr> Image::fromBgrx(const std::uint8_t* data, int pixelWidth, int p
         return imageError(ImageError::InvalidArgument, "bytes per row " + std::to_string(bytesPerRow) +
                                                            " is less than 4 x width " + std::to_string(pixelWidth));
     }
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixelWidth) * pixelHeight * 4);
+    PixelMemory out(static_cast<std::size_t>(pixelWidth) * pixelHeight * 4);
     for (int y = 0; y < pixelHeight; ++y) {
         const std::uint8_t* row = data + static_cast<std::size_t>(y) * bytesPerRow;
         std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * pixelWidth * 4;
@@ -241,7 +242,7 @@ Result<ImagePtr> Image::fromPngFileDecodedOnUse(const std::filesystem::path& pat
         return e;
     }
     return madeOnFirstUse(size->first, size->second, scaleFromFileName(path), path.string(),
-                          [path]() -> Result<std::vector<std::uint8_t>> {
+                          [path]() -> Result<PixelMemory> {
                               Result<std::string> bytes = readImageFile(path);
                               if (!bytes) return bytes.error();
                               Result<DecodedPixels> decoded = decodePngPixels(*bytes);

@@ -97,9 +97,11 @@ using ImagePtr = std::shared_ptr<const Image>;
 
 class Image {
 public:
-    // From straight-alpha RGBA pixels (4 × width × height bytes).
-    static Result<ImagePtr> fromRgba(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> rgba, double scale = 1,
+    // From straight-alpha RGBA pixels (4 × width × height bytes), taken over, or copied from bytes elsewhere.
+    static Result<ImagePtr> fromRgba(int pixelWidth, int pixelHeight, PixelMemory rgba, double scale = 1,
                                      ImageOrientation orientation = ImageOrientation::Up);
+    static Result<ImagePtr> fromRgba(int pixelWidth, int pixelHeight, std::span<const std::uint8_t> rgba,
+                                     double scale = 1, ImageOrientation orientation = ImageOrientation::Up);
     // From pixels in a drawn form (PixelForm::Premultiplied, or PremultipliedOpaque when `opaque`), 4 × width ×
     // height bytes, taken over as they are.
     static Result<ImagePtr> fromPremultiplied(int pixelWidth, int pixelHeight, PixelMemory pixels, bool opaque,
@@ -127,7 +129,7 @@ public:
     // The stored pixels in straight RGBA. A picture looked up by name is decoded here, at the first use of its pixels
     // (its first drawing), not when it is looked up; one whose file turns out damaged then is transparent, and logged.
     // A picture in a drawn form is converted here, once, the first time it is asked for (and then holds both).
-    const std::vector<std::uint8_t>& rgba() const;
+    const PixelMemory& rgba() const;
     // The form the pixels are stored in, and for a drawn form (not PixelForm::Rgba) the pixels as drawn (empty for
     // PixelForm::Rgba).
     PixelForm pixelForm() const;
@@ -172,7 +174,7 @@ public:
     // A picture of the given size whose pixels `make` makes at their first use (rgba()), once, on whichever thread
     // asks first. When it fails, or makes a buffer of another size, the picture is transparent and the failure is
     // logged with `what`. InvalidArgument for a size or scale that cannot make an image.
-    using PixelMaker = std::function<Result<std::vector<std::uint8_t>>()>;
+    using PixelMaker = std::function<Result<PixelMemory>()>;
     static Result<ImagePtr> madeOnFirstUse(int pixelWidth, int pixelHeight, double scale, std::string what,
                                            PixelMaker make);
 
@@ -185,7 +187,7 @@ private:
 
 public:
     // Only for the factory functions (std::make_shared needs it public; the key keeps everyone else out).
-    Image(Key, int width, int height, std::vector<std::uint8_t> pixels, double scale, ImageOrientation orientation);
+    Image(Key, int width, int height, PixelMemory pixels, double scale, ImageOrientation orientation);
     Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation);
 
 private:

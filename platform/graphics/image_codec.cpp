@@ -103,7 +103,7 @@ enum class JpegStep { Done, Failed, TooLarge, Unsupported, NoMemory };
 struct JpegDecodeJob {
     const unsigned char* data;
     unsigned long size;
-    std::vector<std::uint8_t>* pixels;
+    PixelMemory* pixels;
     int width;
     int height;
     int orientation;
@@ -403,7 +403,7 @@ Result<DecodedPixels> decodeJpegPixels(std::string_view bytes) {
     };
     // First the header, to learn the size; then the pixels into a buffer of that size.
     if (JpegStep step = runJpegDecode(&job); step != JpegStep::Done) return fail(step);
-    std::vector<std::uint8_t> pixels;
+    PixelMemory pixels;
     try {
         pixels.resize(static_cast<std::size_t>(job.width) * job.height * 4);
     } catch (const std::bad_alloc&) {

@@ -15,7 +15,7 @@ namespace platform {
 struct DecodedPixels {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> rgba;  // straight alpha
+    PixelMemory rgba;  // straight alpha
     ImageOrientation orientation = ImageOrientation::Up;
 };
 

@@ -36,7 +36,7 @@ protected:
                                     std::to_string(id) + ", 80, 60)");
         EXPECT_TRUE(result.ok) << kind << " " << id << ": " << result.error;
         ImagePtr image = page.canvases().renderFrame(1);
-        return image ? image->rgba() : std::vector<std::uint8_t>();
+        return image ? std::vector<std::uint8_t>(image->rgba().begin(), image->rgba().end()) : std::vector<std::uint8_t>();
     }
 };
 

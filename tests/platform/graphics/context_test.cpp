@@ -605,7 +605,7 @@ TEST(BitmapContextTest, ExchangedPixelsKeepEachContextsState) {
     }
     spare.setFillColor(Color::rgba(0, 0, 1));
     spare.fillRect({0, 0, 12, 10});
-    const std::vector<std::uint8_t> drawn = drawing.makeImage()->rgba(), spareDrawn = spare.makeImage()->rgba();
+    const PixelMemory drawn = drawing.makeImage()->rgba(), spareDrawn = spare.makeImage()->rgba();
 
     ASSERT_TRUE(drawing.exchangePixels(spare));
     EXPECT_TRUE(drawing.makeImage()->rgba() == spareDrawn);
