@@ -102,13 +102,6 @@ struct Image::Pixels {
     PixelMemory drawn;  // the pixels in a drawn form (form is not Rgba)
 };
 
-Image::Image(Key, int width, int height, PixelMemory pixels, double scale, ImageOrientation orientation)
-    : width_(width),
-      height_(height),
-      pixels_(std::make_shared<Pixels>(std::move(pixels))),
-      scale_(scale),
-      orientation_(orientation) {}
-
 Image::Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation)
     : width_(width), height_(height), pixels_(std::move(pixels)), scale_(scale), orientation_(orientation) {}
 
@@ -134,34 +127,28 @@ Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, std::span<cons
 
 Result<ImagePtr> Image::fromRgba(int pixelWidth, int pixelHeight, PixelMemory rgba, double scale,
                                  ImageOrientation orientation) {
-    if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
-    if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
-    const std::size_t expected = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
-    if (rgba.size() != expected) {
-        return imageError(ImageError::InvalidArgument, "RGBA buffer holds " + std::to_string(rgba.size()) +
-                                                           " bytes, expected " + std::to_string(expected));
-    }
-    return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight, std::move(rgba), scale, orientation));
+    return fromStored(pixelWidth, pixelHeight, std::move(rgba), PixelForm::Rgba, scale, orientation);
 }
 
 Result<ImagePtr> Image::fromPremultiplied(int pixelWidth, int pixelHeight, PixelMemory pixels, bool opaque,
                                           double scale) {
-    return fromDrawn(pixelWidth, pixelHeight, std::move(pixels),
-                     opaque ? PixelForm::PremultipliedOpaque : PixelForm::Premultiplied, scale, ImageOrientation::Up);
+    return fromStored(pixelWidth, pixelHeight, std::move(pixels),
+                      opaque ? PixelForm::PremultipliedOpaque : PixelForm::Premultiplied, scale, ImageOrientation::Up);
 }
 
-Result<ImagePtr> Image::fromDrawn(int pixelWidth, int pixelHeight, PixelMemory pixels, PixelForm form, double scale,
-                                  ImageOrientation orientation) {
+Result<ImagePtr> Image::fromStored(int pixelWidth, int pixelHeight, PixelMemory pixels, PixelForm form, double scale,
+                                   ImageOrientation orientation) {
     if (Status s = checkImageDimensions(pixelWidth, pixelHeight); !s) return s.error();
     if (!validScale(scale)) return imageError(ImageError::InvalidArgument, "image scale must be positive");
     const std::size_t expected = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
     if (pixels.size() != expected) {
-        return imageError(ImageError::InvalidArgument, "pixel buffer holds " + std::to_string(pixels.size()) +
+        return imageError(ImageError::InvalidArgument, std::string(form == PixelForm::Rgba ? "RGBA" : "pixel") +
+                                                           " buffer holds " + std::to_string(pixels.size()) +
                                                            " bytes, expected " + std::to_string(expected));
     }
-    return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight,
-                                                  std::make_shared<Pixels>(std::move(pixels), form), scale,
-                                                  orientation));
+    auto stored = form == PixelForm::Rgba ? std::make_shared<Pixels>(std::move(pixels))
+                                          : std::make_shared<Pixels>(std::move(pixels), form);
+    return ImagePtr(std::make_shared<const Image>(Key{}, pixelWidth, pixelHeight, std::move(stored), scale, orientation));
 }
 
 template <typename Fill>
@@ -170,8 +157,7 @@ Result<ImagePtr> Image::storedLikeThis(int pixelWidth, int pixelHeight, Fill fil
     const std::size_t bytes = static_cast<std::size_t>(pixelWidth) * static_cast<std::size_t>(pixelHeight) * 4;
     PixelMemory out(bytes);
     fill(out.data());
-    if (pixels_->form == PixelForm::Rgba) return fromRgba(pixelWidth, pixelHeight, std::move(out), scale, orientation);
-    return fromDrawn(pixelWidth, pixelHeight, std::move(out), pixels_->form, scale, orientation);
+    return fromStored(pixelWidth, pixelHeight, std::move(out), pixels_->form, scale, orientation);
 }
 
 Result<ImagePtr> Image::fromBgrx(const std::uint8_t* data, int pixelWidth, int pixelHeight, std::size_t bytesPerRow,

@@ -187,13 +187,12 @@ private:
 
 public:
     // Only for the factory functions (std::make_shared needs it public; the key keeps everyone else out).
-    Image(Key, int width, int height, PixelMemory pixels, double scale, ImageOrientation orientation);
     Image(Key, int width, int height, std::shared_ptr<Pixels> pixels, double scale, ImageOrientation orientation);
 
 private:
-    // From pixels in a drawn form (checked as fromRgba checks them).
-    static Result<ImagePtr> fromDrawn(int pixelWidth, int pixelHeight, PixelMemory pixels, PixelForm form,
-                                      double scale, ImageOrientation orientation);
+    // From pixels stored in `form`, checked against the size.
+    static Result<ImagePtr> fromStored(int pixelWidth, int pixelHeight, PixelMemory pixels, PixelForm form,
+                                       double scale, ImageOrientation orientation);
     // A picture of this one's form, its `bytes` stored bytes written by `fill`.
     template <typename Fill>
     Result<ImagePtr> storedLikeThis(int pixelWidth, int pixelHeight, Fill fill, double scale,
