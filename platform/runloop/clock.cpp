@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -74,6 +75,12 @@ void Clock::install(std::shared_ptr<Clock> clock) {
     }
     // Threads waiting on the previous clock read the new one.
     TimerRegistry::wakeAll();
+}
+
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // ---- RealClock --------------------------------------------------------------------------------------------------

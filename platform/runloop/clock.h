@@ -30,6 +30,10 @@ public:
     static void install(std::shared_ptr<Clock> clock);
 };
 
+// CPU time the calling thread has used, in seconds: a measure of the thread's own work that neither the clock in use
+// nor the other threads of the process can move (script budgets, and tests that bound a piece of work).
+double threadCpuSeconds();
+
 class RealClock : public Clock {
 public:
     double now() const override;

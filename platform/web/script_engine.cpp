@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
+#include "platform/runloop/clock.h"
 
 #include <duktape.h>
 
@@ -48,9 +49,6 @@ double clockSeconds(clockid_t clock) {
     ::clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-// CPU time of the calling thread (a system call).
-double threadCpuSeconds() { return clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // Monotonic real time, read without entering the kernel.
 double monotonicSeconds() { return clockSeconds(CLOCK_MONOTONIC); }

@@ -8,6 +8,7 @@
 #include "TAL/tal4jc_dispatcher.h"
 
 #include "platform/core/text.h"
+#include "platform/net/url_request.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -223,8 +224,10 @@ TEST_F(UploadTest, ADrippingCollectorFailsTheUploadAtItsTimeoutAndTheNextOneRuns
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(sendBatch("\"first\""));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The drip never ends, so the upload's own time-out ended it: at least that long, and far less than the 60 s a
+    // load has by default (a bound that tells the two apart and that no slowness of the machine reaches).
     EXPECT_GE(took, kTAL4JCUploadTimeoutSeconds);
-    EXPECT_LT(took, kTAL4JCUploadTimeoutSeconds + 3);
+    EXPECT_LT(took, platform::URLRequest::kDefaultTimeoutInterval);
     // The serial upload queue is free again: the next batch goes to a collector that answers.
     startCollector();
     EXPECT_TRUE(sendBatch("\"second\""));

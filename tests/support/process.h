@@ -14,6 +14,7 @@ struct ProcessRun {
     int exitCode = -1;  // 128 + signal number when the program was killed; -1 when it could not start
     std::string out;
     std::string err;
+    long peakResidentKiB = 0;  // the program's own peak resident size (its children's not included)
 };
 
 // A program built next to the running test (the build's bin folder).

@@ -593,9 +593,10 @@ TEST_F(UpdateServerTest, ReadersUnderTheLockAlwaysSeeAWholePackage) {
 
 namespace {
 
-// Bytes this process has handed to write calls so far (files; sockets are sent with send and do not count).
-std::uint64_t bytesWrittenByProcess() {
-    std::ifstream io("/proc/self/io");
+// Bytes the calling thread has handed to write calls so far (files; sockets are sent with send and do not count). An
+// update runs on the thread that calls it, so this counts its writes and nothing any other thread of the process does.
+std::uint64_t bytesWrittenByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
     std::string key;
     std::uint64_t value = 0;
     while (io >> key >> value)
@@ -662,9 +663,9 @@ TEST_F(UpdateServerTest, HostilePackagesWriteNothingAndTheGoodOneIsInstalled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         offer(c.archive, 7);
-        const std::uint64_t before = bytesWrittenByProcess();
+        const std::uint64_t before = bytesWrittenByThisThread();
         manager_->update("107");
-        const std::uint64_t written = bytesWrittenByProcess() - before;
+        const std::uint64_t written = bytesWrittenByThisThread() - before;
         // The good package's archive and its files are written once each, plus the record; the others nothing.
         EXPECT_LE(written, c.installs ? 2 * goodArchive.size() + 64 * 1024 : 64 * 1024);
         EXPECT_EQ(leftovers(), std::vector<std::string>{});

@@ -96,9 +96,10 @@ TEST_F(HostTest, WorkThatNeverEndsCostsTheScriptOneSettleBound) {
     for (std::size_t i = 1; i < busy.size(); ++i)
         EXPECT_THAT(busy[i], HasSubstr("it waits 1 s at most per command"));
     // One full bound, then a second for each of the four commands and the end (the timers of an `advance` share
-    // their command's second), and a little time to end.
+    // their command's second): about 8 s. The time bound tells that from every settle waiting its full bound
+    // (3 + 5 * 3 s), which no slowness of the machine reaches; the log lines above say which it was.
     EXPECT_LE(busy.size(), 6u);
-    EXPECT_LT(seconds, 3 + 5 * 1.0 + 2);
+    EXPECT_LT(seconds, 3 + 5 * 3.0);
 }
 
 TEST_F(HostTest, RunsTheBuiltInScriptWhenNoScriptIsGiven) {

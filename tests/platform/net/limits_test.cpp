@@ -4,10 +4,10 @@
 #include "net_fixture.h"
 
 #include "platform/net/size_limits.h"
-
-#include <sys/resource.h>
+#include "tests/support/process.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace platform;
@@ -48,17 +48,40 @@ void serveBody(LoopbackServer& server, const std::string& path, std::int64_t len
     });
 }
 
-long peakResidentMB() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+#if defined(__has_feature)
+#define LIMITS_TEST_HAS_FEATURE(x) __has_feature(x)
+#else
+#define LIMITS_TEST_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_THREAD__) || LIMITS_TEST_HAS_FEATURE(thread_sanitizer)
+constexpr long kSanitizerFactor = 10;  // every byte the load ever held stays resident a while, and has 4 shadow bytes
+#elif defined(__SANITIZE_ADDRESS__) || LIMITS_TEST_HAS_FEATURE(address_sanitizer)
+constexpr long kSanitizerFactor = 2;  // every byte the load ever held stays resident a while (the quarantine)
+#else
+constexpr long kSanitizerFactor = 1;
+#endif
+
+// What the loads of a reply over the default limit may hold, in KiB: the body up to the limit, the copy its buffer's
+// last growth makes, and the pieces on their way from the loader thread to the main loop. Far below the ten times the
+// limit that holding the whole reply would take.
+constexpr long kReplyHoldingBoundKiB = 3 * kMaxReplyBodyLength / 1024 * kSanitizerFactor;
+
+// Loads the URL in a process of its own (tests/support/net_load_probe_main.cpp: once synchronously, once through a
+// connection), whose peak resident size is the peak of that work alone: nothing another test, the server's thread
+// or this process's allocator holds can move it.
+testsupport::ProcessRun loadInAProcessOfItsOwn(const std::string& url) {
+    return testsupport::runProcess(testsupport::siblingProgram("net_load_probe"), {url}, {}, 120);
 }
 
 }  // namespace
 
+// The drip never ends and never leaves the connection idle, so a load that fails with a time-out at all was ended by
+// its total deadline. The real time it took is at least that deadline; the upper bound only tells the request's own
+// 0.6 s from the 60 s every request has by default, so no slowness of the machine can reach it.
 TEST_F(NetTest, ADrippingServerCannotHoldALoadPastItsTimeout) {
     DripServer drip;
     URLRequest request(drip.baseURL() + "/drip", URLRequestCachePolicy::UseProtocolCachePolicy, 0.6);
+    const double defaultTimeout = URLRequest::kDefaultTimeoutInterval;
 
     auto start = Steady::now();
     URLLoadResult sync = sendSynchronousRequest(request);
@@ -67,7 +90,7 @@ TEST_F(NetTest, ADrippingServerCannotHoldALoadPastItsTimeout) {
     EXPECT_EQ(sync.error->error.code, kURLErrorTimedOut);
     EXPECT_FALSE(sync.data.empty());  // it was not idle: bytes kept arriving
     EXPECT_GE(syncSeconds, 0.6);
-    EXPECT_LT(syncSeconds, 2.0);
+    EXPECT_LT(syncSeconds, defaultTimeout / 2);
 
     start = Steady::now();
     auto recorder = load(request);
@@ -76,7 +99,7 @@ TEST_F(NetTest, ADrippingServerCannotHoldALoadPastItsTimeout) {
     ASSERT_TRUE(recorder->error);
     EXPECT_EQ(recorder->error->error.code, kURLErrorTimedOut);
     EXPECT_GE(asyncSeconds, 0.6);
-    EXPECT_LT(asyncSeconds, 2.0);
+    EXPECT_LT(asyncSeconds, defaultTimeout / 2);
 }
 
 TEST_F(NetTest, BodiesOverTheirLimitFailWithResourceExceedsMaximumSize) {
@@ -123,16 +146,28 @@ TEST_F(NetTest, BodiesOverTheirLimitFailWithResourceExceedsMaximumSize) {
 TEST_F(NetTest, AFiftyMegabyteReplyFailsUnderTheDefaultLimitWithoutBeingHeld) {
     LoopbackServer server;
     serveBody(server, "/big", 50 * 1024 * 1024, false);  // chunked: only the bytes tell
+    serveBody(server, "/small", 1024, false);
     server.start();
-    URLRequest request(server.baseURL() + "/big");
-    EXPECT_EQ(request.maxBodyLength, kMaxReplyBodyLength);
-    URLLoadResult sync = sendSynchronousRequest(request);
-    ASSERT_TRUE(sync.error);
-    EXPECT_EQ(sync.error->error.code, kURLErrorDataLengthExceedsMaximum);
-    auto recorder = load(request);
-    ASSERT_TRUE(recorder->error);
-    EXPECT_EQ(recorder->error->error.code, kURLErrorDataLengthExceedsMaximum);
-    EXPECT_LT(peakResidentMB(), 100);
+    EXPECT_EQ(URLRequest(server.baseURL() + "/big").maxBodyLength, kMaxReplyBodyLength);
+    // The same loads of a small reply give the process's own size; the big reply may add only what a load holds.
+    const auto small = loadInAProcessOfItsOwn(server.baseURL() + "/small");
+    ASSERT_EQ(small.exitCode, 0) << small.out << small.err;
+    EXPECT_EQ(small.out, "sync 0 1024\nasync 0 1024\n");
+    const auto big = loadInAProcessOfItsOwn(server.baseURL() + "/big");
+    ASSERT_EQ(big.exitCode, 0) << big.out << big.err;
+    // Both fail at the limit; the synchronous send hands on nothing of what it read, the connection at most the limit.
+    long long syncCode = 0, asyncCode = 0, syncBytes = -1, asyncBytes = -1;
+    ASSERT_EQ(std::sscanf(big.out.c_str(), "sync %lld %lld\nasync %lld %lld", &syncCode, &syncBytes, &asyncCode,
+                          &asyncBytes),
+              4)
+        << big.out;
+    EXPECT_EQ(syncCode, kURLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(syncBytes, 0);
+    EXPECT_EQ(asyncCode, kURLErrorDataLengthExceedsMaximum);
+    EXPECT_LE(asyncBytes, kMaxReplyBodyLength);
+    ASSERT_GT(small.peakResidentKiB, 0);
+    EXPECT_LT(big.peakResidentKiB - small.peakResidentKiB, kReplyHoldingBoundKiB)
+        << "peak " << big.peakResidentKiB << " KiB against " << small.peakResidentKiB << " KiB for a small reply";
 }
 
 TEST_F(NetTest, StoppingEndsEveryLoadAtOnceAndRefusesNewOnesUntilResumed) {
@@ -153,11 +188,13 @@ TEST_F(NetTest, StoppingEndsEveryLoadAtOnceAndRefusesNewOnesUntilResumed) {
     URLConnection::make(dripping, dripRecorder)->start();
     while (dripRecorder->events.empty()) runMainLoopUntilNetworkIdle(0.05);  // the drip has begun
 
+    // Every load ends with the cancel code, so the stop ended it: their own time-outs (30 s) would have ended them
+    // with another. The time bound only tells the two apart.
     const auto start = Steady::now();
     stopURLLoading();
     for (auto& sender : senders) sender.join();
-    EXPECT_TRUE(runMainLoopUntilNetworkIdle(5));
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_LT(secondsSince(start), slow.timeoutInterval / 2);
     for (const auto& result : onThread) {
         ASSERT_TRUE(result && result->error);
         EXPECT_EQ(result->error->error.code, kURLErrorCancelled);

@@ -1,12 +1,12 @@
 #include "platform/plist/keyed_archive.h"
 
 #include "platform/plist/property_list.h"
+#include "platform/runloop/clock.h"
 
 #include "tests/platform/plist/value_printer.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -384,11 +384,12 @@ TEST_F(KeyedArchiveTest, HostileArchivesDecodeToAbsent) {
     const auto deepest = static_cast<std::int64_t>(chain.size()) - 1;
     cases.push_back({"deep chain", file(Dictionary{{"root", uid(deepest)}}, chain)});
 
+    // The bound is on this thread's own CPU time, which no other thread or load of the machine can move.
     for (const auto& c : cases) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = platform::threadCpuSeconds();
         EXPECT_FALSE(unarchiveValue(c.bytes.view())) << c.name;
         EXPECT_EQ(unarchiveObject(c.bytes.view()), nullptr) << c.name;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        EXPECT_LT(platform::threadCpuSeconds() - start, 5) << c.name;
     }
 }
 

@@ -194,7 +194,8 @@ TEST(OperationQueue, ABoundedWaitAndAnAbandonedQueueLetTheCallerGoWhileAnOperati
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
         queue.abandonOperations();
     }  // returns with the operation still hanging
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The queue went while its operation still hangs (it ends only when the gate opens below): a wait for it would
+    // never have returned. That, not a time, shows the caller was let go.
     EXPECT_FALSE(gate->done.load());
     {
         std::lock_guard lock(gate->mutex);

@@ -2,11 +2,11 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/runloop/clock.h"
 
 #include <duktape.h>
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -317,9 +317,10 @@ TEST_F(ScriptEngineTimeLimit, AScriptPastItsBudgetIsStoppedAndTheEngineGoesOn) {
         EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
         EXPECT_FALSE(engine.stopped());
     }
-    // Each evaluation has its own budget: short ones that add up to more than one budget all finish.
-    const std::clock_t start = std::clock();
-    for (int i = 0; i < 100000 && std::clock() - start < CLOCKS_PER_SEC / 2; ++i)
+    // Each evaluation has its own budget: short ones that add up to more than one budget (of this thread's CPU time,
+    // which the budget counts) all finish.
+    const double start = platform::threadCpuSeconds();
+    for (int i = 0; i < 100000 && platform::threadCpuSeconds() - start < 0.5; ++i)
         ASSERT_EQ(engine.evaluate("var n = 0; for (var k = 0; k < 20000; k++) n += k; n"), "199990000");
 }
 

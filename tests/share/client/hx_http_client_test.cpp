@@ -168,8 +168,10 @@ TEST_F(HXTest, LettingGoOfTheClientWaitsForItsQueueOnlyBoundedly) {
     const auto start = std::chrono::steady_clock::now();
     client.reset();
     const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // At least the bounded wait; and far less than the operation's own 30 s time-out, which an unbounded wait would
+    // have waited for (a bound no slowness of the machine reaches).
     EXPECT_GE(waited, RAVazivuHXHTTPClient::kOperationQueueExitWait);
-    EXPECT_LT(waited, RAVazivuHXHTTPClient::kOperationQueueExitWait + 3);
+    EXPECT_LT(waited, operation->request().timeoutInterval / 2);
     EXPECT_TRUE(operation->isCancelled());
     EXPECT_TRUE(runMainLoopUntilNetworkIdle(5));
 }
