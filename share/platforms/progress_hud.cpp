@@ -12,6 +12,11 @@ std::shared_ptr<RAVazivuBXProgressHUD> RAVazivuBXProgressHUD::initWithView(const
     return std::make_shared<RAVazivuBXProgressHUD>(view ? view->bounds() : platform::Rect{});
 }
 
+std::shared_ptr<RAVazivuBXProgressHUD> RAVazivuBXProgressHUD::initWithWindow(
+    const std::shared_ptr<platform::Window>& window) {
+    return initWithView(window);
+}
+
 RAVazivuBXProgressHUD::RAVazivuBXProgressHUD(const platform::Rect& frame) {
     setFrame(frame);
     setOpaque(false);

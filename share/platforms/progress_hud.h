@@ -10,6 +10,7 @@
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view.h"
+#include "platform/ui/window.h"
 #include "platform/runloop/run_loop.h"
 
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
 
     // A HUD with the view's bounds as frame (the zero frame without a view); the caller adds it to the view.
     static std::shared_ptr<RAVazivuBXProgressHUD> initWithView(const std::shared_ptr<platform::View>& view);
+    // The same with a window's bounds.
+    static std::shared_ptr<RAVazivuBXProgressHUD> initWithWindow(const std::shared_ptr<platform::Window>& window);
     explicit RAVazivuBXProgressHUD(const platform::Rect& frame);
     ~RAVazivuBXProgressHUD() override;
     std::string className() const override { return "RAVazivuBXProgressHUD"; }
@@ -105,11 +108,23 @@ public:
     const platform::Font& detailsLabelFont() const { return detailsLabelFont_; }
     void setDetailsLabelFont(platform::Font font) { detailsLabelFont_ = std::move(font); }
 
-    // The box's size from the last layout pass.
+    // The box's size, set by each layout pass.
     platform::Size size() const { return size_; }
-    bool isFinished() const { return isFinished_; }
+    void setSize(platform::Size size) { size_ = size; }
+    // Set while a background task runs (showWhileExecuting until cleanUp).
     bool taskInProgress() const { return taskInProgress_; }
+    void setTaskInProgress(bool inProgress) { taskInProgress_ = inProgress; }
+    // The clock time the current showing began; none while hidden. The least show time counts from it.
     const std::optional<double>& showStarted() const { return showStarted_; }
+    void setShowStarted(std::optional<double> started) { showStarted_ = started; }
+    // The pending deferred show and hide (none until show or hide defers). A timer held here is invalidated when the
+    // HUD goes.
+    const platform::TimerPtr& graceTimer() const { return graceTimer_; }
+    void setGraceTimer(platform::TimerPtr timer) { graceTimer_ = std::move(timer); }
+    const platform::TimerPtr& minShowTimer() const { return minShowTimer_; }
+    void setMinShowTimer(platform::TimerPtr timer) { minShowTimer_ = std::move(timer); }
+
+    bool isFinished() const { return isFinished_; }
 
 private:
     void showUsingAnimation(bool animated);

@@ -92,18 +92,17 @@ bool RAVazivuSnsHandler::handleOpenURL(const std::string& url) {
 }
 
 void RAVazivuSnsHandler::upLoadSnsAccount(const RAVazivuAccountEntityPtr& account, RAVazivuCompletion completion) {
-    // The progress box covers the application's first window while the upload and the refresh run.
+    // The progress box covers the application's first window while the upload and the refresh run. Hidden, it stays
+    // on the window at alpha 0 (remove-on-hide stays off), where it takes no touches.
     std::shared_ptr<RAVazivuBXProgressHUD> hud;
     auto windows = platform::Application::shared().windows();
     if (!windows.empty() && windows.front()) {
-        hud = RAVazivuBXProgressHUD::initWithView(windows.front());
+        hud = RAVazivuBXProgressHUD::initWithWindow(windows.front());
         windows.front()->addSubview(hud);
         hud->show(true);
     }
     auto hideBox = [hud] {
-        if (!hud) return;
-        hud->setRemoveFromSuperViewOnHide(true);
-        hud->hide(true);
+        if (hud) hud->hide(true);
     };
     platform::Dictionary described = account ? account->descriptionDictionary() : platform::Dictionary{};
     if (described.contains("accessToken")) described.set("accessToken", "<redacted>");

@@ -43,11 +43,29 @@ protected:
                                                                                   {"usid", "42"}}}}}});
         setClientLogging(true, "");
     }
-    // The progress boxes on the window.
-    int boxesOnWindow() const {
+    // The progress boxes on the window, and those of them still showing (not yet hidden).
+    std::vector<RAVazivuBXProgressHUD*> boxes() const {
+        std::vector<RAVazivuBXProgressHUD*> found;
+        for (const auto& view : window->subviews())
+            if (auto* box = dynamic_cast<RAVazivuBXProgressHUD*>(view.get())) found.push_back(box);
+        return found;
+    }
+    int showingBoxes() const {
         int n = 0;
-        for (const auto& view : window->subviews()) n += view->className() == "RAVazivuBXProgressHUD";
+        for (const auto* box : boxes()) n += !box->isFinished();
         return n;
+    }
+    // Every box went the way callers leave it: hidden, at alpha 0, still on the window (remove-on-hide off), and a
+    // tap where it lies reaches the screen beneath.
+    void expectEveryBoxHiddenOnTheWindow() const {
+        ASSERT_FALSE(boxes().empty());
+        for (const auto* box : boxes()) {
+            EXPECT_TRUE(box->isFinished());
+            EXPECT_EQ(box->alpha(), 0);
+            EXPECT_FALSE(box->removeFromSuperViewOnHide());
+        }
+        const platform::Rect b = window->bounds();
+        EXPECT_EQ(window->hitTest({b.midX(), b.midY()}).get(), root->view().get());
     }
     std::vector<int> actions() const { return fake->actions(); }
 };
@@ -56,7 +74,9 @@ TEST_F(AccountUploadTest, TwoHundredStoresRefreshesAndCompletesWithTheStoredAcco
     std::vector<RAVazivuResponseEntity> results;
     RAVazivuSnsHandler::shareInstance().upLoadSnsAccount(sinaAccount(),
                                                          [&](const RAVazivuResponseEntity& r) { results.push_back(r); });
-    EXPECT_EQ(boxesOnWindow(), 1);  // shown at once, on the first window
+    ASSERT_EQ(boxes().size(), 1u);  // shown at once, on the first window
+    EXPECT_EQ(showingBoxes(), 1);
+    EXPECT_FALSE(boxes()[0]->removeFromSuperViewOnHide());
     EXPECT_TRUE(results.empty());
     settle(1);
 
@@ -77,7 +97,8 @@ TEST_F(AccountUploadTest, TwoHundredStoresRefreshesAndCompletesWithTheStoredAcco
     auto stored = ZAZUserManager::shareInstance().account("sina");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->accessToken, std::optional<std::string>("2.00tok"));
-    EXPECT_EQ(boxesOnWindow(), 0);
+    EXPECT_EQ(showingBoxes(), 0);
+    expectEveryBoxHiddenOnTheWindow();
     EXPECT_EQ(platform::AlertView::topAlert(), nullptr);
     // The upload's own log line names the account without its token.
     int described = 0;
@@ -111,7 +132,7 @@ TEST_F(AccountUploadTest, AFailedUploadReportsPostSnsInfoFailAndAlerts) {
         std::vector<RAVazivuResponseEntity> results;
         RAVazivuSnsHandler::shareInstance().upLoadSnsAccount(
             sinaAccount(), [&](const RAVazivuResponseEntity& r) { results.push_back(r); });
-        EXPECT_EQ(boxesOnWindow(), 1);
+        EXPECT_EQ(showingBoxes(), 1);
         settle(1);
         ASSERT_EQ(results.size(), 1u);
         EXPECT_EQ(results[0].responseCode(), 5051);
@@ -119,7 +140,8 @@ TEST_F(AccountUploadTest, AFailedUploadReportsPostSnsInfoFailAndAlerts) {
         EXPECT_EQ(results[0].responseType(), 9);
         EXPECT_EQ(results[0].viewControllerType(), 7);
         EXPECT_TRUE(results[0].data().empty());
-        EXPECT_EQ(boxesOnWindow(), 0);
+        EXPECT_EQ(showingBoxes(), 0);
+        expectEveryBoxHiddenOnTheWindow();
         auto alert = platform::AlertView::topAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title(), localized("oauth_error_title"));
@@ -133,7 +155,8 @@ TEST_F(AccountUploadTest, AFailedUploadReportsPostSnsInfoFailAndAlerts) {
     RAVazivuSnsHandler::shareInstance().upLoadSnsAccount(sinaAccount(), nullptr);
     settle(1);
     EXPECT_TRUE(platform::AlertView::topAlert());
-    EXPECT_EQ(boxesOnWindow(), 0);
+    EXPECT_EQ(showingBoxes(), 0);
+    expectEveryBoxHiddenOnTheWindow();
 }
 
 // An app that signs in to a platform and answers with a URL carrying the user id and token; on the answer it uploads

@@ -11,6 +11,7 @@
 #include "platform/ui/activity_indicator.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/render.h"
+#include "platform/ui/window.h"
 #include "tests/support/keep_png.h"
 #include "tests/support/ui_test.h"
 
@@ -40,11 +41,53 @@ struct Recorder : RAVazivuBXProgressHUDDelegate {
 // Relative luminance of a pixel, 0 (black) to 1 (white).
 double luminance(platform::Rgba p) { return (0.2126 * p.r + 0.7152 * p.g + 0.0722 * p.b) / 255; }
 
+// Every property of the box has its getter and a setter that takes what the getter gives (a compile-time check).
+template <typename Hud>
+concept EveryPropertyHasItsAccessors = requires(Hud& h) {
+    h.setSquare(h.isSquare());
+    h.setTaskInProgress(h.taskInProgress());
+    h.setRemoveFromSuperViewOnHide(h.removeFromSuperViewOnHide());
+    h.setAnimationType(h.animationType());
+    h.setDelegate(h.delegate());
+    h.setOpacity(h.opacity());
+    h.setColor(h.color());
+    h.setLabelFont(h.labelFont());
+    h.setDetailsLabelFont(h.detailsLabelFont());
+    h.setIndicator(h.indicator());
+    h.setXOffset(h.xOffset());
+    h.setYOffset(h.yOffset());
+    h.setMargin(h.margin());
+    h.setGraceTime(h.graceTime());
+    h.setMinShowTime(h.minShowTime());
+    h.setGraceTimer(h.graceTimer());
+    h.setMinShowTimer(h.minShowTimer());
+    h.setCustomView(h.customView());
+    h.setShowStarted(h.showStarted());
+    h.setMode(h.mode());
+    h.setLabelText(h.labelText());
+    h.setDetailsLabelText(h.detailsLabelText());
+    h.setProgress(h.progress());
+    h.setMinSize(h.minSize());
+    h.setSize(h.size());
+};
+static_assert(EveryPropertyHasItsAccessors<RAVazivuBXProgressHUD>);
+
+// Both constructors that take a parent: the HUD gets its bounds and is not added to it.
+TEST_F(ProgressHudTest, MadeWithAViewOrAWindowItTakesItsBounds) {
+    auto window = platform::Window::make({0, 0, 320, 568});
+    auto onWindow = RAVazivuBXProgressHUD::initWithWindow(window);
+    EXPECT_EQ(onWindow->frame(), window->bounds());
+    EXPECT_EQ(onWindow->superview(), nullptr);
+    EXPECT_EQ(RAVazivuBXProgressHUD::initWithWindow(nullptr)->frame(), platform::Rect{});
+    EXPECT_EQ(RAVazivuBXProgressHUD::initWithView(parent)->frame(), parent->bounds());
+}
+
 // Each property with its default and a value to set; setting one leaves every other at its default.
 TEST_F(ProgressHudTest, PropertiesStartAtTheirDefaultsAndKeepWhatIsSet) {
     using Hud = RAVazivuBXProgressHUD;
     auto recorder = std::make_shared<Recorder>();
     auto custom = platform::View::make({0, 0, 30, 30});
+    const platform::TimerPtr timer = platform::RunLoop::main().addTimer(60, [](platform::Timer&) {});
     struct Property {
         const char* name;
         std::function<bool(const Hud&)> isDefault;
@@ -102,6 +145,16 @@ TEST_F(ProgressHudTest, PropertiesStartAtTheirDefaultsAndKeepWhatIsSet) {
          [](const Hud& h) { return h.detailsLabelText() == std::optional<std::string>("one moment"); }},
         {"square", [](const Hud& h) { return !h.isSquare(); }, [](Hud& h) { h.setSquare(true); },
          [](const Hud& h) { return h.isSquare(); }},
+        {"taskInProgress", [](const Hud& h) { return !h.taskInProgress(); }, [](Hud& h) { h.setTaskInProgress(true); },
+         [](const Hud& h) { return h.taskInProgress(); }},
+        {"showStarted", [](const Hud& h) { return !h.showStarted(); }, [](Hud& h) { h.setShowStarted(12.5); },
+         [](const Hud& h) { return h.showStarted() == std::optional<double>(12.5); }},
+        {"size", [](const Hud& h) { return h.size() == platform::Size{0, 0}; }, [](Hud& h) { h.setSize({80, 60}); },
+         [](const Hud& h) { return h.size() == platform::Size{80, 60}; }},
+        {"graceTimer", [](const Hud& h) { return !h.graceTimer(); }, [&](Hud& h) { h.setGraceTimer(timer); },
+         [&](const Hud& h) { return h.graceTimer() == timer; }},
+        {"minShowTimer", [](const Hud& h) { return !h.minShowTimer(); }, [&](Hud& h) { h.setMinShowTimer(timer); },
+         [&](const Hud& h) { return h.minShowTimer() == timer; }},
     };
     for (const Property& changed : properties) {
         SCOPED_TRACE(changed.name);
