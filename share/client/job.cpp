@@ -57,7 +57,7 @@ void RAVazivuJob::handleEnvelope(const std::optional<platform::Value>& envelope)
     if (finished_) return;
     finished_ = true;
     operation_.reset();
-    logEnd(*this, std::to_string(httpStatus));
+    logEnd(*this, std::to_string(httpStatus.value_or(200)));
     clientLog(platform::format("actionType is %d , received json Dic is %s", actionType,
                                envelope ? platform::describe(*envelope).c_str() : "(null)"));
     auto self = shared_from_this();  // the queue may hold the last reference
@@ -70,6 +70,7 @@ void RAVazivuJob::handleEnvelope(const std::optional<platform::Value>& envelope)
     auto manager = ZAZDataManager::currentDataManager();
     auto response = manager->responseEntity;
     response->setResponseType(actionType);
+    response->setHttpStatus(httpStatus.value_or(200));  // the success road: a 2xx reply came back
     if (actionType == kActionLike && response->responseCode() == kRAVazivuResponseSuccess) {
         auto entity = manager->barEntity();
         entity->likeCount = platform::saturatingAdd(entity->likeCount, entity->isLike ? -1 : 1);
@@ -103,6 +104,7 @@ void RAVazivuJob::handleFail(const platform::Error& error) {
     auto response = manager->responseEntity;
     if (!response) return;
     response->setError(error);
+    response->setHttpStatus(httpStatus);
     response->setResponseCode(kRAVazivuResponseNetworkError);
     response->setMessage(kRAVazivuNetworkErrorMessage);
     response->clearData();

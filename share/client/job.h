@@ -98,7 +98,8 @@ public:
     std::string dataManagerHash;
     RAVazivuCompletion completion;
     bool isEncry = true;
-    int httpStatus = 200;  // of the reply, set by the transport
+    // The HTTP status of the reply, set by the transport when one came back (whether it succeeded or failed).
+    std::optional<int> httpStatus;
 
     // The path with everything after its first "?" enciphered into "ud_get=<Base64>"; unchanged without a "?" or
     // when it is the last character.

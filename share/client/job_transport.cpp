@@ -88,7 +88,10 @@ std::shared_ptr<platform::Operation> sendJob(const RAVazivuJobPtr& job) {
             if (done.response()) job->httpStatus = done.response()->statusCode;
             job->handleSuccessJson(data);
         },
-        [job](RAVazivuHXHTTPRequestOperation&, const RAVazivuHXError& error) { job->handleFail(error.error); });
+        [job](RAVazivuHXHTTPRequestOperation& done, const RAVazivuHXError& error) {
+            if (done.response()) job->httpStatus = done.response()->statusCode;
+            job->handleFail(error.error);
+        });
     client->enqueueHTTPRequestOperation(operation);
     return operation;
 }

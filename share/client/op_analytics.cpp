@@ -63,6 +63,10 @@ std::int64_t countOf(const platform::Value& held) {
 
 }  // namespace
 
+bool RAVazivuOpAnalytics::reportNeverReachedTheService(const RAVazivuResponseEntity& response) {
+    return response.responseCode() != kRAVazivuResponseSuccess && !response.httpStatus();
+}
+
 void RAVazivuOpAnalytics::save() {
     auto defaults = platform::UserDefaults::standard();
     // Both keys in one write of the defaults file.
@@ -89,15 +93,17 @@ void RAVazivuOpAnalytics::countKey(const std::string& code, const std::optional<
     if (held) next = platform::saturatingAdd(countOf(*held), std::int64_t{1});
     opDictionary_.set(key, std::to_string(next));
     if (count_ > kReportThreshold) {
-        // The counts leave with the report; when it fails (no reply, or a reply other than success) they are added
-        // back to whatever was counted meanwhile, so that the next report carries them.
+        // The counts leave with the report. Only a report that never reached the service (no HTTP reply at all) puts
+        // them back, added to whatever was counted meanwhile, so that the next report carries them; any reply, even
+        // an error status or text that does not decipher, may mean the service has counted them, so they are not
+        // sent again.
         platform::Dictionary sent = opDictionary_;
         opDictionary_.clear();
         count_ = 0;
         ZAZDataManager::currentDataManager()->postOpAnalyticsWithDictionary(
             sent, [sent](const RAVazivuResponseEntity& response) {
-                if (response.responseCode() == kRAVazivuResponseSuccess) return;
-                clientLog("the counter report failed: its counts are kept for the next one");
+                if (!reportNeverReachedTheService(response)) return;
+                clientLog("the counter report got no reply: its counts are kept for the next one");
                 shareInstance().putBack(sent);
             });
     }

@@ -35,6 +35,10 @@ public:
     }
     const std::optional<platform::Error>& error() const { return error_; }
     void setError(std::optional<platform::Error> error) { error_ = std::move(error); }
+    // The HTTP status of the service's reply to the request; none when no reply came back at all (no connection,
+    // host not found, a time-out or a cancel before any status). Set by the request jobs; not in the description.
+    const std::optional<int>& httpStatus() const { return httpStatus_; }
+    void setHttpStatus(std::optional<int> status) { httpStatus_ = status; }
 
     // The fields that are set (non-zero, non-empty), under "responseCode", "data", "message", "responseType",
     // "viewControllerType" and "error", as one dictionary; `description` is its text.
@@ -49,6 +53,7 @@ private:
     platform::Dictionary data_;
     bool hasData_ = false;
     std::optional<platform::Error> error_;
+    std::optional<int> httpStatus_;
 };
 using RAVazivuResponseEntityPtr = std::shared_ptr<RAVazivuResponseEntity>;
 

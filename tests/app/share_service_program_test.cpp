@@ -56,8 +56,19 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
+// The counts (JSON text) of every counter report (action 18) the service got, in order.
+std::vector<std::string> counterReports(const testsupport::FakeShareService& fake) {
+    std::vector<std::string> sent;
+    for (const auto& request : fake.requests()) {
+        const std::string* counts = request.body.get("param").stringIf();
+        if (request.action == 18) sent.push_back(counts ? *counts : "?");
+    }
+    return sent;
+}
+
 // A launch that cannot reach the service keeps what an earlier one stored: the cached application information stays
-// as it was, and the counts of its failed report stay in the defaults for the next one.
+// as it was, and the counts of its report, which got no reply, stay in the defaults: the next launch that reaches the
+// service reports them.
 TEST(AvatarShareServiceProgram, AnOfflineLaunchKeepsTheApplicationInformationAndEveryCount) {
     testsupport::TempDir home, work;
     const auto cache = home.path() / "Library" / "Caches" / "avatar" / "RZCache" / "appInfo";
@@ -82,9 +93,15 @@ TEST(AvatarShareServiceProgram, AnOfflineLaunchKeepsTheApplicationInformationAnd
     auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n", {"--endpoint", offline});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testsupport::readFile(cache), appInfo) << joined(r.log);
-    // The offline launch's report carried those two and its first four; it failed and put them back, so every count
-    // of both launches is kept.
+    // The offline launch's report carried those two and its first four; it got no reply and put them back, so every
+    // count of both launches is kept.
     EXPECT_EQ(counts(), platform::Value(platform::Dictionary{{"29", "5"}, {"32", "5"}}));
+    // The next launch that reaches the service sends them with its first two counts, then six of its own.
+    testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+    r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n", {"--endpoint", "share=" + fake.baseURL()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(counterReports(fake), (std::vector<std::string>{R"({"32":"6","29":"6"})", R"({"32":"3","29":"3"})"}))
+        << joined(r.log);
 }
 
 
@@ -113,7 +130,8 @@ TEST(AvatarShareServiceProgram, ALaunchCachesEmptyApplicationInformation) {
 }
 
 // A service whose replies do not decipher (raw text that is not Base64, or Base64 that is not whole cipher blocks):
-// each reply says so on the console, the launch ends as usual, and what an earlier launch stored stays as it was.
+// each reply says so on the console, the launch ends as usual, and what an earlier launch stored stays as it was. The
+// counts those replies answered are spent: the next launch that gets readable replies reports only its own.
 TEST(AvatarShareServiceProgram, UndecipherableRepliesAreLoggedAndChangeNothing) {
     testsupport::TempDir home, work;
     const auto cache = home.path() / "Library" / "Caches" / "avatar" / "RZCache";
@@ -144,6 +162,13 @@ TEST(AvatarShareServiceProgram, UndecipherableRepliesAreLoggedAndChangeNothing) 
         EXPECT_EQ(testsupport::readFile(cache / "appInfo"), appInfo);
         EXPECT_EQ(uid(), before);
     }
+    testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
+    auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n",
+                                    {"--endpoint", "share=" + fake.baseURL()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The two undecipherable launches left nothing to send again (their last report took the last count): this
+    // launch's sixth count reports six counts of its own.
+    EXPECT_EQ(counterReports(fake), std::vector<std::string>{R"({"32":"3","29":"3"})"}) << joined(r.log);
 }
 
 constexpr const char* kToSharePanel =

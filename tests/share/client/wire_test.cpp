@@ -282,38 +282,69 @@ TEST_F(WireTest, CountersReportAtTheSixth) {
     EXPECT_EQ(platform::UserDefaults::standard()->integerForKey("RAVazivuOpCount"), 0);
 }
 
-TEST_F(WireTest, AFailedCounterReportPutsItsCountsBackForTheNextOne) {
+// A counter report that got any HTTP reply (success, an error status, a service error, text that does not decipher)
+// has consumed its counts: the service may have counted them, so they are never sent again. Only a report that got
+// no reply at all (no service there, or cancelled before any status came back) puts them back for the next report.
+TEST_F(WireTest, ACounterReportConsumesItsCountsOnAnyReplyAndKeepsThemOnlyWithoutOne) {
     auto& counters = RAVazivuOpAnalytics::shareInstance();
     auto stored = [] { return platform::UserDefaults::standard()->dictionaryForKey("RAVazivuOpDictioanry"); };
-    // The sixth count reports; the service fails it, and one more count arrives while the report is out.
-    fake->replyStatus(500);
-    for (int i = 0; i < 5; ++i) RAVazivuOpAnalytics::postSocialAnalytics("16");
-    RAVazivuOpAnalytics::postSocialAnalytics("17");
-    EXPECT_TRUE(counters.opDictionary().empty());
-    RAVazivuOpAnalytics::postSocialAnalytics("16");
-    settle();
-    EXPECT_EQ(stored(), (Dictionary{{"16", "6"}, {"17", "1"}}));
-    EXPECT_EQ(counters.count(), 1);
-    // A reply that is not a success (here a bare error status) is a failure too.
-    fake->replyEnvelope(Dictionary{{"st", 510}, {"msg", "x"}});
-    for (int i = 0; i < 5; ++i) RAVazivuOpAnalytics::postSocialAnalytics("19");
-    settle();
-    EXPECT_EQ(stored(), (Dictionary{{"16", "6"}, {"17", "1"}, {"19", "5"}}));
-    // The next report carries them all, and once it succeeds they are gone.
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/";
+    auto pointAt = [](const std::string& base) {
+        platform::setEndpointOverride("share", base);
+        ZAZProtocol::sharedInstance().reset();
+        RAVazivuHttpClient::resetSharedInstanceForTesting();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // before the sixth count
+        std::function<void()> after;   // while the report is out
+        bool kept;
+    };
+    const Case cases[] = {
+        {"success", [] {}, [] {}, false},
+        {"HTTP 500", [&] { fake->replyStatus(500); }, [] {}, false},
+        {"a service error", [&] { fake->replyEnvelope(Dictionary{{"st", 510}, {"msg", "x"}}); }, [] {}, false},
+        {"text that is not Base64", [&] { fake->replyRaw("this is not Base64 at all"); }, [] {}, false},
+        {"Base64 that does not decipher", [&] { fake->replyRaw("QUJDREVGR0hJSg=="); }, [] {}, false},
+        {"no service (a closed port)", [&] { pointAt(closed); }, [] {}, true},
+        {"cancelled before any reply", [&] { fake->replyHang(); }, [] { cancelCurrentQueue(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pointAt(fake->baseURL());
+        fake->clearRequests();
+        platform::UserDefaults::standard()->removeObject("RAVazivuOpDictioanry");
+        platform::UserDefaults::standard()->removeObject("RAVazivuOpCount");
+        counters.reload();
+        for (int i = 0; i < 5; ++i) RAVazivuOpAnalytics::postSocialAnalytics("16");
+        c.before();
+        RAVazivuOpAnalytics::postSocialAnalytics("17");  // the sixth: the report leaves
+        EXPECT_TRUE(counters.opDictionary().empty());
+        c.after();
+        RAVazivuOpAnalytics::postSocialAnalytics("16");  // counted while the report is out
+        settle();
+        fake->releaseHangs();
+        settle();
+        const Dictionary expected =
+            c.kept ? Dictionary{{"16", "6"}, {"17", "1"}} : Dictionary{{"16", "1"}};
+        EXPECT_EQ(stored(), expected);
+        EXPECT_EQ(counters.count(), 1);
+    }
+    // Kept counts go with the next report, and once a reply comes back they are gone.
+    pointAt(fake->baseURL());
     fake->clearRequests();
-    for (int i = 0; i < 6; ++i) RAVazivuOpAnalytics::postSocialAnalytics("20");
+    for (int i = 0; i < 5; ++i) RAVazivuOpAnalytics::postSocialAnalytics("20");
     settle();
-    ASSERT_EQ(fake->requests().size(), 1u);
-    EXPECT_EQ(fake->requests()[0].body, (Dictionary{{"param", R"({"16":"6","17":"1","19":"5","20":"6"})"}}));
+    // (The cancelled report may still be recorded by the service's thread once its hang was released.)
+    std::vector<Dictionary> carrying;
+    for (const auto& request : fake->requests()) {
+        const std::string* param = request.body.get("param").stringIf();
+        if (request.action == 18 && param && param->find("\"20\"") != std::string::npos)
+            carrying.push_back(request.body);
+    }
+    EXPECT_EQ(carrying, (std::vector<Dictionary>{Dictionary{{"param", R"({"16":"6","17":"1","20":"5"})"}}}));
     EXPECT_EQ(stored(), Dictionary{});
     EXPECT_EQ(counters.count(), 0);
-    // Offline the same: a closed port keeps every count.
-    platform::setEndpointOverride("share", "http://127.0.0.1:" + std::to_string(testsupport::closedLoopbackPort()) + "/");
-    ZAZProtocol::sharedInstance().reset();
-    RAVazivuHttpClient::resetSharedInstanceForTesting();
-    for (int i = 0; i < 8; ++i) RAVazivuOpAnalytics::postSocialAnalytics(std::to_string(29 + i % 4));
-    settle();
-    EXPECT_EQ(stored(), (Dictionary{{"29", "2"}, {"30", "2"}, {"31", "2"}, {"32", "2"}}));
 }
 
 TEST_F(WireTest, HostileRepliesLeaveTheStoresAsTheyWere) {
