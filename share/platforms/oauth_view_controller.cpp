@@ -30,6 +30,7 @@
 #include "share/platforms/share_config.h"
 #include "share/platforms/sns_platform.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -199,9 +200,8 @@ void ZAZOauthViewController::viewDidLoad() {
     const double barHeight = nav ? nav->navigationBar().frame().height() : platform::NavigationController::kBarHeight;
     platform::Rect frame;
     if (isPad()) {
-        // On the iPad the screen fills the popup that holds its navigation controller.
-        platform::View* parent = nav && nav->isViewLoaded() ? nav->view()->superview() : nullptr;
-        frame = parent ? parent->bounds() : iPadPopupBounds();
+        // On the iPad the screen's view is the popup's card: fitIntoIPadCard places the web view in it.
+        frame = {0, 0, view()->bounds().width(), std::max(0.0, view()->bounds().height() - followBarHeight_)};
     } else if (!isLandscape(app.statusBarOrientation())) {
         frame = {0, 0, screen.width(), screen.height() - statusBar.height() - barHeight - followBarHeight_};
     } else {
@@ -274,10 +274,23 @@ void ZAZOauthViewController::fitIPadPopup() {
     platform::View* parent = nav->view()->superview();
     if (!parent) return;
     parent->setBounds(iPadPopupBounds());
-    if (webView_) webView_->setFrame(parent->bounds());
-    if (maskView_) maskView_->setFrame(parent->bounds());
+    fitIntoIPadCard();
     platform::logEvent("share", platform::format("sign-in %s: iPad popup %gx%g", platformKey().c_str(),
                                                  parent->bounds().width(), parent->bounds().height()));
+}
+
+void ZAZOauthViewController::fitIntoIPadCard() {
+    if (!isPad() || !isViewLoaded() || !webView_) return;
+    const platform::Rect card = view()->bounds();
+    const platform::Rect web{0, 0, card.width(), std::max(0.0, card.height() - followBarHeight_)};
+    webView_->setFrame(web);
+    if (maskView_) maskView_->setFrame(web);
+    if (followView_) followView_->setFrame({0, web.height(), card.width(), kFollowBarHeight});
+}
+
+void ZAZOauthViewController::viewDidLayoutSubviews() {
+    ViewController::viewDidLayoutSubviews();
+    fitIntoIPadCard();
 }
 
 void ZAZOauthViewController::viewWillAppear(bool animated) {
@@ -347,6 +360,7 @@ void ZAZOauthViewController::makeAddFollowView() {
     label->setTextColor(platform::Color::white(2.0 / 3));
     label->setBackgroundColor(platform::Color::clear());
     followView_->addSubview(label);
+    fitIntoIPadCard();
 }
 
 void ZAZOauthViewController::addFollow() {

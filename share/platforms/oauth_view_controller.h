@@ -19,9 +19,12 @@
 // whose cookies are cleared from the shared cookie store before a Renren sign-in. The phone layout follows the
 // status-bar orientation. On a device of the pad idiom the screen's navigation controller is a form sheet: before it
 // appears, alone in its navigation controller, the sheet (the navigation controller's view's parent) takes the
-// configuration's boundsForiPad, or 533 by 390 when none is set, and the web view and the mask fill it; after a page
-// of "sina" or "kestrel" has loaded, the page is scrolled to the middle of its width. (Screens here do not rotate,
-// so the rotation steps are not reached.)
+// configuration's boundsForiPad, or 533 by 390 when none is set. The screen's view is then the card below the
+// sheet's navigation bar, and every view of the screen stays inside it: the web view and the mask fill it above the
+// follow bar, and the bar lies along its bottom edge, as wide as the card (rather than the web view and mask taking
+// the sheet's whole bounds, which would put the bar and the mask's bottom outside the card). After a page of "sina" or
+// "kestrel" has loaded, the page is scrolled to the middle of its width. (Screens here do not rotate, so the rotation
+// steps are not reached.)
 //
 // Main thread only. Results and steps are logged in the "share" category (never a token).
 
@@ -123,6 +126,8 @@ public:
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+    // On the iPad: fitIntoIPadCard whenever the card's size changes.
+    void viewDidLayoutSubviews() override;
 
     // The back button: alone in its navigation controller the controller service cancels; otherwise this screen is
     // popped and the UI delegate gets 5052 {platform key: ""} with view-controller type 7.
@@ -173,6 +178,8 @@ public:
 private:
     static bool isPad();
     void fitIPadPopup();
+    // On the iPad: the web view and the mask fill the screen's view above the follow bar, the bar along its bottom.
+    void fitIntoIPadCard();
     void showBackButton();
     void showCloseButton();
     void makeAddFollowView();

@@ -128,6 +128,19 @@ function navButton(ctx, w, h, fill, mark) {
     if (mark) text(ctx, mark, w / 2, h / 2, h * 0.45, fill === '#ffffff' ? '#464f61' : '#ffffff');
 }
 
+// The sign-in screen's follow check box: a rounded box in the middle of the button, ticked (blue, a white tick) or
+// empty (white, a grey edge).
+function checkBox(ctx, w, h, ticked) {
+    var side = Math.round(h * 0.58), x = Math.round((w - side) / 2), y = Math.round((h - side) / 2);
+    roundRect(ctx, x + 1, y + 1, side - 2, side - 2, side * 0.18);
+    ctx.fillStyle = ticked ? BLUE : '#ffffff'; ctx.fill();
+    ctx.lineWidth = 2; ctx.strokeStyle = ticked ? '#1f5fb0' : '#8e8e93'; ctx.stroke();
+    if (!ticked) return;
+    ctx.beginPath();
+    ctx.moveTo(x + side * 0.24, y + side * 0.52); ctx.lineTo(x + side * 0.43, y + side * 0.71); ctx.lineTo(x + side * 0.77, y + side * 0.30);
+    ctx.lineWidth = side * 0.13; ctx.strokeStyle = '#ffffff'; ctx.stroke();
+}
+
 function hudMark(ctx, w, h, success, dark) {
     ctx.beginPath(); ctx.arc(w / 2, h / 2, w / 2 - 2, 0, Math.PI * 2);
     ctx.strokeStyle = dark ? '#000000' : '#ffffff'; ctx.lineWidth = w / 12; ctx.stroke();
@@ -251,6 +264,13 @@ var ART = {};
         }
         ctx.fillStyle = '#c8c8c8'; ctx.fillRect(0, 0, w, 2);
     }];
+    // The sign-in screen's follow bar (320 x 40 points, as wide as the screen's view) and its 40 x 38 check box.
+    ART[RES + 'Buttons/ZAZ_comment_bar_background@2x.png'] = [640, 80, function (ctx, w, h) {
+        ctx.fillStyle = '#f4f4f4'; ctx.fillRect(0, 0, w, h);
+        ctx.fillStyle = '#c8c8c8'; ctx.fillRect(0, 0, w, 2);
+    }];
+    ART[RES + 'Buttons/ZAZ_add_friend_on@2x.png'] = [80, 76, function (ctx, w, h) { checkBox(ctx, w, h, true); }];
+    ART[RES + 'Buttons/ZAZ_add_friend_off@2x.png'] = [80, 76, function (ctx, w, h) { checkBox(ctx, w, h, false); }];
     ART[RES + 'Buttons/ZAZ_nav_bar_bg_white@2x.png'] = [64, 88, function (ctx, w, h) {
         ctx.fillStyle = '#eeeeee'; ctx.fillRect(0, 0, w, h);
         ctx.fillStyle = '#c8c8c8'; ctx.fillRect(0, h - 2, w, 2);

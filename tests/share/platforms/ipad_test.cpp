@@ -6,8 +6,11 @@
 #include "oauth_screen_fixture.h"
 
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/render.h"
+#include "platform/ui/touch.h"
 #include "platform/ui/scroll_view.h"
 #include "share/platforms/share_config.h"
+#include "tests/support/keep_png.h"
 
 #include <memory>
 #include <string>
@@ -76,9 +79,12 @@ TEST_F(IPadTest, TheSignInScreenFillsItsPopup) {
         ASSERT_TRUE(parent);
         EXPECT_EQ(parent->bounds(), c.parentBounds);
         if (c.sheet) {
+            // The screen's view is the card below the popup's 44-point bar; the web view and the cover fill it.
             EXPECT_NE(parent, window.get());
-            EXPECT_EQ(screen->webView()->frame(), c.parentBounds);
-            EXPECT_EQ(screen->maskView()->frame(), c.parentBounds);
+            const Rect card(0, 0, c.parentBounds.width(), c.parentBounds.height() - 44);
+            EXPECT_EQ(screen->view()->bounds(), card);
+            EXPECT_EQ(screen->webView()->frame(), card);
+            EXPECT_EQ(screen->maskView()->frame(), card);
         } else {
             EXPECT_EQ(parent, window.get());  // full screen on the phone, whatever the iPad setting
         }
@@ -87,6 +93,51 @@ TEST_F(IPadTest, TheSignInScreenFillsItsPopup) {
         service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
         service->setSocialUIDelegate(delegate);
     }
+}
+
+// With a follow account the popup holds the follow bar too: every view of the screen lies inside the popup's card,
+// the bar along the card's bottom as wide as the card, and a tap on the check box where it is drawn toggles it.
+// Set OAUTH_PNG_DIR to keep the screenshots (loading, ticked; loaded, empty).
+TEST_F(IPadTest, TheFollowBarLiesInsideThePopupAndTakesATap) {
+    useDevice("ipad2-ios7");
+    RAVazivuConfigInternal::shareInstance().followSnsUids = platform::Dictionary{{"sina", "999"}};
+    fake->setSignInPage(testsupport::FakeShareService::SignInPage{200, "", "<title>Sign in</title>"});
+    auto navigation = service->getSocialOauthControllerInternal("sina", "4");
+    root->presentViewController(navigation, false);
+    settle(0.5);  // the page has loaded; its cover goes a second later
+    auto screen = std::dynamic_pointer_cast<ZAZOauthViewController>(navigation->viewControllers().front());
+    ASSERT_TRUE(screen && screen->followView() && screen->addFollowCheckButton());
+    platform::View* popup = navigation->view()->superview();
+    ASSERT_TRUE(popup);
+    const Rect popupRect = rectInWindow(*popup);
+    const Rect card = rectInWindow(*screen->view());
+    EXPECT_EQ(popupRect.size, platform::Size(533, 390));
+    EXPECT_EQ(card, Rect(popupRect.minX(), popupRect.minY() + 44, 533, 346));
+    auto inside = [](const Rect& outer, const Rect& inner) {
+        return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+               inner.maxY() <= outer.maxY();
+    };
+    ASSERT_TRUE(screen->maskView()->isActivity());
+    for (const auto& view : screen->view()->subviews()) {
+        EXPECT_TRUE(inside(card, rectInWindow(*view))) << view->className();
+        for (const auto& inner : view->subviews()) EXPECT_TRUE(inside(card, rectInWindow(*inner))) << inner->className();
+    }
+    EXPECT_EQ(rectInWindow(*screen->webView()), Rect(card.minX(), card.minY(), 533, 306));
+    EXPECT_EQ(rectInWindow(*screen->maskView()), rectInWindow(*screen->webView()));
+    EXPECT_EQ(rectInWindow(*screen->followView()), Rect(card.minX(), card.maxY() - 40, 533, 40));
+    auto shot = platform::captureScreen();
+    testsupport::keepPng("OAUTH_PNG_DIR", shot, "oauth_ipad_loading.png");
+    EXPECT_EQ(followBoxAsDrawn(*shot, *screen->addFollowCheckButton()), Box::Ticked);
+
+    settle(1);
+    EXPECT_FALSE(screen->maskView()->isActivity());
+    const auto box = screen->addFollowCheckButton();
+    const platform::TapResult tap = platform::tapAt(*window, rectInWindow(*box).center());
+    EXPECT_EQ(tap.control, box);
+    EXPECT_FALSE(screen->isAddFollow());
+    shot = platform::captureScreen();
+    testsupport::keepPng("OAUTH_PNG_DIR", shot, "oauth_ipad_follow_empty.png");
+    EXPECT_EQ(followBoxAsDrawn(*shot, *box), Box::Empty);
 }
 
 TEST_F(IPadTest, ASinaPageIsCentredInThePopupAfterItLoads) {

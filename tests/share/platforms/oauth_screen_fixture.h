@@ -9,6 +9,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
+#include "platform/graphics/image.h"
 #include "platform/ui/device.h"
 #include "platform/ui/window.h"
 #include "share/client/job_transport.h"
@@ -96,6 +97,27 @@ protected:
         if (!navigation) return nullptr;
         root->presentViewController(navigation, animated);
         return std::dynamic_pointer_cast<ZAZOauthViewController>(navigation->viewControllers().front());
+    }
+
+    // Where a view is drawn, in the coordinates of its window.
+    static platform::Rect rectInWindow(const platform::View& view) { return view.convertRectTo(view.bounds(), nullptr); }
+
+    // The follow check box as a person sees it in a screenshot (at the screen's scale): the inside of the box (beside
+    // the tick, up and left of the middle) blue when ticked, white when empty; an empty box holds no blue at all.
+    enum class Box { Ticked, Empty, Other };
+    static Box followBoxAsDrawn(const platform::Image& shot, const platform::View& button) {
+        const double scale = platform::Screen::main().scale();
+        const platform::Rect r = rectInWindow(button);
+        auto at = [&](double x, double y) { return shot.pixel(int(x * scale), int(y * scale)); };
+        auto blue = [](platform::Rgba p) { return p.b > 180 && p.r < 110 && p.g < 170; };
+        auto white = [](platform::Rgba p) { return p.r > 240 && p.g > 240 && p.b > 240; };
+        const platform::Rgba middle = at(r.midX() - 6, r.midY() - 6);
+        if (blue(middle)) return Box::Ticked;
+        if (!white(middle)) return Box::Other;
+        for (double y = r.minY(); y < r.maxY(); y += 0.5)
+            for (double x = r.minX(); x < r.maxX(); x += 0.5)
+                if (blue(at(x, y))) return Box::Other;
+        return Box::Empty;
     }
 
     std::unique_ptr<testsupport::FakeShareService> fake;

@@ -12,6 +12,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
+#include "platform/ui/touch.h"
 #include "platform/foundation/user_defaults.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/share_config.h"
@@ -330,6 +331,45 @@ TEST_F(OauthScreenTest, TheCoverSaysThePageIsLoadingAndTheFollowBarAsksToFollow)
     EXPECT_EQ(follow, localized("oauth_follow"));
     EXPECT_EQ(follow, "Follow us");
     testsupport::keepPng("OAUTH_PNG_DIR", platform::captureScreen(), "oauth_cover.png");
+}
+
+// The follow bar as a person sees it: the bundle's light bar along the bottom, and a check box that shows it is
+// ticked and, after a tap where it is drawn (through the window's hit-testing), that it is empty; another tap ticks it
+// again. Set OAUTH_PNG_DIR to keep the screenshots.
+TEST_F(OauthScreenTest, TheFollowBoxShowsItsStateAndATapWhereItIsDrawnTogglesIt) {
+    RAVazivuConfigInternal::shareInstance().followSnsUids = Dictionary{{"sina", "999"}};
+    fake->setSignInPage(testsupport::FakeShareService::SignInPage{200, "", "<title>Sign in</title>"});
+    auto screen = presentSignIn("sina", false);
+    ASSERT_TRUE(screen);
+    settle(2);  // the page has loaded and the cover gone
+    auto bar = screen->followView();
+    auto box = screen->addFollowCheckButton();
+    ASSERT_TRUE(bar && box);
+    ASSERT_TRUE(bar->image());  // the bundle's picture, laid out at its own size
+    EXPECT_EQ(bar->image()->size(), platform::Size(320, 40));
+    EXPECT_EQ(rectInWindow(*bar), platform::Rect(0, 528, 320, 40));
+    ASSERT_TRUE(box->currentImage());
+    EXPECT_EQ(box->currentImage()->size(), platform::Size(40, 38));
+
+    auto shot = platform::captureScreen();
+    testsupport::keepPng("OAUTH_PNG_DIR", shot, "oauth_follow_ticked.png");
+    EXPECT_EQ(followBoxAsDrawn(*shot, *box), Box::Ticked);
+    // The bar: light, under a darker rule along its top.
+    const double scale = platform::Screen::main().scale();
+    const platform::Rgba ground = shot->pixel(int(300 * scale), int(560 * scale));
+    const platform::Rgba rule = shot->pixel(int(300 * scale), int(528 * scale));
+    EXPECT_GT(ground.r, 235);
+    EXPECT_LT(rule.r + 20, ground.r);
+
+    for (bool ticked : {false, true}) {
+        SCOPED_TRACE(ticked ? "tapped twice" : "tapped once");
+        const platform::TapResult tap = platform::tapAt(*window, rectInWindow(*box).center());
+        EXPECT_EQ(tap.control, box);
+        EXPECT_EQ(screen->isAddFollow(), ticked);
+        shot = platform::captureScreen();
+        if (!ticked) testsupport::keepPng("OAUTH_PNG_DIR", shot, "oauth_follow_empty.png");
+        EXPECT_EQ(followBoxAsDrawn(*shot, *box), ticked ? Box::Ticked : Box::Empty);
+    }
 }
 
 TEST_F(OauthScreenTest, ADelegateThatTakesOverKeepsTheScreenAndAWantedNextScreenThatIsAbsentIsNeverPushed) {
