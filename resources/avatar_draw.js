@@ -374,6 +374,8 @@ var AvatarDraw = (function () {
         else { ellipse(ctx, x, y, 6, 9); fillWith(ctx, color, '#222'); ctx.fillStyle = '#6b3e1e'; ctx.fillRect(x - 1.5, y - 20, 3, 12); }
     }
 
+    // The bubble's body in the box (x, y, w, h) and its tail below; answers the outline's colour and the body's style
+    // (0 an ellipse, 1 a rectangle, 2 a ten-pointed star whose inner points lie at 0.9 of the ellipse).
     function bubbleShape(ctx, id, x, y, w, h) {
         var g = generator('bubble', id), style = g.pick(3), fill = hsl(g.real(0, 360), 0.6, 0.93), edge = hsl(g.real(0, 360), 0.5, 0.35);
         ctx.beginPath();
@@ -390,21 +392,59 @@ var AvatarDraw = (function () {
         fillWith(ctx, fill, edge);
         ctx.beginPath(); ctx.moveTo(x + w * 0.3, y + h * 0.9); ctx.lineTo(x + w * 0.2, y + h * 1.25); ctx.lineTo(x + w * 0.45, y + h * 0.95);
         ctx.closePath(); fillWith(ctx, fill, edge);
-        return edge;
+        return { ink: edge, style: style };
+    }
+
+    // Where the text of a bubble goes: its lines centred one above the other on the body's middle, as large as fits
+    // inside the outline. The body is the box (2, 2, 44, 22) of bubbleShape, its tail's upper edge at 0.9 of its
+    // height. Each line's box (the font's ascender and descender, 1.15 of the size, as wide as measured) keeps
+    // BUBBLE_MARGIN (the stroke's half width and a little more) inside the outline at its top and bottom edges, and
+    // line middles lie 1.35 sizes apart, so that text of any script at the widths the editors send (ten narrow or
+    // five wide characters a line, three lines) never touches the outline or the next line. Both avatar pages draw
+    // their bubbles so. The size starts at 6 (one or two lines) or 4 (more) and shrinks until everything fits; a
+    // single line that fits keeps its old place. Answers the size, the distance from one line's middle to the next
+    // and the middle of the first line.
+    var BUBBLE = { cx: 24, cy: 13, rx: 22, ry: 11, tail: 2 + 22 * 0.9 }, BUBBLE_MARGIN = 0.6 + 0.8;
+    function bubbleWidthAt(style, dy) {
+        if (style === 1) return 2 * (BUBBLE.rx - BUBBLE_MARGIN);
+        var k = style === 2 ? 0.89 : 1, rx = BUBBLE.rx * k, ry = BUBBLE.ry * k;
+        if (Math.abs(dy) >= ry) return 0;
+        return 2 * (rx * Math.sqrt(1 - (dy / ry) * (dy / ry)) - BUBBLE_MARGIN);
+    }
+    function bubbleLayout(ctx, style, text) {
+        var k = style === 2 ? 0.89 : 1;
+        var top = BUBBLE.cy - BUBBLE.ry * k + BUBBLE_MARGIN, bottom = Math.min(BUBBLE.cy + BUBBLE.ry * k, BUBBLE.tail) - BUBBLE_MARGIN;
+        var size = text.length > 2 ? 4 : 6;
+        for (;;) {
+            ctx.font = 'bold ' + size + 'px sans-serif';
+            var step = size * 1.35, half = size * 1.15 / 2, block = (text.length - 1) * step + 2 * half;
+            var first = Math.min(BUBBLE.cy, bottom - block / 2) - (text.length - 1) * step / 2;
+            var fits = first - half >= top && block <= bottom - top;
+            for (var l = 0; fits && l < text.length; l++) {
+                var middle = first + l * step, width = ctx.measureText(text[l]).width;
+                fits = width <= bubbleWidthAt(style, middle - half - BUBBLE.cy) &&
+                       width <= bubbleWidthAt(style, middle + half - BUBBLE.cy);
+            }
+            if (fits || size < 1) return { size: size, step: step, first: first };
+            size *= 0.92;
+        }
     }
 
     function bubble(ctx, id, lines) {
         var text = [];
         for (var i = 0; i < (lines || []).length; i++) if (lines[i] !== '') text.push(String(lines[i]));
         if (!id && !text.length) return;
-        var ink = bubbleShape(ctx, id, 2, 2, 44, 22);
-        ctx.fillStyle = ink;
+        var shape = bubbleShape(ctx, id, 2, 2, 44, 22);
+        ctx.fillStyle = shape.ink;
         ctx.textAlign = 'center';
         ctx.textBaseline = 'middle';
-        var size = text.length > 2 ? 4 : 6;
-        ctx.font = 'bold ' + size + 'px sans-serif';
-        for (var l = 0; l < text.length && l < 4; l++) ctx.fillText(text[l], 24, 13 + (l - (Math.min(text.length, 4) - 1) / 2) * (size + 1));
-        if (!text.length) star(ctx, 24, 13, 5, 4 + generator('bubble', id).pick(4), ink);
+        text = text.slice(0, 4);
+        if (text.length) {
+            var layout = bubbleLayout(ctx, shape.style, text);
+            for (var l = 0; l < text.length; l++) ctx.fillText(text[l], BUBBLE.cx, layout.first + l * layout.step);
+        } else {
+            star(ctx, 24, 13, 5, 4 + generator('bubble', id).pick(4), shape.ink);
+        }
     }
 
     function hairColorOf(person) { return isHex(person.hairColor) ? person.hairColor : DEFAULT_HAIR; }

@@ -6,12 +6,16 @@
 
 #include "app/avatar_record.h"
 #include "pair_editor/two_view_controller.h"
+#include "editor/editor_core.h"
 #include "platform/foundation/bundle.h"
+#include "platform/ui/render.h"
 #include "platform/web/web_view.h"
 #include "tests/platform/web/web_fixture.h"
+#include "tests/support/keep_png.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +186,85 @@ TEST_F(PairPageTest, ChoosingAPersonRaisesTheNextCommand) {
     EXPECT_EQ(recorder->urls[3], "iosapp:next:left");
     // Refused by the delegate: the page stays where it is with its state.
     EXPECT_EQ(eval("getHairA();"), "20008");
+}
+
+// A person's text bubble as the pair editor shows it (the page at 320 by 284 points, on a screen of scale 2): for
+// Latin, Chinese and mixed text at the widths the editor sends, broken by the editor's own rule, every pixel of the
+// text lies inside the outline without touching it, and the lines do not touch one another. The text's pixels are
+// those that differ from the same bubble holding only spaces; set PAIR_PNG_DIR to keep the pictures.
+TEST_F(PairPageTest, ABubblesLinesFitInsideItsOutlineAndKeepApart) {
+    constexpr double kScale = 2;
+    const char* texts[] = {
+        "我们今天一起去公园里看花吧好的",   // fifteen Chinese characters: three lines of five
+        "我们今天一起去公园里",             // two lines of five
+        "WWWWWWWWWW",                       // the widest single line
+        "MMMMMMMMMMWWWWWWWWWW",             // two wide lines
+        "WWWWWWWWWWMMMMMMMMMMmmmmmmmmmm",   // three wide lines
+        "Hi你好abc我们OKxyz",               // mixed, two lines
+        "abcdefghi我们今天WWW一起去",       // mixed, three lines
+    };
+    auto differ = [](platform::Rgba a, platform::Rgba b) {
+        return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24;
+    };
+    for (Person person : {Person::A, Person::B}) {
+        for (const char* const& typed : texts) {
+            SCOPED_TRACE(std::string(person == Person::A ? "A: " : "B: ") + typed);
+            const editor::MarkedBubbleText marked = editor::markBubbleText(typed);
+            ASSERT_FALSE(marked.tooWide());
+            std::string spaces;  // the same lines holding only spaces: the bubble without its text's pixels
+            std::size_t lines = 1;
+            for (std::size_t at = 0; at < marked.text.size();) {
+                if (marked.text.compare(at, 4, editor::kBubbleLineMarker) == 0) {
+                    spaces += editor::kBubbleLineMarker;
+                    ++lines;
+                    at += 4;
+                } else {
+                    spaces += ' ';
+                    at += 1;
+                    while (at < marked.text.size() && (marked.text[at] & 0xC0) == 0x80) ++at;
+                }
+            }
+            startDefault(2);
+            ASSERT_EQ(eval(page::cleanHalo()), "true");
+            ASSERT_EQ(eval(page::textBubbleChange(person)), "true");
+            ASSERT_EQ(eval(page::bubbleEdit(person, spaces)), "true");
+            const platform::ImagePtr empty = platform::renderView(*webView, kScale);
+            ASSERT_EQ(eval(page::bubbleEdit(person, marked.text)), "true");
+            const platform::ImagePtr shown = platform::renderView(*webView, kScale);
+            ASSERT_TRUE(empty && shown);
+            testsupport::keepPng("PAIR_PNG_DIR", shown,
+                                 std::string("pair_bubble_") + (person == Person::A ? "A" : "B") + "_" +
+                                     std::to_string(&typed - texts) + ".png");
+
+            // The person stands in a 160-point square on the page's bottom edge; the bubble's box in it is (2, 2) to
+            // (46, 24) of 100 units, its tail below; its middle is the fill colour.
+            const double unit = 1.6, left = person == Person::A ? 0 : 160, top = 284 - 160;
+            auto px = [&](double units, double origin) { return static_cast<int>((origin + units * unit) * kScale); };
+            const platform::Rgba fill = empty->pixel(px(24, left), px(13, top));
+            std::vector<int> inkRows;
+            int ink = 0, touching = 0;
+            for (int y = px(0, top); y < px(32, top); ++y) {
+                bool inRow = false;
+                for (int x = px(0, left); x < px(50, left); ++x) {
+                    if (!differ(shown->pixel(x, y), empty->pixel(x, y))) continue;
+                    ++ink;
+                    inRow = true;
+                    // Inside the outline and not touching it: every pixel around it is the bubble's fill.
+                    bool clear = true;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx) clear = clear && !differ(empty->pixel(x + dx, y + dy), fill);
+                    touching += !clear;
+                }
+                if (inRow) inkRows.push_back(y);
+            }
+            EXPECT_GT(ink, 50);
+            EXPECT_EQ(touching, 0) << "of " << ink << " pixels of text";
+            // The rows holding text make one band per line, with clear rows between them.
+            std::size_t bands = inkRows.empty() ? 0 : 1;
+            for (std::size_t i = 1; i < inkRows.size(); ++i) bands += inkRows[i] > inkRows[i - 1] + 1;
+            EXPECT_EQ(bands, lines);
+        }
+    }
 }
 
 }  // namespace
