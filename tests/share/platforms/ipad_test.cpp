@@ -111,7 +111,7 @@ TEST_F(IPadTest, TheFollowBarLiesInsideThePopupAndTakesATap) {
     ASSERT_TRUE(popup);
     const Rect popupRect = rectInWindow(*popup);
     const Rect card = rectInWindow(*screen->view());
-    EXPECT_EQ(popupRect.size, platform::Size(533, 390));
+    EXPECT_EQ(popupRect.size, (platform::Size{533, 390}));
     EXPECT_EQ(card, Rect(popupRect.minX(), popupRect.minY() + 44, 533, 346));
     auto inside = [](const Rect& outer, const Rect& inner) {
         return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&

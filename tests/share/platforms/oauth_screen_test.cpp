@@ -346,10 +346,10 @@ TEST_F(OauthScreenTest, TheFollowBoxShowsItsStateAndATapWhereItIsDrawnTogglesIt)
     auto box = screen->addFollowCheckButton();
     ASSERT_TRUE(bar && box);
     ASSERT_TRUE(bar->image());  // the bundle's picture, laid out at its own size
-    EXPECT_EQ(bar->image()->size(), platform::Size(320, 40));
+    EXPECT_EQ(bar->image()->size(), (platform::Size{320, 40}));
     EXPECT_EQ(rectInWindow(*bar), platform::Rect(0, 528, 320, 40));
     ASSERT_TRUE(box->currentImage());
-    EXPECT_EQ(box->currentImage()->size(), platform::Size(40, 38));
+    EXPECT_EQ(box->currentImage()->size(), (platform::Size{40, 38}));
 
     auto shot = platform::captureScreen();
     testsupport::keepPng("OAUTH_PNG_DIR", shot, "oauth_follow_ticked.png");
