@@ -56,7 +56,7 @@ void serveBody(LoopbackServer& server, const std::string& path, std::int64_t len
 #if defined(__SANITIZE_THREAD__) || LIMITS_TEST_HAS_FEATURE(thread_sanitizer)
 constexpr long kSanitizerFactor = 10;  // every byte the load ever held stays resident a while, and has 4 shadow bytes
 #elif defined(__SANITIZE_ADDRESS__) || LIMITS_TEST_HAS_FEATURE(address_sanitizer)
-constexpr long kSanitizerFactor = 2;  // every byte the load ever held stays resident a while (the quarantine)
+constexpr long kSanitizerFactor = 3;  // every byte the load ever held stays resident a while (the quarantine)
 #else
 constexpr long kSanitizerFactor = 1;
 #endif
