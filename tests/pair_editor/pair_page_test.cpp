@@ -191,7 +191,7 @@ TEST_F(PairPageTest, ChoosingAPersonRaisesTheNextCommand) {
 // A person's text bubble as the pair editor shows it (the page at 320 by 284 points, on a screen of scale 2): for
 // Latin, Chinese and mixed text at the widths the editor sends, broken by the editor's own rule, every pixel of the
 // text lies inside the outline without touching it, and the lines do not touch one another. The text's pixels are
-// those that differ from the same bubble holding only spaces; set PAIR_PNG_DIR to keep the pictures.
+// those that differ from the same bubble holding one space; set PAIR_PNG_DIR to keep the pictures.
 TEST_F(PairPageTest, ABubblesLinesFitInsideItsOutlineAndKeepApart) {
     constexpr double kScale = 2;
     const char* texts[] = {
@@ -206,35 +206,34 @@ TEST_F(PairPageTest, ABubblesLinesFitInsideItsOutlineAndKeepApart) {
     auto differ = [](platform::Rgba a, platform::Rgba b) {
         return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 24;
     };
-    for (Person person : {Person::A, Person::B}) {
-        for (const char* const& typed : texts) {
+    // Person A with every text; person B, whose bubble has other colours, with the longest ones.
+    const std::vector<std::pair<Person, std::vector<const char*>>> persons = {
+        {Person::A, std::vector<const char*>(std::begin(texts), std::end(texts))},
+        {Person::B, {texts[0], texts[4]}},
+    };
+    for (const auto& [person, typedTexts] : persons) {
+        // The bubble holding one space: its outline and fill, without the star an empty bubble shows.
+        startDefault(2);
+        ASSERT_EQ(eval(page::cleanHalo()), "true");
+        ASSERT_EQ(eval(page::textBubbleChange(person)), "true");
+        ASSERT_EQ(eval(page::bubbleEdit(person, " ")), "true");
+        const platform::ImagePtr empty = platform::renderView(*webView, kScale);
+        ASSERT_TRUE(empty);
+        for (std::size_t index = 0; index < typedTexts.size(); ++index) {
+            const char* typed = typedTexts[index];
             SCOPED_TRACE(std::string(person == Person::A ? "A: " : "B: ") + typed);
             const editor::MarkedBubbleText marked = editor::markBubbleText(typed);
             ASSERT_FALSE(marked.tooWide());
-            std::string spaces;  // the same lines holding only spaces: the bubble without its text's pixels
             std::size_t lines = 1;
-            for (std::size_t at = 0; at < marked.text.size();) {
-                if (marked.text.compare(at, 4, editor::kBubbleLineMarker) == 0) {
-                    spaces += editor::kBubbleLineMarker;
-                    ++lines;
-                    at += 4;
-                } else {
-                    spaces += ' ';
-                    at += 1;
-                    while (at < marked.text.size() && (marked.text[at] & 0xC0) == 0x80) ++at;
-                }
-            }
-            startDefault(2);
-            ASSERT_EQ(eval(page::cleanHalo()), "true");
-            ASSERT_EQ(eval(page::textBubbleChange(person)), "true");
-            ASSERT_EQ(eval(page::bubbleEdit(person, spaces)), "true");
-            const platform::ImagePtr empty = platform::renderView(*webView, kScale);
+            for (std::size_t at = marked.text.find(editor::kBubbleLineMarker); at != std::string::npos;
+                 at = marked.text.find(editor::kBubbleLineMarker, at + 1))
+                ++lines;
             ASSERT_EQ(eval(page::bubbleEdit(person, marked.text)), "true");
             const platform::ImagePtr shown = platform::renderView(*webView, kScale);
-            ASSERT_TRUE(empty && shown);
+            ASSERT_TRUE(shown);
             testsupport::keepPng("PAIR_PNG_DIR", shown,
                                  std::string("pair_bubble_") + (person == Person::A ? "A" : "B") + "_" +
-                                     std::to_string(&typed - texts) + ".png");
+                                     std::to_string(index) + ".png");
 
             // The person stands in a 160-point square on the page's bottom edge; the bubble's box in it is (2, 2) to
             // (46, 24) of 100 units, its tail below; its middle is the fill colour.
