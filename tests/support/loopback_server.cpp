@@ -1,5 +1,7 @@
 #include "tests/support/loopback_server.h"
 
+#include "platform/net/url_request.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -16,11 +18,25 @@
 
 namespace testsupport {
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) {}
+namespace {
+
+// The server waits for a slow client (its handshake, request and reading of the reply) as long as a client waits for
+// it by default: on a machine that runs the client's threads slowly it never drops a connection the client would
+// still complete. (Its library's default of 5 s did, and the load then failed with "connection lost".)
+void waitAsLongAsAClient(httplib::Server& server) {
+    const auto seconds = static_cast<time_t>(platform::URLRequest::kDefaultTimeoutInterval);
+    server.set_read_timeout(seconds, 0);
+    server.set_write_timeout(seconds, 0);
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>()) { waitAsLongAsAClient(*server_); }
 
 LoopbackServer::LoopbackServer(const std::filesystem::path& certificate, const std::filesystem::path& key)
     : server_(std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str())), tls_(true) {
     if (!server_->is_valid()) throw std::runtime_error("LoopbackServer: the certificate or key cannot be used");
+    waitAsLongAsAClient(*server_);
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

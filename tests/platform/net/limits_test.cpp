@@ -193,7 +193,7 @@ TEST_F(NetTest, StoppingEndsEveryLoadAtOnceAndRefusesNewOnesUntilResumed) {
     const auto start = Steady::now();
     stopURLLoading();
     for (auto& sender : senders) sender.join();
-    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_TRUE(nettest::waitForLoads());
     EXPECT_LT(secondsSince(start), slow.timeoutInterval / 2);
     for (const auto& result : onThread) {
         ASSERT_TRUE(result && result->error);

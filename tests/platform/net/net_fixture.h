@@ -56,6 +56,12 @@ public:
     std::function<void(platform::URLConnection&)> onResponse;
 };
 
+// How long a test waits for its loads to end: every load ends by its own deadline (60 s unless its request says
+// otherwise), so a longer wait returns early whenever the code works, however slowly the machine runs the threads.
+inline constexpr double kLoadsEndWithin = 2 * platform::URLRequest::kDefaultTimeoutInterval;
+
+inline bool waitForLoads() { return platform::runMainLoopUntilNetworkIdle(kLoadsEndWithin); }
+
 class NetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,7 +69,7 @@ protected:
         (void)platform::RunLoop::main();
     }
     void TearDown() override {
-        EXPECT_TRUE(platform::runMainLoopUntilNetworkIdle());
+        EXPECT_TRUE(waitForLoads());
         platform::setAdditionalTrustedCAFileForTesting({});
     }
 
@@ -71,7 +77,7 @@ protected:
     std::shared_ptr<Recorder> load(const platform::URLRequest& request) {
         auto recorder = std::make_shared<Recorder>();
         platform::URLConnection::make(request, recorder)->start();
-        EXPECT_TRUE(platform::runMainLoopUntilNetworkIdle());
+        EXPECT_TRUE(waitForLoads());
         return recorder;
     }
 

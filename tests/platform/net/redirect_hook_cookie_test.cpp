@@ -84,7 +84,7 @@ TEST_F(NetTest, TheRedirectHookIsAskedForEveryHopAndSeesAbsoluteURLs) {
     std::string base = s.server.baseURL();
     auto recorder = std::make_shared<HopRecorder>();
     URLConnection::make(postForm(base), recorder)->start();
-    ASSERT_TRUE(runMainLoopUntilNetworkIdle());
+    ASSERT_TRUE(nettest::waitForLoads());
 
     EXPECT_EQ(recorder->hops, (std::vector<std::string>{"302 GET " + base + "/step?x=1",
                                                          "301 GET " + base + "/sina2/main?ud_get=abc%2B"}));
@@ -100,7 +100,7 @@ TEST_F(NetTest, ARefusedHopEndsWithTheRedirectResponseAndLoadsNothingMore) {
     auto recorder = std::make_shared<HopRecorder>();
     recorder->refuse = "/sina2/main";
     URLConnection::make(postForm(base), recorder)->start();
-    ASSERT_TRUE(runMainLoopUntilNetworkIdle());
+    ASSERT_TRUE(nettest::waitForLoads());
 
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"response", "finish"}));
     EXPECT_EQ(recorder->response->statusCode, 301);
@@ -114,13 +114,13 @@ TEST_F(NetTest, CancellingInTheHookEndsTheLoadSilentlyAndTheHopLimitStillHolds) 
     auto cancelling = std::make_shared<HopRecorder>();
     cancelling->cancelAt = "/step";
     URLConnection::make(postForm(s.server.baseURL()), cancelling)->start();
-    ASSERT_TRUE(runMainLoopUntilNetworkIdle());
+    ASSERT_TRUE(nettest::waitForLoads());
     EXPECT_TRUE(cancelling->events.empty());
     EXPECT_EQ(cancelling->hops.size(), 1u);
 
     auto looping = std::make_shared<HopRecorder>();
     URLConnection::make(URLRequest(s.server.baseURL() + "/loop"), looping)->start();
-    ASSERT_TRUE(runMainLoopUntilNetworkIdle());
+    ASSERT_TRUE(nettest::waitForLoads());
     EXPECT_EQ(looping->hops.size(), 10u);
     EXPECT_EQ(looping->events, std::vector<std::string>{"fail"});
     EXPECT_EQ(looping->error->error.code, kURLErrorHTTPTooManyRedirects);

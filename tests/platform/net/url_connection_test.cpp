@@ -191,7 +191,7 @@ TEST_F(NetTest, ARequestThatCanNeverLoadFailsThroughTheRunLoop) {
     connection->start();
     connection->cancel();
 
-    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_TRUE(nettest::waitForLoads());
     EXPECT_EQ(failed->events, (std::vector<std::string>{"fail"}));
     ASSERT_TRUE(failed->error);
     EXPECT_EQ(failed->error->error.code, kURLErrorCannotFindHost);
@@ -226,7 +226,7 @@ TEST_F(NetTest, NothingArrivesAfterCancel) {
     idle->cancel();
     idle->start();
 
-    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_TRUE(nettest::waitForLoads());
     EXPECT_TRUE(early->events.empty());
     EXPECT_EQ(inside->events, (std::vector<std::string>{"response"}));
     EXPECT_TRUE(never->events.empty());
@@ -292,9 +292,10 @@ TEST_F(NetTest, HttpsIsVerifiedAndTrustsATestAuthorityOnlyWhenAdded) {
 
     setAdditionalTrustedCAFileForTesting(certificates->caCertificate);
     auto trusted = load(URLRequest(url));
-    EXPECT_EQ(trusted->events.back(), "finish");
+    EXPECT_EQ(trusted->events.back(), "finish") << (trusted->error ? trusted->error->error.message : "");
     EXPECT_EQ(trusted->body, "secret");
-    EXPECT_EQ(sendSynchronousRequest(URLRequest(url)).data.str(), "secret");
+    const URLLoadResult again = sendSynchronousRequest(URLRequest(url));
+    EXPECT_EQ(again.data.str(), "secret") << (again.error ? again.error->error.message : "");
 
     // The name must match too: the certificate is for 127.0.0.1 and localhost only.
     setAdditionalTrustedCAFileForTesting({});
@@ -327,7 +328,7 @@ TEST_F(NetTest, ParallelTransfersWithRandomCancels) {
         connections[victim]->cancel();
         cancelled[victim] = true;
     }
-    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_TRUE(nettest::waitForLoads());
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(i);
         const auto& events = recorders[i]->events;
