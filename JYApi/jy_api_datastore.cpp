@@ -11,6 +11,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/system/pasteboard.h"
 
 #include <mutex>
@@ -53,7 +54,7 @@ std::string infoText(const platform::Bundle& bundle, const char* key) {
 std::optional<Bytes> resourceBytes(const platform::Bundle& bundle, const std::string& name, const std::string& type) {
     auto path = bundle.pathForResource(name, type);
     if (!path) return std::nullopt;
-    auto bytes = platform::readFile(*path);
+    auto bytes = platform::readFile(*path, platform::kMaxPictureFileLength);
     if (!bytes || bytes->empty()) return std::nullopt;
     return std::move(*bytes);
 }

@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/runloop/clock.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ LocalTime localNow() {
 // a crash leaves the old log or the trimmed one.
 void trim(const std::filesystem::path& log) {
     // Only a regular file at the log's name, never through a link, and without waiting on a planted pipe.
-    const auto file = platform::openRegularFile(log, platform::LinkAtName::Refuse);
+    const auto file = platform::openRegularFile(log, platform::kAnyFileLength, platform::LinkAtName::Refuse);
     if (!file || file->size() <= kTrimAbove) return;
     std::string kept;
     kept.reserve(kKeep);

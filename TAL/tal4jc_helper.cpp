@@ -8,6 +8,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/runloop/clock.h"
 #include "platform/ui/device.h"
@@ -30,9 +31,13 @@ std::filesystem::path deviceRoot() {
 // The vendor identifier: one UUID per application install (home folder), kept in Library/.
 std::string vendorIdentifier() {
     const std::filesystem::path file = platform::Home::library() / "identifierForVendor";
-    if (auto bytes = platform::readFile(file); bytes.ok()) {
+    auto bytes = platform::readFile(file, platform::kMaxSmallTextFileLength);
+    if (bytes) {
         std::string text = platform::trimWhitespace(bytes->str());
         if (text.size() == 36) return text;
+        (void)platform::keepAside(file, "analytics", "the vendor identifier", "not an identifier");
+    } else if (platform::isUnusableFile(file, bytes.error())) {
+        (void)platform::keepAside(file, "analytics", "the vendor identifier", bytes.error().message);
     }
     std::string made = platform::uuidString();
     platform::writeFileAtomically(file, made);
@@ -50,7 +55,7 @@ std::tm localTime(std::uint32_t seconds) {
 
 std::string tal4jcTimeZoneName() {
     if (const char* tz = std::getenv("TZ"); tz && *tz) return tz[0] == ':' ? std::string(tz + 1) : std::string(tz);
-    if (auto bytes = platform::readFile("/etc/timezone"); bytes.ok()) {
+    if (auto bytes = platform::readFile("/etc/timezone", platform::kMaxSmallTextFileLength); bytes.ok()) {
         std::string text = platform::trimWhitespace(bytes->str());
         if (!text.empty()) return text;
     }

@@ -10,7 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -91,6 +94,64 @@ int execute(sqlite3* db, const std::string& sql, const std::vector<TAL4JCSqlValu
     return rc;
 }
 
+// SQLite opens the database, its rollback journal, write-ahead log and shared-memory index, and the folder it flushes,
+// by path, and removes the journal and the log by path. Inside the home these calls go through the platform's folder
+// step instead: every folder below the home opened without following a link, the file opened in the last one without
+// following a link at its name (platform::openFileInPlace, platform::removeFile). A Documents folder swapped for a
+// link at any moment cannot send a file of the store outside the home: the open itself refuses the link. A file with
+// another hard link is refused too (its other name may lie outside the home), for reading as well, so that the store
+// keeps such a database aside and makes a new one. Paths outside the home (the tools' copies) are opened as SQLite
+// opens them.
+using SqliteOpen = int (*)(const char*, int, int);
+using SqliteUnlink = int (*)(const char*);
+SqliteOpen g_sqliteOpen = nullptr;
+SqliteUnlink g_sqliteUnlink = nullptr;
+
+int openInHome(const char* path, int flags, int mode) {
+    if (!path || !platform::isInsideHome(path)) return g_sqliteOpen(path, flags, mode);
+    auto opened = platform::openFileInPlace(path, flags, static_cast<unsigned>(mode));
+    if (!opened) {
+        errno = static_cast<int>(opened.error().code);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(opened->get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        platform::logEvent("analytics", std::string("refused: ") + path + " has " + std::to_string(st.st_nlink) +
+                                            " hard links, and the store uses a file only under its one name");
+        errno = EMLINK;
+        return -1;
+    }
+    return opened->release();
+}
+
+int unlinkInHome(const char* path) {
+    if (!path || !platform::isInsideHome(path)) return g_sqliteUnlink(path);
+    auto removed = platform::removeFile(path);
+    if (!removed) {
+        errno = static_cast<int>(removed.error().code);
+        return -1;
+    }
+    return 0;
+}
+
+// Puts openInHome and unlinkInHome in the place of SQLite's own open and unlink, once, before the first database
+// opens (SQLite's system-call interface of its default file layer; it changes how every connection opens files).
+void openFilesThroughTheHome() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) {
+            platform::logEvent("analytics", "SQLite offers no way to open its files through the home's folder step");
+            return;
+        }
+        g_sqliteOpen = reinterpret_cast<SqliteOpen>(vfs->xGetSystemCall(vfs, "open"));
+        g_sqliteUnlink = reinterpret_cast<SqliteUnlink>(vfs->xGetSystemCall(vfs, "unlink"));
+        if (!g_sqliteOpen || !g_sqliteUnlink) return;
+        vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openInHome));
+        vfs->xSetSystemCall(vfs, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&unlinkInHome));
+    });
+}
+
 std::uint32_t toUInt32(const std::optional<std::string>& text) {
     if (!text) return 0;
     return static_cast<std::uint32_t>(std::strtoll(text->c_str(), nullptr, 10));
@@ -156,6 +217,7 @@ sqlite3* TAL4JCStore::getDB() {
     std::lock_guard lock(databaseLock());
     if (db_) return db_;
     const std::string path = databasePath().string();
+    openFilesThroughTheHome();
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3* db = nullptr;
         // A link at the database's name is refused rather than written through.
@@ -201,8 +263,8 @@ void TAL4JCStore::deleteDB() {
     if (platform::fileExists(journal)) (void)platform::moveItem(journal, aside->string() + "-journal");
     const std::filesystem::path log = path.string() + "-wal";
     if (platform::fileExists(log)) (void)platform::moveItem(log, aside->string() + "-wal");
-    std::error_code ignored;
-    std::filesystem::remove(path.string() + "-shm", ignored);  // the log's index, rebuilt from the log
+    const std::filesystem::path index = path.string() + "-shm";  // the log's index, rebuilt from the log
+    if (platform::fileExists(index)) (void)platform::removeFile(index);
     platform::logEvent("analytics", "the analytics database could not be read; moved aside to " + aside->string() +
                                         " (a new one is made in its place)");
 }

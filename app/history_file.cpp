@@ -5,6 +5,7 @@
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ struct Entries {
 FileState load(Entries& entries, std::string* why = nullptr) {
     entries = {};
     if (!platform::fileExists(path())) return FileState::Missing;
-    auto bytes = platform::readFile(path());
+    auto bytes = platform::readFile(path(), platform::kMaxHistoryFileLength);
     if (!bytes) {
         if (why) *why = bytes.error().message;
         return FileState::Unreadable;
@@ -94,7 +95,7 @@ Status keepAside(const std::string& why) {
 bool endsShowThreeOrMoreTexts() {
     // Anything but a regular file (a planted pipe among them) is refused here without waiting; the whole read that
     // follows refuses it too, and it is kept aside.
-    auto file = platform::openRegularFile(path());
+    auto file = platform::openRegularFile(path(), platform::kMaxHistoryFileLength);
     if (!file) return false;
     // The head holds up to 64 KB, but no more than the file: a buffer of that size would be fresh memory for every
     // launch to touch.
@@ -173,7 +174,7 @@ namespace {
 // The listing of a file read whole: any form readTextArray or readPropertyList reads.
 std::optional<Listing> readWholeListing() {
     if (!platform::fileExists(path())) return std::nullopt;
-    auto bytes = platform::readFile(path());
+    auto bytes = platform::readFile(path(), platform::kMaxHistoryFileLength);
     if (!bytes) return std::nullopt;
     Listing listing;
     // An array of texts is read straight into its texts; a file that holds other kinds of entry goes through a whole
@@ -206,7 +207,7 @@ std::optional<Listing> readWholeListing() {
 // Reads the file a block at a time through `reader`; false when it cannot be read (anything but a regular file among
 // them, refused without waiting) or the reader stops.
 bool readInBlocks(platform::XmlTextArrayReader& reader) {
-    auto file = platform::openRegularFile(path());
+    auto file = platform::openRegularFile(path(), platform::kMaxHistoryFileLength);
     if (!file) return false;
     constexpr std::size_t kBlock = 64 * 1024;
     for (std::uint64_t offset = 0;;) {

@@ -18,6 +18,7 @@
 #include "bench/bench_folder.h"
 #include "history/pic_view_controller.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
@@ -85,7 +86,7 @@ void rawWrite(const std::vector<std::string>& texts) {
 }
 
 std::vector<std::string> rawRead() {
-    auto bytes = platform::readFile(history_file::path());
+    auto bytes = platform::readFile(history_file::path(), platform::kMaxHistoryFileLength);
     if (!bytes) std::abort();
     plist_t array = nullptr;
     plist_from_xml(bytes->str().c_str(), static_cast<std::uint32_t>(bytes->size()), &array);

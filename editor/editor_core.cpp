@@ -4,6 +4,7 @@
 #include "app/screen_kind.h"
 #include "app/text_layer.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
 #include "platform/graphics/font.h"
 #include "platform/ui/layer.h"
 #include "platform/core/log.h"
@@ -335,7 +336,7 @@ void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
                                           app_resources::localizedString("Save_Information"), nullptr, "OK");
     } else {
         std::string message = app_resources::localizedString("Save_Failed_Information");
-        if (!reason.empty()) message += " (" + reason + ")";
+        if (!reason.empty()) message += " (" + platform::withHomeRelativePaths(reason) + ")";
         alert = platform::AlertView::make(app_resources::localizedString("Save_Failed"), message, nullptr, "OK");
     }
     alert->setTag(tag);

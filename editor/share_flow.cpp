@@ -6,6 +6,7 @@
 #include "natter/nt_message.h"
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/graphics/context.h"
 #include "platform/system/compose.h"
 #include "platform/ui/alert_view.h"
@@ -27,7 +28,8 @@ void showAlert(const std::string& title, const std::string& message, const std::
 // A share picture that could not be made: nothing is shared (an older "0.png" would show the wrong picture).
 void reportShareFailure(const platform::Error& error) {
     platform::logEvent("editor", "share failed: " + error.message);
-    showAlert(app_resources::localizedString("Share_Failed"), error.message, "OK");
+    // The person sees the reason without the machine's paths.
+    showAlert(app_resources::localizedString("Share_Failed"), platform::withHomeRelativePaths(error.message), "OK");
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ platform::Result<SharePicture> ShareFlow::preparePicture(const platform::View& p
     if (auto written = platform::writeFileAtomically(share.file, *png); !written) return written.error();
 
     // The thumbnail is drawn from the file as written.
-    auto bytes = platform::readFile(share.file);
+    auto bytes = platform::readFile(share.file, platform::kMaxPictureFileLength);
     if (!bytes) return bytes.error();
     auto stored = platform::Image::decode(*bytes);
     if (!stored) return stored.error();
@@ -117,7 +119,7 @@ void ShareFlow::shareToNatter(const SharePicture& picture, int scene) {
     auto message = NTMediaMessage::message();
     message->setThumbImage(picture.thumbnail);
     auto object = NTImageObject::object();
-    if (auto bytes = platform::readFile(picture.file)) {
+    if (auto bytes = platform::readFile(picture.file, platform::kMaxPictureFileLength)) {
         object->setImageData(std::move(*bytes));
     } else {
         platform::logEvent("editor", "share: " + bytes.error().message);
@@ -133,7 +135,7 @@ void ShareFlow::shareToNatter(const SharePicture& picture, int scene) {
 
 void ShareFlow::shareToJY(const SharePicture& picture, bool plaza) {
     platform::Bytes bytes;
-    if (auto read = platform::readFile(picture.file)) {
+    if (auto read = platform::readFile(picture.file, platform::kMaxPictureFileLength)) {
         bytes = std::move(*read);
     } else {
         platform::logEvent("editor", "share: " + read.error().message);

@@ -2,6 +2,7 @@
 // parsed) must answer as the whole parse of the same file does whenever that parse reads the file (one it refuses is
 // set aside; until then the lookup answers from the text). The input's first line is the key, the rest the index
 // file; the key's entry file exists, so the answer is the index's alone. Neither reader may crash on any file.
+#include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/files.h"
 #include "platform/runloop/clock.h"
 #include "share/client/rz_cache.h"
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (key != RZCache::kIndexFileName)
         (void)platform::writeFileAtomically(folder / RZCache::fileNameForKey(key), std::string_view("entry"));
 
-    const bool parses = readPlistDictionaryFile(folder / RZCache::kIndexFileName).has_value();
+    const bool parses = readPlistDictionaryFile(folder / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength).has_value();
     auto cache = RZCache::make(folder);
     const bool byText = cache->hasCacheForKey(key);
     (void)cache->index();  // the whole parse

@@ -138,8 +138,8 @@ public:
         }
         release(std::move(task));
     }
-    void didFailWithError(platform::URLConnection&, const platform::URLLoadError&) override {
-        platform::logEvent("jyapi", "presence query failed");
+    void didFailWithError(platform::URLConnection&, const platform::URLLoadError& error) override {
+        platform::logEvent("jyapi", "presence query failed: " + error.error.message);
         release(std::move(task_));
     }
 

@@ -229,7 +229,8 @@ void KestrelOAuth::loginViewKit(KSLoginViewKit& kit, const std::optional<platfor
     loginDict_.erase(it);
     if (!delegate || &kit != loginViewKit_.get()) return;
     platform::logEvent("jyconnect", "web sign-in " + *serial + " failed: " +
-                                        (error ? std::to_string(error->code) : std::string("cancelled")));
+                                        (error ? std::to_string(error->code) + ": " + error->message
+                                               : std::string("cancelled")));
     if (error && error->code == -1009) {
         delegate->kestrelDidNotNetWork();
         showNetworkAlert();

@@ -9,6 +9,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/net/size_limits.h"
 #include "platform/web/script_text.h"
 #include "platform/web/web_view.h"
 
@@ -60,30 +61,48 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
     std::vector<std::pair<std::string, std::optional<std::string>>> scripts;
     {
         std::lock_guard lock(JsUpdateManager::installLock());
-        auto info = manager->versionController().getJsInfo();
+        auto& versions = manager->versionController();
+        // Why the installed package cannot be used, when it cannot.
+        std::string damaged;
+        auto info = versions.getJsInfo();
+        if (!info && versions.isUpdated()) {
+            // Recorded as installed, yet its manifest cannot be read: as damaged as a package that fails its check.
+            std::string why;
+            (void)versions.getFinalJsPaths(&why);
+            damaged = "it lists no script (" + (why.empty() ? std::string("an empty manifest") : why) + ")";
+        } else if (info && !manager->verifyFolder(info->folder())) {
+            damaged = "verification failed";
+        }
+        if (!damaged.empty()) {
+            // Kept aside whole for a person to look at; the shipped package takes its place at once.
+            platform::logEvent("jyconnect", "script package: the installed package cannot be used: " + damaged);
+            const std::filesystem::path folder = versions.localJsFolderPath();
+            if (platform::fileExists(folder)) {
+                if (auto aside = platform::moveAside(folder))
+                    platform::logEvent("jyconnect", "script package: the damaged package is kept as " + aside->string());
+                else
+                    platform::logEvent("jyconnect", "script package: the damaged package could not be kept aside: " +
+                                                        aside.error().message);
+            }
+            versions.clearVersionInfo();
+            info = nullptr;
+        }
         if (!info) {
             platform::logEvent("jyconnect", "script package: installing the shipped package");
             manager->loadBundleJsZip();
-            info = manager->versionController().getJsInfo();
-        }
-        if (!info) {
-            platform::logEvent("jyconnect", "script package: none installed, no bridge");
-            return nullptr;
-        }
-        if (info->isUpdated()) {
-            if (!manager->verifyFolder(info->folder())) {
-                platform::logEvent("jyconnect", "script package: verification failed, no bridge");
-                // The damaged package is kept aside for a person to look at; the next session installs the
-                // shipped one in its place.
-                if (auto aside = platform::moveAside(info->folder()))
-                    platform::logEvent("jyconnect", "script package: the damaged package is kept as " + aside->string());
-                manager->versionController().clearVersionInfo();
+            info = versions.getJsInfo();
+            if (!info) {
+                platform::logEvent("jyconnect", "script package: none installed, no bridge");
                 return nullptr;
             }
-            platform::logEvent("jyconnect", "script package: verified " + info->folder());
+            if (!manager->verifyFolder(info->folder())) {
+                platform::logEvent("jyconnect", "script package: verification failed, no bridge");
+                return nullptr;
+            }
         }
+        platform::logEvent("jyconnect", "script package: verified " + info->folder());
         for (const auto& file : info->files()) {
-            auto text = platform::readFile(file);
+            auto text = platform::readFile(file, platform::kMaxPackageFileLength);
             std::optional<std::string> utf8;
             if (text.ok() && platform::isValidUtf8(text.value().str())) utf8 = text.value().str();
             scripts.emplace_back(file, std::move(utf8));

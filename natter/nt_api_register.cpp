@@ -5,6 +5,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/runloop/clock.h"
 
 #include <cmath>
@@ -78,10 +79,10 @@ Dictionary NTApiRegister::buildAppDictionary(const std::string& appId, const std
     Dictionary record;
     std::optional<platform::Bytes> icon;
     if (auto path = getIconString()) {
-        if (auto bytes = platform::readFile(*path)) icon = std::move(*bytes);
+        if (auto bytes = platform::readFile(*path, platform::kMaxPictureFileLength)) icon = std::move(*bytes);
     }
     if (!icon) {
-        if (auto bytes = platform::readFile(b.path() / "Icon.png")) icon = std::move(*bytes);
+        if (auto bytes = platform::readFile(b.path() / "Icon.png", platform::kMaxPictureFileLength)) icon = std::move(*bytes);
     }
     if (icon) record.set("appIcon", std::move(*icon));
     if (const std::string* identifier = infoText(info, "CFBundleIdentifier")) record.set("appIdentifier", *identifier);

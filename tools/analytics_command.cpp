@@ -15,6 +15,7 @@
 #include "TAL/tal4jc_store.h"
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 
 #include <sqlite3.h>
 
@@ -88,7 +89,7 @@ int runAnalyticsCommand(const CommandArguments& args) {
         return 1;
     }
     // SQLite would wait for good on a pipe planted at the name: only a regular file is opened.
-    if (auto regular = platform::openRegularFile(file); !regular) {
+    if (auto regular = platform::openRegularFile(file, platform::kAnyFileLength); !regular) {
         std::cerr << "avatar-tool analytics: " << regular.error().message << "\n";
         return 1;
     }

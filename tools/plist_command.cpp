@@ -13,6 +13,7 @@
 #include "platform/core/format.h"
 #include "platform/core/value.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 
 #include <iostream>
@@ -30,7 +31,7 @@ constexpr int kMaxTreeDepth = 64;
 
 // Only a regular file, read without waiting (a pipe under the name is refused at once).
 std::optional<std::string> readWholeFile(const std::string& path) {
-    auto bytes = platform::readFile(path);
+    auto bytes = platform::readFile(path, platform::kMaxPasteboardFileLength);
     if (!bytes) return std::nullopt;
     return std::move(bytes->str());
 }

@@ -18,6 +18,7 @@
 #include "tools/commands.h"
 
 #include "platform/core/format.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/runloop/clock.h"
@@ -58,7 +59,7 @@ bool takeHome(CommandArguments& args) {
 
 void printCache(const fs::path& folder) {
     std::cout << "cache " << folder.string() << "\n";
-    const auto index = readPlistDictionaryFile(folder / RZCache::kIndexFileName);
+    const auto index = readPlistDictionaryFile(folder / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength);
     if (!index) std::cout << "  no readable index\n";
     std::set<std::string> named{RZCache::kIndexFileName};
     const double now = platform::Clock::current();
@@ -83,7 +84,7 @@ void printCache(const fs::path& folder) {
 void printDocumentList(const fs::path& path) {
     if (!platform::fileExists(path)) return;
     std::cout << path.filename().string() << "\n";
-    auto values = readPlistDictionaryFile(path);
+    auto values = readPlistDictionaryFile(path, platform::kMaxPropertyListFileLength);
     if (!values) {
         std::cout << "  unreadable\n";
         return;

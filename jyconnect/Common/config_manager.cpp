@@ -9,6 +9,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/clock.h"
 #include "platform/ui/device.h"
@@ -94,7 +95,8 @@ ConfigManager::ConfigManager() {
 
 void ConfigManager::loadLocalConfig() {
     if (!platform::fileExists(path_)) return;
-    auto bytes = platform::readFile(path_);
+    auto bytes = platform::readFile(path_, platform::kMaxPropertyListFileLength);
+    std::string why;
     if (bytes) {
         auto value = platform::readPropertyList(bytes->view());
         if (value && value->isDictionary()) {
@@ -104,9 +106,17 @@ void ConfigManager::loadLocalConfig() {
             KSDataReport::talSetEnable(isDataReportEnable());
             return;
         }
+        why = value ? "not a dictionary" : "not a property list: " + value.error().message;
+    } else {
+        why = bytes.error().message;
     }
-    // An unreadable file keeps the defaults (and the next accepted reply replaces it).
-    platform::logEvent("jyconnect", "KSSdkConfig.plist unreadable: using the defaults");
+    // An unreadable file keeps the defaults. One that can never be used (damaged, too large, no file at all) is kept
+    // aside, so that the next launch does not meet it again and the next accepted reply writes a new one.
+    if (bytes || platform::isUnusableFile(path_, bytes.error())) {
+        (void)platform::keepAside(path_, "jyconnect", "KSSdkConfig.plist", why);
+    } else {
+        platform::logEvent("jyconnect", "KSSdkConfig.plist unreadable (" + why + "): using the defaults");
+    }
 }
 
 void ConfigManager::saveLocalConfig() {

@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/net/size_limits.h"
 #include "platform/runloop/clock.h"
 
 #include <minizip/unzip.h>
@@ -280,12 +281,19 @@ private:
 
     int unpackFile(const std::string& name, int folderFd, const std::string& leaf, platform::Date date) {
         // Without waiting: a pipe planted under the entry's name (which refuses the open when no one reads it) is
-        // no file to unpack into, and neither is anything else that is not a regular file.
-        UniqueFd file(::openat(folderFd, leaf.c_str(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                               0644));
+        // no file to unpack into, and neither is anything else that is not a regular file. An existing file is
+        // emptied only once it is known to be a file of its own: one with another hard link (whose other name may
+        // lie anywhere) is left as it is.
+        UniqueFd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
         struct stat st {};
         if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
+        if (file.valid() && st.st_nlink > 1) {
+            refuse(name, "the file has another hard link");
+            file.reset();
+            unzCloseCurrentFile(zip_);
+            return -1;
+        }
+        if (file.valid() && ::ftruncate(file.get(), 0) != 0) file.reset();
         if (!file.valid()) {
             if (isLinkAt(folderFd, leaf)) {
                 refuse(name, "the file is a link");
@@ -359,7 +367,8 @@ bool writeArchive(const std::string& path, const std::vector<std::pair<std::stri
     bool ok = true;
     for (const auto& [file, name] : files) ok = ok && archive.writeFileAtPath(file, name);
     ok = archive.close() && ok;
-    if (!ok) std::remove(path.c_str());  // no half-written archive stays behind
+    // No half-written archive stays behind.
+    if (!ok && platform::fileExists(path)) (void)platform::removeFile(path);
     return ok;
 }
 
@@ -381,7 +390,7 @@ bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& d
                                    CZZipArchiveDelegate* delegate) {
     // The archive is opened the way every file is read (without waiting, only a regular file), and minizip reads
     // that open file: a pipe planted under the name fails here instead of blocking.
-    auto file = platform::openRegularFile(path);
+    auto file = platform::openRegularFile(path, platform::kMaxPackageBodyLength);
     unzFile zip = nullptr;
     if (file) {
         zlib_filefunc64_def io{};
@@ -470,7 +479,7 @@ bool CZZipArchive::open() {
 bool CZZipArchive::writeFileAtPath(const std::string& filePath, const std::optional<std::string>& fileName) {
     if (!zip_) throw std::logic_error("Attempting to write to an archive which was never opened");
     // Only a regular file, opened without waiting (a pipe under the name is refused).
-    auto file = platform::openRegularFile(filePath);
+    auto file = platform::openRegularFile(filePath, platform::kMaxPackageBodyLength);
     if (!file) return false;
     const int copy = ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
     std::FILE* input = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -76,7 +77,7 @@ std::optional<std::string> integerText(const platform::Value& value) {
 }
 
 std::optional<platform::Dictionary> readJsonObject(const fs::path& path) {
-    const auto bytes = platform::readFile(path);
+    const auto bytes = platform::readFile(path, platform::kMaxPackageManifestLength);
     if (!bytes) return std::nullopt;
     auto value = jsupdate::parseJson(bytes->view());
     if (!value || !value->isDictionary()) return std::nullopt;
@@ -184,6 +185,16 @@ bool isSuccess(const platform::URLLoadResult& result) {
     return result.ok() && result.response && result.response->statusCode >= 200 && result.response->statusCode < 300;
 }
 
+// Why a load did not succeed: the platform's error and its text, or the server's status.
+std::string failureReason(const platform::URLLoadResult& result) {
+    if (result.error) {
+        return result.error->error.domain + " " + std::to_string(result.error->error.code) + ": " +
+               result.error->error.message;
+    }
+    if (!result.response) return "no response";
+    return "status " + std::to_string(result.response->statusCode);
+}
+
 // The home's folder the packages are unpacked and installed in.
 std::string workFolderPath() { return (platform::Home::library() / "caches").string(); }
 
@@ -250,7 +261,7 @@ bool JsUpdateManager::checkUpdate(const std::string& business) {
     const platform::URLLoadResult result = platform::sendSynchronousRequest(
         platform::URLRequest(url, platform::URLRequestCachePolicy::UseProtocolCachePolicy, kCheckTimeout));
     if (!isSuccess(result)) {
-        note("update check failed: " + url);
+        note("update check failed: " + url + " (" + failureReason(result) + ")");
         return false;
     }
     const auto reply = jsupdate::parseJson(platform::trimWhitespace(result.data.view()));
@@ -287,7 +298,7 @@ bool JsUpdateManager::loadZip() {
     request.maxBodyLength = platform::kMaxPackageBodyLength;
     const platform::URLLoadResult result = platform::sendSynchronousRequest(request);
     if (!isSuccess(result) || result.data.empty()) {
-        note("package download failed: " + url);
+        note("package download failed: " + url + " (" + (isSuccess(result) ? "no data" : failureReason(result)) + ")");
         return false;
     }
     // A package that would not pass unpacking is not even kept as an archive.
@@ -314,7 +325,7 @@ bool JsUpdateManager::loadBundleJsZip() {
             return false;
         }
         // Always a fresh copy: an older "bundlejs.zip" left behind must not stand in for the shipped archive.
-        const auto bytes = platform::readFile(*shipped);
+        const auto bytes = platform::readFile(*shipped, platform::kMaxPackageBodyLength);
         if (!bytes || !platform::writeFileAtomically(local, *bytes)) return false;
         zipLocalPath_ = local.string();
         std::lock_guard staging(stagingLock());
@@ -345,14 +356,9 @@ bool JsUpdateManager::unzip() {
     configDic_ = platform::Dictionary();
     const fs::path archivePath = zipLocalPath_;
     zipLocalPath_.clear();
-    std::error_code ec;
-    const auto size = fs::file_size(archivePath, ec);
-    std::optional<platform::Bytes> archive;
-    if (!ec && size <= static_cast<std::uintmax_t>(platform::kMaxPackageBodyLength)) {
-        if (auto bytes = platform::readFile(archivePath)) archive = std::move(*bytes);
-    }
-    fs::remove(archivePath, ec);  // the archive has served
-    std::string why = "the archive cannot be read or is too large";
+    auto archive = platform::readFile(archivePath, platform::kMaxPackageBodyLength);
+    if (platform::fileExists(archivePath)) (void)platform::removeFile(archivePath);  // the archive has served
+    std::string why = archive ? std::string() : "the archive cannot be read: " + archive.error().message;
     auto package = archive ? checkedPackage(std::move(*archive), why) : std::nullopt;
     if (!package) {
         note("the package archive was refused: " + why);
@@ -360,9 +366,12 @@ bool JsUpdateManager::unzip() {
     }
     // Only now, with everything checked, is anything written: the listed files into a fresh staging folder.
     if (!platform::createDirectories(libCachesFolderPath_)) return false;
-    std::string pattern = (fs::path(libCachesFolderPath_) / (std::string(kStagingPrefix) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return false;
-    stagingFolderPath_ = pattern;
+    auto staging = platform::createUniqueFolder(libCachesFolderPath_, kStagingPrefix);
+    if (!staging) {
+        note("no staging folder: " + staging.error().message);
+        return false;
+    }
+    stagingFolderPath_ = staging->string();
     jsTmpFolderPath_ = (fs::path(stagingFolderPath_) / "js").string();
     if (!platform::createDirectories(jsTmpFolderPath_)) {
         removeStaging();
@@ -384,8 +393,8 @@ void JsUpdateManager::removeStagingLeftovers(const std::string& libCachesFolderP
     if (!names) return;
     for (const std::string& name : *names) {
         if (!name.starts_with(kStagingPrefix)) continue;
-        deleteFolder((fs::path(libCachesFolderPath) / name).string());
-        note("removed the staging folder " + name + " of a run that never ended");
+        if (deleteFolder((fs::path(libCachesFolderPath) / name).string()))
+            note("removed the staging folder " + name + " of a run that never ended");
     }
 }
 
@@ -433,29 +442,43 @@ void JsUpdateManager::clearJsFinalStorage() {
     deleteFolder(jsFinalFolderPath_);
 }
 
-void JsUpdateManager::deleteFolder(const std::string& path) {
-    std::error_code ec;
+bool JsUpdateManager::deleteFolder(const std::string& path) {
     // Removed the way every file of the home is: never through a link at one of its folders.
-    if (fs::exists(fs::symlink_status(path, ec))) (void)platform::removeItem(path);
+    if (!platform::fileExists(path)) return false;
+    auto removed = platform::removeItem(path);
+    if (!removed) note("could not remove " + path + ": " + removed.error().message);
+    return removed.ok();
 }
 
 bool JsUpdateManager::renameFolder(const std::string& folder, const std::string& newName) {
     std::lock_guard lock(installLock());
     const std::string target = (fs::path(libCachesFolderPath_) / newName).string();
-    if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return true;
-    if (errno == ENOENT && ::rename(folder.c_str(), target.c_str()) == 0) return true;  // nothing installed yet
-    if (errno == EINVAL || errno == ENOSYS) {
+    // Renamed the way every file of the home is, through folders opened without following a link. A link at the
+    // installed package's own name is replaced, not followed (what it points to stays as it is): said, since the
+    // package no longer comes from there.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        note("the installed package " + target + " is a link to " + fs::read_symlink(target, ec).string() +
+             "; the link is replaced by the package, and what it points to is left alone");
+    }
+    auto swapped = platform::exchangeItems(folder, target);
+    if (swapped) return true;
+    platform::Status moved = swapped;
+    if (swapped.error().code == ENOENT && platform::fileExists(folder)) {
+        moved = platform::moveItem(folder, target);  // nothing installed yet
+    } else if (swapped.error().code == EINVAL) {
         // A file system without the exchange: move the installed folder aside (next to `folder`, so it goes with
         // it), move the new one in, and put the old one back when that fails.
         const std::string aside = (fs::path(folder).parent_path() / (newName + ".replaced")).string();
-        if (::rename(target.c_str(), aside.c_str()) == 0) {
-            if (::rename(folder.c_str(), target.c_str()) == 0) return true;
-            const int moveError = errno;
-            ::rename(aside.c_str(), target.c_str());
-            errno = moveError;
+        moved = platform::moveItem(target, aside);
+        if (moved) {
+            moved = platform::moveItem(folder, target);
+            if (!moved) (void)platform::moveItem(aside, target);
         }
     }
-    note("could not move the package into place: " + std::string(std::strerror(errno)));
+    if (moved) return true;
+    note("could not move the package into place: " + moved.error().message);
     return false;
 }
 

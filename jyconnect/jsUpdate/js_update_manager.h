@@ -69,7 +69,8 @@ public:
     platform::Value getVersion() const;
     void clearJsTmpStorage();
     void clearJsFinalStorage();
-    static void deleteFolder(const std::string& path);
+    // Removes the folder (never through a link at a folder of its path); false, logged, when it cannot.
+    static bool deleteFolder(const std::string& path);
     // Moves `folder` into the work folder as `newName`, exchanging it atomically with what is there (which then
     // sits at `folder`); true when the installed folder now holds it.
     bool renameFolder(const std::string& folder, const std::string& newName);

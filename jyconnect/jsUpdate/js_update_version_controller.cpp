@@ -3,6 +3,7 @@
 #include "jyconnect/jsUpdate/json_value.h"
 
 #include "platform/foundation/files.h"
+#include "platform/net/size_limits.h"
 #include "platform/runloop/clock.h"
 
 #include <algorithm>
@@ -59,14 +60,20 @@ std::uint64_t JsUpdateVersionController::getTimerDelay() const {
     return static_cast<std::uint64_t>(std::clamp(std::trunc(frequency - elapsed), 0.0, frequency));
 }
 
-std::vector<std::string> JsUpdateVersionController::getFinalJsPaths() const {
+std::vector<std::string> JsUpdateVersionController::getFinalJsPaths(std::string* why) const {
     std::vector<std::string> paths;
     const std::filesystem::path folder(localJsFolderPath_);
-    const auto manifest = platform::readFile(folder / "verify.json");
-    if (!manifest) return paths;
+    const auto manifest = platform::readFile(folder / "verify.json", platform::kMaxPackageManifestLength);
+    if (!manifest) {
+        if (why) *why = manifest.error().message;
+        return paths;
+    }
     const auto parsed = jsupdate::parseJson(manifest->view());
     const platform::Dictionary* entries = parsed ? parsed->dictionaryIf() : nullptr;
-    if (!entries) return paths;
+    if (!entries) {
+        if (why) *why = "the manifest " + (folder / "verify.json").string() + " is no JSON object";
+        return paths;
+    }
     for (const auto& [key, value] : *entries) {
         const std::string name = formatFileNameInJson(key);
         if (!isPlainFileName(name)) continue;

@@ -55,8 +55,9 @@ public:
     // frequency has passed; a last update in the future waits at most the frequency.
     std::uint64_t getTimerDelay() const;
     // The installed folder's script files in the manifest's key order, "init.js" first. Empty when the manifest is
-    // missing or unreadable; names that are not plain file names are left out.
-    std::vector<std::string> getFinalJsPaths() const;
+    // missing or unreadable (`why`, when given, then says what kept it from being read); names that are not plain
+    // file names are left out.
+    std::vector<std::string> getFinalJsPaths(std::string* why = nullptr) const;
     static std::optional<platform::Value> JSONValue(const std::optional<std::string>& text);
     // A manifest key -> a file name: its last "_" becomes "." ("init_js" -> "init.js", "a_b_js" -> "a_b.js").
     static std::string formatFileNameInJson(const std::string& key);

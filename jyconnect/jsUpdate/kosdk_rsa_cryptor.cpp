@@ -5,6 +5,7 @@
 #include "platform/crypto/keychain.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/net/size_limits.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool KOSDKRSACryptor::verify(const std::optional<platform::Bytes>& data, const s
     const auto bundle = platform::Bundle::atPath(*bundlePath);
     const auto certificatePath = bundle ? bundle->pathForResource("public_key", "der") : std::nullopt;
     if (!certificatePath) return false;
-    const auto certificate = platform::readFile(*certificatePath);
+    const auto certificate = platform::readFile(*certificatePath, platform::kMaxPackageManifestLength);
     if (!certificate) return false;
     // The certificate's own key checks: the same key getPublicKey gives, without writing it out and reading it back.
     return platform::verifyRsaSha1Signature(*certificate, data->view(), *signature);

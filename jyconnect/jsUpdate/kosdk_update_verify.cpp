@@ -7,6 +7,7 @@
 #include "platform/core/log.h"
 #include "platform/crypto/crypto.h"
 #include "platform/foundation/files.h"
+#include "platform/net/size_limits.h"
 
 #include <filesystem>
 
@@ -16,10 +17,10 @@ const char* const kKestrelVerifyKeyText =
 
 namespace {
 
-// The bytes of a regular file, read without following a link and without waiting (a pipe planted under the name is
-// refused at once); the reason otherwise.
-platform::Result<platform::Bytes> readRegularFile(const std::string& path) {
-    return platform::readFile(path, platform::LinkAtName::Refuse);
+// The bytes of a regular file of at most `maxLength` bytes, read without following a link and without waiting (a
+// pipe planted under the name is refused at once); the reason otherwise.
+platform::Result<platform::Bytes> readRegularFile(const std::string& path, std::uint64_t maxLength) {
+    return platform::readFile(path, maxLength, platform::LinkAtName::Refuse);
 }
 
 bool fail(const std::string& folder, const std::string& why) {
@@ -31,7 +32,7 @@ bool fail(const std::string& folder, const std::string& why) {
 
 bool KOSDKUpdateVerify::verifyFile(const std::optional<std::string>& path, const std::optional<std::string>& expected) {
     if (!path || !expected) return false;
-    const auto bytes = readRegularFile(*path);
+    const auto bytes = readRegularFile(*path, platform::kMaxPackageFileLength);
     return bytes && platform::sha1Hex(bytes->view()) == *expected;
 }
 
@@ -41,14 +42,17 @@ bool KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
     // A file that cannot be read (missing, a link, a pipe or anything else that is not a regular file) fails the
     // package, with its reason.
     auto unreadable = [&](const platform::Error& error) { return fail(folder, "unreadable file: " + error.message); };
-    const auto manifest = readRegularFile((dir / "verify.json").string());
+    const auto manifest = readRegularFile((dir / "verify.json").string(), platform::kMaxPackageManifestLength);
     if (!manifest) return unreadable(manifest.error());
-    const auto signature = readRegularFile((dir / "verify.signature").string());
+    const auto signature = readRegularFile((dir / "verify.signature").string(), platform::kMaxPackageManifestLength);
     if (!signature) return unreadable(signature.error());
     if (!KOSDKRSACryptor::verify(*manifest, std::string(kKestrelVerifyKeyText), *signature))
         return fail(folder, "the manifest's signature does not match");
-    std::error_code ec;
-    std::filesystem::remove(dir / ".DS_STORE", ec);
+    // Removed the way every file of the home is: never through a link at the package's folder or above it.
+    if (platform::fileExists(dir / ".DS_STORE")) {
+        if (auto removed = platform::removeFile(dir / ".DS_STORE"); !removed)
+            platform::logEvent("jsupdate", "package " + folder + ": " + removed.error().message);
+    }
     const auto parsed = jsupdate::parseJson(manifest->view());
     const platform::Dictionary* entries = parsed ? parsed->dictionaryIf() : nullptr;
     if (!entries || entries->empty()) return fail(folder, "the manifest lists no files");
@@ -56,7 +60,7 @@ bool KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
         const std::string name = JsUpdateVersionController::formatFileNameInJson(key);
         if (!JsUpdateVersionController::isPlainFileName(name)) return fail(folder, "the manifest names a path: " + key);
         const std::string* expected = value.stringIf();
-        const auto bytes = readRegularFile((dir / name).string());
+        const auto bytes = readRegularFile((dir / name).string(), platform::kMaxPackageFileLength);
         if (!bytes) return unreadable(bytes.error());
         if (!expected || platform::sha1Hex(bytes->view()) != *expected) return fail(folder, "wrong digest of " + name);
     }

@@ -8,6 +8,7 @@
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/graphics/image.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/activity_indicator.h"
@@ -83,7 +84,7 @@ void KSWebViewController::loadURL() {
     if (!webview_) return;
     if (isKSLocalPageURL(requestURLStr_)) {
         const auto path = platform::web::filePathFromURL(requestURLStr_);
-        auto bytes = path ? platform::readFile(*path) : platform::Result<platform::Bytes>(platform::Error{});
+        auto bytes = path ? platform::readFile(*path, platform::kMaxPageFileLength) : platform::Result<platform::Bytes>(platform::Error{});
         if (!bytes) {
             platform::logEvent("jyconnect", "local page unreadable: " + requestURLStr_);
             return;

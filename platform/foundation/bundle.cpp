@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 
 #include <algorithm>
@@ -210,7 +211,7 @@ Result<Dictionary> readStringsTable(std::string_view bytes) {
 Bundle::Bundle(fs::path path) : path_(std::move(path)) {
     fs::path infoPath = path_ / "Info.plist";
     if (fileExists(infoPath)) {
-        auto bytes = readFile(infoPath);
+        auto bytes = readFile(infoPath, kMaxPropertyListFileLength);
         Result<Value> info = bytes ? readPropertyList(bytes->view()) : Result<Value>(bytes.error());
         if (!info) {
             logEvent("bundle", "cannot read " + infoPath.string() + ": " + info.error().message);
@@ -223,7 +224,7 @@ Bundle::Bundle(fs::path path) : path_(std::move(path)) {
 
     searchOrder_ = findSearchLanguages();
     if (auto localized = findLocalized("InfoPlist.strings")) {
-        auto bytes = readFile(*localized);
+        auto bytes = readFile(*localized, kMaxPropertyListFileLength);
         Result<Dictionary> table = bytes ? readStringsTable(bytes->view()) : Result<Dictionary>(bytes.error());
         if (table)
             localizedInfo_ = std::move(*table);
@@ -340,7 +341,7 @@ std::string Bundle::localizedString(std::string_view key, std::string_view value
         std::optional<fs::path> found = findLocalized(file.string());
         if (!found) found = firstExisting({path_ / file});
         if (found) {
-            auto bytes = readFile(*found);
+            auto bytes = readFile(*found, kMaxPropertyListFileLength);
             Result<Dictionary> parsed = bytes ? readStringsTable(bytes->view()) : Result<Dictionary>(bytes.error());
             if (parsed) {
                 for (const auto& [k, v] : *parsed) entries.emplace(k, v.toString());

@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 
 #include <map>
@@ -51,7 +52,7 @@ std::string endpointAddress(std::string_view name, std::string_view configFile, 
                             std::string_view builtIn, const Bundle& bundle) {
     if (auto set = endpointOverride(name)) return *set;
     if (auto path = bundle.pathForResource(configFile)) {
-        if (auto bytes = readFile(*path)) {
+        if (auto bytes = readFile(*path, kMaxPropertyListFileLength)) {
             if (auto plist = readPropertyList(bytes->view())) {
                 if (const std::string* value = (*plist)[key].stringIf(); value && !value->empty()) return *value;
                 logEvent("endpoint", std::string(configFile) + " has no \"" + std::string(key) +

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -307,6 +308,32 @@ int removeTreeAt(int dirFd, const std::string& name) {
     return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
+// What a file that is not a regular file is, for messages.
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISLNK(mode)) return "a link";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a file";
+}
+
+// Moves `name` in the folder open at `dirFd` (`folder`) to the first free name "<name>.unreadable-<n>" there, never
+// over anything, and answers that path.
+Result<fs::path> moveAsideAt(int dirFd, const fs::path& folder, const std::string& name) {
+    for (int n = 1;; ++n) {
+        const std::string aside = name + ".unreadable-" + std::to_string(n);
+        struct stat st {};
+        if (::fstatat(dirFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (::renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0) return folder / aside;
+        if (errno == EEXIST) continue;  // taken meanwhile
+        // A file system that cannot refuse to replace: the name was free a moment ago.
+        if ((errno == EINVAL || errno == ENOSYS) && ::renameat(dirFd, name.c_str(), dirFd, aside.c_str()) == 0)
+            return folder / aside;
+        return posixError(errno, "cannot move " + (folder / name).string() + " to", folder / aside);
+    }
+}
+
 }  // namespace
 
 void removeInterruptedWrites(const fs::path& folder) {
@@ -480,6 +507,19 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
     if (!writeAll(fd.get(), bytes)) return fail("cannot write");
     const bool flushed = durability == Durability::Flushed;
     if (flushed && ::fsync(fd.get()) != 0) return fail("cannot flush");
+    // Something at the name that the file could never be (a folder, which refuses the rename, or a pipe, socket or
+    // device, which it would silently replace) is kept aside, so that nothing is lost and the write goes on.
+    struct stat there {};
+    if (::fstatat(dirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode) &&
+        !S_ISLNK(there.st_mode)) {
+        auto aside = moveAsideAt(dirFd, folder, name);
+        if (!aside) {
+            errno = static_cast<int>(aside.error().code);
+            return fail("cannot replace");
+        }
+        logEvent("file", path.string() + " was " + kindOf(there.st_mode) + " where a file is written; moved aside to " +
+                             aside->string());
+    }
     // Renamed while still open and locked, so that no other write takes it for a stale one.
     if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) return fail("cannot replace");
     fd = UniqueFd();
@@ -495,6 +535,17 @@ void UniqueFd::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
+
+namespace {
+
+// A file over its reader's limit (`grew`: found so while it was read).
+Error tooLarge(const fs::path& path, std::uint64_t size, std::uint64_t limit, bool grew = false) {
+    return Error{kFileErrorDomain, EFBIG,
+                 "cannot read " + path.string() + ": " + (grew ? "more than " : "") + std::to_string(size) +
+                     " bytes, over the limit of " + std::to_string(limit) + " bytes"};
+}
+
+}  // namespace
 
 Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) const {
     std::string out(length, '\0');
@@ -512,11 +563,15 @@ Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) cons
 
 Result<Bytes> RegularFile::readAll() const {
     // Read straight into the result: room for the size the file had at the open and one byte more, so that the end
-    // is seen in the same read; a file that grew meanwhile makes room for more.
+    // is seen in the same read; a file that grew meanwhile makes room for more, up to one byte past the limit.
     std::string out(size_ > 0 ? static_cast<std::size_t>(size_) + 1 : 4096, '\0');
     std::size_t length = 0;
     for (;;) {
-        if (length == out.size()) out.resize(out.size() * 2);
+        if (length > maxLength_) return tooLarge(path_, length, maxLength_, true);
+        if (length == out.size()) {
+            const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, maxLength_ + 1);
+            out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(room, length + 1)));
+        }
         const ssize_t n = ::read(fd_.get(), out.data() + length, out.size() - length);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -531,15 +586,6 @@ Result<Bytes> RegularFile::readAll() const {
 
 namespace {
 
-// What a file that is not a regular file is, for messages.
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISLNK(mode)) return "a link";
-    return "not a file";
-}
-
 // Whether the descriptor is a regular file; otherwise the error that refuses it.
 std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct stat& st, std::string_view what) {
     if (::fstat(fd, &st) != 0) return posixError(errno, what, path);
@@ -551,47 +597,104 @@ std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct sta
 
 }  // namespace
 
-Result<RegularFile> openRegularFile(const fs::path& path, LinkAtName links) {
+namespace {
+
+// The error of an open that failed with `code`: what is there when it is no regular file (a socket refuses the open
+// itself with ENXIO, as does a pipe opened for writing with no reader).
+Error openError(int code, std::string_view what, const fs::path& path, bool followLink) {
+    if (code == ENXIO || code == EOPNOTSUPP) {
+        struct stat st {};
+        const int looked = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            return Error{kFileErrorDomain, EINVAL,
+                         std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+        }
+    }
+    return posixError(code, what, path);
+}
+
+}  // namespace
+
+Result<RegularFile> openRegularFile(const fs::path& path, std::uint64_t maxLength, LinkAtName links) {
     // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtName::Refuse ? O_NOFOLLOW : 0);
     UniqueFd fd(::open(path.c_str(), flags));
-    if (!fd) return posixError(errno, "cannot read", path);
+    if (!fd) return openError(errno, "cannot read", path, links == LinkAtName::Follow);
     struct stat st {};
     if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot read")) return *refused;
-    return RegularFile(std::move(fd), static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), path);
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+    // Judged by its size before anything is read: a file over the limit (a sparse one costs nothing to make) is never
+    // read, and no buffer is made for it.
+    if (size > maxLength) return tooLarge(path, size, maxLength);
+    return RegularFile(std::move(fd), size, maxLength, path);
 }
 
-Result<Bytes> readFile(const fs::path& path, LinkAtName links) {
-    auto file = openRegularFile(path, links);
+Result<Bytes> readFile(const fs::path& path, std::uint64_t maxLength, LinkAtName links) {
+    auto file = openRegularFile(path, maxLength, links);
     if (!file) return file.error();
     return file->readAll();
 }
 
-Result<int> openFileForAppending(const fs::path& path) {
+bool isUnusableFile(const fs::path& path, const Error& readError) {
+    if (readError.domain != kFileErrorDomain) return false;
+    switch (readError.code) {
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case EINTR:
+        case EAGAIN:
+            return false;  // the process's own trouble: the file may be fine
+        case ENOENT:
+        case ENOTDIR:
+            return fileExists(path);  // a link that leads nowhere is there; nothing at all is not
+        default:
+            return true;
+    }
+}
+
+Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode) {
     const std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..")
-        return Error{kFileErrorDomain, EINVAL, "cannot write " + path.string() + ": no file name"};
+        return Error{kFileErrorDomain, EINVAL, "cannot open " + path.string() + ": no file name"};
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    auto opened = openFolderToChange(folder, false, "cannot write", path);
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    const std::string_view what = writing ? "cannot write" : "cannot open";
+    auto opened = openFolderToChange(folder, false, what, path);
     if (!opened) return opened.error();
-    UniqueFd fd(::openat(opened->get(), name.c_str(),
-                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                         0644));
+    UniqueFd fd(::openat(opened->get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd) {
-        // A pipe without a reader refuses the open itself (ENXIO): say what is there.
+        // A pipe without a reader refuses the open itself (ENXIO), as does a socket: say what is there.
         const int code = errno;
         struct stat st {};
         if (::fstatat(opened->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
             !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
             return Error{kFileErrorDomain, EINVAL,
-                         "cannot write " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+                         std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
         }
-        return posixError(code, "cannot write", path);
+        return posixError(code, what, path);
     }
     struct stat st {};
-    if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot write")) return *refused;
-    return fd.release();
+    if (::fstat(fd.get(), &st) != 0) return posixError(errno, what, path);
+    if (S_ISDIR(st.st_mode) && !writing) return fd;  // a folder opened to flush it
+    if (auto refused = refuseIfNotRegular(fd.get(), path, st, what)) return *refused;
+    if (writing && st.st_nlink > 1) {
+        // Another name of the same file may lie anywhere on the file system: writing here would change it there.
+        Error error{kFileErrorDomain, EMLINK,
+                    std::string(what) + " " + path.string() + ": the file has " + std::to_string(st.st_nlink) +
+                        " hard links, and a file is written in place only under its one name"};
+        logEvent("file", "refused: " + error.message);
+        return error;
+    }
+    // Only the open had to be without waiting.
+    if (const int current = ::fcntl(fd.get(), F_GETFL); current >= 0) ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK);
+    return fd;
+}
+
+Result<int> openFileForAppending(const fs::path& path) {
+    auto opened = openFileInPlace(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (!opened) return opened.error();
+    return opened->release();
 }
 
 std::optional<FileStamp> fileStamp(const fs::path& path, int* error) {
@@ -602,6 +705,11 @@ std::optional<FileStamp> fileStamp(const fs::path& path, int* error) {
     }
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
                      st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+bool isInsideHome(const fs::path& path) {
+    const auto inside = belowHome(normalPath(path), std::nullopt);
+    return inside && !inside->second.empty();
 }
 
 bool fileExists(const fs::path& path) {
@@ -653,13 +761,96 @@ Status moveItem(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+Status removeFile(const fs::path& path) {
+    const fs::path normal = normalPath(path);
+    const std::string name = normal.filename().string();
+    if (name.empty()) return posixError(EINVAL, "cannot remove", path);
+    auto folder = openFolderToChange(normal.parent_path(), false, "cannot remove", path);
+    if (!folder) return folder.error();
+    if (::unlinkat(folder->get(), name.c_str(), 0) != 0) return posixError(errno, "cannot remove", path);
+    return {};
+}
+
+Status exchangeItems(const fs::path& first, const fs::path& second) {
+    const fs::path a = normalPath(first), b = normalPath(second);
+    const std::string aName = a.filename().string(), bName = b.filename().string();
+    const std::string what = "cannot swap " + first.string() + " with";
+    if (aName.empty() || bName.empty()) return posixError(EINVAL, what, second);
+    auto aFolder = openFolderToChange(a.parent_path(), false, what, first);
+    if (!aFolder) return aFolder.error();
+    auto bFolder = openFolderToChange(b.parent_path(), false, what, second);
+    if (!bFolder) return bFolder.error();
+    if (::renameat2(aFolder->get(), aName.c_str(), bFolder->get(), bName.c_str(), RENAME_EXCHANGE) != 0)
+        return posixError(errno == ENOSYS ? EINVAL : errno, what, second);
+    return {};
+}
+
+Result<fs::path> createUniqueFolder(const fs::path& folder, std::string_view prefix) {
+    auto opened = openFolderToChange(folder, false, "cannot create a folder in", folder);
+    if (!opened) return opened.error();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = std::string(prefix) + randomSuffix();
+        if (::mkdirat(opened->get(), name.c_str(), 0700) == 0) return folder / name;
+        if (errno != EEXIST) return posixError(errno, "cannot create", folder / name);
+    }
+    return posixError(EEXIST, "cannot create a folder in", folder);
+}
+
 Result<fs::path> moveAside(const fs::path& path) {
-    for (int n = 1;; ++n) {
-        fs::path aside = path;
-        aside += ".unreadable-" + std::to_string(n);
-        if (fileExists(aside)) continue;
-        if (Status moved = moveItem(path, aside); !moved) return moved.error();
-        return aside;
+    const fs::path normal = normalPath(path);
+    const std::string name = normal.filename().string();
+    if (name.empty()) return posixError(EINVAL, "cannot move aside", path);
+    auto folder = openFolderToChange(normal.parent_path(), false, "cannot move aside", path);
+    if (!folder) return folder.error();
+    struct stat st {};
+    if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, "cannot move aside", path);
+    auto aside = moveAsideAt(folder->get(), normal.parent_path(), name);
+    if (!aside) return aside.error();
+    // Named as the caller named the file.
+    fs::path named = path;
+    named += aside->filename().string().substr(name.size());
+    return named;
+}
+
+Result<fs::path> keepAside(const fs::path& path, std::string_view category, std::string_view what,
+                           std::string_view why) {
+    // Two lines, so that neither the reason nor the new name is lost where a log cuts long lines.
+    logEvent(category, std::string(what) + " cannot be used: " + std::string(why));
+    auto aside = moveAside(path);
+    if (aside) {
+        logEvent(category, std::string(what) + " moved aside to " + aside->string());
+    } else {
+        logEvent(category, std::string(what) + " could not be moved aside: " + aside.error().message);
+    }
+    return aside;
+}
+
+std::string withHomeRelativePaths(std::string_view text) {
+    std::string home;
+    {
+        auto& state = homeState();
+        std::lock_guard lock(state.mutex);
+        if (!state.path) return std::string(text);
+        home = normalPath(*state.path).string();
+    }
+    std::string out;
+    for (std::size_t at = 0;;) {
+        const std::size_t found = text.find(home, at);
+        if (found == std::string_view::npos) {
+            out.append(text.substr(at));
+            return out;
+        }
+        out.append(text.substr(at, found - at));
+        at = found + home.size();
+        // Only a whole folder name: "/home/a" in "/home/ab" is no path of the home.
+        if (at < text.size() && text[at] == '/') {
+            ++at;
+        } else if (at < text.size() && text[at] != ' ' && text[at] != ':' && text[at] != ')' && text[at] != ',') {
+            out.append(home);
+        } else {
+            out.append("the home folder");
+        }
     }
 }
 

@@ -58,14 +58,19 @@ enum class Durability {
     Replaced,
 };
 
-// Inside the home no write goes through a link to a folder: writeFileAtomically, createDirectories, removeItem,
-// moveItem, moveAside, removeInterruptedWrites and openFileForAppending open each folder of the path below the home
-// one by one without following a link (openat with O_NOFOLLOW) and work inside the last one. A link met on the way
-// refuses the operation with ELOOP and a message that names the link, and nothing is written; the operations log
-// the refusal (category "file"). A link at the file's own name is never written through either (an atomic write
-// replaces it). The home folder itself, and paths outside the home, are taken as they are.
+// Inside the home no write goes through a link to a folder: writeFileAtomically, createDirectories,
+// createUniqueFolder, removeItem, removeFile, moveItem, exchangeItems, moveAside, removeInterruptedWrites,
+// openFileForAppending and openFileInPlace open each folder of the path below the home one by one without following
+// a link (openat with O_NOFOLLOW) and work inside the last one. A link met on the way refuses the operation with
+// ELOOP and a message that names the link, and nothing is written, removed or renamed; the operations log the
+// refusal (category "file"). A link at the file's own name is never written through either (an atomic write replaces
+// it), and a file is written in place (appended to, or opened for writing by SQLite) only while it has no other hard
+// link (else EMLINK, logged): another name of the same file could lie outside the home. The home folder itself, and
+// paths outside the home, are taken as they are.
 
-// Writes the whole file atomically (see above). The folder must exist. The new file has mode 0644.
+// Writes the whole file atomically (see above). The folder must exist. The new file has mode 0644. Something at the
+// name that is neither a file nor a link (a folder, a pipe, a socket, a device: nothing the file could be) is kept
+// aside first (moveAside, logged), and the write goes on.
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                            Durability durability = Durability::Flushed);
 inline Status writeFileAtomically(const std::filesystem::path& path, const Bytes& bytes,
@@ -133,32 +138,49 @@ public:
     std::uint64_t size() const { return size_; }
     // Up to `length` bytes from `offset` (fewer at the end of the file).
     Result<Bytes> readAt(std::uint64_t offset, std::size_t length) const;
-    // Everything from the current position to the end (the whole file when nothing was read yet).
+    // Everything from the current position to the end (the whole file when nothing was read yet); a file that grew
+    // past the reader's limit since it was opened is refused like one that was over it (EFBIG).
     Result<Bytes> readAll() const;
 
 private:
-    friend Result<RegularFile> openRegularFile(const std::filesystem::path&, LinkAtName);
-    RegularFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path)
-        : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
+    friend Result<RegularFile> openRegularFile(const std::filesystem::path&, std::uint64_t, LinkAtName);
+    RegularFile(UniqueFd fd, std::uint64_t size, std::uint64_t maxLength, std::filesystem::path path)
+        : fd_(std::move(fd)), size_(size), maxLength_(maxLength), path_(std::move(path)) {}
     UniqueFd fd_;
     std::uint64_t size_ = 0;
+    std::uint64_t maxLength_ = 0;
     std::filesystem::path path_;
 };
 
 // The one way the system opens a file to read it: without waiting, so that a named pipe, socket or device planted
-// under the name is refused at once (EINVAL, "not a regular file (a named pipe)") instead of blocking the reader for
-// good, and only after fstat has shown a regular file; a folder gives EISDIR, a link at the name with
-// LinkAtName::Refuse ELOOP. Readers that need the bytes in pieces (the two ends of a file, a scan) use this; the
-// rest use readFile.
-Result<RegularFile> openRegularFile(const std::filesystem::path& path, LinkAtName links = LinkAtName::Follow);
+// under the name is refused at once (EINVAL, "not a regular file (a named pipe)", "(a socket)", "(a device)")
+// instead of blocking the reader for good, and only after fstat has shown a regular file; a folder gives EISDIR, a
+// link at the name with LinkAtName::Refuse ELOOP. Every reader states the largest file it can use (`maxLength`, one
+// of file_size_limits.h): a file over it is refused by its size before anything is read or allocated (EFBIG, "N
+// bytes, over the limit of M bytes"). Readers that need the bytes in pieces (the two ends of a file, a scan) use
+// this; the rest use readFile.
+Result<RegularFile> openRegularFile(const std::filesystem::path& path, std::uint64_t maxLength,
+                                    LinkAtName links = LinkAtName::Follow);
 
 // Reads the whole file (openRegularFile, then every byte).
-Result<Bytes> readFile(const std::filesystem::path& path, LinkAtName links = LinkAtName::Follow);
+Result<Bytes> readFile(const std::filesystem::path& path, std::uint64_t maxLength, LinkAtName links = LinkAtName::Follow);
+
+// Whether a failed read (of openRegularFile or readFile) says that what is at the name can never be used as the file
+// it should be: a folder, a pipe, a socket or a device; a file over its reader's limit or without permission; a link
+// refused, leading nowhere or in a loop. The application keeps such a file of its own aside like a damaged one.
+// Nothing at the name, and trouble of the process's own (out of descriptors or memory), is no such thing.
+bool isUnusableFile(const std::filesystem::path& path, const Error& readError);
 
 // Opens a log file for appending (made, mode 0644, when missing): never through a link (at its name or, inside the
-// home, at a folder of its path: ELOOP) and only when it is a regular file (else EINVAL), without waiting. The
-// caller owns the descriptor.
+// home, at a folder of its path: ELOOP), only when it is a regular file (else EINVAL) and has no other hard link
+// (else EMLINK, logged), without waiting. The caller owns the descriptor.
 Result<int> openFileForAppending(const std::filesystem::path& path);
+
+// Opens a file to work on it in place (`flags` and `mode` as for open(2); SQLite's database and journal files), with
+// the checks of openFileForAppending: through the folder step, never through a link at the name, without waiting,
+// only a regular file (a read-only open may also open a folder, to flush it) and, when opened for writing, one
+// without another hard link.
+Result<UniqueFd> openFileInPlace(const std::filesystem::path& path, int flags, unsigned mode);
 
 // What identifies one version of a file: atomic writes replace a file by a new one (a new inode), so a file whose
 // identity, size and times are unchanged holds what it held when it was last read.
@@ -173,6 +195,9 @@ struct FileStamp {
 // at; `error` then receives the reason (ENOENT: nothing there).
 std::optional<FileStamp> fileStamp(const std::filesystem::path& path, int* error = nullptr);
 
+// True when the path names something below the home folder (not the home itself), taken as written.
+bool isInsideHome(const std::filesystem::path& path);
+
 // True when something (file or folder) exists at the path.
 bool fileExists(const std::filesystem::path& path);
 bool isDirectory(const std::filesystem::path& path);
@@ -183,14 +208,30 @@ Status createDirectories(const std::filesystem::path& path);
 // Removes a file, or a folder with everything in it. Removing something that does not exist is an error (code
 // ENOENT), as the platform's file manager reports it.
 Status removeItem(const std::filesystem::path& path);
+// Removes a file or a link, never a folder (EISDIR).
+Status removeFile(const std::filesystem::path& path);
 
 // Moves (renames) a file or folder. The destination must not exist.
 Status moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps two items atomically, each keeping the other's name (both must exist: ENOENT otherwise; EINVAL where the file
+// system cannot swap).
+Status exchangeItems(const std::filesystem::path& first, const std::filesystem::path& second);
+
+// Makes a new, empty folder in `folder` named `prefix` and six random characters, and answers its path.
+Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& folder, std::string_view prefix);
 
 // Keeps a file the application cannot read or parse: moves it (or the link or folder at its name) next to itself
 // under the first free name "<name>.unreadable-<n>" (n from 1) and answers that name. The caller logs it and writes a
 // new file in its place; nothing is ever deleted.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
+// moveAside with its log lines (in `category`), for a file of the application's that it cannot use, `why` saying what
+// the reader found: "<what> cannot be used: <why>", then "<what> moved aside to <new name>" (or why it could not be).
+Result<std::filesystem::path> keepAside(const std::filesystem::path& path, std::string_view category,
+                                        std::string_view what, std::string_view why);
+
+// The text (an error's message, say) with every path inside the home written relative to it ("Documents/0.png"),
+// for what a person sees: an alert shows no path of the machine.
+std::string withHomeRelativePaths(std::string_view text);
 
 // The names of the entries of a folder, sorted, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const std::filesystem::path& path);

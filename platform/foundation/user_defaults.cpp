@@ -4,12 +4,15 @@
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/run_loop.h"
 
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace platform {
@@ -274,19 +277,34 @@ Status UserDefaults::synchronize() {
 }
 
 Status UserDefaults::reloadIfChanged() {
-    std::optional<FileStamp> stamp = fileStamp(path_);
+    int statError = 0;
+    std::optional<FileStamp> stamp = fileStamp(path_, &statError);
     if (stamp == stamp_) return {};
     stamp_ = stamp;
     unreadable_ = false;
     cannotRead_ = false;
     if (!stamp) {
         values_ = Dictionary();
+        // Something there all the same: a link that leads nowhere, or round in a loop.
+        if (statError != ENOENT && fileExists(path_)) {
+            unreadable_ = true;
+            unreadableWhy_ = path_.string() + ": " + std::strerror(statError);
+            return Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_};
+        }
         return {};
     }
-    auto bytes = readFile(path_);
+    auto bytes = readFile(path_, kMaxPropertyListFileLength);
+    if (!bytes && isUnusableFile(path_, bytes.error())) {
+        // Something that can never be the defaults (a folder, a pipe, a socket, a device, a file over the limit or
+        // without permission): kept aside by the first write like a damaged file, so that the next launch starts
+        // from the values this one stores.
+        unreadable_ = true;
+        unreadableWhy_ = bytes.error().message;
+        return Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_};
+    }
     if (!bytes) {
-        // A file that is there but cannot be read (no permission, a folder) may hold everything the user set: it
-        // is never written over. The store runs on what it holds in memory.
+        // A file that cannot be read for a reason of this process's own (out of descriptors or memory) may hold
+        // everything the user set: it is never written over. The store runs on what it holds in memory.
         cannotRead_ = true;
         return Error{"Defaults", 1, "cannot read the user defaults: " + bytes.error().message +
                                         "; running on defaults kept in memory, the file is left as it is"};
@@ -294,11 +312,13 @@ Status UserDefaults::reloadIfChanged() {
     auto plist = readPropertyList(bytes->view());
     if (!plist) {
         unreadable_ = true;
+        unreadableWhy_ = "not a property list: " + plist.error().message;
         return Error{"Defaults", 2, "cannot read the user defaults " + path_.string() + ": " + plist.error().message};
     }
     Dictionary* dictionary = plist->dictionaryIf();
     if (!dictionary) {
         unreadable_ = true;
+        unreadableWhy_ = "not a dictionary";
         return Error{"Defaults", 2, "cannot read the user defaults " + path_.string() + ": not a dictionary"};
     }
     values_ = std::move(*dictionary);
@@ -317,12 +337,7 @@ Status UserDefaults::store(Dictionary next) {
     }
     if (unreadable_) {
         // Keep the unreadable file next to the new one instead of writing over it.
-        auto aside = moveAside(path_);
-        if (aside) {
-            logEvent("defaults", "the user defaults could not be read; moved aside to " + aside->string() +
-                                     " (a new file is written in its place)");
-            unreadable_ = false;
-        }
+        if (keepAside(path_, "defaults", "the user defaults", unreadableWhy_)) unreadable_ = false;
     }
     // Replaced without waiting for the disk, as every launch writes this file: a killed process still leaves the old
     // defaults or the new ones, and the system writes them out in its own time. A file a power loss damaged reads as

@@ -44,10 +44,11 @@ namespace platform {
 
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
-    // The store kept in the file at `path`; reads the file when it exists. A file that cannot be parsed is logged
-    // (category "defaults") and the store starts empty; the first change moves that file aside (moveAside: to
-    // "<path>.unreadable-<n>") before writing a new one. A file that cannot be read at all (no permission, a folder)
-    // is logged and never written: the store runs on the values it holds in memory.
+    // The store kept in the file at `path`; reads the file when it exists. A file that cannot be used (damaged, over
+    // kMaxPropertyListFileLength, without permission, or no file at all: a folder, a pipe, a socket, a device) is
+    // logged (category "defaults") and the store starts empty; the first change moves that file aside (keepAside: to
+    // "<path>.unreadable-<n>") before writing a new one. A file this process could not read for a reason of its own
+    // (out of descriptors or memory) is logged and never written: the store runs on the values it holds in memory.
     explicit UserDefaults(std::filesystem::path path);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -136,8 +137,9 @@ private:
     Dictionary values_;
     std::optional<FileStamp> stamp_;  // of the file as last read or written
     bool pending_ = false;    // a change whose write failed
-    bool unreadable_ = false; // the file on disk could not be parsed
-    bool cannotRead_ = false; // the file on disk could not be read at all: never written, changes stay in memory
+    bool unreadable_ = false; // the file on disk cannot be used (damaged, no file, too large): kept aside at a write
+    std::string unreadableWhy_;
+    bool cannotRead_ = false; // the process could not read the file: never written, changes stay in memory
     bool endOfTurn_ = false;  // changes wait for the end of the turn
     bool turnPosted_ = false; // the task that writes them is posted
     bool held_ = false;       // they wait for the end of the hold in place

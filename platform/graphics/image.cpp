@@ -4,6 +4,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -200,7 +201,7 @@ namespace {
 // The file's bytes, or its first `limit` bytes when a limit is given. NotFound when there is no regular file there.
 Result<std::string> readImageFile(const std::filesystem::path& path, std::size_t limit = 0) {
     // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
-    auto file = openRegularFile(path);
+    auto file = openRegularFile(path, kMaxPictureFileLength);
     if (!file) {
         const auto code = file.error().code;
         if (code == ENOENT || code == ENOTDIR || code == EINVAL || code == EISDIR)

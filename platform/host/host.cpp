@@ -7,6 +7,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/host/control_script.h"
 #include "platform/net/url_connection.h"
@@ -231,7 +232,7 @@ Result<std::string> readScript(const Arguments& args, const HostOptions& default
         if (std::cin.bad()) return Error{"Host", 1, "cannot read the script from standard input"};
         return text;
     }
-    auto bytes = readFile(*args.script);
+    auto bytes = readFile(*args.script, kMaxPageFileLength);
     if (!bytes) return Error{"Host", 1, "cannot read the script " + *args.script + ": " + bytes.error().message};
     return std::string(bytes->view());
 }

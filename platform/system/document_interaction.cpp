@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/system/apps.h"
 #include "platform/ui/view.h"
@@ -121,7 +122,7 @@ void DocumentInteractionController::choose(const std::shared_ptr<SimulatedApp>& 
         if (record) record->chosen = app->bundleIdentifier();
         closeMenu();
         // As the phone copies the file for the app: its bytes as they are now (none when it has gone meanwhile).
-        app->openDocument({file_, readFile(file_).valueOr(Bytes()), uti(), annotation_});
+        app->openDocument({file_, readFile(file_, kMaxDocumentFileLength).valueOr(Bytes()), uti(), annotation_});
     } else {
         logEvent("openin", format("cancelled the menu for %s", file_.string().c_str()));
         if (record) record->cancelled = true;

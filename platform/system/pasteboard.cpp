@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 
 #include <cerrno>
@@ -107,8 +108,27 @@ std::string fileNameFor(const std::string& name) {
 
 fs::path fileFor(Store& s, const std::string& name) { return folderLocked(s) / fileNameFor(name); }
 
-// Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded counts as an
-// existing, empty pasteboard (the next write replaces it); the problem is logged.
+// A store file that cannot be used (not a file, over kMaxPasteboardFileLength, damaged): kept aside, so that it is
+// neither read again at every use nor destroyed by the next write, and logged with `why`. Only when it is still the
+// file that was read (another process may have replaced it meanwhile). Answers whether it went.
+bool keepStoreFileAside(const fs::path& path, const std::string& name, const std::optional<FileStamp>& read,
+                        const std::string& why, std::vector<std::string>& logLines) {
+    if (fileStamp(path) != read) return false;
+    auto aside = moveAside(path);
+    if (!aside) {
+        logLines.push_back(format("\"%s\" has a damaged store file (%s); treated as empty, and it could not be moved "
+                                  "aside: %s",
+                                  name.c_str(), why.c_str(), aside.error().message.c_str()));
+        return false;
+    }
+    logLines.push_back(format("\"%s\" has a damaged store file (%s); moved aside to %s", name.c_str(), why.c_str(),
+                              aside->string().c_str()));
+    return true;
+}
+
+// Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded is kept aside (see
+// keepStoreFileAside), after which the pasteboard no longer exists; one that cannot be moved counts as an existing,
+// empty pasteboard (the next write replaces it).
 std::optional<Contents> readFileContents(Store& s, const fs::path& path, const std::string& name,
                                          std::vector<std::string>& logLines) {
     // A pasteboard that was never written has no file: nothing to read, wherever the folder is (the device-identity
@@ -131,17 +151,23 @@ std::optional<Contents> readFileContents(Store& s, const fs::path& path, const s
             return kept->second.contents;
     }
     s.read.erase(path);
-    Result<Bytes> bytes = readFile(path);
+    Result<Bytes> bytes = readFile(path, kMaxPasteboardFileLength);
     if (!bytes) {
         if (bytes.error().code == ENOENT) return std::nullopt;
-        logLines.push_back(format("\"%s\" unreadable (%s); treated as empty", name.c_str(),
-                                  bytes.error().message.c_str()));
+        if (isUnusableFile(path, bytes.error()) &&
+            keepStoreFileAside(path, name, before, bytes.error().message, logLines)) {
+            return std::nullopt;
+        }
+        if (!isUnusableFile(path, bytes.error()))
+            logLines.push_back(format("\"%s\" unreadable (%s); treated as empty", name.c_str(),
+                                      bytes.error().message.c_str()));
         return Contents{{}, 0, true};
     }
     Result<Value> plist = readPropertyList(bytes->view());
     const Dictionary* root = plist ? plist->dictionaryIf() : nullptr;
     if (!root) {
-        logLines.push_back(format("\"%s\" has a damaged store file; treated as empty", name.c_str()));
+        const std::string why = plist ? "not a dictionary" : "not a property list: " + plist.error().message;
+        if (keepStoreFileAside(path, name, before, why, logLines)) return std::nullopt;
         return Contents{{}, 0, true};
     }
     Contents contents;

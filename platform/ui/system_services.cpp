@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 
 #include <algorithm>
 #include <map>
@@ -74,7 +75,7 @@ std::optional<long long> wavMilliseconds(const RegularFile& file) {
 
 Result<SystemSoundID> createSystemSound(const std::filesystem::path& file) {
     // Only a regular file, opened without waiting (a pipe under the name is no sound file).
-    auto opened = openRegularFile(file);
+    auto opened = openRegularFile(file, kMaxSoundFileLength);
     if (!opened) return soundError(SystemSoundError::FileNotFound, "no sound file at " + file.string());
     auto headBytes = opened->readAt(0, 12);
     if (!headBytes) return soundError(SystemSoundError::UnsupportedFile, "cannot read " + file.string());

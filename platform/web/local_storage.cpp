@@ -1,6 +1,7 @@
 #include "platform/web/local_storage.h"
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/web/web_url.h"
 
@@ -31,7 +32,7 @@ Result<Dictionary> LocalStorage::read() const {
     Result<std::filesystem::path> path = file();
     if (!path) return path.error();
     if (!fileExists(*path)) return Dictionary{};
-    Result<Bytes> bytes = readFile(*path);
+    Result<Bytes> bytes = readFile(*path, kMaxPropertyListFileLength);
     if (!bytes) return storageError(2, "cannot read " + path->string() + ": " + bytes.error().message);
     Result<Value> value = readPropertyList(bytes->view());
     if (!value) return storageError(2, "damaged storage file " + path->string() + ": " + value.error().message);

@@ -3,6 +3,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/net/url_connection.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/web/canvas.h"
@@ -790,7 +791,7 @@ void Page::load(std::string_view html) {
                 logEvent("console", "Failed to load resource: " + scriptURL + " (unsupported URL)");
                 break;
             } else {
-                bytes = readFile(*path);
+                bytes = readFile(*path, kMaxPageFileLength);
             }
             if (!bytes) {
                 logEvent("console", "Failed to load resource: " + scriptURL + " (" + bytes.error().message + ")");

@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/device.h"
 #include "platform/ui/scroll_view.h"
@@ -280,7 +281,7 @@ void WebView::startLoad(std::uint64_t id) {
             if (isDirectory(*path))
                 return failLoad(loadError(kURLErrorDomain, kURLErrorFileDoesNotExist,
                                           "The requested URL is a folder, not a file.", url));
-            Result<Bytes> bytes = readFile(*path);
+            Result<Bytes> bytes = readFile(*path, kMaxPageFileLength);
             if (!bytes) {
                 bool missing = bytes.error().code == ENOENT || bytes.error().code == ENOTDIR;
                 return failLoad(loadError(kURLErrorDomain,

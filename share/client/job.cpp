@@ -95,7 +95,7 @@ void RAVazivuJob::handleFail(const platform::Error& error) {
     if (finished_) return;
     finished_ = true;
     operation_.reset();
-    logEnd(*this, platform::format("failed %lld", static_cast<long long>(error.code)));
+    logEnd(*this, platform::format("failed %lld: %s", static_cast<long long>(error.code), error.message.c_str()));
     auto self = shared_from_this();
     // The job's own data manager, as on success: its queue is the one to advance.
     ZAZDataManagerSet::shareInstance().setCurrentDataHash(dataManagerHash);

@@ -3,6 +3,7 @@
 #include "platform/core/format.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "share/client/client_log.h"
 #include "platform/runloop/clock.h"
@@ -107,7 +108,7 @@ void ZAZProtocol::reset() {
     if (platform::endpointOverride(kShareEndpointName)) return;
     // A configuration file without "baseURL" is a developer's mistake worth a console line.
     if (auto path = platform::Bundle::main().pathForResource(kShareConfigFile)) {
-        auto bytes = platform::readFile(*path);
+        auto bytes = platform::readFile(*path, platform::kMaxPropertyListFileLength);
         auto plist = bytes ? platform::readPropertyList(bytes->view()) : platform::Result<platform::Value>(platform::Error{});
         if (plist && !(*plist)["baseURL"].stringIf()) {
             clientConsole(std::string("RAVazivu----") + kShareConfigFile + " has no baseURL; the service address is " +

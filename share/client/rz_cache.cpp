@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/dispatch.h"
@@ -39,24 +40,33 @@ std::string processName() {
 
 }  // namespace
 
-std::optional<platform::Dictionary> readPlistDictionaryFile(const fs::path& path) {
-    auto bytes = platform::readFile(path);
-    if (!bytes) return std::nullopt;
+namespace {
+
+// The dictionary, or what kept the file from giving one.
+platform::Result<platform::Dictionary> readPlistDictionary(const fs::path& path, std::uint64_t maxLength) {
+    auto bytes = platform::readFile(path, maxLength);
+    if (!bytes) return bytes.error();
     auto value = platform::readPropertyList(bytes->view());
-    if (!value || !value->isDictionary()) return std::nullopt;
+    if (!value) return platform::Error{"Share", 1, "not a property list: " + value.error().message};
+    if (!value->isDictionary()) return platform::Error{"Share", 1, "not a dictionary"};
     return std::move(*value->dictionaryIf());
 }
 
-std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path& path, std::string_view what) {
-    if (auto dictionary = readPlistDictionaryFile(path)) return dictionary;
+}  // namespace
+
+std::optional<platform::Dictionary> readPlistDictionaryFile(const fs::path& path, std::uint64_t maxLength) {
+    auto dictionary = readPlistDictionary(path, maxLength);
+    if (!dictionary) return std::nullopt;
+    return std::move(*dictionary);
+}
+
+std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path& path, std::uint64_t maxLength,
+                                                               std::string_view what) {
+    auto dictionary = readPlistDictionary(path, maxLength);
+    if (dictionary) return std::move(*dictionary);
     if (!platform::fileExists(path)) return std::nullopt;
-    // There but unreadable: kept aside, never written over.
-    if (auto aside = platform::moveAside(path)) {
-        platform::logEvent("share", std::string(what) + " could not be read; moved aside to " + aside->string() +
-                                        " (a new one is written in its place)");
-    } else {
-        platform::logEvent("share", std::string(what) + " could not be read: " + aside.error().message);
-    }
+    // There but unusable (damaged, too large, not a file at all): kept aside, never written over.
+    (void)platform::keepAside(path, "share", what, dictionary.error().message);
     return std::nullopt;
 }
 
@@ -166,7 +176,7 @@ private:
 
         // A planted pipe (or anything else that is not a regular file) is refused without waiting: the whole parse
         // reads it, and refuses it too.
-        auto file = platform::openRegularFile(path_);
+        auto file = platform::openRegularFile(path_, platform::kMaxCacheIndexFileLength);
         if (!file) return std::nullopt;
         const int fd = file->descriptor();
         // Each window is the last `keep` bytes of the one before followed by the next block, so that a pattern that
@@ -225,6 +235,9 @@ private:
                 ++scan.matches;
             }
             if (window.size() > keep) window.erase(0, window.size() - keep);
+            // A text shown not to be a searchable index (no index's beginning in its first block, or something the
+            // lookup must not trust) is not read on: the whole parse decides about it.
+            if (!head || !top || forbidden) return scan;
         }
         if (readFailed) return std::nullopt;
         std::string_view tail = window;
@@ -292,7 +305,7 @@ void RZCache::ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const {
         lock.unlock();
         // The file is still the one the text came from: only saves write it, and they load first. One that cannot
         // be read is kept aside, so that the next save does not write over it.
-        auto parsed = readOwnPlistDictionaryFile(folder_ / kIndexFileName, "the share cache index");
+        auto parsed = readOwnPlistDictionaryFile(folder_ / kIndexFileName, platform::kMaxCacheIndexFileLength, "the share cache index");
         lock.lock();
         cacheDictionary_ = std::move(parsed).value_or(platform::Dictionary{});
         // The files of the entries that have expired by now go; entries changed since the cache was made are new.
@@ -408,11 +421,21 @@ bool RZCache::hasCacheForKey(std::string_view key) const {
     return platform::fileExists(pathForKey(key));
 }
 
+std::optional<platform::Bytes> RZCache::readEntry(std::string_view key) const {
+    const fs::path path = pathForKey(key);
+    auto bytes = platform::readFile(path, platform::kMaxCacheEntryFileLength);
+    if (bytes) return std::move(*bytes);
+    if (platform::isUnusableFile(path, bytes.error())) keepEntryAside(key, bytes.error().message);
+    return std::nullopt;
+}
+
+void RZCache::keepEntryAside(std::string_view key, std::string_view why) const {
+    (void)platform::keepAside(pathForKey(key), "share", "the share cache entry \"" + std::string(key) + "\"", why);
+}
+
 std::optional<platform::Bytes> RZCache::dataForKey(std::string_view key) const {
     if (!hasCacheForKey(key)) return std::nullopt;
-    auto bytes = platform::readFile(pathForKey(key));
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
+    return readEntry(key);
 }
 
 void RZCache::setData(platform::Bytes data, std::string_view key, double seconds) {
@@ -450,7 +473,7 @@ void RZCache::clearCache() {
 }
 
 platform::ImagePtr RZCache::imageForKey(std::string_view key) const {
-    auto bytes = platform::readFile(pathForKey(key));
+    auto bytes = readEntry(key);
     if (!bytes) return nullptr;
     auto image = platform::Image::decode(*bytes);
     return image ? *image : nullptr;
@@ -467,12 +490,7 @@ std::optional<Value> RZCache::plistForKey(std::string_view key) const {
     if (!data) return std::nullopt;
     auto plist = platform::readPropertyList(data->view());
     if (!plist) {
-        // A damaged entry is kept aside; the key reads as missing until it is stored again.
-        const fs::path path = pathForKey(key);
-        if (auto aside = platform::moveAside(path)) {
-            platform::logEvent("share", "the share cache entry " + path.string() + " could not be read; moved aside to " +
-                                            aside->string());
-        }
+        keepEntryAside(key, "not a property list: " + plist.error().message);
         return std::nullopt;
     }
     return std::move(*plist);
@@ -491,7 +509,7 @@ void RZCache::copyFilePath(const fs::path& source, std::string_view key, double 
     }
     // On the disk queue, so that it lands after every write of the key queued before it.
     diskQueue_->sync([&] {
-        if (auto bytes = platform::readFile(source)) (void)platform::writeFileAtomically(pathForKey(key), *bytes);
+        if (auto bytes = platform::readFile(source, platform::kMaxCacheEntryFileLength)) (void)platform::writeFileAtomically(pathForKey(key), *bytes);
     });
     saveAfterDelay();
 }

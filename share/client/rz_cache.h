@@ -54,12 +54,15 @@ namespace platform {
 class DispatchQueue;
 }
 
-// The dictionary a property-list file holds (either form), or nothing when the file is missing, unreadable or holds
-// something else. The cache's index, the hidden document list and the tools read their files through it.
-std::optional<platform::Dictionary> readPlistDictionaryFile(const std::filesystem::path& path);
-// The same for a file of the application's own: one that is there but cannot be read or parsed is moved aside
-// (platform::moveAside) and logged (category "share", naming it as `what`), so that the next write does not destroy it.
-std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const std::filesystem::path& path, std::string_view what);
+// The dictionary a property-list file holds (either form), or nothing when the file is missing, unreadable, larger
+// than `maxLength` or holds something else. The cache's index, the hidden document list and the tools read their
+// files through it.
+std::optional<platform::Dictionary> readPlistDictionaryFile(const std::filesystem::path& path, std::uint64_t maxLength);
+// The same for a file of the application's own: one that is there but cannot be used (unreadable, too large,
+// damaged, no dictionary) is moved aside and logged with the reason (platform::keepAside, category "share", naming it
+// as `what`), so that the next write does not destroy it.
+std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const std::filesystem::path& path,
+                                                               std::uint64_t maxLength, std::string_view what);
 // Writes the dictionary as an XML property list, atomically (the platform's dictionary writer).
 platform::Status writePlistDictionaryFile(const std::filesystem::path& path, const platform::Dictionary& dictionary);
 
@@ -87,7 +90,8 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
     bool hasCacheForKey(std::string_view key) const;
-    // The file's bytes while the entry is present.
+    // The file's bytes while the entry is present. A file there that cannot be used (damaged, not a file, over
+    // kMaxCacheEntryFileLength) is kept aside and logged: the key reads as missing until it is stored again.
     std::optional<platform::Bytes> dataForKey(std::string_view key) const;
     // Stores the bytes with the expiry now + seconds (or the default lifetime).
     void setData(platform::Bytes data, std::string_view key, double seconds);
@@ -133,6 +137,10 @@ public:
 private:
     class IndexText;
     std::filesystem::path pathForKey(std::string_view key) const { return folder_ / fileNameForKey(key); }
+    // The bytes of the key's file; one that is there but cannot be used (not a file, too large) is kept aside.
+    std::optional<platform::Bytes> readEntry(std::string_view key) const;
+    // Keeps the key's file aside, logged with `why`; the key reads as missing until it is stored again.
+    void keepEntryAside(std::string_view key, std::string_view why) const;
     void saveAfterDelay();
     // Asks the disk queue for an index save unless one is already waiting there.
     void requestSave();

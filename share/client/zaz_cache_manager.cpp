@@ -1,6 +1,7 @@
 #include "share/client/zaz_cache_manager.h"
 
 #include "platform/core/format.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/files.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/rz_cache.h"
@@ -25,15 +26,22 @@ std::mutex gDocumentMutex;  // one reader or writer of the document lists at a t
 constexpr const char* kArchiveError = "using NSKeyedArchiver archivedDataWithRootObject error!!";
 constexpr const char* kUnarchiveError = "using NSKeyedUnarchiver NSKeyedUnarchiver error!! ";
 
+// The hidden document list; one that cannot be used is kept aside.
+std::optional<Dictionary> readDocumentList(const fs::path& path) {
+    return readOwnPlistDictionaryFile(path, platform::kMaxPropertyListFileLength, "the share document property list");
+}
+
 // Carries the older visible list's values into the hidden one once, then removes the older file. Called with
 // gDocumentMutex held.
 void takeOverOlderDocument() {
     const fs::path older = platform::Home::documents() / ZAZCacheManager::kOlderDocumentFileName;
     if (!platform::fileExists(older)) return;
     const fs::path hidden = platform::Home::documents() / ZAZCacheManager::kDocumentFileName;
-    auto olderValues = readPlistDictionaryFile(older);
-    if (!olderValues) return;  // unreadable: nothing to carry over, and nothing is lost by leaving it
-    Dictionary values = readOwnPlistDictionaryFile(hidden, "the share document property list").value_or(Dictionary{});
+    // Unusable: kept aside (nothing to carry over, and nothing lost).
+    auto olderValues = readOwnPlistDictionaryFile(older, platform::kMaxPropertyListFileLength,
+                                                  "the older share document property list");
+    if (!olderValues) return;
+    Dictionary values = readDocumentList(hidden).value_or(Dictionary{});
     bool changed = false;
     for (const auto& [key, value] : *olderValues) {
         if (!values.contains(key)) {
@@ -140,7 +148,7 @@ bool ZAZCacheManager::hasCacheForKey(std::string_view key) const {
 std::optional<std::string> ZAZCacheManager::getValueFromDocument(std::string_view key) {
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
-    auto values = readOwnPlistDictionaryFile(platform::Home::documents() / kDocumentFileName, "the share document property list");
+    auto values = readDocumentList(platform::Home::documents() / kDocumentFileName);
     if (!values) return std::nullopt;
     const Value* value = values->find(key);
     if (!value || !value->isString()) return std::nullopt;
@@ -151,7 +159,7 @@ void ZAZCacheManager::setValueInDocument(const std::optional<std::string>& value
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
     const fs::path hidden = platform::Home::documents() / kDocumentFileName;
-    Dictionary values = readOwnPlistDictionaryFile(hidden, "the share document property list").value_or(Dictionary{});
+    Dictionary values = readDocumentList(hidden).value_or(Dictionary{});
     if (value) {
         values.set(std::string(key), Value(*value));
     } else {

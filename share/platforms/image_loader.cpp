@@ -351,8 +351,9 @@ void RZImageLoader::imageLoadConnectionDidFailWithError(RZImageLoadConnection& f
     const auto connection = failed.shared_from_this();
     const std::string& imageURL = connection->imageURL();
     cleanUpConnection(connection);
-    platform::logEvent("share", platform::format("image load failed: %s (%s %lld)", imageURL.c_str(),
-                                                 error.domain.c_str(), static_cast<long long>(error.code)));
+    platform::logEvent("share", platform::format("image load failed: %s (%s %lld: %s)", imageURL.c_str(),
+                                                 error.domain.c_str(), static_cast<long long>(error.code),
+                                                 error.message.c_str()));
     announce({kZILImageLoaderNotificationLoadFailed + cacheKeyForURL(imageURL), this, imageURL, nullptr, error});
 }
 
@@ -477,9 +478,10 @@ platform::Result<RZSharePicture> rzSharePictureForURL(const std::string& imageUR
     if (view->isCacheImage() && view->image()) return RZSharePicture{view->image(), {}, true};
     auto body = RZImageLoadConnection::loadSynchronously(imageURL);
     if (!body) {
-        platform::logEvent("share", platform::format("share picture download failed: %s (%s %lld)", imageURL.c_str(),
-                                                     body.error().domain.c_str(),
-                                                     static_cast<long long>(body.error().code)));
+        platform::logEvent("share", platform::format("share picture download failed: %s (%s %lld: %s)",
+                                                     imageURL.c_str(), body.error().domain.c_str(),
+                                                     static_cast<long long>(body.error().code),
+                                                     body.error().message.c_str()));
         return body.error();
     }
     auto image = platform::Image::decode(*body);

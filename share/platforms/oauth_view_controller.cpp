@@ -445,7 +445,7 @@ void ZAZOauthViewController::didFailLoad(platform::WebView&, const platform::Web
     if (code != platform::kWebKitErrorFrameLoadInterruptedByPolicyChange && code != platform::kURLErrorCancelled) {
         clientLog("didFailLoadWithError !!! error is " + description);
         platform::logEvent("share", "sign-in " + platformKey() + ": page failed (" + error.error.domain + " " +
-                                        std::to_string(code) + ")");
+                                        std::to_string(code) + ": " + error.error.message + ")");
         showAlert("network_fail_title", "network_fail_message", true);
     }
     if (code == platform::kWebKitErrorFrameLoadInterruptedByPolicyChange && platformKey() == "kestrel" && maskView_) {

@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/graphics/context.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/run_loop.h"
@@ -39,7 +40,7 @@ constexpr int kPlazaType = 10;
 std::optional<platform::Dictionary> infoPropertyList() {
     auto path = platform::Bundle::main().pathForResource("Info", "plist");
     if (!path) return std::nullopt;
-    auto bytes = platform::readFile(*path);
+    auto bytes = platform::readFile(*path, platform::kMaxPropertyListFileLength);
     if (!bytes) return std::nullopt;
     auto value = platform::readPropertyList(bytes->view());
     if (!value || !value->isDictionary()) return std::nullopt;

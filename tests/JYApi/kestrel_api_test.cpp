@@ -2,6 +2,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/application.h"
 
@@ -74,7 +75,7 @@ protected:
     std::shared_ptr<Opener> opener;
 };
 
-Bytes pngBytes() { return *platform::readFile(platform::Bundle::main().path() / "1-01.png"); }
+Bytes pngBytes() { return *platform::readFile(platform::Bundle::main().path() / "1-01.png", platform::kMaxPictureFileLength); }
 
 }  // namespace
 

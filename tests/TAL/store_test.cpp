@@ -8,6 +8,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 
 #include <functional>
 #include "tests/support/process.h"
@@ -187,11 +188,11 @@ TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
         for (const auto& line : log.messages("analytics")) logged = logged || line.find(aside.string()) != std::string::npos;
         EXPECT_TRUE(logged) << c.name;
         if (std::string(c.name) == "not a database") {
-            ASSERT_TRUE(platform::readFile(aside).ok());
-            EXPECT_EQ(platform::readFile(aside)->str(), garbage);
+            ASSERT_TRUE(platform::readFile(aside, platform::kAnyFileLength).ok());
+            EXPECT_EQ(platform::readFile(aside, platform::kAnyFileLength)->str(), garbage);
         }
     }
-    EXPECT_EQ(platform::readFile(outside)->str(), garbage);
+    EXPECT_EQ(platform::readFile(outside, platform::kAnyFileLength)->str(), garbage);
 }
 
 // An event whose text cannot be written as JSON is not stored (an empty row would spoil its batch); the others are.
@@ -325,8 +326,8 @@ TEST_F(ToolTest, ReadsAStoreLeftWithAHotJournal) {
     std::filesystem::copy_file(database().string() + "-journal", store.string() + "-journal");
     sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    const std::string before = platform::readFile(store)->str();
-    const std::string journal = platform::readFile(store.string() + "-journal")->str();
+    const std::string before = platform::readFile(store, platform::kAnyFileLength)->str();
+    const std::string journal = platform::readFile(store.string() + "-journal", platform::kAnyFileLength)->str();
     ASSERT_GT(journal.size(), 0u);
 
     const auto run = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
@@ -335,8 +336,8 @@ TEST_F(ToolTest, ReadsAStoreLeftWithAHotJournal) {
     EXPECT_NE(run.out.find("status 1 (waiting): " + waiting + " events\n"), std::string::npos) << run.out.substr(0, 400);
     EXPECT_NE(run.out.find("journal: " + store.string() + "-journal left by an interrupted write"), std::string::npos);
     EXPECT_EQ(run.out.find("'x'"), std::string::npos);
-    EXPECT_EQ(platform::readFile(store)->str(), before);
-    EXPECT_EQ(platform::readFile(store.string() + "-journal")->str(), journal);
+    EXPECT_EQ(platform::readFile(store, platform::kAnyFileLength)->str(), before);
+    EXPECT_EQ(platform::readFile(store.string() + "-journal", platform::kAnyFileLength)->str(), journal);
 }
 
 // A store left by a killed process with events still in its write-ahead log: the tool reads them, and the database
@@ -355,13 +356,13 @@ TEST_F(ToolTest, ReadsAStoreLeftWithItsWriteAheadLog) {
     const std::string waiting = std::to_string(store->getStoredEventsNum());
     ASSERT_NE(waiting, "0");
     ASSERT_GT(std::filesystem::file_size(copy.string() + "-wal"), 0u);
-    const std::string before = platform::readFile(copy)->str();
+    const std::string before = platform::readFile(copy, platform::kAnyFileLength)->str();
 
     const auto run = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
                                              {"analytics", "--home", crashed.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("status 1 (waiting): " + waiting + " events\n"), std::string::npos) << run.out.substr(0, 400);
-    EXPECT_EQ(platform::readFile(copy)->str(), before);
+    EXPECT_EQ(platform::readFile(copy, platform::kAnyFileLength)->str(), before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/web/canvas.h"
 #include "platform/web/page.h"
 #include "tests/platform/web/web_fixture.h"
@@ -22,7 +23,7 @@ protected:
         auto made = Page::create("about:blank");
         auto path = Bundle::main().pathForResource("avatar_draw", "js");
         EXPECT_TRUE(path);
-        auto script = readFile(*path);
+        auto script = readFile(*path, kMaxPageFileLength);
         EXPECT_TRUE(script);
         auto loaded = made->evaluate(script->view(), "avatar_draw.js");
         EXPECT_TRUE(loaded.ok) << loaded.error;

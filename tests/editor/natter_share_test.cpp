@@ -10,6 +10,8 @@
 #include "platform/system/pasteboard.h"
 #include "tests/editor/editor_fixture.h"
 
+#include "platform/foundation/file_size_limits.h"
+
 #include <gtest/gtest.h>
 
 using namespace editortest;
@@ -66,7 +68,7 @@ TEST_P(EditorNatterShareTest, TheChatShareWritesThePictureAndOpensTheNatterApp) 
     auto panel = sharePanel();
     ASSERT_NE(panel, nullptr);
     panel->leftBtnClicked();
-    const auto picture = *platform::readFile(platform::Home::documents() / "0.png");
+    const auto picture = *platform::readFile(platform::Home::documents() / "0.png", platform::kMaxPictureFileLength);
 
     const Value all = content(ios7 ? "general" : "natter_data");
     const Value& message = all["nt7b15e2c90f4a6d31"];

@@ -6,6 +6,7 @@
 #include "jyconnect/jy_api_interface.h"
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/system/apps.h"
 #include "platform/system/compose.h"
 #include "platform/system/document_interaction.h"
@@ -58,7 +59,7 @@ TEST_F(EditorShareTest, ShareWritesTheSquarePictureAndOpensThePanel) {
 TEST_F(EditorShareTest, NatterTargetsCarryTheThumbnailAndThePictureBytes) {
     auto panel = shareOpened();
     ASSERT_NE(panel, nullptr);
-    const auto size = platform::readFile(editor::ShareFlow::shareFile())->size();
+    const auto size = platform::readFile(editor::ShareFlow::shareFile(), platform::kMaxPictureFileLength)->size();
     panel->leftBtnClicked();
     auto lines = linesWith("natter", "sendReq scene=0 media thumb=160x160");
     ASSERT_EQ(lines.size(), 1u);
@@ -90,7 +91,7 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "");
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->description(), "");
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->data()->size(),
-              platform::readFile(editor::ShareFlow::shareFile())->size());
+              platform::readFile(editor::ShareFlow::shareFile(), platform::kMaxPictureFileLength)->size());
     platform::AlertView::reset();
 
     // With a JY app that takes shares the share URL is opened: 0, no alert; the Plaza button sets cflag 1.

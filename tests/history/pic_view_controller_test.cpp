@@ -7,6 +7,7 @@
 #include "app/history_file.h"
 #include "app/view_controller2.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/foundation/bundle.h"
 #include "platform/web/script_text.h"
@@ -110,7 +111,7 @@ TEST_F(HistoryTest, EntriesThatAreNotRecordsAreSkippedAndTheOthersListed) {
                   "entry 9 of the history file is not a record, not listed: the text \"{'id':8,'count':1,}\"",
               }));
     // The file itself is left as it was.
-    EXPECT_EQ(*platform::readFile(history_file::path()), *bytes);
+    EXPECT_EQ(*platform::readFile(history_file::path(), platform::kMaxHistoryFileLength), *bytes);
 }
 
 TEST_F(HistoryTest, ATextThatIsNoRecordIsSkippedInAFileOfTexts) {

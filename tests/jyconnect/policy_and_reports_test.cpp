@@ -4,6 +4,7 @@
 
 #include "TAL/tal4jc_config.h"
 #include "TAL/tal4jc_store.h"
+#include "platform/foundation/file_size_limits.h"
 
 #include "tests/support/sqlite_rows.h"
 #include "platform/core/log.h"
@@ -33,7 +34,7 @@ protected:
         return out;
     }
     platform::Dictionary saved() const {
-        auto bytes = platform::readFile(file());
+        auto bytes = platform::readFile(file(), platform::kMaxPropertyListFileLength);
         EXPECT_TRUE(bytes.ok());
         return *platform::readPropertyList(bytes->view())->dictionaryIf();
     }

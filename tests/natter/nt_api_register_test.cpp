@@ -3,6 +3,7 @@
 
 #include "natter/app_register_info.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "tests/natter/natter_fixture.h"
 #include "tests/support/process.h"
 
@@ -17,7 +18,7 @@ class NTApiRegisterTest : public NatterTest {
 protected:
     Value record(const std::string& appId = kAppId) const { return (*content("natter_register"))[appId]; }
     static Bytes bundleFile(const std::string& name) {
-        return *platform::readFile(platform::Bundle::main().path() / name);
+        return *platform::readFile(platform::Bundle::main().path() / name, platform::kMaxPictureFileLength);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "editor/share_flow.h"
 #include "jyconnect/jy_api_interface.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/alert_view.h"
 #include "tests/pair_editor/pair_fixture.h"
@@ -72,7 +73,7 @@ TEST_F(PairShareTest, JyTargetsCaptureThePageAgainAtTheTap) {
     ASSERT_TRUE(editor->shareFlow()->jyApiObject());
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->cflag(), 0u);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "") << "nothing sets the binding texts";
-    EXPECT_EQ(editor->shareFlow()->jyApiObject()->data(), *platform::readFile(editor::ShareFlow::shareFile()));
+    EXPECT_EQ(editor->shareFlow()->jyApiObject()->data(), *platform::readFile(editor::ShareFlow::shareFile(), platform::kMaxPictureFileLength));
 
     // The binding texts, when set, are the JY object's title and description.
     editor->setBinding_title("pair");

@@ -8,6 +8,7 @@
 #include "catalogue/part_id_tables.h"
 #include "platform/core/format.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/web/canvas.h"
 #include "platform/web/page.h"
 
@@ -45,7 +46,7 @@ struct Painter {
     int failures = 0;
 
     bool load(const fs::path& script) {
-        auto bytes = readFile(script);
+        auto bytes = readFile(script, kMaxPageFileLength);
         if (!bytes) {
             std::fprintf(stderr, "bundle_art: cannot read %s\n", script.c_str());
             return false;

@@ -1,4 +1,5 @@
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 
 #include "platform/core/log.h"
 #include "tests/support/process.h"
@@ -205,13 +206,13 @@ protected:
 TEST_F(FilesTest, AtomicWriteThenReadGivesTheSameBytes) {
     std::string bytes("binary\0data\xff", 12);
     ASSERT_TRUE(writeFileAtomically(dir / "a.bin", bytes).ok());
-    auto read = readFile(dir / "a.bin");
+    auto read = readFile(dir / "a.bin", kAnyFileLength);
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->str(), bytes);
 
     // Replacing keeps only the new content, and no temporary file stays behind.
     ASSERT_TRUE(writeFileAtomically(dir / "a.bin", Bytes(std::string("new"))).ok());
-    EXPECT_EQ(readFile(dir / "a.bin")->str(), "new");
+    EXPECT_EQ(readFile(dir / "a.bin", kAnyFileLength)->str(), "new");
     EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"a.bin"});
 
     struct stat st {};
@@ -221,7 +222,7 @@ TEST_F(FilesTest, AtomicWriteThenReadGivesTheSameBytes) {
 
 TEST_F(FilesTest, EmptyFilesAreWrittenAndRead) {
     ASSERT_TRUE(writeFileAtomically(dir / "empty", std::string_view()).ok());
-    auto read = readFile(dir / "empty");
+    auto read = readFile(dir / "empty", kAnyFileLength);
     ASSERT_TRUE(read.ok());
     EXPECT_TRUE(read->empty());
 }
@@ -257,7 +258,7 @@ TEST_F(FilesTest, TheEndWaitsForAtomicWritesUnderWay) {
     EXPECT_EQ(atomicWritesUnderWay(), 0u);
     writer.join();
     removeLogSink(sink);
-    EXPECT_EQ(readFile(dir / "held.txt")->str(), "held");
+    EXPECT_EQ(readFile(dir / "held.txt", kAnyFileLength)->str(), "held");
 
     EXPECT_FALSE(writeFileAtomically(dir / "missing" / "x", "x").ok());
     EXPECT_EQ(atomicWritesUnderWay(), 0u);
@@ -286,33 +287,33 @@ TEST_F(FilesTest, FailedWritesGiveAClearErrorAndLeaveNothingBehind) {
 }
 
 TEST_F(FilesTest, ReadErrors) {
-    auto missing = readFile(dir / "nothing");
+    auto missing = readFile(dir / "nothing", kAnyFileLength);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, ENOENT);
     EXPECT_NE(missing.error().message.find("nothing"), std::string::npos);
 
-    auto folder = readFile(dir.path());
+    auto folder = readFile(dir.path(), kAnyFileLength);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().code, EISDIR);
 
     // A pipe planted under a file's name is refused at once (no writer will ever come), and says what it is.
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    auto pipe = readFile(dir / "pipe");
+    auto pipe = readFile(dir / "pipe", kAnyFileLength);
     ASSERT_FALSE(pipe.ok());
     EXPECT_EQ(pipe.error().code, EINVAL);
     EXPECT_NE(pipe.error().message.find("pipe: not a regular file (a named pipe)"), std::string::npos);
-    EXPECT_EQ(openRegularFile(dir / "pipe").error().code, EINVAL);
+    EXPECT_EQ(openRegularFile(dir / "pipe", kAnyFileLength).error().code, EINVAL);
 
     // A link at the name is followed, unless the reader refuses links.
     testsupport::writeFile(dir / "target", "target");
     std::filesystem::create_symlink(dir / "target", dir / "link");
-    EXPECT_EQ(readFile(dir / "link")->str(), "target");
-    EXPECT_EQ(readFile(dir / "link", LinkAtName::Refuse).error().code, ELOOP);
+    EXPECT_EQ(readFile(dir / "link", kAnyFileLength)->str(), "target");
+    EXPECT_EQ(readFile(dir / "link", kAnyFileLength, LinkAtName::Refuse).error().code, ELOOP);
 }
 
 TEST_F(FilesTest, ReadingInPieces) {
     testsupport::writeFile(dir / "f", "0123456789");
-    auto file = openRegularFile(dir / "f");
+    auto file = openRegularFile(dir / "f", kAnyFileLength);
     ASSERT_TRUE(file.ok());
     EXPECT_EQ(file->size(), 10u);
     EXPECT_EQ(file->readAt(2, 3)->str(), "234");
@@ -445,7 +446,7 @@ TEST_F(FilesTest, KillingAWriterNeverLeavesAHalfWrittenFile) {
                       round),
                   "");
 
-        auto bytes = readFile(target);
+        auto bytes = readFile(target, kAnyFileLength);
         ASSERT_TRUE(bytes.ok());
         ASSERT_EQ(bytes->size(), size);
         const std::string& content = bytes->str();
@@ -498,7 +499,7 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(*listDirectory(dir.path()), (std::vector<std::string>{".other.plist.tmp-Xy34Zw", "usefile.txt"}));
-    EXPECT_EQ(readFile(target)->str(), std::string(size, 'z'));
+    EXPECT_EQ(readFile(target, kAnyFileLength)->str(), std::string(size, 'z'));
 }
 
 TEST_F(FilesTest, AFileThatAlreadyHoldsTheBytesIsNotWrittenAgain) {
@@ -525,7 +526,7 @@ TEST_F(FilesTest, AFileThatAlreadyHoldsTheBytesIsNotWrittenAgain) {
         EXPECT_EQ(log.messages("file").size(), c.written ? 1u : 0u);
         EXPECT_EQ(now.st_ino != old.st_ino, c.written);  // a write renames a new file into place
         EXPECT_EQ(now.st_mode & 0777, 0644u);
-        EXPECT_EQ(readFile(target)->str(), c.bytes);
+        EXPECT_EQ(readFile(target, kAnyFileLength)->str(), c.bytes);
     }
     EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"same.plist"});
 }

@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/run_loop.h"
 #include "tests/support/process.h"
@@ -46,7 +47,7 @@ protected:
 
     // The file as another process would see it.
     Dictionary onDisk(const fs::path& path) {
-        auto bytes = readFile(path);
+        auto bytes = readFile(path, kMaxPropertyListFileLength);
         EXPECT_TRUE(bytes.ok());
         if (!bytes) return {};
         auto plist = readPropertyList(bytes->view());

@@ -5,6 +5,7 @@
 
 #include "platform/core/format.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
 #include "platform/runloop/dispatch.h"
@@ -772,7 +773,7 @@ TEST_F(HostTest, ScreenshotWritesAPngOfTheScreen) {
     std::string absolute = (home.path() / "Documents" / "shot.png").string();
     EXPECT_EQ(run("screenshot in-home.png; screenshot " + absolute), kHostExitSuccess) << hostLog();
     for (auto path : {home.path() / "in-home.png", home.path() / "Documents" / "shot.png"}) {
-        auto bytes = readFile(path);
+        auto bytes = readFile(path, kMaxPictureFileLength);
         ASSERT_TRUE(bytes.ok()) << path;
         auto image = Image::decode(*bytes);
         ASSERT_TRUE(image.ok());

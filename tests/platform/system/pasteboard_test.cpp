@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,7 +139,7 @@ TEST_F(PasteboardTest, PersistenceMovesThePasteboardBetweenMemoryAndTheStore) {
     EXPECT_EQ(board->changeCount(), 1);
 
     // The file is a binary property list that names the pasteboard.
-    Result<Bytes> file = readFile(store() / storeFiles()[0]);
+    Result<Bytes> file = readFile(store() / storeFiles()[0], kMaxPasteboardFileLength);
     ASSERT_TRUE(file.ok());
     EXPECT_EQ(file->str().substr(0, 8), "bplist00");
     EXPECT_EQ((*readPropertyList(file->view()))["name"].toString(), "natter_register");

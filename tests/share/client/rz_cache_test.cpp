@@ -8,6 +8,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
@@ -123,7 +124,7 @@ TEST_F(RZCacheTest, OneIndexSaveAfterABurstAndRemovalsSaveAtOnce) {
     EXPECT_EQ(saves(), 1);
     clock_->advance(5);
     EXPECT_EQ(saves(), 1);
-    auto saved = platform::readPropertyList(platform::readFile(cache()->folder() / "RZCache.plist")->view());
+    auto saved = platform::readPropertyList(platform::readFile(cache()->folder() / "RZCache.plist", platform::kMaxCacheIndexFileLength)->view());
     EXPECT_EQ(saved->size(), 5u);
     EXPECT_EQ(saved->dictionaryIf()->get("burst0"), Value(platform::Date{100 + 1000}));
 
@@ -265,12 +266,12 @@ TEST_F(RZCacheTest, ExpiredFilesGoAfterTheParseAndEarlierChangesSurviveIt) {
     cache()->removeCacheForKey("dropped");
     cache()->waitForDiskOperations();  // runs the save the removal asked for, which parses the index
     EXPECT_TRUE(cache()->indexLoaded());
-    EXPECT_EQ(platform::readFile(cache()->folder() / "old-599")->str(), "new");
+    EXPECT_EQ(platform::readFile(cache()->folder() / "old-599", platform::kMaxCacheEntryFileLength)->str(), "new");
     EXPECT_EQ(cache()->dataForKey("old-599")->str(), "new");
     EXPECT_FALSE(platform::fileExists(cache()->folder() / "old-0"));
     EXPECT_FALSE(platform::fileExists(cache()->folder() / "old-598"));
     EXPECT_EQ(cache()->dataForKey("valid")->str(), "valid");
-    auto saved = readPlistDictionaryFile(cache()->folder() / RZCache::kIndexFileName);
+    auto saved = readPlistDictionaryFile(cache()->folder() / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 601u);  // the expired entries stay, reading as absent
     EXPECT_FALSE(saved->contains("dropped"));
@@ -314,7 +315,7 @@ TEST_F(RZCacheTest, KeysStayInsideTheFolderAndTheIndexNameIsReserved) {
     cache()->waitForDiskOperations();
     EXPECT_FALSE(cache()->index().contains("RZCache.plist"));
     EXPECT_EQ(cache()->index().size(), std::size(cases));
-    EXPECT_TRUE(platform::readPropertyList(platform::readFile(cache()->folder() / "RZCache.plist")->view()).ok());
+    EXPECT_TRUE(platform::readPropertyList(platform::readFile(cache()->folder() / "RZCache.plist", platform::kMaxCacheIndexFileLength)->view()).ok());
 }
 
 TEST_F(RZCacheTest, SerialDiskQueueLastWriteWins) {
@@ -326,7 +327,7 @@ TEST_F(RZCacheTest, SerialDiskQueueLastWriteWins) {
         if (i % 50 == 25) cache()->removeCacheForKey("alternating");
     }
     cache()->waitForDiskOperations();
-    EXPECT_EQ(platform::readFile(cache()->folder() / "alternating")->str(), last);
+    EXPECT_EQ(platform::readFile(cache()->folder() / "alternating", platform::kMaxCacheEntryFileLength)->str(), last);
 }
 
 TEST_F(RZCacheTest, PlistImageAndCopy) {
@@ -488,7 +489,7 @@ TEST_F(RZCacheTest, APipePlantedAsTheIndexIsSetAsideWithoutWaiting) {
     cache()->waitForDiskOperations();
     EXPECT_TRUE(cache()->plistForKey("k"));
     EXPECT_TRUE(platform::fileExists(index.string() + ".unreadable-1"));
-    EXPECT_TRUE(readPlistDictionaryFile(index).has_value());
+    EXPECT_TRUE(readPlistDictionaryFile(index, platform::kMaxCacheIndexFileLength).has_value());
 }
 
 TEST_F(RZCacheTest, DamagedFilesAreKeptAsideAndReplaced) {

@@ -1,0 +1,42 @@
+#pragma once
+// The largest file of each kind the program reads, in one place. Every reader states its limit to openRegularFile or
+// readFile (files.h), which compare it with the size fstat gives before a byte is read or a buffer made: a file over
+// it is refused (EFBIG, with its size and the limit in the message) and never read whole, and the reader treats it as
+// a damaged file of its kind (the application's own files are kept aside, see files.h). The figures leave ample room
+// over what the program itself writes or ships; the network's limits are in platform/net/size_limits.h.
+
+#include <cstdint>
+#include <limits>
+
+namespace platform {
+
+inline constexpr std::uint64_t kKiB = 1024;
+inline constexpr std::uint64_t kMiB = 1024 * kKiB;
+
+// The history file, Documents "usefile.txt": a record is 0.6 to 1.2 KB, so this holds well over 200,000 records (the
+// history screen is measured at 50,000).
+inline constexpr std::uint64_t kMaxHistoryFileLength = 256 * kMiB;
+// Property lists the program keeps or ships: the user defaults, the share client's hidden document lists, the
+// JY-connect policy file "KSSdkConfig.plist", a page's local storage, the bundle's information and string tables and
+// the libraries' configuration files.
+inline constexpr std::uint64_t kMaxPropertyListFileLength = 16 * kMiB;
+// The share cache's index: about 80 bytes an entry (the launch is measured with 10,000 entries).
+inline constexpr std::uint64_t kMaxCacheIndexFileLength = 32 * kMiB;
+// One share cache entry: a keyed archive, or a picture as large as the network hands over.
+inline constexpr std::uint64_t kMaxCacheEntryFileLength = 32 * kMiB;
+// One pasteboard of the pasteboard store: the messages apps hand each other carry at most 10 MB of file data and a
+// thumbnail each.
+inline constexpr std::uint64_t kMaxPasteboardFileLength = 64 * kMiB;
+// Pictures read from files (the share picture Documents "0.png", the bundle's pictures) and sounds.
+inline constexpr std::uint64_t kMaxPictureFileLength = 32 * kMiB;
+inline constexpr std::uint64_t kMaxSoundFileLength = 32 * kMiB;
+// A document the open-in menu hands to another app (the application offers its share picture).
+inline constexpr std::uint64_t kMaxDocumentFileLength = 32 * kMiB;
+// Pages and the scripts they link, read from the bundle or a file URL, and the host's control script.
+inline constexpr std::uint64_t kMaxPageFileLength = 16 * kMiB;
+// A few bytes of text: the vendor identifier, the system's time zone name.
+inline constexpr std::uint64_t kMaxSmallTextFileLength = 4 * kKiB;
+// Readers that take a bounded piece of a file of any length (the last half megabyte of a log being trimmed).
+inline constexpr std::uint64_t kAnyFileLength = std::numeric_limits<std::uint64_t>::max();
+
+}  // namespace platform
