@@ -538,11 +538,18 @@ void UniqueFd::reset() {
 
 namespace {
 
-// A file over its reader's limit (`grew`: found so while it was read).
-Error tooLarge(const fs::path& path, std::uint64_t size, std::uint64_t limit, bool grew = false) {
+// A file over its reader's limit.
+Error tooLarge(const fs::path& path, std::uint64_t size, std::uint64_t limit) {
     return Error{kFileErrorDomain, EFBIG,
-                 "cannot read " + path.string() + ": " + (grew ? "more than " : "") + std::to_string(size) +
-                     " bytes, over the limit of " + std::to_string(limit) + " bytes"};
+                 "cannot read " + path.string() + ": " + std::to_string(size) + " bytes, over the limit of " +
+                     std::to_string(limit) + " bytes"};
+}
+
+// A file that grew past its reader's limit while it was read.
+Error grewTooLarge(const fs::path& path, std::uint64_t limit) {
+    return Error{kFileErrorDomain, EFBIG,
+                 "cannot read " + path.string() + ": it grew past the limit of " + std::to_string(limit) +
+                     " bytes while it was read"};
 }
 
 }  // namespace
@@ -567,7 +574,7 @@ Result<Bytes> RegularFile::readAll() const {
     std::string out(size_ > 0 ? static_cast<std::size_t>(size_) + 1 : 4096, '\0');
     std::size_t length = 0;
     for (;;) {
-        if (length > maxLength_) return tooLarge(path_, length, maxLength_, true);
+        if (length > maxLength_) return grewTooLarge(path_, maxLength_);
         if (length == out.size()) {
             const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, maxLength_ + 1);
             out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(room, length + 1)));

@@ -279,14 +279,15 @@ Status UserDefaults::synchronize() {
 Status UserDefaults::reloadIfChanged() {
     int statError = 0;
     std::optional<FileStamp> stamp = fileStamp(path_, &statError);
-    if (stamp == stamp_) return {};
+    // Something at the name that cannot even be looked at (a link round in a loop) has no stamp, as no file has.
+    const bool unlookable = !stamp && statError != ENOENT && fileExists(path_);
+    if (stamp == stamp_ && !(unlookable && !unreadable_)) return {};
     stamp_ = stamp;
     unreadable_ = false;
     cannotRead_ = false;
     if (!stamp) {
         values_ = Dictionary();
-        // Something there all the same: a link that leads nowhere, or round in a loop.
-        if (statError != ENOENT && fileExists(path_)) {
+        if (unlookable) {
             unreadable_ = true;
             unreadableWhy_ = path_.string() + ": " + std::strerror(statError);
             return Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_};

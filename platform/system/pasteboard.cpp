@@ -108,27 +108,33 @@ std::string fileNameFor(const std::string& name) {
 
 fs::path fileFor(Store& s, const std::string& name) { return folderLocked(s) / fileNameFor(name); }
 
-// A store file that cannot be used (not a file, over kMaxPasteboardFileLength, damaged): kept aside, so that it is
-// neither read again at every use nor destroyed by the next write, and logged with `why`. Only when it is still the
-// file that was read (another process may have replaced it meanwhile). Answers whether it went.
-bool keepStoreFileAside(const fs::path& path, const std::string& name, const std::optional<FileStamp>& read,
-                        const std::string& why, std::vector<std::string>& logLines) {
-    if (fileStamp(path) != read) return false;
+Status writeFileContents(Store& s, const std::string& name, const Contents& contents);
+
+// A store file that cannot be used (not a file, over kMaxPasteboardFileLength, damaged) is logged with `why` and kept
+// aside, so that it is neither read again at every use nor destroyed by a write, and an empty pasteboard of the name
+// takes its place (what a damaged pasteboard reads as). Only while it is still the file that was read: another
+// process may have replaced it meanwhile. The contents the pasteboard now has.
+Contents keepStoreFileAside(Store& s, const fs::path& path, const std::string& name,
+                            const std::optional<FileStamp>& read, const std::string& why,
+                            std::vector<std::string>& logLines) {
+    logLines.push_back(format("\"%s\" has a damaged store file (%s); treated as empty", name.c_str(), why.c_str()));
+    const Contents damaged{{}, 0, true};
+    if (fileStamp(path) != read) return damaged;
     auto aside = moveAside(path);
     if (!aside) {
-        logLines.push_back(format("\"%s\" has a damaged store file (%s); treated as empty, and it could not be moved "
-                                  "aside: %s",
-                                  name.c_str(), why.c_str(), aside.error().message.c_str()));
-        return false;
+        logLines.push_back(format("\"%s\": the damaged store file could not be moved aside: %s", name.c_str(),
+                                  aside.error().message.c_str()));
+        return damaged;
     }
-    logLines.push_back(format("\"%s\" has a damaged store file (%s); moved aside to %s", name.c_str(), why.c_str(),
+    logLines.push_back(format("\"%s\": the damaged store file moved aside to %s", name.c_str(),
                               aside->string().c_str()));
-    return true;
+    if (Status replaced = writeFileContents(s, name, Contents{}); !replaced) return damaged;
+    return Contents{};
 }
 
-// Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded is kept aside (see
-// keepStoreFileAside), after which the pasteboard no longer exists; one that cannot be moved counts as an existing,
-// empty pasteboard (the next write replaces it).
+// Reads a pasteboard file. Nothing when there is no file. A file that cannot be read or decoded is kept aside and an
+// empty pasteboard written in its place (see keepStoreFileAside); when that cannot be done it counts as an existing,
+// empty pasteboard all the same (the next write replaces it).
 std::optional<Contents> readFileContents(Store& s, const fs::path& path, const std::string& name,
                                          std::vector<std::string>& logLines) {
     // A pasteboard that was never written has no file: nothing to read, wherever the folder is (the device-identity
@@ -153,22 +159,18 @@ std::optional<Contents> readFileContents(Store& s, const fs::path& path, const s
     s.read.erase(path);
     Result<Bytes> bytes = readFile(path, kMaxPasteboardFileLength);
     if (!bytes) {
-        if (bytes.error().code == ENOENT) return std::nullopt;
-        if (isUnusableFile(path, bytes.error()) &&
-            keepStoreFileAside(path, name, before, bytes.error().message, logLines)) {
-            return std::nullopt;
-        }
-        if (!isUnusableFile(path, bytes.error()))
-            logLines.push_back(format("\"%s\" unreadable (%s); treated as empty", name.c_str(),
-                                      bytes.error().message.c_str()));
+        if (bytes.error().code == ENOENT && !fileExists(path)) return std::nullopt;
+        if (isUnusableFile(path, bytes.error()))
+            return keepStoreFileAside(s, path, name, before, bytes.error().message, logLines);
+        logLines.push_back(format("\"%s\" unreadable (%s); treated as empty", name.c_str(),
+                                  bytes.error().message.c_str()));
         return Contents{{}, 0, true};
     }
     Result<Value> plist = readPropertyList(bytes->view());
     const Dictionary* root = plist ? plist->dictionaryIf() : nullptr;
     if (!root) {
         const std::string why = plist ? "not a dictionary" : "not a property list: " + plist.error().message;
-        if (keepStoreFileAside(path, name, before, why, logLines)) return std::nullopt;
-        return Contents{{}, 0, true};
+        return keepStoreFileAside(s, path, name, before, why, logLines);
     }
     Contents contents;
     contents.changeCount = root->get("changeCount").toInt64();

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -122,6 +124,40 @@ TEST(JYApiLog, NeverWaitsOnAPipeNorWritesThroughAFolderLink) {
         EXPECT_EQ(refusals[0].rfind("not writing to " + (home / "Documents" / "JYApi.log").string() + ": ", 0), 0u);
         EXPECT_EQ(refusals[0].substr(refusals[0].size() - std::string(c.said).size()), c.said) << refusals[0];
         EXPECT_TRUE(std::filesystem::is_empty(outside));
+        JYApiLogResetForTesting();
+        platform::Home::clear();
+    }
+}
+
+// A hard link planted at the log's name, to a file outside the home, is never appended to: the log is refused
+// (logged once) while it has another name, and an overlong one is trimmed into a file of its own, which takes the
+// lines. Either way the file outside stays byte for byte as it was.
+TEST(JYApiLog, NeverAppendsToAFileWithAnotherHardLink) {
+    for (const std::size_t size : {std::size_t(10), std::size_t(1048577)}) {
+        SCOPED_TRACE(size);
+        testsupport::TempDir dir;
+        const auto home = dir.path() / "home";
+        ASSERT_TRUE(platform::Home::set(home));
+        JYApiLogResetForTesting();
+        const auto outside = dir.path() / "outside.txt";
+        const std::string original(size, 'o');
+        std::ofstream(outside, std::ios::binary) << original;
+        const auto log = platform::Home::documents() / "JYApi.log";
+        ASSERT_EQ(::link(outside.c_str(), log.c_str()), 0);
+        platform::LogCapture captured;
+        JYApiLog("/src/a.mm", 1, "hello");
+        JYApiLog("/src/a.mm", 2, "again");
+        EXPECT_EQ(readAll(outside), original);
+        const auto lines = captured.messages("jyapi");
+        const long refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("hard links, and a file is written in place only under its one name") != std::string::npos;
+        });
+        if (size > 1048576) {
+            EXPECT_EQ(refusals, 0);
+            EXPECT_NE(readAll(log).find("-JYAPI- a.mm:2 again\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(refusals, 1);
+        }
         JYApiLogResetForTesting();
         platform::Home::clear();
     }

@@ -10,8 +10,12 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 
+#include <algorithm>
 #include <functional>
+#include <unistd.h>
+#include <vector>
 #include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -171,6 +175,12 @@ TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
              ASSERT_TRUE(platform::writeFileAtomically(outside, garbage).ok());
              std::filesystem::create_symlink(outside, database());
          }},
+        // An empty file is an empty database to SQLite: through a second name it would take the events.
+        {"a hard link to an empty file outside the home", [&] {
+             std::filesystem::remove(outside.string() + "-empty");
+             testsupport::writeFile(outside.string() + "-empty", "");
+             ASSERT_EQ(::link((outside.string() + "-empty").c_str(), database().c_str()), 0);
+         }},
     };
     for (const auto& c : cases) {
         TAL4JC::resetForTesting();
@@ -193,6 +203,38 @@ TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
         }
     }
     EXPECT_EQ(platform::readFile(outside, platform::kAnyFileLength)->str(), garbage);
+    EXPECT_EQ(platform::readFile(outside.string() + "-empty", platform::kAnyFileLength)->str(), "");
+}
+
+// SQLite opens and removes the store's files by their paths (the database, its write-ahead log and its index). With
+// the Documents folder swapped for a link to a folder outside the home while the database is open, closing it (which
+// removes the log and the index by name) and opening it again touch nothing outside: each such open or removal goes
+// through the home's folders one by one and meets the link.
+TEST_F(StoreTest, ADocumentsFolderSwappedForALinkSendsNoFileOfTheStoreOutside) {
+    namespace fs = std::filesystem;
+    store(customEvent("before", 1));  // open, with its write-ahead log and index
+    ASSERT_TRUE(fs::exists(database().string() + "-wal"));
+    const fs::path documents = platform::Home::documents();
+    const fs::path outside = dir_.path() / "outside";
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        testsupport::writeFile(outside / (std::string(TAL4JCStore::kDatabaseName) + suffix), "bait");
+    const auto snapshot = [&] {
+        std::vector<std::string> entries;
+        for (const auto& e : fs::directory_iterator(outside))
+            entries.push_back(e.path().filename().string() + "=" + testsupport::readFile(e.path()));
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = snapshot();
+    fs::rename(documents, dir_.path() / "Documents.real");
+    fs::create_directory_symlink(outside, documents);
+    platform::LogCapture log;
+    TAL4JCStore::getInstance()->closeDB();
+    store(customEvent("after", 2));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(log.messages("file").empty());  // the refusals
+    fs::remove(documents);
+    fs::rename(dir_.path() / "Documents.real", documents);
 }
 
 // An event whose text cannot be written as JSON is not stored (an empty row would spoil its batch); the others are.

@@ -336,45 +336,36 @@ std::string deepXmlList(int levels) {
 
 }  // namespace
 
-// A property list nested 100,000 deep, in either form, planted as any file the launch reads never stops it: the
-// application's own files are refused, moved aside and logged; a damaged pasteboard is logged and left to its owner.
+// A property list nested 100,000 deep, in either form, planted as any file the launch reads never stops it: it is
+// refused, moved aside and logged, the application's own files and a pasteboard of the store alike.
 TEST_F(AvatarProgramTest, DeeplyNestedFilesNeverStopTheLaunch) {
     ASSERT_EQ(run("quit\n").status, 0);
     const fs::path used = work.path() / "used";
     fs::create_directories(used);
     fs::copy(home.path(), used / "home", fs::copy_options::recursive);
     fs::copy(work.path() / "pasteboards", used / "pasteboards", fs::copy_options::recursive);
-    struct Target {
-        fs::path file;
-        bool own;  // the application's file: moved aside
-    };
-    const Target targets[] = {
-        {defaultsPath(), true},
-        {historyPath(), true},
-        {home.path() / "Documents" / ".RAVazivuData.plist", true},
-        {home.path() / "Library" / "Caches" / "avatar" / "RZCache" / "RZCache.plist", true},
-        {work.path() / "pasteboards" / "org.SlotUDID.slot.5.pasteboard", false},
+    const fs::path targets[] = {
+        defaultsPath(),
+        historyPath(),
+        home.path() / "Documents" / ".RAVazivuData.plist",
+        home.path() / "Library" / "Caches" / "avatar" / "RZCache" / "RZCache.plist",
+        work.path() / "pasteboards" / "org.SlotUDID.slot.5.pasteboard",
     };
     for (const std::string& planted : {deepBinaryList(100'000), deepXmlList(100'000)}) {
-        for (const Target& target : targets) {
-            const std::string name = target.file.filename().string() + (planted[0] == 'b' ? " (binary)" : " (XML)");
+        for (const fs::path& file : targets) {
+            const std::string name = file.filename().string() + (planted[0] == 'b' ? " (binary)" : " (XML)");
             fs::remove_all(home.path());
             fs::remove_all(work.path() / "pasteboards");
             fs::copy(used / "home", home.path(), fs::copy_options::recursive);
             fs::copy(used / "pasteboards", work.path() / "pasteboards", fs::copy_options::recursive);
-            testsupport::writeFile(target.file, planted);
+            testsupport::writeFile(file, planted);
             Run r = run("quit\n");
             ASSERT_EQ(r.status, 0) << name << ": " << r.err;
-            if (target.own) {
-                const std::string aside = target.file.string() + ".unreadable-1";
-                EXPECT_EQ(testsupport::readFile(aside), planted) << name;
-                EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [&](const std::string& line) {
-                    return line.find("moved aside to " + aside) != std::string::npos;
-                })) << name;
-            } else {
-                EXPECT_TRUE(r.has("pasteboard: \"org.SlotUDID.slot.5\" has a damaged store file; treated as empty")) << name;
-                EXPECT_EQ(testsupport::readFile(target.file), planted) << name;
-            }
+            const std::string aside = file.string() + ".unreadable-1";
+            EXPECT_EQ(testsupport::readFile(aside), planted) << name;
+            EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [&](const std::string& line) {
+                return line.find("moved aside to " + aside) != std::string::npos;
+            })) << name;
         }
     }
 }

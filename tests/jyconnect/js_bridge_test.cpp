@@ -11,7 +11,9 @@
 #include "platform/web/web_view.h"
 
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -205,24 +207,38 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
     EXPECT_EQ(bridge->evaluateJavascript("String(oauth.convertAppIdJs('{}'))"), "null");
 }
 
-// A damaged installed package (a changed file, or a named pipe planted under one of its names, which is refused
-// without waiting for a writer) gives the session no bridge; it is kept aside, and the next session runs the
-// shipped package again.
-TEST_F(SessionPage, ABrokenInstalledPackageLeavesNoBridge) {
-    const auto plantPipe = [](const std::filesystem::path& file) {
-        std::filesystem::remove(file);
+// A damaged installed package (a changed file; a named pipe, or a sparse file far over its limit, planted under one
+// of its names) is found by the next session without waiting or reading it whole: the package is kept aside whole,
+// logged with the reason, and the shipped package is installed in its place at once, so the session has its bridge.
+TEST_F(SessionPage, ABrokenInstalledPackageIsKeptAsideAndTheShippedOneTakesItsPlace) {
+    namespace fs = std::filesystem;
+    const auto plantPipe = [](const fs::path& file) {
+        fs::remove(file);
         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    };
+    const auto plantSparse = [](const fs::path& file, off_t size) {
+        fs::remove(file);
+        testsupport::writeFile(file, "");
+        ASSERT_EQ(::truncate(file.c_str(), size), 0);
     };
     struct Case {
         const char* what;
         const char* name;
-        bool pipe;
+        std::function<void(const fs::path&)> plant;
+        fs::file_type kept;
         const char* logged;  // the reason in the log
     };
     const Case cases[] = {
-        {"a changed script", "init.js", false, "wrong digest of init.js"},
-        {"a pipe at the first script", "init.js", true, "/init.js: not a regular file (a named pipe)"},
-        {"a pipe at the signature", "verify.signature", true, "/verify.signature: not a regular file (a named pipe)"},
+        {"a changed script", "init.js", [](const fs::path& f) { testsupport::writeFile(f, "var changed = 1;"); },
+         fs::file_type::regular, "wrong digest of init.js"},
+        {"a pipe at the first script", "init.js", plantPipe, fs::file_type::fifo,
+         "/init.js: not a regular file (a named pipe)"},
+        {"a pipe at the signature", "verify.signature", plantPipe, fs::file_type::fifo,
+         "/verify.signature: not a regular file (a named pipe)"},
+        {"2 GiB at the first script", "init.js", [&](const fs::path& f) { plantSparse(f, off_t(2) << 30); },
+         fs::file_type::regular, "/init.js: 2147483648 bytes, over the limit of 4194304 bytes"},
+        {"1 TiB at the manifest", "verify.json", [&](const fs::path& f) { plantSparse(f, off_t(1) << 40); },
+         fs::file_type::regular, "/verify.json: 1099511627776 bytes, over the limit of 262144 bytes"},
     };
     auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
     ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
@@ -231,30 +247,25 @@ TEST_F(SessionPage, ABrokenInstalledPackageLeavesNoBridge) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         session.reset();
-        const std::filesystem::path file = std::filesystem::path(folder) / c.name;
-        if (c.pipe) {
-            plantPipe(file);
-        } else {
-            testsupport::writeFile(file, "var changed = 1;");
-        }
+        c.plant(fs::path(folder) / c.name);
         platform::LogCapture log;
-        auto damaged = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
-        EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
-        EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
-        EXPECT_FALSE(damaged->getUserInfo());
-        const auto reasons = log.messages("jsupdate");
+        session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+        ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+        EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+        auto reasons = log.messages("jsupdate");
+        const auto lines = log.messages("jyconnect");
+        reasons.insert(reasons.end(), lines.begin(), lines.end());
         EXPECT_TRUE(std::any_of(reasons.begin(), reasons.end(), [&](const std::string& line) {
             return line.find(c.logged) != std::string::npos;
         }));
-        const std::filesystem::path aside = folder + ".unreadable-" + std::to_string(++kept);
-        EXPECT_EQ(std::filesystem::symlink_status(aside / c.name).type(),
-                  c.pipe ? std::filesystem::file_type::fifo : std::filesystem::file_type::regular);
-        const auto lines = log.messages("jyconnect");
-        EXPECT_TRUE(std::find(lines.begin(), lines.end(),
-                              "script package: the damaged package is kept as " + aside.string()) != lines.end());
-        damaged.reset();
-        session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
-        EXPECT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+        const fs::path aside = folder + ".unreadable-" + std::to_string(++kept);
+        EXPECT_EQ(fs::symlink_status(aside / c.name).type(), c.kept);
+        const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+        EXPECT_LT(at("script package: the damaged package is kept as " + aside.string()),
+                  at("script package: installing the shipped package"));
+        EXPECT_NE(at("script package: verified " + folder), lines.end());
+        // The shipped package, whole again.
+        EXPECT_TRUE(JsUpdateManager::cryptoVerifyFolder(folder));
     }
 }
 

@@ -5,10 +5,15 @@
 #include "TAL/tal4jc_config.h"
 #include "TAL/tal4jc_store.h"
 #include "platform/foundation/file_size_limits.h"
+#include "tests/support/temp_dir.h"
 
 #include "tests/support/sqlite_rows.h"
 #include "platform/core/log.h"
 #include "platform/plist/property_list.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,15 +103,48 @@ TEST_F(Policy, RefusedOrEmptyRepliesChangeNothing) {
     EXPECT_FALSE(TAL4JCConfig::getInstance().statEnable());
 }
 
-TEST_F(Policy, AnUnreadableFileReadsAsTheDefaults) {
-    ASSERT_TRUE(platform::writeFileAtomically(file(), std::string_view("garbage")).ok());
-    auto manager = ConfigManager::GetInstance();
-    EXPECT_EQ(manager->config(), ConfigManager::defaults());
-    EXPECT_TRUE(manager->isDataReportEnable());
+// A file that cannot be the configuration (damaged, far over its limit, a pipe, a folder) reads as the defaults; it is
+// logged with what it is and kept aside whole, and the next accepted reply is saved in its place.
+TEST_F(Policy, AnUnreadableFileReadsAsTheDefaultsAndIsKeptAside) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"damaged bytes", [&] { testsupport::writeFile(file(), "garbage"); }, "not a property list"},
+        {"a sparse file of 1 TiB",
+         [&] {
+             testsupport::writeFile(file(), "");
+             ASSERT_EQ(::truncate(file().c_str(), off_t(1) << 40), 0);
+         },
+         ": 1099511627776 bytes, over the limit of 16777216 bytes"},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, ": not a regular file (a named pipe)"},
+        {"a folder", [&] { fs::create_directories(file() / "inside"); }, ": Is a directory"},
+    };
     startServer(jytest::reply("{\"Common_frequency\":3}"));
-    manager->requestConfig();
-    settle();
-    EXPECT_EQ(saved().get("ConfigTimeFrequency").toDouble(), 3.0);  // saving works again
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigManager::resetForTesting();
+        fs::remove_all(fs::path(file().string() + ".unreadable-1"));
+        fs::remove_all(file());
+        c.plant();
+        const auto planted = fs::symlink_status(file()).type();
+        platform::LogCapture log;
+        auto manager = ConfigManager::GetInstance();
+        EXPECT_EQ(manager->config(), ConfigManager::defaults());
+        EXPECT_TRUE(manager->isDataReportEnable());
+        EXPECT_EQ(fs::symlink_status(file().string() + ".unreadable-1").type(), planted);
+        const auto lines = log.messages("jyconnect");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(lines[0].starts_with("KSSdkConfig.plist cannot be used: ")) << lines[0];
+        EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "KSSdkConfig.plist moved aside to " + file().string() + ".unreadable-1");
+        manager->requestConfig();
+        settle();
+        EXPECT_EQ(saved().get("ConfigTimeFrequency").toDouble(), 3.0);  // saving works again
+    }
 }
 
 TEST_F(Policy, AFileReplacesTheDefaultsEntirely) {

@@ -126,8 +126,9 @@ TEST_F(NTApiSendIos6Test, AMessageThatCannotBeEncodedKeepsTheOtherAppsEntries) {
 
 TEST_F(NTApiSendIos6Test, AFailedFileWriteAnswersNoAndOpensNothing) {
     ASSERT_TRUE(NTApi::registerApp(std::string(kAppId)));
-    // A folder where the pasteboard's store file should be: every write of "natter_file" fails.
-    std::filesystem::create_directories(dir / "pasteboards" / "natter_file.pasteboard");
+    // A store folder others may write to is refused: every write of "natter_file" (of every pasteboard) fails.
+    std::filesystem::permissions(dir / "pasteboards", std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::add);
     EXPECT_FALSE(AppCommunicate::setFileData(Bytes("x"), std::string(kAppId)));
     EXPECT_FALSE(NTApi::sendReq(editorsRequest(Bytes("PICTURE"))));
     auto answer = std::make_shared<GetMessageFromNTResp>();
@@ -139,7 +140,9 @@ TEST_F(NTApiSendIos6Test, AFailedFileWriteAnswersNoAndOpensNothing) {
 
 TEST_F(NTApiSendTest, FailedGeneralWriteAnswersNo) {
     ASSERT_TRUE(NTApi::registerApp(std::string(kAppId)));
-    std::filesystem::create_directories(dir / "pasteboards" / "general.pasteboard");
+    // A store folder others may write to is refused: the general pasteboard cannot be written.
+    std::filesystem::permissions(dir / "pasteboards", std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::add);
     EXPECT_FALSE(NTApi::sendReq(editorsRequest(Bytes("PICTURE"))));
     EXPECT_TRUE(openedURLs().empty());
 }

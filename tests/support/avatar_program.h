@@ -21,6 +21,7 @@ struct AvatarRun {
     int status = -1;
     std::string err;
     std::vector<std::string> log;  // "category: message" lines, without the clock time
+    std::int64_t peakResidentBytes = 0;  // the program's own peak resident memory
     // Whether the log has exactly this line.
     bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 };
@@ -40,6 +41,7 @@ inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesys
     AvatarRun result;
     result.status = process.exitCode;
     result.err = process.err;
+    result.peakResidentBytes = process.peakResidentBytes;
     std::istringstream lines(readFile(work / "log.txt"));
     for (std::string line; std::getline(lines, line);) {
         // Each line starts with the clock time, "[   1.234] ".

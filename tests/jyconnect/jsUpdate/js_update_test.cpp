@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -507,6 +508,59 @@ TEST_F(UpdateServerTest, AFailedMoveKeepsTheInstalledPackage) {
     ASSERT_TRUE(manager_->renameFolder(incoming.string(), "finaljs"));
     EXPECT_EQ(readFile(fs::path(manager_->jsFinalFolderPath()) / "init.js"), "new");
     EXPECT_EQ(snapshot(incoming), installed);
+}
+
+// With the installed package's folder, the work folder or the Library folder replaced by a link to a folder outside
+// the home, nothing in that folder is removed, renamed or written: not the ".DS_STORE" a check removes, not a staging
+// folder the next manager clears, not the package an update or an install swaps. The refusals are logged.
+TEST_F(UpdateServerTest, NothingIsRemovedRenamedOrWrittenThroughALinkedFolder) {
+    offer(zipPackage(Package(), scratch_.path(), "p.zip"));
+    const fs::path library = platform::Home::library();
+    for (const fs::path place : {library / "caches" / "finaljs", library / "caches", library}) {
+        SCOPED_TRACE(place.string());
+        const fs::path outside = scratch_ / "outside";
+        fs::remove_all(outside);
+        fs::copy(place, outside, fs::copy_options::recursive);
+        writeFile(outside / ".DS_STORE", "finder");
+        writeFile(outside / "staging-killed" / "js" / "init.js", "half");
+        fs::remove_all(place);
+        fs::create_directory_symlink(outside, place);
+        const auto before = snapshot(outside);
+        platform::LogCapture log;
+        (void)JsUpdateManager::cryptoVerifyFolder(manager_->jsFinalFolderPath());
+        (void)JsUpdateManager::create();
+        manager_->update("107");
+        (void)manager_->loadBundleJsZip();
+        EXPECT_EQ(snapshot(outside), before);
+        EXPECT_FALSE(log.messages("file").empty());
+        // The home as it was, for the next case (an update swaps a link at "finaljs" for its package).
+        fs::remove_all(place);
+        fs::copy(outside, place, fs::copy_options::recursive);
+        fs::remove_all(place / "staging-killed");
+        fs::remove(place / ".DS_STORE");
+    }
+}
+
+// An installed package that is a link to a folder elsewhere is replaced by the update, not written through: the
+// replacement says so, and the folder the link pointed at stays as it was.
+TEST_F(UpdateServerTest, AnUpdateReplacesALinkAtTheInstalledPackageAndSaysSo) {
+    const fs::path finaljs = manager_->jsFinalFolderPath();
+    const fs::path elsewhere = scratch_ / "elsewhere";
+    fs::copy(finaljs, elsewhere, fs::copy_options::recursive);
+    fs::remove_all(finaljs);
+    fs::create_directory_symlink(elsewhere, finaljs);
+    const auto before = snapshot(elsewhere);
+    offer(zipPackage(Package(), scratch_.path(), "p.zip"));
+    platform::LogCapture log;
+    manager_->update("107");
+    EXPECT_FALSE(fs::is_symlink(finaljs));
+    EXPECT_EQ(readFile(finaljs / "b_c.js"), "var b = 2;");
+    EXPECT_EQ(snapshot(elsewhere), before);
+    const auto lines = log.messages("jsupdate");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "the installed package " + finaljs.string() + " is a link to " + elsewhere.string() +
+                            "; the link is replaced by the package, and what it points to is left alone"),
+              lines.end());
 }
 
 TEST_F(UpdateServerTest, OnlyPlainHttpFileNamesAreFetched) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +153,23 @@ TEST_F(HomeTest, WritesInsideTheHomeNeverFollowALinkToAFolder) {
              if (fd) ::close(*fd);
              return fd ? Status() : fd.error();
          }},
+        {"a file opened to be written in place", dcim,
+         [&]() -> Status {
+             auto fd = openFileInPlace(dcim / "kept", O_RDWR, 0644);
+             return fd ? Status() : fd.error();
+         }},
+        {"a file removed as a file", dcim, [&] { return removeFile(dcim / "kept"); }},
+        {"two items swapped", home / "Library" / "Caches" / "avatar",
+         [&] {
+             fs::create_directories(home / "Documents");
+             testsupport::writeFile(home / "Documents" / "swapped", "swapped");
+             return exchangeItems(home / "Documents" / "swapped", cache / "kept");
+         }},
+        {"a folder made with a name of its own", home / "Library" / "Caches" / "avatar",
+         [&]() -> Status {
+             auto made = createUniqueFolder(cache, "staging-");
+             return made ? Status() : made.error();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,10 +206,36 @@ TEST_F(HomeTest, WritesInsideTheHomeStillMakeTheirFolders) {
     testsupport::writeFile(cache / "deep" / "er" / "file", "x");
     ASSERT_TRUE(removeItem(cache / "deep").ok());
     EXPECT_EQ(*listDirectory(cache), std::vector<std::string>{"moved.unreadable-1"});
-    // A file in the way of a folder, and a folder in the way of a file.
+    // A file in the way of a folder; a folder in the way of a file is kept aside (see AnAtomicWriteKeepsANonFile...).
     testsupport::writeFile(cache / "plain", "x");
     EXPECT_EQ(createDirectories(cache / "plain" / "below").error().code, ENOTDIR);
-    EXPECT_EQ(writeFileAtomically(cache, "x").error().code, EISDIR);
+    // Swapped in one step, each keeping the other's name.
+    testsupport::writeFile(cache / "one", "1");
+    ASSERT_TRUE(createDirectories(cache / "two").ok());
+    ASSERT_TRUE(exchangeItems(cache / "one", cache / "two").ok());
+    EXPECT_TRUE(isDirectory(cache / "one"));
+    EXPECT_EQ(testsupport::readFile(cache / "two"), "1");
+    EXPECT_EQ(exchangeItems(cache / "one", cache / "none").error().code, ENOENT);
+    // A folder of a name of its own, and a removal that takes files only.
+    auto unique = createUniqueFolder(cache, "staging-");
+    ASSERT_TRUE(unique.ok());
+    EXPECT_TRUE(isDirectory(*unique));
+    EXPECT_TRUE(unique->filename().string().starts_with("staging-"));
+    EXPECT_EQ(removeFile(*unique).error().code, EISDIR);
+    ASSERT_TRUE(removeFile(cache / "two").ok());
+    EXPECT_FALSE(fileExists(cache / "two"));
+}
+
+// What a person sees names the home's files by their place in the home, never by the machine's path.
+TEST_F(HomeTest, MessagesForAPersonNameFilesInsideTheHome) {
+    ASSERT_TRUE(Home::set(dir / "home").ok());
+    const std::string home = (dir / "home").string();
+    EXPECT_EQ(withHomeRelativePaths("cannot write " + home + "/Documents/0.png: " + home +
+                                    "/Documents is a link, and nothing inside the home is written through a link"),
+              "cannot write Documents/0.png: Documents is a link, and nothing inside the home is written through a link");
+    EXPECT_EQ(withHomeRelativePaths("cannot create " + home + ": no room"), "cannot create the home folder: no room");
+    EXPECT_EQ(withHomeRelativePaths("cannot read " + home + "x/file"), "cannot read " + home + "x/file");
+    EXPECT_EQ(withHomeRelativePaths("nothing of the home"), "nothing of the home");
 }
 
 TEST_F(HomeTest, UsingTheHomeBeforeSettingItIsAProgrammingError) {
@@ -273,8 +319,9 @@ TEST_F(FilesTest, FailedWritesGiveAClearErrorAndLeaveNothingBehind) {
     ASSERT_TRUE(createDirectories(dir / "folder").ok());
     const Case cases[] = {
         {"missing folder", dir / "missing" / "file.txt", ENOENT},
-        {"target is a folder", dir / "folder", EISDIR},
+        {"the folder is a file", dir / "folder" / "plain" / "file.txt", ENOTDIR},
     };
+    testsupport::writeFile(dir / "folder" / "plain", "plain");
     for (const auto& c : cases) {
         Status status = writeFileAtomically(c.path, "bytes");
         ASSERT_FALSE(status.ok()) << c.what;
@@ -283,7 +330,7 @@ TEST_F(FilesTest, FailedWritesGiveAClearErrorAndLeaveNothingBehind) {
         EXPECT_NE(status.error().message.find(c.path.string()), std::string::npos) << c.what;
     }
     EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"folder"});
-    EXPECT_TRUE(listDirectory(dir / "folder")->empty());
+    EXPECT_EQ(*listDirectory(dir / "folder"), std::vector<std::string>{"plain"});
 }
 
 TEST_F(FilesTest, ReadErrors) {
@@ -309,6 +356,106 @@ TEST_F(FilesTest, ReadErrors) {
     std::filesystem::create_symlink(dir / "target", dir / "link");
     EXPECT_EQ(readFile(dir / "link", kAnyFileLength)->str(), "target");
     EXPECT_EQ(readFile(dir / "link", kAnyFileLength, LinkAtName::Refuse).error().code, ELOOP);
+}
+
+// Every reader states its limit: a file over it is refused by its size (fstat) before a byte is read or a buffer made,
+// and what is no regular file says what it is. isUnusableFile tells the rule for damaged files which of them to keep
+// aside: all but nothing at the name.
+TEST_F(FilesTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
+    constexpr std::uint64_t kLimit = 1024;
+    const fs::path file = dir / "f";
+    const auto sparse = [&](std::uint64_t size) {
+        return [&, size] {
+            testsupport::writeFile(file, "");
+            ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        int code;  // 0: read
+        std::string said;
+        bool unusable;
+    };
+    const Case cases[] = {
+        {"a file at the limit", [&] { testsupport::writeFile(file, std::string(kLimit, 'x')); }, 0, "", false},
+        {"a file one byte over", sparse(kLimit + 1), EFBIG, ": 1025 bytes, over the limit of 1024 bytes", true},
+        {"a sparse file of 1 TiB", sparse(std::uint64_t(1) << 40), EFBIG,
+         ": 1099511627776 bytes, over the limit of 1024 bytes", true},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, EINVAL,
+         ": not a regular file (a named pipe)", true},
+        {"a socket",
+         [&] {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file.c_str());
+             ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(s);
+         },
+         EINVAL, ": not a regular file (a socket)", true},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, EINVAL,
+         ": not a regular file (a device)", true},
+        {"a folder", [&] { fs::create_directories(file / "inner"); }, EISDIR, "", true},
+        {"a link that leads nowhere", [&] { fs::create_symlink(dir / "missing", file); }, ENOENT, "", true},
+        {"a link to itself", [&] { fs::create_symlink(file, file); }, ELOOP, "", true},
+        {"nothing", [] {}, ENOENT, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.plant();
+        const auto read = readFile(file, kLimit);
+        EXPECT_EQ(openRegularFile(file, kLimit).ok(), c.code == 0);
+        if (c.code == 0) {
+            ASSERT_TRUE(read.ok()) << read.error().message;
+            EXPECT_EQ(read->size(), kLimit);
+            continue;
+        }
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().code, c.code) << read.error().message;
+        EXPECT_EQ(openRegularFile(file, kLimit).error().code, c.code);
+        EXPECT_NE(read.error().message.find(file.string() + c.said), std::string::npos) << read.error().message;
+        EXPECT_EQ(isUnusableFile(file, read.error()), c.unusable);
+    }
+    // The process's own trouble says nothing about the file.
+    EXPECT_FALSE(isUnusableFile(file, Error{kFileErrorDomain, EMFILE, "too many open files"}));
+}
+
+// A file over its reader's limit costs the reader nothing: a process doing only that read does not grow (the 2 GiB
+// sparse file read whole would take 2 GiB), while the same measure shows a read that its limit lets through.
+TEST_F(FilesTest, AFileOverItsLimitIsNeverReadWhole) {
+    const fs::path huge = dir / "huge", medium = dir / "medium";
+    testsupport::writeFile(huge, "");
+    testsupport::writeFile(medium, "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(2) << 30), 0);
+    ASSERT_EQ(::truncate(medium.c_str(), off_t(48) << 20), 0);
+    const auto refused = testsupport::peakMemoryRiseOf([&] {
+        const auto read = readFile(huge, kMaxHistoryFileLength);
+        if (read.ok() || read.error().code != EFBIG) ::_exit(3);
+    });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_LT(*refused, 4 << 20);
+    const auto taken = testsupport::peakMemoryRiseOf([&] {
+        if (!readFile(medium, kMaxHistoryFileLength).ok()) ::_exit(3);
+    });
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_GT(*taken, 40 << 20);
+}
+
+// A file that grows past its reader's limit while it is read is refused as one that was over it.
+TEST_F(FilesTest, AFileThatGrowsPastItsLimitWhileItIsReadIsRefused) {
+    testsupport::writeFile(dir / "growing", "0123456789");
+    auto file = openRegularFile(dir / "growing", 16);
+    ASSERT_TRUE(file.ok());
+    const int writer = ::open((dir / "growing").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(writeAll(writer, std::string(100, 'x')));  // the same file grows
+    ::close(writer);
+    const auto read = file->readAll();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, EFBIG);
+    EXPECT_NE(read.error().message.find("grew past the limit of 16 bytes"), std::string::npos);
 }
 
 TEST_F(FilesTest, ReadingInPieces) {
@@ -397,6 +544,71 @@ TEST_F(FilesTest, MoveAsideTakesTheFirstFreeNumber) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / "f.unreadable-1" / "inner"));
     EXPECT_EQ(testsupport::readFile(dir / "outside"), "target");
     EXPECT_EQ(moveAside(dir / "f").error().code, ENOENT);
+}
+
+// What stands where a file is written and can never be that file (a folder, a pipe, a socket) is kept aside and
+// logged, and the write goes on; nothing of it is lost.
+TEST_F(FilesTest, AnAtomicWriteKeepsANonFileAtItsNameAside) {
+    const fs::path file = dir / "0.png";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        fs::file_type kept;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { testsupport::writeFile(file / "inside", "kept"); }, fs::file_type::directory},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a socket",
+         [&] {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file.c_str());
+             ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             ::close(s);
+         },
+         fs::file_type::socket},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        c.plant();
+        LogCapture log;
+        ASSERT_TRUE(writeFileAtomically(file, std::string_view("png")).ok());
+        EXPECT_EQ(testsupport::readFile(file), "png");
+        EXPECT_EQ(fs::symlink_status(dir / "0.png.unreadable-1").type(), c.kept);
+        EXPECT_EQ(log.messages("file").front(),
+                  file.string() + " was " + c.what + " where a file is written; moved aside to " + file.string() +
+                      ".unreadable-1");
+        if (c.kept == fs::file_type::directory)
+            EXPECT_EQ(testsupport::readFile(dir / "0.png.unreadable-1" / "inside"), "kept");
+    }
+}
+
+// A file is written in place (appended to, or opened for writing) only under its one name: another hard link to it
+// may lie anywhere, and it is refused (logged) and left byte for byte as it was. Reading it is no danger.
+TEST_F(FilesTest, AFileWithAnotherHardLinkIsNeverWrittenInPlace) {
+    testsupport::writeFile(dir / "outside.log", "outside");
+    ASSERT_EQ(::link((dir / "outside.log").c_str(), (dir / "JYApi.log").c_str()), 0);
+    LogCapture log;
+    const auto appending = openFileForAppending(dir / "JYApi.log");
+    ASSERT_FALSE(appending.ok());
+    EXPECT_EQ(appending.error().code, EMLINK);
+    EXPECT_EQ(log.messages("file"),
+              std::vector<std::string>{"refused: cannot write " + (dir / "JYApi.log").string() +
+                                       ": the file has 2 hard links, and a file is written in place only under its one "
+                                       "name"});
+    EXPECT_EQ(openFileInPlace(dir / "JYApi.log", O_RDWR, 0644).error().code, EMLINK);
+    EXPECT_TRUE(openFileInPlace(dir / "JYApi.log", O_RDONLY, 0).ok());
+    EXPECT_EQ(testsupport::readFile(dir / "outside.log"), "outside");
+    // Under its one name again, it is appended to.
+    ASSERT_EQ(::unlink((dir / "outside.log").c_str()), 0);
+    auto fd = openFileForAppending(dir / "JYApi.log");
+    ASSERT_TRUE(fd.ok());
+    ASSERT_TRUE(writeAll(*fd, " and more"));
+    ::close(*fd);
+    EXPECT_EQ(testsupport::readFile(dir / "JYApi.log"), "outside and more");
 }
 
 // An atomic write never writes through a link at the target's name: the link is replaced by the new file and what

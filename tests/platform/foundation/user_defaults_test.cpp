@@ -284,15 +284,17 @@ TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideOnTheFirstChange) {
     EXPECT_TRUE(logged);
 }
 
-// A file that cannot be read at all may hold every key the user set: it is never written over. The store says so,
-// answers and keeps changes in memory, and leaves the file as it was.
-TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverOverwritten) {
+// Anything at the store's name that can never be the defaults (no permission, a folder, a pipe, a socket, a device, a
+// link in a loop, a file over the limit) is logged with what it is, and the first change keeps it aside, with
+// everything in it, and writes the defaults anew: the next store (the next launch) reads them.
+TEST_F(UserDefaultsTest, AFileThatCannotBeUsedIsKeptAsideAtTheFirstChange) {
     const fs::path path = UserDefaults::standardPath();
     const std::string saved = writePropertyList(Value(Dictionary{{"kept", 1}}), PlistFormat::Binary)->str();
     struct Case {
         const char* name;
         std::function<void()> plant;
-        std::function<void()> check;
+        std::string said;  // in the log line
+        fs::file_type kept;
     };
     const std::vector<Case> cases = {
         {"mode 000",
@@ -300,26 +302,39 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeReadIsNeverOverwritten) {
              testsupport::writeFile(path, saved);
              fs::permissions(path, fs::perms::none);
          },
+         "Permission denied", fs::file_type::regular},
+        {"a folder", [&] { fs::create_directories(path / "inside"); }, "Is a directory", fs::file_type::directory},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "not a regular file (a named pipe)",
+         fs::file_type::fifo},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", path); }, "not a regular file (a device)",
+         fs::file_type::symlink},
+        {"a link in a loop", [&] { fs::create_symlink(path, path); }, "Too many levels of symbolic links",
+         fs::file_type::symlink},
+        {"a sparse file of 2 GiB",
          [&] {
-             fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-             EXPECT_EQ(testsupport::readFile(path), saved);
-         }},
-        {"a folder", [&] { fs::create_directories(path / "inside"); }, [&] { EXPECT_TRUE(fs::is_directory(path / "inside")); }},
+             testsupport::writeFile(path, "");
+             ASSERT_EQ(::truncate(path.c_str(), off_t(2) << 30), 0);
+         },
+         "2147483648 bytes, over the limit of 16777216 bytes", fs::file_type::regular},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         if (std::string(c.name) == "mode 000" && ::geteuid() == 0) continue;  // root reads it anyway
-        fs::remove_all(path);
+        fs::remove_all(Home::preferences());
+        fs::create_directories(Home::preferences());
         UserDefaults::resetStandard();
         c.plant();
         LogCapture log;
         auto defaults = UserDefaults::standard();
-        ASSERT_EQ(log.messages("defaults").size(), 1u) << c.name;
-        EXPECT_NE(log.messages("defaults")[0].find("running on defaults kept in memory"), std::string::npos) << c.name;
-        EXPECT_TRUE(defaults->setInteger("launches", 3).ok()) << c.name;
-        EXPECT_TRUE(defaults->synchronize().ok()) << c.name;
-        EXPECT_EQ(defaults->integerForKey("launches"), 3) << c.name;
-        c.check();
-        EXPECT_EQ(*listDirectory(Home::preferences()), std::vector<std::string>{path.filename().string()}) << c.name;
+        EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+        ASSERT_EQ(log.messages("defaults").size(), 1u);
+        EXPECT_NE(log.messages("defaults")[0].find(c.said), std::string::npos) << log.messages("defaults")[0];
+        ASSERT_TRUE(defaults->setInteger("launches", 3).ok());
+        EXPECT_EQ(fs::symlink_status(path.string() + ".unreadable-1").type(), c.kept);
+        const auto lines = log.messages("defaults");
+        EXPECT_EQ(lines.back(), "the user defaults moved aside to " + path.string() + ".unreadable-1");
+        UserDefaults::resetStandard();
+        EXPECT_EQ(UserDefaults::standard()->integerForKey("launches"), 3);
     }
 }
 

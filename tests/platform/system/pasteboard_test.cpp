@@ -276,6 +276,62 @@ TEST_F(PasteboardTest, SettingTheItemsItHoldsIsNoChange) {
     EXPECT_TRUE(readPropertyList(testsupport::readFile(file)).ok());
 }
 
+// Whatever stands at a store file's name and cannot be a pasteboard (damaged bytes, a file over the limit, a pipe, a
+// folder, a link to a device, a link in a loop) reads as an empty pasteboard: it is logged with what it is and kept
+// aside, and an empty pasteboard takes its place, so that the next use, in this process or the next, finds no
+// trouble, and the device-identity slot it may have been is free as an absent slot is.
+TEST_F(PasteboardTest, AStoreFileThatCannotBeUsedIsKeptAsideAndReadsAsEmpty) {
+    const fs::path file = store() / "org.SlotUDID.slot.0.pasteboard";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string said;
+        fs::file_type kept;
+    };
+    const Case cases[] = {
+        {"damaged bytes", [&] { testsupport::writeFile(file, "not a property list"); }, "(not a property list: ",
+         fs::file_type::regular},
+        {"a sparse file of 1 TiB",
+         [&] {
+             testsupport::writeFile(file, "");
+             ASSERT_EQ(::truncate(file.c_str(), off_t(1) << 40), 0);
+         },
+         ": 1099511627776 bytes, over the limit of 67108864 bytes)", fs::file_type::regular},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ": not a regular file (a named pipe))",
+         fs::file_type::fifo},
+        {"a folder", [&] { fs::create_directories(file / "inside"); }, ": Is a directory)", fs::file_type::directory},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, ": not a regular file (a device))",
+         fs::file_type::symlink},
+        {"a link in a loop", [&] { fs::create_symlink(file, file); }, ": Too many levels of symbolic links)",
+         fs::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pasteboard::resetForTesting();
+        Pasteboard::setStoreFolder(store());
+        fs::remove_all(store());
+        fs::create_directories(store());
+        fs::permissions(store(), fs::perms::owner_all);
+        c.plant();
+        LogCapture log;
+        auto slot = Pasteboard::withName("org.SlotUDID.slot.0", false);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->numberOfItems(), 0u);
+        const auto lines = log.messages("pasteboard");
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], "\"org.SlotUDID.slot.0\": the damaged store file moved aside to " + file.string() +
+                                ".unreadable-1");
+        EXPECT_EQ(fs::symlink_status(file.string() + ".unreadable-1").type(), c.kept);
+        // An empty pasteboard in its place: read again without a word, and written as any other.
+        LogCapture again;
+        EXPECT_EQ(Pasteboard::withName("org.SlotUDID.slot.0", false)->numberOfItems(), 0u);
+        EXPECT_TRUE(again.messages("pasteboard").empty());
+        ASSERT_TRUE(slot->setString("record").ok());
+        EXPECT_EQ(slot->string(), "record");
+    }
+}
+
 TEST_F(PasteboardTest, ADamagedStoreFileReadsAsEmptyAndIsReplacedByTheNextWrite) {
     ASSERT_TRUE(Pasteboard::general()->setString("before").ok());
     ASSERT_EQ(storeFiles().size(), 1u);

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -558,6 +559,99 @@ TEST_F(RZCacheTest, DamagedFilesAreKeptAsideAndReplaced) {
             EXPECT_TRUE(cache()->plistForKey(c.check)) << c.name;
         } else {
             EXPECT_EQ(ZAZCacheManager::shareInstance().getValueFromDocument("appkey"), "v") << c.name;
+        }
+    }
+}
+
+// Whatever stands at the name of a file of the cache or of the document lists and can never be that file (a sparse
+// file far over its limit, a pipe, a folder, a link to a device) is refused without being read, logged with what it
+// is, kept aside whole, and replaced by the next write: the index and an entry of the cache, the hidden document list
+// and the older visible one.
+TEST_F(RZCacheTest, FilesThatCannotBeUsedAreKeptAsideByWhatTheyAre) {
+    namespace fs = std::filesystem;
+    struct Kind {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        const char* said;
+    };
+    const auto sparse = [](off_t size) {
+        return [size](const fs::path& file) {
+            testsupport::writeFile(file, "");
+            ASSERT_EQ(::truncate(file.c_str(), size), 0);
+        };
+    };
+    const Kind kinds[] = {
+        {"a sparse file of 1 TiB", sparse(off_t(1) << 40), ": 1099511627776 bytes, over the limit of "},
+        {"a sparse file of 2 GiB", sparse(off_t(2) << 30), ": 2147483648 bytes, over the limit of "},
+        {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         ": not a regular file (a named pipe)"},
+        {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }, ": Is a directory"},
+        {"a link to a device", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+         ": not a regular file (a device)"},
+    };
+    struct Place {
+        const char* what;
+        std::function<fs::path()> file;
+        std::function<void()> prepare;
+        std::function<void()> use;    // reads, then writes
+        std::function<bool()> check;  // what was written reads back
+    };
+    // Made anew by each relaunch.
+    const auto manager = [] { return &ZAZCacheManager::shareInstance(); };
+    const Place places[] = {
+        {"the index", [] { return RZCache::defaultFolder() / RZCache::kIndexFileName; }, [] {},
+         [&] {
+             relaunch();
+             EXPECT_FALSE(cache()->hasCacheForKey("k"));
+             cache()->setPlist(Value(1), "k", 60);
+             cache()->saveCacheDictionary();
+             cache()->waitForDiskOperations();
+         },
+         [&] { return cache()->plistForKey("k").has_value(); }},
+        {"an entry", [] { return RZCache::defaultFolder() / RZCache::fileNameForKey("e"); },
+         [&] {
+             cache()->setPlist(Value(1), "e", 60);
+             cache()->waitForDiskOperations();
+         },
+         [&] {
+             EXPECT_FALSE(cache()->plistForKey("e"));
+             cache()->setPlist(Value(2), "e", 60);
+             cache()->waitForDiskOperations();
+         },
+         [&] { return cache()->plistForKey("e") == Value(2); }},
+        {"the document list", [] { return platform::Home::documents() / ".RAVazivuData.plist"; }, [] {},
+         [&] {
+             EXPECT_FALSE(manager()->getValueFromDocument("appkey"));
+             manager()->setValueInDocument(std::string("v"), "appkey");
+         },
+         [&] { return manager()->getValueFromDocument("appkey") == "v"; }},
+        {"the older document list", [] { return platform::Home::documents() / "RAVazivuData.plist"; }, [] {},
+         [&] { manager()->setValueInDocument(std::string("w"), "userName"); },
+         [&] { return manager()->getValueFromDocument("userName") == "w"; }},
+    };
+    for (const Place& place : places) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(place.what) + ": " + kind.what);
+            fs::remove_all(platform::Home::path());
+            ASSERT_TRUE(platform::Home::set(dir_ / "home").ok());
+            fs::create_directories(RZCache::defaultFolder());
+            relaunch();
+            place.prepare();
+            const fs::path file = place.file();
+            fs::remove_all(file);
+            kind.plant(file);
+            const auto planted = fs::symlink_status(file).type();
+            platform::LogCapture log;
+            place.use();
+            EXPECT_EQ(fs::symlink_status(file.string() + ".unreadable-1").type(), planted);
+            const auto lines = log.messages("share");
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find("cannot be used: cannot read " + file.string() + kind.said) != std::string::npos;
+            }));
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.ends_with(" moved aside to " + file.string() + ".unreadable-1");
+            }));
+            EXPECT_TRUE(place.check());
         }
     }
 }
