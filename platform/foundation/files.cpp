@@ -292,6 +292,28 @@ Result<UniqueFd> openFolderToChange(const fs::path& folder, bool create, std::st
     return opened;
 }
 
+// An item of the home to change: its folder, opened through the folder step, and its name there.
+struct ItemToChange {
+    UniqueFd folder;
+    std::string name;
+    fs::path folderPath;
+};
+
+// Opens the folder of `path` for a change of its item (`what` and `subject` make the messages); with `mustExist`, an
+// item that is not there is refused (with its errno, ENOENT).
+Result<ItemToChange> itemToChange(const fs::path& path, std::string_view what, const fs::path& subject,
+                                  bool mustExist) {
+    const fs::path normal = normalPath(path);
+    std::string name = normal.filename().string();
+    if (name.empty()) return posixError(EINVAL, what, subject);
+    auto folder = openFolderToChange(normal.parent_path(), false, what, subject);
+    if (!folder) return folder.error();
+    struct stat st {};
+    if (mustExist && ::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, what, subject);
+    return ItemToChange{std::move(*folder), std::move(name), normal.parent_path()};
+}
+
 // Removes `name` in the folder open at `dirFd`, with everything in it when it is a folder; links are removed, never
 // followed. 0 or the first errno met.
 int removeTreeAt(int dirFd, const std::string& name) {
@@ -736,58 +758,41 @@ Status createDirectories(const fs::path& path) {
 }
 
 Status removeItem(const fs::path& path) {
-    const fs::path normal = normalPath(path);
-    const std::string name = normal.filename().string();
-    if (name.empty()) return posixError(EINVAL, "cannot remove", path);
-    auto folder = openFolderToChange(normal.parent_path(), false, "cannot remove", path);
-    if (!folder) return folder.error();
-    struct stat st {};
-    if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return posixError(errno, "cannot remove", path);
-    if (const int code = removeTreeAt(folder->get(), name); code != 0) return posixError(code, "cannot remove", path);
+    auto item = itemToChange(path, "cannot remove", path, true);
+    if (!item) return item.error();
+    if (const int code = removeTreeAt(item->folder.get(), item->name); code != 0)
+        return posixError(code, "cannot remove", path);
     return {};
 }
 
 Status moveItem(const fs::path& from, const fs::path& to) {
-    const fs::path source = normalPath(from), target = normalPath(to);
-    const std::string sourceName = source.filename().string(), targetName = target.filename().string();
-    if (sourceName.empty()) return posixError(EINVAL, "cannot move", from);
-    if (targetName.empty()) return posixError(EINVAL, "cannot move " + from.string() + " to", to);
-    auto sourceFolder = openFolderToChange(source.parent_path(), false, "cannot move", from);
-    if (!sourceFolder) return sourceFolder.error();
-    struct stat st {};
-    if (::fstatat(sourceFolder->get(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return posixError(errno, "cannot move", from);
+    auto source = itemToChange(from, "cannot move", from, true);
+    if (!source) return source.error();
     const std::string onto = "cannot move " + from.string() + " to";
-    auto targetFolder = openFolderToChange(target.parent_path(), false, onto, to);
-    if (!targetFolder) return targetFolder.error();
-    if (::fstatat(targetFolder->get(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    auto target = itemToChange(to, onto, to, false);
+    if (!target) return target.error();
+    struct stat st {};
+    if (::fstatat(target->folder.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return posixError(EEXIST, onto, to);
-    if (::renameat(sourceFolder->get(), sourceName.c_str(), targetFolder->get(), targetName.c_str()) != 0)
+    if (::renameat(source->folder.get(), source->name.c_str(), target->folder.get(), target->name.c_str()) != 0)
         return posixError(errno, onto, to);
     return {};
 }
 
 Status removeFile(const fs::path& path) {
-    const fs::path normal = normalPath(path);
-    const std::string name = normal.filename().string();
-    if (name.empty()) return posixError(EINVAL, "cannot remove", path);
-    auto folder = openFolderToChange(normal.parent_path(), false, "cannot remove", path);
-    if (!folder) return folder.error();
-    if (::unlinkat(folder->get(), name.c_str(), 0) != 0) return posixError(errno, "cannot remove", path);
+    auto item = itemToChange(path, "cannot remove", path, false);
+    if (!item) return item.error();
+    if (::unlinkat(item->folder.get(), item->name.c_str(), 0) != 0) return posixError(errno, "cannot remove", path);
     return {};
 }
 
 Status exchangeItems(const fs::path& first, const fs::path& second) {
-    const fs::path a = normalPath(first), b = normalPath(second);
-    const std::string aName = a.filename().string(), bName = b.filename().string();
     const std::string what = "cannot swap " + first.string() + " with";
-    if (aName.empty() || bName.empty()) return posixError(EINVAL, what, second);
-    auto aFolder = openFolderToChange(a.parent_path(), false, what, first);
-    if (!aFolder) return aFolder.error();
-    auto bFolder = openFolderToChange(b.parent_path(), false, what, second);
-    if (!bFolder) return bFolder.error();
-    if (::renameat2(aFolder->get(), aName.c_str(), bFolder->get(), bName.c_str(), RENAME_EXCHANGE) != 0)
+    auto a = itemToChange(first, what, first, false);
+    if (!a) return a.error();
+    auto b = itemToChange(second, what, second, false);
+    if (!b) return b.error();
+    if (::renameat2(a->folder.get(), a->name.c_str(), b->folder.get(), b->name.c_str(), RENAME_EXCHANGE) != 0)
         return posixError(errno == ENOSYS ? EINVAL : errno, what, second);
     return {};
 }
@@ -804,19 +809,13 @@ Result<fs::path> createUniqueFolder(const fs::path& folder, std::string_view pre
 }
 
 Result<fs::path> moveAside(const fs::path& path) {
-    const fs::path normal = normalPath(path);
-    const std::string name = normal.filename().string();
-    if (name.empty()) return posixError(EINVAL, "cannot move aside", path);
-    auto folder = openFolderToChange(normal.parent_path(), false, "cannot move aside", path);
-    if (!folder) return folder.error();
-    struct stat st {};
-    if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return posixError(errno, "cannot move aside", path);
-    auto aside = moveAsideAt(folder->get(), normal.parent_path(), name);
+    auto item = itemToChange(path, "cannot move aside", path, true);
+    if (!item) return item.error();
+    auto aside = moveAsideAt(item->folder.get(), item->folderPath, item->name);
     if (!aside) return aside.error();
     // Named as the caller named the file.
     fs::path named = path;
-    named += aside->filename().string().substr(name.size());
+    named += aside->filename().string().substr(item->name.size());
     return named;
 }
 

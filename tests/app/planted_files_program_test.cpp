@@ -121,12 +121,7 @@ TEST(PlantedFilesProgram, ASaveAndAShareWriteNothingThroughAFolderLink) {
 
 namespace {
 
-void plantSparseAt(const fs::path& path, std::uint64_t size) {
-    fs::remove_all(path);
-    fs::create_directories(path.parent_path());
-    testsupport::writeFile(path, "");
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
-}
+void plantSparseAt(const fs::path& path, std::uint64_t size) { ASSERT_TRUE(testsupport::writeSparseFile(path, size)); }
 
 bool logHas(const testsupport::AvatarRun& r, const std::string& part) {
     return std::any_of(r.log.begin(), r.log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });

@@ -216,10 +216,8 @@ TEST_F(SessionPage, ABrokenInstalledPackageIsKeptAsideAndTheShippedOneTakesItsPl
         fs::remove(file);
         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     };
-    const auto plantSparse = [](const fs::path& file, off_t size) {
-        fs::remove(file);
-        testsupport::writeFile(file, "");
-        ASSERT_EQ(::truncate(file.c_str(), size), 0);
+    const auto plantSparse = [](const fs::path& file, std::uint64_t size) {
+        ASSERT_TRUE(testsupport::writeSparseFile(file, size));
     };
     struct Case {
         const char* what;
@@ -235,9 +233,9 @@ TEST_F(SessionPage, ABrokenInstalledPackageIsKeptAsideAndTheShippedOneTakesItsPl
          "/init.js: not a regular file (a named pipe)"},
         {"a pipe at the signature", "verify.signature", plantPipe, fs::file_type::fifo,
          "/verify.signature: not a regular file (a named pipe)"},
-        {"2 GiB at the first script", "init.js", [&](const fs::path& f) { plantSparse(f, off_t(2) << 30); },
+        {"2 GiB at the first script", "init.js", [&](const fs::path& f) { plantSparse(f, std::uint64_t(2) << 30); },
          fs::file_type::regular, "/init.js: 2147483648 bytes, over the limit of 4194304 bytes"},
-        {"1 TiB at the manifest", "verify.json", [&](const fs::path& f) { plantSparse(f, off_t(1) << 40); },
+        {"1 TiB at the manifest", "verify.json", [&](const fs::path& f) { plantSparse(f, std::uint64_t(1) << 40); },
          fs::file_type::regular, "/verify.json: 1099511627776 bytes, over the limit of 262144 bytes"},
     };
     auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());

@@ -114,11 +114,7 @@ TEST_F(Policy, AnUnreadableFileReadsAsTheDefaultsAndIsKeptAside) {
     };
     const Case cases[] = {
         {"damaged bytes", [&] { testsupport::writeFile(file(), "garbage"); }, "not a property list"},
-        {"a sparse file of 1 TiB",
-         [&] {
-             testsupport::writeFile(file(), "");
-             ASSERT_EQ(::truncate(file().c_str(), off_t(1) << 40), 0);
-         },
+        {"a sparse file of 1 TiB", [&] { ASSERT_TRUE(testsupport::writeSparseFile(file(), std::uint64_t(1) << 40)); },
          ": 1099511627776 bytes, over the limit of 16777216 bytes"},
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, ": not a regular file (a named pipe)"},
         {"a folder", [&] { fs::create_directories(file() / "inside"); }, ": Is a directory"},

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -23,5 +24,11 @@ private:
 std::string readFile(const std::filesystem::path& path);
 // Writes bytes to a file, creating parent folders.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Plants a file of `size` bytes that takes no room on the disk (a sparse file of zeros: 1 TiB costs nothing), in
+// place of whatever was at the name; false when the system refuses.
+bool writeSparseFile(const std::filesystem::path& path, std::uint64_t size);
+// Plants a socket (bound, then closed: nothing listens) at the name; false when the system refuses.
+bool makeSocket(const std::filesystem::path& path);
 
 }  // namespace testsupport

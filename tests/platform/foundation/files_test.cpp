@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -18,8 +17,6 @@
 #include <string>
 #include <vector>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -364,12 +361,7 @@ TEST_F(FilesTest, ReadErrors) {
 TEST_F(FilesTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
     constexpr std::uint64_t kLimit = 1024;
     const fs::path file = dir / "f";
-    const auto sparse = [&](std::uint64_t size) {
-        return [&, size] {
-            testsupport::writeFile(file, "");
-            ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(size)), 0);
-        };
-    };
+    const auto sparse = [&](std::uint64_t size) { return [&, size] { ASSERT_TRUE(testsupport::writeSparseFile(file, size)); }; };
     struct Case {
         const char* what;
         std::function<void()> plant;
@@ -385,14 +377,7 @@ TEST_F(FilesTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, EINVAL,
          ": not a regular file (a named pipe)", true},
         {"a socket",
-         [&] {
-             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file.c_str());
-             ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-             ::close(s);
-         },
+[&] { ASSERT_TRUE(testsupport::makeSocket(file)); },
          EINVAL, ": not a regular file (a socket)", true},
         {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, EINVAL,
          ": not a regular file (a device)", true},
@@ -426,10 +411,8 @@ TEST_F(FilesTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
 // sparse file read whole would take 2 GiB), while the same measure shows a read that its limit lets through.
 TEST_F(FilesTest, AFileOverItsLimitIsNeverReadWhole) {
     const fs::path huge = dir / "huge", medium = dir / "medium";
-    testsupport::writeFile(huge, "");
-    testsupport::writeFile(medium, "");
-    ASSERT_EQ(::truncate(huge.c_str(), off_t(2) << 30), 0);
-    ASSERT_EQ(::truncate(medium.c_str(), off_t(48) << 20), 0);
+    ASSERT_TRUE(testsupport::writeSparseFile(huge, std::uint64_t(2) << 30));
+    ASSERT_TRUE(testsupport::writeSparseFile(medium, std::uint64_t(48) << 20));
     const auto refused = testsupport::peakMemoryRiseOf([&] {
         const auto read = readFile(huge, kMaxHistoryFileLength);
         if (read.ok() || read.error().code != EFBIG) ::_exit(3);
@@ -559,14 +542,7 @@ TEST_F(FilesTest, AnAtomicWriteKeepsANonFileAtItsNameAside) {
         {"a folder", [&] { testsupport::writeFile(file / "inside", "kept"); }, fs::file_type::directory},
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo},
         {"a socket",
-         [&] {
-             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file.c_str());
-             ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-             ::close(s);
-         },
+[&] { ASSERT_TRUE(testsupport::makeSocket(file)); },
          fs::file_type::socket},
     };
     for (const Case& c : cases) {

@@ -310,11 +310,7 @@ TEST_F(UserDefaultsTest, AFileThatCannotBeUsedIsKeptAsideAtTheFirstChange) {
          fs::file_type::symlink},
         {"a link in a loop", [&] { fs::create_symlink(path, path); }, "Too many levels of symbolic links",
          fs::file_type::symlink},
-        {"a sparse file of 2 GiB",
-         [&] {
-             testsupport::writeFile(path, "");
-             ASSERT_EQ(::truncate(path.c_str(), off_t(2) << 30), 0);
-         },
+        {"a sparse file of 2 GiB", [&] { ASSERT_TRUE(testsupport::writeSparseFile(path, std::uint64_t(2) << 30)); },
          "2147483648 bytes, over the limit of 16777216 bytes", fs::file_type::regular},
     };
     for (const auto& c : cases) {

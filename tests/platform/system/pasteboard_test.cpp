@@ -291,11 +291,7 @@ TEST_F(PasteboardTest, AStoreFileThatCannotBeUsedIsKeptAsideAndReadsAsEmpty) {
     const Case cases[] = {
         {"damaged bytes", [&] { testsupport::writeFile(file, "not a property list"); }, "(not a property list: ",
          fs::file_type::regular},
-        {"a sparse file of 1 TiB",
-         [&] {
-             testsupport::writeFile(file, "");
-             ASSERT_EQ(::truncate(file.c_str(), off_t(1) << 40), 0);
-         },
+        {"a sparse file of 1 TiB", [&] { ASSERT_TRUE(testsupport::writeSparseFile(file, std::uint64_t(1) << 40)); },
          ": 1099511627776 bytes, over the limit of 67108864 bytes)", fs::file_type::regular},
         {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ": not a regular file (a named pipe))",
          fs::file_type::fifo},

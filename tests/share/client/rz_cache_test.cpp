@@ -574,15 +574,12 @@ TEST_F(RZCacheTest, FilesThatCannotBeUsedAreKeptAsideByWhatTheyAre) {
         std::function<void(const fs::path&)> plant;
         const char* said;
     };
-    const auto sparse = [](off_t size) {
-        return [size](const fs::path& file) {
-            testsupport::writeFile(file, "");
-            ASSERT_EQ(::truncate(file.c_str(), size), 0);
-        };
+    const auto sparse = [](std::uint64_t size) {
+        return [size](const fs::path& file) { ASSERT_TRUE(testsupport::writeSparseFile(file, size)); };
     };
     const Kind kinds[] = {
-        {"a sparse file of 1 TiB", sparse(off_t(1) << 40), ": 1099511627776 bytes, over the limit of "},
-        {"a sparse file of 2 GiB", sparse(off_t(2) << 30), ": 2147483648 bytes, over the limit of "},
+        {"a sparse file of 1 TiB", sparse(std::uint64_t(1) << 40), ": 1099511627776 bytes, over the limit of "},
+        {"a sparse file of 2 GiB", sparse(std::uint64_t(2) << 30), ": 2147483648 bytes, over the limit of "},
         {"a named pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
          ": not a regular file (a named pipe)"},
         {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }, ": Is a directory"},
