@@ -412,7 +412,7 @@ TEST_F(FilesTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
 TEST_F(FilesTest, AFileOverItsLimitIsNeverReadWhole) {
     const fs::path huge = dir / "huge", medium = dir / "medium";
     ASSERT_TRUE(testsupport::writeSparseFile(huge, std::uint64_t(2) << 30));
-    ASSERT_TRUE(testsupport::writeSparseFile(medium, std::uint64_t(48) << 20));
+    ASSERT_TRUE(testsupport::writeSparseFile(medium, std::uint64_t(24) << 20));
     const auto refused = testsupport::peakMemoryRiseOf([&] {
         const auto read = readFile(huge, kMaxHistoryFileLength);
         if (read.ok() || read.error().code != EFBIG) ::_exit(3);
@@ -423,7 +423,7 @@ TEST_F(FilesTest, AFileOverItsLimitIsNeverReadWhole) {
         if (!readFile(medium, kMaxHistoryFileLength).ok()) ::_exit(3);
     });
     ASSERT_TRUE(taken.has_value());
-    EXPECT_GT(*taken, 40 << 20);
+    EXPECT_GT(*taken, 20 << 20);
 }
 
 // A file that grows past its reader's limit while it is read is refused as one that was over it.
