@@ -41,7 +41,7 @@ inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesys
     AvatarRun result;
     result.status = process.exitCode;
     result.err = process.err;
-    result.peakResidentBytes = process.peakResidentBytes;
+    result.peakResidentBytes = static_cast<std::int64_t>(process.peakResidentKiB) * 1024;
     std::istringstream lines(readFile(work / "log.txt"));
     for (std::string line; std::getline(lines, line);) {
         // Each line starts with the clock time, "[   1.234] ".
