@@ -368,6 +368,14 @@ std::string describeKeyTap(const KeyboardTap& tap) {
     }
 }
 
+// Why a touch beneath an alert goes nowhere.
+constexpr const char* kAlertHoldsScreen = "holds the screen until one of its buttons is pressed";
+
+// "the alert "<title>"" (its message when it has no title).
+std::string describeAlert(const AlertView& alert) {
+    return "the alert \"" + (alert.title().empty() ? alert.message() : alert.title()) + "\"";
+}
+
 std::string describeTap(const TapResult& result) {
     std::vector<std::string> parts;
     if (result.control != result.hitView && result.follower != result.hitView)
@@ -377,7 +385,11 @@ std::string describeTap(const TapResult& result) {
                                result.recognizers.size() == 1 ? "" : "s"));
     if (result.follower) parts.push_back("the touch went to " + describeView(*result.follower));
     if (result.control) parts.push_back("touch-up-inside sent to " + describeView(*result.control));
-    if (!result.delivered()) parts.push_back("nothing responded");
+    if (!result.delivered()) {
+        auto alert = AlertView::enclosingAlert(result.hitView.get());
+        parts.push_back(alert ? "nothing responded: " + describeAlert(*alert) + " " + kAlertHoldsScreen
+                              : std::string("nothing responded"));
+    }
     std::string text = "-> ";
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "; " : "") + parts[i];
     return text;
@@ -545,8 +557,11 @@ private:
         // (which takes no touches) to a view it lies in. Anything else lies on top of it.
         bool reaches = hit.window == window &&
                        (hit.view->isDescendantOf(&target) || target.isDescendantOf(hit.view.get()));
-        if (!reaches)
+        if (!reaches) {
+            if (auto alert = AlertView::enclosingAlert(hit.view.get()))
+                return fail("tap: " + what + " lies beneath " + describeAlert(*alert) + ", which " + kAlertHoldsScreen);
             return fail("tap: " + what + " is covered by " + describeView(*hit.view) + " at " + describePoint(centre));
+        }
         reached = hit;
         return {};
     }
@@ -652,6 +667,20 @@ private:
                                      " of the screen");
             if (auto moved = scrollViewForMotion(*scroll, way)) scroll = moved;
         }
+        // The finger lands on the scroll view where it shows: a window above it (an alert, a menu) takes it instead.
+        if (Window* own = scroll->window()) {
+            Rect onScreen = scroll->convertRectTo(scroll->bounds(), nullptr);
+            onScreen.origin = {onScreen.x() + own->frame().x(), onScreen.y() + own->frame().y()};
+            onScreen = onScreen.intersection(Screen::main().bounds());
+            Hit hit = hitAt({onScreen.midX(), onScreen.midY()});
+            if (!onScreen.isEmpty() && hit.view && hit.window.get() != own) {
+                std::string what = describeView(*scroll);
+                if (auto alert = AlertView::enclosingAlert(hit.view.get()))
+                    return fail("swipe: " + what + " lies beneath " + describeAlert(*alert) + ", which " +
+                                kAlertHoldsScreen);
+                return fail("swipe: " + what + " is covered by " + describeView(*hit.view));
+            }
+        }
         Size size = scroll->bounds().size;
         Point translation;
         switch (direction) {
@@ -754,7 +783,6 @@ private:
         auto windows = visibleWindows();
         if (windows.empty()) logEvent("dump", "no window is visible");
         for (auto& window : windows) logLines("dump", dumpViewTree(*window));
-        for (auto& alert : AlertView::visibleAlerts()) logLines("dump", dumpViewTree(*alert));
         logLines("dump", Keyboard::dump());
         return {};
     }
@@ -834,134 +862,253 @@ Status chooseBundle(const fs::path& folder) {
     return {};
 }
 
-}  // namespace
+// Background work waits for the settle step and runs there one block at a time, so that a run goes the same way
+// every time; what is still held when the run ends is released then.
+struct SettledScheduling {
+    SettledScheduling() { DispatchQueue::setSettledScheduling(true); }
+    ~SettledScheduling() { DispatchQueue::setSettledScheduling(false); }
+    SettledScheduling(const SettledScheduling&) = delete;
+    SettledScheduling& operator=(const SettledScheduling&) = delete;
+};
 
-int runApplication(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
-                   const HostOptions& defaults) {
-    const std::string program = programName(argc, argv, defaults);
+// What runApplication and HostSession::start check before anything is made: the options, the home folder and the
+// device. The arguments, or nothing with the exit status in `status` (0 after --help).
+std::optional<Arguments> checkedArguments(int argc, char** argv, const HostOptions& defaults, const std::string& program,
+                                          int& status) {
     auto parsed = parseArguments(argc, argv, defaults);
     if (!parsed) {
-        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().message.c_str(),
-                     usage(program).c_str());
-        return kHostExitCannotStart;
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), parsed.error().message.c_str(), usage(program).c_str());
+        status = kHostExitCannotStart;
+        return std::nullopt;
     }
-    Arguments& args = *parsed;
-    if (args.help) {
+    if (parsed->help) {
         std::fputs(help(program, defaults).c_str(), stdout);
-        return kHostExitSuccess;
+        status = kHostExitSuccess;
+        return std::nullopt;
     }
     auto cannotStart = [&](const std::string& message) {
         std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
-        return kHostExitCannotStart;
+        status = kHostExitCannotStart;
+        return std::nullopt;
     };
     if (defaults.checkHome) {
-        if (std::string refused = defaults.checkHome(args.home); !refused.empty()) return cannotStart(refused);
+        if (std::string refused = defaults.checkHome(parsed->home); !refused.empty()) return cannotStart(refused);
     }
-    if (const DeviceProfile* device = Device::findProfile(args.device); device && defaults.checkDevice) {
+    if (const DeviceProfile* device = Device::findProfile(parsed->device); device && defaults.checkDevice) {
         if (std::string refused = defaults.checkDevice(*device); !refused.empty()) return cannotStart(refused);
     }
-    ScriptEngine::setTimeLimit(args.scriptLimit.value_or(ScriptEngine::kDefaultTimeLimit));
+    ScriptEngine::setTimeLimit(parsed->scriptLimit.value_or(ScriptEngine::kDefaultTimeLimit));
+    return std::move(*parsed);
+}
 
-    auto scriptText = readScript(args, defaults);
-    if (!scriptText) return cannotStart(scriptText.error().message);
-    auto script = parseControlScript(*scriptText);
-    if (!script) return cannotStart("the script " + args.script.value_or("(built in)") + ", " + script.error().message);
+}  // namespace
 
-    auto clock = VirtualClock::installNew(RealClock().now());
-    // Background work waits for the settle step and runs there one block at a time, so that a script runs the same
-    // way every time; what is still held when the run ends is released then.
-    struct SettledScheduling {
-        SettledScheduling() { DispatchQueue::setSettledScheduling(true); }
-        ~SettledScheduling() { DispatchQueue::setSettledScheduling(false); }
-    } settledScheduling;
-    LogWriter writer(clock->now(), !args.quiet);
-    if (args.log) {
-        if (Status opened = writer.openFile(*args.log); !opened) return cannotStart(opened.error().message);
-    }
-    writer.attach();
+// One run of the application, from the installed clock to the end.
+struct HostSession::Impl {
+    Impl(std::string programName, Arguments arguments, const HostOptions& options)
+        : program(std::move(programName)),
+          args(std::move(arguments)),
+          defaults(options),
+          clock(VirtualClock::installNew(RealClock().now())),
+          writer(clock->now(), !args.quiet) {}
 
-    // Everything that fails from here on is logged as well as printed.
-    auto report = [&](const std::string& message, int status) {
+    // Logs a failure as the host's error (and prints it when the log goes nowhere else); answers `exitStatus`.
+    int report(const std::string& message, int exitStatus) {
         logEvent("host", "error: " + message);
         if (args.quiet) std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        return exitStatus;
+    }
+
+    // Everything up to the launch and its settle: 0, 2 when the program could not start (nothing launched), or 1
+    // when the application failed in its launch (the run must still be ended).
+    int start(const ApplicationDelegateFactory& makeDelegate) {
+        if (args.log) {
+            if (Status opened = writer.openFile(*args.log); !opened) {
+                std::fprintf(stderr, "%s: %s\n", program.c_str(), opened.error().message.c_str());
+                return kHostExitCannotStart;
+            }
+        }
+        writer.attach();
+        if (Status home = Home::set(args.home); !home)
+            return report("cannot use the home folder " + args.home.string() + ": " + home.error().message,
+                          kHostExitCannotStart);
+        if (Status device = Device::select(args.device); !device)
+            return report(device.error().message, kHostExitCannotStart);
+        if (args.pasteboards) Pasteboard::setStoreFolder(*args.pasteboards);
+        for (const auto& endpoint : args.endpoints) setEndpointOverrideFromText(endpoint);
+        if (args.bundle) {
+            if (Status bundle = chooseBundle(*args.bundle); !bundle)
+                return report(bundle.error().message, kHostExitCannotStart);
+        }
+
+        resetPlatformState();
+        resumeURLLoading();
+        settleSeconds = defaults.settleSeconds;
+        settleState = SettleState{};
+        beginCommandSettles();
+        AppRegistry::shared().installUrlOpener();
+        if (defaults.installApp) {
+            for (const auto& name : args.apps.value_or(defaults.defaultApps)) {
+                if (Status installed = defaults.installApp(name); !installed)
+                    return report("cannot install the app " + name + ": " + installed.error().message,
+                                  kHostExitCannotStart);
+            }
+        }
+        runner.emplace(clock, defaults.appAction);
+        launched = true;
+        try {
+            logEvent("host", format("launch %s on %s, home %s", program.c_str(), args.device.c_str(),
+                                    Home::path().string().c_str()));
+            for (const auto& initialiser : defaults.loadTimeInitialisers) {
+                if (initialiser) initialiser();
+            }
+            auto delegate = makeDelegate ? makeDelegate() : nullptr;
+            if (!delegate) throw std::runtime_error("the application made no delegate");
+            Application::shared().setDelegate(std::move(delegate));
+            if (!Application::shared().launch()) logEvent("host", "-> didFinishLaunching answered NO");
+            runner->settle();
+        } catch (const std::exception& e) {
+            status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
+        }
         return status;
-    };
-
-    if (Status home = Home::set(args.home); !home)
-        return report("cannot use the home folder " + args.home.string() + ": " + home.error().message,
-                      kHostExitCannotStart);
-    if (Status device = Device::select(args.device); !device) return report(device.error().message, kHostExitCannotStart);
-    if (args.pasteboards) Pasteboard::setStoreFolder(*args.pasteboards);
-    for (const auto& endpoint : args.endpoints) setEndpointOverrideFromText(endpoint);
-    if (args.bundle) {
-        if (Status bundle = chooseBundle(*args.bundle); !bundle)
-            return report(bundle.error().message, kHostExitCannotStart);
     }
 
-    resetPlatformState();
-    resumeURLLoading();
-    settleSeconds = defaults.settleSeconds;
-    settleState = SettleState{};
-    beginCommandSettles();
-    AppRegistry::shared().installUrlOpener();
-    if (defaults.installApp) {
-        for (const auto& name : args.apps.value_or(defaults.defaultApps)) {
-            if (Status installed = defaults.installApp(name); !installed)
-                return report("cannot install the app " + name + ": " + installed.error().message,
-                              kHostExitCannotStart);
-        }
-    }
-    ScriptRunner runner(clock, defaults.appAction);
-    int status = kHostExitSuccess;
-    try {
-        logEvent("host", format("launch %s on %s, home %s", program.c_str(), args.device.c_str(),
-                                Home::path().string().c_str()));
-        for (const auto& initialiser : defaults.loadTimeInitialisers) {
-            if (initialiser) initialiser();
-        }
-        auto delegate = makeDelegate ? makeDelegate() : nullptr;
-        if (!delegate) throw std::runtime_error("the application made no delegate");
-        Application::shared().setDelegate(std::move(delegate));
-        if (!Application::shared().launch()) logEvent("host", "-> didFinishLaunching answered NO");
-        runner.settle();
-
-        for (const ControlCommand& command : *script) {
+    // Runs one command as a script does: logged, run, settled. A command that fails is answered (the caller reports
+    // it); an application that throws ends the run's usefulness: it is reported here and the status becomes 1.
+    Status command(const ControlCommand& command) {
+        if (status != kHostExitSuccess) return Error{"Host", 1, "the application failed earlier in this run"};
+        try {
             logEvent("host", command.source);
             beginCommandSettles();
-            Status done = runner.run(command);
-            if (!done) {
-                status = report(format("line %d: %s", command.line, done.error().message.c_str()), kHostExitFailed);
-                break;
-            }
-            runner.settle();
-            if (runner.quitRequested()) break;
+            Status done = runner->run(command);
+            if (!done) return done;
+            runner->settle();
+            return {};
+        } catch (const std::exception& e) {
+            status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
+            return Error{"Host", 1, std::string("the application failed: ") + e.what()};
         }
+    }
+
+    // The end: every load cancelled, the application terminated (unless it failed) and let go, and every file write
+    // finished. Answers the exit status.
+    int finish() {
+        if (finished) return status;
+        finished = true;
+        if (!launched) return status;
         // The script is over (quit, its end or a failed command): every load still under way is cancelled and new
         // ones fail at once, so that no server can keep the program from ending.
         stopURLLoading();
         if (status == kHostExitSuccess) {
-            if (!runner.quitRequested()) logEvent("host", "end of the script");
-            beginCommandSettles();  // the end has its own share of waiting, like a command
-            Application::shared().terminate();
-            runner.settle();
+            try {
+                if (!runner->quitRequested()) logEvent("host", "end of the script");
+                beginCommandSettles();  // the end has its own share of waiting, like a command
+                Application::shared().terminate();
+                runner->settle();
+            } catch (const std::exception& e) {
+                status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
+            }
         }
-    } catch (const std::exception& e) {
-        status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
+        // Let go of the application (its delegate, windows and screens) before the log closes.
+        stopURLLoading();
+        resetPlatformState();
+        try {
+            runner->settle();
+        } catch (const std::exception& e) {
+            status = report(std::string("the application failed while closing: ") + e.what(), kHostExitFailed);
+        }
+        // The program ends only once every atomic write it started has finished or been rolled back.
+        DispatchQueue::setSettledScheduling(false);
+        if (!waitForAtomicWrites(settleSeconds))
+            logEvent("host", format("-> a file write is still under way after %g s", settleSeconds.load()));
+        return status;
     }
 
-    // Let go of the application (its delegate, windows and screens) before the log closes.
-    stopURLLoading();
-    resetPlatformState();
-    try {
-        runner.settle();
-    } catch (const std::exception& e) {
-        status = report(std::string("the application failed while closing: ") + e.what(), kHostExitFailed);
+    std::string program;
+    Arguments args;
+    HostOptions defaults;
+    std::shared_ptr<VirtualClock> clock;
+    SettledScheduling settledScheduling;
+    LogWriter writer;
+    std::optional<ScriptRunner> runner;
+    int status = kHostExitSuccess;
+    bool launched = false;
+    bool finished = false;
+};
+
+int runApplication(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
+                   const HostOptions& defaults) {
+    const std::string program = programName(argc, argv, defaults);
+    int status = kHostExitSuccess;
+    auto args = checkedArguments(argc, argv, defaults, program, status);
+    if (!args) return status;
+    // The whole script is read and checked before anything runs.
+    auto scriptText = readScript(*args, defaults);
+    auto cannotStart = [&](const std::string& message) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+        return kHostExitCannotStart;
+    };
+    if (!scriptText) return cannotStart(scriptText.error().message);
+    auto script = parseControlScript(*scriptText);
+    if (!script)
+        return cannotStart("the script " + args->script.value_or("(built in)") + ", " + script.error().message);
+
+    HostSession::Impl run(program, std::move(*args), defaults);
+    status = run.start(makeDelegate);
+    if (status == kHostExitCannotStart) return status;
+    if (status == kHostExitSuccess) {
+        for (const ControlCommand& command : *script) {
+            Status done = run.command(command);
+            if (!done) {
+                if (run.status == kHostExitSuccess)
+                    run.status = run.report(format("line %d: %s", command.line, done.error().message.c_str()),
+                                            kHostExitFailed);
+                break;
+            }
+            if (run.runner->quitRequested()) break;
+        }
     }
-    // The program ends only once every atomic write it started has finished or been rolled back.
-    DispatchQueue::setSettledScheduling(false);
-    if (!waitForAtomicWrites(settleSeconds))
-        logEvent("host", format("-> a file write is still under way after %g s", settleSeconds.load()));
-    return status;
+    return run.finish();
 }
+
+// ---- a run driven one command at a time ----
+
+std::unique_ptr<HostSession> HostSession::start(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
+                                                const HostOptions& defaults, int& exitStatus) {
+    const std::string program = programName(argc, argv, defaults);
+    exitStatus = kHostExitSuccess;
+    auto args = checkedArguments(argc, argv, defaults, program, exitStatus);
+    if (!args) return nullptr;
+    auto impl = std::make_unique<Impl>(program, std::move(*args), defaults);
+    exitStatus = impl->start(makeDelegate);
+    if (exitStatus == kHostExitCannotStart) return nullptr;
+    if (exitStatus != kHostExitSuccess) {
+        impl->finish();
+        return nullptr;
+    }
+    return std::unique_ptr<HostSession>(new HostSession(std::move(impl)));
+}
+
+HostSession::HostSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+HostSession::~HostSession() {
+    if (impl_) impl_->finish();
+}
+
+Status HostSession::run(std::string_view commands) {
+    auto parsed = parseControlScript(commands);
+    if (!parsed) return parsed.error();
+    for (const ControlCommand& command : *parsed) {
+        if (impl_->finished || impl_->runner->quitRequested()) return Error{"Host", 1, "the run has ended"};
+        Status done = impl_->command(command);
+        if (!done) {
+            logEvent("host", "error: " + done.error().message);
+            return done;
+        }
+    }
+    return {};
+}
+
+int HostSession::finish() { return impl_->finish(); }
 
 }  // namespace platform

@@ -136,4 +136,33 @@ using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDele
 int runApplication(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
                    const HostOptions& defaults = {});
 
+// A run of the host that its caller drives one command at a time, deciding each step from what is on screen (a test
+// that walks every screen and taps every control): the same start, commands, settling and end as runApplication,
+// which is built on it. The script the options name (or the built-in one) is not run.
+class HostSession {
+public:
+    // Starts as runApplication does, up to the launch and its settle. nullptr when the run cannot go on, with the exit
+    // status runApplication would give in `exitStatus` (0 after --help; 1 when the application failed in its launch,
+    // the run then already ended).
+    static std::unique_ptr<HostSession> start(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
+                                              const HostOptions& defaults, int& exitStatus);
+    // Ends the run (finish) when the caller has not.
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Runs control-script text (control_script.h: one or more commands), each logged, run and settled as in a script.
+    // The first command that fails stops the rest; its error is logged ("error: ...") and answered, and the run goes on
+    // (unless the application threw, which ends what the run can do, as in a script).
+    Status run(std::string_view commands);
+    // The end of the run, as at the end of a script; the exit status. Later calls answer the same.
+    int finish();
+
+    struct Impl;
+
+private:
+    explicit HostSession(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace platform

@@ -1,7 +1,12 @@
 #include "platform/ui/alert_view.h"
 
 #include "platform/core/log.h"
+#include "platform/graphics/font.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/button.h"
+#include "platform/ui/device.h"
+#include "platform/ui/label.h"
+#include "platform/ui/window.h"
 
 #include <algorithm>
 
@@ -15,6 +20,60 @@ std::vector<AlertView::Ptr>& shown() {
 }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+// How an alert looks: a box 270 points wide in the middle of the dimmed screen, the title and the message centred in
+// it, and a row of buttons 44 points high (a column when there are more than two).
+constexpr double kBoxWidth = 270;
+constexpr double kPadding = 16;
+constexpr double kTitleGap = 4;
+constexpr double kButtonHeight = 44;
+constexpr double kCorner = 12;
+constexpr double kScreenMargin = 20;  // the least room left above and below the box
+constexpr double kRuleWidth = 0.5;
+const Color kDimming{0, 0, 0, 0.4};
+const Color kBoxColor{0.97, 0.97, 0.97, 1};
+const Color kRuleColor{0.8, 0.8, 0.8, 1};
+const Color kButtonColor{0, 0.48, 1, 1};
+
+Font titleFont() { return Font::boldSystemFont(17); }
+Font messageFont() { return Font::systemFont(13); }
+Font buttonFont() { return Font::systemFont(17); }
+
+// The window an alert lies in: its own, at the alert level, over the whole screen.
+class AlertWindow : public Window {
+public:
+    explicit AlertWindow(const Rect& frame) : Window(frame) {}
+    std::string className() const override { return "AlertWindow"; }
+};
+
+// The sizes of an alert's parts: the title's and the message's heights and the box's frame on the screen.
+struct AlertLayout {
+    double titleHeight = 0;
+    double messageHeight = 0;
+    double textHeight = 0;  // the box above the buttons
+    int rows = 0;           // rows of buttons
+    Rect box;
+};
+
+AlertLayout layOut(const std::string& title, const std::string& message, int buttons) {
+    const Size screen = Screen::main().bounds().size;
+    const double textWidth = kBoxWidth - 2 * kPadding;
+    AlertLayout layout;
+    layout.titleHeight = measureText(title, titleFont(), Size{textWidth, screen.height}).height;
+    layout.messageHeight = measureText(message, messageFont(), Size{textWidth, screen.height}).height;
+    layout.rows = buttons > 2 ? buttons : (buttons > 0 ? 1 : 0);
+    auto textHeight = [&] {
+        return kPadding + layout.titleHeight + (layout.messageHeight > 0 ? kTitleGap + layout.messageHeight : 0) +
+               kPadding;
+    };
+    // A message too long for the screen is cut, so that the buttons always stay where a finger reaches them.
+    const double room = screen.height - 2 * kScreenMargin - layout.rows * kButtonHeight;
+    if (textHeight() > room) layout.messageHeight = std::max(0.0, layout.messageHeight - (textHeight() - room));
+    layout.textHeight = textHeight();
+    const double height = layout.textHeight + layout.rows * kButtonHeight;
+    layout.box = Rect((screen.width - kBoxWidth) / 2, (screen.height - height) / 2, kBoxWidth, height);
+    return layout;
+}
 
 }  // namespace
 
@@ -41,6 +100,72 @@ std::string AlertView::describeExtra() const {
     return out + "]";
 }
 
+Rect AlertView::boxFrame() const { return layOut(title_, message_, numberOfButtons()).box; }
+
+void AlertView::build() {
+    while (!subviews().empty()) subviews().back()->removeFromSuperview();
+    setFrame(Screen::main().bounds());
+    setBackgroundColor(kDimming);
+
+    const AlertLayout layout = layOut(title_, message_, numberOfButtons());
+    auto box = View::make(layout.box);
+    box->setBackgroundColor(kBoxColor);
+    box->layer().cornerRadius = kCorner;
+    box->layer().masksToBounds = true;
+    addSubview(box);
+
+    const double textWidth = kBoxWidth - 2 * kPadding;
+    auto text = [&](const std::string& string, const Font& font, double top, double height) {
+        auto label = Label::make(Rect(kPadding, top, textWidth, height));
+        label->setText(string);
+        label->setFont(font);
+        label->setNumberOfLines(0);
+        label->setTextAlignment(TextAlignment::Center);
+        box->addSubview(label);
+    };
+    text(title_, titleFont(), kPadding, layout.titleHeight);
+    if (layout.messageHeight > 0)
+        text(message_, messageFont(), kPadding + layout.titleHeight + kTitleGap, layout.messageHeight);
+
+    const int buttons = numberOfButtons();
+    const double columnWidth = buttons == 2 ? kBoxWidth / 2 : kBoxWidth;
+    std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared_from_this());
+    for (int i = 0; i < buttons; ++i) {
+        const double x = buttons == 2 ? i * columnWidth : 0;
+        const double top = layout.textHeight + (buttons > 2 ? i * kButtonHeight : 0);
+        auto button = Button::make(ButtonType::System, Rect(x, top, columnWidth, kButtonHeight));
+        button->setTitle(buttons_[std::size_t(i)]);
+        button->setTitleColor(kButtonColor);
+        button->setTitleFont(i == cancelIndex_ && buttons > 1 ? titleFont() : buttonFont());
+        button->addAction(ControlEventTouchUpInside, [weak, i](Control&) {
+            if (auto alert = weak.lock()) alert->clickButtonAtIndex(i);
+        });
+        box->addSubview(button);
+        // The hairlines above each row and between the two buttons of a row take no touches.
+        auto rule = [&](const Rect& frame) {
+            auto line = View::make(frame);
+            line->setBackgroundColor(kRuleColor);
+            line->setUserInteractionEnabled(false);
+            box->addSubview(line);
+        };
+        rule(Rect(x, top, columnWidth, kRuleWidth));
+        if (buttons == 2 && i == 1) rule(Rect(x, top, kRuleWidth, kButtonHeight));
+    }
+}
+
+void AlertView::setOnScreen(bool onScreen) {
+    if (!onScreen) {
+        if (alertWindow_) alertWindow_->setHidden(true);
+        return;
+    }
+    if (!alertWindow_) {
+        alertWindow_ = std::make_shared<AlertWindow>(Screen::main().bounds());
+        alertWindow_->setWindowLevel(kWindowLevelAlert);
+        alertWindow_->addSubview(shared_from_this());
+    }
+    alertWindow_->setHidden(false);
+}
+
 int AlertView::addButtonWithTitle(std::string title) {
     buttons_.push_back(std::move(title));
     return int(buttons_.size()) - 1;
@@ -65,8 +190,12 @@ void AlertView::show() {
     if (buttons_.empty()) line += "none";
     for (std::size_t i = 0; i < buttons_.size(); ++i) line += (i ? ", " : "") + inQuotes(buttons_[i]);
     logEvent("alert", line);
+    build();
+    // The alert on top goes behind the new one until that one is gone.
+    if (auto top = topAlert()) top->setOnScreen(false);
     visible_ = true;
     shown().push_back(self);
+    setOnScreen(true);
 }
 
 bool AlertView::clickButtonAtIndex(int index) {
@@ -82,8 +211,14 @@ bool AlertView::clickButtonAtIndex(int index) {
 void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     if (!visible_) return;
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+    const bool wasOnTop = topAlert() == self;
     visible_ = false;
     std::erase(shown(), self);
+    setOnScreen(false);
+    removeFromSuperview();
+    alertWindow_.reset();
+    // The alert it covered comes back.
+    if (auto top = topAlert(); top && wasOnTop) top->setOnScreen(true);
     logEvent("alert", "dismiss " + inQuotes(title_) + " with button " + std::to_string(index));
     if (auto d = delegate()) d->alertViewWillDismissWithButtonIndex(*this, index);
     if (!animated) {
@@ -111,8 +246,22 @@ Status AlertView::clickTopAlertButton(int index) {
 }
 
 void AlertView::reset() {
-    for (auto& alert : shown()) alert->visible_ = false;
+    auto alerts = std::move(shown());
     shown().clear();
+    for (auto& alert : alerts) {
+        alert->visible_ = false;
+        alert->setOnScreen(false);
+        alert->removeFromSuperview();
+        alert->alertWindow_.reset();
+    }
+}
+
+AlertView::Ptr AlertView::enclosingAlert(const View* view) {
+    for (const View* v = view; v; v = v->superview()) {
+        if (auto* alert = dynamic_cast<const AlertView*>(v); alert && alert->visible_)
+            return std::static_pointer_cast<AlertView>(const_cast<AlertView*>(alert)->shared_from_this());
+    }
+    return nullptr;
 }
 
 }  // namespace platform

@@ -4,9 +4,10 @@
 // Buttons: the cancel button (when given) is index 0, the other buttons follow in order; addButtonWithTitle appends
 // one and returns its index.
 //
-// show() puts the alert on screen (on top of any alert already shown) and logs one "alert" event:
+// show() puts the alert on screen and logs one "alert" event:
 //     show "<title>" "<message>" buttons: "<cancel>", "<other>", ...      (buttons: none   when there are none)
-// A person's click on a button (clickButtonAtIndex; the host's "alert-button INDEX" clicks the top alert) logs
+// A person's click on a button (a finger on the button where it is drawn, clickButtonAtIndex, or the host's
+// "alert-button INDEX", which clicks the top alert) logs
 //     click <index> "<button title>" on "<title>"
 // and tells the delegate clickedButtonAtIndex, then dismisses the alert with that index, animated.
 // dismissWithClickedButtonIndex(index, animated) takes the alert off the screen without a click: it logs
@@ -14,9 +15,17 @@
 // and tells the delegate willDismissWithButtonIndex at once and didDismissWithButtonIndex at once (not animated) or
 // 0.2 s later on the platform clock (animated). Dismissing an alert that is not shown does nothing.
 //
+// On screen an alert holds the screen, as on the phone: it lies in a window of its own ("AlertWindow") at the alert
+// level, above every normal window and the keyboard. The alert view covers that whole window, dimmed, with a box in
+// its middle holding the title, the message and the buttons (side by side when there are two, else one under the
+// other); each button is a real button (its title is its visible text), so a tap where it is drawn clicks it, and a
+// tap anywhere else lands on the dimmed alert view, which does nothing with it. Nothing beneath takes a touch until
+// the alert is gone. A second alert shown while one is up goes on top and the first is hidden behind it; when the top
+// one goes, the one beneath comes back. The view tree is built at the first show(), so an alert that is only made
+// costs nothing on screen.
+//
 // An alert on screen is kept alive by the list of visible alerts (visibleAlerts()), so its owner need not keep it.
-// The delegate is not retained. Alerts are views but live in no window; dumps list them through visibleAlerts().
-
+// The delegate is not retained.
 #include "platform/core/result.h"
 #include "platform/ui/view.h"
 
@@ -27,6 +36,7 @@
 namespace platform {
 
 class AlertView;
+class Window;
 
 // The delegate's operations (all optional; the base does nothing).
 class AlertViewDelegate {
@@ -60,6 +70,8 @@ public:
     std::string visibleText() const override { return title_; }
     // "title" "message" ["button", ...]
     std::string describeExtra() const override;
+    // The box with the title, the message and the buttons, in the alert's coordinates (the alert covers the screen).
+    Rect boxFrame() const;
 
     const std::string& title() const { return title_; }
     void setTitle(std::string title) { title_ = std::move(title); }
@@ -90,7 +102,16 @@ public:
     // Takes every alert off the screen without telling anybody (tests and the host between runs).
     static void reset();
 
+    // The alert (shown) whose view `view` is or lies in, or nullptr.
+    static Ptr enclosingAlert(const View* view);
+
 private:
+    // Builds the box and its contents over the whole screen (at the first show).
+    void build();
+    // Puts the alert's window on screen, or takes it off.
+    void setOnScreen(bool onScreen);
+
+    std::shared_ptr<Window> alertWindow_;
     std::string title_;
     std::string message_;
     std::weak_ptr<AlertViewDelegate> delegate_;

@@ -2,7 +2,6 @@
 
 #include "platform/core/format.h"
 #include "platform/graphics/context.h"
-#include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/keyboard.h"
@@ -170,60 +169,6 @@ ImagePtr renderView(const View& view, double scale, bool opaque) {
     return viewPictures().keep(std::move(context.value()).takeImage());
 }
 
-namespace {
-
-// An alert as the phone shows it above every window: the screen dimmed, a rounded box in its middle with the title,
-// the message and a row of buttons (a column when there are more than two). Alerts have no view tree of their own,
-// so the screen picture draws them here.
-void drawAlert(const AlertView& alert, BitmapContext& context) {
-    constexpr double kWidth = 270, kPadding = 16, kButtonHeight = 44, kCorner = 12;
-    const Size screen = Screen::main().bounds().size;
-    context.setFillColor(Color{0, 0, 0, 0.4});
-    context.fillRect(Rect(0, 0, screen.width, screen.height));
-
-    const Font titleFont = Font::boldSystemFont(17), messageFont = Font::systemFont(13), buttonFont = Font::systemFont(17);
-    const double textWidth = kWidth - 2 * kPadding;
-    const Size title = measureText(alert.title(), titleFont, Size{textWidth, 1000});
-    const Size message = measureText(alert.message(), messageFont, Size{textWidth, 1000});
-    const int buttons = alert.numberOfButtons();
-    const int rows = buttons > 2 ? buttons : (buttons > 0 ? 1 : 0);
-    const double textHeight = kPadding + title.height + (message.height > 0 ? 4 + message.height : 0) + kPadding;
-    const double height = textHeight + rows * kButtonHeight;
-    const Rect box((screen.width - kWidth) / 2, (screen.height - height) / 2, kWidth, height);
-
-    context.setFillColor(Color{0.97, 0.97, 0.97, 1});
-    context.beginPath();
-    context.addRoundedRect(box, kCorner);
-    context.fillPath();
-    context.setFillColor(Color{0, 0, 0, 1});
-    double y = box.origin.y + kPadding;
-    context.drawText(alert.title(), Rect(box.origin.x + kPadding, y, textWidth, title.height), titleFont,
-                     TextAlignment::Center);
-    y += title.height + 4;
-    if (message.height > 0) {
-        context.drawText(alert.message(), Rect(box.origin.x + kPadding, y, textWidth, message.height), messageFont,
-                         TextAlignment::Center);
-    }
-
-    const double top = box.origin.y + textHeight;
-    const double columnWidth = buttons == 2 ? kWidth / 2 : kWidth;
-    for (int i = 0; i < buttons; ++i) {
-        const double x = box.origin.x + (buttons == 2 ? i * columnWidth : 0);
-        const double rowTop = top + (buttons > 2 ? i * kButtonHeight : 0);
-        context.setFillColor(Color{0.8, 0.8, 0.8, 1});
-        context.fillRect(Rect(x, rowTop, columnWidth, 0.5));
-        if (buttons == 2 && i == 1) context.fillRect(Rect(x, rowTop, 0.5, kButtonHeight));
-        const Font& font = i == alert.cancelButtonIndex() && buttons > 1 ? titleFont : buttonFont;
-        const Size label = measureText(alert.buttonTitleAtIndex(i), font);
-        context.setFillColor(Color{0, 0.48, 1, 1});
-        context.drawText(alert.buttonTitleAtIndex(i),
-                         Rect(x, rowTop + (kButtonHeight - label.height) / 2, columnWidth, label.height), font,
-                         TextAlignment::Center);
-    }
-}
-
-}  // namespace
-
 ImagePtr captureScreen() {
     auto context = screenPictures().context(Screen::main().bounds().size, Screen::main().scale(), true);
     if (!context) return nullptr;
@@ -241,7 +186,6 @@ ImagePtr captureScreen() {
         context->restoreState();
     }
     if (!keyboardDrawn) Keyboard::drawOnScreen(*context);
-    for (const auto& alert : AlertView::visibleAlerts()) drawAlert(*alert, *context);
     return screenPictures().keep(std::move(context.value()).takeImage());
 }
 

@@ -1,0 +1,85 @@
+#pragma once
+// The avatar application as the program runs it (its own host options, screens and simulated apps), driven by the host
+// in this process one command at a time (platform::HostSession), so that a test can look at the screen between two
+// commands and decide the next gesture from what it sees. Each session has a home and a pasteboard store of its own.
+
+#include "app/app_delegate.h"
+#include "app/program/avatar_program.h"
+#include "platform/core/log.h"
+#include "platform/host/host.h"
+#include "platform/system/photo_album.h"
+#include "tests/support/avatar_program.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace programtest {
+
+class ProgramSession {
+public:
+    // Starts the application with the extra host options (e.g. {"--apps", "natter,instagram"}); `prepare` runs on
+    // the home folder before the launch (files a person's earlier use left there).
+    explicit ProgramSession(std::vector<std::string> extra = {},
+                            const std::function<void(const std::filesystem::path& home)>& prepare = {}) {
+        avatar_program::prepareProcess();
+        if (prepare) prepare(home.path());
+        std::vector<std::string> args = {"avatar",        "--home", home.path().string(), "--pasteboards",
+                                         (work.path() / "pasteboards").string(), "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int status = 0;
+        session_ = platform::HostSession::start(static_cast<int>(args.size()), argv.data(),
+                                                [] { return std::make_shared<AppDelegate>(); },
+                                                avatar_program::hostOptions(false), status);
+        EXPECT_TRUE(session_) << "the application did not start (exit status " << status << ")";
+    }
+    ~ProgramSession() {
+        if (session_) EXPECT_EQ(session_->finish(), platform::kHostExitSuccess);
+    }
+    ProgramSession(const ProgramSession&) = delete;
+    ProgramSession& operator=(const ProgramSession&) = delete;
+
+    bool started() const { return session_ != nullptr; }
+
+    // Runs control-script commands; a command that fails fails the test.
+    void run(const std::string& commands) {
+        ASSERT_TRUE(session_);
+        platform::Status done = session_->run(commands);
+        ASSERT_TRUE(done.ok()) << commands << ": " << done.error().message;
+    }
+    // Runs commands and answers how they went (a refused tap is an answer, not a failure).
+    platform::Status attempt(const std::string& commands) {
+        if (!session_) return platform::Error{"Test", 1, "the application did not start"};
+        return session_->run(commands);
+    }
+
+    // The host's lines ("-> ..." outcomes and errors) since the last clear.
+    std::vector<std::string> hostLines() const { return log.messages("host"); }
+    std::string lastHostLine() const {
+        auto lines = hostLines();
+        return lines.empty() ? std::string() : lines.back();
+    }
+    std::vector<std::string> alertLines() const { return log.messages("alert"); }
+
+    // The pictures in the photo album.
+    static std::size_t albumPictures() { return platform::savedPhotos().size(); }
+
+    testsupport::TempDir home;
+    testsupport::TempDir work;
+    platform::LogCapture log;
+
+private:
+    std::unique_ptr<platform::HostSession> session_;
+};
+
+// The first-launch guide, by swipes and its button, and the home screen's entry animation.
+inline constexpr const char* kThroughTheGuide = "advance 0.4; swipe left; swipe left; tap Start; advance 1.6";
+
+}  // namespace programtest

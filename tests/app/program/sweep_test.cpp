@@ -1,0 +1,628 @@
+// One sweep over every screen of the application, as a person's hand goes over it: each screen is reached by taps,
+// drags and swipes only, and on each, every control, grid cell and view with a tap recogniser that is drawn on top
+// where it stands is tapped at the middle of where it is drawn (`tap-at`) and must take that touch itself -- not a
+// view beneath it, above it or beside it. Where an alert, a compose sheet or the open-in menu is up, a tap on each
+// control beneath it must reach nothing beneath. The application runs as the program runs it (HostSession with the
+// program's own options), so these are the same taps a control script makes.
+
+#include "app/avatar_record.h"
+#include "platform/core/format.h"
+#include "platform/system/compose.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/view_controller.h"
+#include "tests/app/program/program_session.h"
+#include "tests/app/program/screen_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace programtest;
+using platform::Point;
+
+// ---- the person's hand ----
+
+class Sweep {
+public:
+    // A screen of the sweep: how it is reached from the home screen by gestures, in two parts: `enter` opens the screen
+    // controller (the window's root), `bringUp` brings up, on that root, what the screen shows (a tab, a panel, an
+    // alert, the keyboard). A screen that shows once only (a first-run cover) cannot be brought back.
+    struct Screen {
+        std::string name;
+        std::function<void(Sweep&)> enter;
+        std::function<void(Sweep&)> bringUp;
+        bool once = false;
+    };
+
+    explicit Sweep(ProgramSession& session) : s_(session) {}
+
+    // ---- gestures (each a command of the control script) ----
+    void run(const std::string& commands) {
+        platform::Status done = s_.attempt(commands);
+        if (!done) fault("the gesture \"" + commands + "\" failed: " + done.error().message);
+    }
+    void tapAt(Point p) { run(platform::format("tap-at %g %g", p.x, p.y)); }
+    void tap(const std::string& name) { run("tap " + name); }
+    void advance(double seconds) { run(platform::format("advance %g", seconds)); }
+    void swipe(const std::string& direction, const std::string& name) { run("swipe " + direction + " " + name); }
+    // A tap in the middle of where the view is drawn.
+    void tapShown(const View& view) {
+        for (const auto& d : drawingOrder()) {
+            if (d.view.get() == &view) return tapAt(centreOf(d.shown));
+        }
+        fault("cannot tap " + describe(view) + ": it is not on the screen");
+    }
+
+    // The catalogue tab `tab` selected by taps on the strip (a tab out of sight is brought in by tapping the last one
+    // in sight on its side, which scrolls the strip).
+    void selectTab(int tab) {
+        for (int step = 0; step < 20; ++step) {
+            auto strip = visibleTabs();
+            if (strip.empty()) return fault("no catalogue tab strip is on the screen");
+            int selected = -1;
+            for (std::size_t i = 0; i < strip.size(); ++i) {
+                if (strip[i].view->describeExtra() == "selected") selected = int(i);
+            }
+            if (selected == tab) return;
+            if (tab < 0 || tab >= int(strip.size())) return fault("there is no tab " + std::to_string(tab));
+            auto whole = [](const DrawnView& d) { return d.shown.width() >= d.view->bounds().width() - 0.5; };
+            if (whole(strip[std::size_t(tab)])) {
+                tapAt(centreOf(strip[std::size_t(tab)].shown));
+            } else {
+                // The last wholly shown tab on the way.
+                int best = -1;
+                for (int i = 0; i < int(strip.size()); ++i) {
+                    if (!whole(strip[std::size_t(i)])) continue;
+                    if ((tab > selected && i > selected && i < tab) || (tab < selected && i < selected && i > tab)) {
+                        if (best < 0 || std::abs(tab - i) < std::abs(tab - best)) best = i;
+                    }
+                }
+                if (best < 0) return fault("tab " + std::to_string(tab) + " cannot be brought into sight");
+                tapAt(centreOf(strip[std::size_t(best)].shown));
+            }
+            advance(0.4);
+        }
+        fault("tab " + std::to_string(tab) + " was not selected after 20 taps");
+    }
+
+    // The cell `item` of the grid on screen, scrolled into sight by swipes on the grid, then tapped.
+    void tapItem(int item) {
+        for (int step = 0; step < 40; ++step) {
+            auto grid = std::dynamic_pointer_cast<platform::CollectionView>(topmost("CollectionView"));
+            if (!grid) return fault("no grid is on the screen");
+            const Rect gridShown = onScreen(*grid);
+            auto frame = grid->frameForItemAtIndexPath(platform::IndexPath::forItem(item));
+            if (!frame) return fault("the grid has no item " + std::to_string(item));
+            Rect cell = grid->convertRectTo(*frame, nullptr);
+            if (cell.y() >= gridShown.y() && cell.maxY() <= gridShown.maxY() + 0.5) {
+                tapAt(centreOf(cell));
+                return advance(0.4);
+            }
+            swipe(cell.y() < gridShown.y() ? "down" : "up", grid->accessibilityIdentifier());
+            advance(0.4);
+        }
+        fault("item " + std::to_string(item) + " did not come into sight");
+    }
+
+    // The screen's way back: everything brought up over the screen controller closed, one tap at a time (an alert by
+    // its first button, a menu or a sheet by Cancel, the colour picker by Done, the share panel by Close, the keyboard
+    // by its return key).
+    bool closeTopmost() {
+        if (auto alert = platform::AlertView::topAlert()) {
+            if (auto button = findIn(*alert, "Button")) {
+                tapShown(*button);
+                advance(0.3);
+                return true;
+            }
+            fault("the alert \"" + alert->title() + "\" has no button to close it");
+            return false;
+        }
+        if (auto menu = topmost("OpenInMenu")) return closeWith(*menu, "Cancel");
+        if (auto sheet = platform::ComposeSheet::topUnfinishedSheet(); sheet && sheet->isViewLoaded())
+            return closeWith(*sheet->view(), "Cancel");
+        if (auto root = currentRoot(); root && root->presentedViewController())
+            return closeWith(*root->presentedViewController()->view(), "Done");
+        if (auto panel = topmost("PNAlertView")) return closeWith(*panel, "Close");
+        // The editors' first-run covers go with their button.
+        for (const char* cover : {"tips", "guide"}) {
+            if (auto button = topmostNamed(cover)) {
+                tapShown(*button);
+                return true;
+            }
+        }
+        if (platform::Keyboard::isVisible()) {
+            const Rect keyboard = platform::Keyboard::shownFrame();
+            for (const auto& key : platform::Keyboard::layout(keyboard.width())) {
+                if (key.kind != platform::KeyboardKey::Kind::Return) continue;
+                tapAt({keyboard.x() + key.frame.midX(), keyboard.y() + key.frame.midY()});
+                advance(0.3);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void toHome() {
+        for (int step = 0; step < 12 && closeTopmost(); ++step) {
+        }
+        for (int step = 0; step < 6; ++step) {
+            auto root = currentRoot();
+            if (root && root->className() == "ViewController2") return advance(1.3);
+            auto back = topmostNamed("back");
+            if (!back) return fault("no way back to the home screen from " + (root ? root->className() : "nothing"));
+            tapShown(*back);
+            advance(2);
+        }
+        fault("the home screen did not come back");
+    }
+
+    // ---- the sweep ----
+
+    void sweep(const Screen& screen) {
+        const auto started = std::chrono::steady_clock::now();
+        screen_ = screen.name;
+        s_.log.clear();
+        if (!bringUp(screen, true)) return;
+        const std::string expected = state();
+        // The same control in the same place of the same kind of screen is tapped once in the whole sweep.
+        const std::string context = kindOfScreen();
+        auto root = currentRoot();
+        const auto atEntry = tappables();
+        int tapped = 0;
+        std::set<std::string> inSight;
+        for (const auto& t : atEntry) {
+            if (!t.coveredBy) inSight.insert(t.key);
+        }
+        for (;;) {
+            if (state() != expected || currentRoot() != root) {
+                if (screen.once) break;
+                if (!bringUp(screen, currentRoot() != root) || state() != expected) {
+                    fault("the screen could not be brought back (it shows " + state() + ")");
+                    break;
+                }
+                root = currentRoot();
+            }
+            const auto now = tappables();
+            const Tappable* next = nullptr;
+            for (const auto& t : now) {
+                if (!t.coveredBy && inSight.count(t.key) && !done_.count(context + t.key)) {
+                    next = &t;
+                    break;
+                }
+            }
+            if (!next) break;
+            done_.insert(context + next->key);
+            checkTap(*next, now);
+            ++tapped;
+            s_.log.clear();
+        }
+        // A modal screen: a tap on everything beneath it reaches nothing beneath.
+        int beneath = 0;
+        if (modalUp()) {
+            for (const auto& t : atEntry) {
+                if (!t.coveredBy || modalOwns(*t.view) || !doneBeneath_.insert(context + t.key).second) continue;
+                if (state() != expected || currentRoot() != root) {
+                    if (screen.once || !bringUp(screen, currentRoot() != root)) break;
+                    root = currentRoot();
+                }
+                auto now = tappables();
+                auto same = std::find_if(now.begin(), now.end(), [&](const Tappable& n) { return n.key == t.key; });
+                if (same == now.end() || !same->coveredBy) continue;
+                checkCovered(*same, now);
+                ++beneath;
+                s_.log.clear();
+            }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        report_.push_back(platform::format("  %-36s %3d tapped, %3d beneath a modal cover (%.1f s)",
+                                           screen.name.c_str(), tapped, beneath, seconds));
+        ++screens_;
+        taps_ += tapped;
+        beneathTaps_ += beneath;
+    }
+
+    const std::vector<std::string>& faults() const { return faults_; }
+    const std::vector<std::string>& report() const { return report_; }
+    int screens() const { return screens_; }
+    int taps() const { return taps_; }
+    int beneathTaps() const { return beneathTaps_; }
+
+    static std::shared_ptr<platform::ViewController> currentRoot() {
+        auto window = platform::Application::shared().keyWindow();
+        return window ? window->rootViewController() : nullptr;
+    }
+
+    void fault(const std::string& what) { faults_.push_back(screen_ + ": " + what); }
+
+private:
+    bool bringUp(const Screen& screen, bool fromHome) {
+        if (fromHome && !screen.once) {
+            toHome();
+            if (screen.enter) screen.enter(*this);
+        } else {
+            for (int step = 0; step < 12 && closeTopmost(); ++step) {
+            }
+        }
+        if (screen.bringUp) screen.bringUp(*this);
+        return true;
+    }
+
+    // What the screen shows, in words: the screen controller and what it presents, the other windows, the alerts, the
+    // share panel, the keyboard and the selected catalogue tab.
+    static std::string state() {
+        std::string text;
+        auto root = currentRoot();
+        for (auto c = root; c; c = c->presentedViewController()) text += c->className() + " ";
+        for (const auto& window : visibleWindows()) {
+            if (window != platform::Application::shared().keyWindow()) text += "[" + window->className() + "] ";
+        }
+        for (const auto& alert : platform::AlertView::visibleAlerts()) text += "alert \"" + alert->title() + "\" ";
+        if (topmost("PNAlertView")) text += "share panel ";
+        if (platform::Keyboard::isVisible()) text += "keyboard ";
+        auto strip = visibleTabs();
+        for (std::size_t i = 0; i < strip.size(); ++i) {
+            if (strip[i].view->describeExtra() == "selected") text += "tab " + std::to_string(i);
+        }
+        return text;
+    }
+
+    // The screen controller and what it presents, the other windows and the alerts (with their messages): a tab, the
+    // keyboard or the share panel do not make another kind of screen.
+    static std::string kindOfScreen() {
+        std::string text;
+        for (auto c = currentRoot(); c; c = c->presentedViewController()) text += c->className() + ">";
+        for (const auto& window : visibleWindows()) {
+            if (window != platform::Application::shared().keyWindow()) text += "[" + window->className() + "]";
+        }
+        for (const auto& alert : platform::AlertView::visibleAlerts())
+            text += "alert \"" + alert->title() + "\" \"" + alert->message() + "\"";
+        return text + "|";
+    }
+
+    static bool modalUp() {
+        return platform::AlertView::topAlert() || topmost("OpenInMenu") ||
+               platform::ComposeSheet::topUnfinishedSheet() != nullptr;
+    }
+    // Whether the view belongs to the modal thing on top (its own buttons are swept, not checked as beneath).
+    static bool modalOwns(const View& view) {
+        if (platform::AlertView::enclosingAlert(&view)) return true;
+        for (const View* v = &view; v; v = v->superview()) {
+            if (v->className() == "OpenInMenu") return true;
+        }
+        auto sheet = platform::ComposeSheet::topUnfinishedSheet();
+        return sheet && sheet->isViewLoaded() && view.isDescendantOf(sheet->view().get());
+    }
+
+    // The tabs of the catalogue strip drawn on top, in order.
+    static std::vector<DrawnView> visibleTabs() {
+        std::vector<DrawnView> tabs;
+        const View* strip = nullptr;
+        const auto drawn = drawingOrder();
+        for (auto it = drawn.rbegin(); it != drawn.rend() && !strip; ++it) {
+            if (it->view->className() == "TabView") strip = it->view->superview();
+        }
+        if (!strip) return tabs;
+        for (const auto& d : drawn) {
+            if (d.view->superview() == strip && d.view->className() == "TabView") tabs.push_back(d);
+        }
+        return tabs;
+    }
+
+    static std::shared_ptr<View> topmost(const std::string& className) {
+        const auto drawn = drawingOrder();
+        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+            if (it->view->className() == className) return it->view;
+        }
+        return nullptr;
+    }
+    static std::shared_ptr<View> topmostNamed(const std::string& id) {
+        const auto drawn = drawingOrder();
+        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+            if (it->view->accessibilityIdentifier() == id) return it->view;
+        }
+        return nullptr;
+    }
+    static std::shared_ptr<View> findIn(const View& root, const std::string& className, const std::string& text = {}) {
+        for (const auto& sub : root.subviews()) {
+            if (sub->isHidden()) continue;
+            if (sub->className() == className && (text.empty() || sub->visibleText() == text)) return sub;
+            if (auto found = findIn(*sub, className, text)) return found;
+        }
+        return nullptr;
+    }
+    bool closeWith(const View& container, const std::string& title) {
+        std::shared_ptr<View> button;
+        for (const char* kind : {"Button", "BarButton"}) {
+            if (!button) button = findIn(container, kind, title);
+        }
+        if (!button) {
+            for (const auto& d : drawingOrder()) {
+                if (d.view->isDescendantOf(&container) && d.view->visibleText() == title &&
+                    dynamic_cast<platform::Control*>(d.view.get()))
+                    button = d.view;
+            }
+        }
+        if (!button) {
+            fault("nothing titled \"" + title + "\" closes " + describe(container));
+            return false;
+        }
+        tapShown(*button);
+        advance(0.5);
+        return true;
+    }
+
+    // ---- the probes: every tappable thing on the screen records whether the touch came to it ----
+
+    struct Probes {
+        std::vector<std::string> controls;     // keys of the controls that got touch-up-inside
+        std::vector<std::string> recognizers;  // keys of the views (or grids) whose tap recogniser ran
+    };
+    static inline const int kProbeTag = 0;
+
+    void install(const std::vector<Tappable>& all, const std::shared_ptr<Probes>& probes) {
+        installed_.clear();
+        for (const auto& t : all) {
+            std::weak_ptr<Probes> weak = probes;
+            const std::string key = t.kind == Tappable::Kind::Cell ? gridKey(t) : t.key;
+            if (auto* control = dynamic_cast<platform::Control*>(t.view.get())) {
+                control->addTarget(&kProbeTag, "sweepProbe", platform::ControlEventTouchUpInside,
+                                   [weak, key](platform::Control&) {
+                                       if (auto p = weak.lock()) p->controls.push_back(key);
+                                   });
+                installed_.push_back(t.view);
+            }
+            const std::shared_ptr<View> holder = t.kind == Tappable::Kind::Cell ? t.grid : t.view;
+            if (t.kind == Tappable::Kind::Control || seenHolders_.count(holder.get())) continue;
+            seenHolders_.insert(holder.get());
+            for (const auto& recognizer : holder->gestureRecognizers()) {
+                recognizer->addTarget(&kProbeTag, "sweepProbe", [weak, key](platform::GestureRecognizer&) {
+                    if (auto p = weak.lock()) p->recognizers.push_back(key);
+                });
+            }
+            installed_.push_back(holder);
+        }
+        seenHolders_.clear();
+    }
+    void uninstall() {
+        for (const auto& weak : installed_) {
+            auto view = weak.lock();
+            if (!view) continue;
+            if (auto* control = dynamic_cast<platform::Control*>(view.get())) control->removeTarget(&kProbeTag);
+            for (const auto& recognizer : view->gestureRecognizers()) recognizer->removeTarget(&kProbeTag);
+        }
+        installed_.clear();
+    }
+    static std::string gridKey(const Tappable& t) { return t.key.substr(0, t.key.rfind("/item ")); }
+
+    std::string outcome() const {
+        for (auto lines = s_.hostLines(); !lines.empty(); lines.pop_back()) {
+            if (lines.back().rfind("-> ", 0) == 0 || lines.back().rfind("error", 0) == 0) return lines.back();
+        }
+        return "(the host said nothing)";
+    }
+
+    // Taps the middle of where `t` is drawn: it must take the touch itself.
+    void checkTap(const Tappable& t, const std::vector<Tappable>& all) {
+        auto probes = std::make_shared<Probes>();
+        install(all, probes);
+        std::vector<platform::IndexPath> selectedBefore;
+        const auto grid = t.grid;
+        tapAt(t.centre);
+        const std::string said = outcome();
+        uninstall();
+        std::string wrong;
+        switch (t.kind) {
+            case Tappable::Kind::Control:
+                if (probes->controls != std::vector<std::string>{t.key}) wrong = "the control did not take it";
+                break;
+            case Tappable::Kind::Recognizer:
+                if (std::find(probes->recognizers.begin(), probes->recognizers.end(), t.key) ==
+                        probes->recognizers.end() ||
+                    !probes->controls.empty())
+                    wrong = "its tap recogniser did not run";
+                break;
+            case Tappable::Kind::Cell: {
+                const auto selected = grid->indexPathsForSelectedItems();
+                if (std::find(probes->recognizers.begin(), probes->recognizers.end(), gridKey(t)) ==
+                        probes->recognizers.end() ||
+                    !probes->controls.empty() || std::find(selected.begin(), selected.end(), t.item) == selected.end())
+                    wrong = "its grid did not select it";
+                break;
+            }
+        }
+        if (!wrong.empty()) {
+            fault(t.what + " drawn at " + describe(t.centre) + (t.reachable ? "" : " (outside what a touch reaches)") +
+                  ": " + wrong + "; " + said);
+        }
+        advance(0.4);
+    }
+
+    // Taps the middle of where a control beneath a modal cover is drawn: nothing beneath may take it.
+    void checkCovered(const Tappable& t, const std::vector<Tappable>& all) {
+        std::set<std::string> modal;  // before the tap, which may close the modal thing
+        for (const auto& other : all) {
+            if (modalOwns(*other.view)) modal.insert(other.kind == Tappable::Kind::Cell ? gridKey(other) : other.key);
+        }
+        auto probes = std::make_shared<Probes>();
+        install(all, probes);
+        tapAt(t.centre);
+        const std::string said = outcome();
+        uninstall();
+        const std::string key = t.kind == Tappable::Kind::Cell ? gridKey(t) : t.key;
+        for (const auto* list : {&probes->controls, &probes->recognizers}) {
+            for (const auto& took : *list) {
+                if (!modal.count(took)) {
+                    fault(t.what + " beneath the modal cover took a tap at " + describe(t.centre) + " (" + key +
+                          "); " + said);
+                    return;
+                }
+            }
+        }
+        advance(0.3);
+    }
+
+    ProgramSession& s_;
+    std::string screen_;
+    std::set<std::string> done_;
+    std::set<std::string> doneBeneath_;
+    std::vector<std::string> faults_;
+    std::vector<std::string> report_;
+    std::vector<std::weak_ptr<View>> installed_;
+    std::set<const View*> seenHolders_;
+    int screens_ = 0;
+    int taps_ = 0;
+    int beneathTaps_ = 0;
+};
+
+// ---- the screens ----
+
+// The catalogue tab of each category: categories 0-6, then 15, then 7-14, then 16.
+constexpr int kTabOfCategory[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 7, 16};
+constexpr int kCatalogueTabs = 17;
+constexpr int kHairColourCategory = 1, kSkinColourCategory = 3, kBubbleCategory = 14;
+constexpr int kLastHairColourRow = 25, kLastSkinColourRow = 21, kTextBubbleRow = 1;
+
+void openSingleEditor(Sweep& s) {
+    s.tap("man");
+    s.advance(0.2);
+}
+void openPairEditor(Sweep& s) {
+    s.tap("pair");
+    s.advance(0.8);
+    s.tap("two_mf");
+    s.advance(0.2);
+}
+// The woman of the man-and-woman pair, selected by a tap on her in the page.
+void selectPersonB(Sweep& s) {
+    s.tapAt({240, 260});
+    s.advance(0.2);
+}
+
+// The screens of an editor: every catalogue tab, the keyboard up for the bubble's text, the colour picker of both
+// colour categories, the share panel with its sheets and menus, and its alerts.
+void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& editor,
+                      const std::function<void(Sweep&)>& open, const std::function<void(Sweep&)>& before = {}) {
+    auto with = [before](std::function<void(Sweep&)> then) {
+        return [before, then](Sweep& s) {
+            if (before) before(s);
+            then(s);
+        };
+    };
+    for (int tab = 0; tab < kCatalogueTabs; ++tab) {
+        screens.push_back({editor + ", tab " + std::to_string(tab), open, with([tab](Sweep& s) { s.selectTab(tab); })});
+    }
+    screens.push_back({editor + ", keyboard up", open, with([](Sweep& s) {
+                           s.selectTab(kTabOfCategory[kBubbleCategory]);
+                           s.tapItem(kTextBubbleRow);
+                           s.advance(0.3);
+                       })});
+    for (auto [category, row] : {std::pair{kHairColourCategory, kLastHairColourRow},
+                                 std::pair{kSkinColourCategory, kLastSkinColourRow}}) {
+        screens.push_back({editor + ", colour picker " + std::to_string(category), open,
+                           with([category, row](Sweep& s) {
+                               s.selectTab(kTabOfCategory[category]);
+                               s.tapItem(row);
+                               s.advance(0.5);
+                           })});
+    }
+    screens.push_back({editor + ", save alert", open, with([](Sweep& s) { s.tap("save"); })});
+    screens.push_back({editor + ", share panel", open, with([](Sweep& s) {
+                           s.tap("share");
+                           s.advance(0.4);
+                       })});
+    auto shareTo = [with](const std::string& target, const std::function<void(Sweep&)>& then = {}) {
+        return with([target, then](Sweep& s) {
+            s.tap("share");
+            s.advance(0.4);
+            s.tap(target);
+            s.advance(0.6);
+            if (then) then(s);
+        });
+    };
+    // (More offers the PNG file, which none of the apps installed here opens, and Line takes the picture over the
+    // pasteboard: neither shows anything over the editor.)
+    for (const char* target : {"Facebook", "Twitter", "SMS", "Instagram", "Tumblr", "WhatsApp"})
+        screens.push_back({editor + ", share to " + target, open, shareTo(target)});
+    screens.push_back({editor + ", Facebook cancelled alert", open, shareTo("Facebook", [](Sweep& s) {
+                           s.tap("Cancel");
+                           s.advance(0.5);
+                       })});
+    screens.push_back({editor + ", Twitter posted alert", open, shareTo("Twitter", [](Sweep& s) {
+                           s.tap("Post");
+                           s.advance(0.5);
+                       })});
+}
+
+std::vector<Sweep::Screen> allScreens() {
+    std::vector<Sweep::Screen> screens;
+    // The first launch: the guide's three pages, by swipes.
+    screens.push_back({"guide, page 1", {}, [](Sweep& s) { s.advance(0.4); }, true});
+    screens.push_back({"guide, page 2", {}, [](Sweep& s) { s.run("swipe left"); }, true});
+    screens.push_back({"guide, page 3", {}, [](Sweep& s) { s.run("swipe left"); }, true});
+    // The editors' first-run covers show once, at their first opening.
+    screens.push_back({"single editor, first-run tips", {}, [](Sweep& s) {
+                           s.advance(1.6);
+                           openSingleEditor(s);
+                       }, true});
+    screens.push_back({"pair editor, first-run guide", {}, [](Sweep& s) {
+                           s.toHome();
+                           openPairEditor(s);
+                       }, true});
+    screens.push_back({"home", {}, {}});
+    screens.push_back({"help", [](Sweep& s) {
+                           s.tap("help");
+                           s.advance(0.8);
+                       }, {}});
+    screens.push_back({"team", [](Sweep& s) {
+                           s.tap("team");
+                           s.advance(0.8);
+                       }, {}});
+    screens.push_back({"pair-kind chooser", [](Sweep& s) {
+                           s.tap("pair");
+                           s.advance(0.8);
+                       }, {}});
+    screens.push_back({"history, 30 records", [](Sweep& s) {
+                           s.tap("history");
+                           s.advance(0.9);
+                       }, {}});
+    addEditorScreens(screens, "single editor", openSingleEditor);
+    addEditorScreens(screens, "pair editor", openPairEditor);
+    addEditorScreens(screens, "pair editor, woman", openPairEditor, selectPersonB);
+    return screens;
+}
+
+// Thirty records in the history file before the first launch: the man's seed record and 29 saved pairs and singles.
+void plantHistory(const std::filesystem::path& home) {
+    std::vector<std::string> records;
+    for (int i = 0; i < 30; ++i) records.push_back(avatar_record::defaultRecord(i % 5));
+    std::filesystem::create_directories(home / "Documents");
+    testsupport::writeHistoryRecords(home, records);
+}
+
+TEST(AvatarSweep, EveryControlTakesAFingerWhereItIsDrawn) {
+    const auto started = std::chrono::steady_clock::now();
+    ProgramSession session({"--apps", "natter,instagram,tumblr,whatsapp,line"}, plantHistory);
+    ASSERT_TRUE(session.started());
+    Sweep sweep(session);
+    for (const auto& screen : allScreens()) sweep.sweep(screen);
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::cout << platform::format("sweep: tapped %d controls on %d screens where they are drawn, and %d beneath modal "
+                                  "covers, in %.1f s\n",
+                                  sweep.taps(), sweep.screens(), sweep.beneathTaps(), seconds);
+    for (const auto& line : sweep.report()) std::cout << line << "\n";
+    for (const auto& fault : sweep.faults()) ADD_FAILURE() << fault;
+    EXPECT_GT(sweep.screens(), 40);
+    EXPECT_GT(sweep.taps(), 300);
+}
+
+}  // namespace
