@@ -98,7 +98,7 @@ TEST(PlantedFilesProgram, ASaveAndAShareWriteNothingThroughAFolderLink) {
     testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
     const auto r = testsupport::runAvatar(home.path(), work.path(),
                                           "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\n"
-                                          "tap man\nadvance 3\ntap tips\ntap save\nadvance 2\n"
+                                          "tap man\nadvance 3\ntap tips\ntap save\ntap OK\nadvance 2\n"
                                           "tap share\nadvance 0.5\ntap Instagram\nadvance 1\nquit\n",
                                           {"--endpoint", "share=" + fake.baseURL()}, kPlantedRunKilledAfter);
     ASSERT_EQ(r.status, 0) << r.err << plantedRunLog(r.log);

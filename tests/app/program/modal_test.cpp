@@ -1,3 +1,150 @@
-// Placeholder while the suite is written.
+// Alerts and sheets hold the screen in the running application: while the save alert or a compose sheet's alert is up,
+// taps on the dimmed screen, on the share button and on Back change nothing, and say why; the alert's own button,
+// tapped where it is drawn, closes it (the pair's picture then goes to the album); two quick taps on Save show one
+// alert and write one picture; a cancelled post's alert cannot pile up beneath a person who goes on.
+
+#include "platform/core/format.h"
+#include "platform/ui/view_controller.h"
+#include "tests/app/program/program_session.h"
+#include "tests/app/program/screen_reading.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-TEST(AvatarProgramPlaceholder, Builds) { SUCCEED(); }
+
+#include <string>
+
+namespace {
+
+using namespace programtest;
+using ::testing::HasSubstr;
+
+std::string tapAtCommand(Point p) { return platform::format("tap-at %g %g", p.x, p.y); }
+
+// Where the view with this id (or the button of the top alert with this title) is drawn, as a tap-at command.
+std::string tapWhereDrawn(const std::string& id) {
+    for (const auto& d : drawingOrder()) {
+        if (d.view->accessibilityIdentifier() == id) return tapAtCommand(centreOf(d.shown));
+    }
+    ADD_FAILURE() << "nothing with the id " << id << " is on the screen";
+    return "tap-at 0 0";
+}
+std::string tapAlertButton(const std::string& title) {
+    auto alert = platform::AlertView::topAlert();
+    if (!alert) {
+        ADD_FAILURE() << "no alert is up";
+        return "tap-at 0 0";
+    }
+    for (const auto& d : drawingOrder()) {
+        if (d.view->className() == "Button" && d.view->visibleText() == title && platform::AlertView::enclosingAlert(d.view.get()))
+            return tapAtCommand(centreOf(d.shown));
+    }
+    ADD_FAILURE() << "the alert \"" << alert->title() << "\" has no button " << title;
+    return "tap-at 0 0";
+}
+
+std::string rootName() {
+    auto window = platform::Application::shared().keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    std::string name = root ? root->className() : "nothing";
+    for (auto c = root ? root->presentedViewController() : nullptr; c; c = c->presentedViewController())
+        name += " > " + c->className();
+    return name;
+}
+
+std::size_t count(const std::vector<std::string>& lines, const std::string& part) {
+    return std::size_t(std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+TEST(ModalAlerts, ThePairSaveAlertHoldsTheScreenAndItsOkWritesThePicture) {
+    ProgramSession s;
+    ASSERT_TRUE(s.started());
+    s.run(kThroughTheGuide);
+    s.run("tap pair; advance 0.8; tap two_mf; advance 0.2; tap guide");
+    ASSERT_EQ(rootName(), "twoViewController");
+    ASSERT_EQ(s.albumPictures(), 0u);
+
+    s.run("tap save");
+    ASSERT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+    const std::string title = platform::AlertView::topAlert()->title();
+
+    // The dimmed catalogue beneath: no pick reaches the page.
+    s.log.clear();
+    s.run("tap-at 160 450");
+    EXPECT_THAT(s.lastHostLine(), HasSubstr("nothing responded: the alert \"" + title +
+                                            "\" holds the screen until one of its buttons is pressed"));
+    EXPECT_TRUE(s.log.messages("script").empty());
+
+    // The share button and Back beneath are refused, with the reason.
+    for (const char* name : {"share", "back"}) {
+        platform::Status refused = s.attempt(std::string("tap ") + name);
+        ASSERT_FALSE(refused.ok()) << name;
+        EXPECT_THAT(refused.error().message, HasSubstr("lies beneath the alert \"" + title + "\"")) << name;
+    }
+    EXPECT_EQ(rootName(), "twoViewController");
+    EXPECT_FALSE(findShown("PNAlertView"));
+    EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+    EXPECT_EQ(s.albumPictures(), 0u);
+
+    // Its OK, where it is drawn: the alert goes and the pair's picture is in the album.
+    s.run(tapAlertButton("OK"));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(s.albumPictures(), 1u);
+
+    // Two quick taps where Save is drawn: the second lands on the alert the first brought up.
+    s.log.clear();
+    const std::string save = tapWhereDrawn("save");
+    s.run(save + "; " + save);
+    EXPECT_EQ(count(s.alertLines(), "show "), 1u);
+    EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+    s.run(tapAlertButton("OK"));
+    EXPECT_EQ(s.albumPictures(), 2u);
+}
+
+TEST(ModalAlerts, TwoQuickTapsOnTheSingleSaveShowOneAlertAndWriteOnePicture) {
+    ProgramSession s;
+    ASSERT_TRUE(s.started());
+    s.run(kThroughTheGuide);
+    s.run("tap man; advance 0.2; tap tips");
+    const std::string save = tapWhereDrawn("save");
+    s.log.clear();
+    s.run(save + "; " + save);
+    EXPECT_EQ(count(s.alertLines(), "show "), 1u);
+    EXPECT_EQ(s.albumPictures(), 1u);
+    EXPECT_EQ(count(s.log.messages("file"), "usefile.txt"), 1u);
+    s.run(tapAlertButton("OK"));
+    EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+    EXPECT_EQ(s.albumPictures(), 1u);
+}
+
+TEST(ModalAlerts, ACancelledPostsAlertCannotPileUpBeneathAPersonWhoGoesOn) {
+    ProgramSession s;
+    ASSERT_TRUE(s.started());
+    s.run(kThroughTheGuide);
+    s.run("tap man; advance 0.2; tap tips");
+    for (const char* service : {"Facebook", "Twitter"}) {
+        SCOPED_TRACE(service);
+        s.log.clear();
+        s.run(std::string("tap share; advance 0.4; tap ") + service + "; advance 0.6");
+        ASSERT_THAT(rootName(), HasSubstr("SocialComposeViewController"));
+        // The sheet's dimmed screen above the editor takes the tap; the editor's Share beneath it cannot be reached.
+        const std::string share = tapWhereDrawn("share");
+        s.run(share);
+        EXPECT_FALSE(findShown("PNAlertView"));
+        s.run("tap Cancel; advance 0.5");
+        ASSERT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+        EXPECT_EQ(platform::AlertView::topAlert()->message(), std::string(service) + " Message Cancelled");
+        // Going on: Share again, by name and where it is drawn, and Back, reach nothing while the alert is up.
+        EXPECT_FALSE(s.attempt("tap share").ok());
+        s.run(share);
+        EXPECT_FALSE(s.attempt("tap back").ok());
+        EXPECT_EQ(count(s.alertLines(), "show "), 1u);
+        EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+        EXPECT_FALSE(findShown("PNAlertView"));
+        EXPECT_EQ(rootName(), "ViewController");
+        s.run(tapAlertButton("Done"));
+        EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+    }
+}
+
+}  // namespace

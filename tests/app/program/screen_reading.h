@@ -129,13 +129,16 @@ struct Tappable {
 namespace detail {
 // A key that names the view by its place: the class, id and position among its siblings of every view from its window
 // down; a cell by its grid and index path (cells are reused as a grid scrolls).
+// (Siblings count by class, from the top: a panel still falling out beneath a new one leaves the new one's key as it
+// was.)
 inline std::string placeKey(const View& view) {
     std::string key;
     for (const View* v = &view; v; v = v->superview()) {
         std::size_t index = 0;
         if (const View* parent = v->superview()) {
             const auto& siblings = parent->subviews();
-            for (; index < siblings.size() && siblings[index].get() != v; ++index) {
+            for (auto it = siblings.rbegin(); it != siblings.rend() && it->get() != v; ++it) {
+                if ((*it)->className() == v->className()) ++index;
             }
         }
         key = v->className() + (v->accessibilityIdentifier().empty() ? "" : "#" + v->accessibilityIdentifier()) +

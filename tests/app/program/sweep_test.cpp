@@ -8,6 +8,8 @@
 #include "app/avatar_record.h"
 #include "platform/core/format.h"
 #include "platform/system/compose.h"
+#include "platform/runloop/clock.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/view_controller.h"
 #include "tests/app/program/program_session.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -35,11 +38,15 @@ public:
     // A screen of the sweep: how it is reached from the home screen by gestures, in two parts: `enter` opens the screen
     // controller (the window's root), `bringUp` brings up, on that root, what the screen shows (a tab, a panel, an
     // alert, the keyboard). A screen that shows once only (a first-run cover) cannot be brought back.
+    // Screens with the same `place` share their screen controller: the sweep goes from one to the next without
+    // leaving it. `person` tells the pair editor's two catalogues apart (the same views in the same places).
     struct Screen {
         std::string name;
         std::function<void(Sweep&)> enter;
         std::function<void(Sweep&)> bringUp;
         bool once = false;
+        std::string place;
+        std::string person;
     };
 
     explicit Sweep(ProgramSession& session) : s_(session) {}
@@ -130,7 +137,7 @@ public:
             return closeWith(*sheet->view(), "Cancel");
         if (auto root = currentRoot(); root && root->presentedViewController())
             return closeWith(*root->presentedViewController()->view(), "Done");
-        if (auto panel = topmost("PNAlertView")) return closeWith(*panel, "Close");
+        if (auto panel = topmost("PNAlertView", true)) return closeWith(*panel, "Close");
         // The editors' first-run covers go with their button.
         for (const char* cover : {"tips", "guide"}) {
             if (auto button = topmostNamed(cover)) {
@@ -170,10 +177,10 @@ public:
         const auto started = std::chrono::steady_clock::now();
         screen_ = screen.name;
         s_.log.clear();
-        if (!bringUp(screen, true)) return;
+        bringUp(screen, false);
         const std::string expected = state();
         // The same control in the same place of the same kind of screen is tapped once in the whole sweep.
-        const std::string context = kindOfScreen();
+        const std::string context = kindOfScreen() + screen.person;
         auto root = currentRoot();
         const auto atEntry = tappables();
         int tapped = 0;
@@ -181,10 +188,12 @@ public:
         for (const auto& t : atEntry) {
             if (!t.coveredBy) inSight.insert(t.key);
         }
+        int broughtBack = 0;
         for (;;) {
             if (state() != expected || currentRoot() != root) {
                 if (screen.once) break;
-                if (!bringUp(screen, currentRoot() != root) || state() != expected) {
+                bringUp(screen, currentRoot() != root);
+                if (state() != expected) {
                     fault("the screen could not be brought back (it shows " + state() + ")");
                     break;
                 }
@@ -198,19 +207,40 @@ public:
                     break;
                 }
             }
-            if (!next) break;
+            if (!next) {
+                // Something the screen showed when it came up has gone (a panel falling out, the text bar hidden): the
+                // screen is brought up again where it is, then once more from the home screen. What it no longer
+                // shows even then (a recogniser an earlier pick had left on the page) is not part of the screen.
+                const bool left = std::any_of(inSight.begin(), inSight.end(),
+                                              [&](const std::string& key) { return !done_.count(context + key); });
+                if (!left || screen.once || broughtBack > 1) break;
+                bringUp(screen, broughtBack++ > 0 || currentRoot() != root);
+                root = currentRoot();
+                continue;
+            }
+            broughtBack = 0;
             done_.insert(context + next->key);
+            if (verbose_) std::cout << "    " << screen.name << ": " << next->what << " at " << describe(next->centre) << "\n";
             checkTap(*next, now);
             ++tapped;
             s_.log.clear();
         }
+        if (verbose_) {
+            for (const auto& key : inSight) {
+                if (!done_.count(context + key)) std::cout << "      not shown when brought up again: " << key << "\n";
+            }
+        }
         // A modal screen: a tap on everything beneath it reaches nothing beneath.
         int beneath = 0;
+        // Each modal thing is checked over the controls beneath it once, whatever screen it came up on.
+        const std::string kind = kindOfScreen();
+        const std::string modalKind = kind.substr(kind.find('>') + 1);
         if (modalUp()) {
             for (const auto& t : atEntry) {
-                if (!t.coveredBy || modalOwns(*t.view) || !doneBeneath_.insert(context + t.key).second) continue;
+                if (!t.coveredBy || modalOwns(*t.view) || !doneBeneath_.insert(modalKind + t.key).second) continue;
                 if (state() != expected || currentRoot() != root) {
-                    if (screen.once || !bringUp(screen, currentRoot() != root)) break;
+                    if (screen.once) break;
+                    bringUp(screen, currentRoot() != root);
                     root = currentRoot();
                 }
                 auto now = tappables();
@@ -223,8 +253,9 @@ public:
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        report_.push_back(platform::format("  %-36s %3d tapped, %3d beneath a modal cover (%.1f s)",
-                                           screen.name.c_str(), tapped, beneath, seconds));
+        report_.push_back(platform::format("  %-44s %3d tapped, %3d beneath a modal cover, %d openings (%.1f s)",
+                                           screen.name.c_str(), tapped, beneath, entries_, seconds));
+        entries_ = 0;
         ++screens_;
         taps_ += tapped;
         beneathTaps_ += beneath;
@@ -244,16 +275,20 @@ public:
     void fault(const std::string& what) { faults_.push_back(screen_ + ": " + what); }
 
 private:
-    bool bringUp(const Screen& screen, bool fromHome) {
-        if (fromHome && !screen.once) {
+    void bringUp(const Screen& screen, bool fromHome) {
+        const std::string& place = screen.place.empty() ? screen.name : screen.place;
+        const bool elsewhere = place_ != place || currentRoot() != placeRoot_.lock();
+        if (!screen.once && (fromHome || elsewhere)) {
+            ++entries_;
             toHome();
             if (screen.enter) screen.enter(*this);
+            place_ = place;
+            placeRoot_ = currentRoot();
         } else {
             for (int step = 0; step < 12 && closeTopmost(); ++step) {
             }
         }
         if (screen.bringUp) screen.bringUp(*this);
-        return true;
     }
 
     // What the screen shows, in words: the screen controller and what it presents, the other windows, the alerts, the
@@ -266,7 +301,7 @@ private:
             if (window != platform::Application::shared().keyWindow()) text += "[" + window->className() + "] ";
         }
         for (const auto& alert : platform::AlertView::visibleAlerts()) text += "alert \"" + alert->title() + "\" ";
-        if (topmost("PNAlertView")) text += "share panel ";
+        if (topmost("PNAlertView", true)) text += "share panel ";
         if (platform::Keyboard::isVisible()) text += "keyboard ";
         auto strip = visibleTabs();
         for (std::size_t i = 0; i < strip.size(); ++i) {
@@ -275,8 +310,8 @@ private:
         return text;
     }
 
-    // The screen controller and what it presents, the other windows and the alerts (with their messages): a tab, the
-    // keyboard or the share panel do not make another kind of screen.
+    // The screen controller and what it presents, the other windows, the alerts (with their messages) and the keyboard:
+    // a tab or the share panel do not make another kind of screen.
     static std::string kindOfScreen() {
         std::string text;
         for (auto c = currentRoot(); c; c = c->presentedViewController()) text += c->className() + ">";
@@ -285,6 +320,7 @@ private:
         }
         for (const auto& alert : platform::AlertView::visibleAlerts())
             text += "alert \"" + alert->title() + "\" \"" + alert->message() + "\"";
+        if (platform::Keyboard::isVisible()) text += " keyboard";
         return text + "|";
     }
 
@@ -317,10 +353,11 @@ private:
         return tabs;
     }
 
-    static std::shared_ptr<View> topmost(const std::string& className) {
+    // The topmost view of the class; with `onScreen`, only one that shows on the screen (not one falling out of it).
+    static std::shared_ptr<View> topmost(const std::string& className, bool onScreen = false) {
         const auto drawn = drawingOrder();
         for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-            if (it->view->className() == className) return it->view;
+            if (it->view->className() == className && !(onScreen && it->shown.isEmpty())) return it->view;
         }
         return nullptr;
     }
@@ -414,8 +451,8 @@ private:
     void checkTap(const Tappable& t, const std::vector<Tappable>& all) {
         auto probes = std::make_shared<Probes>();
         install(all, probes);
-        std::vector<platform::IndexPath> selectedBefore;
         const auto grid = t.grid;
+        const std::string before = state();
         tapAt(t.centre);
         const std::string said = outcome();
         uninstall();
@@ -443,11 +480,22 @@ private:
             fault(t.what + " drawn at " + describe(t.centre) + (t.reachable ? "" : " (outside what a touch reaches)") +
                   ": " + wrong + "; " + said);
         }
-        advance(0.4);
+        settle(before);
+    }
+
+    // What a tap set moving (a page turn, a panel coming or going, a sheet, another screen) comes to rest before the
+    // next tap, as a person waits for it.
+    void settle(const std::string& before) {
+        double rest = state() != before ? 0.4 : 0;
+        const double now = platform::Clock::current();
+        for (const auto& animation : platform::ViewAnimation::inFlight())
+            rest = std::max(rest, std::min(2.0, animation.endTime() - now));
+        if (rest > 0) advance(rest);
     }
 
     // Taps the middle of where a control beneath a modal cover is drawn: nothing beneath may take it.
     void checkCovered(const Tappable& t, const std::vector<Tappable>& all) {
+        const std::string before = state();
         std::set<std::string> modal;  // before the tap, which may close the modal thing
         for (const auto& other : all) {
             if (modalOwns(*other.view)) modal.insert(other.kind == Tappable::Kind::Cell ? gridKey(other) : other.key);
@@ -467,7 +515,7 @@ private:
                 }
             }
         }
-        advance(0.3);
+        settle(before);
     }
 
     ProgramSession& s_;
@@ -478,7 +526,12 @@ private:
     std::vector<std::string> report_;
     std::vector<std::weak_ptr<View>> installed_;
     std::set<const View*> seenHolders_;
+    std::string place_;
+    std::weak_ptr<platform::ViewController> placeRoot_;
+    // AVATAR_SWEEP_LIST=1 lists every tap.
+    const bool verbose_ = std::getenv("AVATAR_SWEEP_LIST") != nullptr;
     int screens_ = 0;
+    int entries_ = 0;
     int taps_ = 0;
     int beneathTaps_ = 0;
 };
@@ -510,7 +563,10 @@ void selectPersonB(Sweep& s) {
 // The screens of an editor: every catalogue tab, the keyboard up for the bubble's text, the colour picker of both
 // colour categories, the share panel with its sheets and menus, and its alerts.
 void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& editor,
-                      const std::function<void(Sweep&)>& open, const std::function<void(Sweep&)>& before = {}) {
+                      const std::function<void(Sweep&)>& open, const std::string& place,
+                      const std::function<void(Sweep&)>& before = {}, const std::string& person = {},
+                      bool catalogueOnly = false, bool withSheets = true) {
+    const std::size_t first = screens.size();
     auto with = [before](std::function<void(Sweep&)> then) {
         return [before, then](Sweep& s) {
             if (before) before(s);
@@ -525,8 +581,9 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
                            s.tapItem(kTextBubbleRow);
                            s.advance(0.3);
                        })});
-    for (auto [category, row] : {std::pair{kHairColourCategory, kLastHairColourRow},
-                                 std::pair{kSkinColourCategory, kLastSkinColourRow}}) {
+    for (const auto& colour : {std::pair{kHairColourCategory, kLastHairColourRow},
+                               std::pair{kSkinColourCategory, kLastSkinColourRow}}) {
+        const int category = colour.first, row = colour.second;
         screens.push_back({editor + ", colour picker " + std::to_string(category), open,
                            with([category, row](Sweep& s) {
                                s.selectTab(kTabOfCategory[category]);
@@ -534,11 +591,22 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
                                s.advance(0.5);
                            })});
     }
+    if (catalogueOnly) {
+        for (std::size_t i = first; i < screens.size(); ++i) {
+            screens[i].place = place;
+            screens[i].person = person;
+        }
+        return;
+    }
     screens.push_back({editor + ", save alert", open, with([](Sweep& s) { s.tap("save"); })});
     screens.push_back({editor + ", share panel", open, with([](Sweep& s) {
                            s.tap("share");
                            s.advance(0.4);
                        })});
+    if (!withSheets) {
+        for (std::size_t i = first; i < screens.size(); ++i) screens[i].place = place;
+        return;
+    }
     auto shareTo = [with](const std::string& target, const std::function<void(Sweep&)>& then = {}) {
         return with([target, then](Sweep& s) {
             s.tap("share");
@@ -560,6 +628,10 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
                            s.tap("Post");
                            s.advance(0.5);
                        })});
+    for (std::size_t i = first; i < screens.size(); ++i) {
+        screens[i].place = place;
+        screens[i].person = person;
+    }
 }
 
 std::vector<Sweep::Screen> allScreens() {
@@ -594,9 +666,11 @@ std::vector<Sweep::Screen> allScreens() {
                            s.tap("history");
                            s.advance(0.9);
                        }, {}});
-    addEditorScreens(screens, "single editor", openSingleEditor);
-    addEditorScreens(screens, "pair editor", openPairEditor);
-    addEditorScreens(screens, "pair editor, woman", openPairEditor, selectPersonB);
+    addEditorScreens(screens, "single editor", openSingleEditor, "single editor");
+    // The sheets, menus and alerts of the share targets are the platform's, the same over both editors.
+    addEditorScreens(screens, "pair editor", openPairEditor, "pair editor", {}, {}, false, false);
+    // The woman's catalogue is one of its own; her save and share are the pair's.
+    addEditorScreens(screens, "pair editor, woman", openPairEditor, "pair editor", selectPersonB, "B", true);
     return screens;
 }
 

@@ -658,8 +658,115 @@ TEST_F(HostTest, AlertButtonClicksTheTopAlertAndTellsItsDelegate) {
                 ::testing::IsSupersetOf({"show \"Saved\" \"The picture is in the album.\" buttons: \"OK\", \"Share\", "
                                          "\"Again\"",
                                          "click 0 \"OK\" on \"Saved\"", "click 1 \"OK\" on \"First\""}));
+    // Each alert lies in a window of its own, with its buttons.
     auto dump = log.messages("dump");
-    EXPECT_TRUE(std::any_of(dump.begin(), dump.end(), [](auto& l) { return l.find("AlertView") == 0; }));
+    EXPECT_THAT(dump, ::testing::Contains("AlertWindow (0, 0, 320, 568)"));
+    EXPECT_THAT(dump, ::testing::Contains(HasSubstr("  AlertView (0, 0, 320, 568) \"Saved\"")));
+    EXPECT_THAT(dump, ::testing::Contains(HasSubstr("Button (0, ")));
+}
+
+// On the phone an alert holds the screen: nothing beneath it takes a touch, its buttons take a finger where they are
+// drawn, a second alert goes on top of the first, which comes back when the second goes.
+TEST_F(HostTest, AnAlertHoldsTheScreenUntilOneOfItsButtonsIsTapped) {
+    int taps = 0;
+    auto first = std::make_shared<RecordingAlertDelegate>();
+    auto second = std::make_shared<RecordingAlertDelegate>();
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) { return buttonScreen(&taps); });
+        AlertView::make("First", "Below", first, "Cancel", {"Again"})->show();
+        AlertView::make("Second", "", second, "OK")->show();
+    };
+    // "Go" is drawn at (160, 220), beneath the dimmed screen; the second alert's box hides the first one's.
+    EXPECT_EQ(run("tap-at 160 220; dump screen"), kHostExitSuccess) << hostLog();
+    EXPECT_TRUE(hostSaid("-> hit AlertView \"Second\"; nothing responded: the alert \"Second\" holds the screen until "
+                         "one of its buttons is pressed"))
+        << hostLog();
+    // The screen shows the second alert only.
+    auto dump = log.messages("dump");
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), "AlertWindow (0, 0, 320, 568)"), 1);
+    EXPECT_THAT(dump, ::testing::Contains(HasSubstr("AlertView (0, 0, 320, 568) \"Second\"")));
+    EXPECT_THAT(dump, ::testing::Not(::testing::Contains(HasSubstr("\"First\""))));
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("tap go"), kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: line 1: tap: Button #go \"Go\" lies beneath the alert \"Second\", which holds the "
+                         "screen until one of its buttons is pressed"))
+        << hostLog();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(taps, 0);
+    EXPECT_TRUE(first->clicked.empty());
+    EXPECT_TRUE(second->clicked.empty());
+
+    // Its button where it is drawn (one row of one button at the foot of its box), then the first alert's, which came
+    // back (two buttons side by side: "Again" on the right), then the screen takes the finger again.
+    ASSERT_TRUE(Device::select("iphone5-ios7").ok());
+    const Rect firstBox = AlertView::make("First", "Below", nullptr, "Cancel", {"Again"})->boxFrame();
+    const Rect secondBox = AlertView::make("Second", "", nullptr, "OK")->boxFrame();
+    EXPECT_EQ(run(format("tap-at 160 %g; tap-at 230 %g; tap go", secondBox.maxY() - 22, firstBox.maxY() - 22)),
+              kHostExitSuccess)
+        << hostLog();
+    EXPECT_EQ(second->clicked, std::vector<int>{0});
+    EXPECT_EQ(first->clicked, std::vector<int>{1});
+    EXPECT_TRUE(hostSaid("-> touch-up-inside sent to Button \"OK\"")) << hostLog();
+    EXPECT_TRUE(hostSaid("-> touch-up-inside sent to Button \"Again\"")) << hostLog();
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(HostTest, ASwipeBeneathAnAlertIsRefused) {
+    SwipeScreen screen;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) { return screen.build(); });
+        AlertView::make("Wait", "", nullptr, "OK")->show();
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run("swipe left pages"), kHostExitFailed);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hostSaid("swipe: ScrollView #pages lies beneath the alert \"Wait\", which holds the screen until one of "
+                         "its buttons is pressed"))
+        << hostLog();
+    EXPECT_EQ(screen.pages->contentOffset(), (Point{0, 0}));
+    EXPECT_TRUE(screen.pagesDelegate->events.empty());
+}
+
+TEST_F(HostTest, AnAlertLiesAboveTheKeyboard) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) { return buttonScreen(&taps); });
+        Keyboard::show();
+        AlertView::make("Over the keys", "", nullptr, "OK")->show();
+    };
+    // (30, 400) lies on the risen keyboard's keys, beneath the dimmed screen.
+    EXPECT_EQ(run("advance 0.3; tap-at 30 400"), kHostExitSuccess) << hostLog();
+    EXPECT_TRUE(hostSaid("-> hit AlertView \"Over the keys\"; nothing responded")) << hostLog();
+    EXPECT_FALSE(hostSaid("-> key "));
+}
+
+// ---- a run driven one command at a time ----
+
+TEST_F(HostTest, ASessionRunsCommandsOneAtATimeAndGoesOnAfterARefusal) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) { return buttonScreen(&taps); });
+        AlertView::make("Hold", "", nullptr, "OK")->show();
+    };
+    std::vector<std::string> args = {"host-test", "--home", home.path().string(), "--quiet"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = -1;
+    auto session = HostSession::start(int(args.size()), argv.data(), [this] { return delegate; }, {}, status);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(status, kHostExitSuccess);
+    Status refused = session->run("tap go");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error().message, HasSubstr("lies beneath the alert \"Hold\""));
+    EXPECT_TRUE(hostSaid("error: tap: Button #go \"Go\" lies beneath the alert \"Hold\""));
+    EXPECT_TRUE(session->run("tap OK; tap go").ok()) << hostLog();
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(session->run("tap (").ok());  // a malformed line runs nothing
+    EXPECT_EQ(session->finish(), kHostExitSuccess);
+    EXPECT_EQ(delegate->terminated, 1);
+    EXPECT_FALSE(session->run("tap go").ok());  // the run has ended
+    EXPECT_EQ(taps, 1);
 }
 
 TEST_F(HostTest, AlertButtonWithoutAnAlertOrButtonFails) {

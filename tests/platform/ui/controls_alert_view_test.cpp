@@ -1,6 +1,10 @@
 #include "controls_fixture.h"
 
 #include "platform/ui/alert_view.h"
+#include "platform/ui/application.h"
+#include "platform/ui/control.h"
+#include "platform/ui/touch.h"
+#include "platform/ui/window.h"
 
 using namespace platform;
 using namespace controlstest;
@@ -113,6 +117,53 @@ TEST_F(AlertViewTest, NewestAlertIsOnTopAndTheOlderComesBack) {
     ASSERT_TRUE(AlertView::clickTopAlertButton(1).ok());
     EXPECT_EQ(AlertView::topAlert(), older);
     EXPECT_EQ(log.messages("alert")[2], R"(click 1 "C" on "newer")");
+}
+
+// On screen an alert lies in a window of its own, above the normal windows, covering the screen; only the top alert's
+// window shows, and the one beneath comes back when the top one goes.
+TEST_F(AlertViewTest, EachAlertHoldsTheScreenInAWindowOfItsOwn) {
+    auto window = Window::make(Screen::main().bounds());
+    window->makeKeyAndVisible();
+    auto older = AlertView::make("older", "", nullptr, "A");
+    auto newer = AlertView::make("newer", "", nullptr, "B", {"C", "D"});
+    older->show();
+    newer->show();
+    auto shown = [] {
+        std::vector<std::string> out;
+        for (auto& w : Application::shared().windows()) {
+            if (w->isVisible()) out.push_back(w->className() + (w->subviews().empty() ? "" : " " + w->subviews()[0]->visibleText()));
+        }
+        return out;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Window", "AlertWindow newer"}));
+    EXPECT_EQ(Application::shared().keyWindow(), window);  // an alert does not take the key window
+    ASSERT_TRUE(newer->window());
+    EXPECT_EQ(newer->window()->windowLevel(), kWindowLevelAlert);
+    EXPECT_EQ(newer->frame(), Screen::main().bounds());
+
+    // A tap anywhere but on a button lands on the dimmed alert; a tap on a button (three buttons: one column) clicks it.
+    const Rect box = newer->boxFrame();
+    EXPECT_EQ(tapAt(*newer->window(), {10, 10}).hitView, newer);
+    const TapResult onC = tapAt(*newer->window(), {box.midX(), box.maxY() - 44 - 22});
+    ASSERT_TRUE(onC.control);
+    EXPECT_EQ(onC.control->visibleText(), "C");
+    EXPECT_EQ(log.messages("alert").back(), R"(dismiss "newer" with button 1)");
+    EXPECT_FALSE(newer->window());
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Window", "AlertWindow older"}));
+    older->dismissWithClickedButtonIndex(0, false);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Window"}));
+}
+
+// A message longer than the screen is cut so that the buttons stay where a finger reaches them.
+TEST_F(AlertViewTest, ALongMessageLeavesTheButtonsOnTheScreen) {
+    auto alert = AlertView::make("Long", std::string(4000, 'x'), nullptr, "OK", {"Again"});
+    alert->show();
+    const Rect box = alert->boxFrame();
+    EXPECT_GE(box.y(), 20);
+    EXPECT_LE(box.maxY(), Screen::main().bounds().height() - 20);
+    const TapResult again = tapAt(*alert->window(), {box.maxX() - 30, box.maxY() - 22});
+    ASSERT_TRUE(again.control);
+    EXPECT_EQ(again.control->visibleText(), "Again");
 }
 
 TEST_F(AlertViewTest, AddedButtonsFollowTheCancelButton) {
