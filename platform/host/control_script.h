@@ -35,7 +35,8 @@
 //   advance SECONDS       move the clock forward (SECONDS >= 0)
 //   openurl URL           another app opens URL in the application (its scheme must be one of the application's;
 //                         no source application is named)
-//   alert-button INDEX    click button INDEX (0 = the cancel button when there is one) of the top alert
+//   alert-button INDEX    click button INDEX (0 = the cancel button when there is one) of the top alert without a
+//                         finger (a finger taps an alert's buttons where they are drawn: tap TITLE, tap-at)
 //   sheet-finish sent|cancelled|failed|saved
 //                         the person finishes the compose sheet on screen with that outcome ("saved" for mail only)
 //   app NAME ACTION [TEXT]

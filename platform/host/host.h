@@ -50,7 +50,9 @@
 // same place in every run.
 //
 // Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h), the keyboard
-// taking those in its area above the windows of the normal level (platform/ui/keyboard.h); `swipe`
+// taking those in its area above the windows of the normal level (platform/ui/keyboard.h) and an alert (in its window
+// above everything, platform/ui/alert_view.h) taking every one: `tap-at` beside its buttons logs that the alert holds
+// the screen, and `tap NAME` or `swipe` of a view beneath it is refused with that reason; `swipe`
 // drags a scroll view with ScrollView::simulateSwipe (platform/ui/scroll_view.h: the finger travels a third of the
 // scroll view's width, or height, and lifts while moving, so a paging scroll view turns one page), its delegate hearing
 // the drag as from a finger; the content rests at once and the deceleration ends 0.3 s later (`advance`).

@@ -101,11 +101,16 @@ TEST(ModalAlerts, ThePairSaveAlertHoldsTheScreenAndItsOkWritesThePicture) {
     EXPECT_EQ(s.albumPictures(), 2u);
 }
 
-TEST(ModalAlerts, TwoQuickTapsOnTheSingleSaveShowOneAlertAndWriteOnePicture) {
-    ProgramSession s;
+// Through the guide and into the single editor, past its first-run tips.
+void openTheSingleEditor(ProgramSession& s) {
     ASSERT_TRUE(s.started());
     s.run(kThroughTheGuide);
     s.run("tap man; advance 0.2; tap tips");
+}
+
+TEST(ModalAlerts, TwoQuickTapsOnTheSingleSaveShowOneAlertAndWriteOnePicture) {
+    ProgramSession s;
+    ASSERT_NO_FATAL_FAILURE(openTheSingleEditor(s));
     const std::string save = tapWhereDrawn("save");
     s.log.clear();
     s.run(save + "; " + save);
@@ -119,9 +124,7 @@ TEST(ModalAlerts, TwoQuickTapsOnTheSingleSaveShowOneAlertAndWriteOnePicture) {
 
 TEST(ModalAlerts, ACancelledPostsAlertCannotPileUpBeneathAPersonWhoGoesOn) {
     ProgramSession s;
-    ASSERT_TRUE(s.started());
-    s.run(kThroughTheGuide);
-    s.run("tap man; advance 0.2; tap tips");
+    ASSERT_NO_FATAL_FAILURE(openTheSingleEditor(s));
     for (const char* service : {"Facebook", "Twitter"}) {
         SCOPED_TRACE(service);
         s.log.clear();

@@ -650,22 +650,17 @@ std::vector<Sweep::Screen> allScreens() {
                            openPairEditor(s);
                        }, true});
     screens.push_back({"home", {}, {}});
-    screens.push_back({"help", [](Sweep& s) {
-                           s.tap("help");
-                           s.advance(0.8);
-                       }, {}});
-    screens.push_back({"team", [](Sweep& s) {
-                           s.tap("team");
-                           s.advance(0.8);
-                       }, {}});
-    screens.push_back({"pair-kind chooser", [](Sweep& s) {
-                           s.tap("pair");
-                           s.advance(0.8);
-                       }, {}});
-    screens.push_back({"history, 30 records", [](Sweep& s) {
-                           s.tap("history");
-                           s.advance(0.9);
-                       }, {}});
+    // The home screen's buttons open the others behind a push (the history page also loads its records).
+    auto pushedBy = [](const std::string& button, double seconds) {
+        return [button, seconds](Sweep& s) {
+            s.tap(button);
+            s.advance(seconds);
+        };
+    };
+    screens.push_back({"help", pushedBy("help", 0.8), {}});
+    screens.push_back({"team", pushedBy("team", 0.8), {}});
+    screens.push_back({"pair-kind chooser", pushedBy("pair", 0.8), {}});
+    screens.push_back({"history, 30 records", pushedBy("history", 0.9), {}});
     addEditorScreens(screens, "single editor", openSingleEditor, "single editor");
     // The sheets, menus and alerts of the share targets are the platform's, the same over both editors.
     addEditorScreens(screens, "pair editor", openPairEditor, "pair editor", {}, {}, false, false);
