@@ -4,6 +4,7 @@
 #include "platform/core/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/gesture.h"
+#include "platform/ui/responder.h"
 #include "platform/ui/window.h"
 
 #include <array>
@@ -183,6 +184,9 @@ void PNAlertView::show() {
         logEvent("console", "PNAlertView: no key window to show the panel on");
         return;
     }
+    // The panel takes the whole screen: a field being edited ends its editing first, so that the keyboard goes down
+    // and no target is left beneath it, out of a finger's reach.
+    if (auto* editing = platform::Responder::firstResponder()) editing->resignFirstResponder();
     const double WW = window->bounds().width();
     setFrame({(WW - gLayout.width) / 2, -(gLayout.height + 20), gLayout.width, gLayout.height});
     window->addSubview(shared_from_this());

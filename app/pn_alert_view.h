@@ -7,7 +7,8 @@
 // Every button is wired to one callback that the owner installs. Pressing a target dismisses the panel, runs
 // `dismissBlock`, then the target's own callback; the close button and a tap on the backdrop only dismiss (and run
 // `dismissBlock`). The owner creates the panel, calls show() and sets the callbacks before control goes back to the
-// run loop; the key window's view tree keeps the panel alive until its leave animation is over.
+// run loop; the key window's view tree keeps the panel alive until its leave animation is over. Showing the panel ends
+// the editing of a text field (the keyboard goes down), so that none of its targets lies beneath the keyboard.
 //
 // ShareBtn is the button class of the twelve targets: setStyleWithTittle gives a button the picture and the localized
 // caption of one of thirteen share targets.

@@ -4,8 +4,10 @@
 // alert and write one picture; a cancelled post's alert cannot pile up beneath a person who goes on.
 
 #include "platform/core/format.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/view_controller.h"
 #include "tests/app/program/program_session.h"
+#include "tests/app/program/hand.h"
 #include "tests/app/program/screen_reading.h"
 
 #include <gmock/gmock.h>
@@ -148,6 +150,29 @@ TEST(ModalAlerts, ACancelledPostsAlertCannotPileUpBeneathAPersonWhoGoesOn) {
         s.run(tapAlertButton("Done"));
         EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
     }
+}
+
+// The share panel drops in over everything: opened while the keyboard is up for the bubble's text, it ends the editing
+// first, so that none of its targets lies beneath the keyboard, out of a finger's reach.
+TEST(ModalAlerts, TheSharePanelOpenedOverTheKeyboardHasEveryTargetWithinReach) {
+    ProgramSession s;
+    ASSERT_NO_FATAL_FAILURE(openTheSingleEditor(s));
+    Hand hand([&s](const std::string& commands) { return s.attempt(commands); },
+              [](const std::string& what) { ADD_FAILURE() << what; });
+    hand.selectTab(15);  // the bubbles
+    hand.tapItem(1);     // the text bubble: the bar and the keyboard come up
+    hand.advance(0.3);
+    ASSERT_TRUE(platform::Keyboard::isVisible());
+    s.run("tap share; advance 0.4");
+    EXPECT_FALSE(platform::Keyboard::isVisible());
+    s.run("advance 0.3");  // the keyboard is down
+    int targets = 0;
+    for (const auto& t : tappables()) {
+        if (t.view->className() != "ShareBtn") continue;
+        ++targets;
+        EXPECT_FALSE(t.coveredBy) << t.what << " at " << describe(t.centre) << " lies beneath " << *t.coveredBy;
+    }
+    EXPECT_EQ(targets, 12);
 }
 
 }  // namespace

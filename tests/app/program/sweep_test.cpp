@@ -13,6 +13,7 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/view_controller.h"
 #include "tests/app/program/program_session.h"
+#include "tests/app/program/hand.h"
 #include "tests/app/program/screen_reading.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ using platform::Point;
 
 // ---- the person's hand ----
 
-class Sweep {
+class Sweep : public Hand {
 public:
     // A screen of the sweep: how it is reached from the home screen by gestures, in two parts: `enter` opens the screen
     // controller (the window's root), `bringUp` brings up, on that root, what the screen shows (a tab, a panel, an
@@ -49,75 +50,10 @@ public:
         std::string person;
     };
 
-    explicit Sweep(ProgramSession& session) : s_(session) {}
-
-    // ---- gestures (each a command of the control script) ----
-    void run(const std::string& commands) {
-        platform::Status done = s_.attempt(commands);
-        if (!done) fault("the gesture \"" + commands + "\" failed: " + done.error().message);
-    }
-    void tapAt(Point p) { run(platform::format("tap-at %g %g", p.x, p.y)); }
-    void tap(const std::string& name) { run("tap " + name); }
-    void advance(double seconds) { run(platform::format("advance %g", seconds)); }
-    void swipe(const std::string& direction, const std::string& name) { run("swipe " + direction + " " + name); }
-    // A tap in the middle of where the view is drawn.
-    void tapShown(const View& view) {
-        for (const auto& d : drawingOrder()) {
-            if (d.view.get() == &view) return tapAt(centreOf(d.shown));
-        }
-        fault("cannot tap " + describe(view) + ": it is not on the screen");
-    }
-
-    // The catalogue tab `tab` selected by taps on the strip (a tab out of sight is brought in by tapping the last one
-    // in sight on its side, which scrolls the strip).
-    void selectTab(int tab) {
-        for (int step = 0; step < 20; ++step) {
-            auto strip = visibleTabs();
-            if (strip.empty()) return fault("no catalogue tab strip is on the screen");
-            int selected = -1;
-            for (std::size_t i = 0; i < strip.size(); ++i) {
-                if (strip[i].view->describeExtra() == "selected") selected = int(i);
-            }
-            if (selected == tab) return;
-            if (tab < 0 || tab >= int(strip.size())) return fault("there is no tab " + std::to_string(tab));
-            auto whole = [](const DrawnView& d) { return d.shown.width() >= d.view->bounds().width() - 0.5; };
-            if (whole(strip[std::size_t(tab)])) {
-                tapAt(centreOf(strip[std::size_t(tab)].shown));
-            } else {
-                // The last wholly shown tab on the way.
-                int best = -1;
-                for (int i = 0; i < int(strip.size()); ++i) {
-                    if (!whole(strip[std::size_t(i)])) continue;
-                    if ((tab > selected && i > selected && i < tab) || (tab < selected && i < selected && i > tab)) {
-                        if (best < 0 || std::abs(tab - i) < std::abs(tab - best)) best = i;
-                    }
-                }
-                if (best < 0) return fault("tab " + std::to_string(tab) + " cannot be brought into sight");
-                tapAt(centreOf(strip[std::size_t(best)].shown));
-            }
-            advance(0.4);
-        }
-        fault("tab " + std::to_string(tab) + " was not selected after 20 taps");
-    }
-
-    // The cell `item` of the grid on screen, scrolled into sight by swipes on the grid, then tapped.
-    void tapItem(int item) {
-        for (int step = 0; step < 40; ++step) {
-            auto grid = std::dynamic_pointer_cast<platform::CollectionView>(topmost("CollectionView"));
-            if (!grid) return fault("no grid is on the screen");
-            const Rect gridShown = onScreen(*grid);
-            auto frame = grid->frameForItemAtIndexPath(platform::IndexPath::forItem(item));
-            if (!frame) return fault("the grid has no item " + std::to_string(item));
-            Rect cell = grid->convertRectTo(*frame, nullptr);
-            if (cell.y() >= gridShown.y() && cell.maxY() <= gridShown.maxY() + 0.5) {
-                tapAt(centreOf(cell));
-                return advance(0.4);
-            }
-            swipe(cell.y() < gridShown.y() ? "down" : "up", grid->accessibilityIdentifier());
-            advance(0.4);
-        }
-        fault("item " + std::to_string(item) + " did not come into sight");
-    }
+    explicit Sweep(ProgramSession& session)
+        : Hand([&session](const std::string& commands) { return session.attempt(commands); },
+               [this](const std::string& what) { faults_.push_back(screen_ + ": " + what); }),
+          s_(session) {}
 
     // The screen's way back: everything brought up over the screen controller closed, one tap at a time (an alert by
     // its first button, a menu or a sheet by Cancel, the colour picker by Done, the share panel by Close, the keyboard
@@ -272,7 +208,6 @@ public:
         return window ? window->rootViewController() : nullptr;
     }
 
-    void fault(const std::string& what) { faults_.push_back(screen_ + ": " + what); }
 
 private:
     void bringUp(const Screen& screen, bool fromHome) {
@@ -338,44 +273,6 @@ private:
         return sheet && sheet->isViewLoaded() && view.isDescendantOf(sheet->view().get());
     }
 
-    // The tabs of the catalogue strip drawn on top, in order.
-    static std::vector<DrawnView> visibleTabs() {
-        std::vector<DrawnView> tabs;
-        const View* strip = nullptr;
-        const auto drawn = drawingOrder();
-        for (auto it = drawn.rbegin(); it != drawn.rend() && !strip; ++it) {
-            if (it->view->className() == "TabView") strip = it->view->superview();
-        }
-        if (!strip) return tabs;
-        for (const auto& d : drawn) {
-            if (d.view->superview() == strip && d.view->className() == "TabView") tabs.push_back(d);
-        }
-        return tabs;
-    }
-
-    // The topmost view of the class; with `onScreen`, only one that shows on the screen (not one falling out of it).
-    static std::shared_ptr<View> topmost(const std::string& className, bool onScreen = false) {
-        const auto drawn = drawingOrder();
-        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-            if (it->view->className() == className && !(onScreen && it->shown.isEmpty())) return it->view;
-        }
-        return nullptr;
-    }
-    static std::shared_ptr<View> topmostNamed(const std::string& id) {
-        const auto drawn = drawingOrder();
-        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
-            if (it->view->accessibilityIdentifier() == id) return it->view;
-        }
-        return nullptr;
-    }
-    static std::shared_ptr<View> findIn(const View& root, const std::string& className, const std::string& text = {}) {
-        for (const auto& sub : root.subviews()) {
-            if (sub->isHidden()) continue;
-            if (sub->className() == className && (text.empty() || sub->visibleText() == text)) return sub;
-            if (auto found = findIn(*sub, className, text)) return found;
-        }
-        return nullptr;
-    }
     bool closeWith(const View& container, const std::string& title) {
         std::shared_ptr<View> button;
         for (const char* kind : {"Button", "BarButton"}) {
