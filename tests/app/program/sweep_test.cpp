@@ -123,6 +123,9 @@ public:
         std::set<std::string> inSight;
         for (const auto& t : atEntry) {
             if (!t.coveredBy) inSight.insert(t.key);
+            // What is put over the screen (an alert, a sheet, a menu, the share panel) is all within reach.
+            if (t.coveredBy == "the keyboard" && overTheScreen(*t.view))
+                fault(t.what + " at " + describe(t.centre) + " lies beneath the keyboard, out of reach");
         }
         int broughtBack = 0;
         for (;;) {
@@ -262,6 +265,19 @@ private:
     static bool modalUp() {
         return platform::AlertView::topAlert() || topmost("OpenInMenu") ||
                platform::ComposeSheet::topUnfinishedSheet() != nullptr;
+    }
+    // Whether the view belongs to something put over the screen: an alert, a presented sheet or picker, the open-in
+    // menu or the share panel.
+    static bool overTheScreen(const View& view) {
+        if (platform::AlertView::enclosingAlert(&view)) return true;
+        for (const View* v = &view; v; v = v->superview()) {
+            if (v->className() == "OpenInMenu" || v->className() == "PNAlertView") return true;
+        }
+        for (auto c = currentRoot() ? currentRoot()->presentedViewController() : nullptr; c;
+             c = c->presentedViewController()) {
+            if (c->isViewLoaded() && view.isDescendantOf(c->view().get())) return true;
+        }
+        return false;
     }
     // Whether the view belongs to the modal thing on top (its own buttons are swept, not checked as beneath).
     static bool modalOwns(const View& view) {
@@ -497,6 +513,14 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
     }
     screens.push_back({editor + ", save alert", open, with([](Sweep& s) { s.tap("save"); })});
     screens.push_back({editor + ", share panel", open, with([](Sweep& s) {
+                           s.tap("share");
+                           s.advance(0.4);
+                       })});
+    // Opened while the keyboard is up for the bubble's text: the same panel, with nothing beneath the keyboard.
+    screens.push_back({editor + ", share panel over the keyboard", open, with([](Sweep& s) {
+                           s.selectTab(kTabOfCategory[kBubbleCategory]);
+                           s.tapItem(kTextBubbleRow);
+                           s.advance(0.3);
                            s.tap("share");
                            s.advance(0.4);
                        })});
