@@ -14,9 +14,16 @@ namespace platform {
 
 namespace {
 
-std::vector<AlertView::Ptr>& shown() {
-    static std::vector<AlertView::Ptr> alerts;
-    return alerts;
+// The alerts on screen, oldest first, each with its window: the list keeps both alive (the window holds the alert as
+// its view; the alert knows its window only weakly, so that nothing holds itself). The list lives as long as the
+// process and is never torn down at exit, when the application its windows tell may be gone already.
+struct OnScreen {
+    AlertView::Ptr alert;
+    std::shared_ptr<Window> window;
+};
+std::vector<OnScreen>& shown() {
+    static auto* alerts = new std::vector<OnScreen>;
+    return *alerts;
 }
 
 std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
@@ -154,16 +161,7 @@ void AlertView::build() {
 }
 
 void AlertView::setOnScreen(bool onScreen) {
-    if (!onScreen) {
-        if (alertWindow_) alertWindow_->setHidden(true);
-        return;
-    }
-    if (!alertWindow_) {
-        alertWindow_ = std::make_shared<AlertWindow>(Screen::main().bounds());
-        alertWindow_->setWindowLevel(kWindowLevelAlert);
-        alertWindow_->addSubview(shared_from_this());
-    }
-    alertWindow_->setHidden(false);
+    if (auto window = alertWindow_.lock()) window->setHidden(!onScreen);
 }
 
 int AlertView::addButtonWithTitle(std::string title) {
@@ -191,10 +189,14 @@ void AlertView::show() {
     for (std::size_t i = 0; i < buttons_.size(); ++i) line += (i ? ", " : "") + inQuotes(buttons_[i]);
     logEvent("alert", line);
     build();
+    auto window = std::make_shared<AlertWindow>(Screen::main().bounds());
+    window->setWindowLevel(kWindowLevelAlert);
+    window->addSubview(self);
+    alertWindow_ = window;
     // The alert on top goes behind the new one until that one is gone.
     if (auto top = topAlert()) top->setOnScreen(false);
     visible_ = true;
-    shown().push_back(self);
+    shown().push_back({self, window});
     setOnScreen(true);
 }
 
@@ -213,7 +215,8 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     auto self = std::static_pointer_cast<AlertView>(shared_from_this());
     const bool wasOnTop = topAlert() == self;
     visible_ = false;
-    std::erase(shown(), self);
+    auto window = alertWindow_.lock();  // kept until the alert is out of it
+    std::erase_if(shown(), [&](const OnScreen& entry) { return entry.alert == self; });
     setOnScreen(false);
     removeFromSuperview();
     alertWindow_.reset();
@@ -230,9 +233,13 @@ void AlertView::dismissWithClickedButtonIndex(int index, bool animated) {
     });
 }
 
-std::vector<AlertView::Ptr> AlertView::visibleAlerts() { return shown(); }
+std::vector<AlertView::Ptr> AlertView::visibleAlerts() {
+    std::vector<Ptr> alerts;
+    for (const auto& entry : shown()) alerts.push_back(entry.alert);
+    return alerts;
+}
 
-AlertView::Ptr AlertView::topAlert() { return shown().empty() ? nullptr : shown().back(); }
+AlertView::Ptr AlertView::topAlert() { return shown().empty() ? nullptr : shown().back().alert; }
 
 Status AlertView::clickTopAlertButton(int index) {
     auto top = topAlert();
@@ -248,11 +255,11 @@ Status AlertView::clickTopAlertButton(int index) {
 void AlertView::reset() {
     auto alerts = std::move(shown());
     shown().clear();
-    for (auto& alert : alerts) {
-        alert->visible_ = false;
-        alert->setOnScreen(false);
-        alert->removeFromSuperview();
-        alert->alertWindow_.reset();
+    for (auto& entry : alerts) {
+        entry.alert->visible_ = false;
+        entry.window->setHidden(true);
+        entry.alert->removeFromSuperview();
+        entry.alert->alertWindow_.reset();
     }
 }
 

@@ -111,7 +111,7 @@ private:
     // Puts the alert's window on screen, or takes it off.
     void setOnScreen(bool onScreen);
 
-    std::shared_ptr<Window> alertWindow_;
+    std::weak_ptr<Window> alertWindow_;  // the list of alerts on screen holds it
     std::string title_;
     std::string message_;
     std::weak_ptr<AlertViewDelegate> delegate_;

@@ -185,6 +185,11 @@ public:
                 auto now = tappables();
                 auto same = std::find_if(now.begin(), now.end(), [&](const Tappable& n) { return n.key == t.key; });
                 if (same == now.end() || !same->coveredBy) continue;
+                // Where one of the modal thing's own controls lies, the tap is that control's (swept above).
+                if (std::any_of(now.begin(), now.end(), [&](const Tappable& n) {
+                        return !n.coveredBy && modalOwns(*n.view) && n.shown.contains(same->centre);
+                    }))
+                    continue;
                 checkCovered(*same, now);
                 ++beneath;
                 s_.log.clear();
