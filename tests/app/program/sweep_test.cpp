@@ -7,13 +7,13 @@
 
 #include "app/avatar_record.h"
 #include "platform/core/format.h"
-#include "platform/system/compose.h"
 #include "platform/runloop/clock.h"
+#include "platform/system/compose.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/view_controller.h"
-#include "tests/app/program/program_session.h"
 #include "tests/app/program/hand.h"
+#include "tests/app/program/program_session.h"
 #include "tests/app/program/screen_reading.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,8 +31,8 @@ namespace {
 using namespace programtest;
 using platform::Point;
 
-// ---- the person's hand ----
-
+// The hand that sweeps: it brings each screen up, taps what lies on top of it, brings the screen back whenever a tap
+// took it away, and keeps the faults it finds and a line per screen for the report.
 class Sweep : public Hand {
 public:
     // A screen of the sweep: how it is reached from the home screen by gestures, in two parts: `enter` opens the screen
@@ -478,12 +477,14 @@ void selectPersonB(Sweep& s) {
     s.advance(0.2);
 }
 
-// The screens of an editor: every catalogue tab, the keyboard up for the bubble's text, the colour picker of both
-// colour categories, the share panel with its sheets and menus, and its alerts.
+// How much of an editor a sweep goes over: its catalogue (each tab, the keyboard up, the colour pickers); that and its
+// save alert and share panel; all that and the sheets, menus and alerts of the share targets.
+enum class EditorPart { Catalogue, Panel, Sheets };
+
+// The screens of an editor that `open` opens from the home screen (`before` then runs on it before each screen).
 void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& editor,
-                      const std::function<void(Sweep&)>& open, const std::string& place,
-                      const std::function<void(Sweep&)>& before = {}, const std::string& person = {},
-                      bool catalogueOnly = false, bool withSheets = true) {
+                      const std::function<void(Sweep&)>& open, EditorPart part,
+                      const std::function<void(Sweep&)>& before = {}, const std::string& person = {}) {
     const std::size_t first = screens.size();
     auto with = [before](std::function<void(Sweep&)> then) {
         return [before, then](Sweep& s) {
@@ -491,71 +492,63 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
             then(s);
         };
     };
-    for (int tab = 0; tab < kCatalogueTabs; ++tab) {
-        screens.push_back({editor + ", tab " + std::to_string(tab), open, with([tab](Sweep& s) { s.selectTab(tab); })});
-    }
-    screens.push_back({editor + ", keyboard up", open, with([](Sweep& s) {
-                           s.selectTab(kTabOfCategory[kBubbleCategory]);
-                           s.tapItem(kTextBubbleRow);
-                           s.advance(0.3);
-                       })});
+    auto add = [&](const std::string& name, std::function<void(Sweep&)> bringUp) {
+        screens.push_back({editor + ", " + name, open, with(std::move(bringUp))});
+    };
+    auto keyboardUp = [](Sweep& s) {
+        s.selectTab(kTabOfCategory[kBubbleCategory]);
+        s.tapItem(kTextBubbleRow);
+        s.advance(0.3);
+    };
+    for (int tab = 0; tab < kCatalogueTabs; ++tab) add("tab " + std::to_string(tab), [tab](Sweep& s) { s.selectTab(tab); });
+    add("keyboard up", keyboardUp);
     for (const auto& colour : {std::pair{kHairColourCategory, kLastHairColourRow},
                                std::pair{kSkinColourCategory, kLastSkinColourRow}}) {
         const int category = colour.first, row = colour.second;
-        screens.push_back({editor + ", colour picker " + std::to_string(category), open,
-                           with([category, row](Sweep& s) {
-                               s.selectTab(kTabOfCategory[category]);
-                               s.tapItem(row);
-                               s.advance(0.5);
-                           })});
+        add("colour picker " + std::to_string(category), [category, row](Sweep& s) {
+            s.selectTab(kTabOfCategory[category]);
+            s.tapItem(row);
+            s.advance(0.5);
+        });
     }
-    if (catalogueOnly) {
-        for (std::size_t i = first; i < screens.size(); ++i) {
-            screens[i].place = place;
-            screens[i].person = person;
-        }
-        return;
-    }
-    screens.push_back({editor + ", save alert", open, with([](Sweep& s) { s.tap("save"); })});
-    screens.push_back({editor + ", share panel", open, with([](Sweep& s) {
-                           s.tap("share");
-                           s.advance(0.4);
-                       })});
-    // Opened while the keyboard is up for the bubble's text: the same panel, with nothing beneath the keyboard.
-    screens.push_back({editor + ", share panel over the keyboard", open, with([](Sweep& s) {
-                           s.selectTab(kTabOfCategory[kBubbleCategory]);
-                           s.tapItem(kTextBubbleRow);
-                           s.advance(0.3);
-                           s.tap("share");
-                           s.advance(0.4);
-                       })});
-    if (!withSheets) {
-        for (std::size_t i = first; i < screens.size(); ++i) screens[i].place = place;
-        return;
-    }
-    auto shareTo = [with](const std::string& target, const std::function<void(Sweep&)>& then = {}) {
-        return with([target, then](Sweep& s) {
+    if (part != EditorPart::Catalogue) {
+        add("save alert", [](Sweep& s) { s.tap("save"); });
+        add("share panel", [](Sweep& s) {
             s.tap("share");
             s.advance(0.4);
-            s.tap(target);
-            s.advance(0.6);
-            if (then) then(s);
         });
-    };
-    // (More offers the PNG file, which none of the apps installed here opens, and Line takes the picture over the
-    // pasteboard: neither shows anything over the editor.)
-    for (const char* target : {"Facebook", "Twitter", "SMS", "Instagram", "Tumblr", "WhatsApp"})
-        screens.push_back({editor + ", share to " + target, open, shareTo(target)});
-    screens.push_back({editor + ", Facebook cancelled alert", open, shareTo("Facebook", [](Sweep& s) {
-                           s.tap("Cancel");
-                           s.advance(0.5);
-                       })});
-    screens.push_back({editor + ", Twitter posted alert", open, shareTo("Twitter", [](Sweep& s) {
-                           s.tap("Post");
-                           s.advance(0.5);
-                       })});
+        // Opened while the keyboard is up for the bubble's text: the same panel, with nothing beneath the keyboard.
+        add("share panel over the keyboard", [keyboardUp](Sweep& s) {
+            keyboardUp(s);
+            s.tap("share");
+            s.advance(0.4);
+        });
+    }
+    if (part == EditorPart::Sheets) {
+        auto shareTo = [](const std::string& target, const std::function<void(Sweep&)>& then = {}) {
+            return [target, then](Sweep& s) {
+                s.tap("share");
+                s.advance(0.4);
+                s.tap(target);
+                s.advance(0.6);
+                if (then) then(s);
+            };
+        };
+        // (More offers the PNG file, which none of the apps installed here opens, and Line takes the picture over the
+        // pasteboard: neither shows anything over the editor.)
+        for (const char* target : {"Facebook", "Twitter", "SMS", "Instagram", "Tumblr", "WhatsApp"})
+            add(std::string("share to ") + target, shareTo(target));
+        add("Facebook cancelled alert", shareTo("Facebook", [](Sweep& s) {
+                s.tap("Cancel");
+                s.advance(0.5);
+            }));
+        add("Twitter posted alert", shareTo("Twitter", [](Sweep& s) {
+                s.tap("Post");
+                s.advance(0.5);
+            }));
+    }
     for (std::size_t i = first; i < screens.size(); ++i) {
-        screens[i].place = place;
+        screens[i].place = editor.substr(0, editor.find(','));
         screens[i].person = person;
     }
 }
@@ -587,15 +580,15 @@ std::vector<Sweep::Screen> allScreens() {
     screens.push_back({"team", pushedBy("team", 0.8), {}});
     screens.push_back({"pair-kind chooser", pushedBy("pair", 0.8), {}});
     screens.push_back({"history, 30 records", pushedBy("history", 0.9), {}});
-    addEditorScreens(screens, "single editor", openSingleEditor, "single editor");
+    addEditorScreens(screens, "single editor", openSingleEditor, EditorPart::Sheets);
     // The sheets, menus and alerts of the share targets are the platform's, the same over both editors.
-    addEditorScreens(screens, "pair editor", openPairEditor, "pair editor", {}, {}, false, false);
+    addEditorScreens(screens, "pair editor", openPairEditor, EditorPart::Panel);
     // The woman's catalogue is one of its own; her save and share are the pair's.
-    addEditorScreens(screens, "pair editor, woman", openPairEditor, "pair editor", selectPersonB, "B", true);
+    addEditorScreens(screens, "pair editor, woman", openPairEditor, EditorPart::Catalogue, selectPersonB, "B");
     return screens;
 }
 
-// Thirty records in the history file before the first launch: the man's seed record and 29 saved pairs and singles.
+// Thirty records in the history file before the first launch (the five default records, six times over).
 void plantHistory(const std::filesystem::path& home) {
     std::vector<std::string> records;
     for (int i = 0; i < 30; ++i) records.push_back(avatar_record::defaultRecord(i % 5));
