@@ -1,7 +1,7 @@
 #pragma once
-// A person's hand over the running application, for the tests that drive it by gestures: taps, swipes and the time a
+// A person's hand over the running application, for the tests that drive it by gestures: taps, drags, swipes and the time a
 // person waits, each a command of the control script, and the few compound moves the tests share (a catalogue tab
-// selected by taps on the strip, a grid's cell brought into sight by swipes and tapped). Where the screen does not
+// selected by taps on the strip, a grid's cell brought into sight by a drag and tapped). Where the screen does not
 // allow a move, the hand says so through its complaint and goes on.
 
 #include "platform/core/format.h"
@@ -70,7 +70,6 @@ public:
     void tapAt(Point p) { run(platform::format("tap-at %g %g", p.x, p.y)); }
     void tap(const std::string& name) { run("tap " + name); }
     void advance(double seconds) { run(platform::format("advance %g", seconds)); }
-    void swipe(const std::string& direction, const std::string& name) { run("swipe " + direction + " " + name); }
     // A tap in the middle of where the view is drawn.
     void tapShown(const View& view) {
         for (const auto& d : drawingOrder()) {
@@ -111,7 +110,8 @@ public:
         fault("tab " + std::to_string(tab) + " was not selected after 20 taps");
     }
 
-    // The cell `item` of the grid on screen, scrolled into sight by swipes on the grid, then tapped.
+    // The cell `item` of the grid on screen, scrolled into sight by a finger dragged up or down over the grid, then
+    // tapped.
     void tapItem(int item) {
         for (int step = 0; step < 40; ++step) {
             auto grid = std::dynamic_pointer_cast<platform::CollectionView>(topmost("CollectionView"));
@@ -124,8 +124,11 @@ public:
                 tapAt(centreOf(cell));
                 return advance(0.4);
             }
-            swipe(cell.y() < gridShown.y() ? "down" : "up", grid->accessibilityIdentifier());
-            advance(0.4);
+            const Rect area = gridShown.intersection(platform::Screen::main().bounds());
+            const double top = area.y() + 10, bottom = area.maxY() - 10;
+            const bool down = cell.y() < gridShown.y();  // the content moves down: the finger goes down
+            run(platform::format("drag %g %g %g %g", area.midX(), down ? top : bottom, area.midX(), down ? bottom : top));
+            advance(0.6);
         }
         fault("item " + std::to_string(item) + " did not come into sight");
     }
