@@ -1,7 +1,7 @@
 #pragma once
-// A person's hand over the running application, for the tests that drive it by gestures: taps, drags, swipes and the time a
-// person waits, each a command of the control script, and the few compound moves the tests share (a catalogue tab
-// selected by taps on the strip, a grid's cell brought into sight by a drag and tapped). Where the screen does not
+// A person's hand over the running application, for the tests that drive it by gestures: taps, drags, swipes and the
+// time a person waits, each a command of the control script, and the few compound moves the tests share (a catalogue
+// tab selected by taps on the strip, a grid's cell brought into sight by a drag and tapped). Where the screen does not
 // allow a move, the hand says so through its complaint and goes on.
 
 #include "platform/core/format.h"
@@ -127,7 +127,8 @@ public:
             const Rect area = gridShown.intersection(platform::Screen::main().bounds());
             const double top = area.y() + 10, bottom = area.maxY() - 10;
             const bool down = cell.y() < gridShown.y();  // the content moves down: the finger goes down
-            run(platform::format("drag %g %g %g %g", area.midX(), down ? top : bottom, area.midX(), down ? bottom : top));
+            run(platform::format("drag %g %g %g %g", area.midX(), down ? top : bottom, area.midX(),
+                                 down ? bottom : top));
             advance(0.6);
         }
         fault("item " + std::to_string(item) + " did not come into sight");

@@ -37,7 +37,8 @@ std::string tapAlertButton(const std::string& title) {
         return "tap-at 0 0";
     }
     for (const auto& d : drawingOrder()) {
-        if (d.view->className() == "Button" && d.view->visibleText() == title && platform::AlertView::enclosingAlert(d.view.get()))
+        if (d.view->className() == "Button" && d.view->visibleText() == title &&
+            platform::AlertView::enclosingAlert(d.view.get()))
             return tapAtCommand(centreOf(d.shown));
     }
     ADD_FAILURE() << "the alert \"" << alert->title() << "\" has no button " << title;

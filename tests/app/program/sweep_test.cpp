@@ -158,7 +158,8 @@ public:
             }
             broughtBack = 0;
             done_.insert(context + next->key);
-            if (verbose_) std::cout << "    " << screen.name << ": " << next->what << " at " << describe(next->centre) << "\n";
+            if (verbose_)
+                std::cout << "    " << screen.name << ": " << next->what << " at " << describe(next->centre) << "\n";
             checkTap(*next, now);
             ++tapped;
             s_.log.clear();
@@ -500,7 +501,8 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
         s.tapItem(kTextBubbleRow);
         s.advance(0.3);
     };
-    for (int tab = 0; tab < kCatalogueTabs; ++tab) add("tab " + std::to_string(tab), [tab](Sweep& s) { s.selectTab(tab); });
+    for (int tab = 0; tab < kCatalogueTabs; ++tab)
+        add("tab " + std::to_string(tab), [tab](Sweep& s) { s.selectTab(tab); });
     add("keyboard up", keyboardUp);
     for (const auto& colour : {std::pair{kHairColourCategory, kLastHairColourRow},
                                std::pair{kSkinColourCategory, kLastSkinColourRow}}) {

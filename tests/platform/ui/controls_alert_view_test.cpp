@@ -131,7 +131,8 @@ TEST_F(AlertViewTest, EachAlertHoldsTheScreenInAWindowOfItsOwn) {
     auto shown = [] {
         std::vector<std::string> out;
         for (auto& w : Application::shared().windows()) {
-            if (w->isVisible()) out.push_back(w->className() + (w->subviews().empty() ? "" : " " + w->subviews()[0]->visibleText()));
+            if (!w->isVisible()) continue;
+            out.push_back(w->className() + (w->subviews().empty() ? "" : " " + w->subviews()[0]->visibleText()));
         }
         return out;
     };
