@@ -138,4 +138,49 @@ std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& writ
     return {};
 }
 
+std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, double killAfterSeconds) {
+    int report[2];
+    if (::pipe(report) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        struct rusage before {}, after {};
+        ::getrusage(RUSAGE_SELF, &before);
+        work();
+        ::getrusage(RUSAGE_SELF, &after);
+        const std::int64_t rise = (static_cast<std::int64_t>(after.ru_maxrss) - before.ru_maxrss) * 1024;
+        const bool written = ::write(report[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::int64_t rise = 0;
+    std::size_t got = 0;
+    pollfd fd{report[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                  std::chrono::duration<double>(killAfterSeconds));
+    while (got < sizeof rise) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(report[0], reinterpret_cast<char*>(&rise) + got, sizeof rise - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got != sizeof rise || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return rise;
+}
+
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,11 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
 // SIGKILL at once, so the kill lands in one of the next writes. Empty when the child died of the signal; otherwise
 // what went wrong.
 std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter);
+
+// Runs `work` in a forked child, where nothing else runs, and answers how far the child's peak resident memory rose
+// above what it had when it began (bytes): what `work` took at its height, whatever the test process holds. Nothing
+// when the child did not end by itself within `killAfterSeconds`. The child has only the forking thread, so `work`
+// must take no lock that another thread of the test could hold (plain file reads and parses are fine).
+std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, double killAfterSeconds = 60);
 
 }  // namespace testsupport

@@ -45,8 +45,8 @@ public:
         std::function<void(Sweep&)> enter;
         std::function<void(Sweep&)> bringUp;
         bool once = false;
-        std::string place;
-        std::string person;
+        std::string place{};
+        std::string person{};
     };
 
     explicit Sweep(ProgramSession& session)

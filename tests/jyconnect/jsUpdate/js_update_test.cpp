@@ -516,7 +516,7 @@ TEST_F(UpdateServerTest, AFailedMoveKeepsTheInstalledPackage) {
 TEST_F(UpdateServerTest, NothingIsRemovedRenamedOrWrittenThroughALinkedFolder) {
     offer(zipPackage(Package(), scratch_.path(), "p.zip"));
     const fs::path library = platform::Home::library();
-    for (const fs::path place : {library / "caches" / "finaljs", library / "caches", library}) {
+    for (const fs::path& place : {library / "caches" / "finaljs", library / "caches", library}) {
         SCOPED_TRACE(place.string());
         const fs::path outside = scratch_ / "outside";
         fs::remove_all(outside);
