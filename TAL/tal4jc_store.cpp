@@ -36,6 +36,11 @@ constexpr const char* kDatabaseVersionKey = "TAL4JC_SDK_DB_VER";
 
 bool isDatabaseBroken(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
 
+// The reason SQLite gave, logged before the broken database is kept aside.
+void logBrokenDatabase(int rc) {
+    platform::logEvent("analytics", std::string("the analytics database cannot be used: ") + sqlite3_errstr(rc));
+}
+
 int bindValues(sqlite3_stmt* statement, const std::vector<TAL4JCSqlValue>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int index = static_cast<int>(i) + 1;
@@ -292,6 +297,7 @@ void TAL4JCStore::createTables() {
         }
         // A file that is not a database (or a corrupt one) would block the store for good: start afresh.
         if (!isDatabaseBroken(rc)) return;
+        logBrokenDatabase(rc);
         deleteDB();
     }
 }
@@ -316,6 +322,7 @@ int TAL4JCStore::updateDatabase(const std::string& sql, const std::vector<TAL4JC
     if (!db) return -1;
     const int rc = execute(db, sql, values, nullptr);
     if (isDatabaseBroken(rc)) {
+        logBrokenDatabase(rc);
         deleteDB();
         initDB();
     }

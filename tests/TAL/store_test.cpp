@@ -198,6 +198,10 @@ TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
         for (const auto& line : log.messages("analytics")) logged = logged || line.find(aside.string()) != std::string::npos;
         EXPECT_TRUE(logged) << c.name;
         if (std::string(c.name) == "not a database") {
+            const auto lines = log.messages("analytics");
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "the analytics database cannot be used: file is not a database"),
+                      lines.end());
             ASSERT_TRUE(platform::readFile(aside, platform::kAnyFileLength).ok());
             EXPECT_EQ(platform::readFile(aside, platform::kAnyFileLength)->str(), garbage);
         }
