@@ -448,7 +448,11 @@ void SetHeadImageViewController::replaceTimer(double seconds, void (SetHeadImage
 
 void SetHeadImageViewController::markFailure() {
     isCancelled_ = false;
-    if (selectBtn_) selectBtn_->title = "重试";
+    setSelectTitle("重试");
+}
+
+void SetHeadImageViewController::setSelectTitle(const char* title) {
+    if (selectBtn_) selectBtn_->title = title;
     if (toolbar_) toolbar_->setItems(toolbar_->items());
 }
 
@@ -521,6 +525,8 @@ void SetHeadImageViewController::setUserHeadPicResponse(const APIResponsePtr& re
         const auto& ret = response->jsonResponse->get("ret");
         if (ret.isNumber()) {
             if (ret.toInt64() == 0) {
+                // A success after a failure offers no retry while its toast shows.
+                setSelectTitle("选取");
                 image = bundleImage("success");
                 text = "设置成功";
                 report("10658");

@@ -178,6 +178,8 @@ private:
     void startSpinner();
     void stopSpinner();
     void markFailure();
+    // The select button's title, shown at once in the toolbar.
+    void setSelectTitle(const char* title);
     // Stops the toast's animation and takes it off, telling the owner nothing (a new toast is about to replace it).
     void takeOffNotify();
     void report(const char* action);

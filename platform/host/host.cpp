@@ -594,6 +594,7 @@ private:
         Point origin = hit.window->frame().origin;
         auto inWindow = [&](Point p) { return Point{p.x - origin.x, p.y - origin.y}; };
         TapResult result;
+        bool moved = false;
         {
             Touch touch(*hit.window, hit.inWindow);
             int steps = std::max(1, int(std::lround(seconds / kDragStepSeconds)));
@@ -602,7 +603,13 @@ private:
                 double t = double(i) / steps;
                 touch.moveTo(inWindow({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}));
             }
+            moved = touch.moved();
             result = touch.end(inWindow(to));
+        }
+        // A finger that never went further than a tap tapped: said as a tap is.
+        if (!moved) {
+            note(describeTap(result));
+            return {};
         }
         std::string text = "-> dragged " + describeView(*result.hitView);
         if (result.control)

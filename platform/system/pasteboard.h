@@ -4,7 +4,8 @@
 //
 // A pasteboard holds a list of items; an item maps pasteboard types (texts such as "public.jpeg" or an app's own
 // type names) to bytes. Writing data for a type replaces everything the pasteboard held with one item; setItems
-// replaces everything with the given list. Every write raises the change count by one.
+// replaces everything with the given list. Every write that changes the contents raises the change count by one; a
+// write of the very items the pasteboard already holds writes nothing and leaves the count as it was.
 //
 // Where pasteboards live:
 // - The general pasteboard and every persistent named pasteboard are files in the store folder shared by all
@@ -84,7 +85,7 @@ public:
     Status setPersistent(bool persistent);
 
     // ---- reading ----
-    // Number of writes since the pasteboard was made (0 for a new one).
+    // Number of writes that changed the contents since the pasteboard was made (0 for a new one).
     std::int64_t changeCount() const;
     std::size_t numberOfItems() const;
     // Every item, as a dictionary from type to bytes.

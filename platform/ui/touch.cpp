@@ -22,7 +22,8 @@ Touch::Touch(Window& window, Point pointInWindow)
       start_(pointInWindow),
       last_(pointInWindow),
       previous_(pointInWindow),
-      lastTime_(Clock::current()),
+      startTime_(Clock::current()),
+      lastTime_(startTime_),
       previousTime_(lastTime_) {
     hit_ = window.hitTest(pointInWindow);
     // The control (or the view that follows touches) is found before any action runs: an action may change the tree.
@@ -90,9 +91,12 @@ Point Touch::scrollVelocity() const {
 }
 
 void Touch::startScrolling(Point pointInWindow) {
-    if (control_ || (follower_ && !follower_->followedTouchMayScroll())) return;
+    if (follower_ && !follower_->followedTouchMayScroll()) return;
     auto scroll = scrollViewForMotion(*hit_, {pointInWindow.x - start_.x, pointInWindow.y - start_.y});
     if (!scroll) return;
+    // A control gives up a finger that moved on quickly to the scroll view it lies in, and keeps one that rested.
+    if (control_ && (!control_->isDescendantOf(scroll.get()) || Clock::current() - startTime_ >= kContentTouchDelay))
+        return;
     scroll_ = scroll;
     scroll->beginDragging();  // content still gliding from the last finger comes to rest first
     scrollFrom_ = scroll->contentOffset();
@@ -105,8 +109,8 @@ void Touch::moveTo(Point pointInWindow) {
     if (follower_) follow(TouchPhase::Moved, pointInWindow);
     if (!moved_ && std::hypot(pointInWindow.x - start_.x, pointInWindow.y - start_.y) > kTapSlop) {
         moved_ = true;
-        startTracking();
         startScrolling(pointInWindow);
+        if (!scroll_) startTracking();
     }
     if (scroll_) scroll_->dragTo(scrollTranslation(pointInWindow));
     if (!moved_ || !tracking_) return;

@@ -23,13 +23,18 @@
 // A touch that moves (Touch): it goes down at a point, moves in steps and lifts. The view and the control are found
 // where it goes down. While it stays within kTapSlop points of that point it is still a tap: lifting there is tapAt.
 // Once it moves further, the tap recognisers are out of play and
-//   - a control at or above the hit view tracks the finger: TouchDown with the control highlighted and
+//   - a control at or above the hit view that lies in a scroll view gives the finger to that scroll view (as below)
+//     when it passed kTapSlop within kContentTouchDelay of going down and the scroll view scrolls at all: a quick
+//     drag that starts on a button of a scrolling menu scrolls the menu, and the button hears nothing. A finger that
+//     rested on the control for that long before it moved is the control's, as is every finger on a control that
+//     lies in no such scroll view;
+//   - otherwise a control at or above the hit view tracks the finger: TouchDown with the control highlighted and
 //     beginTrackingWithTouch at the point it went down, then per step TouchDragInside or TouchDragOutside (with
 //     TouchDragEnter/TouchDragExit when it crosses the control's edge) and, while the control keeps tracking,
 //     continueTrackingWithTouch; lifting ends the tracking (endTrackingWithTouch) and sends TouchUpInside or
 //     TouchUpOutside. Points given to the control's tracking are in its own coordinates. A tap delivers the same
 //     tracking at its one point (begin, then end) between TouchDown and TouchUpInside.
-//   - otherwise the finger drags a scroll view: the one scrollViewForMotion (scroll_view.h) finds from the hit view
+//   - with no control, the finger drags a scroll view: the one scrollViewForMotion (scroll_view.h) finds from the hit view
 //     up for the way the finger went when it passed kTapSlop (a sideways move over a grid that scrolls up and down
 //     turns the pages it lies in; an upward one scrolls the grid), unless the view that follows the touch says no
 //     (View::followedTouchMayScroll: a page that cancelled its touchstart or first touchmove keeps the finger). The
@@ -69,6 +74,9 @@ TapResult tapAt(Window& window, Point pointInWindow);
 
 // How far a finger may move and still tap, in points.
 inline constexpr double kTapSlop = 10;
+// How long a scroll view holds back a touch on a control inside it, in seconds: a finger that moves past kTapSlop
+// before then drags the scroll view instead.
+inline constexpr double kContentTouchDelay = 0.15;
 
 class Touch {
 public:
@@ -108,6 +116,7 @@ private:
     Point scrollFrom_;
     long identifier_ = 0;
     Point start_;
+    double startTime_ = 0;  // the clock's time when the finger went down
     Point last_, previous_;
     double lastTime_ = 0, previousTime_ = 0;
     bool moved_ = false;

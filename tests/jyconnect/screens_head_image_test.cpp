@@ -192,6 +192,7 @@ TEST_F(HeadScreen, CropUploadAnswerAndReports) {
     accepted->jsonResponse = platform::Dictionary{{"ret", 0}};
     kit_->setViewControllerResponse(accepted);
     EXPECT_EQ(s.notify()->text(), "设置成功");
+    EXPECT_EQ(s.selectBtn()->title, "选取");  // no retry offered once it has worked
     expectBundleIcon(s.notify()->image(), "success.png");  // the toast shows the bundle's "success" icon
     EXPECT_EQ(s.notify()->imageView()->image(), s.notify()->image());
     EXPECT_TRUE(s.notify()->isAnimating());

@@ -562,6 +562,14 @@ TEST_F(HostTest, TapsOnTheKeyboardPressItsKeysAndNeverReachTheViewsBeneath) {
     EXPECT_EQ(taps, 1);
 }
 
+TEST_F(HostTest, ADragIsSaidAsATapWhileItStaysWithinATap) {
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) { d.showScreen([&](TestScreen&) { return buttonScreen(&taps); }); };
+    EXPECT_EQ(run("drag 160 220 164 223; drag 160 220 160 400"), kHostExitSuccess) << hostLog();
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(hostSaid("-> touch-up-inside sent to Button #go \"Go\"")) << hostLog();
+    EXPECT_TRUE(hostSaid("-> dragged Button #go \"Go\"; Button #go \"Go\" tracked it, touch-up-outside")) << hostLog();
+}
 
 TEST_F(HostTest, TypeAndReturnNeedAFieldBeingEdited) {
     ::testing::internal::CaptureStderr();

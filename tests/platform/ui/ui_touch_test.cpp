@@ -389,8 +389,10 @@ TEST_F(FingerScrollTest, AFingerDragsTheScrollViewThatScrollsTheWayItGoes) {
         {"up, a little sideways", {80, 250}, {110, 110}, grid.get(), {320, 0}, {0, glide}, {}},
         // A move within the slop is still a tap on the cell.
         {"short", {80, 150}, {86, 155}, nullptr, {320, 0}, {0, 0}, {"cell"}},
-        // A control takes the finger: nothing scrolls.
-        {"on the control", {250, 150}, {30, 150}, nullptr, {320, 0}, {0, 0}, {"button outside"}},
+        // A finger that moves on at once from a control in the grid drags as from the grid: the control hears
+        // nothing.
+        {"quickly from the control", {250, 150}, {30, 150}, pages.get(), {640, 0}, {0, 0}, {}},
+        {"quickly up from the control", {250, 170}, {250, 30}, grid.get(), {320, 0}, {0, glide}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,6 +407,30 @@ TEST_F(FingerScrollTest, AFingerDragsTheScrollViewThatScrollsTheWayItGoes) {
         EXPECT_NEAR(grid->contentOffset().y, c.gridAfter.y, 1e-9);
         EXPECT_EQ(grid->contentOffset().x, 0);
         EXPECT_EQ(journal, c.journal);
+    }
+    // A finger that rests on the control for the scroll view's delay is the control's: nothing scrolls.
+    {
+        pages->setContentOffset({320, 0});
+        grid->setContentOffset({0, 0});
+        journal.clear();
+        Touch rested(*window, {250, 150});
+        clock->advance(kContentTouchDelay);
+        rested.moveTo({200, 150});
+        TapResult result = rested.end({30, 150});
+        EXPECT_EQ(result.control, button);
+        EXPECT_EQ(result.scrolled, nullptr);
+        EXPECT_EQ(pages->contentOffset(), (Point{320, 0}));
+        EXPECT_EQ(journal, std::vector<std::string>{"button outside"});
+    }
+    // A control in no scroll view keeps a quick finger too.
+    {
+        journal.clear();
+        auto outside = std::make_shared<Control>(Rect{0, 320, 100, 80});
+        outside->addAction(ControlEventTouchUpOutside, [this](Control&) { journal.push_back("outside"); });
+        window->addSubview(outside);
+        EXPECT_EQ(dragFinger(*window, *clock, {50, 360}, {300, 360}).control, outside);
+        EXPECT_EQ(journal, std::vector<std::string>{"outside"});
+        outside->removeFromSuperview();
     }
     // A touch dropped while it drags lets go of the scroll view, which the next finger can take.
     {

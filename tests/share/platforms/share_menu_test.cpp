@@ -128,6 +128,25 @@ TEST_F(ShareMenuTest, SeventeenPlatformsEveryColumnSeventyAndScrollable) {
     }
     EXPECT_EQ(sheet->actionSheetBackground()->contentSize().width, 350);
     EXPECT_EQ(sheet->backgroundImageView()->frame().width(), 350);
+
+    // A finger that goes down on an icon and moves on at once scrolls the menu and chooses nothing.
+    std::vector<std::string> chosen;
+    sheet = shown(keys(17), [&chosen](const std::string& key) { chosen.push_back(key); });
+    advance(0.3);
+    const auto& icon = sheet->iconButtons()[1];
+    const platform::Rect b = icon->bounds();
+    const platform::Point from = icon->convertPointTo({b.midX(), b.midY()}, nullptr);
+    platform::Touch finger(*window, from);
+    for (int step = 1; step <= 3; ++step) {
+        clock->advance(1.0 / 30);
+        finger.moveTo({from.x - 10.0 * step, from.y});
+    }
+    const platform::TapResult result = finger.end({from.x - 30, from.y});
+    EXPECT_EQ(result.scrolled, sheet->actionSheetBackground());
+    EXPECT_EQ(result.control, nullptr);
+    EXPECT_GT(sheet->actionSheetBackground()->contentOffset().x, 0);
+    advance(1);
+    EXPECT_TRUE(chosen.empty());
 }
 
 TEST_F(ShareMenuTest, KeyListedTwiceGetsTwoPlaces) {
