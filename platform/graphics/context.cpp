@@ -203,6 +203,46 @@ struct BitmapContext::Impl {
         return !whole;
     }
 
+    // Whether filling `path` (user space) in `c` sets every pixel to the colour whatever the pixel held: an opaque
+    // colour over a rectangle that covers the bitmap, nothing left out by a clip. A bitmap not drawn on yet needs no
+    // clearing before such a fill (a screen's or a view's background laid over the whole picture).
+    bool fillsEveryPixel(const Color& c, const cairo_path_t* path) const {
+        if (clamp01(c.alpha) * state.alpha < 1 || path->status != CAIRO_STATUS_SUCCESS || clipLeavesOut())
+            return false;
+        // A rectangle as cairo keeps it: a move, three lines, a close (and the move back to its start that follows).
+        double xs[4], ys[4];
+        int corners = 0;
+        bool closed = false;
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_type_t type = path->data[i].header.type;
+            if (closed) {
+                if (type == CAIRO_PATH_MOVE_TO && i + path->data[i].header.length == path->num_data) continue;
+                return false;
+            }
+            if (type == CAIRO_PATH_CLOSE_PATH) {
+                closed = true;
+                continue;
+            }
+            if (corners == 4 || type != (corners == 0 ? CAIRO_PATH_MOVE_TO : CAIRO_PATH_LINE_TO)) return false;
+            xs[corners] = path->data[i + 1].point.x;
+            ys[corners] = path->data[i + 1].point.y;
+            ++corners;
+        }
+        if (!closed || corners != 4) return false;
+        // Each side along an axis, across and down in turn.
+        bool lastAcross = false;
+        for (int k = 0; k < 4; ++k) {
+            const int next = (k + 1) % 4;
+            const bool across = ys[k] == ys[next] && xs[k] != xs[next];
+            const bool down = xs[k] == xs[next] && ys[k] != ys[next];
+            if (!across && !down) return false;
+            if (k > 0 && across == lastAcross) return false;
+            lastAcross = across;
+        }
+        const double x0 = std::min(xs[0], xs[2]), y0 = std::min(ys[0], ys[2]);
+        return coversBitmap({x0, y0, std::max(xs[0], xs[2]) - x0, std::max(ys[0], ys[2]) - y0});
+    }
+
     void setSource(const Color& c) {
         cairo_set_source_rgba(cr, clamp01(c.red), clamp01(c.green), clamp01(c.blue),
                               clamp01(c.alpha) * state.alpha);
@@ -499,10 +539,16 @@ void BitmapContext::addRoundedRect(const Rect& rect, double cornerRadius) {
 }
 
 void BitmapContext::fillPath() {
-    if (!impl_->canPaint()) {
+    if (!impl_->canDraw()) {
         cairo_new_path(impl_->cr);
         return;
     }
+    if (impl_->uncleared) {
+        cairo_path_t* path = cairo_copy_path(impl_->cr);
+        if (impl_->fillsEveryPixel(impl_->state.fill, path)) impl_->uncleared = false;
+        cairo_path_destroy(path);
+    }
+    impl_->settle();
     impl_->setSource(impl_->state.fill);
     cairo_fill(impl_->cr);
 }

@@ -550,6 +550,13 @@ TEST(BitmapContextTest, AReusedBitmapStartsClearAndNeverTouchesAPictureStillHeld
               (Rgba{0, 0, 0, 255}));
 }
 
+// A rectangle path filled in `color`, the whole of a 23 x 17 bitmap and a little more unless `rect` says otherwise.
+void fillWhole(BitmapContext& c, Color color, Rect rect = {-1, -1, 25, 19}) {
+    c.setFillColor(color);
+    c.addRect(rect);
+    c.fillPath();
+}
+
 // A reused bitmap still holds the last picture's pixels until its first drawing: whatever that drawing is (another
 // context copied over the whole of it, or laid over part of it, see-through, clipped, or anything else), the result
 // is what a new bitmap would show.
@@ -571,6 +578,28 @@ TEST(BitmapContextTest, AReusedBitmapDrawsAsANewOne) {
         {"an image", [](BitmapContext& c, const BitmapContext&) { c.drawImage(*solidImage(2, 2, kBlue), {3, 3, 5, 5}); }},
         {"a copy", [](BitmapContext& c, const BitmapContext&) { BitmapContext copied = c.copy().value(); c = std::move(copied); }},
         {"itself", [](BitmapContext& c, const BitmapContext&) { c.fillRect({1, 1, 4, 4}); c.drawContext(c, {5, 5, 10, 10}); }},
+        // A background laid over the whole picture: a rectangle path filled (the opaque, uncut one needs no clearing).
+        {"a path over the whole of it", [](BitmapContext& c, const BitmapContext&) { fillWhole(c, Color::rgba(0, 0, 1)); }},
+        {"a path over the whole of it by lines", [](BitmapContext& c, const BitmapContext&) {
+             c.setFillColor(Color::rgba(0, 1, 0));
+             c.moveTo({-1, 18}); c.lineTo({-1, -1}); c.lineTo({24, -1}); c.lineTo({24, 18}); c.closePath();
+             c.fillPath(); }},
+        {"a path over the whole of it, scaled to it", [](BitmapContext& c, const BitmapContext&) {
+             c.scaleBy(0.5, 0.5); fillWhole(c, Color::rgba(0, 0, 1), {0, 0, 46, 34}); }},
+        {"a see-through colour over the whole of it", [](BitmapContext& c, const BitmapContext&) {
+             fillWhole(c, Color{0, 0, 1, 0.5}); }},
+        {"a path over the whole of it at half alpha", [](BitmapContext& c, const BitmapContext&) {
+             c.setAlpha(0.5); fillWhole(c, Color::rgba(0, 0, 1)); }},
+        {"a path over the whole of it, clipped", [](BitmapContext& c, const BitmapContext&) {
+             c.clipToRect({0, 0, 10, 17}); fillWhole(c, Color::rgba(0, 0, 1)); }},
+        {"a path over the whole of it, turned", [](BitmapContext& c, const BitmapContext&) {
+             c.rotate(0.05); fillWhole(c, Color::rgba(0, 0, 1), {-5, -5, 40, 30}); }},
+        {"a path over all but an edge", [](BitmapContext& c, const BitmapContext&) {
+             fillWhole(c, Color::rgba(0, 0, 1), {0, 0, 22.5, 17}); }},
+        {"a path over the whole of it with another inside", [](BitmapContext& c, const BitmapContext&) {
+             c.addRect({2, 2, 4, 4}); fillWhole(c, Color::rgba(0, 0, 1)); }},
+        {"a rounded path over the whole of it", [](BitmapContext& c, const BitmapContext&) {
+             c.setFillColor(Color::rgba(0, 0, 1)); c.addRoundedRect({0, 0, 23, 17}, 4); c.fillPath(); }},
     };
     for (bool opaque : {false, true}) {
         const BitmapContext source = softPicture(opaque);
