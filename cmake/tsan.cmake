@@ -42,7 +42,7 @@ avatar_tsan_test(test_general_data_tsan SOURCES app/general_data.cpp tests/app/g
 # The URL loading: the loader thread, the main loop and the synchronous senders.
 file(GLOB net_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/platform/net/*.cpp)
 avatar_tsan_test(test_platform_net_tsan SOURCES ${net_tests} LIBS platform_net avatar_testsupport_net)
-add_dependencies(test_platform_net_tsan net_load_probe)
+add_dependencies(test_platform_net_tsan net_load_probe measure_peak)
 # The analytics reporter, the shared SlotUDID and the platform pieces it runs on.
 avatar_tsan_test(test_tal_tsan SOURCES tests/TAL/threads_test.cpp LIBS TAL avatar_testsupport_net)
 # The share client's HTTP stack: request operations meet the queue's threads, the network thread, the global queue

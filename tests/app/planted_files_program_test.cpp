@@ -173,7 +173,7 @@ TEST(PlantedFilesProgram, HugeFilesAtEveryFileALaunchReadsAreKeptAsideUnread) {
     for (const auto& [file, size] : planted) plantSparseAt(file, size);
     // The preferences are new: the guide shows again.
     const auto r = testsupport::runAvatar(home.path(), work.path(), std::string(kPlantedRunOpensTheEditor) + "quit\n",
-                                          {}, kPlantedRunKilledAfter);
+                                          {}, kPlantedRunKilledAfter, true);
     ASSERT_EQ(r.status, 0) << r.err << plantedRunLog(r.log);
     EXPECT_TRUE(r.has("screen: root ViewController nib=ViewController")) << plantedRunLog(r.log);  // the editor
     for (const auto& [file, size] : planted) {
@@ -185,13 +185,14 @@ TEST(PlantedFilesProgram, HugeFilesAtEveryFileALaunchReadsAreKeptAsideUnread) {
     const auto asideAfterFirst = keptAside(home.path()).size() + keptAside(boards).size();
 
     const auto second = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\ntap man\nadvance 3\nquit\n", {},
-                                               kPlantedRunKilledAfter);
+                                               kPlantedRunKilledAfter, true);
     ASSERT_EQ(second.status, 0) << second.err << plantedRunLog(second.log);
     for (const char* complaint : {"cannot be used", "over the limit", "damaged", "moved aside"})
         EXPECT_FALSE(logHas(second, complaint)) << complaint << "\n" << plantedRunLog(second.log);
     EXPECT_EQ(keptAside(home.path()).size() + keptAside(boards).size(), asideAfterFirst);
     // Nothing was read whole: the planted run took no more memory than the clean one (reading a 2 GiB file takes
     // 2 GiB); the guide it showed costs a few megabytes.
+    ASSERT_GT(second.peakResidentBytes, 0);
     EXPECT_LT(r.peakResidentBytes, second.peakResidentBytes + (32 << 20));
 
     // The index (which would hide the entries) and the installed package's manifest (whose record the preferences

@@ -21,23 +21,23 @@ struct AvatarRun {
     int status = -1;
     std::string err;
     std::vector<std::string> log;  // "category: message" lines, without the clock time
-    std::int64_t peakResidentBytes = 0;  // the program's own peak resident memory
+    std::int64_t peakResidentBytes = 0;  // the program's own peak resident memory, when measured (else 0)
     // Whether the log has exactly this line.
     bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
 };
 
 // Runs avatar quietly on `home` (its pasteboards and log in `work`) with the extra arguments and, when `script` is
 // not empty, that control script on its standard input; killed after `killAfterSeconds` of real time when that is
-// above 0 (see runProcess).
+// above 0 (see runProcess). With `measurePeak` the run's peakResidentBytes is measured (see runProcess).
 inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesystem::path& work,
                            const std::string& script, const std::vector<std::string>& extra = {},
-                           double killAfterSeconds = 0) {
+                           double killAfterSeconds = 0, bool measurePeak = false) {
     std::vector<std::string> args = {"--home",          home.string(), "--pasteboards", (work / "pasteboards").string(),
                                      "--log", (work / "log.txt").string(), "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!script.empty()) args.insert(args.end(), {"--script", "-"});
     std::filesystem::remove(work / "log.txt");
-    auto process = runProcess(siblingProgram("avatar"), args, script, killAfterSeconds);
+    auto process = runProcess(siblingProgram("avatar"), args, script, killAfterSeconds, measurePeak);
     AvatarRun result;
     result.status = process.exitCode;
     result.err = process.err;

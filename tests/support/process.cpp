@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 extern char** environ;
 
@@ -21,11 +22,12 @@ std::filesystem::path siblingProgram(const std::string& name) {
 }
 
 ProcessRun runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::string& input, double killAfterSeconds) {
+                      const std::string& input, double killAfterSeconds, bool measurePeak) {
     ProcessRun run;
-    int inPipe[2], outPipe[2], errPipe[2];
+    int inPipe[2], outPipe[2], errPipe[2], peakPipe[2] = {-1, -1};
     if (::pipe2(inPipe, O_CLOEXEC) != 0) return run;
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
+        (measurePeak && ::pipe2(peakPipe, O_CLOEXEC) != 0)) {
         run.err = "cannot make pipes";
         return run;
     }
@@ -34,22 +36,27 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (measurePeak) posix_spawn_file_actions_adddup2(&actions, peakPipe[1], 3);
     std::string path = program.string();
+    std::string launcher = measurePeak ? siblingProgram("measure_peak").string() : path;
     std::vector<std::string> copies = args;
-    std::vector<char*> argv{path.data()};
+    std::vector<char*> argv{launcher.data()};
+    if (measurePeak) argv.push_back(path.data());
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    if (measurePeak) ::close(peakPipe[1]);
     if (spawned != 0) {
         ::close(inPipe[1]);
         ::close(outPipe[0]);
         ::close(errPipe[0]);
-        run.err = "cannot start " + path;
+        if (measurePeak) ::close(peakPipe[0]);
+        run.err = "cannot start " + launcher;
         return run;
     }
     // The child may exit without reading its input: ignore the broken pipe.
@@ -100,10 +107,17 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
         }
     }
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakResidentKiB = usage.ru_maxrss;
+    if (measurePeak) {
+        // measure_peak wrote its child's peak just before it ended (nothing when it was killed).
+        char report[32] = {};
+        ssize_t got;
+        do got = ::read(peakPipe[0], report, sizeof report - 1);
+        while (got < 0 && errno == EINTR);
+        ::close(peakPipe[0]);
+        if (got > 0) run.peakResidentKiB = std::strtol(report, nullptr, 10);
+    }
     return run;
 }
 

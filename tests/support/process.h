@@ -15,7 +15,8 @@ struct ProcessRun {
     int exitCode = -1;  // 128 + signal number when the program was killed; -1 when it could not start
     std::string out;
     std::string err;
-    long peakResidentKiB = 0;  // the program's own peak resident size (its children's not included)
+    // The program's own peak resident size (its children's not included) when the run measured it, else 0.
+    long peakResidentKiB = 0;
 };
 
 // A program built next to the running test (the build's bin folder).
@@ -24,8 +25,11 @@ std::filesystem::path siblingProgram(const std::string& name);
 // Runs the program with the arguments; `input` is written to its standard input. With `killAfterSeconds` above 0 a
 // program still running after that many seconds of real time is killed (SIGKILL, exit code 137): a safety net for
 // tests of programs that must not hang, so that a hang fails the test instead of stopping the suite.
+// With `measurePeak` the program is started through the go-between `measure_peak` (built next to the test), which
+// reads the peak of that program alone: started directly, a program's peak would include the test process's own
+// (the kernel counts the memory of the process a program was started from).
 ProcessRun runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::string& input = {}, double killAfterSeconds = 0);
+                      const std::string& input = {}, double killAfterSeconds = 0, bool measurePeak = false);
 
 // Kills a writer in the middle of its writes: a forked child calls `write(0)`, `write(1)`, ... until it is killed
 // (a false answer ends it with exit code 2); once `write(readyAfter)` has returned the parent is told and sends

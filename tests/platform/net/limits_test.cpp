@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using nettest::NetTest;
@@ -67,10 +69,10 @@ constexpr long kSanitizerFactor = 1;
 constexpr long kReplyHoldingBoundKiB = 3 * kMaxReplyBodyLength / 1024 * kSanitizerFactor;
 
 // Loads the URL in a process of its own (tests/support/net_load_probe_main.cpp: once synchronously, once through a
-// connection), whose peak resident size is the peak of that work alone: nothing another test, the server's thread
-// or this process's allocator holds can move it.
+// connection), whose peak resident size is the peak of that work alone (measured through measure_peak): nothing
+// another test, the server's thread or this process's allocator holds can move it.
 testsupport::ProcessRun loadInAProcessOfItsOwn(const std::string& url) {
-    return testsupport::runProcess(testsupport::siblingProgram("net_load_probe"), {url}, {}, 120);
+    return testsupport::runProcess(testsupport::siblingProgram("net_load_probe"), {url}, {}, 120, true);
 }
 
 }  // namespace
@@ -141,6 +143,20 @@ TEST_F(NetTest, BodiesOverTheirLimitFailWithResourceExceedsMaximumSize) {
             EXPECT_EQ(recorder->body.size(), sync.data.size());
         }
     }
+}
+
+// The measure of a program's peak counts that program alone, however much the test process holds: started directly,
+// a program's peak would count this process's own (the kernel counts the memory of the process it came from). The
+// probe started without its URL only prints its usage.
+TEST(ProgramPeakTest, AProgramsPeakLeavesOutTheTestProcess) {
+    std::vector<char> held(std::size_t(64) << 20);
+    std::memset(held.data(), 1, held.size());  // resident here while the program runs
+    const auto run = testsupport::runProcess(testsupport::siblingProgram("net_load_probe"), {}, {}, 60, true);
+    EXPECT_EQ(held[held.size() / 2], 1);
+    EXPECT_EQ(run.exitCode, 2);  // its own exit status comes through the measure
+    EXPECT_NE(run.err.find("usage: net_load_probe URL"), std::string::npos) << run.err;
+    ASSERT_GT(run.peakResidentKiB, 0);
+    EXPECT_LT(run.peakResidentKiB, 48 * 1024);  // the probe alone takes about 24 MiB with the sanitizers
 }
 
 TEST_F(NetTest, AFiftyMegabyteReplyFailsUnderTheDefaultLimitWithoutBeingHeld) {
