@@ -20,9 +20,9 @@ TapResult tapAt(Window& window, Point pointInWindow) {
 Touch::Touch(Window& window, Point pointInWindow)
     : window_(std::static_pointer_cast<Window>(window.weak_from_this().lock())),
       start_(pointInWindow),
+      startTime_(Clock::current()),
       last_(pointInWindow),
       previous_(pointInWindow),
-      startTime_(Clock::current()),
       lastTime_(startTime_),
       previousTime_(lastTime_) {
     hit_ = window.hitTest(pointInWindow);
