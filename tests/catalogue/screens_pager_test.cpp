@@ -261,7 +261,9 @@ TEST_F(PagerTest, AFingerTurnsThePagesSidewaysAndScrollsAGridUpAndDown) {
     // gliding (every other one: the page comes to rest as the next drag begins); a sixteenth stays there.
     for (int i = 0; i < 16; ++i) {
         auto turn = drag(*clock, *window, {300, 400}, {20, 400});
-        if (i < 15) EXPECT_EQ(turn.scrolledFrom.x, 320) << i;
+        if (i < 15) {
+            EXPECT_EQ(turn.scrolledFrom.x, 320) << i;
+        }
         if (i % 2 == 1) clock->advance(0.3);
     }
     EXPECT_EQ(currentSlot(), 16u);

@@ -41,7 +41,9 @@ public:
         EXPECT_TRUE(session_) << "the application did not start (exit status " << status << ")";
     }
     ~ProgramSession() {
-        if (session_) EXPECT_EQ(session_->finish(), platform::kHostExitSuccess);
+        if (session_) {
+            EXPECT_EQ(session_->finish(), platform::kHostExitSuccess);
+        }
     }
     ProgramSession(const ProgramSession&) = delete;
     ProgramSession& operator=(const ProgramSession&) = delete;

@@ -557,8 +557,9 @@ TEST_F(FilesTest, AnAtomicWriteKeepsANonFileAtItsNameAside) {
         EXPECT_EQ(log.messages("file").front(),
                   file.string() + " was " + c.what + " where a file is written; moved aside to " + file.string() +
                       ".unreadable-1");
-        if (c.kept == fs::file_type::directory)
+        if (c.kept == fs::file_type::directory) {
             EXPECT_EQ(testsupport::readFile(dir / "0.png.unreadable-1" / "inside"), "kept");
+        }
     }
 }
 

@@ -401,7 +401,9 @@ TEST_F(FingerScrollTest, AFingerDragsTheScrollViewThatScrollsTheWayItGoes) {
         journal.clear();
         TapResult result = dragFinger(*window, *clock, c.from, c.to);
         EXPECT_EQ(result.scrolled.get(), c.scrolled);
-        if (c.scrolled) EXPECT_EQ(result.scrolledFrom, (c.scrolled == pages.get() ? Point{320, 0} : Point{0, 0}));
+        if (c.scrolled) {
+            EXPECT_EQ(result.scrolledFrom, (c.scrolled == pages.get() ? Point{320, 0} : Point{0, 0}));
+        }
         clock->advance(0.3);
         EXPECT_EQ(pages->contentOffset(), c.pagesAfter);
         EXPECT_NEAR(grid->contentOffset().y, c.gridAfter.y, 1e-9);
@@ -501,7 +503,9 @@ TEST_F(TouchTest, ARecogniserThatRecognisesSimultaneouslyLeavesAFollowingViewIts
         EXPECT_EQ(result.recognizers.size(), 1u);
         EXPECT_THAT(journal, ElementsAre("began 10,20", "tap", c.end));
         // The delegate is asked about the view's own gesture.
-        if (delegate) EXPECT_THAT(delegate->askedAbout, ElementsAre("GestureRecognizer on its view"));
+        if (delegate) {
+            EXPECT_THAT(delegate->askedAbout, ElementsAre("GestureRecognizer on its view"));
+        }
         follower->removeGestureRecognizer(tap.get());
     }
 }
