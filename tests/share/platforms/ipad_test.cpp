@@ -20,18 +20,7 @@ namespace {
 using oauthtest::OauthFixture;
 using platform::Rect;
 
-class IPadTest : public OauthFixture {
-protected:
-    // Makes the named device current with a fresh configuration and a window of its screen.
-    void useDevice(const char* name) {
-        ASSERT_TRUE(platform::Device::select(name).ok());
-        RAVazivuConfigInternal::shareInstance().reset();
-        window = platform::Window::make(platform::Screen::main().bounds());
-        root = std::make_shared<platform::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-    }
-};
+using IPadTest = OauthFixture;
 
 TEST_F(IPadTest, OrientationsAndBoundsOfTheConfiguration) {
     useDevice("ipad2-ios7");
@@ -88,10 +77,7 @@ TEST_F(IPadTest, TheSignInScreenFillsItsPopup) {
         } else {
             EXPECT_EQ(parent, window.get());  // full screen on the phone, whatever the iPad setting
         }
-        root->dismissViewController(false);
-        settle(0.5);
-        service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
-        service->setSocialUIDelegate(delegate);
+        dismissAndRenewService();
     }
 }
 
@@ -158,10 +144,7 @@ TEST_F(IPadTest, ASinaPageIsCentredInThePopupAfterItLoads) {
         EXPECT_FALSE(screen->maskView()->isActivity());
         const bool pad = std::string(device) == "ipad2-ios7";
         EXPECT_EQ(scroll->contentOffset().x, pad ? (1000 - 533) / 2.0 : 0);
-        root->dismissViewController(false);
-        settle(0.5);
-        service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
-        service->setSocialUIDelegate(delegate);
+        dismissAndRenewService();
     }
 }
 
