@@ -273,7 +273,7 @@ void ZAZOauthViewController::clearRenrenCookies() {
 
 platform::Rect ZAZOauthViewController::iPadPopupBounds() {
     const auto& config = RAVazivuConfigInternal::shareInstance();
-    return config.boundsForiPadIsSet ? config.boundsForiPad : platform::Rect(0, 0, kIPadPopupWidth, kIPadPopupHeight);
+    return config.boundsForiPad().value_or(platform::Rect(0, 0, kIPadPopupWidth, kIPadPopupHeight));
 }
 
 bool ZAZOauthViewController::isPad() {

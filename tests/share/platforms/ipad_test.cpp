@@ -26,11 +26,16 @@ TEST_F(IPadTest, OrientationsAndBoundsOfTheConfiguration) {
     useDevice("ipad2-ios7");
     auto& config = RAVazivuConfigInternal::shareInstance();
     EXPECT_EQ(config.socialInterfaceOrientations, 30);
-    EXPECT_FALSE(config.boundsForiPadIsSet);
+    EXPECT_FALSE(config.boundsForiPad());
     for (int orientation = 1; orientation <= 4; ++orientation)
         EXPECT_TRUE(config.shouldAutorotateToInterfaceOrientation(orientation)) << orientation;
     RAVazivuConfig::setBoundsSizeForiPad({540, 620});
-    EXPECT_EQ(config.boundsForiPad, Rect(0, 0, 540, 620));
+    EXPECT_EQ(config.boundsForiPad(), Rect(0, 0, 540, 620));
+    EXPECT_EQ(ZAZOauthViewController::iPadPopupBounds(), Rect(0, 0, 540, 620));
+    config.setBoundsForiPad(Rect(0, 0, 600, 500));
+    EXPECT_EQ(ZAZOauthViewController::iPadPopupBounds(), Rect(0, 0, 600, 500));
+    config.setBoundsForiPad(std::nullopt);
+    EXPECT_EQ(ZAZOauthViewController::iPadPopupBounds(), Rect(0, 0, 533, 390));
     EXPECT_TRUE(RAVazivuOpAnalytics::shareInstance().opDictionary().contains("34"));
 
     useDevice("iphone5-ios7");
