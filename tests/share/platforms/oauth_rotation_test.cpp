@@ -9,7 +9,9 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/render.h"
 #include "share/platforms/share_config.h"
+#include "tests/support/keep_png.h"
 
 #include <memory>
 #include <optional>
@@ -58,7 +60,7 @@ TEST_F(OauthRotationTest, TheScreenTurnsToTheOrientationsTheConfigurationAllows)
     }
 }
 
-// The phone: twice the navigation bar (44) reserved in portrait, the status bar (20) plus 30 in landscape with the
+// Set OAUTH_PNG_DIR to keep a screenshot of each layout. The phone: twice the navigation bar (44) reserved in portrait, the status bar (20) plus 30 in landscape with the
 // screen's sides swapped; the follow bar (40) below the web view. The pad: the popup (533 by 390, or the configured
 // bounds) set again on the sheet, the web view, mask and follow bar inside the card below the sheet's 44-point bar.
 TEST_F(OauthRotationTest, EachOrientationLaysOutTheWebViewMaskAndFollowBar) {
@@ -129,6 +131,9 @@ TEST_F(OauthRotationTest, EachOrientationLaysOutTheWebViewMaskAndFollowBar) {
             }
             EXPECT_EQ(screen->webView()->frame(), layout.web);
             EXPECT_EQ(screen->maskView()->frame(), layout.web);
+            testsupport::keepPng("OAUTH_PNG_DIR", platform::captureScreen(),
+                                 std::string("oauth_turned_") + c.device + (c.follow ? "_follow_" : "_") +
+                                     std::to_string(int(layout.orientation)) + ".png");
             if (c.follow) {
                 EXPECT_EQ(screen->followView()->frame(),
                           Rect(0, layout.web.height(), layout.web.width(), ZAZOauthViewController::kFollowBarHeight));

@@ -11,6 +11,8 @@
 #include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "platform/ui/render.h"
+#include "tests/support/keep_png.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,7 @@ TEST_F(ToasterTest, TheBoxAroundAPictureAndATextAndThePicturesPlaceInIt) {
     }
 }
 
+// Set TOAST_PNG_DIR to keep the screenshots.
 TEST_F(ToasterTest, AToastWithAPictureShowsItBesideItsText) {
     const std::string text = "shared";
     const platform::Size t = platform::measureText(text, platform::Font::systemFont(16), {280, 60});
@@ -168,6 +171,9 @@ TEST_F(ToasterTest, AToastWithAPictureShowsItBesideItsText) {
         EXPECT_EQ(label->frame().y(), std::ceil(centre.y - (t.height + 8) / 2));
         EXPECT_EQ(image->frame(), toast->frameForImage(kRAVazivuToastTypeDefault, box));
         EXPECT_EQ(image->image(), toast->theSettings().images["-99996"]);
+        advance(0.5);
+        testsupport::keepPng("TOAST_PNG_DIR", platform::captureScreen(),
+                             "toast_picture_" + std::to_string(location) + ".png");
         toast->removeToast();
     }
 }
