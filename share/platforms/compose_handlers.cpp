@@ -7,6 +7,7 @@
 #include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
+#include "share/platforms/image_loader.h"
 #include "share/platforms/sns_handler.h"
 #include "share/platforms/sns_platform.h"
 
@@ -55,6 +56,20 @@ bool hasImageUrl(const RAVazivuUrlResourcePtr& resource) {
     return resource && resource->resourceType() == RAVazivuUrlResourceTypeImage && resource->url();
 }
 
+constexpr RAVazivuPlatformLook kFacebook{"facebook", 21, nullptr, nullptr,
+                                         "ZAZ_facebook_icon", "ZAZ_facebook_on.png", "ZAZ_facebook_off.png"};
+constexpr RAVazivuPlatformLook kTwitter{"twitter", 22, nullptr, nullptr,
+                                        "ZAZ_twitter_icon", "ZAZ_twitter_on.png", "ZAZ_twitter_off.png"};
+constexpr RAVazivuPlatformLook kEmail{"email", 18, nullptr, "邮箱账号", "ZAZ_email_icon", "ZAZ_email_on", "ZAZ_email_off"};
+constexpr RAVazivuPlatformLook kSms{"sms", 19, nullptr, "手机号", "ZAZ_sms_icon", "ZAZ_sms_on", "ZAZ_sms_off"};
+
+RAVazivuSnsPlatformPtr describedPlatform(const RAVazivuPlatformLook& look, RAVazivuSnsClickHandler click) {
+    auto descriptor = RAVazivuSnsPlatform::initWithPlatformName(look.key);
+    descriptor->setLook(look);
+    descriptor->setSnsClickHandler(std::move(click));
+    return descriptor;
+}
+
 }  // namespace
 
 // ---- Facebook and Twitter ----
@@ -62,6 +77,11 @@ bool hasImageUrl(const RAVazivuUrlResourcePtr& resource) {
 std::shared_ptr<RAVazivuFacebookSnsHandler> RAVazivuFacebookSnsHandler::shareInstance() {
     static const auto handler = std::make_shared<RAVazivuFacebookSnsHandler>();
     return handler;
+}
+
+RAVazivuSnsPlatformPtr RAVazivuFacebookSnsHandler::getFacebookTwitterPlatform(const std::string& key) {
+    if (key != "facebook" && key != "twitter") return nullptr;
+    return describedPlatform(key == "facebook" ? kFacebook : kTwitter, clickBlock(key));
 }
 
 RAVazivuSnsClickHandler RAVazivuFacebookSnsHandler::clickBlock(const std::string& key) {
@@ -83,6 +103,12 @@ void RAVazivuFacebookSnsHandler::clickHandlerWithSnsName(const std::string& key,
     if (config) own = key == "facebook" ? std::shared_ptr<RAVazivuSnsData>(config->facebookData) : config->twitterData;
     auto text = own && own->shareText() ? own->shareText() : data->shareText();
     auto picture = own ? shareImageAsImage(own->shareImage()) : nullptr;
+    auto resource = own && own->urlResource() && own->urlResource()->resourceType() != RAVazivuUrlResourceTypeDefault
+                        ? own->urlResource()
+                        : data->urlResource();
+    if (!picture && hasImageUrl(resource)) {
+        if (auto downloaded = rzSharePictureForURL(*resource->url())) picture = downloaded->image;
+    }
     if (!picture) picture = shareImageAsImage(data->shareImage());
     std::string serviceType = key == "facebook" ? platform::kSocialServiceTypeFacebook : platform::kSocialServiceTypeTwitter;
     if (!platform::SocialComposeViewController::isAvailableForServiceType(serviceType)) {
@@ -119,6 +145,11 @@ void RAVazivuFacebookSnsHandler::clickHandlerWithSnsName(const std::string& key,
 std::shared_ptr<RAVazivuMailHandler> RAVazivuMailHandler::shareInstance() {
     static const auto handler = std::make_shared<RAVazivuMailHandler>();
     return handler;
+}
+
+RAVazivuSnsPlatformPtr RAVazivuMailHandler::getEmailSmsPlatform(const std::string& key) {
+    if (key != "email" && key != "sms") return RAVazivuSnsPlatform::initWithPlatformName(key);
+    return describedPlatform(key == "email" ? kEmail : kSms, clickBlock(key));
 }
 
 RAVazivuSnsClickHandler RAVazivuMailHandler::clickBlock(const std::string& key) {
@@ -198,13 +229,23 @@ std::shared_ptr<platform::MessageComposeViewController> RAVazivuMailHandler::get
     auto own = config ? config->smsData : nullptr;
     shareText_ = own && own->shareText() ? own->shareText() : data->shareText();
     RAVazivuShareImage picture = own && hasShareImage(own->shareImage()) ? own->shareImage() : data->shareImage();
+    RAVazivuUrlResourcePtr resource = own && hasImageUrl(own->urlResource()) ? own->urlResource()
+                                      : hasImageUrl(data->urlResource()) ? data->urlResource()
+                                                                         : nullptr;
     service_ = service;
     auto sheet = std::make_shared<platform::MessageComposeViewController>();
     sheet->setMessageComposeDelegate(weak_from_this());
     sheet->setBody(shareText_.value_or(""));
-    if (platform::MessageComposeViewController::canSendAttachments().value_or(false)) {
-        if (auto bytes = attachmentData(picture)) sheet->addAttachmentData(*bytes, "public.jpeg", "picture.jpg");
+    if (!platform::MessageComposeViewController::canSendAttachments().value_or(false)) return sheet;
+    std::optional<platform::Bytes> bytes = attachmentData(picture);
+    if (resource) {
+        // The image URL's picture: the cached one as JPEG, else the downloaded bytes. A failed download keeps the
+        // share's own picture (README, "Where this system differs from the phone application").
+        if (auto downloaded = rzSharePictureForURL(*resource->url())) {
+            bytes = downloaded->fromCache ? attachmentData(downloaded->image) : std::optional(downloaded->data);
+        }
     }
+    if (bytes) sheet->addAttachmentData(*bytes, "public.jpeg", "picture.jpg");
     return sheet;
 }
 
@@ -238,4 +279,14 @@ void RAVazivuMailHandler::finishSheet(platform::ViewController& sheet, const std
     closeFromMessageOrMail(sheet);
 }
 
-void RAVazivuMailHandler::closeFromMessageOrMail(platform::ViewController& sheet) { sheet.dismissViewController(true); }
+void RAVazivuMailHandler::closeFromMessageOrMail(platform::ViewController& sheet) {
+    if (auto navigation = service_ ? service_->currentNavigationController() : nullptr) {
+        platform::ViewController* presenter = navigation->presentingViewController().get();
+        if (!presenter) presenter = navigation->parentViewController();
+        if (presenter) {
+            presenter->dismissViewController(true);
+            return;
+        }
+    }
+    sheet.dismissViewController(true);
+}

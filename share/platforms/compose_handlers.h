@@ -17,26 +17,37 @@
 
 class RAVazivuControllerService;
 
-class RAVazivuFacebookSnsHandler {
+class RAVazivuFacebookSnsHandler : public RAVazivuPlatformHandler {
 public:
     static std::shared_ptr<RAVazivuFacebookSnsHandler> shareInstance();
-    // The click block of "facebook" or "twitter"; an empty block for any other key.
+    // The descriptor of "facebook" (21) or "twitter" (22) with its click block (and the default login block); nothing
+    // for any other key.
+    RAVazivuSnsPlatformPtr getFacebookTwitterPlatform(const std::string& key);
+    // The click block of "facebook" or "twitter" (counts the click, then the sheet); an empty block for any other key.
     RAVazivuSnsClickHandler clickBlock(const std::string& key);
+    // The social sheet: the text and picture of the platform's own share data, else the social data's; without a
+    // picture, an image URL resource (the platform's, else the social data's) gives it from the image cache or a
+    // download.
     void clickHandlerWithSnsName(const std::string& key, const std::shared_ptr<platform::ViewController>& controller,
-                                 const std::shared_ptr<RAVazivuControllerService>& service);
+                                 const std::shared_ptr<RAVazivuControllerService>& service) override;
 };
 
-class RAVazivuMailHandler : public platform::MailComposeDelegate,
+class RAVazivuMailHandler : public RAVazivuPlatformHandler,
+                            public platform::MailComposeDelegate,
                             public platform::MessageComposeDelegate,
                             public std::enable_shared_from_this<RAVazivuMailHandler> {
 public:
     static std::shared_ptr<RAVazivuMailHandler> shareInstance();
+    // The descriptor of "email" (18) or "sms" (19) with its click block; a bare descriptor of any other key.
+    RAVazivuSnsPlatformPtr getEmailSmsPlatform(const std::string& key);
     // The click block of "email" or "sms"; an empty block for any other key.
     RAVazivuSnsClickHandler clickBlock(const std::string& key);
     void clickHandlerWithSnsName(const std::string& key, const std::shared_ptr<platform::ViewController>& controller,
-                                 const std::shared_ptr<RAVazivuControllerService>& service);
+                                 const std::shared_ptr<RAVazivuControllerService>& service) override;
 
-    // The filled sheets; nullptr when the device cannot send.
+    // The filled sheets; nullptr when the device cannot send. The message sheet's attachment is the picture (JPEG
+    // 0.9); an image URL resource (the SMS data's, else the social data's) takes its place: the cached picture (JPEG
+    // 0.9) or the downloaded bytes; a download that fails leaves the picture.
     std::shared_ptr<platform::MailComposeViewController> getEditEmailController(
         const std::shared_ptr<RAVazivuControllerService>& service);
     std::shared_ptr<platform::MessageComposeViewController> getEditSMSController(
@@ -47,6 +58,8 @@ public:
                                         const std::optional<platform::Error>& error) override;
     void messageComposeViewControllerDidFinish(platform::MessageComposeViewController& controller,
                                                platform::MessageComposeResult result) override;
+    // Closes the sheet: when the service shows a share screen (a current navigation controller), that screen's
+    // presenter (or parent) dismisses what it presents, the sheet included; otherwise the sheet is dismissed.
     void closeFromMessageOrMail(platform::ViewController& sheet);
 
     const std::shared_ptr<RAVazivuControllerService>& socialControllerService() const { return service_; }

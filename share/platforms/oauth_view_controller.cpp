@@ -49,6 +49,9 @@ platform::ImagePtr buttonImage(const std::string& name) {
     return image ? *image : nullptr;
 }
 
+// What the phone layout reserves in landscape beyond the status bar's height.
+constexpr double kLandscapeReserveExtra = 30;
+
 bool isLandscape(platform::InterfaceOrientation orientation) {
     return orientation == platform::InterfaceOrientation::LandscapeLeft ||
            orientation == platform::InterfaceOrientation::LandscapeRight;
@@ -93,24 +96,28 @@ void RZMaskView::setIsActivity(bool on) {
         if (auto self = weak.lock()) self->setAlpha(on ? 0.7 : 0);
     });
     setHidden(!on);
-    if (on)
-        indicator_->startAnimating();
-    else
-        indicator_->stopAnimating();
+    if (indicator_) {
+        if (on)
+            indicator_->startAnimating();
+        else
+            indicator_->stopAnimating();
+    }
     isActivity_ = on;
 }
 
 void RZMaskView::setStatusText(std::string text) {
     statusText_ = std::move(text);
+    if (!statusLabel_) return;
     statusLabel_->setText(statusText_);
     statusLabel_->sizeToFit();
 }
 
 void RZMaskView::layoutSubviews() {
+    if (!statusLabel_) return;
     const platform::Rect b = bounds();
     statusLabel_->setCenter({b.width() / 2 + 10, b.height() / 2});
     const platform::Rect label = statusLabel_->frame();
-    indicator_->setCenter({label.midX() - label.width() / 2 - 10, label.midY()});
+    if (indicator_) indicator_->setCenter({label.midX() - label.width() / 2 - 10, label.midY()});
 }
 
 // ---- settings and the page address ----
@@ -212,9 +219,7 @@ void ZAZOauthViewController::viewDidLoad() {
     webView_->setDelegate(std::shared_ptr<platform::WebViewDelegate>(shared_from_this(), this));
 
     if (const auto& style = RAVazivuScreenParts::shared().customNavigationItem) style(navigationItem(), title());
-    if (const auto& block = config.navigationbarConfig()) {
-        block(nav ? &nav->navigationBar() : nullptr, nullptr, nullptr, nullptr, nullptr, &navigationItem());
-    }
+    applyNavigationBarConfig();
 
     maskView_ = std::make_shared<RZMaskView>(webView_->bounds());
     maskView_->setBackgroundColor(platform::Color::whiteColor());
@@ -235,6 +240,13 @@ void ZAZOauthViewController::viewDidLoad() {
 
     if (auto delegate = app.delegate()) {
         if (auto window = delegate->window(); window && *window) (*window)->makeKeyWindow();
+    }
+}
+
+void ZAZOauthViewController::applyNavigationBarConfig() {
+    if (const auto& block = RAVazivuConfigInternal::shareInstance().navigationbarConfig()) {
+        auto nav = navigation();
+        block(nav ? &nav->navigationBar() : nullptr, nullptr, nullptr, nullptr, nullptr, &navigationItem());
     }
 }
 
@@ -261,7 +273,7 @@ void ZAZOauthViewController::clearRenrenCookies() {
 
 platform::Rect ZAZOauthViewController::iPadPopupBounds() {
     const auto& config = RAVazivuConfigInternal::shareInstance();
-    return config.boundsForiPadIsSet ? config.boundsForiPad : platform::Rect(0, 0, kIPadPopupWidth, kIPadPopupHeight);
+    return config.boundsForiPad().value_or(platform::Rect(0, 0, kIPadPopupWidth, kIPadPopupHeight));
 }
 
 bool ZAZOauthViewController::isPad() {
@@ -291,6 +303,55 @@ void ZAZOauthViewController::fitIntoIPadCard() {
 void ZAZOauthViewController::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
     fitIntoIPadCard();
+}
+
+// ---- rotation ----
+
+bool ZAZOauthViewController::shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const {
+    return RAVazivuConfigInternal::shareInstance().shouldAutorotateToInterfaceOrientation(static_cast<int>(orientation));
+}
+
+void ZAZOauthViewController::willRotateToInterfaceOrientation(platform::InterfaceOrientation orientation,
+                                                              double duration) {
+    (void)duration;
+    if (!isViewLoaded() || !webView_) return;
+    auto nav = navigation();
+    if (isPad()) {
+        // The sheet takes its popup bounds again when the screen is alone in it; the views keep to the card.
+        fitIPadPopup();
+        fitIntoIPadCard();
+    } else {
+        platform::Size screen = platform::Screen::main().bounds().size;
+        double reserved;
+        if (isLandscape(orientation)) {
+            screen = {screen.height, screen.width};
+            reserved = platform::Application::shared().statusBarFrame().height() + kLandscapeReserveExtra;
+        } else {
+            const double barHeight =
+                nav ? nav->navigationBar().frame().height() : platform::NavigationController::kBarHeight;
+            reserved = 2 * barHeight;
+        }
+        const double height = screen.height - reserved;
+        const platform::Rect web{0, 0, screen.width, height - followBarHeight_};
+        webView_->setFrame(web);
+        if (followView_) followView_->setFrame({0, web.height(), screen.width, kFollowBarHeight});
+        if (maskView_) maskView_->setFrame(web);
+    }
+    if (maskView_) {
+        maskView_->setNeedsLayout();
+        maskView_->setNeedsDisplay();
+    }
+    if (const auto& style = RAVazivuScreenParts::shared().customNavBar; style && nav) style(nav->navigationBar());
+    applyNavigationBarConfig();
+    platform::logEvent("share", platform::format("sign-in %s: laid out for orientation %d", platformKey().c_str(),
+                                                 static_cast<int>(orientation)));
+}
+
+void ZAZOauthViewController::didRotateFromInterfaceOrientation(platform::InterfaceOrientation fromOrientation) {
+    (void)fromOrientation;
+    if (platformKey() != "kestrel" || !isPad() || !webView_ || !webView_->scrollView()) return;
+    auto& scroll = *webView_->scrollView();
+    scroll.setContentOffset({scroll.contentSize().width - webView_->bounds().width(), 0}, true);
 }
 
 void ZAZOauthViewController::viewWillAppear(bool animated) {

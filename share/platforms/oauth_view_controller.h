@@ -23,13 +23,20 @@
 // sheet's navigation bar, and every view of the screen stays inside it: the web view and the mask fill it above the
 // follow bar, and the bar lies along its bottom edge, as wide as the card (rather than the web view and mask taking
 // the sheet's whole bounds, which would put the bar and the mask's bottom outside the card). After a page of "sina" or
-// "kestrel" has loaded, the page is scrolled to the middle of its width. (Screens here do not rotate, so the rotation
-// steps are not reached.)
+// "kestrel" has loaded, the page is scrolled to the middle of its width.
+//
+// Rotation: the screen answers whether it turns to an orientation (the configuration's orientation mask) and lays
+// itself out for one (willRotateToInterfaceOrientation, didRotateFromInterfaceOrientation). Nothing here turns a
+// screen, so whoever turns it calls these. On the phone the layout reserves twice the navigation bar's height in
+// portrait (orientations 1 and 2) and the status bar's height plus 30 in landscape (3 and 4, the screen's sides
+// swapped); the web view and the mask fill the rest above the follow bar. On the pad the sheet takes its popup bounds
+// again when the screen is alone in it, and the views keep to the card as above.
 //
 // Main thread only. Results and steps are logged in the "share" category (never a token).
 
 #include "platform/core/value.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/application.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/view.h"
 #include "platform/ui/view_controller.h"
@@ -71,7 +78,11 @@ public:
     // Shows the text on the label and sizes the label to fit it.
     void setStatusText(std::string text);
     const std::shared_ptr<platform::Label>& statusLabel() const { return statusLabel_; }
+    void setStatusLabel(std::shared_ptr<platform::Label> label) { statusLabel_ = std::move(label); }
     const std::shared_ptr<platform::ActivityIndicatorView>& activityIndicatorView() const { return indicator_; }
+    void setActivityIndicatorView(std::shared_ptr<platform::ActivityIndicatorView> indicator) {
+        indicator_ = std::move(indicator);
+    }
 
     // Centres the label at (width / 2 + 10, height / 2) and puts the spinner to its left.
     void layoutSubviews() override;
@@ -154,6 +165,15 @@ public:
     void setContentOffset();
     // The popup of the share screens on the iPad: the configured boundsForiPad, else (0, 0, 533, 390).
     static platform::Rect iPadPopupBounds();
+
+    // ---- rotation ----
+    // The configuration's answer: whether its orientation mask holds the orientation.
+    bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const;
+    // The layout for the orientation the screen turns to (see the file comment), then the mask is redrawn and the
+    // navigation bar styled again (the bar helper, then the configuration's bar block as on loading).
+    void willRotateToInterfaceOrientation(platform::InterfaceOrientation orientation, double duration);
+    // On the iPad, for "kestrel": the page scrolled, animated, to the end of its width.
+    void didRotateFromInterfaceOrientation(platform::InterfaceOrientation fromOrientation);
     static constexpr double kIPadPopupWidth = 533;
     static constexpr double kIPadPopupHeight = 390;
 
@@ -180,6 +200,9 @@ private:
     void fitIPadPopup();
     // On the iPad: the web view and the mask fill the screen's view above the follow bar, the bar along its bottom.
     void fitIntoIPadCard();
+    // The navigation bar's look, on loading and again after a turn: the configuration's bar block with the bar and
+    // the navigation item.
+    void applyNavigationBarConfig();
     void showBackButton();
     void showCloseButton();
     void makeAddFollowView();

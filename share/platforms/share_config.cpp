@@ -53,8 +53,7 @@ platform::Array RAVazivuConfigInternal::defaultSnsPlatformNames() {
 }
 
 void RAVazivuConfigInternal::reset() {
-    boundsForiPad = {};
-    boundsForiPadIsSet = false;
+    boundsForiPad_.reset();
     defaultColor = platform::Color::whiteColor();
     followSnsUids.reset();
     shouldCommentWithLocation = true;
@@ -163,9 +162,7 @@ void RAVazivuConfig::setFollowWeiboUids(platform::Dictionary uids) {
 }
 
 void RAVazivuConfig::setBoundsSizeForiPad(platform::Size size) {
-    auto& config = RAVazivuConfigInternal::shareInstance();
-    config.boundsForiPad = platform::Rect(0, 0, size.width, size.height);
-    config.boundsForiPadIsSet = true;
+    RAVazivuConfigInternal::shareInstance().setBoundsSizeForiPad(size);
     RAVazivuOpAnalytics::postSocialAnalytics("34");
 }
 

@@ -43,8 +43,6 @@ class RAVazivuConfigInternal {
 public:
     static RAVazivuConfigInternal& shareInstance();
 
-    platform::Rect boundsForiPad;  // the null rectangle until set
-    bool boundsForiPadIsSet = false;
     platform::Color defaultColor = platform::Color::whiteColor();
     std::optional<platform::Dictionary> followSnsUids;
     bool shouldCommentWithLocation = true;
@@ -56,6 +54,12 @@ public:
     bool supportPlazaSSO = false;
     bool sharePlazaWithJYSDK = true;
     int jyType = 0;
+
+    // The frame of the share screens on the iPad; none (the null rectangle) until set.
+    const std::optional<platform::Rect>& boundsForiPad() const { return boundsForiPad_; }
+    void setBoundsForiPad(std::optional<platform::Rect> bounds) { boundsForiPad_ = bounds; }
+    // Sets boundsForiPad to the size at the origin.
+    void setBoundsSizeForiPad(platform::Size size) { boundsForiPad_ = platform::Rect(0, 0, size.width, size.height); }
 
     int socialTheme() const { return socialTheme_; }
     // Stores the theme and applies it: non-zero installs the white navigation-bar and table-cell blocks, 0 the black
@@ -87,6 +91,7 @@ public:
 
 private:
     RAVazivuConfigInternal();
+    std::optional<platform::Rect> boundsForiPad_;
     int socialTheme_ = 1;
     RAVazivuGridViewConfig gridViewConfig_;
     RAVazivuNavigationBarConfig navigationbarConfig_;

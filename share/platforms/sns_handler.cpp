@@ -280,14 +280,16 @@ void RAVazivuSnsHandler::handleClickHandler(const std::shared_ptr<RAVazivuContro
     RAVazivuOpAnalytics::postSocialAnalytics("3", sourceOpType, key);
 }
 
+std::shared_ptr<RAVazivuPlatformHandler> RAVazivuSnsHandler::getSocialSnsHandler(const std::string& key) {
+    if (key == "email" || key == "sms") return RAVazivuMailHandler::shareInstance();
+    if (key == "facebook" || key == "twitter") return RAVazivuFacebookSnsHandler::shareInstance();
+    return nullptr;
+}
+
 void RAVazivuSnsHandler::clickHandlerWithSnsName(const std::string& key,
                                                  const std::shared_ptr<platform::ViewController>& controller,
                                                  const std::shared_ptr<RAVazivuControllerService>& service) {
-    if (key == "email" || key == "sms") {
-        RAVazivuMailHandler::shareInstance()->clickHandlerWithSnsName(key, controller, service);
-    } else if (key == "facebook" || key == "twitter") {
-        RAVazivuFacebookSnsHandler::shareInstance()->clickHandlerWithSnsName(key, controller, service);
-    }
+    if (auto handler = getSocialSnsHandler(key)) handler->clickHandlerWithSnsName(key, controller, service);
 }
 
 platform::ImagePtr RAVazivuSnsHandler::scaleImage(const platform::ImagePtr& image, platform::Size target) {

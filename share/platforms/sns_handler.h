@@ -49,6 +49,16 @@ public:
     }
 };
 
+// The handler object of a platform: does the platform's share when the platform is clicked (the compose-sheet
+// handlers are the ones of this system).
+class RAVazivuPlatformHandler {
+public:
+    virtual ~RAVazivuPlatformHandler() = default;
+    virtual void clickHandlerWithSnsName(const std::string& key,
+                                         const std::shared_ptr<platform::ViewController>& controller,
+                                         const std::shared_ptr<RAVazivuControllerService>& service) = 0;
+};
+
 class RAVazivuSnsHandler {
 public:
     static RAVazivuSnsHandler& shareInstance();
@@ -105,8 +115,11 @@ public:
     // The same, then counts operation "3" for the key from that source.
     static void handleClickHandler(const std::shared_ptr<RAVazivuControllerService>& service, const std::string& key,
                                    const std::optional<std::string>& sourceOpType);
-    // Hands a click to the platform's handler object: the mail handler for "email" and "sms", the social-sheet
-    // handler for "facebook" and "twitter"; any other key has none, so nothing happens.
+    // The handler object of a platform key: the mail handler for "email" and "sms", the social-sheet handler for
+    // "facebook" and "twitter". The Natter ("ntsession", "nttimeline") and JY ("jy") handler classes are not part of
+    // this system, so those keys, like any other, have none.
+    static std::shared_ptr<RAVazivuPlatformHandler> getSocialSnsHandler(const std::string& key);
+    // Hands a click to the platform's handler object (getSocialSnsHandler); without one nothing happens.
     static void clickHandlerWithSnsName(const std::string& key,
                                         const std::shared_ptr<platform::ViewController>& controller,
                                         const std::shared_ptr<RAVazivuControllerService>& service);

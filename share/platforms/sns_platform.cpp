@@ -15,48 +15,24 @@ namespace {
 constexpr int kMaskToastDuration = 30000;
 
 struct BuiltIn {
-    const char* key;
-    int type;
-    const char* loginKey;  // a table key, or nullptr for a literal login name
-    const char* loginLiteral;
-    const char* big;
-    const char* small;
-    const char* smallOff;
-    const char* callback;  // web sign-in only
+    RAVazivuPlatformLook look;
+    const char* callback;
     bool needLogin;
 };
 
 constexpr BuiltIn kWebSignIn[] = {
-    {"plaza", 10, "jy_account", nullptr, "ZAZ_plaza_icon", "ZAZ_plaza_on", "ZAZ_plaza_off", "/plaza/main", false},
-    {"sina", 11, "sina", nullptr, "ZAZ_sina_icon", "ZAZ_sina_on", "ZAZ_sina_off", "/sina2/main", true},
-    {"kestrel", 12, "kestrel", nullptr, "ZAZ_kestrel_icon", "ZAZ_kestrel_on", "ZAZ_kestrel_off", "/tenc2/main", true},
-    {"renren", 13, "renren", nullptr, "ZAZ_renren_icon", "ZAZ_renren_on", "ZAZ_renren_off", "/renr2/main", true},
-    {"douban", 14, "douban", nullptr, "ZAZ_douban_icon", "ZAZ_douban_on", "ZAZ_douban_off", "/douban/main", true},
+    {{"plaza", 10, "jy_account", nullptr, "ZAZ_plaza_icon", "ZAZ_plaza_on", "ZAZ_plaza_off"}, "/plaza/main", false},
+    {{"sina", 11, "sina", nullptr, "ZAZ_sina_icon", "ZAZ_sina_on", "ZAZ_sina_off"}, "/sina2/main", true},
+    {{"kestrel", 12, "kestrel", nullptr, "ZAZ_kestrel_icon", "ZAZ_kestrel_on", "ZAZ_kestrel_off"}, "/tenc2/main", true},
+    {{"renren", 13, "renren", nullptr, "ZAZ_renren_icon", "ZAZ_renren_on", "ZAZ_renren_off"}, "/renr2/main", true},
+    {{"douban", 14, "douban", nullptr, "ZAZ_douban_icon", "ZAZ_douban_on", "ZAZ_douban_off"}, "/douban/main", true},
 };
 
-constexpr BuiltIn kComposeSheet[] = {
-    {"facebook", 21, nullptr, nullptr, "ZAZ_facebook_icon", "ZAZ_facebook_on.png", "ZAZ_facebook_off.png", nullptr,
-     false},
-    {"twitter", 22, nullptr, nullptr, "ZAZ_twitter_icon", "ZAZ_twitter_on.png", "ZAZ_twitter_off.png", nullptr, false},
-    {"email", 18, nullptr, "邮箱账号", "ZAZ_email_icon", "ZAZ_email_on", "ZAZ_email_off", nullptr, false},
-    {"sms", 19, nullptr, "手机号", "ZAZ_sms_icon", "ZAZ_sms_on", "ZAZ_sms_off", nullptr, false},
-};
+}  // namespace
 
-void describe(RAVazivuSnsPlatform& descriptor, const BuiltIn& entry) {
-    descriptor.setPlatformName(entry.key);
-    descriptor.setShareToType(entry.type);
-    descriptor.setDisplayName(ravazivuLocalized(entry.key));
-    if (entry.loginKey) descriptor.setLoginName(ravazivuLocalized(entry.loginKey));
-    if (entry.loginLiteral) descriptor.setLoginName(entry.loginLiteral);
-    descriptor.setBigImageName(std::string(kRAVazivuIconFolder) + entry.big);
-    descriptor.setSmallImageName(std::string(kRAVazivuIconFolder) + entry.small);
-    descriptor.setSmallImageOffName(std::string(kRAVazivuIconFolder) + entry.smallOff);
-    descriptor.setNeedLogin(entry.needLogin);
-}
-
-// The registry's login block: sign in through the descriptor's companion. The blocks hold their descriptor weakly
-// (the registry keeps it for the whole process), so a descriptor and its blocks are no cycle.
-RAVazivuSnsLoginHandler platformLoginBlock(const RAVazivuSnsPlatformPtr& held) {
+// The blocks hold their descriptor weakly (the registry keeps it for the whole process), so a descriptor and its
+// blocks are no cycle.
+RAVazivuSnsLoginHandler RAVazivuSnsPlatformManager::makeLoginHandlerWithPlatform(const RAVazivuSnsPlatformPtr& held) {
     std::weak_ptr<RAVazivuSnsPlatform> weak = held;
     return [weak](const std::shared_ptr<platform::ViewController>& controller,
                   const std::shared_ptr<RAVazivuControllerService>& service, bool present,
@@ -70,8 +46,8 @@ RAVazivuSnsLoginHandler platformLoginBlock(const RAVazivuSnsPlatformPtr& held) {
     };
 }
 
-// The registry's click block: share through the descriptor's companion.
-RAVazivuSnsClickHandler platformClickBlock(const RAVazivuSnsPlatformPtr& held) {
+RAVazivuSnsClickHandler RAVazivuSnsPlatformManager::makeSnsClickHandlerWithPlatform(
+    const RAVazivuSnsPlatformPtr& held) {
     std::weak_ptr<RAVazivuSnsPlatform> weak = held;
     return [weak](const std::shared_ptr<platform::ViewController>& controller,
                   const std::shared_ptr<RAVazivuControllerService>& service, bool present) {
@@ -84,13 +60,22 @@ RAVazivuSnsClickHandler platformClickBlock(const RAVazivuSnsPlatformPtr& held) {
     };
 }
 
-}  // namespace
-
 std::string ravazivuLocalized(const std::string& key) {
     return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
 }
 
 // ---- descriptor and companion ----
+
+void RAVazivuSnsPlatform::setLook(const RAVazivuPlatformLook& look) {
+    setPlatformName(look.key);
+    setShareToType(look.type);
+    setDisplayName(ravazivuLocalized(look.key));
+    if (look.loginKey) setLoginName(ravazivuLocalized(look.loginKey));
+    if (look.loginLiteral) setLoginName(look.loginLiteral);
+    setBigImageName(std::string(kRAVazivuIconFolder) + look.big);
+    setSmallImageName(std::string(kRAVazivuIconFolder) + look.small);
+    setSmallImageOffName(std::string(kRAVazivuIconFolder) + look.smallOff);
+}
 
 RAVazivuSnsPlatform::RAVazivuSnsPlatform(std::string platformName) : platformName_(std::move(platformName)) {
     loginClickHandler_ = [](const std::shared_ptr<platform::ViewController>&,
@@ -115,8 +100,9 @@ RAVazivuSnsPlatformManager& RAVazivuSnsPlatformManager::sharedInstance() {
 RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::makeSNSDescriptorWithType(int shareType) {
     auto descriptor = std::make_shared<RAVazivuSnsPlatform>();
     for (const BuiltIn& entry : kWebSignIn) {
-        if (entry.type != shareType) continue;
-        describe(*descriptor, entry);
+        if (entry.look.type != shareType) continue;
+        descriptor->setLook(entry.look);
+        descriptor->setNeedLogin(entry.needLogin);
         descriptor->setOauthBaseURLString("share/auth");
         descriptor->setOauthCallBackPath(entry.callback);
         descriptor->setHaveWebViewAuth(true);
@@ -126,29 +112,39 @@ RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::makeSNSDescriptorWithType(int
 
 void RAVazivuSnsPlatformManager::build() {
     (void)RAVazivuConfig::shareInstance();
-    all_.clear();
-    webSignIn_.clear();
     allSnsValuesArray_.clear();
     socialSnsArray_.clear();
+    initSNSDescriptrorArray();
+    makeSnsHandler();
+    addOtherPlatform();
+}
+
+void RAVazivuSnsPlatformManager::initSNSDescriptrorArray() {
+    all_.clear();
+    webSignIn_.clear();
     for (const BuiltIn& entry : kWebSignIn) {
-        auto descriptor = makeSNSDescriptorWithType(entry.type);
-        all_.emplace_back(entry.key, descriptor);
-        webSignIn_.emplace_back(entry.key, descriptor);
+        auto descriptor = makeSNSDescriptorWithType(entry.look.type);
+        all_.emplace_back(entry.look.key, descriptor);
+        webSignIn_.emplace_back(entry.look.key, descriptor);
     }
+}
+
+void RAVazivuSnsPlatformManager::makeSnsHandler() {
     for (auto& [key, descriptor] : all_) {
-        descriptor->setLoginClickHandler(platformLoginBlock(descriptor));
-        descriptor->setSnsClickHandler(platformClickBlock(descriptor));
+        descriptor->setLoginClickHandler(makeLoginHandlerWithPlatform(descriptor));
+        descriptor->setSnsClickHandler(makeSnsClickHandlerWithPlatform(descriptor));
     }
-    for (const BuiltIn& entry : kComposeSheet) {
-        auto descriptor = RAVazivuSnsPlatform::initWithPlatformName(entry.key);
-        describe(*descriptor, entry);
-        std::string key = entry.key;
-        auto click = key == "email" || key == "sms" ? RAVazivuMailHandler::shareInstance()->clickBlock(key)
-                                                    : RAVazivuFacebookSnsHandler::shareInstance()->clickBlock(key);
-        descriptor->setSnsClickHandler(std::move(click));
-        all_.emplace_back(entry.key, descriptor);
+}
+
+void RAVazivuSnsPlatformManager::addOtherPlatform() {
+    auto social = RAVazivuFacebookSnsHandler::shareInstance();
+    auto mail = RAVazivuMailHandler::shareInstance();
+    for (const auto& descriptor : {social->getFacebookTwitterPlatform("facebook"),
+                                   social->getFacebookTwitterPlatform("twitter"), mail->getEmailSmsPlatform("email"),
+                                   mail->getEmailSmsPlatform("sms")}) {
+        all_.emplace_back(descriptor->platformName(), descriptor);
     }
-    if (auto facebook = find("facebook")) facebook->setLoginClickHandler(platformLoginBlock(facebook));
+    if (auto facebook = find("facebook")) facebook->setLoginClickHandler(makeLoginHandlerWithPlatform(facebook));
 }
 
 void RAVazivuSnsPlatformManager::reset() {

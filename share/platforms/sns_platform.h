@@ -31,6 +31,19 @@ inline constexpr const char* kRAVazivuIconFolder = "RAVazivuSDKResourcesNew.bund
 // A text of the share platforms' string table, "RAVazivuLocalizable" (the key itself when the table lacks it).
 std::string ravazivuLocalized(const std::string& key);
 
+// The fixed look of a built-in platform: its key and share type, its display name (a text of the string table under
+// the key), its login name (a text of the table under `loginKey`, else `loginLiteral`, else none) and its three icons
+// (file names under kRAVazivuIconFolder).
+struct RAVazivuPlatformLook {
+    const char* key;
+    int type;
+    const char* loginKey;
+    const char* loginLiteral;
+    const char* big;
+    const char* small;
+    const char* smallOff;
+};
+
 // (presenting view controller, controller service, present modally)
 using RAVazivuSnsClickHandler = std::function<void(const std::shared_ptr<platform::ViewController>&,
                                                    const std::shared_ptr<RAVazivuControllerService>&, bool)>;
@@ -76,6 +89,9 @@ public:
     void setOauthCallBackPath(std::string path) { oauthCallBackPath_ = std::move(path); }
     const std::string& oauthBaseURLString() const { return oauthBaseURLString_; }
     void setOauthBaseURLString(std::string path) { oauthBaseURLString_ = std::move(path); }
+
+    // Sets the key, share type, names and icons of a built-in platform.
+    void setLook(const RAVazivuPlatformLook& look);
 
     // The companion, made on first use.
     std::shared_ptr<RAVazivuSnsPlatformInternal> platformInternal();
@@ -149,10 +165,23 @@ public:
 
     // A descriptor of one of the web-sign-in types 10-14 (any other type gives an empty descriptor).
     static RAVazivuSnsPlatformPtr makeSNSDescriptorWithType(int shareType);
+    // The registry's login block of a descriptor: jyType 0, shareStatus "0", then the companion's sign-in flow.
+    static RAVazivuSnsLoginHandler makeLoginHandlerWithPlatform(const RAVazivuSnsPlatformPtr& descriptor);
+    // The registry's click block of a descriptor: jyType 1, shareStatus "1", then the companion's click flow.
+    static RAVazivuSnsClickHandler makeSnsClickHandlerWithPlatform(const RAVazivuSnsPlatformPtr& descriptor);
 
 private:
     RAVazivuSnsPlatformManager();
+    // Construction: the two tables with the web-sign-in descriptors, their blocks, then the compose-sheet
+    // descriptors.
     void build();
+    // Both tables, with the descriptors of types 10 to 14 in that order.
+    void initSNSDescriptrorArray();
+    // The registry's login and click blocks on every descriptor registered so far.
+    void makeSnsHandler();
+    // The compose-sheet descriptors from their handlers ("facebook", "twitter", "email", "sms"), in the full table
+    // only; the facebook descriptor gets the registry's login block.
+    void addOtherPlatform();
 
     PlatformTable all_;
     PlatformTable webSignIn_;

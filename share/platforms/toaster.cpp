@@ -2,13 +2,29 @@
 
 #include "platform/core/log.h"
 #include "platform/ui/application.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/button.h"
 #include "platform/ui/window.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/graphics/font.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+constexpr int kImageAbove = 0;
+constexpr int kImageLeft = 1;
+constexpr double kImageInset = 8;
+
+// The settings' picture for the toast type, keyed by the type written "%i".
+platform::ImagePtr imageForType(const RAVazivuToasterSettings& settings, int type) {
+    auto found = settings.images.find(std::to_string(type));
+    return found == settings.images.end() ? nullptr : found->second;
+}
+
+}  // namespace
 
 RAVazivuToasterSettings& RAVazivuToasterSettings::getSharedSettings() {
     static RAVazivuToasterSettings* settings = new RAVazivuToasterSettings;
@@ -72,9 +88,30 @@ double RAVazivuToaster::rotationFor(int orientation) {
     }
 }
 
+platform::Rect RAVazivuToaster::toastFrameForImageSize(platform::Size image, int location, platform::Size text) {
+    switch (location) {
+        case kImageAbove:
+            return {0, 0, std::max(image.width, text.width) + 16, image.height + text.height + 24};
+        case kImageLeft:
+            return {0, 0, image.width + text.width + 24, std::max(image.height, text.height) + 16};
+        default: return {};
+    }
+}
+
+platform::Rect RAVazivuToaster::frameForImage(int type, platform::Rect box) const {
+    const platform::ImagePtr image = settings_ ? imageForType(*settings_, type) : nullptr;
+    if (!image) return {};
+    const platform::Size size = image->size();
+    switch (settings_->imageLocation) {
+        case kImageAbove: return {(box.width() - size.width) / 2, kImageInset, size.width, size.height};
+        case kImageLeft: return {kImageInset, (box.height() - size.height) / 2, size.width, size.height};
+        default: return {};
+    }
+}
+
 void RAVazivuToaster::show(int type) {
-    (void)type;  // no toast type has an image
-    const RAVazivuToasterSettings& settings = theSettings();
+    const RAVazivuToasterSettings& settings = settings_ ? *settings_ : RAVazivuToasterSettings::getSharedSettings();
+    const platform::ImagePtr image = imageForType(settings, type);
     platform::logEvent("share", "toast: " + text_);
     platform::logEvent("toast", text_);
     auto& app = platform::Application::shared();
@@ -95,11 +132,31 @@ void RAVazivuToaster::show(int type) {
     label->setShadowOffset({1, 1});
     label->setTextAlignment(platform::TextAlignment::Center);
 
-    auto box = platform::Button::make(platform::ButtonType::Custom, {0, 0, text.width + 40, text.height + 16});
-    label->setCenter({box->frame().width() / 2, box->frame().height() / 2});
+    std::shared_ptr<platform::Button> box;
+    if (!image) {
+        box = platform::Button::make(platform::ButtonType::Custom, {0, 0, text.width + 40, text.height + 16});
+        label->setCenter({box->frame().width() / 2, box->frame().height() / 2});
+    } else {
+        const platform::Size picture = image->size();
+        box = platform::Button::make(platform::ButtonType::Custom,
+                                     toastFrameForImageSize(picture, settings.imageLocation, text));
+        const platform::Rect b = box->frame();
+        if (settings.imageLocation == kImageAbove) {
+            label->setTextAlignment(platform::TextAlignment::Left);
+            label->setCenter({b.width() / 2, picture.height + 16 + (b.height() - picture.height - 16) / 2});
+        } else if (settings.imageLocation == kImageLeft) {
+            label->setTextAlignment(platform::TextAlignment::Left);
+            label->setCenter({picture.width + 16 + (b.width() - picture.width - 16) / 2, b.height() / 2});
+        }
+    }
     label->setFrame({std::ceil(label->frame().x()), std::ceil(label->frame().y()), label->frame().width(),
                      label->frame().height()});
     box->addSubview(label);
+    if (image) {
+        auto picture = platform::ImageView::make(frameForImage(type, box->frame()));
+        picture->setImage(image);
+        box->addSubview(picture);
+    }
     box->setBackgroundColor(platform::Color::black().withAlpha(0.6));
     box->layer().cornerRadius = 8;
 

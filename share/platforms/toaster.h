@@ -6,8 +6,15 @@
 // over the application's first window, placed by gravity 45 points from the top or bottom edge, in the centre, or
 // at a set point, and turned with the status-bar orientation. It fades in, hides after its duration (or a touch)
 // and then leaves the window. A new toast replaces the box of the last one (window tag 6984678).
+//
+// A toast may show a picture: the settings hold pictures by toast type (written "%i"), placed above the text (image
+// location 0) or left of it (1), 8 points in from the box's edge; the box grows around picture and text. Nothing in
+// the application gives a toast a picture.
 
 #include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
+
+#include <map>
 
 #include <memory>
 #include <string>
@@ -29,11 +36,13 @@ struct RAVazivuToasterSettings {
     int gravity = kRAVazivuToastGravityCenter;
     platform::Point postition;
     bool isHidden = false;
-    int imageLocation = 0;
+    int imageLocation = 0;  // 0 the picture above the text, 1 left of it
+    // Pictures by toast type written "%i" (nothing fills it in the application).
+    std::map<std::string, platform::ImagePtr> images;
 
     // The shared settings: gravity centre, 1000 ms, shown.
     static RAVazivuToasterSettings& getSharedSettings();
-    // A copy: gravity, duration, position and isHidden.
+    // A copy: gravity, duration, position and isHidden (neither the pictures nor their location).
     RAVazivuToasterSettings copy() const;
 };
 
@@ -58,9 +67,19 @@ public:
                                      int offsetLeft, int offsetTop);
     static double rotationFor(int orientation);
 
+    // The box around a picture and a text, at the origin: picture above the text (location 0) (max(picture width,
+    // text width) + 16, picture height + text height + 24); left of it (1) (picture width + text width + 24,
+    // max(picture height, text height) + 16); any other location the zero rectangle.
+    static platform::Rect toastFrameForImageSize(platform::Size image, int location, platform::Size text);
+    // The picture's place in the box: centred 8 points below the top (location 0) or 8 points in from the left and
+    // centred from top to bottom (1), at the picture's size; the zero rectangle when the toast's own settings hold
+    // no picture for the type (or the toast has none of its own yet) or for any other location.
+    platform::Rect frameForImage(int type, platform::Rect box) const;
+
     // Shows the toast (logged as "toast" with its text) unless its settings say hidden.
     void show();
-    // Shows the toast whatever the settings say.
+    // Shows the toast of that type whatever the settings say, with the type's picture when the settings in use (the
+    // toast's own, else the shared ones) hold one.
     void show(int type);
     // Fades the box out; then it leaves the window.
     void hideToast();

@@ -1,8 +1,12 @@
 // The compose-sheet platforms through the share entry: the message sheet's contents and its outcome table reaching
-// the editor's completion, the mail sheet's contents, and the device that cannot send.
+// the editor's completion, the mail sheet's contents, and the device that cannot send; the pictures an image URL gives
+// the message and social sheets; the handlers' descriptors and the handler object of each key; closing a sheet over a
+// share screen.
 
 #include "share/platforms/compose_handlers.h"
 #include "share/platforms/sns_handler.h"
+
+#include "image_loader_fixture.h"
 
 #include "platform/graphics/context.h"
 #include "platform/runloop/run_loop.h"
@@ -10,7 +14,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/device.h"
 #include "platform/ui/window.h"
+#include "platform/ui/navigation_controller.h"
 #include "share/client/ravazivu_data.h"
+#include "share/platforms/controller_service.h"
+#include "tests/support/settle.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +51,22 @@ protected:
         ShareFixture::TearDown();
     }
 
-    void share(const std::string& key, const RAVazivuShareImage& image) {
+    void share(const std::string& key, const RAVazivuShareImage& image,
+               const RAVazivuUrlResourcePtr& resource = nullptr) {
         RAVazivuDataService::defaultDataService()->postSNSWithTypes(
-            {key}, std::string(), image, std::nullopt, nullptr, root,
+            {key}, std::string(), image, std::nullopt, resource, root,
             [this](const RAVazivuResponseEntity& response) { responses.push_back(response); });
+    }
+    static RAVazivuUrlResourcePtr imageUrl(const std::string& url) {
+        auto resource = std::make_shared<RAVazivuUrlResource>();
+        resource->setResourceType(RAVazivuUrlResourceTypeImage);
+        resource->setUrl(url);
+        return resource;
+    }
+    // Closes the sheet the root screen presents and lets the dismissal and the loader's downloads finish.
+    void closeSheet() {
+        root->dismissViewController(false);
+        ASSERT_TRUE(testsupport::settleFor(*clock, 1));
     }
 
     std::shared_ptr<platform::Window> window;
@@ -142,6 +161,96 @@ TEST_F(ComposeHandlersTest, TwitterWithoutAccountReports5053) {
     ASSERT_TRUE(platform::AlertView::topAlert());
     EXPECT_EQ(platform::AlertView::topAlert()->title(),
               platform::Bundle::main().localizedString("share_facebook_not_login", "", "RAVazivuLocalizable"));
+}
+
+bool isJpeg(const std::string& bytes) { return bytes.size() > 3 && bytes.substr(0, 3) == "\xFF\xD8\xFF"; }
+
+// An image URL gives the message sheet its attachment: the downloaded bytes, then (cached) the picture as JPEG; a URL
+// that gives no picture leaves the share's own picture attached. The social sheet without a picture takes the URL's.
+TEST_F(ComposeHandlersTest, AnImageUrlGivesTheSheetsTheirPicture) {
+    imageloadertest::PictureServer pictures;
+    const std::string png = platform::BitmapContext::create({30, 20}, 1, true).value().makeImage()->encodePng()->str();
+    pictures.serve("/p.png", png);
+    pictures.serve("/page.html", "<html></html>", "text/html");
+    pictures.start();
+
+    struct Case {
+        const char* path;
+        bool png;  // the served bytes as they came; else a JPEG (the cached picture, or the share's own)
+    };
+    for (const Case& c : {Case{"/p.png", true}, Case{"/p.png", false}, Case{"/page.html", false}}) {
+        SCOPED_TRACE(c.path);
+        share("sms", picture(), imageUrl(pictures.url(c.path)));
+        auto sheet = std::dynamic_pointer_cast<platform::MessageComposeViewController>(root->presentedViewController());
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->attachments().size(), 1u);
+        const std::string sent = sheet->attachments()[0].data.str();
+        if (c.png) {
+            EXPECT_EQ(sent, png);
+        } else {
+            EXPECT_TRUE(isJpeg(sent));
+        }
+        closeSheet();
+    }
+    EXPECT_EQ(pictures.requestCount("/p.png"), 2);  // the share's own download and the loader's; then the cache
+
+    share("facebook", RAVazivuShareImage{}, imageUrl(pictures.url("/p.png")));
+    auto social = std::dynamic_pointer_cast<platform::SocialComposeViewController>(root->presentedViewController());
+    ASSERT_TRUE(social);
+    ASSERT_EQ(social->images().size(), 1u);
+    EXPECT_EQ(social->images()[0]->size(), (platform::Size{30, 20}));
+}
+
+// A sheet opened while the service shows a share screen closes with that screen: its presenter dismisses both.
+TEST_F(ComposeHandlersTest, ASheetOverAShareScreenClosesWithIt) {
+    auto service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
+    auto navigation = service->makeNavigationControllerWithContorller(std::make_shared<platform::ViewController>());
+    root->presentViewController(navigation, false);
+    service->setCurrentNavigationController(navigation);
+    RAVazivuMailHandler::shareInstance()->clickHandlerWithSnsName("sms", navigation, service);
+    auto sheet = std::dynamic_pointer_cast<platform::MessageComposeViewController>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(sheet->finishNamed("cancelled").ok());
+    clock->advance(1);
+    platform::RunLoop::main().runUntilIdle();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(ComposeHandlersTest, TheHandlersDescriptorsAndTheHandlerOfEachKey) {
+    struct Case {
+        const char* key;
+        int type;
+        const char* loginName;
+        const char* smallOff;
+    };
+    auto social = RAVazivuFacebookSnsHandler::shareInstance();
+    auto mail = RAVazivuMailHandler::shareInstance();
+    for (const Case& c : {Case{"facebook", 21, "", "ZAZ_facebook_off.png"}, Case{"twitter", 22, "", "ZAZ_twitter_off.png"},
+                          Case{"email", 18, "邮箱账号", "ZAZ_email_off"}, Case{"sms", 19, "手机号", "ZAZ_sms_off"}}) {
+        SCOPED_TRACE(c.key);
+        const bool sheet = c.type > 20;
+        auto d = sheet ? social->getFacebookTwitterPlatform(c.key) : mail->getEmailSmsPlatform(c.key);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->platformName(), c.key);
+        EXPECT_EQ(d->shareToType(), c.type);
+        EXPECT_EQ(d->displayName(), platform::Bundle::main().localizedString(c.key, "", "RAVazivuLocalizable"));
+        EXPECT_EQ(d->loginName(), c.loginName);
+        EXPECT_EQ(d->smallImageOffName(), std::string("RAVazivuSDKResourcesNew.bundle/SnsPlatform/") + c.smallOff);
+        EXPECT_TRUE(d->snsClickHandler());
+        EXPECT_FALSE(d->needLogin() || d->haveWebViewAuth());
+        // The handler object of the key is the one that made the descriptor.
+        auto handler = RAVazivuSnsHandler::getSocialSnsHandler(c.key);
+        EXPECT_EQ(handler.get(), sheet ? static_cast<RAVazivuPlatformHandler*>(social.get())
+                                       : static_cast<RAVazivuPlatformHandler*>(mail.get()));
+    }
+    EXPECT_EQ(social->getFacebookTwitterPlatform("sms"), nullptr);
+    auto bare = mail->getEmailSmsPlatform("line");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->platformName(), "line");
+    EXPECT_EQ(bare->shareToType(), 0);
+    EXPECT_FALSE(bare->snsClickHandler());
+    for (const char* key : {"ntsession", "nttimeline", "jy", "instagram", "sina", ""})
+        EXPECT_EQ(RAVazivuSnsHandler::getSocialSnsHandler(key), nullptr) << key;
 }
 
 }  // namespace

@@ -20,28 +20,22 @@ namespace {
 using oauthtest::OauthFixture;
 using platform::Rect;
 
-class IPadTest : public OauthFixture {
-protected:
-    // Makes the named device current with a fresh configuration and a window of its screen.
-    void useDevice(const char* name) {
-        ASSERT_TRUE(platform::Device::select(name).ok());
-        RAVazivuConfigInternal::shareInstance().reset();
-        window = platform::Window::make(platform::Screen::main().bounds());
-        root = std::make_shared<platform::ViewController>();
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
-    }
-};
+using IPadTest = OauthFixture;
 
 TEST_F(IPadTest, OrientationsAndBoundsOfTheConfiguration) {
     useDevice("ipad2-ios7");
     auto& config = RAVazivuConfigInternal::shareInstance();
     EXPECT_EQ(config.socialInterfaceOrientations, 30);
-    EXPECT_FALSE(config.boundsForiPadIsSet);
+    EXPECT_FALSE(config.boundsForiPad());
     for (int orientation = 1; orientation <= 4; ++orientation)
         EXPECT_TRUE(config.shouldAutorotateToInterfaceOrientation(orientation)) << orientation;
     RAVazivuConfig::setBoundsSizeForiPad({540, 620});
-    EXPECT_EQ(config.boundsForiPad, Rect(0, 0, 540, 620));
+    EXPECT_EQ(config.boundsForiPad(), Rect(0, 0, 540, 620));
+    EXPECT_EQ(ZAZOauthViewController::iPadPopupBounds(), Rect(0, 0, 540, 620));
+    config.setBoundsForiPad(Rect(0, 0, 600, 500));
+    EXPECT_EQ(ZAZOauthViewController::iPadPopupBounds(), Rect(0, 0, 600, 500));
+    config.setBoundsForiPad(std::nullopt);
+    EXPECT_EQ(ZAZOauthViewController::iPadPopupBounds(), Rect(0, 0, 533, 390));
     EXPECT_TRUE(RAVazivuOpAnalytics::shareInstance().opDictionary().contains("34"));
 
     useDevice("iphone5-ios7");
@@ -88,10 +82,7 @@ TEST_F(IPadTest, TheSignInScreenFillsItsPopup) {
         } else {
             EXPECT_EQ(parent, window.get());  // full screen on the phone, whatever the iPad setting
         }
-        root->dismissViewController(false);
-        settle(0.5);
-        service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
-        service->setSocialUIDelegate(delegate);
+        dismissAndRenewService();
     }
 }
 
@@ -158,10 +149,7 @@ TEST_F(IPadTest, ASinaPageIsCentredInThePopupAfterItLoads) {
         EXPECT_FALSE(screen->maskView()->isActivity());
         const bool pad = std::string(device) == "ipad2-ios7";
         EXPECT_EQ(scroll->contentOffset().x, pad ? (1000 - 533) / 2.0 : 0);
-        root->dismissViewController(false);
-        settle(0.5);
-        service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
-        service->setSocialUIDelegate(delegate);
+        dismissAndRenewService();
     }
 }
 

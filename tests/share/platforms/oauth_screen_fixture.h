@@ -16,6 +16,7 @@
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
 #include "share/platforms/oauth_view_controller.h"
+#include "share/platforms/share_config.h"
 #include "tests/support/fake_share_service.h"
 #include "tests/support/settle.h"
 #include "tests/support/share_fixture.h"
@@ -89,6 +90,24 @@ protected:
     // Settles the work (the main loop, the loads, the background blocks), then moves the clock on by `seconds`,
     // settling after every timer, so that animations and delayed steps run too, each after what came before it.
     void settle(double seconds = 0) { ASSERT_TRUE(testsupport::settleFor(*clock, seconds)); }
+
+    // Makes the named device current with a fresh configuration and a window of its screen.
+    void useDevice(const char* name) {
+        ASSERT_TRUE(platform::Device::select(name).ok());
+        RAVazivuConfigInternal::shareInstance().reset();
+        window = platform::Window::make(platform::Screen::main().bounds());
+        root = std::make_shared<platform::ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+    }
+
+    // Closes what the root screen presents and starts again with a new controller service.
+    void dismissAndRenewService() {
+        root->dismissViewController(false);
+        settle(0.5);
+        service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
+        service->setSocialUIDelegate(delegate);
+    }
 
     // Presents the service's OAuth screen for the key over the root screen, as the sign-in flow does.
     std::shared_ptr<ZAZOauthViewController> presentSignIn(const std::string& key, bool animated = true) {

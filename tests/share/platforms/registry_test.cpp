@@ -120,7 +120,7 @@ TEST_F(RegistryTest, ThemesOrientationsAndSetters) {
     EXPECT_FALSE(config.shouldAutorotateToInterfaceOrientation(0));
     EXPECT_FALSE(config.shouldAutorotateToInterfaceOrientation(40));
     RAVazivuConfig::setBoundsSizeForiPad(platform::Size{540, 620});
-    EXPECT_EQ(config.boundsForiPad, platform::Rect(0, 0, 540, 620));
+    EXPECT_EQ(config.boundsForiPad(), platform::Rect(0, 0, 540, 620));
     RAVazivuConfig::setFinishToastIsHidden(true, kRAVazivuToastGravityBottom);
     EXPECT_TRUE(RAVazivuToasterSettings::getSharedSettings().isHidden);
     EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(), (platform::Dictionary{{"30", "1"}, {"34", "1"}}));

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/image.h"
 #include "platform/ui/button.h"
+#include "platform/ui/device.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/render.h"
 #include "share/platforms/share_config.h"

@@ -1,16 +1,25 @@
 // The toast: its place by gravity and orientation, the window tag, its duration on the clock, the hidden setting,
-// and the box leaving the window once it has faded.
+// the box leaving the window once it has faded, and the box, text and picture of a toast with a picture.
 
 #include "share/platforms/toaster.h"
 
+#include "platform/graphics/font.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/application.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "platform/ui/render.h"
+#include "tests/support/keep_png.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +109,89 @@ TEST_F(ToasterTest, HiddenSettingSilencesShowOnly) {
     EXPECT_FALSE(toast->view());
     toast->show(kRAVazivuToastTypeDefault);
     EXPECT_TRUE(toast->view());
+}
+
+platform::ImagePtr picture(int width, int height) {
+    return platform::Image::fromRgba(width, height, std::vector<std::uint8_t>(std::size_t(width * height) * 4, 90))
+        .value();
+}
+
+TEST_F(ToasterTest, TheBoxAroundAPictureAndATextAndThePicturesPlaceInIt) {
+    struct Case {
+        platform::Size image, text;
+        int location;
+        platform::Rect box, inBox;
+    };
+    const Case cases[] = {
+        // Above the text: as wide as the wider of the two plus 16, both heights plus 24; the picture centred 8 down.
+        {{40, 30}, {100, 20}, 0, {0, 0, 116, 74}, {38, 8, 40, 30}},
+        {{120, 10}, {100, 20}, 0, {0, 0, 136, 54}, {8, 8, 120, 10}},
+        // Left of the text: both widths plus 24, the taller of the two plus 16; the picture 8 in, centred upright.
+        {{40, 30}, {100, 20}, 1, {0, 0, 164, 46}, {8, 8, 40, 30}},
+        {{30, 50}, {100, 20}, 1, {0, 0, 154, 66}, {8, 8, 30, 50}},
+        {{40, 30}, {100, 20}, 2, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image.width << "x" << c.image.height << " at " << c.location);
+        EXPECT_EQ(RAVazivuToaster::toastFrameForImageSize(c.image, c.location, c.text), c.box);
+        auto toast = RAVazivuToaster::makeText("t");
+        EXPECT_EQ(toast->frameForImage(kRAVazivuToastTypeDefault, c.box), platform::Rect());  // no settings of its own
+        toast->theSettings().images[std::to_string(kRAVazivuToastTypeDefault)] =
+            picture(int(c.image.width), int(c.image.height));
+        toast->theSettings().imageLocation = c.location;
+        EXPECT_EQ(toast->frameForImage(kRAVazivuToastTypeDefault, c.box), c.inBox);
+        EXPECT_EQ(toast->frameForImage(7, c.box), platform::Rect());  // no picture for that type
+    }
+}
+
+// Set TOAST_PNG_DIR to keep the screenshots.
+TEST_F(ToasterTest, AToastWithAPictureShowsItBesideItsText) {
+    const std::string text = "shared";
+    const platform::Size t = platform::measureText(text, platform::Font::systemFont(16), {280, 60});
+    for (int location : {0, 1}) {
+        SCOPED_TRACE(location);
+        auto toast = RAVazivuToaster::makeText(text);
+        toast->setDuration(30000);
+        toast->theSettings().images["-99996"] = picture(40, 30);
+        toast->theSettings().imageLocation = location;
+        toast->show();
+        ASSERT_TRUE(toast->view());
+        const platform::Rect box = toast->view()->bounds();
+        EXPECT_EQ(box, RAVazivuToaster::toastFrameForImageSize({40, 30}, location, t));
+        ASSERT_EQ(toast->view()->subviews().size(), 2u);  // the label, then the picture
+        auto label = std::dynamic_pointer_cast<platform::Label>(toast->view()->subviews()[0]);
+        auto image = std::dynamic_pointer_cast<platform::ImageView>(toast->view()->subviews()[1]);
+        ASSERT_TRUE(label && image);
+        EXPECT_EQ(label->textAlignment(), platform::TextAlignment::Left);
+        EXPECT_EQ(label->frame().size, (platform::Size{t.width + 20, t.height + 8}));
+        // The label's centre as placed, its origin then rounded up to whole points.
+        const platform::Point centre = location == 0 ? platform::Point{box.width() / 2, 30 + 16 + (box.height() - 46) / 2}
+                                                     : platform::Point{40 + 16 + (box.width() - 56) / 2, box.height() / 2};
+        EXPECT_EQ(label->frame().x(), std::ceil(centre.x - (t.width + 20) / 2));
+        EXPECT_EQ(label->frame().y(), std::ceil(centre.y - (t.height + 8) / 2));
+        EXPECT_EQ(image->frame(), toast->frameForImage(kRAVazivuToastTypeDefault, box));
+        EXPECT_EQ(image->image(), toast->theSettings().images["-99996"]);
+        advance(0.5);
+        testsupport::keepPng("TOAST_PNG_DIR", platform::captureScreen(),
+                             "toast_picture_" + std::to_string(location) + ".png");
+        toast->removeToast();
+    }
+}
+
+// The shared settings' picture shows on a toast shown by type before it has settings of its own; a toast that takes
+// its copy (show, or any setter) has no pictures, since a copy leaves them out.
+TEST_F(ToasterTest, ASharedPictureReachesOnlyAToastWithoutItsOwnSettings) {
+    auto& shared = RAVazivuToasterSettings::getSharedSettings();
+    shared.images["-99996"] = picture(20, 20);
+    shared.imageLocation = 1;
+    auto direct = RAVazivuToaster::makeText("direct");
+    direct->show(kRAVazivuToastTypeDefault);
+    ASSERT_TRUE(direct->view());
+    EXPECT_EQ(direct->view()->subviews().size(), 2u);
+    auto copied = RAVazivuToaster::makeText("copied");
+    copied->show();
+    ASSERT_TRUE(copied->view());
+    EXPECT_EQ(copied->view()->subviews().size(), 1u);  // the label alone
 }
 
 }  // namespace
