@@ -82,7 +82,9 @@ public:
     void webViewKitDidLoadWithNetworkError(KSWebViewKit& kit, const platform::Error& error) override;
     std::optional<bool> webViewKitShouldStartLoad(KSWebViewKit& kit, const platform::URLRequest& request,
                                                   platform::WebViewNavigationType navigationType) override;
-    std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit&, int) override { return true; }
+    std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit&, platform::InterfaceOrientation) override {
+        return true;
+    }
 
     virtual std::optional<std::string> accessToken() const { return accessToken_; }
     virtual std::optional<std::string> openId() const { return openId_; }

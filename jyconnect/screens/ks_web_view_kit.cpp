@@ -121,6 +121,12 @@ std::optional<bool> KSWebViewController::shouldStartLoad(platform::WebView&, con
     return d->webViewControllerShouldStartLoad(*this, request, navigationType).value_or(true);
 }
 
+bool KSWebViewController::shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) {
+    auto d = delegate();
+    if (!d) return true;
+    return d->webViewControllerShouldAutorotate(*this, orientation).value_or(true);
+}
+
 void KSWebViewController::didStartLoad(platform::WebView&) {
     if (spinner_) spinner_->startAnimating();
 }
@@ -398,7 +404,8 @@ void KSWebViewKit::webViewControllerDidFailLoadWithError(KSWebViewController&, c
     }
 }
 
-std::optional<bool> KSWebViewKit::webViewControllerShouldAutorotate(KSWebViewController&, int orientation) {
+std::optional<bool> KSWebViewKit::webViewControllerShouldAutorotate(KSWebViewController&,
+                                                                    platform::InterfaceOrientation orientation) {
     auto d = delegate();
     return d ? d->webViewKitShouldAutorotate(*this, orientation).value_or(true) : true;
 }

@@ -16,6 +16,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/application.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
@@ -131,7 +132,13 @@ public:
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
     void didReceiveMemoryWarning() override { cancelBtnClick(); }
+    // Portrait only (the orientation mask 2): the screen never turns, whatever the orientation.
     int supportedInterfaceOrientations() const { return 2; }
+    bool shouldAutorotate() const { return false; }
+    bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const {
+        (void)orientation;
+        return false;
+    }
 
     void setImage(platform::ImagePtr image);
     void setNick(const std::string& nick);

@@ -308,6 +308,22 @@ TEST_F(HeadScreen, NoNetworkRefusedCropAndReturnToTheApplication) {
     EXPECT_EQ(sent.count("10659"), 0u);
 }
 
+// The screen is portrait only: it answers no to turning at all and to every orientation (nothing here turns a screen;
+// these are its answers), in its own window as in a caller's.
+TEST_F(HeadScreen, TheScreenNeverTurns) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", ""));
+    auto controller = kit_->getHeadImageViewController(uploader_, plainImage(100, 100), "", "");
+    ASSERT_NE(controller, nullptr);
+    using O = platform::InterfaceOrientation;
+    for (auto* s : {&screen(), static_cast<SetHeadImageViewController*>(controller.get())}) {
+        EXPECT_FALSE(s->shouldAutorotate());
+        EXPECT_EQ(s->supportedInterfaceOrientations(), 2);
+        for (O o : {O::Portrait, O::PortraitUpsideDown, O::LandscapeLeft, O::LandscapeRight}) {
+            EXPECT_FALSE(s->shouldAutorotateToInterfaceOrientation(o)) << int(o);
+        }
+    }
+}
+
 TEST_F(HeadScreen, ControllerForTheCallerAndTheNickAnswer) {
     EXPECT_EQ(kit_->getHeadImageViewController(uploader_, nullptr, "", ""), nullptr);
     auto controller = kit_->getHeadImageViewController(uploader_, plainImage(100, 100), "n", "");

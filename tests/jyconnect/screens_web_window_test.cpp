@@ -182,6 +182,69 @@ TEST_F(WebWindow, ReopeningWhileShownStillBringsTheApplicationBack) {
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
 }
 
+// The rotation answers (nothing here turns a screen): the page screen passes on its kit's answer, which is the owner's
+// (yes where there is no owner, or the owner has no answer); the screen and its navigation controller turn and
+// support all four orientations (mask 30).
+TEST_F(WebWindow, ThePageScreenTurnsOnlyWhereItsOwnerAllows) {
+    class PortraitOwner : public Owner {
+    public:
+        std::vector<platform::InterfaceOrientation> asked;
+        std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit&, platform::InterfaceOrientation o) override {
+            asked.push_back(o);
+            if (o == platform::InterfaceOrientation::PortraitUpsideDown) return std::nullopt;  // no answer: yes
+            return o == platform::InterfaceOrientation::Portrait;
+        }
+    };
+    using O = platform::InterfaceOrientation;
+    auto portraitOwner = std::make_shared<PortraitOwner>();
+    auto ownersKit = std::make_shared<KSWebViewKit>(server_->baseURL() + "/page", "", portraitOwner);
+    ASSERT_TRUE(ownersKit->open());
+    auto silentKit = openPage();  // its owner has no rotation answer
+    auto ownerlessKit = std::make_shared<KSWebViewKit>(server_->baseURL() + "/page", "",
+                                                       std::weak_ptr<KSWebViewKitDelegate>());
+    ASSERT_TRUE(ownerlessKit->open());
+    auto lone = std::make_shared<KSWebViewController>(server_->baseURL() + "/page", "",
+                                                      std::weak_ptr<KSWebViewControllerDelegate>());
+    KSLoginViewKit signIn;
+
+    struct Case {
+        const char* screen;
+        O orientation;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"owner", O::Portrait, true},         {"owner", O::LandscapeLeft, false},
+        {"owner", O::LandscapeRight, false},  {"owner", O::PortraitUpsideDown, true},
+        {"silent", O::LandscapeLeft, true},   {"silent", O::PortraitUpsideDown, true},
+        {"ownerless", O::LandscapeRight, true}, {"lone", O::LandscapeLeft, true},
+        {"sign-in", O::LandscapeLeft, true},  {"sign-in", O::PortraitUpsideDown, true},
+    };
+    for (const auto& c : cases) {
+        const std::string which = c.screen;
+        bool answer = false;
+        if (which == "owner") answer = ownersKit->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
+        if (which == "silent") answer = silentKit->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
+        if (which == "ownerless") {
+            answer = ownerlessKit->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
+        }
+        if (which == "lone") answer = lone->shouldAutorotateToInterfaceOrientation(c.orientation);
+        if (which == "sign-in") answer = signIn.webViewKitShouldAutorotate(signIn, c.orientation).value_or(false);
+        EXPECT_EQ(answer, c.answer) << which << " " << int(c.orientation);
+    }
+    EXPECT_EQ(portraitOwner->asked, (std::vector<O>{O::Portrait, O::LandscapeLeft, O::LandscapeRight,
+                                                    O::PortraitUpsideDown}));
+
+    for (const auto& kit : {ownersKit, silentKit}) {
+        auto& screen = *kit->webViewController();
+        EXPECT_TRUE(screen.shouldAutorotate());
+        EXPECT_EQ(screen.supportedInterfaceOrientations(), 30);
+        const auto* navigation = dynamic_cast<KSWebNavigationController*>(screen.navigationController());
+        ASSERT_NE(navigation, nullptr);
+        EXPECT_TRUE(navigation->shouldAutorotate());
+        EXPECT_EQ(navigation->supportedInterfaceOrientations(), 30);
+    }
+}
+
 TEST_F(WebWindow, TheJYSharePageWindowClosesOnItsOwnResult) {
     auto& datastore = JYApiDatastore::instance();
     datastore.setAppId("101947263");
