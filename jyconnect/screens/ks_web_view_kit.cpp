@@ -448,9 +448,15 @@ void KSWebViewKit::MoveWindowOutOfFrame(bool animated) {
         kMoveOutOfFrameSeconds, [window, frame] { window->setFrame(frame); },
         [weak, closing](bool finished) {
             auto self = weak.lock();
-            // The "moveOutOfFrame" animation ended: the window it moved goes (unless a new one replaced it).
-            if (self && finished && self->window_ && self->window_ == closing.lock()) self->closeWindow();
+            // The window it moved goes (unless a new one replaced it meanwhile).
+            if (self && self->window_ && self->window_ == closing.lock()) {
+                self->animationFinished("moveOutOfFrame", finished);
+            }
         });
+}
+
+void KSWebViewKit::animationFinished(const std::string& animationID, bool finished) {
+    if (animationID == "moveOutOfFrame" && finished) closeWindow();
 }
 
 void KSWebViewKit::closeWith(bool animated) {

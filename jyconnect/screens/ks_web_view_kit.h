@@ -167,6 +167,9 @@ public:
     void doClose();
     void doCloseWithNotAnimation();
 
+    // The end of a window animation: the window closes when the one named "moveOutOfFrame" has finished.
+    void animationFinished(const std::string& animationID, bool finished);
+
     // The page bridge: true when the URL is a bridge call (it then never loads); runs the operation it names.
     bool runBridgeURL(const std::string& url);
 

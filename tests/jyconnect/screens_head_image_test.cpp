@@ -27,7 +27,7 @@ TEST(HeadImageGeometryTest, LargePictureOnTheSmallScreen) {
     ASSERT_TRUE(redrawn);
     EXPECT_DOUBLE_EQ(redrawn->width, 2048);
     EXPECT_NEAR(redrawn->height, 1365.33, 0.01);
-    const auto display = HeadImageGeometry::displaySize(*redrawn);
+    const auto display = HeadImageGeometry::ajustDisplaySize(*redrawn);
     EXPECT_DOUBLE_EQ(display.width, 480);
     EXPECT_DOUBLE_EQ(display.height, 320);
     EXPECT_DOUBLE_EQ(HeadImageGeometry::minimumZoom(*redrawn), 0.234375);
@@ -322,6 +322,39 @@ TEST_F(HeadScreen, TheScreenNeverTurns) {
             EXPECT_FALSE(s->shouldAutorotateToInterfaceOrientation(o)) << int(o);
         }
     }
+}
+
+// The screen knows its nick from the moment it is made: a window closed before the image is handed over reports a
+// screen with a nick ("10659"). The window goes only at the finished end of the slide named "moveOutOfFrame".
+TEST_F(HeadScreen, TheNickIsKnownAtOnceAndOnlyTheFinishedSlideOutClosesTheWindow) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", "Nick"));
+    EXPECT_EQ(screen().nick(), std::optional<std::string>("Nick"));
+    EXPECT_EQ(screen().image(), nullptr);  // not handed over yet
+    kit_->animationFinished("moveIntoFrame", true);
+    kit_->animationFinished("moveOutOfFrame", false);
+    ASSERT_NE(kit_->window(), nullptr);
+    kit_->animationFinished("moveOutOfFrame", true);
+    EXPECT_EQ(kit_->window(), nullptr);
+    EXPECT_TRUE(appWindow_->isKeyWindow());
+    pass(0.01);  // the hand-over finds no screen
+    const auto sent = reports();
+    EXPECT_EQ(sent.count("10659"), 1u);
+    EXPECT_EQ(sent.count("10661"), 0u);
+}
+
+// Once its view is unloaded, the screen no longer hears the application's return and prepares no upload.
+TEST_F(HeadScreen, AnUnloadedScreenNoLongerRestartsOnReturn) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", ""));
+    pass(0.01);
+    auto& s = screen();
+    pressSelect();
+    ASSERT_TRUE(s.isSetUserPic());
+    ASSERT_EQ(uploader_->heard.size(), 1u);
+    s.viewDidUnload();
+    EXPECT_FALSE(s.isSetUserPic());
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActiveNotification, nullptr);
+    pass(0.01);
+    EXPECT_EQ(uploader_->heard.size(), 1u);
 }
 
 TEST_F(HeadScreen, ControllerForTheCallerAndTheNickAnswer) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -172,6 +173,19 @@ TEST_F(WebWindow, ClosingSlidesOnceAndBringsBackExactlyTheWindowsItMoved) {
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
 }
 
+// The window goes only at the finished end of the slide named "moveOutOfFrame".
+TEST_F(WebWindow, OnlyTheFinishedSlideOutClosesTheWindow) {
+    auto kit = openPage();
+    kit->animationFinished("moveIntoFrame", true);
+    kit->animationFinished("moveOutOfFrame", false);
+    ASSERT_NE(kit->window(), nullptr);
+    EXPECT_NE(kit->webViewController(), nullptr);
+    kit->animationFinished("moveOutOfFrame", true);
+    EXPECT_EQ(kit->window(), nullptr);
+    EXPECT_EQ(kit->webViewController(), nullptr);
+    EXPECT_TRUE(appWindow_->isKeyWindow());
+}
+
 TEST_F(WebWindow, ReopeningWhileShownStillBringsTheApplicationBack) {
     auto kit = openPage();
     kit->openWithUrl(server_->baseURL() + "/page", "Again", owner_);
@@ -219,13 +233,13 @@ TEST_F(WebWindow, ThePageScreenTurnsOnlyWhereItsOwnerAllows) {
         {"ownerless", O::LandscapeRight, true}, {"lone", O::LandscapeLeft, true},
         {"sign-in", O::LandscapeLeft, true},  {"sign-in", O::PortraitUpsideDown, true},
     };
+    const std::map<std::string, std::shared_ptr<KSWebViewKit>> kits{
+        {"owner", ownersKit}, {"silent", silentKit}, {"ownerless", ownerlessKit}};
     for (const auto& c : cases) {
         const std::string which = c.screen;
         bool answer = false;
-        if (which == "owner") answer = ownersKit->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
-        if (which == "silent") answer = silentKit->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
-        if (which == "ownerless") {
-            answer = ownerlessKit->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
+        if (auto kit = kits.find(which); kit != kits.end()) {
+            answer = kit->second->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
         }
         if (which == "lone") answer = lone->shouldAutorotateToInterfaceOrientation(c.orientation);
         if (which == "sign-in") answer = signIn.webViewKitShouldAutorotate(signIn, c.orientation).value_or(false);
