@@ -74,6 +74,46 @@ TEST(HeadImageNickTest, TruncationCutsBeforeWholeCodePoints) {
     EXPECT_FALSE(stringByKSOSDKTruncateWithDotAtLimit(24, std::nullopt));
 }
 
+// The toast: its default frame, the picture at half its size and the text beside it, centred together; what shows
+// at an opacity; roundness and border reach the background that exists.
+TEST(HeadImageToastTest, LayoutAndOpacity) {
+    std::vector<std::uint8_t> rgba(40 * 20 * 4, 255);
+    auto icon = *platform::Image::fromRgba(40, 20, std::move(rgba));
+    auto toast = UINotifyView::notifyViewWithImage(icon, "设置成功");
+    EXPECT_EQ(toast->frame(), UINotifyView::defaultFrame());
+    EXPECT_EQ(UINotifyView::defaultFrame(), (platform::Rect{0, 0, 280, 45}));
+    EXPECT_EQ(toast->backgroundView()->layer().cornerRadius, 10);
+    EXPECT_EQ(toast->backgroundView()->layer().borderWidth, 1);
+    EXPECT_EQ(toast->backgroundView()->layer().borderColor, platform::Color::clear());
+    EXPECT_EQ(toast->destinationOpacity(), 0.75);
+    const auto layout = [&](const std::string& text) {
+        const double w = platform::measureText(text, platform::Font::boldSystemFont(14)).width;
+        const double x = (280 - 20 - w) / 2;
+        EXPECT_EQ(toast->imageView()->frame(), (platform::Rect{x, 17.5, 20, 10})) << text;
+        EXPECT_EQ(toast->textLabel()->frame(), (platform::Rect{x + 20, 0, w, 45})) << text;
+    };
+    layout("设置成功");
+    toast->setText("网络有问题，检查一下网络再重试:)");
+    layout("网络有问题，检查一下网络再重试:)");
+    EXPECT_EQ(toast->textLabel()->text(), "网络有问题，检查一下网络再重试:)");
+
+    EXPECT_EQ(toast->currentOpacity(), 0);
+    EXPECT_EQ(toast->imageView()->alpha(), 0);
+    EXPECT_EQ(toast->textLabel()->alpha(), 0);
+    toast->setCurrentOpacity(0.5);
+    EXPECT_EQ(toast->imageView()->alpha(), 1);
+    EXPECT_EQ(toast->textLabel()->alpha(), 1);
+    EXPECT_EQ(toast->backgroundView()->backgroundColor(), platform::Color::black().withAlpha(0.5));
+    toast->setCurrentOpacity(0);
+    EXPECT_EQ(toast->textLabel()->alpha(), 0);
+    EXPECT_EQ(toast->backgroundView()->backgroundColor(), platform::Color::black().withAlpha(0));
+
+    toast->setRoundness(4);
+    toast->setBorderColor(platform::Color::whiteColor());
+    EXPECT_EQ(toast->backgroundView()->layer().cornerRadius, 4);
+    EXPECT_EQ(toast->backgroundView()->layer().borderColor, platform::Color::whiteColor());
+}
+
 class Uploader : public setHeadImageDelegate {
 public:
     std::vector<std::string> heard;
@@ -355,6 +395,23 @@ TEST_F(HeadScreen, AnUnloadedScreenNoLongerRestartsOnReturn) {
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActiveNotification, nullptr);
     pass(0.01);
     EXPECT_EQ(uploader_->heard.size(), 1u);
+}
+
+// A drag is reported; a memory warning ends the screen as "取消" does, reported with the seconds since it loaded.
+TEST_F(HeadScreen, DragAndMemoryWarning) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", ""));
+    pass(0.01);
+    auto& s = screen();
+    const auto zoomed = s.viewForZoomingInScrollView(*s.scrollView());
+    EXPECT_EQ(zoomed, std::optional<std::shared_ptr<platform::View>>(s.headImage()));
+    pass(3);
+    s.scrollViewWillBeginDragging(*s.scrollView());
+    s.didReceiveMemoryWarning();
+    EXPECT_EQ(uploader_->heard, std::vector<std::string>{"cancelled -1"});
+    auto sent = reports();
+    EXPECT_EQ(sent.count("10654"), 1u);
+    EXPECT_FALSE(has(sent["10654"], "elt="));
+    EXPECT_TRUE(has(sent["10656"], "elt=3"));
 }
 
 TEST_F(HeadScreen, ControllerForTheCallerAndTheNickAnswer) {

@@ -9,6 +9,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/net/url_error.h"
+#include "platform/ui/activity_indicator.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 
@@ -361,6 +362,42 @@ TEST_F(WebWindow, SessionHolderKeepsOneKitAcrossPages) {
     pass();
     EXPECT_EQ(kit->window(), nullptr);
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+// A page screen for the caller to present: the holder drops its window kit (closed at once) for a new one without a
+// window; the screen's spinner runs while its page loads, and its close tells the owner once and lets go of the kit.
+TEST_F(WebWindow, APageScreenForTheCallerToPresent) {
+    KSUiKit holder("101947263");
+    ASSERT_TRUE(holder.popWebViewWnd(server_->baseURL() + "/page", "A", owner_));
+    const auto shown = holder.webViewKit();
+    auto screen = holder.getWebViewController(server_->baseURL() + "/page", "T", owner_);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(shown->window(), nullptr);  // closed without a slide
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+    ASSERT_NE(holder.webViewKit(), shown);
+    EXPECT_EQ(holder.webViewKit()->window(), nullptr);
+    EXPECT_EQ(holder.webViewKit()->webViewController(), screen);
+    EXPECT_EQ(screen->delegate(), holder.webViewKit());
+    EXPECT_EQ(screen->webTitle(), std::optional<std::string>("T"));
+    owner_->heard.clear();
+
+    appWindow_->setRootViewController(screen);
+    settle();
+    ASSERT_NE(screen->activityIndicatorView(), nullptr);
+    EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
+    EXPECT_EQ(screen->webTitle(), std::optional<std::string>("T"));  // the opener's title stays
+    EXPECT_EQ(screen->webview()->frame(), screen->view()->bounds());
+    screen->didStartLoad(*screen->webview());
+    EXPECT_TRUE(screen->activityIndicatorView()->isAnimating());
+    screen->didFinishLoad(*screen->webview());
+    EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
+
+    screen->doClose();
+    EXPECT_TRUE(screen->finished());
+    EXPECT_EQ(screen->nloadCount(), 0);
+    EXPECT_EQ(screen->delegate(), nullptr);
+    appWindow_->setRootViewController(std::make_shared<platform::ViewController>());  // its disappearance tells no one
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"finished -"});
 }
 
 TEST(CommonSDKTest, JSONValueGivesContainersOnly) {
