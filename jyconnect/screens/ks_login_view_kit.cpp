@@ -192,6 +192,8 @@ bool KSLoginViewKit::isOldJYBrowserInstall() { return platform::Application::sha
 std::string KSLoginViewKit::getOwnBaseUrl() const { return "kestrel" + appId_ + "://" + redirectURI_.value_or(""); }
 
 bool KSLoginViewKit::openWithSafariAndExtraParams(const std::optional<platform::Dictionary>& extraParams) {
+    // Only this hand-off counts: an earlier one never makes a browser that does not open read as opened.
+    isUseSafari_ = false;
     if (appId_.empty()) return false;
     if (!redirectURI_) redirectURI_ = defaultRedirectURI();
     const std::string key = KsApiTool::random16Str();

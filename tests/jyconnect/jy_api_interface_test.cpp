@@ -9,8 +9,6 @@
 #include "jyconnect/screens/ks_login_view_kit.h"
 #include "tests/jyconnect/jyconnect_fixture.h"
 
-#include "platform/core/text.h"
-#include "platform/system/apps.h"
 #include "platform/ui/application.h"
 
 #include "platform/core/log.h"
@@ -137,23 +135,6 @@ TEST(JYApiInterface, SendRespTakesExactlyTheShowAndGetResponsesAndSendsNothing) 
 
 namespace {
 
-// A device with exactly the given URL schemes installed (compared without regard to case); records what it opens.
-class SchemeOpener : public platform::UrlOpener {
-public:
-    std::vector<std::string> installed;
-    std::vector<std::string> opened;
-    bool canOpenURL(const std::string& url) override {
-        const std::string scheme = platform::urlScheme(url);
-        return std::any_of(installed.begin(), installed.end(),
-                           [&](const std::string& s) { return platform::asciiLowercase(s) == scheme; });
-    }
-    bool openURL(const std::string& url) override {
-        if (!canOpenURL(url)) return false;
-        opened.push_back(url);
-        return true;
-    }
-};
-
 class AppProbes : public ::testing::Test {
 protected:
     void SetUp() override { platform::Application::shared().setUrlOpener(opener_); }
@@ -161,7 +142,7 @@ protected:
         platform::Application::shared().reset();
         JYApiDatastore::instance().setScheme("");
     }
-    std::shared_ptr<SchemeOpener> opener_ = std::make_shared<SchemeOpener>();
+    std::shared_ptr<jytest::SchemeOpener> opener_ = std::make_shared<jytest::SchemeOpener>();
 };
 
 }  // namespace
