@@ -121,10 +121,8 @@ bool KSLoginViewKit::openWithAppId(std::string appId, std::optional<std::string>
     return open();
 }
 
-bool KSLoginViewKit::open() {
-    setDelegate(self());
-    return KSWebViewKit::open();
-}
+// The sign-in page without extra parameters (the kit as its window's owner, as every load of the kit sets).
+bool KSLoginViewKit::open() { return openWithExtraParams(std::nullopt); }
 
 platform::Dictionary KSLoginViewKit::parameters(bool browser, const std::string& tokenKey,
                                                 const std::optional<platform::Dictionary>& extra) const {

@@ -56,6 +56,7 @@ public:
     void cleanUp();
     bool openWithAppId(std::string appId, std::optional<std::string> redirectURI, std::vector<std::string> permissions,
                        std::weak_ptr<KSLoginViewDelegate> loginDelegate);
+    // The in-app sign-in without extra parameters (openWithExtraParams); false without an app id.
     bool open() override;
     // In-app sign-in: false without an app id.
     virtual bool openWithExtraParams(const std::optional<platform::Dictionary>& extraParams);

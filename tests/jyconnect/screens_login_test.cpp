@@ -271,6 +271,44 @@ TEST_F(WebSignIn, TheBrowserRequestOfThePageFallsBackAsThePageAsks) {
     EXPECT_TRUE(kit_->isUseSafari());
 }
 
+// The offered ways in: open and openWithAppId show the sign-in page; openWithUrl forgets the last result and shows
+// its page; in each the kit owns its window.
+TEST_F(WebSignIn, OfferedWaysInShowTheSignInPageOrTheGivenOne) {
+    KSLoginViewKit bare;
+    EXPECT_FALSE(bare.open());  // no app id
+
+    EXPECT_TRUE(kit_->open());
+    EXPECT_EQ(kit_->requestUrl().rfind(KSLoginViewKit::authorizeURL() + "?", 0), 0u);
+    EXPECT_EQ(kit_->delegate().get(), static_cast<KSWebViewKitDelegate*>(kit_.get()));
+    kit_->doCloseWithNotAnimation();
+
+    auto other = std::make_shared<KSLoginViewKit>();
+    EXPECT_TRUE(other->openWithAppId("55", std::string("x://cb"), {"all"}, owner_));
+    EXPECT_EQ(other->appId(), "55");
+    EXPECT_EQ(other->redirectURI(), std::optional<std::string>("cb"));
+    EXPECT_EQ(other->loginDelegate(), owner_);
+    EXPECT_NE(other->requestUrl().find("client_id=55"), std::string::npos);
+    EXPECT_NE(other->requestUrl().find("scope=all"), std::string::npos);
+    ASSERT_NE(other->window(), nullptr);
+    other->doCloseWithNotAnimation();
+
+    page_ = "<html><script>location.href = "
+            "'auth://app.test/back#access_token=TOKEN&openid=OPENID&expires_in=7200';</script></html>";
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    ASSERT_TRUE(kit_->accessToken());
+    kit_->openWithUrl(server_->baseURL() + "/help", "Help");
+    EXPECT_FALSE(kit_->accessToken());
+    EXPECT_FALSE(kit_->openId());
+    EXPECT_FALSE(kit_->expirationDate());
+    EXPECT_EQ(kit_->requestUrl(), server_->baseURL() + "/help");
+    EXPECT_EQ(kit_->webViewController()->navigationItem().title, "Help");
+    EXPECT_EQ(kit_->delegate().get(), static_cast<KSWebViewKitDelegate*>(kit_.get()));
+
+    EXPECT_EQ(URLExtend::trim(" \t a b \r\n"), "a b");
+}
+
 TEST(URLExtendTest, ParsingAndEscaping) {
     // A token's Base64 padding stays in its value.
     EXPECT_EQ(KSLoginViewKit::parseURLParams("a=b=c&a&x=%E4%BD%A0&access_token=dG9rZW4%3D=="),
