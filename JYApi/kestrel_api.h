@@ -186,6 +186,15 @@ private:
 // Built only by decoding (the Plaza app writes them); the fields are settable apart from nSeq.
 class KestrelApiReq : public platform::Codable {
 public:
+    // The application never makes a request of its own: both makers answer nothing.
+    static std::shared_ptr<KestrelApiReq> reqFromSeq(std::int32_t seq, std::int32_t type) {
+        (void)seq, (void)type;
+        return nullptr;
+    }
+    static std::shared_ptr<KestrelApiReq> initWithData(const platform::Bytes& data, std::int32_t type) {
+        (void)data, (void)type;
+        return nullptr;
+    }
     std::int32_t nMessageType() const { return nMessageType_; }
     void setNMessageType(std::int32_t type) { nMessageType_ = type; }
     std::int32_t nPlatform() const { return nPlatform_; }

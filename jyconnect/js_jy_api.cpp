@@ -13,6 +13,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/apps.h"
+#include "platform/ui/application.h"
 #include "sdk_common/json_codec.h"
 
 #include <cerrno>
@@ -127,7 +128,7 @@ std::string JSJYApi::js_getSDKInfo() {
 }
 
 int JSJYApi::js_openH5JYToShare(const std::string& url) {
-    if (!JYOpenApiUtility::canOpenURL(url)) return 1;
+    if (!platform::Application::shared().isMultitaskingSupported() || !JYOpenApiUtility::canOpenURL(url)) return 1;
     return JYOpenApiUtility::openURL(url) == 0 ? 0 : 1;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/core/value.h"
 #include "platform/graphics/image.h"
 #include "platform/net/url_request.h"
+#include "platform/ui/application.h"
 #include "platform/web/web_view.h"
 
 #include <functional>
@@ -51,7 +52,9 @@ public:
         (void)kit, (void)request, (void)navigationType;
         return std::nullopt;
     }
-    virtual std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit& kit, int orientation) {
+    // Whether the window's page screen may turn to the orientation (nothing: yes).
+    virtual std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit& kit,
+                                                           platform::InterfaceOrientation orientation) {
         (void)kit, (void)orientation;
         return std::nullopt;
     }

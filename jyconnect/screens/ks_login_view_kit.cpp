@@ -121,10 +121,8 @@ bool KSLoginViewKit::openWithAppId(std::string appId, std::optional<std::string>
     return open();
 }
 
-bool KSLoginViewKit::open() {
-    setDelegate(self());
-    return KSWebViewKit::open();
-}
+// The sign-in page without extra parameters (the kit as its window's owner, as every load of the kit sets).
+bool KSLoginViewKit::open() { return openWithExtraParams(std::nullopt); }
 
 platform::Dictionary KSLoginViewKit::parameters(bool browser, const std::string& tokenKey,
                                                 const std::optional<platform::Dictionary>& extra) const {
@@ -192,6 +190,8 @@ bool KSLoginViewKit::isOldJYBrowserInstall() { return platform::Application::sha
 std::string KSLoginViewKit::getOwnBaseUrl() const { return "kestrel" + appId_ + "://" + redirectURI_.value_or(""); }
 
 bool KSLoginViewKit::openWithSafariAndExtraParams(const std::optional<platform::Dictionary>& extraParams) {
+    // Only this hand-off counts: an earlier one never makes a browser that does not open read as opened.
+    isUseSafari_ = false;
     if (appId_.empty()) return false;
     if (!redirectURI_) redirectURI_ = defaultRedirectURI();
     const std::string key = KsApiTool::random16Str();

@@ -56,6 +56,7 @@ public:
     void cleanUp();
     bool openWithAppId(std::string appId, std::optional<std::string> redirectURI, std::vector<std::string> permissions,
                        std::weak_ptr<KSLoginViewDelegate> loginDelegate);
+    // The in-app sign-in without extra parameters (openWithExtraParams); false without an app id.
     bool open() override;
     // In-app sign-in: false without an app id.
     virtual bool openWithExtraParams(const std::optional<platform::Dictionary>& extraParams);
@@ -82,7 +83,9 @@ public:
     void webViewKitDidLoadWithNetworkError(KSWebViewKit& kit, const platform::Error& error) override;
     std::optional<bool> webViewKitShouldStartLoad(KSWebViewKit& kit, const platform::URLRequest& request,
                                                   platform::WebViewNavigationType navigationType) override;
-    std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit&, int) override { return true; }
+    std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit&, platform::InterfaceOrientation) override {
+        return true;
+    }
 
     virtual std::optional<std::string> accessToken() const { return accessToken_; }
     virtual std::optional<std::string> openId() const { return openId_; }

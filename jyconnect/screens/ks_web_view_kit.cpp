@@ -121,6 +121,12 @@ std::optional<bool> KSWebViewController::shouldStartLoad(platform::WebView&, con
     return d->webViewControllerShouldStartLoad(*this, request, navigationType).value_or(true);
 }
 
+bool KSWebViewController::shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) {
+    auto d = delegate();
+    if (!d) return true;
+    return d->webViewControllerShouldAutorotate(*this, orientation).value_or(true);
+}
+
 void KSWebViewController::didStartLoad(platform::WebView&) {
     if (spinner_) spinner_->startAnimating();
 }
@@ -398,7 +404,8 @@ void KSWebViewKit::webViewControllerDidFailLoadWithError(KSWebViewController&, c
     }
 }
 
-std::optional<bool> KSWebViewKit::webViewControllerShouldAutorotate(KSWebViewController&, int orientation) {
+std::optional<bool> KSWebViewKit::webViewControllerShouldAutorotate(KSWebViewController&,
+                                                                    platform::InterfaceOrientation orientation) {
     auto d = delegate();
     return d ? d->webViewKitShouldAutorotate(*this, orientation).value_or(true) : true;
 }
@@ -441,9 +448,15 @@ void KSWebViewKit::MoveWindowOutOfFrame(bool animated) {
         kMoveOutOfFrameSeconds, [window, frame] { window->setFrame(frame); },
         [weak, closing](bool finished) {
             auto self = weak.lock();
-            // The "moveOutOfFrame" animation ended: the window it moved goes (unless a new one replaced it).
-            if (self && finished && self->window_ && self->window_ == closing.lock()) self->closeWindow();
+            // The window it moved goes (unless a new one replaced it meanwhile).
+            if (self && self->window_ && self->window_ == closing.lock()) {
+                self->animationFinished("moveOutOfFrame", finished);
+            }
         });
+}
+
+void KSWebViewKit::animationFinished(const std::string& animationID, bool finished) {
+    if (animationID == "moveOutOfFrame" && finished) closeWindow();
 }
 
 void KSWebViewKit::closeWith(bool animated) {

@@ -60,7 +60,8 @@ public:
         (void)screen, (void)request, (void)type;
         return std::nullopt;
     }
-    virtual std::optional<bool> webViewControllerShouldAutorotate(KSWebViewController& screen, int orientation) {
+    virtual std::optional<bool> webViewControllerShouldAutorotate(KSWebViewController& screen,
+                                                                  platform::InterfaceOrientation orientation) {
         (void)screen, (void)orientation;
         return std::nullopt;
     }
@@ -84,7 +85,11 @@ public:
     void loadURL();
     void stopLoad();
     void doClose();
+    // Portrait, upside down and both landscapes (the orientation mask 30); the screen may turn to any orientation its
+    // delegate allows (yes without a delegate or an answer). Nothing here turns a screen: these are the answers.
     int supportedInterfaceOrientations() const { return 30; }
+    bool shouldAutorotate() const { return true; }
+    bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation);
 
     // platform::WebViewDelegate
     std::optional<bool> shouldStartLoad(platform::WebView& webView, const platform::URLRequest& request,
@@ -124,6 +129,7 @@ public:
     std::string className() const override { return "KSWebNavigationController"; }
     void viewDidLoad() override;
     int supportedInterfaceOrientations() const { return 30; }
+    bool shouldAutorotate() const { return true; }
     // The bar image's file: "NavigationBar" of the Info.plist "kestrelSDKResource" dictionary, else the resource
     // bundle's "kestrelSDKNavigationBar.png"; nothing when the entry is not a text or the file is missing.
     static std::optional<std::filesystem::path> barImagePath();
@@ -161,6 +167,9 @@ public:
     void doClose();
     void doCloseWithNotAnimation();
 
+    // The end of a window animation: the window closes when the one named "moveOutOfFrame" has finished.
+    void animationFinished(const std::string& animationID, bool finished);
+
     // The page bridge: true when the URL is a bridge call (it then never loads); runs the operation it names.
     bool runBridgeURL(const std::string& url);
 
@@ -171,7 +180,9 @@ public:
     std::optional<bool> webViewControllerShouldStartLoad(KSWebViewController& screen,
                                                          const platform::URLRequest& request,
                                                          platform::WebViewNavigationType type) override;
-    std::optional<bool> webViewControllerShouldAutorotate(KSWebViewController& screen, int orientation) override;
+    // The owner's answer; yes without one.
+    std::optional<bool> webViewControllerShouldAutorotate(KSWebViewController& screen,
+                                                          platform::InterfaceOrientation orientation) override;
 
     const std::string& requestUrl() const { return requestUrl_; }
     const std::string& webTitle() const { return webTitle_; }

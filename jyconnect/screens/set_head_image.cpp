@@ -46,13 +46,13 @@ std::optional<platform::Size> HeadImageGeometry::redrawSize(platform::Size image
     return platform::Size{kRedrawSide * image.width / image.height, kRedrawSide};
 }
 
-platform::Size HeadImageGeometry::displaySize(platform::Size image) {
+platform::Size HeadImageGeometry::ajustDisplaySize(platform::Size image) {
     if (image.width > image.height) return {kSquare * image.width / image.height, kSquare};
     return {kSquare, kSquare * image.height / image.width};
 }
 
 platform::Point HeadImageGeometry::initialOffset(platform::Size image, double band) {
-    const auto d = displaySize(image);
+    const auto d = ajustDisplaySize(image);
     return {(d.width - kSquare) / 2, (d.height - kSquare) / 2 - band};
 }
 
@@ -341,6 +341,12 @@ void SetHeadImageViewController::viewDidLoad() {
     startSpinner();
 }
 
+void SetHeadImageViewController::viewDidUnload() {
+    if (observer_) platform::NotificationCenter::defaultCenter().removeObserver(observer_);
+    observer_ = 0;
+    isSetUserPic_ = false;
+}
+
 void SetHeadImageViewController::startSpinner() {
     stopSpinner();
     activityView_ = platform::ActivityIndicatorView::make(platform::ActivityIndicatorViewStyle::WhiteLarge);
@@ -388,7 +394,7 @@ platform::ImagePtr SetHeadImageViewController::getSubImage(const platform::Image
 void SetHeadImageViewController::resetImage() {
     if (!image_ || !scrollView_) return;
     const auto size = image_->size();
-    const auto display = HeadImageGeometry::displaySize(size);
+    const auto display = HeadImageGeometry::ajustDisplaySize(size);
     const double B = bandHeight();
     headImage_->setImage(image_);
     headImage_->setTransform(platform::AffineTransform::identity());
@@ -607,7 +613,8 @@ SetUserHeaderImageUiKit::~SetUserHeaderImageUiKit() {
 std::shared_ptr<SetHeadImageViewController> SetUserHeaderImageUiKit::makeScreen(
     std::weak_ptr<setHeadImageDelegate> delegate, const std::string& fileName, const std::string& userNick) {
     auto screen = std::make_shared<SetHeadImageViewController>(appId_, fileName, std::move(delegate));
-    (void)userNick;  // the nick reaches the screen with the image (onTimerSetPic)
+    // The screen has its nick from the start (its label shows it when the image is handed over, onTimerSetPic).
+    if (!userNick.empty()) screen->setNick(userNick);
     return screen;
 }
 
@@ -675,6 +682,10 @@ void SetUserHeaderImageUiKit::doClose() {
         closeWindow();
     }
     headImageViewController_.reset();
+}
+
+void SetUserHeaderImageUiKit::animationFinished(const std::string& animationID, bool finished) {
+    if (animationID == "moveOutOfFrame" && finished) closeWindow();
 }
 
 void SetUserHeaderImageUiKit::MoveOtherWindowOutOfFrame() { slide_.moveOthersOut(windowsArray_, false); }

@@ -16,6 +16,7 @@
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/application.h"
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/view.h"
@@ -46,8 +47,8 @@ struct HeadImageGeometry {
     // The size an image is redrawn to (longer side 2048), or nothing when it is not larger than 2048 x 2048.
     static std::optional<platform::Size> redrawSize(platform::Size image);
     // The shorter side becomes 320, the longer in proportion.
-    static platform::Size displaySize(platform::Size image);
-    static double minimumZoom(platform::Size image) { return displaySize(image).width / image.width; }
+    static platform::Size ajustDisplaySize(platform::Size image);
+    static double minimumZoom(platform::Size image) { return ajustDisplaySize(image).width / image.width; }
     static double maximumZoom(platform::Size image) {
         const double z = minimumZoom(image);
         return z > 0.5 ? 2 * z : 1.0;
@@ -129,9 +130,17 @@ public:
     std::string className() const override { return "SetHeadImageViewController"; }
 
     void viewDidLoad() override;
+    // The view's unloading: the screen stops hearing the application's return and no upload is being prepared.
+    void viewDidUnload();
     void viewWillDisappear(bool animated) override;
     void didReceiveMemoryWarning() override { cancelBtnClick(); }
+    // Portrait only (the orientation mask 2): the screen never turns, whatever the orientation.
     int supportedInterfaceOrientations() const { return 2; }
+    bool shouldAutorotate() const { return false; }
+    bool shouldAutorotateToInterfaceOrientation(platform::InterfaceOrientation orientation) const {
+        (void)orientation;
+        return false;
+    }
 
     void setImage(platform::ImagePtr image);
     void setNick(const std::string& nick);
@@ -232,6 +241,8 @@ public:
     virtual bool setViewControllerData(const platform::Dictionary& data);
     virtual std::shared_ptr<platform::ViewController> headImageViewController() { return headImageViewController_; }
     virtual void doClose();
+    // The end of a window animation: the window closes when the one named "moveOutOfFrame" has finished.
+    void animationFinished(const std::string& animationID, bool finished);
 
     const std::shared_ptr<platform::Window>& window() const { return window_; }
     const std::vector<std::shared_ptr<platform::Window>>& windowsArray() const { return windowsArray_; }

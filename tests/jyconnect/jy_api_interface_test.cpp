@@ -1,8 +1,15 @@
 // JY messaging: the checks of sendReq, the content object, and the session made for an editor.
 
+#include "JYApi/jy_api_datastore.h"
+#include "JYApi/kestrel_api.h"
+#include "jyconnect/js_jy_api.h"
 #include "jyconnect/jy_api_interface.h"
+#include "jyconnect/jy_web_view_kit.h"
 #include "jyconnect/kestrel_oauth.h"
+#include "jyconnect/screens/ks_login_view_kit.h"
 #include "tests/jyconnect/jyconnect_fixture.h"
+
+#include "platform/ui/application.h"
 
 #include "platform/core/log.h"
 #include "platform/web/web_view.h"
@@ -124,4 +131,113 @@ TEST(JYApiInterface, SendRespTakesExactlyTheShowAndGetResponsesAndSendsNothing) 
     EXPECT_EQ(log.messages("jyapi"),
               (std::vector<std::string>{"message of type 2 not sent: answers to JY have no road back",
                                         "message of type 4 not sent: answers to JY have no road back"}));
+}
+
+namespace {
+
+class AppProbes : public ::testing::Test {
+protected:
+    void SetUp() override { platform::Application::shared().setUrlOpener(opener_); }
+    void TearDown() override {
+        platform::Application::shared().reset();
+        JYApiDatastore::instance().setScheme("");
+    }
+    std::shared_ptr<jytest::SchemeOpener> opener_ = std::make_shared<jytest::SchemeOpener>();
+};
+
+}  // namespace
+
+// Each probe of the JY, Plaza and browser apps answers yes exactly when its own scheme is installed.
+TEST_F(AppProbes, EachProbeAsksForItsOwnScheme) {
+    auto yes = [](const std::string& answer) { return answer == "YES"; };
+    struct Probe {
+        const char* name;
+        std::function<bool()> ask;
+        const char* scheme;  // nullptr: never yes
+    };
+    const Probe probes[] = {
+        {"JYApi::isJYInstalled", &JYApi::isJYInstalled, "mjy"},
+        {"JYApi::isJYSupportApi", &JYApi::isJYSupportApi, "mjyapi"},
+        {"JYApi::isJYSupportApiForWallet", &JYApi::isJYSupportApiForWallet, "mjyapiwallet"},
+        {"JYApi::isJYSupportApiForWPA", &JYApi::isJYSupportApiForWPA, "mjywpa"},
+        {"JYApiInterface::isJYInstalled", &JYApiInterface::isJYInstalled, "mjy"},
+        {"JYApiInterface::isJYSupportApi", &JYApiInterface::isJYSupportApi, "mjyapi"},
+        {"js_isJYInstalled", [&] { return yes(JSJYApi::js_isJYInstalled()); }, "mjy"},
+        {"js_isJYSupportApi", [&] { return yes(JSJYApi::js_isJYSupportApi()); }, "mjyapi"},
+        {"js_isJYSupportApiForWallet", [&] { return yes(JSJYApi::js_isJYSupportApiForWallet()); }, "mjyapiwallet"},
+        {"js_isJYSupportApiGeneralPastboard", [&] { return yes(JSJYApi::js_isJYSupportApiGeneralPastboard()); },
+         "mjyopensdkapiV2"},
+        {"JYApiDatastore::isJYSupportApiGeneralPastboard", &JYApiDatastore::isJYSupportApiGeneralPastboard,
+         "mjyopensdkapiV2"},
+        {"JSJYApi::isNewJYBrowserInstall", &JSJYApi::isNewJYBrowserInstall, "mjybrowser"},
+        {"JSJYApi::isOldJYBrowserInstall", &JSJYApi::isOldJYBrowserInstall, "mttbrowser"},
+        {"JYWebViewKit::isNewJYBrowserInstall", &JYWebViewKit::isNewJYBrowserInstall, "mjybrowser"},
+        {"JYWebViewKit::isOldJYBrowserInstall", &JYWebViewKit::isOldJYBrowserInstall, "mttbrowser"},
+        {"KSLoginViewKit::isNewJYBrowserInstall", &KSLoginViewKit::isNewJYBrowserInstall, "mjybrowser"},
+        {"KSLoginViewKit::isOldJYBrowserInstall", &KSLoginViewKit::isOldJYBrowserInstall, "mttbrowser"},
+        {"installIphonePlaza", &KestrelApiInterface::installIphonePlaza, "mplaza"},
+        {"iphonePlazaSupportApi", &KestrelApiInterface::iphonePlazaSupportApi, "kestrelapi.plaza.reqContent"},
+        {"isKestrelAppInstall(0)", [] { return KestrelApiInterface::isKestrelAppInstall(0); }, "mjy"},
+        {"isKestrelAppInstall(1)", [] { return KestrelApiInterface::isKestrelAppInstall(1); }, "mplaza"},
+        {"isKestrelAppInstall(2)", [] { return KestrelApiInterface::isKestrelAppInstall(2); }, nullptr},
+        {"isKestrelAppSupportKestrelApi(0)", [] { return KestrelApiInterface::isKestrelAppSupportKestrelApi(0); },
+         "kestrelapi.jy.reqContent"},
+        {"isKestrelAppSupportKestrelApi(1)", [] { return KestrelApiInterface::isKestrelAppSupportKestrelApi(1); },
+         "kestrelapi.plaza.reqContent"},
+        {"isKestrelAppSupportKestrelApi(2)", [] { return KestrelApiInterface::isKestrelAppSupportKestrelApi(2); },
+         nullptr},
+    };
+    std::vector<std::string> schemes;
+    for (const auto& probe : probes) {
+        if (probe.scheme) schemes.push_back(probe.scheme);
+    }
+    for (const auto& probe : probes) {
+        opener_->installed.clear();
+        EXPECT_FALSE(probe.ask()) << probe.name << " with nothing installed";
+        for (const auto& scheme : schemes) {
+            opener_->installed = {scheme};
+            EXPECT_EQ(probe.ask(), probe.scheme && scheme == probe.scheme) << probe.name << " with " << scheme;
+        }
+    }
+}
+
+// What the openers open, and what they answer.
+TEST_F(AppProbes, OpenersOpenTheirURLs) {
+    opener_->installed = {"mjy", "kestrel42.content", "https"};
+    JYApiDatastore::instance().setScheme("JY0613977F");
+    EXPECT_TRUE(JYApi::openJYApp());
+    EXPECT_TRUE(JYApiInterface::openJY());
+    EXPECT_TRUE(KestrelApiInterface::openThirdApp("42"));
+    EXPECT_FALSE(KestrelApiInterface::openThirdApp("43"));
+    EXPECT_EQ(JSJYApi::js_isJYAppSatisfy("mjy://x"), "YES");
+    EXPECT_EQ(JSJYApi::js_isJYAppSatisfy("mjyapi://x"), "NO");
+    EXPECT_TRUE(JYApi::appCanOpenURL(platform::Dictionary{{"url", "mjy://"}}));
+    EXPECT_FALSE(JYApi::appCanOpenURL(platform::Dictionary{{"url", "mplaza://"}}));
+    EXPECT_FALSE(JYApi::appCanOpenURL(platform::Dictionary{{"link", "mjy://"}}));
+    // A chat that does not open sends the person to the JY app's page instead; the answer is 0 either way.
+    EXPECT_EQ(JSJYApi::js_handleWPAMessageShare("mjywpa://chat"), 0);
+    EXPECT_EQ(JSJYApi::js_handleWPAMessageShare("mjy://chat"), 0);
+    EXPECT_EQ(JYApiInterface::getJYInstallUrl(), JYApi::getJYInstallURL());
+    EXPECT_EQ(JSJYApi::js_getJYInstallURL(), JYApi::getJYInstallURL());
+    EXPECT_EQ(JSJYApi::js_openH5JYToShare("mjy://h5"), 0);
+    EXPECT_EQ(JSJYApi::js_openH5JYToShare("mplaza://h5"), 1);
+    EXPECT_EQ(opener_->opened, (std::vector<std::string>{"mjy://sourceScheme=JY0613977F",
+                                                         "mjy://sourceScheme=JY0613977F", "kestrel42.content://",
+                                                         JYApi::getJYInstallURL(), "mjy://chat", "mjy://h5"}));
+    opener_->installed.clear();
+    EXPECT_FALSE(JYApi::openJYApp());
+
+    // The Plaza exchange only answers; requests are never made here.
+    EXPECT_EQ(KestrelApiReq::reqFromSeq(1, 2), nullptr);
+    EXPECT_EQ(KestrelApiReq::initWithData(platform::Bytes("x"), 2), nullptr);
+    EXPECT_EQ(KestrelApiInterface::getKestrelAppInstallUrl(1), std::nullopt);
+
+    struct Number {
+        const char* text;
+        bool whole;
+    };
+    for (const auto& n : {Number{"12", true}, Number{"-3", true}, Number{" 7", true}, Number{"", false},
+                          Number{"1.5", false}, Number{"12abc", false}, Number{"abc", false}}) {
+        EXPECT_EQ(JSJYApi::isPureInt(n.text), n.whole) << n.text;
+    }
 }

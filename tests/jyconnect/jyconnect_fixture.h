@@ -14,6 +14,7 @@
 
 #include "TAL/tal4jc.h"
 #include "TAL/tal4jc_config.h"
+#include "platform/core/text.h"
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
@@ -38,6 +39,26 @@
 namespace jytest {
 
 inline constexpr double kStartUnix = 1400000000;
+
+// A device with exactly the given URL schemes installed (compared without regard to case); records what it opens.
+// Install it with platform::Application::shared().setUrlOpener.
+class SchemeOpener : public platform::UrlOpener {
+public:
+    std::vector<std::string> installed;
+    std::vector<std::string> opened;
+    bool canOpenURL(const std::string& url) override {
+        const std::string scheme = platform::urlScheme(url);
+        for (const auto& s : installed) {
+            if (platform::asciiLowercase(s) == scheme) return true;
+        }
+        return false;
+    }
+    bool openURL(const std::string& url) override {
+        if (!canOpenURL(url)) return false;
+        opened.push_back(url);
+        return true;
+    }
+};
 
 // A temporary home for a test that makes a session outside the fixture: a session keeps its script package there.
 class ScopedHome {

@@ -27,7 +27,7 @@ TEST(HeadImageGeometryTest, LargePictureOnTheSmallScreen) {
     ASSERT_TRUE(redrawn);
     EXPECT_DOUBLE_EQ(redrawn->width, 2048);
     EXPECT_NEAR(redrawn->height, 1365.33, 0.01);
-    const auto display = HeadImageGeometry::displaySize(*redrawn);
+    const auto display = HeadImageGeometry::ajustDisplaySize(*redrawn);
     EXPECT_DOUBLE_EQ(display.width, 480);
     EXPECT_DOUBLE_EQ(display.height, 320);
     EXPECT_DOUBLE_EQ(HeadImageGeometry::minimumZoom(*redrawn), 0.234375);
@@ -72,6 +72,46 @@ TEST(HeadImageNickTest, TruncationCutsBeforeWholeCodePoints) {
     };
     for (const auto& c : cases) EXPECT_EQ(stringByKSOSDKTruncateWithDotAtLimit(24, c.in), c.out) << c.in;
     EXPECT_FALSE(stringByKSOSDKTruncateWithDotAtLimit(24, std::nullopt));
+}
+
+// The toast: its default frame, the picture at half its size and the text beside it, centred together; what shows
+// at an opacity; roundness and border reach the background that exists.
+TEST(HeadImageToastTest, LayoutAndOpacity) {
+    std::vector<std::uint8_t> rgba(40 * 20 * 4, 255);
+    auto icon = *platform::Image::fromRgba(40, 20, std::move(rgba));
+    auto toast = UINotifyView::notifyViewWithImage(icon, "设置成功");
+    EXPECT_EQ(toast->frame(), UINotifyView::defaultFrame());
+    EXPECT_EQ(UINotifyView::defaultFrame(), (platform::Rect{0, 0, 280, 45}));
+    EXPECT_EQ(toast->backgroundView()->layer().cornerRadius, 10);
+    EXPECT_EQ(toast->backgroundView()->layer().borderWidth, 1);
+    EXPECT_EQ(toast->backgroundView()->layer().borderColor, platform::Color::clear());
+    EXPECT_EQ(toast->destinationOpacity(), 0.75);
+    const auto layout = [&](const std::string& text) {
+        const double w = platform::measureText(text, platform::Font::boldSystemFont(14)).width;
+        const double x = (280 - 20 - w) / 2;
+        EXPECT_EQ(toast->imageView()->frame(), (platform::Rect{x, 17.5, 20, 10})) << text;
+        EXPECT_EQ(toast->textLabel()->frame(), (platform::Rect{x + 20, 0, w, 45})) << text;
+    };
+    layout("设置成功");
+    toast->setText("网络有问题，检查一下网络再重试:)");
+    layout("网络有问题，检查一下网络再重试:)");
+    EXPECT_EQ(toast->textLabel()->text(), "网络有问题，检查一下网络再重试:)");
+
+    EXPECT_EQ(toast->currentOpacity(), 0);
+    EXPECT_EQ(toast->imageView()->alpha(), 0);
+    EXPECT_EQ(toast->textLabel()->alpha(), 0);
+    toast->setCurrentOpacity(0.5);
+    EXPECT_EQ(toast->imageView()->alpha(), 1);
+    EXPECT_EQ(toast->textLabel()->alpha(), 1);
+    EXPECT_EQ(toast->backgroundView()->backgroundColor(), platform::Color::black().withAlpha(0.5));
+    toast->setCurrentOpacity(0);
+    EXPECT_EQ(toast->textLabel()->alpha(), 0);
+    EXPECT_EQ(toast->backgroundView()->backgroundColor(), platform::Color::black().withAlpha(0));
+
+    toast->setRoundness(4);
+    toast->setBorderColor(platform::Color::whiteColor());
+    EXPECT_EQ(toast->backgroundView()->layer().cornerRadius, 4);
+    EXPECT_EQ(toast->backgroundView()->layer().borderColor, platform::Color::whiteColor());
 }
 
 class Uploader : public setHeadImageDelegate {
@@ -306,6 +346,72 @@ TEST_F(HeadScreen, NoNetworkRefusedCropAndReturnToTheApplication) {
     const auto sent = reports();
     EXPECT_EQ(sent.count("10661"), 1u);  // closed without a nick
     EXPECT_EQ(sent.count("10659"), 0u);
+}
+
+// The screen is portrait only: it answers no to turning at all and to every orientation (nothing here turns a screen;
+// these are its answers), in its own window as in a caller's.
+TEST_F(HeadScreen, TheScreenNeverTurns) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", ""));
+    auto controller = kit_->getHeadImageViewController(uploader_, plainImage(100, 100), "", "");
+    ASSERT_NE(controller, nullptr);
+    using O = platform::InterfaceOrientation;
+    for (auto* s : {&screen(), static_cast<SetHeadImageViewController*>(controller.get())}) {
+        EXPECT_FALSE(s->shouldAutorotate());
+        EXPECT_EQ(s->supportedInterfaceOrientations(), 2);
+        for (O o : {O::Portrait, O::PortraitUpsideDown, O::LandscapeLeft, O::LandscapeRight}) {
+            EXPECT_FALSE(s->shouldAutorotateToInterfaceOrientation(o)) << int(o);
+        }
+    }
+}
+
+// The screen knows its nick from the moment it is made: a window closed before the image is handed over reports a
+// screen with a nick ("10659"). The window goes only at the finished end of the slide named "moveOutOfFrame".
+TEST_F(HeadScreen, TheNickIsKnownAtOnceAndOnlyTheFinishedSlideOutClosesTheWindow) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", "Nick"));
+    EXPECT_EQ(screen().nick(), std::optional<std::string>("Nick"));
+    EXPECT_EQ(screen().image(), nullptr);  // not handed over yet
+    kit_->animationFinished("moveIntoFrame", true);
+    kit_->animationFinished("moveOutOfFrame", false);
+    ASSERT_NE(kit_->window(), nullptr);
+    kit_->animationFinished("moveOutOfFrame", true);
+    EXPECT_EQ(kit_->window(), nullptr);
+    EXPECT_TRUE(appWindow_->isKeyWindow());
+    pass(0.01);  // the hand-over finds no screen
+    const auto sent = reports();
+    EXPECT_EQ(sent.count("10659"), 1u);
+    EXPECT_EQ(sent.count("10661"), 0u);
+}
+
+// Once its view is unloaded, the screen no longer hears the application's return and prepares no upload.
+TEST_F(HeadScreen, AnUnloadedScreenNoLongerRestartsOnReturn) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", ""));
+    pass(0.01);
+    auto& s = screen();
+    pressSelect();
+    ASSERT_TRUE(s.isSetUserPic());
+    ASSERT_EQ(uploader_->heard.size(), 1u);
+    s.viewDidUnload();
+    EXPECT_FALSE(s.isSetUserPic());
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActiveNotification, nullptr);
+    pass(0.01);
+    EXPECT_EQ(uploader_->heard.size(), 1u);
+}
+
+// A drag is reported; a memory warning ends the screen as "取消" does, reported with the seconds since it loaded.
+TEST_F(HeadScreen, DragAndMemoryWarning) {
+    ASSERT_TRUE(kit_->popSetHeadImageViewWnd(uploader_, plainImage(400, 300), "", ""));
+    pass(0.01);
+    auto& s = screen();
+    const auto zoomed = s.viewForZoomingInScrollView(*s.scrollView());
+    EXPECT_EQ(zoomed, std::optional<std::shared_ptr<platform::View>>(s.headImage()));
+    pass(3);
+    s.scrollViewWillBeginDragging(*s.scrollView());
+    s.didReceiveMemoryWarning();
+    EXPECT_EQ(uploader_->heard, std::vector<std::string>{"cancelled -1"});
+    auto sent = reports();
+    EXPECT_EQ(sent.count("10654"), 1u);
+    EXPECT_FALSE(has(sent["10654"], "elt="));
+    EXPECT_TRUE(has(sent["10656"], "elt=3"));
 }
 
 TEST_F(HeadScreen, ControllerForTheCallerAndTheNickAnswer) {

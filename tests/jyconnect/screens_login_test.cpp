@@ -179,6 +179,136 @@ TEST_F(WebSignIn, BrowserCallbacksAreCheckedBeforeAnyScriptRuns) {
     EXPECT_EQ(owner_->heard.back(), "error 7");
 }
 
+// The browser route: the authorize URL with the browser's parameters goes to the new JY browser, else the old one,
+// else the platform's browser; a handed-off sign-in reports no web-view failure.
+TEST_F(WebSignIn, TheBrowserRouteGoesToTheFirstBrowserThatOpens) {
+    auto opener = std::make_shared<jytest::SchemeOpener>();
+    platform::Application::shared().setUrlOpener(opener);
+    // The browser's parameters of an opened URL ("<browser>url=<authorize URL>" or the authorize URL itself).
+    auto parameters = [](const std::string& opened) {
+        const auto at = opened.find("url=");
+        const std::string url = opened.rfind("http", 0) == 0 ? opened : opened.substr(at + 4);
+        platform::Dictionary fields;
+        for (const auto& pair : platform::split(url.substr(url.find('?') + 1), "&")) {
+            const auto eq = pair.find('=');
+            fields.set(pair.substr(0, eq), platform::percentUnescape(pair.substr(eq + 1)).value_or(""));
+        }
+        return std::pair{url.substr(0, url.find('?')), fields};
+    };
+
+    opener->installed = {"mjybrowser", "mttbrowser", "http"};
+    EXPECT_TRUE(kit_->openWithSafariAndExtraParams(platform::Dictionary{{"extra", "x"}}));
+    EXPECT_TRUE(kit_->isUseSafari());
+    ASSERT_EQ(opener->opened.size(), 2u);  // the old browser is asked too and its answer is the one kept
+    EXPECT_EQ(opener->opened[0].rfind("mjybrowser://url=", 0), 0u);
+    EXPECT_EQ(opener->opened[1].rfind("mttbrowser://url=", 0), 0u);
+    const auto [authorize, fields] = parameters(opener->opened[0]);
+    EXPECT_EQ(authorize, KSLoginViewKit::authorizeURL());
+    EXPECT_EQ(fields.get("browser"), platform::Value("1"));
+    EXPECT_EQ(fields.get("serial"), platform::Value("7"));
+    EXPECT_EQ(fields.get("token_key"), platform::Value(kit_->loginDict().at("7").tokenKey));
+    EXPECT_EQ(fields.get("b_time"), platform::Value(std::to_string(static_cast<long long>(jytest::kStartUnix) * 1000)));
+    EXPECT_EQ(fields.get("redirect_uri"), platform::Value(kit_->getOwnBaseUrl()));
+    EXPECT_EQ(kit_->getOwnBaseUrl(), "kestrel101947263://app.test/back");
+    EXPECT_EQ(fields.get("extra"), platform::Value("x"));
+    EXPECT_EQ(fields.get("scope"), platform::Value("get_user_info,add_share"));
+
+    opener->opened.clear();
+    opener->installed = {"http"};
+    EXPECT_TRUE(kit_->openWithSafari());
+    ASSERT_EQ(opener->opened.size(), 1u);
+    EXPECT_EQ(parameters(opener->opened[0]).first, KSLoginViewKit::authorizeURL());
+
+    // Handed off, the window's end and its load failures are not reported as failures.
+    kit_->webViewKitDidLoadWithNetworkError(*kit_, platform::Error{"net", -1004, "x"});
+    kit_->webViewKitDidFinishedWithError(*kit_, std::nullopt);
+    EXPECT_TRUE(owner_->heard.empty());
+
+    opener->installed.clear();
+    EXPECT_FALSE(kit_->openWithSafari());
+    EXPECT_FALSE(kit_->isUseSafari());
+    kit_->webViewKitDidLoadWithNetworkError(*kit_, platform::Error{"net", -1004, "x"});
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"error 7"});
+
+    // A callback saying the service wants the browser starts the browser route again.
+    opener->installed = {"mjybrowser"};
+    opener->opened.clear();
+    const std::string base = "kestrel101947263://" + std::string(KSLoginViewKit::kCallbackHost) + "/cb";
+    EXPECT_TRUE(kit_->handleOpenURL(base + "#serial=7&error=service_disabled_use_browser"));
+    EXPECT_EQ(opener->opened.size(), 1u);
+    EXPECT_EQ(owner_->heard.size(), 1u);
+}
+
+// The page asks for the browser ("auth://browser"): without a browser it falls back to the web page with
+// "browser_error", to the error page it named, or lets the navigation go; with one, the navigation goes.
+TEST_F(WebSignIn, TheBrowserRequestOfThePageFallsBackAsThePageAsks) {
+    auto opener = std::make_shared<jytest::SchemeOpener>();
+    platform::Application::shared().setUrlOpener(opener);
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    const auto start = kit_->loginCount();
+    auto ask = [&](const std::string& url) {
+        return kit_->webViewKitShouldStartLoad(*kit_, platform::URLRequest(url), platform::WebViewNavigationType::Other);
+    };
+
+    EXPECT_EQ(ask("auth://browser?x=1"), true);  // no browser, no fall-back, no error page
+    EXPECT_EQ(kit_->loginCount(), start);
+
+    EXPECT_EQ(ask("auth://browser?fall_to_wv=1"), false);
+    EXPECT_EQ(kit_->loginCount(), start + 1);
+    EXPECT_FALSE(kit_->isBrowserError());  // for one load only
+    EXPECT_NE(kit_->requestUrl().find("browser_error=1"), std::string::npos);
+
+    EXPECT_EQ(ask("auth://browser?redir=" + platform::percentEscape(server_->baseURL() + "/error", "") + "&a=b"), false);
+    EXPECT_EQ(kit_->errorUrl(), std::optional<std::string>(server_->baseURL() + "/error"));
+    EXPECT_EQ(kit_->requestUrl(), server_->baseURL() + "/error");
+    EXPECT_EQ(kit_->webTitle(), "错误");
+    EXPECT_EQ(kit_->loginCount(), start + 2);
+
+    opener->installed = {"mjybrowser"};
+    EXPECT_EQ(ask("auth://browser?fall_to_wv=1"), true);
+    EXPECT_EQ(kit_->loginCount(), 0u);
+    EXPECT_TRUE(kit_->isUseSafari());
+}
+
+// The offered ways in: open and openWithAppId show the sign-in page; openWithUrl forgets the last result and shows
+// its page; in each the kit owns its window.
+TEST_F(WebSignIn, OfferedWaysInShowTheSignInPageOrTheGivenOne) {
+    KSLoginViewKit bare;
+    EXPECT_FALSE(bare.open());  // no app id
+
+    EXPECT_TRUE(kit_->open());
+    EXPECT_EQ(kit_->requestUrl().rfind(KSLoginViewKit::authorizeURL() + "?", 0), 0u);
+    EXPECT_EQ(kit_->delegate().get(), static_cast<KSWebViewKitDelegate*>(kit_.get()));
+    kit_->doCloseWithNotAnimation();
+
+    auto other = std::make_shared<KSLoginViewKit>();
+    EXPECT_TRUE(other->openWithAppId("55", std::string("x://cb"), {"all"}, owner_));
+    EXPECT_EQ(other->appId(), "55");
+    EXPECT_EQ(other->redirectURI(), std::optional<std::string>("cb"));
+    EXPECT_EQ(other->loginDelegate(), owner_);
+    EXPECT_NE(other->requestUrl().find("client_id=55"), std::string::npos);
+    EXPECT_NE(other->requestUrl().find("scope=all"), std::string::npos);
+    ASSERT_NE(other->window(), nullptr);
+    other->doCloseWithNotAnimation();
+
+    page_ = "<html><script>location.href = "
+            "'auth://app.test/back#access_token=TOKEN&openid=OPENID&expires_in=7200';</script></html>";
+    kit_->openWithExtraParams(std::nullopt);
+    settle();
+    pass();
+    ASSERT_TRUE(kit_->accessToken());
+    kit_->openWithUrl(server_->baseURL() + "/help", "Help");
+    EXPECT_FALSE(kit_->accessToken());
+    EXPECT_FALSE(kit_->openId());
+    EXPECT_FALSE(kit_->expirationDate());
+    EXPECT_EQ(kit_->requestUrl(), server_->baseURL() + "/help");
+    EXPECT_EQ(kit_->webViewController()->navigationItem().title, "Help");
+    EXPECT_EQ(kit_->delegate().get(), static_cast<KSWebViewKitDelegate*>(kit_.get()));
+
+    EXPECT_EQ(URLExtend::trim(" \t a b \r\n"), "a b");
+}
+
 TEST(URLExtendTest, ParsingAndEscaping) {
     // A token's Base64 padding stays in its value.
     EXPECT_EQ(KSLoginViewKit::parseURLParams("a=b=c&a&x=%E4%BD%A0&access_token=dG9rZW4%3D=="),

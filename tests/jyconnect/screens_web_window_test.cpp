@@ -9,12 +9,14 @@
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/net/url_error.h"
+#include "platform/ui/activity_indicator.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -172,6 +174,19 @@ TEST_F(WebWindow, ClosingSlidesOnceAndBringsBackExactlyTheWindowsItMoved) {
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
 }
 
+// The window goes only at the finished end of the slide named "moveOutOfFrame".
+TEST_F(WebWindow, OnlyTheFinishedSlideOutClosesTheWindow) {
+    auto kit = openPage();
+    kit->animationFinished("moveIntoFrame", true);
+    kit->animationFinished("moveOutOfFrame", false);
+    ASSERT_NE(kit->window(), nullptr);
+    EXPECT_NE(kit->webViewController(), nullptr);
+    kit->animationFinished("moveOutOfFrame", true);
+    EXPECT_EQ(kit->window(), nullptr);
+    EXPECT_EQ(kit->webViewController(), nullptr);
+    EXPECT_TRUE(appWindow_->isKeyWindow());
+}
+
 TEST_F(WebWindow, ReopeningWhileShownStillBringsTheApplicationBack) {
     auto kit = openPage();
     kit->openWithUrl(server_->baseURL() + "/page", "Again", owner_);
@@ -180,6 +195,69 @@ TEST_F(WebWindow, ReopeningWhileShownStillBringsTheApplicationBack) {
     kit->doCloseWithNotAnimation();
     EXPECT_EQ(kit->window(), nullptr);
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+// The rotation answers (nothing here turns a screen): the page screen passes on its kit's answer, which is the owner's
+// (yes where there is no owner, or the owner has no answer); the screen and its navigation controller turn and
+// support all four orientations (mask 30).
+TEST_F(WebWindow, ThePageScreenTurnsOnlyWhereItsOwnerAllows) {
+    class PortraitOwner : public Owner {
+    public:
+        std::vector<platform::InterfaceOrientation> asked;
+        std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit&, platform::InterfaceOrientation o) override {
+            asked.push_back(o);
+            if (o == platform::InterfaceOrientation::PortraitUpsideDown) return std::nullopt;  // no answer: yes
+            return o == platform::InterfaceOrientation::Portrait;
+        }
+    };
+    using O = platform::InterfaceOrientation;
+    auto portraitOwner = std::make_shared<PortraitOwner>();
+    auto ownersKit = std::make_shared<KSWebViewKit>(server_->baseURL() + "/page", "", portraitOwner);
+    ASSERT_TRUE(ownersKit->open());
+    auto silentKit = openPage();  // its owner has no rotation answer
+    auto ownerlessKit = std::make_shared<KSWebViewKit>(server_->baseURL() + "/page", "",
+                                                       std::weak_ptr<KSWebViewKitDelegate>());
+    ASSERT_TRUE(ownerlessKit->open());
+    auto lone = std::make_shared<KSWebViewController>(server_->baseURL() + "/page", "",
+                                                      std::weak_ptr<KSWebViewControllerDelegate>());
+    KSLoginViewKit signIn;
+
+    struct Case {
+        const char* screen;
+        O orientation;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"owner", O::Portrait, true},         {"owner", O::LandscapeLeft, false},
+        {"owner", O::LandscapeRight, false},  {"owner", O::PortraitUpsideDown, true},
+        {"silent", O::LandscapeLeft, true},   {"silent", O::PortraitUpsideDown, true},
+        {"ownerless", O::LandscapeRight, true}, {"lone", O::LandscapeLeft, true},
+        {"sign-in", O::LandscapeLeft, true},  {"sign-in", O::PortraitUpsideDown, true},
+    };
+    const std::map<std::string, std::shared_ptr<KSWebViewKit>> kits{
+        {"owner", ownersKit}, {"silent", silentKit}, {"ownerless", ownerlessKit}};
+    for (const auto& c : cases) {
+        const std::string which = c.screen;
+        bool answer = false;
+        if (auto kit = kits.find(which); kit != kits.end()) {
+            answer = kit->second->webViewController()->shouldAutorotateToInterfaceOrientation(c.orientation);
+        }
+        if (which == "lone") answer = lone->shouldAutorotateToInterfaceOrientation(c.orientation);
+        if (which == "sign-in") answer = signIn.webViewKitShouldAutorotate(signIn, c.orientation).value_or(false);
+        EXPECT_EQ(answer, c.answer) << which << " " << int(c.orientation);
+    }
+    EXPECT_EQ(portraitOwner->asked, (std::vector<O>{O::Portrait, O::LandscapeLeft, O::LandscapeRight,
+                                                    O::PortraitUpsideDown}));
+
+    for (const auto& kit : {ownersKit, silentKit}) {
+        auto& screen = *kit->webViewController();
+        EXPECT_TRUE(screen.shouldAutorotate());
+        EXPECT_EQ(screen.supportedInterfaceOrientations(), 30);
+        const auto* navigation = dynamic_cast<KSWebNavigationController*>(screen.navigationController());
+        ASSERT_NE(navigation, nullptr);
+        EXPECT_TRUE(navigation->shouldAutorotate());
+        EXPECT_EQ(navigation->supportedInterfaceOrientations(), 30);
+    }
 }
 
 TEST_F(WebWindow, TheJYSharePageWindowClosesOnItsOwnResult) {
@@ -284,6 +362,42 @@ TEST_F(WebWindow, SessionHolderKeepsOneKitAcrossPages) {
     pass();
     EXPECT_EQ(kit->window(), nullptr);
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+// A page screen for the caller to present: the holder drops its window kit (closed at once) for a new one without a
+// window; the screen's spinner runs while its page loads, and its close tells the owner once and lets go of the kit.
+TEST_F(WebWindow, APageScreenForTheCallerToPresent) {
+    KSUiKit holder("101947263");
+    ASSERT_TRUE(holder.popWebViewWnd(server_->baseURL() + "/page", "A", owner_));
+    const auto shown = holder.webViewKit();
+    auto screen = holder.getWebViewController(server_->baseURL() + "/page", "T", owner_);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(shown->window(), nullptr);  // closed without a slide
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+    ASSERT_NE(holder.webViewKit(), shown);
+    EXPECT_EQ(holder.webViewKit()->window(), nullptr);
+    EXPECT_EQ(holder.webViewKit()->webViewController(), screen);
+    EXPECT_EQ(screen->delegate(), holder.webViewKit());
+    EXPECT_EQ(screen->webTitle(), std::optional<std::string>("T"));
+    owner_->heard.clear();
+
+    appWindow_->setRootViewController(screen);
+    settle();
+    ASSERT_NE(screen->activityIndicatorView(), nullptr);
+    EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
+    EXPECT_EQ(screen->webTitle(), std::optional<std::string>("T"));  // the opener's title stays
+    EXPECT_EQ(screen->webview()->frame(), screen->view()->bounds());
+    screen->didStartLoad(*screen->webview());
+    EXPECT_TRUE(screen->activityIndicatorView()->isAnimating());
+    screen->didFinishLoad(*screen->webview());
+    EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
+
+    screen->doClose();
+    EXPECT_TRUE(screen->finished());
+    EXPECT_EQ(screen->nloadCount(), 0);
+    EXPECT_EQ(screen->delegate(), nullptr);
+    appWindow_->setRootViewController(std::make_shared<platform::ViewController>());  // its disappearance tells no one
+    EXPECT_EQ(owner_->heard, std::vector<std::string>{"finished -"});
 }
 
 TEST(CommonSDKTest, JSONValueGivesContainersOnly) {
