@@ -44,6 +44,13 @@ std::shared_ptr<NTMediaMessage> mediaMessage(const char* thumbnail, std::shared_
     return message;
 }
 
+// An emoticon from the bundle file `name`.`type`, with its thumbnail.
+std::shared_ptr<NTMediaMessage> emoticonMessage(std::string_view name, std::string_view type, const char* thumbnail) {
+    auto object = NTEmoticonObject::object();
+    object->setEmoticonData(bundleData(name, type));
+    return mediaMessage(thumbnail, object);
+}
+
 // The media message of a kind (nullptr for text); `answer` picks the answer's own video and application samples.
 std::shared_ptr<NTMediaMessage> sampleMessage(Sample kind, bool answer) {
     switch (kind) {
@@ -82,16 +89,8 @@ std::shared_ptr<NTMediaMessage> sampleMessage(Sample kind, bool answer) {
             return mediaMessage("res2.jpg", object, "A sample application message",
                                 "A message only the avatar maker can open.");
         }
-        case Sample::NonGifEmoticon: {
-            auto object = NTEmoticonObject::object();
-            object->setEmoticonData(bundleData("res5", "jpg"));
-            return mediaMessage("res5thumb.png", object);
-        }
-        case Sample::GifEmoticon: {
-            auto object = NTEmoticonObject::object();
-            object->setEmoticonData(bundleData("res6", "gif"));
-            return mediaMessage("res6thumb.png", object);
-        }
+        case Sample::NonGifEmoticon: return emoticonMessage("res5", "jpg", "res5thumb.png");
+        case Sample::GifEmoticon: return emoticonMessage("res6", "gif", "res6thumb.png");
         case Sample::File: {
             auto object = NTFileObject::object();
             object->setFileExtension("pdf");
@@ -104,31 +103,26 @@ std::shared_ptr<NTMediaMessage> sampleMessage(Sample kind, bool answer) {
 
 constexpr const char* kSampleText = "A sample text from the avatar maker.";
 
+// A request or an answer with the sample content of a kind: the text, or the media message.
+template <class Message>
+std::shared_ptr<Message> withContent(std::shared_ptr<Message> message, Sample kind, bool answer) {
+    const bool text = kind == Sample::Text;
+    message->setBText(text);
+    if (text) message->setText(kSampleText);
+    else message->setMessage(sampleMessage(kind, answer));
+    return message;
+}
+
 }  // namespace
 
 std::shared_ptr<SendMessageToNTReq> AppDelegate::sampleRequest(NatterSample kind) const {
-    auto request = std::make_shared<SendMessageToNTReq>();
-    if (kind == NatterSample::Text) {
-        request->setText(kSampleText);
-        request->setBText(true);
-    } else {
-        request->setBText(false);
-        request->setMessage(sampleMessage(kind, /*answer=*/false));
-    }
+    auto request = withContent(std::make_shared<SendMessageToNTReq>(), kind, /*answer=*/false);
     request->setScene(scene_);
     return request;
 }
 
 std::shared_ptr<GetMessageFromNTResp> AppDelegate::sampleResponse(NatterSample kind) {
-    auto response = std::make_shared<GetMessageFromNTResp>();
-    if (kind == NatterSample::Text) {
-        response->setText(kSampleText);
-        response->setBText(true);
-    } else {
-        response->setBText(false);
-        response->setMessage(sampleMessage(kind, /*answer=*/true));
-    }
-    return response;
+    return withContent(std::make_shared<GetMessageFromNTResp>(), kind, /*answer=*/true);
 }
 
 void AppDelegate::sendTextContent() { (void)NTApi::sendReq(sampleRequest(NatterSample::Text)); }
