@@ -145,7 +145,8 @@ std::shared_ptr<platform::Dictionary> AvatarEditor::currentNavContext() {
 
 std::uint64_t AvatarEditor::shareControlFlags() {
     std::uint64_t flags = 0;
-    for (const auto& [key, value] : *currentNavContext()) collectCtrlFlagsBlock(key, value, flags);
+    const std::shared_ptr<platform::Dictionary> context = currentNavContext();  // held for the walk
+    for (const auto& [key, value] : *context) collectCtrlFlagsBlock(key, value, flags);
     return flags;
 }
 
