@@ -8,7 +8,9 @@
 // It is also a Natter delegate (NTApiDelegate): a request from the Natter app shows an alert with one button "OK"
 // (content wanted: tag 1000; a message to show: its title, description, extension information and thumbnail size;
 // launched); other requests, and every response, change nothing. No incoming URL is routed to the Natter client, so
-// these answers are reached only by calling them.
+// these answers are reached only by calling them. Beside them it carries Natter sample builders, one per kind of
+// content, that send a request (in the chosen scene) or an answer with sample content; nothing in the application
+// calls them or chooses the scene.
 
 #include "app/view_controller2.h"
 #include "natter/nt_api.h"
@@ -47,6 +49,39 @@ public:
     bool respondsToOnResp() const override { return true; }
     void onResp(const std::shared_ptr<BaseResp>& response) override;
 
+    // ---- Natter samples ----
+    // The kinds of sample content.
+    enum class NatterSample { Text, Image, Link, Music, Video, App, NonGifEmoticon, GifEmoticon, File };
+    // The scene of the sample requests: 0 chat, 1 timeline, 2 favourites; 0 until changed.
+    int scene() const { return scene_; }
+    void changeScene(int scene) { scene_ = scene; }
+    // The sample request of a kind, in the current scene: a text (text flag set) or a media message with a thumbnail
+    // and one media object, its data read from the bundle (missing files leave data and thumbnail empty).
+    std::shared_ptr<SendMessageToNTReq> sampleRequest(NatterSample kind) const;
+    // The sample answer of a kind: the request's content, except that the video and the application message carry
+    // samples of their own.
+    static std::shared_ptr<GetMessageFromNTResp> sampleResponse(NatterSample kind);
+    // Each sends its sample through the Natter client; the result is not looked at.
+    void sendTextContent();
+    void sendImageContent();
+    void sendLinkContent();
+    void sendMusicContent();
+    void sendVideoContent();
+    void sendAppContent();
+    void sendNonGifContent();
+    void sendGifContent();
+    void sendFileContent();
+    void RespTextContent();
+    void RespImageContent();
+    void RespLinkContent();
+    void RespMusicContent();
+    void RespVideoContent();
+    void RespAppContent();
+    void RespNonGifContent();
+    void RespGifContent();
+    void RespEmoticonContent();  // the still emoticon, as RespNonGifContent
+    void RespFileContent();
+
     // The home screen made at launch (kept after later screen switches).
     const std::shared_ptr<ViewController2>& viewController2() const { return viewController2_; }
 
@@ -58,4 +93,5 @@ public:
 private:
     std::shared_ptr<platform::Window> window_;
     std::shared_ptr<ViewController2> viewController2_;
+    int scene_ = 0;
 };

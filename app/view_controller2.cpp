@@ -9,6 +9,7 @@
 #include "platform/graphics/font.h"
 #include "platform/ui/button.h"
 #include "platform/ui/device.h"
+#include "platform/ui/render.h"
 #include "platform/ui/window.h"
 
 using platform::Color;
@@ -206,6 +207,10 @@ void ViewController2::viewDidLoad() {
 void ViewController2::didReceiveMemoryWarning() {
     ViewController::didReceiveMemoryWarning();
     if (isViewLoaded() && view()->window() == nullptr) setView(nullptr);
+}
+
+platform::ImagePtr ViewController2::convertViewToImage(const platform::View& view) {
+    return platform::renderView(view, 0, /*opaque=*/false);
 }
 
 void ViewController2::openSingleEditor(const char* sound, int sex) {

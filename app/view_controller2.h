@@ -14,6 +14,7 @@
 
 #include "app/screen_buttons.h"
 #include "platform/graphics/geometry.h"
+#include "platform/graphics/image.h"
 #include "platform/ui/label.h"
 #include "platform/ui/view_controller.h"
 
@@ -42,6 +43,10 @@ public:
     void historyApp();    // the history screen, forward push
     void infoMessage();   // the team-information screen, forward push
     void techMessage();   // the help screen, forward push
+
+    // The view's layer rendered into an image of its bounds size at the main screen's scale, not opaque (nothing in
+    // the application asks for one).
+    static platform::ImagePtr convertViewToImage(const platform::View& view);
 
     // ---- properties ----
     const std::shared_ptr<Main_boy_gril_Btn>& edit1Button() const { return edit1Button_; }

@@ -2,6 +2,7 @@
 
 #include "app/general_data.h"
 #include "app/screen_kind.h"
+#include "catalogue/hsb_color.h"
 #include "platform/foundation/bundle.h"
 #include "platform/graphics/context.h"
 #include "platform/ui/device.h"
@@ -31,15 +32,6 @@ platform::ImagePtr bundleImageFile(std::string_view name) {
     return image.ok() ? image.value() : nullptr;
 }
 
-// A 1 x 1 point image filled with the colour.
-platform::ImagePtr swatchImage(const platform::Color& color) {
-    auto context = platform::BitmapContext::create({1, 1}, platform::Screen::main().scale());
-    if (!context.ok()) return nullptr;
-    context.value().setFillColor(color);
-    context.value().fillRect({0, 0, 1, 1});
-    return context.value().makeImage();
-}
-
 bool isColorCategory(int category) { return category == 1 || category == 3; }
 
 std::optional<PersonSlot> pairSlot(int pairKind, int person) {
@@ -59,6 +51,14 @@ std::optional<PersonSlot> singleSlot(int sex) {
 }
 
 }  // namespace
+
+platform::ImagePtr imageWithColor(const platform::Color& color) {
+    auto context = platform::BitmapContext::create({1, 1}, platform::Screen::main().scale());
+    if (!context.ok()) return nullptr;
+    context.value().setFillColor(color);
+    context.value().fillRect({0, 0, 1, 1});
+    return context.value().makeImage();
+}
 
 // ---- cell ----
 
@@ -126,6 +126,8 @@ platform::Color GridPickerController::getColor(std::string_view text) {
     return platform::Color::rgba(component(0), component(2), component(4), 1.0);
 }
 
+std::string GridPickerController::ToHex(int value) { return toHex(value); }
+
 std::int64_t GridPickerController::numberOfItemsInSection(CollectionView&, std::int64_t) {
     auto list = shownList();
     return list ? PartIdTables::shared().rowCount(*list) : 0;
@@ -139,7 +141,7 @@ void GridPickerController::configureImage(platform::ImageView& imageView, std::i
     switch (nColumnCount_) {
         case 3:
             if (swatch) {
-                imageView.setImage(swatchImage(getColor(entry)));
+                imageView.setImage(imageWithColor(getColor(entry)));
                 imageView.setContentMode(platform::ContentMode::ScaleToFill);
             } else {
                 imageView.setContentMode(platform::ContentMode::ScaleAspectFit);

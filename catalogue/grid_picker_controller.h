@@ -27,6 +27,10 @@ namespace catalogue {
 
 class GridPickerController;
 
+// A 1 x 1 point image (at the main screen's scale) filled with the colour: a colour row's swatch, which the grid's
+// image view stretches over the cell. nullptr when the bitmap cannot be made.
+platform::ImagePtr imageWithColor(const platform::Color& color);
+
 // What a grid could report to the page that holds it; the catalogue grid sends neither operation.
 class GridPickerControllerDelegate {
 public:
@@ -95,6 +99,8 @@ public:
     std::optional<GridList> shownList() const;
     // The colour of a six-digit hexadecimal text (red, green, blue pairs), alpha 1.
     static platform::Color getColor(std::string_view text);
+    // Two hexadecimal digits of 0-255, the high one first, 10 to 15 written "A" to "F" (nothing in the grid asks).
+    static std::string ToHex(int value);
     // The grid view's frame: 320 wide; 196 high on a 568-point screen, else 152 from system 7 on and 142 before.
     static platform::Rect gridFrame();
     // The cell size for a column count.

@@ -146,4 +146,10 @@ std::optional<platform::Color> HostViewController::colorForComponent(TabPagerCon
     return defaultColor;
 }
 
+platform::Color HostViewController::colorForComponent2(TabPagerController&, std::size_t component,
+                                                       const platform::Color& defaultColor) {
+    if (component == ComponentIndicator) return platform::Color::rgba(1, 1, 0, 1);  // yellow
+    return defaultColor;
+}
+
 }  // namespace catalogue

@@ -84,6 +84,9 @@ public:
     std::optional<double> valueForOption(TabPagerController& pager, std::size_t option, double defaultValue) override;
     std::optional<platform::Color> colorForComponent(TabPagerController& pager, std::size_t component,
                                                      const platform::Color& defaultColor) override;
+    // A second colour answer that the pager never asks: yellow for the indicator (component 0), else the default.
+    platform::Color colorForComponent2(TabPagerController& pager, std::size_t component,
+                                       const platform::Color& defaultColor);
 
 private:
     std::shared_ptr<platform::View> tabLabel(std::size_t index, bool selected);

@@ -1,11 +1,18 @@
 #include "catalogue/hsb_color.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
 #include <vector>
 
 namespace catalogue {
+
+std::string toHex(int value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    value = std::clamp(value, 0, 255);
+    return {kDigits[value / 16], kDigits[value % 16]};
+}
 
 float ClampToRange(float lower, float value, float upper) {
     if (lower > value) return lower;

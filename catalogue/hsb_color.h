@@ -11,8 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace catalogue {
+
+// Two upper-case hexadecimal digits of 0-255, the high one first (values outside are clamped): the digits of a colour
+// component in a colour text.
+std::string toHex(int value);
 
 // `lower` when lower > value, else `upper` when upper < value, else `value`.
 float ClampToRange(float lower, float value, float upper);

@@ -143,6 +143,10 @@ void HsbColorSquarePicker::setIndicatorColor() {
     indicator_->setColor(colorFromHsb(hue_, float(value_.x), float(value_.y), 1));
 }
 
+std::string HsbColorSquarePicker::spokenValue() const {
+    return platform::format("%d%% saturation, %d%% brightness", int(value_.x * 100), int(value_.y * 100));
+}
+
 bool HsbColorSquarePicker::beginTrackingWithTouch(Point location) {
     trackIndicatorWithTouch(location);
     return true;

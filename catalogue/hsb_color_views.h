@@ -114,6 +114,8 @@ public:
     void setValue(platform::Point value);
     // Colours the indicator (when it exists) with the hue and the value.
     void setIndicatorColor();
+    // "<s>% saturation, <b>% brightness": the value's whole percentages, truncated (nothing asks for it).
+    std::string spokenValue() const;
 
     bool beginTrackingWithTouch(platform::Point location) override;
     bool continueTrackingWithTouch(platform::Point location) override;

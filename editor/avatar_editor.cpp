@@ -515,6 +515,23 @@ std::optional<bool> AvatarEditor::textFieldShouldChangeCharacters(platform::Text
 
 std::optional<bool> AvatarEditor::textFieldShouldClear(platform::TextField&) { return true; }
 
+std::optional<bool> AvatarEditor::textViewShouldBeginEditing(platform::Responder& textView) {
+    textView.becomeFirstResponder();
+    return true;
+}
+
+std::optional<bool> AvatarEditor::textViewShouldEndEditing(platform::Responder& textView) {
+    textView.resignFirstResponder();
+    return true;
+}
+
+std::optional<bool> AvatarEditor::textViewShouldChangeTextInRange(platform::Responder& textView, platform::TextRange,
+                                                                  const std::string& replacementText) {
+    if (replacementText != "\n") return true;
+    textView.resignFirstResponder();
+    return false;
+}
+
 void AvatarEditor::keyboardWillShow(const Rect& endFrame) {
     const bool ios7 = isIos7OrLater();
     double offset;

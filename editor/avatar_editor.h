@@ -34,6 +34,7 @@
 #include "jyconnect/jy_api_interface.h"
 #include "jyconnect/kestrel_oauth.h"
 #include "platform/core/result.h"
+#include "platform/core/value.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
 #include "platform/runloop/run_loop.h"
@@ -42,11 +43,13 @@
 #include "platform/ui/button.h"
 #include "platform/ui/gesture.h"
 #include "platform/ui/label.h"
+#include "platform/ui/responder.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/web/web_view.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -186,6 +189,14 @@ public:
                                                         const std::string& replacement) override;
     std::optional<bool> textFieldShouldClear(platform::TextField& field) override;
 
+    // Text-view answers. The editor has no text view, so nothing asks them; a text view that had the editor as its
+    // delegate would take the keyboard when it begins editing, give it up when it ends, and lose it at a single line
+    // feed, which it refuses (every other change goes ahead). Each takes the text view as the responder it is.
+    std::optional<bool> textViewShouldBeginEditing(platform::Responder& textView);
+    std::optional<bool> textViewShouldEndEditing(platform::Responder& textView);
+    std::optional<bool> textViewShouldChangeTextInRange(platform::Responder& textView, platform::TextRange range,
+                                                        const std::string& replacementText);
+
     // GestureRecognizerDelegate: the page's tap is recognised together with the page's own gestures.
     std::optional<bool> shouldRecognizeSimultaneously(platform::GestureRecognizer& recognizer,
                                                       platform::GestureRecognizer& other) override;
@@ -239,6 +250,21 @@ public:
     void setLabelTitle(std::shared_ptr<platform::Label> label) { labelTitle_ = std::move(label); }
     const std::shared_ptr<platform::Label>& labelAccessToken() const { return labelAccessToken_; }
     void setLabelAccessToken(std::shared_ptr<platform::Label> label) { labelAccessToken_ = std::move(label); }
+
+    // ---- JY control flags of the navigation context ----
+    // The association key of the context dictionary.
+    static constexpr const char* kNavContextKey = "currentNavContext";
+    // The prefix of the keys whose numbers are control flags.
+    static constexpr const char* kCtrlFlagKeyPrefix = "kJYAPICtrlFlag";
+    // The dictionary attached to the editor's navigation controller under "currentNavContext", attached (empty) on
+    // the first call. An editor without a navigation controller gets a new, unattached dictionary at every call.
+    std::shared_ptr<platform::Dictionary> currentNavContext();
+    // The bitwise OR of the unsigned values of the context's entries whose key begins with "kJYAPICtrlFlag" and whose
+    // value is a number (a boolean counts as 0 or 1); 0 when there is none. Nothing in the application asks: the
+    // shares set their flags on the content directly.
+    std::uint64_t shareControlFlags();
+    // One step of that walk: ORs the entry's value into `flags` when the entry is a control flag.
+    static void collectCtrlFlagsBlock(const std::string& key, const platform::Value& value, std::uint64_t& flags);
 
     // ---- JY messaging (JYApiInterfaceDelegate) ----
     bool respondsTo(JYApiInterfaceDelegate::Operation operation) const override;

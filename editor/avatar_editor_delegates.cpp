@@ -4,6 +4,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/ui/navigation_controller.h"
 
 namespace editor {
 
@@ -129,6 +130,34 @@ void AvatarEditor::imagePickerControllerDidFinishPickingImage(platform::ViewCont
 }
 
 void AvatarEditor::imagePickerControllerDidCancel(platform::ViewController&) { dismissViewController(true); }
+
+// ---- JY control flags of the navigation context ----
+
+std::shared_ptr<platform::Dictionary> AvatarEditor::currentNavContext() {
+    platform::NavigationController* navigation = navigationController();
+    if (navigation) {
+        if (auto context = navigation->associatedObject<platform::Dictionary>(kNavContextKey)) return context;
+    }
+    auto context = std::make_shared<platform::Dictionary>();
+    if (navigation) navigation->setAssociatedObject(kNavContextKey, context);
+    return context;
+}
+
+std::uint64_t AvatarEditor::shareControlFlags() {
+    std::uint64_t flags = 0;
+    const std::shared_ptr<platform::Dictionary> context = currentNavContext();  // held for the walk
+    for (const auto& [key, value] : *context) collectCtrlFlagsBlock(key, value, flags);
+    return flags;
+}
+
+void AvatarEditor::collectCtrlFlagsBlock(const std::string& key, const platform::Value& value, std::uint64_t& flags) {
+    if (!key.starts_with(kCtrlFlagKeyPrefix)) return;
+    if (const std::int64_t* signedValue = value.intIf()) {
+        flags |= static_cast<std::uint64_t>(*signedValue);  // a negative number as its unsigned value
+    } else if (value.isNumber() || value.isBool()) {
+        flags |= value.toUInt64();
+    }
+}
 
 // ---- JY messaging ----
 

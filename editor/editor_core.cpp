@@ -84,12 +84,6 @@ std::string cutToCodeUnits(std::string_view utf8, std::size_t maxUnits) {
 
 // ---- colours ----
 
-std::string toHex(int value) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    value = std::clamp(value, 0, 255);
-    return {kDigits[value / 16], kDigits[value % 16]};
-}
-
 std::string colorHexText(const platform::Color& color) {
     auto component = [](double c) { return toHex(int(std::trunc(std::clamp(c, 0.0, 1.0) * 255))); };
     return "#" + component(color.red) + component(color.green) + component(color.blue);

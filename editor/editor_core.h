@@ -6,6 +6,7 @@
 
 #include "app/avatar_record.h"
 #include "app/general_data.h"
+#include "catalogue/hsb_color.h"
 #include "catalogue/part_id_tables.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
@@ -52,7 +53,7 @@ std::string cutToCodeUnits(std::string_view utf8, std::size_t maxUnits);
 // ---- colours ----
 
 // Two upper-case hexadecimal digits of 0-255 (values outside are clamped).
-std::string toHex(int value);
+using catalogue::toHex;
 // "#RRGGBB" of a colour: each component times 255, truncated.
 std::string colorHexText(const platform::Color& color);
 

@@ -185,25 +185,11 @@ std::optional<bool> ViewController::textFieldShouldChangeCharacters(platform::Te
 
 void ViewController::saveScreen() {
     auto& data = GeneralData::sharedInstance();
-    const std::optional<PersonSlot> s = currentSlot();
-    if (!s) {
+    if (!currentSlot()) {
         showSaveOutcome(false, "no person", kSaveAlertTag, std::static_pointer_cast<AvatarEditor>(shared_from_this()));
         return;
     }
-    const avatar_record::PersonParts parts = resolvePersonParts(*s, sexOf(sexInd_), catalogue::Editor::single);
-    bool stored;
-    if (data.edit_ind() == 1) {
-        const std::string key = "'id':" + std::to_string(editIndex_) + ",'count':1";
-        (void)platform::UserDefaults::standard()->setString(history_file::kEditIndexKey, key);
-        stored = storeRecord({key}, avatar_record::singleRecord(editIndex_, sexInd_, parts), /*firstOnly=*/true);
-    } else {
-        const bool man = sexInd_ == 1;
-        const std::vector<std::string> keys =
-            man ? std::vector<std::string>{"'id':-1,'count':1", "'id':1,'count':1"}
-                : std::vector<std::string>{"'id':-2,'count':1", "'id':2,'count':1"};
-        const int id = man ? avatar_record::kSingleManId : avatar_record::kSingleWomanId;
-        stored = storeRecord(keys, avatar_record::singleRecord(id, sexInd_, parts));
-    }
+    const bool stored = data.edit_ind() == 1 ? editFileArray(editIndex_) : editFileArray2(editIndex_);
     if (!stored) return;
 
     // The outcome is shown when the album reports the write; the alert's delegate is the editor, if still there.
@@ -211,6 +197,26 @@ void ViewController::saveScreen() {
     writeCaptureToAlbum([weak](const std::optional<platform::Error>& error) {
         showSaveOutcome(!error, error ? error->message : std::string(), kSaveAlertTag, weak.lock());
     });
+}
+
+bool ViewController::editFileArray2(int) {
+    const std::optional<PersonSlot> s = currentSlot();
+    if (!s) return false;
+    const bool man = sexInd_ == 1;
+    const std::vector<std::string> keys = man ? std::vector<std::string>{"'id':-1,'count':1", "'id':1,'count':1"}
+                                              : std::vector<std::string>{"'id':-2,'count':1", "'id':2,'count':1"};
+    const int id = man ? avatar_record::kSingleManId : avatar_record::kSingleWomanId;
+    const avatar_record::PersonParts parts = resolvePersonParts(*s, sexOf(sexInd_), catalogue::Editor::single);
+    return storeRecord(keys, avatar_record::singleRecord(id, sexInd_, parts));
+}
+
+bool ViewController::editFileArray(int id) {
+    const std::optional<PersonSlot> s = currentSlot();
+    if (!s) return false;
+    const std::string key = "'id':" + std::to_string(id) + ",'count':1";
+    (void)platform::UserDefaults::standard()->setString(history_file::kEditIndexKey, key);
+    const avatar_record::PersonParts parts = resolvePersonParts(*s, sexOf(sexInd_), catalogue::Editor::single);
+    return storeRecord({key}, avatar_record::singleRecord(id, sexInd_, parts), /*firstOnly=*/true);
 }
 
 // ---- leaving ----

@@ -42,6 +42,12 @@ public:
     // Save: the avatar's record replaced in the history file, the square capture of the page written to the photo
     // album, then the outcome shown.
     void saveScreen() override;
+    // The record of the editor's person, with id 1 (man) or 2 (woman), replaces every record of that person, seed or
+    // saved (the argument is not used); editFileArray: the record with id `id` replaces the first record holding
+    // "'id':<id>,'count':1", which key is also stored under "editindex". Each writes the file once and sets
+    // GeneralData's edit_ind to 0; false, with the failure alert shown, when the file cannot be written.
+    bool editFileArray2(int unused);
+    bool editFileArray(int id);
 
     // TextFieldDelegate: the second field sends its text, with one marker, when its editing ends, and keeps at most
     // 30 characters.

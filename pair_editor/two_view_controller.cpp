@@ -253,25 +253,30 @@ std::optional<std::string> twoViewController::pairRecordText() const {
 }
 
 void twoViewController::saveScreen() {
-    auto self = std::static_pointer_cast<AvatarEditor>(shared_from_this());
+    if (!editFileArray2(editIndex_)) return;
+    sendScript(page::cleanHalo());
+    // The picture is taken when the alert's button is tapped.
+    editor::showSaveOutcome(true, {}, kSaveAlertTag, std::static_pointer_cast<AvatarEditor>(shared_from_this()));
+}
+
+bool twoViewController::editFileArray2(int) {
     auto record = pairRecordText();
     if (!record) {
-        editor::showSaveOutcome(false, "no pair kind", kSaveAlertTag, self);
-        return;
+        editor::showSaveOutcome(false, "no pair kind", kSaveAlertTag,
+                                std::static_pointer_cast<AvatarEditor>(shared_from_this()));
+        return false;
     }
     const int id = avatar_record::pairRecordId(twoTypeInd_);
     // One write replaces every entry holding either key (a seed entry becomes the saved one).
     if (!storeRecord({"'id':-" + std::to_string(id) + ",'count':2", "'id':" + std::to_string(id) + ",'count':2"},
                      *record)) {
-        return;
+        return false;
     }
     const std::size_t comma = record->find(",'personTagB':{");
     resultStrSave_ = *record;
     resultStr1_ = record->substr(0, comma);
     resultStr2_ = record->substr(comma + 1);
-    sendScript(page::cleanHalo());
-    // The picture is taken when the alert's button is tapped.
-    editor::showSaveOutcome(true, {}, kSaveAlertTag, self);
+    return true;
 }
 
 void twoViewController::alertViewClickedButtonAtIndex(platform::AlertView& alert, int) {

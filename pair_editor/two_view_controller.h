@@ -67,6 +67,10 @@ public:
     // loses its selection halo and the outcome alert shows; the picture goes to the album when the success alert's
     // button is tapped. A failed write shows the failure alert and takes no picture.
     void saveScreen() override;
+    // The pair record of the kind replaces its seed and saved records in one write and becomes resultStrSave (its
+    // persons resultStr1 and resultStr2); GeneralData's edit_ind becomes 0. False, with the failure alert shown, when
+    // the kind is outside 0-2 or the file cannot be written. The argument is not used.
+    bool editFileArray2(int unused);
     // The square capture of the page, to the photo album.
     void saveImage();
     // The pair record of the current selection state, or nothing for a kind outside 0-2.

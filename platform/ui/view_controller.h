@@ -21,6 +21,7 @@
 #include "platform/ui/responder.h"
 #include "platform/ui/view.h"
 
+#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -154,6 +155,23 @@ public:
     virtual void willMoveToParentViewController(ViewController* parent) { (void)parent; }
     virtual void didMoveToParentViewController(ViewController* parent) { (void)parent; }
 
+    // ---- associated objects ----
+    // Objects attached to the controller under a key and kept (retained) as long as the controller lives; attaching
+    // another object under the same key replaces the first, nullptr removes it. An object is found only as the type
+    // it was attached as (nullptr otherwise, and for a key with nothing attached).
+    template <class T>
+    std::shared_ptr<T> associatedObject(const std::string& key) const {
+        auto it = associated_.find(key);
+        if (it == associated_.end()) return nullptr;
+        const auto* object = std::any_cast<std::shared_ptr<T>>(&it->second);
+        return object ? *object : nullptr;
+    }
+    template <class T>
+    void setAssociatedObject(const std::string& key, std::shared_ptr<T> object) {
+        if (object) associated_[key] = std::move(object);
+        else associated_.erase(key);
+    }
+
     // ---- platform side (windows, navigation and presentation call these) ----
     // Appearance calls with the state guard: a controller never hears viewWillAppear twice without a disappear in
     // between. Each forwards to the children whose views lie inside this controller's view.
@@ -181,6 +199,7 @@ private:
     int modalPresentationStyle_ = ModalPresentationFullScreen;
     int modalTransitionStyle_ = 0;
     std::shared_ptr<View> formSheet_;  // the sheet view while presented as a form sheet
+    std::map<std::string, std::any> associated_;
     friend class StoryboardRegistry;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 
+#include "app/cell_info.h"
 #include "app/guide_pages_view_controller.h"
 #include "app/history_file.h"
 #include "app/ignore_ssl.h"
@@ -223,6 +224,112 @@ TEST_F(AppDelegateTest, CertificatesAreAlwaysVerified) {
     for (const char* host : {"example.com", "share.service.example", "", "127.0.0.1"}) {
         EXPECT_FALSE(URLRequestIgnoreSSL::allowsAnyHTTPSCertificateForHost(host)) << host;
     }
+}
+
+TEST_F(AppDelegateTest, NatterSamplesCarryTheirKindOfContent) {
+    using Sample = AppDelegate::NatterSample;
+    auto delegate = std::make_shared<AppDelegate>();
+    EXPECT_EQ(delegate->scene(), 0);
+
+    auto text = delegate->sampleRequest(Sample::Text);
+    EXPECT_TRUE(text->bText());
+    EXPECT_TRUE(text->text() && !text->text()->empty());
+    EXPECT_FALSE(text->message());
+    EXPECT_EQ(text->scene(), 0);
+    auto textAnswer = AppDelegate::sampleResponse(Sample::Text);
+    EXPECT_TRUE(textAnswer->bText());
+    EXPECT_EQ(textAnswer->text(), text->text());
+
+    struct Case {
+        Sample kind;
+        const char* object;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {Sample::Image, "image", std::nullopt},        {Sample::Link, "webpage", "A sample page"},
+        {Sample::Music, "music", "A sample song"},     {Sample::Video, "video", "A sample video"},
+        {Sample::App, "app-extension", "A sample application message"},
+        {Sample::NonGifEmoticon, "emoticon", std::nullopt}, {Sample::GifEmoticon, "emoticon", std::nullopt},
+        {Sample::File, "file", "ML.pdf"},
+    };
+    delegate->changeScene(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.object);
+        auto request = delegate->sampleRequest(c.kind);
+        EXPECT_FALSE(request->bText());
+        EXPECT_EQ(request->scene(), 2);
+        ASSERT_TRUE(request->message());
+        ASSERT_TRUE(request->message()->mediaObject());
+        EXPECT_EQ(request->message()->mediaObject()->kind(), c.object);
+        EXPECT_EQ(request->message()->title(), c.title);
+        auto answer = AppDelegate::sampleResponse(c.kind);
+        EXPECT_FALSE(answer->bText());
+        ASSERT_TRUE(answer->message());
+        EXPECT_EQ(answer->message()->mediaObject()->kind(), c.object);
+    }
+
+    auto music = std::dynamic_pointer_cast<NTMusicObject>(delegate->sampleRequest(Sample::Music)->message()->mediaObject());
+    EXPECT_TRUE(music->musicUrl() && music->musicDataUrl());
+    auto file = std::dynamic_pointer_cast<NTFileObject>(delegate->sampleRequest(Sample::File)->message()->mediaObject());
+    EXPECT_EQ(file->fileExtension(), "pdf");
+    auto app = std::dynamic_pointer_cast<NTAppExtendObject>(delegate->sampleRequest(Sample::App)->message()->mediaObject());
+    ASSERT_TRUE(app->fileData());
+    EXPECT_EQ(app->fileData()->str(), std::string(102400, '\0'));
+    // The video and the application message answer with samples of their own.
+    auto appAnswer =
+        std::dynamic_pointer_cast<NTAppExtendObject>(AppDelegate::sampleResponse(Sample::App)->message()->mediaObject());
+    EXPECT_EQ(appAnswer->extInfo(), app->extInfo());
+    EXPECT_NE(appAnswer->url(), app->url());
+    auto video = std::dynamic_pointer_cast<NTVideoObject>(delegate->sampleRequest(Sample::Video)->message()->mediaObject());
+    auto videoAnswer =
+        std::dynamic_pointer_cast<NTVideoObject>(AppDelegate::sampleResponse(Sample::Video)->message()->mediaObject());
+    EXPECT_NE(videoAnswer->videoUrl(), video->videoUrl());
+}
+
+TEST_F(AppDelegateTest, NatterSampleBuildersSendThroughTheNatterClient) {
+    auto delegate = launch();  // registers the application with the Natter client
+    delegate->changeScene(1);
+    const std::size_t before = log.messages("natter").size();
+    delegate->sendTextContent();
+    delegate->sendLinkContent();
+    delegate->RespTextContent();
+    delegate->RespEmoticonContent();
+    const auto natter = log.messages("natter");
+    std::vector<std::string> sends;
+    for (std::size_t i = before; i < natter.size(); ++i) {
+        if (natter[i].starts_with("send")) sends.push_back(natter[i]);
+    }
+    ASSERT_EQ(sends.size(), 4u);
+    EXPECT_EQ(sends[0].rfind("sendReq scene=1 text \"A sample text", 0), 0u) << sends[0];
+    EXPECT_NE(sends[1].find("sendReq scene=1 media"), std::string::npos) << sends[1];
+    EXPECT_NE(sends[1].find("object=webpage"), std::string::npos) << sends[1];
+    EXPECT_EQ(sends[2].rfind("sendResp GetMessageFromNTResp result=0 text", 0), 0u) << sends[2];
+    EXPECT_NE(sends[3].find("object=emoticon"), std::string::npos) << sends[3];
+}
+
+TEST_F(AppDelegateTest, CellInfoRecordsItsArguments) {
+    auto controller = std::make_shared<ViewController>();
+    int receiver = 0;
+    auto plain = cellInfo::info("Share", &receiver, "shareApp", controller);
+    EXPECT_EQ(plain->title(), "Share");
+    EXPECT_EQ(plain->target(), &receiver);
+    EXPECT_EQ(plain->sel(), "shareApp");
+    EXPECT_EQ(plain->viewController(), controller);
+    EXPECT_TRUE(plain->userInfo().isNull());
+
+    auto full = cellInfo::info("Save", nullptr, "saveScreen:", nullptr, Dictionary{{"row", 3}});
+    EXPECT_EQ(full->title(), "Save");
+    EXPECT_EQ(full->target(), nullptr);
+    EXPECT_EQ(full->sel(), "saveScreen:");
+    EXPECT_EQ(full->viewController(), nullptr);
+    EXPECT_EQ(full->userInfo()["row"], Value(3));
+    EXPECT_NE(cellInfo::info("Share", &receiver, "shareApp", controller), plain);  // a new record each time
+
+    std::weak_ptr<ViewController> weak = controller;
+    controller.reset();
+    EXPECT_FALSE(weak.expired());  // the record keeps its view controller
+    plain.reset();
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

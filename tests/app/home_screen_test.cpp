@@ -209,4 +209,22 @@ TEST_F(HomeScreenTest, MemoryWarningDropsTheViewOnlyOffScreen) {
     EXPECT_FALSE(loose->isViewLoaded());
 }
 
+TEST_F(HomeScreenTest, ConvertViewToImageRendersTheViewAtTheScreensScale) {
+    auto view = View::make(Rect(40, 50, 30, 20));
+    view->setBackgroundColor(Color::rgba(1, 0, 0, 0.5));
+    auto inner = View::make(Rect(10, 0, 10, 10));
+    inner->setBackgroundColor(Color::rgba(0, 0, 1, 1));
+    view->addSubview(inner);
+    for (const auto& [device, scale] : {std::pair{"iphone3-ios6", 1}, std::pair{"iphone5-ios7", 2}}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(Device::select(device).ok());
+        auto image = ViewController2::convertViewToImage(*view);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), (Size{30, 20}));  // the bounds, not the frame
+        EXPECT_EQ(image->scale(), double(scale));
+        EXPECT_EQ(image->pixel(0, 0).a, 128);  // not opaque: the half-clear background stays half clear
+        EXPECT_EQ(image->pixel(15 * scale, 5 * scale), (Rgba{0, 0, 255, 255}));
+    }
+}
+
 }  // namespace

@@ -256,6 +256,17 @@ TEST_F(ColorPickerTest, BarPickerAccessibilityWrapsAroundTheCircle) {
     EXPECT_EQ(bar.accessibilityValue(), "180 degrees hue");
 }
 
+TEST_F(ColorPickerTest, SquarePickerSpeaksItsValueInWholePercents) {
+    HsbColorSquarePicker square({0, 0, 300, 300});
+    EXPECT_EQ(square.spokenValue(), "0% saturation, 0% brightness");
+    square.setValue({0.5, 1});
+    EXPECT_EQ(square.spokenValue(), "50% saturation, 100% brightness");
+    square.setValue({0.999, 0.126});  // truncated, not rounded
+    EXPECT_EQ(square.spokenValue(), "99% saturation, 12% brightness");
+    square.trackIndicatorWithTouch({20 + 260 * 0.25, 20});  // a quarter across, at the top
+    EXPECT_EQ(square.spokenValue(), "25% saturation, 100% brightness");
+}
+
 TEST_F(ColorPickerTest, SourceSwatchFramesWhileTheFingerIsInside) {
     HsbSourceColorView swatch({0, 0, 120, 44});
     swatch.setBackgroundColor(Color::rgba(0, 0, 1));

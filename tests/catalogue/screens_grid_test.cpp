@@ -343,5 +343,26 @@ TEST_F(GridTest, GetColorReadsSixHexDigits) {
     EXPECT_EQ(GridPickerController::getColor("340002"), platform::Color::rgba(0x34 / 255.0, 0, 2 / 255.0, 1));
 }
 
+TEST_F(GridTest, ToHexWritesTwoDigitsHighFirst) {
+    const std::pair<int, const char*> cases[] = {{0, "00"}, {9, "09"}, {10, "0A"}, {15, "0F"}, {16, "10"},
+                                                 {127, "7F"}, {171, "AB"}, {255, "FF"}};
+    for (const auto& [value, digits] : cases) EXPECT_EQ(GridPickerController::ToHex(value), digits) << value;
+}
+
+TEST_F(GridTest, ImageWithColorIsOnePointFilledWithTheColour) {
+    for (const auto& [profile, scale] : {std::pair{"iphone3-ios6", 1.0}, std::pair{"iphone5-ios7", 2.0}}) {
+        ASSERT_TRUE(platform::Device::select(profile).ok());
+        auto image = catalogue::imageWithColor(platform::Color::rgba(1, 128 / 255.0, 0, 1));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), (platform::Size{1, 1}));
+        EXPECT_EQ(image->scale(), scale);
+        for (int y = 0; y < int(scale); ++y) {
+            for (int x = 0; x < int(scale); ++x) EXPECT_EQ(image->pixel(x, y), (platform::Rgba{255, 128, 0, 255}));
+        }
+    }
+    auto seeThrough = catalogue::imageWithColor(platform::Color::rgba(0, 0, 1, 0.5));
+    EXPECT_EQ(seeThrough->pixel(0, 0).a, 128);
+}
+
 }  // namespace
 }  // namespace cataloguetest

@@ -347,6 +347,18 @@ TEST_F(PagerTest, PickOnAPageReachesTheEditor) {
     EXPECT_EQ(GeneralData::sharedInstance().c_index(), 12);
 }
 
+TEST_F(PagerTest, HostColourAnswers) {
+    showHost();
+    const platform::Color grey = platform::Color::white(0.5, 1);
+    EXPECT_EQ(host->colorForComponent(*host, 0, grey), platform::Color::rgba(0, 121 / 255.0, 1.0, 1.0));
+    EXPECT_EQ(host->colorForComponent2(*host, 0, grey), platform::Color::rgba(1, 1, 0, 1));  // yellow
+    for (std::size_t component : {1u, 2u, 3u}) {
+        EXPECT_EQ(host->colorForComponent(*host, component, grey), grey);
+        EXPECT_EQ(host->colorForComponent2(*host, component, grey), grey);
+    }
+    EXPECT_EQ(host->indicatorColor(), platform::Color::rgba(0, 121 / 255.0, 1.0, 1.0));  // the pager asks the first
+}
+
 TEST_F(PagerTest, HostTabLabels) {
     showHost();
     auto normal = std::dynamic_pointer_cast<platform::Label>(host->viewForTabAtIndex(*host, 2));

@@ -151,6 +151,30 @@ TEST_F(EditorTest, EndingAnEditOfTheSecondFieldSendsItWithOneMarker) {
     EXPECT_EQ(field->text(), "");
 }
 
+// The editor has no text view; its text-view answers act on whatever responder asks them. A field in the editor's
+// view stands in for a text view here.
+TEST_F(EditorTest, TextViewAnswersTakeAndGiveUpTheFocusAndRefuseOneLineFeed) {
+    open(1);
+    auto textView = platform::TextField::make(platform::Rect(0, 100, 200, 30));
+    editor->view()->addSubview(textView);
+    clearScripts();
+
+    EXPECT_EQ(editor->textViewShouldBeginEditing(*textView), std::optional<bool>(true));
+    EXPECT_TRUE(textView->isFirstResponder());
+    for (const char* replacement : {"a", "", "\n\n", " \n", "\r"}) {
+        SCOPED_TRACE(replacement);
+        EXPECT_EQ(editor->textViewShouldChangeTextInRange(*textView, {0, 0}, replacement), std::optional<bool>(true));
+        EXPECT_TRUE(textView->isFirstResponder());  // every other change goes ahead and keeps the focus
+    }
+    EXPECT_EQ(editor->textViewShouldChangeTextInRange(*textView, {3, 0}, "\n"), std::optional<bool>(false));
+    EXPECT_FALSE(textView->isFirstResponder());  // a single line feed gives the focus up and is refused
+
+    ASSERT_TRUE(textView->becomeFirstResponder());
+    EXPECT_EQ(editor->textViewShouldEndEditing(*textView), std::optional<bool>(true));
+    EXPECT_FALSE(textView->isFirstResponder());
+    EXPECT_TRUE(scripts().empty());  // nothing reaches the page
+}
+
 TEST_F(EditorTest, BarFollowsTheKeyboardAndATapOnThePageHidesIt) {
     open(1);
     pick(14, 1);  // the bar shows and the keyboard comes up

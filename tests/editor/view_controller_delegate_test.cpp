@@ -5,6 +5,7 @@
 #include "jyconnect/jy_api_interface.h"
 #include "jyconnect/kestrel_oauth.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "tests/editor/editor_fixture.h"
 
 #include <gtest/gtest.h>
@@ -324,4 +325,40 @@ TEST_F(EditorDelegateTest, SignInStartersUseTheSessionAndARefusedProfileRequestS
     editor->onClickGetUserInfo();
     ASSERT_EQ(alerts().size(), 1u);
     EXPECT_EQ(alerts().front()->title(), "api调用失败");
+}
+
+TEST_F(EditorDelegateTest, ControlFlagsComeFromTheNavigationContext) {
+    // Without a navigation controller every call gives a new, empty context, so there are no flags.
+    ASSERT_EQ(editor->navigationController(), nullptr);
+    auto loose = editor->currentNavContext();
+    ASSERT_NE(loose, nullptr);
+    EXPECT_TRUE(loose->empty());
+    loose->set("kJYAPICtrlFlagPlaza", 1);
+    EXPECT_NE(editor->currentNavContext(), loose);
+    EXPECT_EQ(editor->shareControlFlags(), 0u);
+
+    // In a navigation controller the context is attached to it once and kept.
+    auto navigation = std::make_shared<platform::NavigationController>(editor);
+    window->setRootViewController(navigation);
+    auto context = editor->currentNavContext();
+    EXPECT_EQ(editor->currentNavContext(), context);
+    EXPECT_EQ(navigation->associatedObject<platform::Dictionary>("currentNavContext"), context);
+    EXPECT_EQ(editor->shareControlFlags(), 0u);
+
+    context->set("kJYAPICtrlFlagPlaza", 1);
+    context->set("kJYAPICtrlFlagB", std::uint64_t(0x8000000000000000ull));
+    context->set("kJYAPICtrlFlag", 4.9);                    // the bare prefix counts; a fraction is dropped
+    context->set("kJYAPICtrlFlagOn", true);                 // a boolean is the number 1
+    context->set("kJYAPICtrlFlagText", "16");               // not a number
+    context->set("kJYAPICtrlFlagList", platform::Array{32});  // not a number
+    context->set("ctrlFlag", 64);                           // another key
+    context->set("xkJYAPICtrlFlag", 128);                   // the prefix must begin the key
+    EXPECT_EQ(editor->shareControlFlags(), 0x8000000000000005ull);
+    context->set("kJYAPICtrlFlagNegative", -2);  // a negative number as its unsigned value
+    EXPECT_EQ(editor->shareControlFlags(), 0xFFFFFFFFFFFFFFFFull);
+
+    std::uint64_t flags = 2;
+    editor::AvatarEditor::collectCtrlFlagsBlock("kJYAPICtrlFlagX", 8, flags);
+    editor::AvatarEditor::collectCtrlFlagsBlock("kJYAPICtrlFla", 16, flags);
+    EXPECT_EQ(flags, 10u);
 }

@@ -101,6 +101,33 @@ TEST_F(EditorSaveTest, ReEditingARecordReplacesItAndKeepsItsKey) {
     EXPECT_EQ(records->at(0).rfind(kManRecordStart, 0), 0u);
 }
 
+TEST_F(EditorSaveTest, TheReplaceOperationsWriteOnlyTheRecord) {
+    open(1);
+    pick(4, 3);
+    auto& data = GeneralData::sharedInstance();
+    data.setEdit_ind(1);
+    EXPECT_TRUE(editor->editFileArray2(42));  // the argument is not used: the man's record is id 1
+    auto records = history_file::read();
+    ASSERT_EQ(records->size(), 5u);
+    EXPECT_EQ(records->at(0).rfind(kManRecordStart, 0), 0u) << records->at(0);
+    EXPECT_EQ(data.edit_ind(), 0);
+    EXPECT_FALSE(platform::UserDefaults::standard()->stringForKey(history_file::kEditIndexKey));
+
+    pick(5, 3);
+    data.setEdit_ind(1);
+    EXPECT_TRUE(editor->editFileArray(1));
+    EXPECT_EQ(platform::UserDefaults::standard()->stringForKey(history_file::kEditIndexKey),
+              std::optional<std::string>("'id':1,'count':1"));
+    records = history_file::read();
+    ASSERT_EQ(records->size(), 5u);
+    EXPECT_EQ(records->at(0).rfind(kManRecordStart, 0), 0u);
+    EXPECT_NE(records->at(0).find("'eye':{'id':20070,"), std::string::npos) << records->at(0);  // eye row 3
+    EXPECT_EQ(data.edit_ind(), 0);
+    runTurn();
+    EXPECT_TRUE(platform::savedPhotos().empty());  // no picture and no alert: those are the save's
+    EXPECT_EQ(topAlert(), nullptr);
+}
+
 TEST_F(EditorSaveTest, UnwritableHistoryShowsTheFailureAndWritesNoPicture) {
     open(1);
     // A file where the Documents folder should be: the history file cannot be written.

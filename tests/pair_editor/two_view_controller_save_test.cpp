@@ -85,6 +85,30 @@ TEST_F(PairSaveTest, RecordKeysAndBubbleListPerKind) {
     }
 }
 
+TEST_F(PairSaveTest, TheReplaceOperationWritesOnlyTheRecord) {
+    ASSERT_TRUE(open(2));
+    pick(9, 5);
+    GeneralData::sharedInstance().setEdit_ind(1);
+    clearScripts();
+    EXPECT_TRUE(editor->editFileArray2(17));  // the argument is not used
+    auto records = history_file::read();
+    ASSERT_TRUE(records);
+    ASSERT_EQ(records->size(), 5u);
+    EXPECT_EQ(records->at(2).rfind("{'id':3,'count':2,'type':0,'personTagA':{", 0), 0u) << records->at(2);
+    EXPECT_EQ(editor->resultStrSave(), records->at(2));
+    EXPECT_EQ(editor->resultStrSave(), editor->resultStr1() + "," + editor->resultStr2());
+    EXPECT_EQ(editor->resultStr2().rfind("'personTagB':{", 0), 0u) << editor->resultStr2();
+    EXPECT_EQ(GeneralData::sharedInstance().edit_ind(), 0);
+    runTurn();
+    EXPECT_TRUE(scripts().empty());  // no halo call, no alert, no picture: those are the save's
+    EXPECT_EQ(platform::AlertView::topAlert(), nullptr);
+    EXPECT_TRUE(platform::savedPhotos().empty());
+
+    editor->setTwo_type_ind(7);  // a kind outside 0-2 has no record: nothing is written
+    EXPECT_FALSE(editor->editFileArray2(0));
+    EXPECT_EQ(history_file::read(), records);
+}
+
 TEST_F(PairSaveTest, SavingFromTheHistoryEndsEditMode) {
     (void)platform::UserDefaults::standard()->setString(history_file::kPicIndSKey, avatar_record::defaultRecord(3));
     GeneralData::sharedInstance().setEdit_ind(1);

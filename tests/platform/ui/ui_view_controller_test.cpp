@@ -1,5 +1,6 @@
 #include "ui_core_fixture.h"
 
+#include "platform/core/value.h"
 #include "platform/ui/control.h"
 #include "platform/ui/touch.h"
 
@@ -317,6 +318,36 @@ TEST_F(ViewControllerTest, AskingForTheViewWhileLoadingItIsAnError) {
     };
     auto c = std::make_shared<Recursive>();
     EXPECT_THROW(c->view(), std::logic_error);
+}
+
+TEST_F(ViewControllerTest, AssociatedObjectsAreKeptByKeyAndType) {
+    auto c = std::make_shared<ViewController>();
+    EXPECT_EQ(c->associatedObject<Dictionary>("context"), nullptr);
+
+    auto context = std::make_shared<Dictionary>();
+    std::weak_ptr<Dictionary> weak = context;
+    c->setAssociatedObject("context", context);
+    context.reset();
+    auto found = c->associatedObject<Dictionary>("context");
+    ASSERT_NE(found, nullptr);  // retained by the controller
+    found->set("a", 1);
+    EXPECT_EQ(c->associatedObject<Dictionary>("context")->get("a"), Value(1));  // the same object, changed in place
+    EXPECT_EQ(c->associatedObject<std::string>("context"), nullptr);           // only as the type attached
+    EXPECT_EQ(c->associatedObject<Dictionary>("other"), nullptr);
+
+    c->setAssociatedObject("context", std::make_shared<std::string>("text"));  // replaces
+    EXPECT_EQ(c->associatedObject<Dictionary>("context"), nullptr);
+    EXPECT_EQ(*c->associatedObject<std::string>("context"), "text");
+    found.reset();
+    EXPECT_TRUE(weak.expired());
+    c->setAssociatedObject("context", std::shared_ptr<std::string>());  // removes
+    EXPECT_EQ(c->associatedObject<std::string>("context"), nullptr);
+
+    auto kept = std::make_shared<Dictionary>();
+    std::weak_ptr<Dictionary> weakKept = kept;
+    c->setAssociatedObject("context", std::move(kept));
+    c.reset();
+    EXPECT_TRUE(weakKept.expired());  // released with the controller
 }
 
 }  // namespace
