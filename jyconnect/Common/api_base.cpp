@@ -146,6 +146,10 @@ void APIBase::requestDidSendBodyData(KestrelRequest&, std::int64_t written, std:
     if (auto d = delegate_.lock()) d->apiBaseDidSendBodyData(*this, written, total, expected);
 }
 
+void APIBase::requestDidWriteData(KestrelRequest&, std::int64_t written, std::int64_t total, std::int64_t expected) {
+    if (auto d = delegate_.lock()) d->apiBaseDidWriteData(*this, written, total, expected);
+}
+
 std::optional<std::string> APIBase::parsePermissionFromURL(const std::string& url) {
     std::size_t begin = 0, end = url.size();
     auto trims = [](char c) { return c == '/' || platform::isAsciiSpace(c); };
