@@ -123,6 +123,23 @@ TEST(KsApiTool, TokenCodecSdkInfoAndCounters) {
     EXPECT_EQ(KsApiTool::kSlideSeconds, 0.30000001192092896);
 }
 
+// The scheme check reads the application's own Info.plist (schemes "avatar", "kestrel101947263", ...); it has no
+// "kestrelSDKResource" entry.
+TEST(KsApiTool, SchemeChecksReadTheApplicationsInfoPlist) {
+    EXPECT_TRUE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("kestrel101947263")));
+    EXPECT_TRUE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("avatar")));
+    EXPECT_FALSE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("Kestrel101947263")));  // case counts
+    EXPECT_FALSE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("mjyapi")));
+    EXPECT_FALSE(KsApiTool::isRegistSchemeInfoPlistFile(std::nullopt));
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({}), std::nullopt);
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({{"appSchema", "JY0613977F"}}), "YES");
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({{"appSchema", "plaza"}}), "NO");
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({{"appSchema", 5}}), "NO");
+    EXPECT_EQ(KsApiTool::getAppDefinePath(), std::nullopt);
+    const auto first = std::stoul(KsApiTool::seq());
+    EXPECT_EQ(KsApiTool::seq(), std::to_string(first + 1));
+}
+
 TEST(Escapers, QueryBuildersAndTheUrlEncoder) {
     KestrelParams b;
     b.set("b", Value("x y"));
