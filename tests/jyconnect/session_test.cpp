@@ -593,6 +593,10 @@ TEST_F(Session, GraphAndMethodRequestsAndUnconfiguredServers) {
     auto request = KSAPIRequest::initWithURL(server_->baseURL() + "/oauth2.0/x", std::string("get"));
     ASSERT_TRUE(session_->sendAPIRequest(request, {}));
     EXPECT_EQ(session_->apiRequests().size(), 1u);
+    session_->deleteAPIRequestBySeq("1");  // no such call: the table stays
+    session_->cancelWithRequestKey(std::nullopt);
+    EXPECT_EQ(session_->apiRequests().size(), 1u);
+    EXPECT_EQ(request->kestrelOAuth(), session_);
     request->cancel();
     EXPECT_TRUE(session_->apiRequests().empty());
     EXPECT_EQ(request->state(), KSAPIRequest::Cancelled);
