@@ -64,10 +64,8 @@ std::shared_ptr<KestrelRequest> APIBase::send(const std::string& url, KestrelPar
             cgiRequest_->cancel();
         }
     }
-    if (request_) {
-        request_->setDelegate({});
-        request_->cancel();
-    }
+    // A request still running from an earlier send is let go, not cancelled: its connection keeps it until it ends,
+    // and its reply still reaches this call (a reused call, such as the policy request's, applies every reply).
     request_ = KestrelRequest::getRequestWithParams(params, httpMethod_, weak_from_this(), url);
     request_->connect();
     return request_;

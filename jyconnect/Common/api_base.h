@@ -53,7 +53,8 @@ public:
                                                    std::weak_ptr<APIBaseDelegate> delegate = {});
     ~APIBase() override;
 
-    // Sends the call (see the file comment); returns the started request.
+    // Sends the call (see the file comment); returns the started request. A request of an earlier send that still
+    // runs goes on, and its reply is handled as well.
     std::shared_ptr<KestrelRequest> openUrl(const std::string& url, const std::optional<std::string>& token,
                                             const std::optional<std::string>& openid,
                                             const std::optional<std::string>& appid, KestrelParams params);
