@@ -195,9 +195,9 @@ public:
     // Builds the page: a new hidden web view, the bridge created from the installed script package (its files
     // evaluated, "init.js" first), then SendCmd.
     void initWithJsSDK();
-    // Registers the script objects ("oauth", "openUi", "openApi", "log", "openapi", "sdk_reportUtils") with the
-    // bridge's run environment. Functions whose native operation is not built yet are defined in the page and
-    // answer null. "nativeApi" and "KestrelDataMgr" are the JY messaging natives (jyconnect/js_jy_api.h).
+    // Registers the script objects ("oauth", "openUi", "openApi", "log", "nativeApi", "openapi", "sdk_reportUtils",
+    // "KestrelDataMgr") with the bridge's run environment. "nativeApi" and "KestrelDataMgr" are the JY messaging
+    // natives (jyconnect/js_jy_api.h).
     void jsRegister();
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }

@@ -257,6 +257,54 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
     EXPECT_EQ(bridge->evaluateJavascript("String(oauth.convertAppIdJs('{}'))"), "null");
 }
 
+// Every function the session registers reaches a native operation of its target, and each object offers the
+// functions of the registration table, in its order.
+TEST_F(SessionPage, EveryRegisteredFunctionReachesANativeOperation) {
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    ASSERT_NE(session, nullptr);
+    auto bridge = KSOSDKJSBridge::shareInstance();
+    ASSERT_TRUE(bridge && bridge->JSRunEnv());
+    const std::map<std::string, std::vector<std::string>> table = {
+        {"oauth",
+         {"httpGet", "httpPost", "convertAppIdJs", "registJYAPIWithJYAppId", "authorizeInappWithParams",
+          "authorizeInWebviewKitWithParams", "jsCallHandleOpenUrlByOpenApi", "jsCallHandleOpenURLByOAuth",
+          "httpJsResponseCallback", "httpJsResponseCallbackType2", "httpJsResponseCallbackType3",
+          "httpJsResponseCallbackUserInfo", "httpJsResponseNotShowCallbackUserInfo", "sendStoryImple",
+          "openNativeWebView", "closeNativeWebView"}},
+        {"openUi", {"getJYInfo", "getPlazaInfo"}},
+        {"openApi", {"isAppVersion", "handleOpenUrlJudge"}},
+        {"log", {"d", "e", "v", "w", "i"}},
+        {"nativeApi",
+         {"isRegistScheme", "checkJYApiURLMessage", "resendUrlObjectSyncShare", "getJYScheme", "getAppName",
+          "setImageObjectPasteBoardDatas", "setURLObjectPasteBoardDatas", "setExtendObjectPasteBoardDatas",
+          "setCommonObjectPasteBoardDatas", "getSDKInfo", "openH5JY", "openURL", "isLargeDataLengthLegal",
+          "appCanOpenURL"}},
+        {"openapi",
+         {"saveDictionary", "isSupportPastboard", "getAppName", "saveDictionaryByGeneralPastboardWithSchema", "openURL",
+          "getSystemOSVersion", "getBundleIdentifier", "getJSVersion"}},
+        {"sdk_reportUtils",
+         {"startJY4Connect", "talSetEnable", "trackCustomEvent", "reportJY", "reportData", "reportDataWithTime",
+          "trackCustomKVEvent", "trackCustomBeginKVEventt"}},
+        {"KestrelDataMgr",
+         {"removeKeyFromDataMgr", "removeObjectFromDataMgr", "removeAllObject", "objSize", "addObjectInPastboard"}},
+    };
+    const auto& pool = bridge->JSRunEnv()->nativeObjPool();
+    EXPECT_EQ(pool.size(), table.size());
+    for (const auto& [name, functions] : table) {
+        SCOPED_TRACE(name);
+        auto it = pool.find(name);
+        ASSERT_NE(it, pool.end());
+        auto target = it->second->registerObj();
+        ASSERT_NE(target, nullptr);
+        std::vector<std::string> registered;
+        for (const auto& method : it->second->methodList()) {
+            registered.push_back(method->jsMethodKey());
+            EXPECT_TRUE(target->respondsToSelector(method->methodSel())) << method->methodSel();
+        }
+        EXPECT_EQ(registered, functions);
+    }
+}
+
 // A damaged installed package (a changed file; a named pipe, or a sparse file far over its limit, planted under one
 // of its names) is found by the next session without waiting or reading it whole: the package is kept aside whole,
 // logged with the reason, and the shipped package is installed in its place at once, so the session has its bridge.
