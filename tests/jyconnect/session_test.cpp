@@ -661,6 +661,20 @@ TEST_F(Session, ScriptWebWindowOpensThroughTheMainQueue) {
     session_->closeNativeWebView();
     clock_->advance(0);
     EXPECT_EQ(window->closed, 1);
+
+    // The window's page, opened on the main thread from its dictionary; without a title the title is empty.
+    session_->openNativeWebViewInMainthread({{"url", "http://y/"}});
+    session_->openNativeWebViewInMainthread({{"url", "http://z/"}, {"title", "Z"}});
+    EXPECT_EQ(window->shown, (std::vector<std::string>{"T http://x/'p", " http://y/", "Z http://z/"}));
+    // The session's windows turn to every orientation; the window's end and a cancelled load change nothing.
+    EXPECT_EQ(session_->webViewKitShouldAutorotate(*window->webViewKit(), 3), true);
+    session_->webViewKitDidFinishedWithError(*window->webViewKit(), std::nullopt);
+    session_->webViewKitDidLoadWithContentError(*window->webViewKit(), platform::Error{"NSURLErrorDomain", -999, ""});
+    // A network error of the script window closes it (through the main queue).
+    session_->webViewKitDidLoadWithNetworkError(*window->webViewKit(), platform::Error{"NSURLErrorDomain", -1009, ""});
+    EXPECT_EQ(window->closed, 1);
+    clock_->advance(0);
+    EXPECT_EQ(window->closed, 2);
 }
 
 }  // namespace
