@@ -400,6 +400,10 @@ platform::Value KXJLDictionary::toValue() const {
     return out;
 }
 
+KXJLDictionaryEnumerator KXJLDictionary::keyEnumerator() const {
+    return KXJLDictionaryEnumerator(std::static_pointer_cast<const KXJLDictionary>(shared_from_this()));
+}
+
 KXJLObjectPtr KXJLDictionaryEnumerator::nextObject() {
     const auto& table = collection_->table_;
     while (nextObject_ < table.size()) {

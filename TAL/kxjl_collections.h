@@ -207,6 +207,8 @@ public:
 
     // Calls `fn` with each key in table order; a mutation during the walk throws std::logic_error.
     void enumerate(const std::function<void(const KXJLObjectPtr& key, const KXJLObjectPtr& object)>& fn) const;
+    // A new enumerator over the keys in table order; it keeps the dictionary alive.
+    class KXJLDictionaryEnumerator keyEnumerator() const;
 
     const char* className() const override { return "KXJLDictionary"; }
     platform::Value toValue() const override;

@@ -402,15 +402,34 @@ std::optional<std::string> JSONStringWithOptions(const platform::Value& collecti
     return KXJLSerializer::serializeObject(collection, options, kCollectionString, kNoFormatter, &delegate, error);
 }
 
+namespace {
+std::optional<platform::Bytes> asData(std::optional<std::string> text) {
+    if (!text) return std::nullopt;
+    return platform::Bytes(std::move(*text));
+}
+
+unsigned textEncodeOption(unsigned output, bool includeQuotes) {
+    return output | kKXJLEncodeOptionStringObj | (includeQuotes ? 0u : kKXJLEncodeOptionStringObjTrimQuotes);
+}
+}  // namespace
+
 std::optional<platform::Bytes> JSONData(const platform::Value& collection) {
     return JSONDataWithOptions(collection, 0, nullptr);
 }
 
 std::optional<platform::Bytes> JSONDataWithOptions(const platform::Value& collection, unsigned options,
                                                    KXJLError* error) {
-    auto text = KXJLSerializer::serializeObject(collection, options, kCollectionData, kNoFormatter, nullptr, error);
-    if (!text) return std::nullopt;
-    return platform::Bytes(std::move(*text));
+    return asData(KXJLSerializer::serializeObject(collection, options, kCollectionData, kNoFormatter, nullptr, error));
+}
+
+std::optional<platform::Bytes> JSONDataWithOptions(const platform::Value& collection, unsigned options,
+                                                   const KXJLValueFormatter& block, KXJLError* error) {
+    return asData(KXJLSerializer::serializeObject(collection, options, kCollectionData, block, nullptr, error));
+}
+
+std::optional<platform::Bytes> JSONDataWithOptions(const platform::Value& collection, unsigned options,
+                                                   KXJLSerializeDelegate& delegate, KXJLError* error) {
+    return asData(KXJLSerializer::serializeObject(collection, options, kCollectionData, kNoFormatter, &delegate, error));
 }
 
 std::optional<std::string> JSONString(const KXJLObjectPtr& collection) {
@@ -421,12 +440,29 @@ std::optional<std::string> JSONStringWithOptions(const KXJLObjectPtr& collection
     return KXJLSerializer::serializeObject(collection, options, kCollectionString, error);
 }
 
+std::optional<platform::Bytes> JSONData(const KXJLObjectPtr& collection) {
+    return JSONDataWithOptions(collection, 0, nullptr);
+}
+
+std::optional<platform::Bytes> JSONDataWithOptions(const KXJLObjectPtr& collection, unsigned options,
+                                                   KXJLError* error) {
+    return asData(KXJLSerializer::serializeObject(collection, options, kCollectionData, error));
+}
+
 std::optional<std::string> JSONStringOfText(std::string_view text) { return JSONStringOfText(text, 0, true, nullptr); }
 
 std::optional<std::string> JSONStringOfText(std::string_view text, unsigned options, bool includeQuotes,
                                             KXJLError* error) {
-    unsigned encode = kKXJLEncodeOptionOutputString | kKXJLEncodeOptionStringObj;
-    if (!includeQuotes) encode |= kKXJLEncodeOptionStringObjTrimQuotes;
-    return KXJLSerializer::serializeObject(platform::Value(std::string(text)), options, encode, kNoFormatter, nullptr,
-                                           error);
+    return KXJLSerializer::serializeObject(platform::Value(std::string(text)), options,
+                                           textEncodeOption(kKXJLEncodeOptionOutputString, includeQuotes),
+                                           kNoFormatter, nullptr, error);
+}
+
+std::optional<platform::Bytes> JSONDataOfText(std::string_view text) { return JSONDataOfText(text, 0, true, nullptr); }
+
+std::optional<platform::Bytes> JSONDataOfText(std::string_view text, unsigned options, bool includeQuotes,
+                                              KXJLError* error) {
+    return asData(KXJLSerializer::serializeObject(platform::Value(std::string(text)), options,
+                                                  textEncodeOption(kKXJLEncodeOptionOutputData, includeQuotes),
+                                                  kNoFormatter, nullptr, error));
 }

@@ -67,10 +67,20 @@ std::optional<std::string> JSONStringWithOptions(const platform::Value& collecti
 std::optional<platform::Bytes> JSONData(const platform::Value& collection);
 std::optional<platform::Bytes> JSONDataWithOptions(const platform::Value& collection, unsigned options,
                                                    KXJLError* error = nullptr);
+std::optional<platform::Bytes> JSONDataWithOptions(const platform::Value& collection, unsigned options,
+                                                   const KXJLValueFormatter& block, KXJLError* error = nullptr);
+std::optional<platform::Bytes> JSONDataWithOptions(const platform::Value& collection, unsigned options,
+                                                   KXJLSerializeDelegate& delegate, KXJLError* error = nullptr);
 std::optional<std::string> JSONString(const KXJLObjectPtr& collection);
 std::optional<std::string> JSONStringWithOptions(const KXJLObjectPtr& collection, unsigned options,
                                                  KXJLError* error = nullptr);
+std::optional<platform::Bytes> JSONData(const KXJLObjectPtr& collection);
+std::optional<platform::Bytes> JSONDataWithOptions(const KXJLObjectPtr& collection, unsigned options,
+                                                   KXJLError* error = nullptr);
 // ... and a single string, with or without its quotation marks.
 std::optional<std::string> JSONStringOfText(std::string_view text);
 std::optional<std::string> JSONStringOfText(std::string_view text, unsigned options, bool includeQuotes,
                                             KXJLError* error = nullptr);
+std::optional<platform::Bytes> JSONDataOfText(std::string_view text);
+std::optional<platform::Bytes> JSONDataOfText(std::string_view text, unsigned options, bool includeQuotes,
+                                              KXJLError* error = nullptr);

@@ -70,6 +70,10 @@ std::optional<TAL4JCDataConfig> tal4jcDecodeDataConfig(const KXJLObjectPtr& conf
     return out;
 }
 
+void tal4jcEncodeWithNoContent(const TAL4JCDataConfig& config, platform::Dictionary& out) {
+    out.set("v", config.version);
+}
+
 std::shared_ptr<TAL4JCDataConfigHolder> TAL4JCDataConfigHolder::initSingleton(const std::function<void()>& completion) {
     std::shared_ptr<TAL4JCDataConfigHolder> holder;
     {
@@ -156,7 +160,7 @@ void TAL4JCDataConfigHolder::encode(platform::Dictionary& out) const {
     std::lock_guard lock(mutex_);
     auto versionOf = [](const std::optional<TAL4JCDataConfig>& config) {
         platform::Dictionary inner;
-        if (config) inner.set("v", config->version);
+        if (config) tal4jcEncodeWithNoContent(*config, inner);
         return inner;
     };
     out.set("cfg", platform::Dictionary{{"1", versionOf(sdkCfg_)}, {"2", versionOf(appCfg_)}});

@@ -46,5 +46,7 @@ private:
 // Reads {"c": object, "v": number, "m": string} into a configuration (content = the compact text of "c"); nothing
 // when a member is missing or of another kind.
 std::optional<TAL4JCDataConfig> tal4jcDecodeDataConfig(const KXJLObjectPtr& configuration);
+// Writes the configuration without its content: "v" = its version.
+void tal4jcEncodeWithNoContent(const TAL4JCDataConfig& config, platform::Dictionary& out);
 // Compares version texts with runs of digits compared as numbers ("0.6" > "0.5.5"): -1, 0 or 1.
 int tal4jcCompareVersions(std::string_view a, std::string_view b);

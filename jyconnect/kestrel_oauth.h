@@ -195,9 +195,9 @@ public:
     // Builds the page: a new hidden web view, the bridge created from the installed script package (its files
     // evaluated, "init.js" first), then SendCmd.
     void initWithJsSDK();
-    // Registers the script objects ("oauth", "openUi", "openApi", "log", "openapi", "sdk_reportUtils") with the
-    // bridge's run environment. Functions whose native operation is not built yet are defined in the page and
-    // answer null. "nativeApi" and "KestrelDataMgr" are the JY messaging natives (jyconnect/js_jy_api.h).
+    // Registers the script objects ("oauth", "openUi", "openApi", "log", "nativeApi", "openapi", "sdk_reportUtils",
+    // "KestrelDataMgr") with the bridge's run environment. "nativeApi" and "KestrelDataMgr" are the JY messaging
+    // natives (jyconnect/js_jy_api.h).
     void jsRegister();
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
@@ -406,7 +406,11 @@ public:
                          const std::optional<std::string>& type, const std::optional<std::string>& title,
                          const std::optional<std::string>& message, const std::optional<std::string>& imageURL,
                          const std::optional<std::string>& source);
+    // NO without a URL; otherwise makes the script window when missing and opens it with the URL and the title
+    // through the main queue, without waiting.
     bool openNativeWebView(const std::optional<std::string>& url, const std::optional<std::string>& title);
+    // Opens the script window with the dictionary's "url" and "title" (an empty title when there is none).
+    void openNativeWebViewInMainthread(const platform::Dictionary& window);
     void closeNativeWebView();
     // The local request page's URL with the parameters (nothing when "local.html" is not in the bundle).
     static std::optional<std::string> localPageURL(const KestrelParams& params);
@@ -419,6 +423,11 @@ public:
     std::optional<bool> webViewKitShouldStartLoad(KSWebViewKit& kit, const platform::URLRequest& request,
                                                   platform::WebViewNavigationType navigationType) override;
     void webViewKitDidLoadWithNetworkError(KSWebViewKit& kit, const platform::Error& error) override;
+    // The session's windows may turn to every orientation.
+    std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit& kit, int orientation) override {
+        (void)kit, (void)orientation;
+        return true;
+    }
 
     // ---- sign-in delegate operations of the session ----
     bool kestrelNeedPerformIncrAuth(const std::vector<std::string>& permissions) override;

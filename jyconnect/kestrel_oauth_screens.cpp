@@ -428,13 +428,20 @@ bool KestrelOAuth::sendGiftRequest(const std::optional<std::string>& receiver,
 bool KestrelOAuth::openNativeWebView(const std::optional<std::string>& url, const std::optional<std::string>& title) {
     if (!url) return false;
     if (!ksJSUiKit_) ksJSUiKit_ = makeKSUiKit(appId_);
+    platform::Dictionary window{{"url", *url}};
+    if (title) window.set("title", *title);
     std::weak_ptr<KestrelOAuth> weak = weak_from_this();
-    const std::string u = *url, t = title.value_or("");
-    platform::performOnMain([weak, u, t] {
-        auto self = weak.lock();
-        if (self && self->ksJSUiKit_) self->ksJSUiKit_->popWebViewWnd(u, t, weak);
+    platform::performOnMain([weak, window = std::move(window)] {
+        if (auto self = weak.lock()) self->openNativeWebViewInMainthread(window);
     });
     return true;
+}
+
+void KestrelOAuth::openNativeWebViewInMainthread(const platform::Dictionary& window) {
+    if (!ksJSUiKit_) return;
+    const auto* url = window.get("url").stringIf();
+    const auto* title = window.get("title").stringIf();
+    ksJSUiKit_->popWebViewWnd(url ? *url : std::string(), title ? *title : std::string(), weak_from_this());
 }
 
 void KestrelOAuth::closeNativeWebView() {

@@ -126,6 +126,18 @@ void KSOSDKJSBridge::clearShareInstance() {
 
 KSOSDKJSBridge::KSOSDKJSBridge(std::shared_ptr<platform::WebView> webView) : webView_(std::move(webView)) {}
 
+void KSOSDKJSBridge::deinit() {
+    state().instance.reset();
+    webView_.reset();
+    jsBridgeModulePool_.clear();
+    jsonWriter_.reset();
+}
+
+KSOSDKLXJSONWriter& KSOSDKJSBridge::jsonWriter() {
+    if (!jsonWriter_) jsonWriter_ = std::make_shared<KSOSDKLXJSONWriter>();
+    return *jsonWriter_;
+}
+
 std::string KSOSDKJSBridge::evaluateJavascript(const std::string& script) {
     return webView_ ? webView_->stringByEvaluatingJavaScriptFromString(script) : std::string();
 }

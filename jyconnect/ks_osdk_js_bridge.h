@@ -11,6 +11,7 @@
 
 #include "JYApi/jy_api_object.h"
 #include "jyconnect/Common/api_response.h"
+#include "jyconnect/Common/ksosdk_json.h"
 #include "jyconnect/Common/kestrel_params.h"
 #include "jyconnect/kestrel_js_run_env.h"
 
@@ -65,13 +66,26 @@ public:
     // Splits at "&" and at "="; parts with at least two pieces give key = first, value = second (not unescaped).
     static std::map<std::string, std::string> dictionaryWithQuery(const std::string& query);
 
+    // Gives up the bridge: the singleton reference is cleared (whichever bridge it holds) and the web view, the
+    // module pool and the JSON writer are dropped.
+    void deinit();
+
     void setPoolObject(const std::string& key, std::any object) { jsBridgeModulePool_[key] = std::move(object); }
     const std::any* getPoolObject(const std::string& key) const {
         auto it = jsBridgeModulePool_.find(key);
         return it == jsBridgeModulePool_.end() ? nullptr : &it->second;
     }
+    const std::map<std::string, std::any>& jsBridgeModulePool() const { return jsBridgeModulePool_; }
+    void setJsBridgeModulePool(std::map<std::string, std::any> pool) { jsBridgeModulePool_ = std::move(pool); }
+    // The bridge's JSON writer, made on first use.
+    KSOSDKLXJSONWriter& jsonWriter();
+    void setJsonWriter(std::shared_ptr<KSOSDKLXJSONWriter> writer) { jsonWriter_ = std::move(writer); }
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     const std::shared_ptr<KestrelJSRunEnv>& JSRunEnv() const { return JSRunEnv_; }
+    void setJSRunEnv(std::shared_ptr<KestrelJSRunEnv> env) { JSRunEnv_ = std::move(env); }
+    // Files to inject besides the package's: kept, never filled by the client.
+    const std::vector<std::string>& injectFiles() const { return injectFiles_; }
+    void setInjectFiles(std::vector<std::string> files) { injectFiles_ = std::move(files); }
     const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
 
     static void addUserDictionary(KestrelParams params, const std::string& key);
@@ -84,6 +98,8 @@ private:
     std::map<std::string, std::any> jsBridgeModulePool_;
     std::shared_ptr<JsUpdateManager> jsUpdateManager_;
     std::shared_ptr<KestrelJSRunEnv> JSRunEnv_;
+    std::shared_ptr<KSOSDKLXJSONWriter> jsonWriter_;
+    std::vector<std::string> injectFiles_;
 };
 
 // Calls page functions by evaluating text: nothing without a bridge.

@@ -64,10 +64,8 @@ std::shared_ptr<KestrelRequest> APIBase::send(const std::string& url, KestrelPar
             cgiRequest_->cancel();
         }
     }
-    if (request_) {
-        request_->setDelegate({});
-        request_->cancel();
-    }
+    // A request still running from an earlier send is let go, not cancelled: its connection keeps it until it ends,
+    // and its reply still reaches this call (a reused call, such as the policy request's, applies every reply).
     request_ = KestrelRequest::getRequestWithParams(params, httpMethod_, weak_from_this(), url);
     request_->connect();
     return request_;
@@ -144,6 +142,10 @@ void APIBase::requestDidLoad(KestrelRequest& request, const platform::Value& res
 void APIBase::requestDidSendBodyData(KestrelRequest&, std::int64_t written, std::int64_t total,
                                      std::int64_t expected) {
     if (auto d = delegate_.lock()) d->apiBaseDidSendBodyData(*this, written, total, expected);
+}
+
+void APIBase::requestDidWriteData(KestrelRequest&, std::int64_t written, std::int64_t total, std::int64_t expected) {
+    if (auto d = delegate_.lock()) d->apiBaseDidWriteData(*this, written, total, expected);
 }
 
 std::optional<std::string> APIBase::parsePermissionFromURL(const std::string& url) {

@@ -37,6 +37,10 @@ public:
                                         std::int64_t expected) {
         (void)call, (void)written, (void)total, (void)expected;
     }
+    virtual void apiBaseDidWriteData(APIBase& call, std::int64_t written, std::int64_t total,
+                                     std::int64_t expected) {
+        (void)call, (void)written, (void)total, (void)expected;
+    }
 };
 
 class APIBase : public KestrelRequestDelegate, public std::enable_shared_from_this<APIBase> {
@@ -49,7 +53,8 @@ public:
                                                    std::weak_ptr<APIBaseDelegate> delegate = {});
     ~APIBase() override;
 
-    // Sends the call (see the file comment); returns the started request.
+    // Sends the call (see the file comment); returns the started request. A request of an earlier send that still
+    // runs goes on, and its reply is handled as well.
     std::shared_ptr<KestrelRequest> openUrl(const std::string& url, const std::optional<std::string>& token,
                                             const std::optional<std::string>& openid,
                                             const std::optional<std::string>& appid, KestrelParams params);
@@ -62,13 +67,18 @@ public:
     const std::string& httpMethod() const { return httpMethod_; }
     std::shared_ptr<APIBaseTarget> target() const { return target_.lock(); }
     void setTarget(std::weak_ptr<APIBaseTarget> target) { target_ = std::move(target); }
+    const Selector& selector() const { return selector_; }
     void setSelector(Selector selector) { selector_ = std::move(selector); }
+    std::shared_ptr<APIBaseDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<APIBaseDelegate> delegate) { delegate_ = std::move(delegate); }
     const KestrelUserData& userData() const { return userData_; }
     void setUserData(KestrelUserData userData) { userData_ = std::move(userData); }
     const std::shared_ptr<KSAPIRequest>& cgiRequest() const { return cgiRequest_; }
     void setCgiRequest(std::shared_ptr<KSAPIRequest> request) { cgiRequest_ = std::move(request); }
     const std::shared_ptr<KestrelRequest>& request() const { return request_; }
+    // A stored flag; nothing in the client reads it.
+    bool allowProgress() const { return allowProgress_; }
+    void setAllowProgress(bool allow) { allowProgress_ = allow; }
 
     // The next number of the process-wide counter (atomic; any thread).
     static int getApiBaseSeq();
@@ -82,6 +92,8 @@ public:
     void requestDidLoad(KestrelRequest& request, const platform::Value& result, const platform::Bytes& data) override;
     void requestDidSendBodyData(KestrelRequest& request, std::int64_t written, std::int64_t total,
                                 std::int64_t expected) override;
+    void requestDidWriteData(KestrelRequest& request, std::int64_t written, std::int64_t total,
+                             std::int64_t expected) override;
 
 private:
     std::shared_ptr<KestrelRequest> send(const std::string& url, KestrelParams params,
@@ -98,4 +110,5 @@ private:
     std::weak_ptr<APIBaseDelegate> delegate_;
     KestrelUserData userData_;
     std::shared_ptr<KSAPIRequest> cgiRequest_;
+    bool allowProgress_ = false;
 };

@@ -1,6 +1,7 @@
 #include "jyconnect/Common/api_response.h"
 
 #include "platform/core/checked.h"
+#include "platform/net/url_error.h"
 #include "platform/plist/keyed_archive.h"
 
 namespace {
@@ -120,10 +121,11 @@ int KSOpenSDKErrorUtil::filterURLErrorCode(int c) {
     return 1;
 }
 
-platform::Dictionary KSOpenSDKErrorUtil::openSDKErrorFromOSError(const platform::Error& error, bool isURLError) {
+platform::Dictionary KSOpenSDKErrorUtil::openSDKErrorFromOSError(const platform::Error& error) {
     platform::Dictionary info;
     info.set("NSLocalizedDescription", error.message);
-    return openSDKErrorWithCode(isURLError ? filterURLErrorCode(static_cast<int>(error.code)) : 1,
+    const bool urlError = error.domain == platform::kURLErrorDomain;
+    return openSDKErrorWithCode(urlError ? filterURLErrorCode(platform::clampToInt(error.code)) : 1,
                                 platform::Value(info));
 }
 

@@ -44,7 +44,8 @@ public:
     static platform::Dictionary openSDKErrorWithCode(int code, const std::optional<platform::Value>& extraInfo);
     static platform::Dictionary openSDKErrorWithCommonServerCode(std::int64_t serverCode,
                                                                  const std::optional<platform::Value>& extraInfo);
-    static platform::Dictionary openSDKErrorFromOSError(const platform::Error& error, bool isURLError);
+    // The code of filterURLErrorCode() for an error of the URL loading's domain, else 1; the error's text as extra.
+    static platform::Dictionary openSDKErrorFromOSError(const platform::Error& error);
     static std::optional<std::string> openSDKErrorMsgForErrorCode(int code);
     static int filterURLErrorCode(int urlErrorCode);
     static int serverCodeToSDKCode(std::int64_t serverCode);

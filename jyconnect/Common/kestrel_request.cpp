@@ -77,9 +77,14 @@ std::string KestrelRequest::serializeURL(const std::string& base, const KestrelP
 
 platform::Bytes KestrelRequest::generateOtherPostBody() const { return platform::Bytes(pairs(params_, false)); }
 
+void KestrelRequest::utfAppendBody(platform::Bytes& body, std::string_view text) {
+    body.append(text.data(), text.size());
+}
+
 platform::Bytes KestrelRequest::generatePostBody() const {
     const std::string boundary = kKestrelMultipartBoundary;
-    std::string body = "--" + boundary + "\r\n";
+    platform::Bytes body;
+    utfAppendBody(body, "--" + boundary + "\r\n");
     const std::string separator = "\r\n--" + boundary + "\r\n";
     bool first = true;
     std::string fileName;
@@ -94,27 +99,27 @@ platform::Bytes KestrelRequest::generatePostBody() const {
             fileName = *v->stringIf();
             continue;
         }
-        if (!first) body += separator;
+        if (!first) utfAppendBody(body, separator);
         first = false;
-        body += "Content-Disposition: form-data; name=\"" + key + "\"\r\n\r\n";
-        body += paramText(value);
+        utfAppendBody(body, "Content-Disposition: form-data; name=\"" + key + "\"\r\n\r\n");
+        utfAppendBody(body, paramText(value));
     }
     if (fileName.empty()) fileName = "picture";
     for (const auto& [key, value] : dataParts) {
-        if (!first) body += separator;
+        if (!first) utfAppendBody(body, separator);
         first = false;
-        body += "Content-Disposition: form-data; name=\"" + key + "\"; filename=\"" + fileName + "\"\r\n";
-        body += "Content-Type: image/jpeg\r\n\r\n";
+        utfAppendBody(body, "Content-Disposition: form-data; name=\"" + key + "\"; filename=\"" + fileName + "\"\r\n");
+        utfAppendBody(body, "Content-Type: image/jpeg\r\n\r\n");
         if (const auto* image = std::get_if<platform::ImagePtr>(&value)) {
             if (*image) {
-                if (auto jpeg = (*image)->encodeJpeg(0.4)) body += jpeg->str();
+                if (auto jpeg = (*image)->encodeJpeg(0.4)) body.append(*jpeg);
             }
         } else if (const auto* bytes = std::get<platform::Value>(value).bytesIf()) {
-            body += bytes->str();
+            body.append(*bytes);
         }
     }
-    body += "\r\n--" + boundary + "--\r\n";
-    return platform::Bytes(std::move(body));
+    utfAppendBody(body, "\r\n--" + boundary + "--\r\n");
+    return body;
 }
 
 platform::URLRequest KestrelRequest::makeURLRequest() const {
@@ -182,8 +187,19 @@ private:
 
 void KestrelRequest::connect() {
     if (auto d = delegate()) d->requestLoading(*this);
-    auto request = makeURLRequest();
-    platform::logEvent("jyconnect", "request " + httpMethod_ + " " + url_);
+    startConnection(makeURLRequest(), url_);
+}
+
+void KestrelRequest::connectWithRequest(platform::URLRequest request) {
+    if (auto d = delegate()) d->requestLoading(*this);
+    // The log shows the address without its query, where tokens travel.
+    std::string logURL = request.url.substr(0, request.url.find('?'));
+    startConnection(std::move(request), logURL);
+}
+
+void KestrelRequest::startConnection(platform::URLRequest request, const std::string& logURL) {
+    if (connection_) connection_->cancel();
+    platform::logEvent("jyconnect", "request " + request.httpMethod + " " + logURL);
     connection_ = platform::URLConnection::make(std::move(request),
                                                 std::make_shared<ConnectionDelegate>(shared_from_this()));
     connection_->start();

@@ -51,6 +51,12 @@ public:
                                         std::int64_t expected) {
         (void)request, (void)written, (void)total, (void)expected;
     }
+    // Download progress (bytes written since the last call, so far, and expected); the platform's connections
+    // report none, so only a caller that downloads on its own tells it.
+    virtual void requestDidWriteData(KestrelRequest& request, std::int64_t written, std::int64_t total,
+                                     std::int64_t expected) {
+        (void)request, (void)written, (void)total, (void)expected;
+    }
 };
 
 class KestrelRequest : public std::enable_shared_from_this<KestrelRequest> {
@@ -71,16 +77,26 @@ public:
     std::shared_ptr<KestrelRequestDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<KestrelRequestDelegate> delegate) { delegate_ = std::move(delegate); }
     bool loading() const { return connection_ != nullptr; }
+    // The running connection: nothing before the start and after the load has finished or failed.
+    const std::shared_ptr<platform::URLConnection>& connection() const { return connection_; }
+    // The reply bytes received so far (emptied when a response header arrives and once the load has ended).
+    const platform::Bytes& responseText() const { return responseText_; }
 
     // The URL request connect() sends (query, headers, body), without starting anything.
     platform::URLRequest makeURLRequest() const;
-    // Builds the URL request and starts it (the run loop of the calling thread receives the events).
+    // Tells the delegate requestLoading(), builds the URL request and starts it (the run loop of the calling thread
+    // receives the events).
     void connect();
+    // Tells the delegate requestLoading() and starts the given URL request as it is: this request's own URL, method,
+    // parameters and headers are not used. The reply goes through the same handling as connect()'s.
+    void connectWithRequest(platform::URLRequest request);
     // Stops a running request and forgets the delegate.
     void cancel();
 
     platform::Bytes generatePostBody() const;
     platform::Bytes generateOtherPostBody() const;
+    // Appends the UTF-8 bytes of the text to the body.
+    static void utfAppendBody(platform::Bytes& body, std::string_view text);
 
     // base + ("&" when it has a query, else "?") + the escaped pairs; images and bytes are left out. Only letters,
     // digits and "-._~" stay unescaped in values; keys go as they are.
@@ -98,7 +114,7 @@ private:
     class ConnectionDelegate;
     void handleResponseData(const platform::Bytes& data);
     void failWithError(const KestrelError& error);
-    void finished();
+    void startConnection(platform::URLRequest request, const std::string& logURL);
 
     std::weak_ptr<KestrelRequestDelegate> delegate_;
     std::string url_;

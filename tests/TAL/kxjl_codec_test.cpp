@@ -263,6 +263,71 @@ TEST(KXJLSerializerTest, UnwritableValuesFailWithTheFirstErrorAndNoText) {
     EXPECT_EQ(error.message, "Key must be a string object.");
 }
 
+// The data forms give the string forms' bytes, with the same formatters and the same refusals.
+TEST(KXJLSerializerTest, DataFormsGiveTheStringFormsBytes) {
+    using platform::Array;
+    using platform::Value;
+    const Value withDate(Array{"/", platform::Date{5}});
+    const KXJLValueFormatter dateText = [](const Value& v) -> std::optional<Value> {
+        if (v.isDate()) return Value("d");
+        return std::nullopt;
+    };
+    EXPECT_EQ(JSONDataWithOptions(withDate, kKXJLSerializeOptionEscapeSlash, dateText)->str(), "[\"\\/\",\"d\"]");
+    struct Dates : KXJLSerializeDelegate {
+        bool respondsToSerializeUnsupported() const override { return true; }
+        std::optional<Value> serializeUnsupported(const Value&) override { return Value(7); }
+    };
+    Dates dates;
+    EXPECT_EQ(JSONDataWithOptions(withDate, 0, dates)->str(), "[\"/\",7]");
+    KXJLError error;
+    EXPECT_EQ(JSONDataWithOptions(withDate, 0, &error), std::nullopt);
+    EXPECT_EQ(error.message, "Unable to serialize object class date.");
+
+    EXPECT_EQ(JSONDataOfText("a\"b")->str(), "\"a\\\"b\"");
+    EXPECT_EQ(JSONDataOfText("a/b", kKXJLSerializeOptionEscapeSlash, false)->str(), "a\\/b");
+    EXPECT_EQ(KXJLSerializer::serializeObject(Value(Array{}), 0,
+                                              kKXJLEncodeOptionOutputString | kKXJLEncodeOptionStringObj, {}, nullptr,
+                                              &error),
+              std::nullopt);
+    EXPECT_EQ(error.message, "Unable to serialize object class array, expected a NSString.");
+
+    const Parsed parsed = parse("[\"x\",{\"k\":null}]");
+    ASSERT_NE(parsed.object, nullptr);
+    EXPECT_EQ(JSONData(parsed.object)->str(), "[\"x\",{\"k\":null}]");
+    EXPECT_EQ(JSONDataWithOptions(parsed.object, kKXJLSerializeOptionPretty)->str(),
+              *JSONStringWithOptions(parsed.object, kKXJLSerializeOptionPretty));
+}
+
+// The string and data conveniences parse with a decoder of their own, with the options and error record given.
+TEST(KXJSONDecoderTest, ConveniencesParseWithADecoderOfTheirOwn) {
+    KXJLError error;
+    EXPECT_EQ(objectFromJSONString("[1] // c", 0, &error), nullptr);
+    EXPECT_EQ(error.message, "A valid JSON object was parsed but there were additional non-white-space characters remaining.");
+    auto commented = objectFromJSONString("[1] // c", kKXJLParseOptionAllowComments);
+    ASSERT_NE(commented, nullptr);
+    EXPECT_FALSE(std::static_pointer_cast<KXJLArray>(commented)->isMutable());
+    auto mutableArray = mutableObjectFromJSONString("[{}]");
+    ASSERT_NE(mutableArray, nullptr);
+    EXPECT_TRUE(std::static_pointer_cast<KXJLArray>(mutableArray)->isMutable());
+    EXPECT_TRUE(std::static_pointer_cast<KXJLDictionary>(
+                    std::static_pointer_cast<KXJLArray>(mutableArray)->objectAtIndex(0))
+                    ->isMutable());
+    const platform::Bytes data("{\"a\":[]} x");
+    EXPECT_EQ(objectFromJSONData(data), nullptr);
+    auto trailing = mutableObjectFromJSONData(data, kKXJLParseOptionAllowTrailingText);
+    ASSERT_NE(trailing, nullptr);
+    EXPECT_TRUE(std::static_pointer_cast<KXJLDictionary>(trailing)->isMutable());
+    EXPECT_EQ(objectFromJSONData(data, kKXJLParseOptionAllowTrailingText)->toValue(),
+              platform::Value(platform::Dictionary{{"a", platform::Array{}}}));
+
+    auto decoder = KXJSONDecoder::decoderWithParseOptions(kKXJLParseOptionAllowComments);
+    EXPECT_EQ(decoder->parseOptions(), kKXJLParseOptionAllowComments);
+    const platform::Bytes commentedData("[/* c */ 2]");
+    EXPECT_NE(decoder->parseJSONData(&commentedData), nullptr);
+    EXPECT_EQ(KXJSONDecoder::decoder()->parseOptions(), 0u);
+    EXPECT_THROW(KXJSONDecoder::decoderWithParseOptions(0x10), std::invalid_argument);
+}
+
 TEST(KXJLCodecTest, ParsedTreesWriteBackTheSameText) {
     const std::string json = "{\"cfg\":{\"1\":{\"c\":{\"rs\":1},\"v\":2,\"m\":\"x\"}}}";
     const Parsed p = parse(json);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -108,6 +109,50 @@ TEST(KXJLDictionaryTest, LaterEqualKeyReplacesAndRemovalKeepsProbeRunsWhole) {
     }
     KXJLDictionaryEnumerator enumerator(mutableDict);
     EXPECT_EQ(enumerator.allObjects().size(), mutableDict->count());
+}
+
+TEST(KXJLArrayTest, ReplaceAndGetObjectsKeepTheirBounds) {
+    auto array = KXJLArray::create({num(1), num(2), num(3)}, true);
+    array->replaceObjectAtIndex(1, str("b"));
+    EXPECT_EQ(array->toValue(), platform::Value(platform::Array{1, "b", 3}));
+    EXPECT_EQ(array->mutations(), 2u);
+    EXPECT_EQ(messageOf<std::out_of_range>([&] { array->replaceObjectAtIndex(3, num(4)); }),
+              "*** -[KXJLArray replaceObjectAtIndex:withObject:]: index (3) beyond bounds (3)");
+    EXPECT_EQ(messageOf<std::invalid_argument>([&] { array->replaceObjectAtIndex(0, nullptr); }),
+              "*** -[KXJLArray replaceObjectAtIndex:withObject:]: attempt to insert nil");
+    KXJLObjectPtr out[2];
+    array->getObjects(out, 1, 2);
+    EXPECT_EQ(out[0]->toValue(), platform::Value("b"));
+    EXPECT_EQ(out[1]->toValue(), platform::Value(3));
+    EXPECT_EQ(messageOf<std::out_of_range>([&] { array->getObjects(out, 2, 2); }),
+              "*** -[KXJLArray getObjects:range:]: index (4) beyond bounds (3)");
+    auto frozen = KXJLArray::create({num(1)}, false);
+    EXPECT_EQ(messageOf<std::logic_error>([&] { frozen->removeObjectAtIndex(0); }),
+              "*** -[KXJLArray removeObjectAtIndex:]: mutating method sent to immutable object");
+}
+
+// The key enumerator walks the used slots in table order, past the last one it gives nothing, and allObjects gives
+// only what is still ahead; it keeps its dictionary alive.
+TEST(KXJLDictionaryTest, KeyEnumeratorWalksTheTableOnce) {
+    KXJLDictionaryEnumerator enumerator = [] {
+        auto dictionary = KXJLDictionary::create({str("a"), str("b"), str("c")}, {}, {num(1), num(2), num(3)}, false);
+        return dictionary->keyEnumerator();
+    }();
+    std::vector<std::string> keys;
+    keys.push_back(static_cast<const KXJLString&>(*enumerator.nextObject()).text());
+    auto rest = enumerator.allObjects();
+    ASSERT_EQ(rest.size(), 2u);
+    for (const auto& key : rest) keys.push_back(static_cast<const KXJLString&>(*key).text());
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(enumerator.nextObject(), nullptr);
+    EXPECT_TRUE(enumerator.allObjects().empty());
+
+    auto dictionary = KXJLDictionary::create({str("x"), str("y")}, {}, {num(1), num(2)}, true);
+    auto second = dictionary->keyEnumerator();
+    std::vector<KXJLObjectPtr> walked;
+    while (auto key = second.nextObject()) walked.push_back(key);
+    EXPECT_EQ(walked, dictionary->keys());
 }
 
 TEST(KXJLDictionaryTest, SmallTableCollisionsSurviveRemoval) {

@@ -15,6 +15,8 @@
 #include "platform/ui/application.h"
 #include "share/client/rz_slot_udid.h"
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <condition_variable>
 
@@ -114,6 +116,32 @@ TEST_F(SessionTest, CustomAndTimedEventsCarryTheirKeys) {
     EXPECT_EQ(all[4]["du"].toInt64(), 7);
 }
 
+TEST_F(SessionTest, KeyValueTimersAndTheLimitOfRunningTimers) {
+    TAL4JC::startWithAppkey("k");
+    const platform::Dictionary props{{"b", 2}, {"a", "x"}};
+    TAL4JC::trackCustomKeyValueEventBegin("kv", props);
+    clock_->advance(3);
+    TAL4JC::trackCustomKeyValueEventEnd("kv", platform::Dictionary{{"a", "x"}, {"b", 2}});  // another order: no timer
+    TAL4JC::trackCustomKeyValueEventEnd("kv", props);
+    TAL4JC::trackCustomKeyValueEventEnd("kv", props);  // ended already
+    TAL4JC::trackCustomKeyValueEventBegin("", props);  // an empty id starts nothing
+    TAL4JC::trackCustomKeyValueEventEnd("", props);
+    auto all = stored();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1]["ei"], Value("kv"));
+    EXPECT_EQ(all[1]["kv"], Value(props));
+    EXPECT_EQ(all[1]["du"].toInt64(), 3);
+
+    // With 1024 timers running a new one is not started; an old one still ends.
+    for (int i = 0; i < 1024; ++i) TAL4JC::trackCustomEventBegin("t" + std::to_string(i), platform::Array{});
+    TAL4JC::trackCustomEventBegin("over", platform::Array{});
+    TAL4JC::trackCustomEventEnd("over", platform::Array{});
+    TAL4JC::trackCustomEventEnd("t0", platform::Array{});
+    all = stored();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2]["ei"], Value("t0"));
+}
+
 TEST_F(SessionTest, StatisticsOffRecordsNothing) {
     TAL4JCConfig::getInstance().setStatEnable(false);
     TAL4JC::startWithAppkey("k");
@@ -190,6 +218,48 @@ TEST_F(SessionTest, StrategiesRouteOnlineEvents) {
     EXPECT_TRUE(events().empty());
 }
 
+// An event that finds Wi-Fi goes at once whatever the strategy while smartReporting is on; strategy 4 sends on
+// Wi-Fi only.
+TEST_F(SessionTest, WiFiSendsAtOnceAndStrategyFourWaitsForIt) {
+    platform::NetworkConditions::resetForTesting();
+    startCollector();
+    TAL4JCConfig::getInstance().setReportStrategy(3);
+    TAL4JC::trackCustomEvent("smart", std::nullopt);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(uploads().size(), 2u);  // the session start, then the event
+    EXPECT_TRUE(events().empty());
+
+    TAL4JCConfig::getInstance().setSmartReporting(false);
+    TAL4JCConfig::getInstance().setReportStrategy(4);
+    platform::NetworkConditions::setFlags(platform::kInternetReachabilityTarget,
+                                          platform::ReachabilityReachable | platform::ReachabilityIsWWAN);
+    TAL4JC::trackCustomEvent("mobile", std::nullopt);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(uploads().size(), 2u);
+    EXPECT_EQ(events().size(), 1u);
+    platform::NetworkConditions::resetForTesting();
+    TAL4JC::trackCustomEvent("wifi", std::nullopt);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(uploads().size(), 4u);  // the event, then the one that waited
+    EXPECT_TRUE(events().empty());
+}
+
+// The reporter's page is kept; the application's end closes the database (its write-ahead log goes with it).
+TEST_F(SessionTest, ThePageIsKeptAndTheApplicationsEndClosesTheStore) {
+    TAL4JC::startWithAppkey("k");
+    auto reporter = TAL4JC::getInstance();
+    EXPECT_EQ(reporter->currentPage(), "");
+    reporter->setCurrentPage("home");
+    EXPECT_EQ(reporter->currentPage(), "home");
+    EXPECT_EQ(reporter->getTaskQueue()->label(), "JCKestrelAnalysis");
+    tal4jcWaitUntilIdle();
+    const auto wal = database().string() + "-wal";
+    EXPECT_TRUE(std::filesystem::exists(wal));
+    TAL4JCConfig::getInstance().setStatEnable(false);  // closing does not ask the switch
+    post(platform::kApplicationWillTerminateNotification);
+    EXPECT_FALSE(std::filesystem::exists(wal));
+}
+
 TEST_F(ReporterTest, BothSlotUDIDClassesAgreeAndTheReporterAdoptsTheMajority) {
     const std::string a(40, 'a'), b(40, 'b');
     for (int n = 0; n < 3; ++n) {
@@ -258,6 +328,35 @@ TEST_F(ReporterTest, ReachabilityRuleStatusAndFlagText) {
     NetworkConditions::setFlags(kInternetReachabilityTarget, std::nullopt);
     EXPECT_FALSE(reachability->isReachable());
     EXPECT_EQ(reachability->reachabilityFlags(), 0u);
+    EXPECT_EQ(reachability->currentReachabilityString(), "No Connection");
+
+    // The connection kinds, one flag set at a time.
+    NetworkConditions::setFlags(kInternetReachabilityTarget, ReachabilityConnectionRequired | ReachabilityConnectionOnTraffic);
+    EXPECT_TRUE(reachability->isConnectionRequired());
+    EXPECT_TRUE(reachability->connectionRequired());
+    EXPECT_TRUE(reachability->isConnectionOnDemand());
+    EXPECT_FALSE(reachability->isInterventionRequired());
+    EXPECT_EQ(reachability->currentReachabilityFlags(), "-- c--C---");
+    NetworkConditions::setFlags(kInternetReachabilityTarget,
+                                ReachabilityConnectionRequired | ReachabilityInterventionRequired);
+    EXPECT_FALSE(reachability->isConnectionOnDemand());
+    EXPECT_TRUE(reachability->isInterventionRequired());
+    NetworkConditions::setFlags(kInternetReachabilityTarget, ReachabilityConnectionOnDemand);
+    EXPECT_FALSE(reachability->isConnectionOnDemand());  // only with a connection required
+    NetworkConditions::setFlags(kInternetReachabilityTarget, ReachabilityReachable);
+    EXPECT_EQ(reachability->currentReachabilityString(), "WiFi");
+    NetworkConditions::setFlags(kInternetReachabilityTarget, ReachabilityReachable | ReachabilityIsWWAN);
+    reachability->setReachableOnWWAN(true);
+    EXPECT_EQ(reachability->currentReachabilityString(), "Cellular");
+
+    // The other targets: a host, an address and the link-local network.
+    EXPECT_TRUE(TAL4JCReachability::reachabilityWithHostname("collector.example"));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    EXPECT_TRUE(TAL4JCReachability::reachabilityWithAddress(address));
+    auto local = TAL4JCReachability::reachabilityForLocalWiFi();
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(local->reachableOnWWAN());
 }
 
 TEST_F(ReporterTest, TheNotifierCallsItsBlocksAndPostsOnTheMainQueue) {

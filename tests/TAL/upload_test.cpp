@@ -3,6 +3,8 @@
 
 #include "tests/TAL/reporter_fixture.h"
 
+#include "TAL/kxjl_decoder.h"
+#include "TAL/kxjl_serializer.h"
 #include "TAL/tal4jc_cipher.h"
 #include "TAL/tal4jc_data_config.h"
 #include "TAL/tal4jc_dispatcher.h"
@@ -203,6 +205,34 @@ TEST_F(UploadTest, HibernationSwitchesStatisticsOffFromVersionZeroFiveFive) {
         EXPECT_EQ(TAL4JCConfig::getInstance().statEnable(), c.enabledAfter) << c.version;
         EXPECT_EQ(TAL4JCConfig::getInstance().reportStrategy(), 3) << "rs 0 leaves the strategy";
     }
+}
+
+// The app configuration is a dictionary of properties the settings hand out; a configuration with a member missing or
+// of another kind, or whose content is no dictionary, is not taken; the versions held go into session starts.
+TEST_F(UploadTest, TheAppConfigurationHoldsPropertiesAndOnlyCompleteOnesAreTaken) {
+    auto holder = TAL4JCDataConfigHolder::initSingleton({});
+    auto reply = [](const std::string& json) { return objectFromJSONString(json); };
+    holder->updateOnlineConfig(reply("{\"cfg\":{\"1\":{\"c\":{\"rs\":2},\"v\":1},"
+                                     "\"2\":{\"c\":{\"p\":5},\"v\":3,\"m\":\"d\"}}}"));
+    EXPECT_EQ(holder->getConfig(1), std::nullopt);  // no "m"
+    ASSERT_TRUE(holder->getConfig(2));
+    EXPECT_EQ(holder->getConfig(2)->version, 3u);
+    EXPECT_EQ(holder->getConfig(7), std::nullopt);
+    EXPECT_EQ(TAL4JCConfig::getInstance().reportStrategy(), 3);
+    EXPECT_EQ(TAL4JCConfig::getInstance().getCustomProperty("p", 0), platform::Value(5));
+    EXPECT_EQ(TAL4JCConfig::getInstance().getCustomProperty("q", 9), platform::Value(9));
+    platform::Dictionary encoded;
+    holder->encode(encoded);
+    EXPECT_EQ(JSONString(platform::Value(encoded)), "{\"cfg\":{\"1\":{},\"2\":{\"v\":3}}}");
+
+    // A lower version, a mistyped version and a content that is no dictionary change nothing.
+    holder->updateOnlineConfig(reply("{\"cfg\":{\"2\":{\"c\":{\"p\":6},\"v\":2,\"m\":\"d\"}}}"));
+    holder->updateOnlineConfig(reply("{\"cfg\":{\"2\":{\"c\":{\"p\":6},\"v\":\"9\",\"m\":\"d\"}}}"));
+    holder->setConfig(TAL4JCDataConfig{"[1]", 2, "d", 10});
+    EXPECT_EQ(TAL4JCConfig::getInstance().getCustomProperty("p", 0), platform::Value(5));
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(taltest::query(database(), "select type, version, content from config"),
+              (std::vector<std::vector<std::string>>{{"2", "3", "{\"p\":5}"}}));
 }
 
 TEST_F(UploadTest, AStrategyBeyondIntIsIgnored) {

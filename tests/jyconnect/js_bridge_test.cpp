@@ -142,6 +142,56 @@ TEST_F(Bridge, RegistrationRefusesMismatchedTypesAndReplacesByName) {
     EXPECT_TRUE(env_->removeRegistObjForKey("t"));
 }
 
+// An object argument (code 8) is the native target registered under the text; an unknown name gives none.
+TEST_F(Bridge, AnObjectArgumentIsTheTargetRegisteredUnderItsName) {
+    auto other = std::make_shared<KestrelJSTarget>();
+    auto otherObject = std::make_shared<KestrelJSObject>();
+    ASSERT_TRUE(otherObject->transformNativeObj(other, "other"));
+    ASSERT_TRUE(env_->registNativeObj(otherObject));
+    std::vector<std::shared_ptr<KestrelJSTarget>> got;
+    target_->addMethod("with:", [&](const std::vector<KestrelJSValue>& a) {
+        got.push_back(a[0].object);
+        return KestrelJSValue("done");
+    });
+    ASSERT_TRUE(registerTest({{"with:", "with", 1, {8}}}));
+    EXPECT_EQ(eval("t.with('other')"), "done");
+    EXPECT_EQ(eval("t.with('nobody')"), "done");
+    EXPECT_EQ(got, (std::vector<std::shared_ptr<KestrelJSTarget>>{other, nullptr}));
+}
+
+// The sign-in calls into the page, its pool, its writer, and giving the bridge up.
+TEST_F(Bridge, SignInCallsPoolWriterAndDeinit) {
+    auto bridge = KSOSDKJSBridge::installOverWebView(webView_);
+    eval("var kestrel = {kauth: {init: function (id) { return 'init ' + id; },"
+         " login: function (p) { return 'login ' + p; }}};");
+    platform::LogCapture log;
+    auto handler = std::make_shared<int>(7);
+    EXPECT_EQ(bridge->authorizeInit("101947263", handler), "init 101947263");
+    EXPECT_EQ(bridge->authorizeWithPermissions({"get_user_info", "add_share"}), "login get_user_info,add_share");
+    EXPECT_EQ(log.messages("script"), (std::vector<std::string>{"kestrel.kauth.init('101947263');",
+                                                                "kestrel.kauth.login('get_user_info,add_share')"}));
+    ASSERT_TRUE(bridge->getPoolObject("authorizeHandler"));
+    EXPECT_EQ(std::any_cast<std::shared_ptr<int>>(*bridge->getPoolObject("authorizeHandler")), handler);
+    bridge->authorizeInit("1");  // no handler: the kept one stays
+    EXPECT_EQ(bridge->jsBridgeModulePool().size(), 1u);
+    bridge->setJsBridgeModulePool({});
+    EXPECT_EQ(bridge->getPoolObject("authorizeHandler"), nullptr);
+
+    KSOSDKLXJSONWriter& writer = bridge->jsonWriter();
+    EXPECT_EQ(&writer, &bridge->jsonWriter());
+    EXPECT_EQ(writer.stringWithFragment(Value("x")), "\"x\"");
+    EXPECT_TRUE(bridge->injectFiles().empty());
+    bridge->setJSRunEnv(env_);
+    EXPECT_EQ(bridge->JSRunEnv(), env_);
+
+    bridge->setPoolObject("k", 1);
+    bridge->deinit();
+    EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
+    EXPECT_EQ(bridge->webView(), nullptr);
+    EXPECT_TRUE(bridge->jsBridgeModulePool().empty());
+    EXPECT_EQ(bridge->evaluateJavascript("1"), "");
+}
+
 TEST_F(Bridge, QueriesAndCategoryCalls) {
     EXPECT_EQ(KSOSDKJSBridge::dictionaryWithQuery("a=1&b&c=2=3"),
               (std::map<std::string, std::string>{{"a", "1"}, {"c", "2"}}));
@@ -205,6 +255,54 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
     // Destroying the session removes "oauth" from the page.
     session.reset();
     EXPECT_EQ(bridge->evaluateJavascript("String(oauth.convertAppIdJs('{}'))"), "null");
+}
+
+// Every function the session registers reaches a native operation of its target, and each object offers the
+// functions of the registration table, in its order.
+TEST_F(SessionPage, EveryRegisteredFunctionReachesANativeOperation) {
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    ASSERT_NE(session, nullptr);
+    auto bridge = KSOSDKJSBridge::shareInstance();
+    ASSERT_TRUE(bridge && bridge->JSRunEnv());
+    const std::map<std::string, std::vector<std::string>> table = {
+        {"oauth",
+         {"httpGet", "httpPost", "convertAppIdJs", "registJYAPIWithJYAppId", "authorizeInappWithParams",
+          "authorizeInWebviewKitWithParams", "jsCallHandleOpenUrlByOpenApi", "jsCallHandleOpenURLByOAuth",
+          "httpJsResponseCallback", "httpJsResponseCallbackType2", "httpJsResponseCallbackType3",
+          "httpJsResponseCallbackUserInfo", "httpJsResponseNotShowCallbackUserInfo", "sendStoryImple",
+          "openNativeWebView", "closeNativeWebView"}},
+        {"openUi", {"getJYInfo", "getPlazaInfo"}},
+        {"openApi", {"isAppVersion", "handleOpenUrlJudge"}},
+        {"log", {"d", "e", "v", "w", "i"}},
+        {"nativeApi",
+         {"isRegistScheme", "checkJYApiURLMessage", "resendUrlObjectSyncShare", "getJYScheme", "getAppName",
+          "setImageObjectPasteBoardDatas", "setURLObjectPasteBoardDatas", "setExtendObjectPasteBoardDatas",
+          "setCommonObjectPasteBoardDatas", "getSDKInfo", "openH5JY", "openURL", "isLargeDataLengthLegal",
+          "appCanOpenURL"}},
+        {"openapi",
+         {"saveDictionary", "isSupportPastboard", "getAppName", "saveDictionaryByGeneralPastboardWithSchema", "openURL",
+          "getSystemOSVersion", "getBundleIdentifier", "getJSVersion"}},
+        {"sdk_reportUtils",
+         {"startJY4Connect", "talSetEnable", "trackCustomEvent", "reportJY", "reportData", "reportDataWithTime",
+          "trackCustomKVEvent", "trackCustomBeginKVEventt"}},
+        {"KestrelDataMgr",
+         {"removeKeyFromDataMgr", "removeObjectFromDataMgr", "removeAllObject", "objSize", "addObjectInPastboard"}},
+    };
+    const auto& pool = bridge->JSRunEnv()->nativeObjPool();
+    EXPECT_EQ(pool.size(), table.size());
+    for (const auto& [name, functions] : table) {
+        SCOPED_TRACE(name);
+        auto it = pool.find(name);
+        ASSERT_NE(it, pool.end());
+        auto target = it->second->registerObj();
+        ASSERT_NE(target, nullptr);
+        std::vector<std::string> registered;
+        for (const auto& method : it->second->methodList()) {
+            registered.push_back(method->jsMethodKey());
+            EXPECT_TRUE(target->respondsToSelector(method->methodSel())) << method->methodSel();
+        }
+        EXPECT_EQ(registered, functions);
+    }
 }
 
 // A damaged installed package (a changed file; a named pipe, or a sparse file far over its limit, planted under one

@@ -123,6 +123,23 @@ TEST(KsApiTool, TokenCodecSdkInfoAndCounters) {
     EXPECT_EQ(KsApiTool::kSlideSeconds, 0.30000001192092896);
 }
 
+// The scheme check reads the application's own Info.plist (schemes "avatar", "kestrel101947263", ...); it has no
+// "kestrelSDKResource" entry.
+TEST(KsApiTool, SchemeChecksReadTheApplicationsInfoPlist) {
+    EXPECT_TRUE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("kestrel101947263")));
+    EXPECT_TRUE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("avatar")));
+    EXPECT_FALSE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("Kestrel101947263")));  // case counts
+    EXPECT_FALSE(KsApiTool::isRegistSchemeInfoPlistFile(std::string("mjyapi")));
+    EXPECT_FALSE(KsApiTool::isRegistSchemeInfoPlistFile(std::nullopt));
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({}), std::nullopt);
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({{"appSchema", "JY0613977F"}}), "YES");
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({{"appSchema", "plaza"}}), "NO");
+    EXPECT_EQ(KsApiTool::jsIsRegistSchemeInfoPlistFile({{"appSchema", 5}}), "NO");
+    EXPECT_EQ(KsApiTool::getAppDefinePath(), std::nullopt);
+    const auto first = std::stoul(KsApiTool::seq());
+    EXPECT_EQ(KsApiTool::seq(), std::to_string(first + 1));
+}
+
 TEST(Escapers, QueryBuildersAndTheUrlEncoder) {
     KestrelParams b;
     b.set("b", Value("x y"));
@@ -177,6 +194,53 @@ TEST(KSOpenSDKErrorUtil, CodesMessagesAndMappings) {
     EXPECT_EQ(r.detailRetCode, 4);
     EXPECT_EQ(r.errorMsg, "应用没有操作权限");
     EXPECT_EQ(r.retCode, 0);
+}
+
+// Every band of the URL error table at both its ends and just outside, and every server code of the table.
+TEST(KSOpenSDKErrorUtil, TheWholeUrlErrorAndServerCodeTables) {
+    const std::vector<std::pair<int, int>> url = {
+        {-3008, 1},  {-3007, 11}, {-3000, 11}, {-2999, 1},  {-2001, 1},  {-2000, 10}, {-1999, 1},  {-1207, 1},
+        {-1206, 10}, {-1200, 10}, {-1199, 1},  {-1104, 1},  {-1103, 11}, {-1100, 11}, {-1099, 1},  {-1022, 1},
+        {-1021, 11}, {-1020, 5},  {-1018, 5},  {-1017, 7},  {-1015, 7},  {-1014, 12}, {-1013, 10}, {-1012, 10},
+        {-1011, 12}, {-1010, 12}, {-1009, 5},  {-1008, 11}, {-1007, 12}, {-1006, 5},  {-1003, 5},  {-1002, 6},
+        {-1001, 9},  {-1000, 6},  {-999, 1},   {0, 1}};
+    for (auto [code, sdk] : url) EXPECT_EQ(KSOpenSDKErrorUtil::filterURLErrorCode(code), sdk) << code;
+    for (int server = 99999; server <= 100032; ++server) {
+        int sdk = 8;
+        if (server == 100014 || server == 100015 || (server >= 100023 && server <= 100027) || server == 100030) sdk = 3;
+        if (server == 100031) sdk = 4;
+        EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorWithCommonServerCode(server, Value("x")),
+                  (platform::Dictionary{{"ret", sdk},
+                                        {"msg", *KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(sdk)},
+                                        {"KSOpenSDKErrorExtraInfoKey", "x"}}))
+            << server;
+    }
+    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(-2), "不支持的接口");
+    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(13), "页面错误");
+    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(0x10000), "设置头像图片过大, 需要小于(3264 * 2448)");
+    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(14), std::nullopt);
+    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(-1), std::nullopt);
+
+    // A platform URL error maps through the table; any other domain gives 1. The error's text travels along.
+    const auto timedOut = KSOpenSDKErrorUtil::openSDKErrorFromOSError(
+        platform::Error{"NSURLErrorDomain", -1001, "The request timed out."});
+    EXPECT_EQ(timedOut.get("ret"), Value(9));
+    EXPECT_EQ(timedOut.get("msg"), Value("连接超时"));
+    EXPECT_TRUE(timedOut.contains("KSOpenSDKErrorExtraInfoKey"));
+    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorFromOSError(platform::Error{"other", -1001, "x"}).get("ret"), Value(1));
+
+    // Error dictionaries become records; retCode is the caller's to set.
+    auto fromCode = KSOpenSDKErrorUtil::apiResponseFromErrorCode(2);
+    ASSERT_TRUE(fromCode);
+    EXPECT_EQ(fromCode->detailRetCode, 2);
+    EXPECT_EQ(fromCode->errorMsg, "用户取消");
+    EXPECT_EQ(fromCode->retCode, 0);
+    EXPECT_EQ(KSOpenSDKErrorUtil::apiResponseFromErrorCode(77)->detailRetCode, 1);
+    auto noRet = KSOpenSDKErrorUtil::apiResponse(Value(platform::Dictionary{{"ret", "3"}, {"msg", "m"}}));
+    ASSERT_TRUE(noRet);
+    EXPECT_EQ(noRet->detailRetCode, 1);
+    EXPECT_EQ(noRet->errorMsg, "未知错误");
+    EXPECT_EQ(KSOpenSDKErrorUtil::apiResponse(Value("not a dictionary")), nullptr);
 }
 
 TEST(APIResponse, ArchiveLeavesOutUserData) {

@@ -4,6 +4,7 @@
 
 #include "jyconnect/Common/api_base.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 
 #include <cstdlib>
@@ -184,6 +185,141 @@ TEST_F(OpenApiCall, MultipartBodyHasOneFilePart) {
     params.remove("filename");
     auto second = KestrelRequest::getRequestWithParams(params, "POST", {}, "http://h/x");
     EXPECT_NE(second->makeURLRequest().httpBody.str().find("filename=\"picture\""), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Records a request's events in the order they arrive.
+class RecordingRequestDelegate : public KestrelRequestDelegate {
+public:
+    std::vector<std::string> events;
+    std::optional<platform::Value> loaded;
+    std::optional<KestrelError> failure;
+    bool loadingAtFirstEvent = true;
+
+    void requestLoading(KestrelRequest& request) override {
+        loadingAtFirstEvent = request.loading();
+        events.push_back("loading");
+    }
+    void requestDidReceiveResponse(KestrelRequest&, const platform::URLResponse& response) override {
+        events.push_back("response " + std::to_string(response.statusCode));
+    }
+    void requestDidLoadRawResponse(KestrelRequest&, const platform::Bytes& data) override {
+        events.push_back("raw " + data.str());
+    }
+    bool respondsToDidLoad() const override { return true; }
+    void requestDidLoad(KestrelRequest&, const platform::Value& result, const platform::Bytes&) override {
+        events.push_back("load");
+        loaded = result;
+    }
+    bool respondsToDidFailWithError() const override { return true; }
+    void requestDidFailWithError(KestrelRequest&, const KestrelError& error) override {
+        events.push_back("fail");
+        failure = error;
+    }
+};
+
+// A prepared URL request goes out exactly as it was given (the request's own URL, method, parameters and headers are
+// not used), and its reply takes the same road as one of connect(): raw bytes, then the parsed result or the error.
+TEST_F(OpenApiCall, ConnectWithRequestSendsThePreparedRequestAsItIs) {
+    std::string mine;
+    startServer([&mine](const httplib::Request& req, httplib::Response& res) {
+        mine = req.get_header_value("X-Mine");
+        res.set_content(req.body == "raw" ? "{\"k\":\"v\"}" : "false", "text/plain");
+    });
+    auto delegate = std::make_shared<RecordingRequestDelegate>();
+    auto request = KestrelRequest::getRequestWithParams(KestrelParams{{"a", Value("b")}}, "GET", delegate,
+                                                        server_->baseURL() + "/own");
+    request->httpHeaders().set("X-Own", "1");
+    platform::URLRequest prepared(server_->baseURL() + "/prepared?q=1");
+    prepared.httpMethod = "POST";
+    prepared.httpBody = platform::Bytes("raw");
+    prepared.setValueForHTTPHeaderField("yes", "X-Mine");
+    platform::LogCapture log;
+    request->connectWithRequest(prepared);
+    EXPECT_FALSE(delegate->loadingAtFirstEvent);  // told before the connection exists
+    EXPECT_TRUE(request->loading());
+    EXPECT_TRUE(request->connection());
+    settle();
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].method, "POST");
+    EXPECT_EQ(seen()[0].path, "/prepared");
+    EXPECT_EQ(seen()[0].query, "q=1");
+    EXPECT_EQ(seen()[0].body, "raw");
+    EXPECT_NE(seen()[0].userAgent, "KestrelConnect");
+    EXPECT_EQ(mine, "yes");
+    EXPECT_EQ(delegate->events,
+              (std::vector<std::string>{"loading", "response 200", "raw {\"k\":\"v\"}", "load"}));
+    EXPECT_EQ(delegate->loaded, Value(platform::Dictionary{{"k", "v"}}));
+    EXPECT_FALSE(request->loading());
+    EXPECT_FALSE(request->connection());
+    EXPECT_TRUE(request->responseText().empty());
+    EXPECT_EQ(log.messages("jyconnect").front(), "request POST " + server_->baseURL() + "/prepared");
+
+    // The same request object runs again; a "false" reply fails it with the Open API's code.
+    delegate->events.clear();
+    prepared.httpBody = platform::Bytes("other");
+    request->connectWithRequest(prepared);
+    settle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"loading", "response 200", "raw false", "fail"}));
+    ASSERT_TRUE(delegate->failure);
+    EXPECT_EQ(delegate->failure->error.domain, "kestrelErrDomain");
+    EXPECT_EQ(delegate->failure->error.code, 10000);
+    EXPECT_FALSE(request->loading());
+}
+
+// A request cancelled while its connection runs delivers nothing more, whichever way it was started.
+TEST_F(OpenApiCall, ACancelledConnectWithRequestDeliversNothing) {
+    testsupport::SilentListener silent;
+    auto delegate = std::make_shared<RecordingRequestDelegate>();
+    auto request = KestrelRequest::getRequestWithParams({}, "GET", delegate, silent.url());
+    request->connectWithRequest(platform::URLRequest(silent.url()));
+    ASSERT_TRUE(request->loading());
+    request->cancel();
+    EXPECT_FALSE(request->loading());
+    EXPECT_EQ(request->delegate(), nullptr);
+    settle(61);
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"loading"}));
+}
+
+}  // namespace
+
+namespace {
+
+class ProgressDelegate : public APIBaseDelegate {
+public:
+    std::vector<std::string> events;
+    void apiBaseDidSendBodyData(APIBase& call, std::int64_t w, std::int64_t t, std::int64_t e) override {
+        events.push_back(platform::format("send %d %lld %lld %lld", call.seq(), static_cast<long long>(w),
+                                          static_cast<long long>(t), static_cast<long long>(e)));
+    }
+    void apiBaseDidWriteData(APIBase& call, std::int64_t w, std::int64_t t, std::int64_t e) override {
+        events.push_back(platform::format("write %d %lld %lld %lld", call.seq(), static_cast<long long>(w),
+                                          static_cast<long long>(t), static_cast<long long>(e)));
+    }
+};
+
+// A call passes both kinds of its request's progress to its delegate, and keeps what it was made with.
+TEST_F(OpenApiCall, ProgressReachesTheCallsDelegateAndTheAccessorsKeepTheirValues) {
+    auto progress = std::make_shared<ProgressDelegate>();
+    auto call = APIBase::initWithTarget({}, Target::selector(), "POST", nullptr, progress);
+    EXPECT_EQ(call->delegate(), progress);
+    EXPECT_TRUE(call->selector());
+    EXPECT_EQ(call->httpMethod(), "POST");
+    EXPECT_FALSE(call->allowProgress());
+    call->setAllowProgress(true);
+    EXPECT_TRUE(call->allowProgress());
+    auto request = KestrelRequest::getRequestWithParams({}, "POST", call, "http://h/x");
+    request->delegate()->requestDidSendBodyData(*request, 1, 2, 3);
+    request->delegate()->requestDidWriteData(*request, 4, 5, 6);
+    const int s = call->seq();
+    EXPECT_EQ(progress->events, (std::vector<std::string>{platform::format("send %d 1 2 3", s),
+                                                          platform::format("write %d 4 5 6", s)}));
+    call->setDelegate({});
+    request->delegate()->requestDidWriteData(*request, 7, 8, 9);
+    EXPECT_EQ(progress->events.size(), 2u);
 }
 
 }  // namespace

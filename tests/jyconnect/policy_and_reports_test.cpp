@@ -11,6 +11,7 @@
 #include "platform/core/log.h"
 #include "platform/plist/property_list.h"
 
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,24 @@ TEST_F(Policy, RefusedOrEmptyRepliesChangeNothing) {
     EXPECT_FALSE(TAL4JCConfig::getInstance().statEnable());
 }
 
+// A second policy request while the first runs does not cancel it: both replies are applied.
+TEST_F(Policy, TwoRequestsInARowApplyBothReplies) {
+    std::atomic<int> served{0};
+    startServer([&served](const httplib::Request&, httplib::Response& res) {
+        res.set_content(served++ == 0 ? "{\"Common_frequency\":2}" : "{\"Common_SSO_PlazaSchema\":\"s\"}",
+                        "text/plain");
+    });
+    auto manager = ConfigManager::GetInstance();
+    manager->requestConfig();
+    manager->requestConfig();
+    settle();
+    EXPECT_EQ(served.load(), 2);
+    EXPECT_EQ(manager->config().get("ConfigTimeFrequency").toDouble(), 2.0);
+    EXPECT_EQ(manager->config().get("CommonSSOPlazaSchema"), Value("s"));
+    EXPECT_EQ(saved().get("ConfigTimeFrequency").toDouble(), 2.0);
+    EXPECT_EQ(saved().get("CommonSSOPlazaSchema"), Value("s"));
+}
+
 // A file that cannot be the configuration (damaged, far over its limit, a pipe, a folder) reads as the defaults; it is
 // logged with what it is and kept aside whole, and the next accepted reply is saved in its place.
 TEST_F(Policy, AnUnreadableFileReadsAsTheDefaultsAndIsKeptAside) {
@@ -165,6 +184,45 @@ TEST_F(Policy, StatisticsReports) {
     EXPECT_EQ(seen()[0].path, "/report/report");
     EXPECT_EQ(seen()[0].query, "strValue=101947263&nValue=10653&qver=ios.SDK.1.8&tag=0");
     EXPECT_EQ(seen()[1].query, "strValue=101947263&nValue=10653&qver=v&elt=2&tag=0");
+}
+
+// With the policy's switch off, the native report operations send nothing, while the script's operations reach the
+// reporter without asking it; the statistics GET carries what it is given.
+TEST_F(Policy, ScriptOperationsReachTheReporterWhateverThePolicySays) {
+    startServer(jytest::reply(""));
+    auto manager = ConfigManager::GetInstance();
+    auto config = manager->config();
+    config.set("DataReportEnable", false);
+    manager->setConfig(config);
+    KSDataReport::talSetAccount("111");
+    KSDataReport::talReportApi("native");
+    KSDataReport::js_talSetAccount("222");
+    KSDataReport::js_talReportApi("scripted", "t");
+    KSDataReport::js_trackCustomKVEvent("kv", {{"a", 1}});
+    KSDataReport::js_trackCustomBeginKVEvent("timed", {{"b", 2}});
+    clock_->advance(2);
+    KSDataReport::js_trackCustomEndKVEvent("timed", {{"b", 2}});
+    KSDataReport::http(KestrelParams{{"strValue", Value("1")}, {"nValue", Value("9")}});
+    settle();
+    tal4jcWaitUntilIdle();
+    const std::string events = storedEvents();
+    EXPECT_EQ(events.find("\"jy\":\"111\""), std::string::npos) << events;
+    EXPECT_EQ(events.find("native"), std::string::npos) << events;
+    EXPECT_NE(events.find("\"jy\":\"222\""), std::string::npos) << events;
+    EXPECT_NE(events.find("\"ei\":\"scripted\",\"ar\":[\"t\"]"), std::string::npos) << events;
+    EXPECT_NE(events.find("\"ei\":\"kv\",\"kv\":{\"a\":1}"), std::string::npos) << events;
+    EXPECT_NE(events.find("\"ei\":\"timed\",\"kv\":{\"b\":2},\"du\":2"), std::string::npos) << events;
+    const auto reports = seen();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().path, "/report/report");
+    EXPECT_EQ(reports.back().query, "strValue=1&nValue=9");
+    EXPECT_TRUE(KSDataReport::js_reportData());
+    EXPECT_TRUE(KSDataReport::js_reportDataWithTime());
+
+    KSDataReport::talSetEnable(false);
+    EXPECT_FALSE(TAL4JCConfig::getInstance().statEnable());
+    KSDataReport::js_talSetEnable(true);
+    EXPECT_TRUE(TAL4JCConfig::getInstance().statEnable());
 }
 
 TEST_F(Policy, JsStartIgnoresTheSwitchButTalStartDoesNot) {

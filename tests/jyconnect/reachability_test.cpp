@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -37,6 +41,51 @@ TEST(KSOSDKReachability, StatusRule) {
     EXPECT_EQ(KSOSDKReachability::reachabilityForInternetConnection()->key(), "KSOSDKInternetConnection");
     EXPECT_EQ(KSOSDKReachability::makeAddressKey(htonl(0x0A000102)), "10.0.1.2");
     EXPECT_EQ(KSOSDKReachability::reachabilityWithHostName(""), nullptr);
+}
+
+// The connection answers read the flags of the watched target; without flags every answer is no.
+TEST(KSOSDKReachability, ConnectionAnswersAndEquality) {
+    NetworkConditions::resetForTesting();
+    auto host = KSOSDKReachability::reachabilityWithHostName("answers.invalid");
+    ASSERT_TRUE(host);
+    struct Case {
+        std::optional<ReachabilityFlags> flags;
+        bool required, onDemand, intervention, wwan, wifi;
+    };
+    const Case cases[] = {
+        {ReachabilityReachable | ReachabilityConnectionRequired | ReachabilityConnectionOnTraffic, true, true, false,
+         false, true},
+        {ReachabilityConnectionRequired | ReachabilityConnectionOnDemand, true, true, false, false, false},
+        {ReachabilityConnectionOnDemand, false, false, false, false, false},
+        {ReachabilityConnectionRequired | ReachabilityInterventionRequired, true, false, true, false, false},
+        {ReachabilityReachable | ReachabilityIsWWAN, false, false, false, true, false},
+        {std::nullopt, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        NetworkConditions::setFlags("answers.invalid", c.flags);
+        SCOPED_TRACE(c.flags ? std::to_string(*c.flags) : "unreadable");
+        EXPECT_EQ(host->reachabilityFlags(), c.flags.value_or(0u));
+        EXPECT_EQ(host->isConnectionRequired(), c.required);
+        EXPECT_EQ(host->connectionRequired(), c.required);
+        EXPECT_EQ(host->isConnectionOnDemand(), c.onDemand);
+        EXPECT_EQ(host->isInterventionRequired(), c.intervention);
+        EXPECT_EQ(host->isReachableViaWWAN(), c.wwan);
+        EXPECT_EQ(host->isReachableViaWiFi(), c.wifi);
+        EXPECT_EQ(host->isReachable(), c.wwan || c.wifi);
+    }
+    NetworkConditions::resetForTesting();
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0xC0A80001);
+    auto byAddress = KSOSDKReachability::reachabilityWithAddress(address);
+    ASSERT_TRUE(byAddress);
+    EXPECT_EQ(byAddress->key(), "192.168.0.1");
+    auto sameKey = KSOSDKReachability::reachabilityWithHostName("answers.invalid");
+    EXPECT_TRUE(host->isEqual(*sameKey));
+    EXPECT_FALSE(host->isEqual(*byAddress));
+    sameKey->setKey("other");
+    EXPECT_FALSE(host->isEqual(*sameKey));
 }
 
 TEST(KSOSDKReachability, ChangesArePostedOnTheMainLoop) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using platform::Value;
@@ -45,6 +47,87 @@ TEST(KSAPIRequest, TypedSettersSetAndRemoveEntries) {
     EXPECT_EQ(copy.keys(), head->params().keys());
     EXPECT_FALSE(head->apiURL());
     EXPECT_FALSE(head->method());
+}
+
+// Every parameter of every typed dictionary lands under its own wire name, and nothing else is written.
+TEST(KSAPIRequest, EveryParameterHasItsWireName) {
+    struct Case {
+        std::shared_ptr<KSAPIRequest> request;
+        std::function<void()> setAll;
+        std::vector<std::string> keys;
+    };
+    const std::optional<std::string> v("v");
+    auto image = platform::Image::fromRgba(1, 1, std::vector<std::uint8_t>(4, 255));
+    ASSERT_TRUE(image.ok());
+    auto topic = KSAddTopicDic::dictionary();
+    auto blog = KSAddOneBlogDic::dictionary();
+    auto album = KSAddAlbumDic::dictionary();
+    auto upload = KSUploadPicDic::dictionary();
+    auto share = KSAddShareDic::dictionary();
+    auto fans = KSCheckPageFansDic::dictionary();
+    auto head = KSSetUserHeadpic::dictionary();
+    auto match = KSMatchNickTipsDic::dictionary();
+    auto friends = KSGetIntimateFriendsDic::dictionary();
+    auto photos = KSListPhotoDic::dictionary();
+    auto story = KSSendStoryDic::dictionary();
+    const Case cases[] = {
+        {topic,
+         [&] {
+             topic->setParamRichtype(v), topic->setParamRichval(v), topic->setParamCon(v), topic->setParamLbs_nm(v);
+             topic->setParamLbs_x(v), topic->setParamLbs_y(v), topic->setParamThirdSource(v);
+         },
+         {"richtype", "richval", "con", "lbs_nm", "lbs_x", "lbs_y", "third_source"}},
+        {blog, [&] { blog->setParamTitle(v), blog->setParamContent(v); }, {"title", "content"}},
+        {album,
+         [&] {
+             album->setParamAlbumname(v), album->setParamAlbumdesc(v), album->setParamPriv(v);
+             album->setParamQuestion(v), album->setParamAnswer(v);
+         },
+         {"albumname", "albumdesc", "priv", "question", "answer"}},
+        {upload,
+         [&] {
+             upload->setParamPhotodesc(v), upload->setParamTitle(v), upload->setParamAlbumid(v);
+             upload->setParamMobile(v), upload->setParamX(v), upload->setParamY(v), upload->setParamPicture(*image);
+             upload->setParamNeedfeed(v), upload->setParamSuccessnum(v), upload->setParamPicnum(v);
+         },
+         {"photodesc", "title", "albumid", "mobile", "x", "y", "picture", "needfeed", "successnum", "picnum"}},
+        {share,
+         [&] {
+             share->setParamTitle(v), share->setParamUrl(v), share->setParamComment(v), share->setParamSummary(v);
+             share->setParamImages(v), share->setParamType(v), share->setParamPlayurl(v), share->setParamSite(v);
+             share->setParamFromurl(v), share->setParamNswb(v);
+         },
+         {"title", "url", "comment", "summary", "images", "type", "playurl", "site", "fromurl", "nswb"}},
+        {fans, [&] { fans->setParamPage_id(v); }, {"page_id"}},
+        {head, [&] { head->setParamImage(*image), head->setParamFileName(v); }, {"pic", "filename"}},
+        {match, [&] { match->setParamMatch(v), match->setParamReqnum(v); }, {"match", "reqnum"}},
+        {friends, [&] { friends->setParamReqnum(v); }, {"reqnum"}},
+        {photos, [&] { photos->setParamAlbumid(v); }, {"albumid"}},
+        {story,
+         [&] {
+             story->setParamTitle(v), story->setParamSummary(v), story->setParamDescription(v);
+             story->setParamPics(v), story->setParamShareUrl(v);
+         },
+         {"act", "title", "summary", "description", "pics", "shareurl"}},
+    };
+    for (const Case& c : cases) {
+        c.setAll();
+        EXPECT_EQ(c.request->params().keys(), c.keys);
+        for (const auto& [key, value] : c.request->params()) {
+            if (const auto* text = std::get_if<Value>(&value)) {
+                EXPECT_EQ(*text, Value(key == "act" ? "进入应用" : "v")) << key;
+            } else {
+                EXPECT_EQ(std::get<platform::ImagePtr>(value), *image) << key;
+            }
+        }
+    }
+    EXPECT_EQ(upload->paramMobile(), "v");
+    EXPECT_EQ(upload->paramPicture(), *image);
+    upload->setParamPicture(nullptr);
+    upload->setParamMobile(std::nullopt);
+    EXPECT_FALSE(upload->objectForKey("picture"));
+    EXPECT_FALSE(upload->objectForKey("mobile"));
+    EXPECT_EQ(upload->count(), 8u);
 }
 
 TEST(KSAPIRequest, StateMachineAndLateResponses) {

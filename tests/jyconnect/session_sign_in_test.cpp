@@ -202,6 +202,91 @@ TEST_F(SignIn, TheWebRouteArmsTheKitInOrderAndAnswersTrueOnlyWhenItOpened) {
               "false");
 }
 
+// The permission questions: an empty list is always let through; the delegate's answer counts only when it also
+// takes kestrelDidUpdate; otherwise YES. The update outcomes pass straight on.
+TEST_F(SignIn, ThePermissionQuestionsAskTheDelegateOnlyWhenItTakesUpdates) {
+    struct Asked : KestrelSessionDelegate {
+        bool takesUpdates = false;
+        std::optional<bool> answer;
+        std::vector<std::string> heard;
+        bool respondsTo(Operation op) const override {
+            return (op == Op::kestrelDidUpdate && takesUpdates) || op == Op::kestrelFailedUpdate;
+        }
+        std::optional<bool> kestrelNeedPerformIncrAuth(KestrelOAuth&, const std::vector<std::string>& p) override {
+            heard.push_back("incr " + std::to_string(p.size()));
+            return answer;
+        }
+        std::optional<bool> kestrelNeedPerformReAuth(KestrelOAuth&) override {
+            heard.push_back("re");
+            return answer;
+        }
+        void kestrelDidUpdate(KestrelOAuth&) override { heard.push_back("updated"); }
+        void kestrelFailedUpdate(KestrelOAuth&, int reason) override { heard.push_back("failed " + std::to_string(reason)); }
+    };
+    auto asked = std::make_shared<Asked>();
+    session_->setSessionDelegate(asked);
+    struct Case {
+        bool takesUpdates;
+        std::optional<bool> answer;
+        bool incr, re;
+    };
+    for (const Case& c : {Case{false, false, true, true}, Case{true, false, false, false}, Case{true, true, true, true},
+                          Case{true, std::nullopt, true, true}}) {
+        asked->takesUpdates = c.takesUpdates;
+        asked->answer = c.answer;
+        EXPECT_EQ(session_->kestrelNeedPerformIncrAuth({"get_user_info"}), c.incr) << c.takesUpdates;
+        EXPECT_EQ(session_->kestrelNeedPerformReAuth(), c.re) << c.takesUpdates;
+        EXPECT_TRUE(session_->kestrelNeedPerformIncrAuth({}));
+    }
+    EXPECT_EQ(std::count(asked->heard.begin(), asked->heard.end(), "incr 1"), 3);
+    EXPECT_EQ(std::count(asked->heard.begin(), asked->heard.end(), "incr 0"), 0);
+    asked->heard.clear();
+    session_->kestrelDidUpdate();
+    session_->kestrelFailedUpdate(4);
+    asked->takesUpdates = false;
+    session_->kestrelDidUpdate();
+    EXPECT_EQ(asked->heard, (std::vector<std::string>{"updated", "failed 4"}));
+    session_->setSessionDelegate(outcomes_);
+}
+
+// A sign-in delegate may name the permissions to ask for; the web sign-in of the application's own app id uses its
+// callback scheme.
+TEST_F(SignIn, TheDelegatesPermissionsAndTheOwnAppsWebSignIn) {
+    struct Chooser : KestrelLoginDelegate {
+        std::vector<std::string> heard;
+        void kestrelDidLogin() override { heard.push_back("login"); }
+        void kestrelDidNotLogin(bool) override { heard.push_back("not"); }
+        void kestrelDidNotNetWork() override { heard.push_back("no network"); }
+        std::optional<std::vector<std::string>> getAuthorizedPermissions(
+            const std::vector<std::string>&, const std::optional<platform::Dictionary>&) override {
+            return std::vector<std::string>{"only_this"};
+        }
+    };
+    auto chooser = std::make_shared<Chooser>();
+    platform::LogCapture log;
+    EXPECT_TRUE(session_->authorizeWithPermissions({"a", "b"}, std::nullopt, chooser, false));
+    const auto scripts = log.messages("script");
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(), "kestrel.kauth.login('only_this')"), scripts.end());
+
+    // The page took its web route with those permissions, which made the kit; the own app's web sign-in re-arms it.
+    ASSERT_EQ(made_, std::vector<std::string>{"101947263 1"});
+    kit_->calls.clear();
+    EXPECT_TRUE(session_->authorizeWithKestrelAppAuthInSafari(true, {"x", "y", "z"}, chooser));
+    EXPECT_EQ(kit_->calls[1], "setAuthorData 101947263 3");
+    ASSERT_TRUE(kit_->serial);
+    EXPECT_EQ(kit_->newDelegate.lock(), chooser);
+    EXPECT_EQ(kit_->calls.back(), "openWithExtraParams");
+    kit_->token = "t";
+    kit_->openid = "o";
+    kit_->expiry = platform::Date::fromUnix(jytest::kStartUnix + 60);
+    kit_->succeed();
+    EXPECT_EQ(chooser->heard, std::vector<std::string>{"login"});
+    offline();
+    EXPECT_FALSE(session_->authorizeWithKestrelAppAuthInSafari(
+        false, {"x"}, std::optional<platform::Dictionary>(platform::Dictionary{{"isadd", "1"}}), chooser));
+    EXPECT_EQ(chooser->heard, (std::vector<std::string>{"login", "no network"}));
+}
+
 TEST_F(SignIn, AMissingSchemeShowsTheConfigurationAlert) {
     // The application declares "kestrel101947263" only.
     EXPECT_EQ(session_->authorizeInWebviewKitWithParams(platform::Dictionary{

@@ -3,6 +3,8 @@
 
 #include "tests/jyconnect/jyconnect_fixture.h"
 
+#include "JYApi/jy_api_datastore.h"
+
 #include "platform/core/log.h"
 #include "platform/graphics/image.h"
 #include "platform/ui/view_controller.h"
@@ -162,6 +164,12 @@ TEST_F(Session, ThePageHoldsTheIdentityExactly) {
     EXPECT_EQ(session_->localEncrytedToken(), "61565cb064f55f3f7624de0d3c5e74e3");
     EXPECT_TRUE(session_->getUserInfo());
     EXPECT_EQ(session_->convertAppIdJs({{"appid", "JY25397024"}}), "100393032");
+    EXPECT_EQ(session_->convertAppId(std::string("100393032")), "100393032");
+    EXPECT_EQ(session_->convertAppId(std::string("jy1")), std::nullopt);
+    EXPECT_EQ(session_->convertAppId(std::nullopt), std::nullopt);
+    // An open id also goes to JY messaging; the web sign-in's own base URL names the app id.
+    EXPECT_EQ(JYApiDatastore::instance().openId(), "oid");
+    EXPECT_EQ(session_->getOwnBaseUrl(), "kestrel101947263://(null)");
 }
 
 TEST_F(Session, IncomingUrlsReachThePageLast) {
@@ -526,6 +534,25 @@ TEST_F(Session, CropScreenEndsOnATenthOfASecondTimer) {
     EXPECT_EQ(session_->userNick(), "a<b");
     EXPECT_EQ(kit->events.back(), "nick a<b");
 
+    // An answer handed over directly always names the user for the crop screen and reaches no delegate operation;
+    // a failed one or one without a text nickname changes nothing.
+    closer->implemented.push_back(Op::getUserInfoResponse);
+    auto direct = std::make_shared<APIResponse>();
+    direct->jsonResponse = platform::Dictionary{{"nickname", "Z&#39;s"}};
+    session_->getUserInfoNotUserResponse(direct);
+    EXPECT_EQ(session_->userNick(), "Z's");
+    EXPECT_EQ(kit->events.back(), "nick Z's");
+    auto failed = std::make_shared<APIResponse>(*direct);
+    failed->retCode = 1;
+    failed->jsonResponse = platform::Dictionary{{"nickname", "no"}};
+    session_->getUserInfoNotUserResponse(failed);
+    auto numeric = std::make_shared<APIResponse>();
+    numeric->jsonResponse = platform::Dictionary{{"nickname", 5}};
+    session_->getUserInfoNotUserResponse(numeric);
+    EXPECT_EQ(session_->userNick(), "Z's");
+    EXPECT_EQ(kit->events.back(), "nick Z's");
+    EXPECT_TRUE(closer->responses.empty());
+
     EXPECT_TRUE(session_->didCancelled(0));
     EXPECT_TRUE(session_->didCancelled(0));  // restarts the timer
     clock_->advance(0.09);
@@ -545,9 +572,17 @@ TEST_F(Session, AppProbes) {
         std::make_shared<platform::SimulatedApp>("jy", std::vector<std::string>{"mjyOpensdkSSoLogin"}));
     EXPECT_EQ(OpenApi::jyVersion(), 2);
     EXPECT_FALSE(OpenApi::iphoneJYSupportSSOLogin());  // 7.0 needs 3
+    EXPECT_FALSE(OpenApi::iphonePlazaInstalled());
+    platform::AppRegistry::shared().install(
+        std::make_shared<platform::SimulatedApp>("plaza", std::vector<std::string>{"mplazaopensdkapi"}));
+    EXPECT_EQ(OpenApi::plazaVersion(), 3);
+    EXPECT_TRUE(OpenApi::iphonePlazaInstalled());
+    EXPECT_FALSE(OpenApi::iphonePlazaSupportSSOLogin());  // 7.0 needs 5
     ASSERT_TRUE(platform::Device::select("iphone5-ios6").ok());
     EXPECT_TRUE(OpenApi::iphoneJYSupportSSOLogin());
+    EXPECT_TRUE(OpenApi::iphonePlazaSupportSSOLogin());
     EXPECT_EQ(OpenApi::js_getSystemOSVersion(), 6);
+    EXPECT_EQ(KestrelOAuth::getKestrelAppInstallUrl(0), std::nullopt);
 }
 
 }  // namespace
@@ -593,6 +628,10 @@ TEST_F(Session, GraphAndMethodRequestsAndUnconfiguredServers) {
     auto request = KSAPIRequest::initWithURL(server_->baseURL() + "/oauth2.0/x", std::string("get"));
     ASSERT_TRUE(session_->sendAPIRequest(request, {}));
     EXPECT_EQ(session_->apiRequests().size(), 1u);
+    session_->deleteAPIRequestBySeq("1");  // no such call: the table stays
+    session_->cancelWithRequestKey(std::nullopt);
+    EXPECT_EQ(session_->apiRequests().size(), 1u);
+    EXPECT_EQ(request->kestrelOAuth(), session_);
     request->cancel();
     EXPECT_TRUE(session_->apiRequests().empty());
     EXPECT_EQ(request->state(), KSAPIRequest::Cancelled);
@@ -622,6 +661,20 @@ TEST_F(Session, ScriptWebWindowOpensThroughTheMainQueue) {
     session_->closeNativeWebView();
     clock_->advance(0);
     EXPECT_EQ(window->closed, 1);
+
+    // The window's page, opened on the main thread from its dictionary; without a title the title is empty.
+    session_->openNativeWebViewInMainthread({{"url", "http://y/"}});
+    session_->openNativeWebViewInMainthread({{"url", "http://z/"}, {"title", "Z"}});
+    EXPECT_EQ(window->shown, (std::vector<std::string>{"T http://x/'p", " http://y/", "Z http://z/"}));
+    // The session's windows turn to every orientation; the window's end and a cancelled load change nothing.
+    EXPECT_EQ(session_->webViewKitShouldAutorotate(*window->webViewKit(), 3), true);
+    session_->webViewKitDidFinishedWithError(*window->webViewKit(), std::nullopt);
+    session_->webViewKitDidLoadWithContentError(*window->webViewKit(), platform::Error{"NSURLErrorDomain", -999, ""});
+    // A network error of the script window closes it (through the main queue).
+    session_->webViewKitDidLoadWithNetworkError(*window->webViewKit(), platform::Error{"NSURLErrorDomain", -1009, ""});
+    EXPECT_EQ(window->closed, 1);
+    clock_->advance(0);
+    EXPECT_EQ(window->closed, 2);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "simulated_apps/sign_in_apps.h"
 
 #include "platform/core/log.h"
+#include "platform/foundation/bundle.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/application.h"
@@ -263,6 +264,57 @@ TEST_F(HandOff, WithoutTheJYAppTheWebRouteIsAsked) {
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "no sign-in window: the sign-in kit is not available") !=
                 lines.end());
     EXPECT_TRUE(outcomes_->heard.empty());
+}
+
+// Sign-in requests the caller describes go to the caller's scheme and host with the caller's callback scheme; the
+// general pasteboard carries them when the JY (or Plaza) app says it reads it, a named one otherwise.
+TEST_F(HandOff, CallerDescribedSignInsGoWhereTheCallerSays) {
+    auto custom = std::make_shared<platform::SimulatedApp>(
+        "com.example.custom", std::vector<std::string>{"myjy", "myplaza", "mjyopensdkapiV2"});
+    platform::AppRegistry::shared().install(custom);
+    EXPECT_TRUE(OpenApi::isSupportGeneralPastboard());
+    EXPECT_FALSE(OpenApi::isPlazaSupportGeneralPastboard());
+    const std::string appName = OpenApi::JS_getAppName({});
+    ASSERT_FALSE(appName.empty());
+    const platform::Dictionary request{{"permission", "a,b"}, {"appid", "77"},         {"ResponseType", "code"},
+                                       {"appScheme", "kestrelX"}, {"JYApiScheme", "myjy"}, {"JYHost", "SSoLogin"},
+                                       {"PlazaApiScheme", "myplaza"}, {"PlazaHost", "plapp"}};
+    const platform::Dictionary expected{{"scope", "a,b"},
+                                        {"app_id", "77"},
+                                        {"client_id", "77"},
+                                        {"app_name", appName},
+                                        {"response_type", "code"}};
+
+    EXPECT_EQ(OpenApi::sendCommandToJYWith(request), "true");
+    ASSERT_EQ(custom->receivedURLs().size(), 1u);
+    EXPECT_EQ(custom->receivedURLs()[0], "myjy://SSoLogin/kestrelX/com.kestrel.kestrelX?generalpastboard=1");
+    EXPECT_EQ(OpenApi::lastPasteboardName(), "com.kestrel.kestrelX");
+    EXPECT_EQ(OpenApi::getDictionaryFromGeneralPasteBoard("com.kestrel.kestrelX"), expected);
+    EXPECT_EQ(OpenApi::getDictionaryFromGeneralPasteBoard("com.kestrel.kestrelX"), std::nullopt);  // read once
+
+    EXPECT_EQ(OpenApi::sendCommandToPlazaWith(request), "true");
+    ASSERT_EQ(custom->receivedURLs().size(), 2u);
+    const std::string named = OpenApi::lastPasteboardName().value_or("");
+    EXPECT_EQ(custom->receivedURLs()[1], "myplaza://plapp/kestrelX/" + named + "/0?generalpastboard=0");
+    EXPECT_EQ(OpenApi::getDictionaryFromPasteBoard(named), expected);
+
+    platform::Dictionary noAppId = request;
+    noAppId.set("appid", "");
+    EXPECT_EQ(OpenApi::sendCommandToJYWith(noAppId), "false");
+    platform::Dictionary nobodyThere = request;
+    nobodyThere.set("JYApiScheme", "nobody");
+    EXPECT_EQ(OpenApi::sendCommandToJYWith(nobodyThere), "false");
+    EXPECT_EQ(custom->receivedURLs().size(), 2u);
+
+    // The script's probes of what the system can open.
+    EXPECT_TRUE(OpenApi::JS_isSupportPastboard({{"url", "myjy://x"}}));
+    EXPECT_FALSE(OpenApi::JS_isSupportPastboard({{"url", "nobody://x"}}));
+    EXPECT_TRUE(OpenApi::canParseURL("myplaza://plapp"));
+    EXPECT_FALSE(OpenApi::canParseApplicationUrlStr("nobody://"));
+    EXPECT_EQ(OpenApi::JS_getBundleIdentifier(), platform::Bundle::main().bundleIdentifier());
+    EXPECT_EQ(OpenApi::getSupportingMaxApiVersion(), "10.0");
+    EXPECT_EQ(OpenApi::getApiVersion(), "1.1");
+    EXPECT_EQ(OpenApi::getPlazaInstallUrl(), "");
 }
 
 // The session delegate of the reply tests: it has the story operation when told so, the VIP-information one and the
