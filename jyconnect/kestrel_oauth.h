@@ -424,7 +424,7 @@ public:
                                                   platform::WebViewNavigationType navigationType) override;
     void webViewKitDidLoadWithNetworkError(KSWebViewKit& kit, const platform::Error& error) override;
     // The session's windows may turn to every orientation.
-    std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit& kit, int orientation) override {
+    std::optional<bool> webViewKitShouldAutorotate(KSWebViewKit& kit, platform::InterfaceOrientation orientation) override {
         (void)kit, (void)orientation;
         return true;
     }

@@ -667,7 +667,7 @@ TEST_F(Session, ScriptWebWindowOpensThroughTheMainQueue) {
     session_->openNativeWebViewInMainthread({{"url", "http://z/"}, {"title", "Z"}});
     EXPECT_EQ(window->shown, (std::vector<std::string>{"T http://x/'p", " http://y/", "Z http://z/"}));
     // The session's windows turn to every orientation; the window's end and a cancelled load change nothing.
-    EXPECT_EQ(session_->webViewKitShouldAutorotate(*window->webViewKit(), 3), true);
+    EXPECT_EQ(session_->webViewKitShouldAutorotate(*window->webViewKit(), platform::InterfaceOrientation::LandscapeRight), true);
     session_->webViewKitDidFinishedWithError(*window->webViewKit(), std::nullopt);
     session_->webViewKitDidLoadWithContentError(*window->webViewKit(), platform::Error{"NSURLErrorDomain", -999, ""});
     // A network error of the script window closes it (through the main queue).
