@@ -609,6 +609,55 @@ TEST_F(WireTest, BasePrefixAndSignInAddress) {
     EXPECT_NE(job->pathString->find("&via=sina&opid=10"), std::string::npos);
 }
 
+// A virtual job carries only its action and parameters until it is rebuilt; the send roads by method.
+TEST_F(WireTest, AVirtualJobIsMadeRealByRebuildingAndJobsSendByMethod) {
+    ZAZDataManagerSet::shareInstance().setDataManagerWithHash("virtual");
+    std::vector<RAVazivuResponseEntity> done;
+    RAVazivuJobParams params;
+    params.values.set("lastCommentTime", "77");
+    params.completion = record(done);
+    auto& factory = RAVazivuJobFactory::sharedInstance();
+    auto job = factory.createVirtualSocialJob(kActionCommentList, params);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->actionType, kActionCommentList);
+    EXPECT_EQ(job->paramDic.values.get("lastCommentTime"), Value("77"));
+    EXPECT_EQ(job->dataManagerHash, "virtual");
+    EXPECT_EQ(job->pathString, std::nullopt);
+    EXPECT_EQ(job->baseDic, std::nullopt);
+    EXPECT_EQ(job->networkType, kNetworkFormPost);  // a new job's
+    EXPECT_FALSE(job->completion);
+    job->updateAction();
+    ASSERT_TRUE(job->pathString);
+    EXPECT_EQ(job->networkType, kNetworkGet);
+    job->makeResquest();
+    settle();
+    auto requests = fake->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].action, kActionCommentList);
+    EXPECT_EQ(requests[0].queryValue("lct"), "77");
+    EXPECT_TRUE(done.empty());  // the completion stays in the parameters: the virtual job has none of its own
+
+    // GET sends the path alone, POST the body as a form; both as they are (makeResquest enciphers first).
+    fake->clearRequests();
+    RAVazivuJobParams counters;
+    counters.values.set("opDic", Dictionary{{"16", "2"}});
+    auto get = factory.createSocialJob(kActionOpCounters, counters);
+    auto post = factory.createSocialJob(kActionOpCounters, counters);
+    ASSERT_TRUE(get && post);
+    get->makeGetRequest();
+    settle();
+    post->makePostRequest();
+    settle();
+    requests = fake->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/app/oper/9c41e07b2d6a58f3e1b0c7d4/");
+    EXPECT_EQ(requests[0].contentLength, 0u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].contentType, "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_NE(requests[1].rawBody.find("param=%7B%2216%22%3A%222%22%7D"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {
