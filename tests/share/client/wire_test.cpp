@@ -5,6 +5,7 @@
 #include "platform/runloop/run_loop.h"
 #include "share/client/data_manager.h"
 #include "share/client/job_transport.h"
+#include "share/client/client_log.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/rz_cache.h"
 #include "share/client/rz_utils.h"
@@ -607,6 +608,88 @@ TEST_F(WireTest, BasePrefixAndSignInAddress) {
     ASSERT_TRUE(job);
     EXPECT_EQ(job->pathString->rfind("share/auth/9c41e07b2d6a58f3e1b0c7d4/ek7?", 0), 0u);
     EXPECT_NE(job->pathString->find("&via=sina&opid=10"), std::string::npos);
+}
+
+// The data delegate of an identifier hears every end of its jobs.
+class DataDelegate : public RAVazivuDataDelegate {
+public:
+    bool respondsToDidFinishGetRAVazivuDataResponse() const override { return true; }
+    void didFinishGetRAVazivuDataResponse(const RAVazivuResponseEntity& response) override {
+        types.push_back(response.responseType());
+    }
+    std::vector<int> types;
+};
+
+// The data manager's and the user manager's remaining requests: what reaches the service, in order, and what is
+// refused before anything is sent.
+TEST_F(WireTest, TheRemainingRequestsReachTheServiceOrAreRefusedFirst) {
+    auto manager = ZAZDataManager::currentDataManager();
+    manager->setNetWorkDelegate(manager);
+    auto delegate = std::make_shared<DataDelegate>();
+    manager->setSocialDelegate(delegate);
+    auto& users = ZAZUserManager::shareInstance();
+    auto sina = RAVazivuAccountEntity::initWithPlatformName("sina");
+    sina->usid = "s-9";
+    RAVazivuAccountManager::setSnsAccount(sina);
+    users.setCommentShareAccountDic(Dictionary{{"sina", "s-9"}});
+
+    platform::LogCapture log;
+    setClientLogging(true, "");
+    std::vector<RAVazivuResponseEntity> done;
+    // Refused: a comment shared to a platform outside the service's, or with a user id that is no text.
+    manager->postCommentWithContent("c", nullptr, std::nullopt, std::nullopt, Dictionary{{"facebook", "f"}},
+                                    record(done));
+    manager->postCommentWithContent("c", nullptr, std::nullopt, std::nullopt, Dictionary{{"sina", 9}}, record(done));
+    users.requestSnsInformation("sms", record(done));  // not a type the service takes
+    settle();
+    EXPECT_TRUE(fake->requests().empty());
+    auto lines = log.messages("console");
+    for (const char* line : {"error key is facebook", "you should pass a sns uid string"}) {
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+                  lines.end())
+            << line;
+    }
+
+    manager->requestBarInfo(nullptr);  // the entity key and the user id
+    settle();
+    manager->addOrMinusLike(record(done));                                  // 1 with "1": not liked yet
+    manager->postCommentForDeveloperWithContent("hello", record(done));     // 0, shared nowhere
+    manager->postAppInfo(Dictionary{{"appName", "avatar"}}, record(done));  // 19
+    users.requestSnsInformation("sina", record(done));                      // 11
+    users.requestBindingSNSWithTye("sina", record(done));                   // 6, then 10 without completion
+    auto custom = std::make_shared<RAVazivuCustomAccount>("ann");
+    custom->gender = "female";
+    RAVazivuAccountManager::postCustomAccount(custom, record(done));  // 14
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 1, 0, 19, 11, 6, 10, 14}));
+    auto requests = fake->requests();
+    EXPECT_EQ(requests[1].body.get("st"), Value("1"));
+    EXPECT_EQ(requests[2].body.get("ct"), Value("hello"));
+    EXPECT_FALSE(requests[2].body.contains("sns"));
+    EXPECT_TRUE(users.commentShareAccountDic().empty());
+    EXPECT_EQ(requests[3].body.get("appName"), Value("avatar"));
+    EXPECT_EQ(requests[4].path, "/share/userinfo/9c41e07b2d6a58f3e1b0c7d4/s-9/");
+    EXPECT_EQ(requests[4].queryValue("sns"), "sina");
+    EXPECT_EQ(requests[5].body.get("sns"), Value("sina"));
+    EXPECT_EQ(requests[7].body.get("username"), Value("ann"));
+    EXPECT_EQ(requests[7].body.get("gender"), Value("0"));
+    EXPECT_EQ(done.size(), 6u);  // every request but the bar request and the account request
+    EXPECT_TRUE(manager->barEntity()->isLike);
+    manager->addOrMinusLike(nullptr);  // liked now: "0"
+    settle();
+    EXPECT_EQ(fake->requests().back().body.get("st"), Value("0"));
+    EXPECT_EQ(delegate->types, (std::vector<int>{3, 1, 0, 19, 11, 6, 10, 14, 1}));
+    setClientLogging(false, "");
+}
+
+// A host framework that reports itself has its name and version posted as counters when the key is set.
+TEST_F(WireTest, AHostFrameworkIsReportedWithTheApplicationKey) {
+    RAVazivuData::setSdkType("cocos2d-x", "3.2");
+    RAVazivuData::setAppKey(kShareAppKey);
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{16, 18}));
+    EXPECT_EQ(fake->requests()[1].body.get("param"), Value("{\"cocos2d-x\":\"3.2\"}"));
 }
 
 // A virtual job carries only its action and parameters until it is rebuilt; the send roads by method.
