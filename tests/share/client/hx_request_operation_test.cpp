@@ -433,3 +433,50 @@ TEST_F(OperationTest, ABackgroundTaskLastsUntilItExpiresOrTheOperationGoes) {
     unused.reset();
     EXPECT_EQ(app.runningBackgroundTaskCount(), before);
 }
+
+// Given callback queues take the success and the failure instead of the main queue; the completion block runs once
+// and is then let go of, with what it holds.
+TEST_F(OperationTest, CallbackQueuesAndTheCompletionBlockRunOnce) {
+    auto successQueue = DispatchQueue::createSerial("success");
+    auto failureQueue = DispatchQueue::createSerial("failure");
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    auto note = [&](std::string what) {
+        std::shared_ptr<DispatchQueue> queue = DispatchQueue::current();
+        std::lock_guard lock(mutex);
+        seen.push_back(what + " on " + (queue ? queue->label() : "(none)"));
+    };
+    for (const char* path : {"/ok", "/missing"}) {
+        auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + path));
+        operation->setSuccessCallbackQueue(successQueue);
+        operation->setFailureCallbackQueue(failureQueue);
+        EXPECT_EQ(operation->successCallbackQueue(), successQueue);
+        operation->setCompletionBlockWithSuccess(
+            [&](RAVazivuHXHTTPRequestOperation&, const Bytes&) { note("success"); },
+            [&](RAVazivuHXHTTPRequestOperation&, const RAVazivuHXError&) { note("failure"); });
+        client->enqueueHTTPRequestOperation(operation);
+    }
+    ASSERT_TRUE(runMainLoopUntilSettled());
+    {
+        std::lock_guard lock(mutex);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"failure on failure", "success on success"}));
+    }
+
+    // A plain completion block: it runs once, after the operation has finished, and what it holds is let go of.
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + "/ok"));
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watched = held;
+    std::atomic<int> runs{0};
+    std::atomic<bool> finishedFirst{false};
+    operation->setCompletionBlock([held, &runs, &finishedFirst, raw = operation.get()] {
+        ++runs;
+        finishedFirst = raw->isFinished();
+    });
+    held.reset();
+    client->enqueueHTTPRequestOperation(operation);
+    ASSERT_TRUE(runMainLoopUntilSettled());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(finishedFirst.load());
+    EXPECT_TRUE(watched.expired());
+}
