@@ -63,6 +63,8 @@ TEST_F(WireTest, FirstBarRequestAndItsReply) {
               "Ew81cJ4RGQrLRfiCbtpZun4hZwwXTHZRSFGdc9RapEKgqDfkkqssT9z3GTd9liGvFY75PDBrx1vBIkvexikRxcTjNC3xU0XSZYu0sVDrVcnxxVVt9kDD9jS3VxY8cCiL");
     fake->replyEnvelope(barReply);
     std::vector<RAVazivuResponseEntity> done;
+    EXPECT_EQ(RAVazivuJobFactory::getEntityKey(), "-1");
+    EXPECT_EQ(ZAZProtocol::sharedInstance().getFirstUseFromUserDefault(), "1");
     ZAZDataManager::currentDataManager()->requestBarInfo(record(done));
     settle();
     auto requests = fake->requests();
@@ -86,7 +88,9 @@ TEST_F(WireTest, FirstBarRequestAndItsReply) {
     auto entity = ZAZDataManager::currentDataManager()->barEntity();
     EXPECT_EQ(entity->likeCount, 5);
     EXPECT_EQ(entity->entityKey, "ek7");
+    EXPECT_EQ(RAVazivuJobFactory::getEntityKey(), "ek7");
     EXPECT_EQ(platform::UserDefaults::standard()->stringForKey("RAVazivu_uid"), "u42");
+    EXPECT_EQ(ZAZProtocol::sharedInstance().getFirstUseFromUserDefault(), "0");
     RZCache::currentCache()->waitForDiskOperations();
     EXPECT_TRUE(RZCache::currentCache()->hasCacheForKey("ZAZBarEntity-RAVazivuDefault"));
 
