@@ -1,5 +1,6 @@
 #pragma once
-// How a job reaches the share service: the cipher of its query and body, and the HTTP request that carries it.
+// How a job reaches the share service: the cipher of its query and body, and the HTTP request that carries it (the
+// job's sending operations, makeRequestWithMethord and makeMutilPostRequest, are defined in job_transport.cpp).
 
 #include "platform/runloop/operation_queue.h"
 #include "share/client/hx_http_client.h"
