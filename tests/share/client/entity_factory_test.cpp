@@ -6,6 +6,7 @@
 #include "share/client/ravazivu_data.h"
 #include "share/client/rz_cache.h"
 #include "share/client/user_manager.h"
+#include "share/client/zaz_cache_manager.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,8 @@ TEST_F(EntityFactoryTest, AccountsReply) {
     EXPECT_EQ(users.snsAccountDictionary().size(), 5u);
     EXPECT_EQ(users.account("sina")->usid, "s-9");
     EXPECT_EQ(users.commentShareAccountDic().size(), 2u);
+    EXPECT_EQ(users.userName(), "Ann");  // from the hidden document list
+    EXPECT_EQ(ZAZCacheManager::shareInstance().getValueFromDocument("userName"), "Ann");
 
     // A null payload: the console line, nothing changes.
     platform::LogCapture log;

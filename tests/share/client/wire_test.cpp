@@ -5,6 +5,7 @@
 #include "platform/runloop/run_loop.h"
 #include "share/client/data_manager.h"
 #include "share/client/job_transport.h"
+#include "share/client/op_analytics.h"
 #include "share/client/client_log.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/rz_cache.h"
@@ -685,6 +686,57 @@ TEST_F(WireTest, TheRemainingRequestsReachTheServiceOrAreRefusedFirst) {
     EXPECT_EQ(fake->requests().back().body.get("st"), Value("0"));
     EXPECT_EQ(delegate->types, (std::vector<int>{3, 1, 0, 19, 11, 6, 10, 14, 1}));
     setClientLogging(false, "");
+}
+
+// Every public request of the data service runs its internal twin and counts its code; the sixth count reports.
+TEST_F(WireTest, EveryPublicRequestOfTheDataServiceCountsItsCode) {
+    auto service = RAVazivuDataService::defaultDataService();
+    ZAZDataManager::currentDataManager()->requestBarInfo(nullptr);  // the entity key and the user id
+    settle();
+    auto sina = RAVazivuAccountEntity::initWithPlatformName("sina");
+    sina->usid = "s-9";
+    RAVazivuAccountManager::setSnsAccount(sina);
+    // The account replies list it too (a queued request is rebuilt with the accounts known when it is sent).
+    fake->setAccounts(Dictionary{{"accounts", Dictionary{{"sina", Dictionary{{"username", "S"}, {"usid", "s-9"}}}}}});
+    RAVazivuOpAnalytics::shareInstance().reload();
+    fake->clearRequests();
+
+    std::vector<RAVazivuResponseEntity> done;
+    service->requestSocialDataWithCompletion(record(done));       // 15: 3
+    service->postAddLikeOrCancelWithCompletion(record(done));     // 16: 1
+    service->postCommentWithContent("c", record(done));           // 17: 0
+    service->requestCommentList(1400000000000LL, record(done));   // 19: 2
+    service->requestSocialAccountWithCompletion(record(done));    // 20: 10
+    service->requestBindToSnsWithType("sina", record(done));      // 22: 6 and 10; the sixth count: 18
+    service->requestUnBindToSnsWithCompletion(record(done));      // 23: 7
+    service->requestSnsInformation("sina", record(done));         // 24: 11
+    service->requestSnsFriends("sina", record(done));             // 25: 12
+    service->requestAddFollow("sina", {"f1"}, record(done));      // 26: 13
+    service->requestUnOauthWithType("sina", record(done));        // 21: 8
+    service->requestIsTokenValid({"sina"}, record(done));         // not counted: 17
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 1, 0, 2, 10, 6, 10, 18, 7, 11, 12, 13, 8, 17}));
+    auto requests = fake->requests();
+    EXPECT_EQ(requests[3].queryValue("lct"), "1400000000000");
+    EXPECT_EQ(requests[7].body.get("param"), Value(R"({"15":"1","16":"1","17":"1","19":"1","20":"1","22":"1"})"));
+    EXPECT_EQ(requests[12].body.get("via"), Value("sina"));
+    EXPECT_EQ(done.size(), 12u);
+    for (const auto& response : done) EXPECT_EQ(response.responseCode(), 200);
+    EXPECT_FALSE(ZAZUserManager::shareInstance().account("sina"));  // the authorisation withdrawn
+    EXPECT_TRUE(ZAZUserManager::shareInstance().friendsDictionaryWithSnsName("sina"));
+    EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(),
+              (Dictionary{{"23", "1"}, {"24", "1"}, {"25", "1"}, {"26", "1"}, {"21", "1"}}));
+
+    // An account uploaded after a sign-in counts "28" for its platform, after its source.
+    fake->clearRequests();
+    auto signedIn = RAVazivuAccountEntity::initWithPlatformName("sina");
+    signedIn->usid = "s-9";
+    signedIn->accessToken = "t";
+    RAVazivuAccountManager::postSnsAccountInternal(signedIn, record(done), std::string("4"));
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{18, 15}));
+    EXPECT_NE(fake->requests()[0].body.get("param").stringIf()->find(R"("4+28-11":"1")"), std::string::npos);
+    EXPECT_EQ(fake->requests()[1].body.get("access_token"), Value("t"));
 }
 
 // A host framework that reports itself has its name and version posted as counters when the key is set.
