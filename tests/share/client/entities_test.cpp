@@ -72,6 +72,14 @@ TEST_F(EntitiesTest, BarEntityArchiveHoldsSixFields) {
     EXPECT_EQ(ZAZDataManager::currentDataManager()->barEntity()->entityKey, "ek7");
     ZAZDataManagerSet::shareInstance().setDataManagerWithHash("other");
     EXPECT_FALSE(ZAZDataManager::currentDataManager()->barEntity()->entityKey);
+
+    // writeToCache stores the current data manager's entity again, whichever entity it is called on.
+    ZAZDataManager::currentDataManager()->barEntity()->likeCount = 11;
+    ZAZBarEntity().writeToCache();
+    RZCache::currentCache()->waitForDiskOperations();
+    ZAZDataManagerSet::shareInstance().reset();
+    ZAZDataManagerSet::shareInstance().setDataManagerWithHash("other");
+    EXPECT_EQ(ZAZDataManager::currentDataManager()->barEntity()->likeCount, 11);
 }
 
 TEST_F(EntitiesTest, UrlResourceTypes) {
