@@ -701,8 +701,11 @@ TEST_F(WireTest, EveryPublicRequestOfTheDataServiceCountsItsCode) {
     RAVazivuOpAnalytics::shareInstance().reload();
     fake->clearRequests();
 
+    auto delegate = std::make_shared<DataDelegate>();
+    service->setRAVazivuDelegate(delegate);
+    EXPECT_EQ(service->socialDataDelegate(), delegate);
     std::vector<RAVazivuResponseEntity> done;
-    service->requestSocialDataWithCompletion(record(done));       // 15: 3
+    service->requestSocialDataWithCompletion(record(done));       // 15: 3 (and the data manager hears its jobs)
     service->postAddLikeOrCancelWithCompletion(record(done));     // 16: 1
     service->postCommentWithContent("c", record(done));           // 17: 0
     service->requestCommentList(1400000000000LL, record(done));   // 19: 2
@@ -722,6 +725,7 @@ TEST_F(WireTest, EveryPublicRequestOfTheDataServiceCountsItsCode) {
     EXPECT_EQ(requests[12].body.get("via"), Value("sina"));
     EXPECT_EQ(done.size(), 12u);
     for (const auto& response : done) EXPECT_EQ(response.responseCode(), 200);
+    EXPECT_EQ(delegate->types, fake->actions());  // the data delegate hears every job's end
     EXPECT_FALSE(ZAZUserManager::shareInstance().account("sina"));  // the authorisation withdrawn
     EXPECT_TRUE(ZAZUserManager::shareInstance().friendsDictionaryWithSnsName("sina"));
     EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(),
