@@ -25,10 +25,54 @@ void Application::reset() {
     statusBarHidden_ = false;
     networkActivity_ = false;
     shakeToEdit_ = true;
+    std::map<BackgroundTaskIdentifier, std::function<void()>> forgotten;  // released after the lock
+    std::lock_guard lock(backgroundTasksMutex_);
+    forgotten.swap(backgroundTasks_);
 }
 
 void Application::post(const char* name, Dictionary userInfo) {
     NotificationCenter::defaultCenter().post(name, this, std::move(userInfo));
+}
+
+// ---- background tasks ----
+
+BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> expirationHandler) {
+    std::lock_guard lock(backgroundTasksMutex_);
+    if (++lastBackgroundTask_ == kBackgroundTaskInvalid) ++lastBackgroundTask_;
+    backgroundTasks_[lastBackgroundTask_] = std::move(expirationHandler);
+    return lastBackgroundTask_;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier identifier) {
+    std::function<void()> handler;  // released outside the lock: it may hold what ends another task
+    std::lock_guard lock(backgroundTasksMutex_);
+    if (auto found = backgroundTasks_.find(identifier); found != backgroundTasks_.end()) {
+        handler = std::move(found->second);
+        backgroundTasks_.erase(found);
+    }
+}
+
+void Application::expireBackgroundTasks() {
+    std::vector<BackgroundTaskIdentifier> running;
+    {
+        std::lock_guard lock(backgroundTasksMutex_);
+        for (const auto& entry : backgroundTasks_) running.push_back(entry.first);
+    }
+    for (BackgroundTaskIdentifier identifier : running) {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(backgroundTasksMutex_);
+            auto found = backgroundTasks_.find(identifier);
+            if (found == backgroundTasks_.end()) continue;  // ended by an earlier handler
+            handler = found->second;
+        }
+        if (handler) handler();
+    }
+}
+
+std::size_t Application::runningBackgroundTaskCount() const {
+    std::lock_guard lock(backgroundTasksMutex_);
+    return backgroundTasks_.size();
 }
 
 // ---- lifecycle ----

@@ -14,11 +14,21 @@
 //
 // Optional delegate operations that return something return std::optional: std::nullopt means "not implemented", and
 // the application tests for it before relying on the answer.
+//
+// Background tasks: work that asks to go on while the application is in the background begins a task with an
+// expiration handler and ends it by its identifier when done. When the system's time for such work runs out
+// (expireBackgroundTasks(), called by the host or a test; nothing here measures that time), every running task's
+// handler runs, on the calling thread; a handler is expected to end its task. Identifiers count up from 1; 0 is
+// kBackgroundTaskInvalid. Beginning and ending may happen on any thread.
 
 #include "platform/core/value.h"
 #include "platform/graphics/geometry.h"
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +53,9 @@ inline constexpr const char* kApplicationDidChangeStatusBarOrientationNotificati
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeLeft = 4, LandscapeRight = 3 };
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+
+using BackgroundTaskIdentifier = std::uint32_t;
+inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
 
 class Application;
 
@@ -106,6 +119,15 @@ public:
     void receiveMemoryWarning();  // also tells every controller of every window (root, presented, children)
     ApplicationState state() const { return state_; }
 
+    // ---- background tasks ----
+    // Begins a task; answers its identifier (never kBackgroundTaskInvalid).
+    BackgroundTaskIdentifier beginBackgroundTask(std::function<void()> expirationHandler);
+    // Ends a running task; an identifier that is not running (0 included) changes nothing.
+    void endBackgroundTask(BackgroundTaskIdentifier identifier);
+    // The background time has run out: runs the expiration handler of every task running now, oldest first.
+    void expireBackgroundTasks();
+    std::size_t runningBackgroundTaskCount() const;
+
     // ---- windows ----
     // Windows that were made visible at least once and are still alive, from the lowest level up (windows of the
     // same level in the order they were first shown).
@@ -153,6 +175,9 @@ private:
     bool statusBarHidden_ = false;
     bool networkActivity_ = false;
     bool shakeToEdit_ = true;
+    mutable std::mutex backgroundTasksMutex_;
+    std::map<BackgroundTaskIdentifier, std::function<void()>> backgroundTasks_;
+    BackgroundTaskIdentifier lastBackgroundTask_ = kBackgroundTaskInvalid;
 };
 
 }  // namespace platform

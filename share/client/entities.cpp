@@ -264,6 +264,14 @@ std::string ZAZCommentEntity::getDateString() const {
     return dateStringForAge(now - dateInterval / 1000);
 }
 
+std::string ZAZCommentEntity::description() const {
+    platform::Dictionary out;
+    if (content) out.set("_content", *content);
+    if (nickName) out.set("_nickName", *nickName);
+    out.set("_dateInterval", dateInterval);
+    return platform::describe(platform::Value(out));
+}
+
 void registerShareArchiveClasses() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -341,6 +341,8 @@ public:
     std::string getDateString() const;
     // The same for an age in whole seconds.
     static std::string dateStringForAge(std::int64_t age);
+    // The text of a dictionary of "_content", "_nickName" (each when set) and "_dateInterval" (for log lines).
+    std::string description() const;
 
     std::optional<std::string> uid;
     std::optional<std::string> content;

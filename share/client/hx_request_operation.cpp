@@ -6,6 +6,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/application.h"
 
 #include <map>
 
@@ -57,13 +58,70 @@ void RAVazivuHXURLConnectionOperation::sendToNetworkThread(std::function<void()>
 // ---- Life ----
 
 RAVazivuHXURLConnectionOperation::RAVazivuHXURLConnectionOperation(URLRequest request)
-    : runLoopModes_{"kCFRunLoopCommonModes"}, request_(std::move(request)) {
+    : runLoopModes_{"kCFRunLoopCommonModes"},
+      request_(std::move(request)),
+      outputStream_(std::make_shared<DataOutputStream>()) {
     // The first operation starts the network thread, which comes up while the operation is queued and started (work
     // sent to it meanwhile waits for it).
     (void)networkRequestThread();
 }
 
-RAVazivuHXURLConnectionOperation::~RAVazivuHXURLConnectionOperation() = default;
+RAVazivuHXURLConnectionOperation::~RAVazivuHXURLConnectionOperation() {
+    if (outputStream_) outputStream_->close();
+    if (backgroundTaskIdentifier_ != kBackgroundTaskInvalid) {
+        Application::shared().endBackgroundTask(backgroundTaskIdentifier_);
+        backgroundTaskIdentifier_ = kBackgroundTaskInvalid;
+    }
+}
+
+// ---- Output and background task ----
+
+OutputStreamPtr RAVazivuHXURLConnectionOperation::outputStream() const {
+    std::lock_guard guard(lock_);
+    return outputStream_;
+}
+
+void RAVazivuHXURLConnectionOperation::setOutputStream(OutputStreamPtr stream) {
+    std::lock_guard guard(lock_);
+    if (stream == outputStream_) return;
+    if (outputStream_) outputStream_->close();
+    outputStream_ = std::move(stream);
+}
+
+void RAVazivuHXURLConnectionOperation::resetOutputStream() {
+    std::lock_guard guard(lock_);
+    if (!outputStream_) return;
+    if (outputStream_->fileCurrentOffset()) {
+        outputStream_->setFileCurrentOffset(0);
+        outputStream_->truncateFile(0);  // the new body alone: no tail of a longer earlier one
+    } else if (std::optional<Bytes> held = outputStream_->dataWrittenToMemory(); held && !held->empty()) {
+        outputStream_ = std::make_shared<DataOutputStream>();
+    }
+}
+
+void RAVazivuHXURLConnectionOperation::setShouldExecuteAsBackgroundTaskWithExpirationHandler(
+    std::function<void()> handler) {
+    std::lock_guard guard(lock_);
+    if (backgroundTaskIdentifier_ != kBackgroundTaskInvalid) return;
+    std::weak_ptr<RAVazivuHXURLConnectionOperation> weak = weak_from_this();
+    backgroundTaskIdentifier_ = Application::shared().beginBackgroundTask([weak, handler = std::move(handler)] {
+        if (handler) handler();
+        auto self = weak.lock();
+        if (!self) return;
+        self->cancel();
+        BackgroundTaskIdentifier identifier;
+        {
+            std::lock_guard guard(self->lock_);
+            identifier = std::exchange(self->backgroundTaskIdentifier_, kBackgroundTaskInvalid);
+        }
+        Application::shared().endBackgroundTask(identifier);
+    });
+}
+
+std::uint32_t RAVazivuHXURLConnectionOperation::backgroundTaskIdentifier() const {
+    std::lock_guard guard(lock_);
+    return backgroundTaskIdentifier_;
+}
 
 const char* RAVazivuHXURLConnectionOperation::stateName(std::int16_t state) {
     switch (state) {
@@ -222,9 +280,7 @@ void RAVazivuHXURLConnectionOperation::resume() {
 void RAVazivuHXURLConnectionOperation::didReceiveResponse(URLConnection&, const URLResponse& response) {
     std::lock_guard guard(lock_);
     response_ = response;
-    // A partial response (206) continues the bytes already received; any other starts the output afresh.
-    if (response.statusCode != 206) output_ = Bytes();
-    outputOpen_ = true;
+    if (outputStream_) outputStream_->open();
 }
 
 void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection&, const Bytes& data) {
@@ -233,7 +289,14 @@ void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection&, const Byte
     {
         std::lock_guard guard(lock_);
         totalBytesRead_ += static_cast<std::int64_t>(data.size());
-        if (outputOpen_) output_.append(data);
+        if (outputStream_ && outputStream_->hasSpaceAvailable()) {
+            const std::uint8_t* bytes = data.data();
+            for (std::size_t done = 0; done < data.size();) {
+                std::int64_t wrote = outputStream_->write(bytes + done, data.size() - done);
+                if (wrote <= 0) break;
+                done += static_cast<std::size_t>(wrote);
+            }
+        }
         progress = downloadProgress_;
         if (response_) expected = response_->expectedContentLength();
     }
@@ -259,8 +322,10 @@ void RAVazivuHXURLConnectionOperation::didSendBodyData(URLConnection&, std::int6
 void RAVazivuHXURLConnectionOperation::didFinishLoading(URLConnection&) {
     auto self = shared_from_this();
     std::lock_guard guard(lock_);
-    responseData_ = output_;
-    outputOpen_ = false;
+    if (outputStream_) {
+        responseData_ = outputStream_->dataWrittenToMemory();
+        outputStream_->close();
+    }
     connection_.reset();
     finish();
 }
@@ -271,8 +336,12 @@ void RAVazivuHXURLConnectionOperation::failed(const URLLoadError& error) {
     auto self = shared_from_this();
     std::lock_guard guard(lock_);
     error_ = RAVazivuHXError{error.error, error.failingURL, std::nullopt, std::nullopt, std::nullopt};
-    outputOpen_ = false;
-    if (error.error.code == kURLErrorDataLengthExceedsMaximum) output_ = Bytes();  // what was read goes
+    if (outputStream_) {
+        outputStream_->close();
+        // What was read into memory goes; a file stream's file is its owner's.
+        if (error.error.code == kURLErrorDataLengthExceedsMaximum && outputStream_->dataWrittenToMemory())
+            outputStream_ = std::make_shared<DataOutputStream>();
+    }
     connection_.reset();
     finish();
 }
@@ -296,7 +365,10 @@ std::optional<std::string> RAVazivuHXURLConnectionOperation::responseString() {
 
 std::uint64_t RAVazivuHXURLConnectionOperation::bytesReceived() const {
     std::lock_guard guard(lock_);
-    return output_.size();
+    if (!outputStream_) return 0;
+    if (std::optional<std::uint64_t> offset = outputStream_->fileCurrentOffset()) return *offset;
+    std::optional<Bytes> held = outputStream_->dataWrittenToMemory();
+    return held ? held->size() : 0;
 }
 
 void RAVazivuHXURLConnectionOperation::setInputStream(std::shared_ptr<InputStream> stream, std::int64_t length) {
@@ -440,6 +512,12 @@ std::optional<RAVazivuHXError> RAVazivuHXHTTPRequestOperation::error() {
     }
     if (HTTPError_) return HTTPError_;
     return RAVazivuHXURLConnectionOperation::error();
+}
+
+void RAVazivuHXHTTPRequestOperation::didReceiveResponse(URLConnection& connection, const URLResponse& response) {
+    // A partial response (206) continues the bytes already received; any other starts the output afresh.
+    if (response.statusCode != 206) resetOutputStream();
+    RAVazivuHXURLConnectionOperation::didReceiveResponse(connection, response);
 }
 
 void RAVazivuHXHTTPRequestOperation::pause() {

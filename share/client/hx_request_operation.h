@@ -24,13 +24,25 @@
 // English text is the key) naming the acceptable ranges and the status received. Success and failure callbacks run
 // on the main queue (or the queues given), after the operation has finished, never after a cancel.
 //
+// Output: the body is written into the operation's output stream, a new in-memory stream at creation; `responseData`
+// is what an in-memory stream holds when loading has finished (nothing for a file stream). A reply other than 206
+// (partial content) starts the output afresh: a file stream goes back to offset 0 (and its file is cut there, so no
+// tail of an earlier, longer body stays behind it), an in-memory stream that holds data is replaced by a new one; a
+// 206 reply keeps the stream, so that its bytes follow those already received. Pausing asks for the rest from the
+// file stream's position, or from the number of bytes in memory.
+//
+// Background task: on request the operation begins an application background task (platform/ui/application.h);
+// when the system expires it, the caller's handler runs, then the operation is cancelled and the task ended. A task
+// still running when the operation goes is ended then.
+//
 // Not kept from the platform this mirrors: the URL loading keeps no response cache, so there is no will-cache step
-// and no cacheResponse callback; there are no background tasks, authentication challenges or redirect callbacks on
-// this platform (redirects are followed by the loader); the output is always in memory. Upload progress is reported
-// (uploadProgress, on the main queue), as the share client's uploads want byte counts.
+// and no cacheResponse callback; there are no authentication challenges or redirect callbacks on this platform
+// (redirects are followed by the loader). Upload progress is reported (uploadProgress, on the main queue), as the
+// share client's uploads want byte counts.
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
+#include "platform/net/output_stream.h"
 #include "platform/net/url_connection.h"
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/operation_queue.h"
@@ -129,6 +141,17 @@ public:
     std::shared_ptr<platform::InputStream> inputStream() const { return request_.httpBodyStream; }
     void setInputStream(std::shared_ptr<platform::InputStream> stream, std::int64_t length);
 
+    // Where the body goes (see the file comment). Setting a stream other than the current one closes the current one
+    // and puts the new one in its place; set it before the operation starts.
+    platform::OutputStreamPtr outputStream() const;
+    void setOutputStream(platform::OutputStreamPtr stream);
+
+    // Begins a background task unless one is running; when the system expires it, `handler` runs (when given), then
+    // the operation is cancelled, the task ended and the identifier set back to 0.
+    void setShouldExecuteAsBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    // The running background task, or platform::kBackgroundTaskInvalid (0).
+    std::uint32_t backgroundTaskIdentifier() const;
+
     // Holds a network activity token (platform/net/url_connection.h) until the operation has finished and handed
     // its completion on, so that runMainLoopUntilNetworkIdle also waits for an operation still in its queue.
     // RAVazivuHXHTTPClient::enqueueHTTPRequestOperation gives every operation one; starting takes one too.
@@ -151,8 +174,10 @@ protected:
     // The queue's start: when ready, executing, and operationDidStart on the network thread.
     void beginAsynchronous() override;
     void finish();
-    // The bytes gathered so far (for resuming with a range request).
+    // Where a resumed transfer continues: the file stream's position, or the number of bytes in memory.
     std::uint64_t bytesReceived() const;
+    // Starts the output afresh (see the file comment).
+    void resetOutputStream();
     void replaceRequest(platform::URLRequest request) { request_ = std::move(request); }
     std::recursive_mutex& lock() const { return lock_; }
 
@@ -173,8 +198,8 @@ private:
     std::optional<RAVazivuHXError> error_;
     std::optional<platform::Bytes> responseData_;
     std::optional<std::string> responseString_;
-    platform::Bytes output_;  // the in-memory output stream
-    bool outputOpen_ = false;
+    platform::OutputStreamPtr outputStream_;
+    std::uint32_t backgroundTaskIdentifier_ = 0;
     ProgressBlock downloadProgress_;
     ProgressBlock uploadProgress_;
     std::function<void()> completionBlock_;
@@ -229,6 +254,9 @@ public:
                                   const std::vector<std::string>& chain = {"RAVazivuHXHTTPRequestOperation"});
     // Forgets every added code and type (tests).
     static void resetClassSettingsForTesting();
+
+    // The HTTP form of the response event: unless the status is 206 the output starts afresh; then the base event.
+    void didReceiveResponse(platform::URLConnection& connection, const platform::URLResponse& response) override;
 
 private:
     std::optional<RAVazivuHXError> HTTPError_;

@@ -28,9 +28,17 @@ void RAVazivuJob::makeResquest() {
         auto cipher = shareEncipher(RZUtils::JSONFragment(platform::Value(*baseDic)).value_or(""));
         baseDic = platform::Dictionary{{"ud_post", cipher.value_or("")}};
     }
-    if (networkType == kNetworkNotSent) return;
-    operation_ = sendJob(shared_from_this());
+    switch (networkType) {
+        case kNetworkGet: makeRequestWithMethord("GET", pathString, baseDic); break;
+        case kNetworkFormPost: makeRequestWithMethord("POST", pathString, baseDic); break;
+        case kNetworkMultipart: makeMutilPostRequest(); break;
+        default: break;  // not sent
+    }
 }
+
+void RAVazivuJob::makeGetRequest() { makeRequestWithMethord("GET", pathString, std::nullopt); }
+
+void RAVazivuJob::makePostRequest() { makeRequestWithMethord("POST", pathString, baseDic); }
 
 void RAVazivuJob::handleSuccessJson(const platform::Bytes& body) {
     // A reply that does not decipher (not Base64, not whole cipher blocks, not UTF-8) reaches the JSON wrapper as no

@@ -14,6 +14,7 @@
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
+#include "platform/net/url_request.h"
 #include "share/client/entities.h"
 #include "share/client/response_entity.h"
 
@@ -105,8 +106,20 @@ public:
     // when it is the last character.
     std::optional<std::string> encryPathString(const std::optional<std::string>& path) const;
 
-    // Sends the job (main thread).
+    // Sends the job (main thread): enciphers path and body, then by network type makeRequestWithMethord with "GET"
+    // (the query is in the path) or "POST" (a form body), makeMutilPostRequest, or nothing (3).
     void makeResquest();
+    // Sending (job_transport.cpp): a request of the shared HTTP client for the method, path and parameters (none, or a
+    // form body), with the client's time-out and the cache policy "reload, ignoring local data", wrapped in an
+    // operation whose success reaches handleSuccessJson and failure handleFail, and enqueued on the client.
+    void makeRequestWithMethord(const std::string& method, const std::optional<std::string>& path,
+                                const std::optional<platform::Dictionary>& parameters);
+    // The same as a multipart POST: the body's fields as form parts and the picture as the file part "pic" (a decoded
+    // image as JPEG "pic.jpg" at quality 0.9, raw bytes as they are as "pic.gif", MIME type "file-data").
+    void makeMutilPostRequest();
+    // makeRequestWithMethord with "GET", the path and no parameters; with "POST", the path and the body.
+    void makeGetRequest();
+    void makePostRequest();
     // The reply of a 2xx response: decipher, parse, feed the stores, advance the queue, call back.
     void handleSuccessJson(const platform::Bytes& body);
     // The parsed envelope (nothing when the reply could not be deciphered or parsed) takes the success road.
@@ -125,6 +138,8 @@ public:
 private:
     // Calls the completion (once) and the data manager's network delegate.
     void report(ZAZDataManager& manager, const RAVazivuResponseEntity& response);
+    // Sets the request's time-out and cache policy, wraps it in an operation and enqueues it.
+    void enqueue(platform::URLRequest request);
     std::shared_ptr<platform::Operation> operation_;
     bool finished_ = false;
     bool cancelled_ = false;
@@ -138,6 +153,9 @@ public:
     // A job for the action, or nullptr (with the console warning) while no application key is set, or (with a
     // console line) when a value its path or body needs is missing.
     RAVazivuJobPtr createSocialJob(int actionType, const RAVazivuJobParams& params);
+    // A job with only its action type and parameters (and the current data manager's identifier): no path, no body,
+    // no picture, no completion, the network type of a new job (0). updateAction makes it a real one.
+    RAVazivuJobPtr createVirtualSocialJob(int actionType, const RAVazivuJobParams& params);
     // The same from a given context (pure).
     static RAVazivuJobPtr makeJob(int actionType, const RAVazivuJobParams& params, const RAVazivuJobContext& context);
     // The context of the live stores, with fresh common parameters.

@@ -125,6 +125,14 @@ RAVazivuJobPtr RAVazivuJobFactory::createSocialJob(int actionType, const RAVaziv
     return job;
 }
 
+RAVazivuJobPtr RAVazivuJobFactory::createVirtualSocialJob(int actionType, const RAVazivuJobParams& params) {
+    auto job = std::make_shared<RAVazivuJob>();
+    job->actionType = actionType;
+    job->paramDic = params;
+    job->dataManagerHash = ZAZDataManagerSet::shareInstance().currentDataHash();
+    return job;
+}
+
 platform::Dictionary RAVazivuJobFactory::getPostCommentBaseDictionary(const RAVazivuJobContext& context,
                                                                       RAVazivuShareImage& pic) {
     platform::Dictionary body = context.bodyForm;

@@ -64,25 +64,25 @@ std::optional<std::string> shareDecipher(const std::string& cipher) {
     return RAVazivuCryptor::sharedInstance()->AES128Decrypt(cipher);
 }
 
-std::shared_ptr<platform::Operation> sendJob(const RAVazivuJobPtr& job) {
+void RAVazivuJob::makeRequestWithMethord(const std::string& method, const std::optional<std::string>& path,
+                                         const std::optional<platform::Dictionary>& parameters) {
+    enqueue(RAVazivuHttpClient::sharedInstance()->requestWithMethod(method, path, parameters ? &*parameters : nullptr));
+}
+
+void RAVazivuJob::makeMutilPostRequest() {
+    RAVazivuShareImage picture = pic;
+    enqueue(RAVazivuHttpClient::sharedInstance()->multipartFormRequestWithMethod(
+        "POST", pathString, baseDic ? &*baseDic : nullptr,
+        [picture](RAVazivuHXMultipartFormData& form) { appendPicture(form, picture); }));
+}
+
+void RAVazivuJob::enqueue(platform::URLRequest request) {
     auto client = RAVazivuHttpClient::sharedInstance();
-    platform::URLRequest request;
-    const platform::Dictionary* body = job->baseDic ? &*job->baseDic : nullptr;
-    switch (job->networkType) {
-        case kNetworkGet: request = client->requestWithMethod("GET", job->pathString, body); break;
-        case kNetworkFormPost: request = client->requestWithMethod("POST", job->pathString, body); break;
-        case kNetworkMultipart: {
-            RAVazivuShareImage pic = job->pic;
-            request = client->multipartFormRequestWithMethod(
-                "POST", job->pathString, body, [pic](RAVazivuHXMultipartFormData& form) { appendPicture(form, pic); });
-            break;
-        }
-        default: return nullptr;
-    }
     request.timeoutInterval = client->timeoutInterval();
     request.cachePolicy = platform::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
     auto operation = RAVazivuHXHTTPRequestOperation::make(std::move(request));
     // Both callbacks hold the job until the transfer ends.
+    auto job = shared_from_this();
     operation->setCompletionBlockWithSuccess(
         [job](RAVazivuHXHTTPRequestOperation& done, const platform::Bytes& data) {
             if (done.response()) job->httpStatus = done.response()->statusCode;
@@ -92,8 +92,8 @@ std::shared_ptr<platform::Operation> sendJob(const RAVazivuJobPtr& job) {
             if (done.response()) job->httpStatus = done.response()->statusCode;
             job->handleFail(error.error);
         });
+    operation_ = operation;
     client->enqueueHTTPRequestOperation(operation);
-    return operation;
 }
 
 void cancelCurrentQueue() {

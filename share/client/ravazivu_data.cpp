@@ -124,6 +124,7 @@ RAVazivuExtConfigPtr RAVazivuData::extConfig() const { return bar()->extConfig; 
 void RAVazivuData::setExtConfig(RAVazivuExtConfigPtr config) { bar()->extConfig = std::move(config); }
 std::optional<std::string> RAVazivuData::hashIdentifier() const { return bar()->entityKey; }
 bool RAVazivuData::isLike() const { return bar()->isLike; }
+const RAVazivuAccountMap& RAVazivuData::socialAccount() { return ZAZUserManager::shareInstance().snsAccountDictionary(); }
 
 void RAVazivuData::refresh() {
     if (!ZAZDataManager::currentDataManager()->barEntity()->entityKey) {

@@ -13,6 +13,7 @@
 #include "share/client/entities.h"
 #include "share/client/response_entity.h"
 #include "share/client/share_keys.h"
+#include "share/client/user_manager.h"
 #include "share/platforms/controller_service.h"
 
 #include <cstdint>
@@ -67,6 +68,8 @@ public:
     void setExtConfig(RAVazivuExtConfigPtr config);
     std::optional<std::string> hashIdentifier() const;
     bool isLike() const;
+    // The user manager's accounts, by platform key.
+    static const RAVazivuAccountMap& socialAccount();
 
     // Asks for the bar information when no entity key is known.
     void refresh();
@@ -103,6 +106,8 @@ public:
     void setCompletion(RAVazivuCompletion completion);
     void setRAVazivuDelegate(std::weak_ptr<RAVazivuDataDelegate> delegate);
     std::shared_ptr<RAVazivuDataDelegate> socialDataDelegate() const;
+    // The user manager's accounts, by platform key.
+    static const RAVazivuAccountMap& getRAVazivuAccount() { return RAVazivuData::socialAccount(); }
 
     // ---- requests: each public one counts its operation and runs its internal twin ----
     void requestSocialDataWithCompletion(RAVazivuCompletion completion);

@@ -188,3 +188,38 @@ TEST_F(ApplicationTest, MemoryWarningReachesEveryController) {
 }
 
 }  // namespace
+
+TEST_F(ApplicationTest, BackgroundTasksEndByIdentifierAndExpireThroughTheirHandlers) {
+    auto& app = Application::shared();
+    std::vector<std::string> expired;
+    BackgroundTaskIdentifier first = 0, second = 0, third = 0;
+    first = app.beginBackgroundTask([&] {
+        expired.push_back("first");
+        app.endBackgroundTask(first);
+        app.endBackgroundTask(second);  // a handler that ends another task: that one's handler no longer runs
+    });
+    second = app.beginBackgroundTask([&] { expired.push_back("second"); });
+    third = app.beginBackgroundTask([&] { expired.push_back("third"); });
+    EXPECT_NE(first, kBackgroundTaskInvalid);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_EQ(app.runningBackgroundTaskCount(), 3u);
+
+    app.endBackgroundTask(third);
+    app.endBackgroundTask(third);  // no longer running: nothing
+    app.endBackgroundTask(kBackgroundTaskInvalid);
+    EXPECT_EQ(app.runningBackgroundTaskCount(), 2u);
+
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, std::vector<std::string>{"first"});
+    EXPECT_EQ(app.runningBackgroundTaskCount(), 0u);
+
+    // A handler that does not end its task leaves it running; reset forgets it.
+    app.beginBackgroundTask([&] { expired.push_back("stubborn"); });
+    app.expireBackgroundTasks();
+    EXPECT_EQ(app.runningBackgroundTaskCount(), 1u);
+    app.reset();
+    EXPECT_EQ(app.runningBackgroundTaskCount(), 0u);
+    EXPECT_NE(app.beginBackgroundTask(nullptr), first);  // identifiers are not reused
+    app.reset();
+}

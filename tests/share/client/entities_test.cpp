@@ -72,6 +72,14 @@ TEST_F(EntitiesTest, BarEntityArchiveHoldsSixFields) {
     EXPECT_EQ(ZAZDataManager::currentDataManager()->barEntity()->entityKey, "ek7");
     ZAZDataManagerSet::shareInstance().setDataManagerWithHash("other");
     EXPECT_FALSE(ZAZDataManager::currentDataManager()->barEntity()->entityKey);
+
+    // writeToCache stores the current data manager's entity again, whichever entity it is called on.
+    ZAZDataManager::currentDataManager()->barEntity()->likeCount = 11;
+    ZAZBarEntity().writeToCache();
+    RZCache::currentCache()->waitForDiskOperations();
+    ZAZDataManagerSet::shareInstance().reset();
+    ZAZDataManagerSet::shareInstance().setDataManagerWithHash("other");
+    EXPECT_EQ(ZAZDataManager::currentDataManager()->barEntity()->likeCount, 11);
 }
 
 TEST_F(EntitiesTest, UrlResourceTypes) {
@@ -101,6 +109,29 @@ TEST_F(EntitiesTest, CommentAges) {
     double now = platform::Date{clock->now()}.unix();
     comment.dateInterval = static_cast<std::int64_t>(now - 3660) * 1000;
     EXPECT_EQ(comment.getDateString(), "1 小时前");
+
+    // Archived under its six keys, the time as a double, and back.
+    registerShareArchiveClasses();
+    comment.uid = "u1";
+    comment.content = "nice";
+    comment.nickName = "Ann";
+    comment.userAvatar = "http://x.invalid/a.png";
+    comment.location = RAVazivuLocation{39.9, 116.4};
+    auto bytes = platform::archive(std::make_shared<const ZAZCommentEntity>(comment));
+    ASSERT_TRUE(bytes.ok());
+    auto unarchiver = platform::KeyedUnarchiver::open(bytes->view());
+    ASSERT_TRUE(unarchiver.ok());
+    auto back = (*unarchiver)->decodeObject<ZAZCommentEntity>(platform::kDefaultArchiveTopKey);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->uid, "u1");
+    EXPECT_EQ(back->content, "nice");
+    EXPECT_EQ(back->nickName, "Ann");
+    EXPECT_EQ(back->userAvatar, "http://x.invalid/a.png");
+    EXPECT_EQ(back->location, comment.location);
+    EXPECT_EQ(back->dateInterval, comment.dateInterval);
+    EXPECT_NE(back->description().find("_content = nice"), std::string::npos) << back->description();
+    EXPECT_NE(back->description().find("_nickName = Ann"), std::string::npos);
+    EXPECT_EQ(back->description().find("_uid"), std::string::npos);
 }
 
 TEST_F(EntitiesTest, UserIdNullTestAndFallbacks) {

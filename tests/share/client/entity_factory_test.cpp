@@ -3,7 +3,10 @@
 
 #include "share/client/data_manager.h"
 #include "share/client/entity_factory.h"
+#include "share/client/ravazivu_data.h"
+#include "share/client/rz_cache.h"
 #include "share/client/user_manager.h"
+#include "share/client/zaz_cache_manager.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +129,12 @@ TEST_F(EntityFactoryTest, AccountsReply) {
     EXPECT_EQ(accounts.at("loginAccount")->userName, "L");
     EXPECT_EQ(accounts.at("defaultAccount")->userName, "Def");
     EXPECT_EQ(users.commentShareAccountDic(), (Dictionary{{"sina", "s-9"}, {"douban", "d-1"}}));
+    EXPECT_TRUE(users.isSyncWithPlatform("douban"));
+    EXPECT_FALSE(users.isSyncWithPlatform("facebook"));  // kept as an account, not shared to
     EXPECT_EQ(users.userName(), "Ann");
+    // The public views show the same accounts.
+    EXPECT_EQ(RAVazivuData::socialAccount().size(), 5u);
+    EXPECT_EQ(RAVazivuDataService::getRAVazivuAccount().at("douban")->usid, "d-1");
 
     // Kept across a restart (the disk cache).
     RZCache::currentCache()->waitForDiskOperations();
@@ -134,6 +142,8 @@ TEST_F(EntityFactoryTest, AccountsReply) {
     EXPECT_EQ(users.snsAccountDictionary().size(), 5u);
     EXPECT_EQ(users.account("sina")->usid, "s-9");
     EXPECT_EQ(users.commentShareAccountDic().size(), 2u);
+    EXPECT_EQ(users.userName(), "Ann");  // from the hidden document list
+    EXPECT_EQ(ZAZCacheManager::shareInstance().getValueFromDocument("userName"), "Ann");
 
     // A null payload: the console line, nothing changes.
     platform::LogCapture log;
@@ -155,9 +165,19 @@ TEST_F(EntityFactoryTest, FriendsReplaceOnePlatform) {
     EXPECT_EQ(friends->at("f1")->usid, "f1");
     EXPECT_EQ(friends->at("f1")->imageURL, "u");
     EXPECT_FALSE(ZAZUserManager::shareInstance().friendsDictionaryWithSnsName("douban"));
+    // Friends offered for mentions are a store of their own, cached under the friends' key and "-at".
+    auto& users = ZAZUserManager::shareInstance();
+    auto mention = std::make_shared<ZAZFriendEntity>();
+    mention->name = "m";
+    users.setAtFriendsArray({{"m1", mention}}, "sina");
+    EXPECT_EQ(users.friendsDictionaryWithSnsName("sina")->count("m1"), 0u);
     RZCache::currentCache()->waitForDiskOperations();
-    ZAZUserManager::shareInstance().reset();
-    EXPECT_EQ(ZAZUserManager::shareInstance().friendsDictionaryWithSnsName("sina")->at("f1")->pinyin, "p");
+    EXPECT_TRUE(RZCache::currentCache()->hasCacheForKey("ZAZFriendEntity-sina-(null)-at"));
+    users.reset();
+    EXPECT_EQ(users.friendsDictionaryWithSnsName("sina")->at("f1")->pinyin, "p");
+    ASSERT_TRUE(users.atFriendsDictionaryWithSnsName("sina"));
+    EXPECT_EQ(users.atFriendsDictionaryWithSnsName("sina")->at("m1")->name, "m");
+    EXPECT_FALSE(users.atFriendsDictionaryWithSnsName("douban"));
 }
 
 }  // namespace

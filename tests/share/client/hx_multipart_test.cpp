@@ -130,6 +130,25 @@ TEST_F(HXTest, TheBodyLayoutAndItsLength) {
               "--Boundary+0xAbCdEfGbOuNdArY\r\n" + header + "\r\n--Boundary+0xAbCdEfGbOuNdArY--\r\n");
 }
 
+// A packet size caps how much one read gathers: it is compared before each part read, and one part read may fill
+// the rest of the buffer, so with a packet of one byte every read delivers at most one part.
+TEST_F(HXTest, ThrottlingGathersOnePartReadPerPacket) {
+    RAVazivuHXStreamingMultipartFormData builder(URLRequest("http://service.invalid/up"), kUTF8StringEncoding);
+    builder.appendPartWithFormData(Bytes("abc"), "ud_post");
+    builder.appendPartWithFileData(Bytes("PICTURE"), "pic", "pic.jpg", "file-data");
+    builder.throttleBandwidthWithPacketSize(1, 0);
+    EXPECT_EQ(builder.bodyStream()->numberOfBytesInPacket(), 1u);
+    URLRequest request = builder.requestByFinalizingMultipartFormData();
+    auto& stream = *request.httpBodyStream;
+    stream.open();
+    std::uint8_t buffer[1024];
+    const std::string first = "--Boundary+0xAbCdEfGbOuNdArY\r\nContent-Disposition: form-data; name=\"ud_post\"\r\n\r\nabc";
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), static_cast<std::int64_t>(first.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), first.size()), first);
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), request.httpBodyStreamLength - static_cast<std::int64_t>(first.size()));
+    EXPECT_EQ(stream.read(buffer, sizeof buffer), 0);
+}
+
 TEST_F(HXTest, AStreamReadsNothingAfterCloseAndOpenTwiceChangesNothing) {
     URLRequest request = twoParts("abc", "x");
     auto& stream = *request.httpBodyStream;

@@ -1,11 +1,15 @@
 // Request operations against loopback servers: success and failure on the main queue, the HTTP errors, transport
-// errors, cancelling, the queue's limit, decoding by charset, and the state machine.
+// errors, cancelling, the queue's limit, decoding by charset, the state machine, pausing and resuming into memory
+// or a file, the output stream's replacement, and the background task.
 
 #include "share/client/hx_http_client.h"
 #include "share/client/hx_request_operation.h"
 
 #include "hx_fixture.h"
 #include "platform/foundation/notification_center.h"
+#include "platform/net/output_stream.h"
+#include "platform/ui/application.h"
+#include "tests/support/temp_dir.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -290,12 +294,14 @@ TEST(RAVazivuHXContentTypes, FromHeader) {
     EXPECT_EQ(RAVazivuHXContentTypesFromHeader(std::nullopt), std::nullopt);
 }
 
+// Pausing asks for the rest by range from where the output stands, and the 206 reply continues it: in memory (the
+// bytes held) and in a file (the file's position; the memory holds nothing then).
 TEST_F(OperationTest, PauseAndResumeContinueWithARangeRequest) {
     // The first request sends half the body and holds the rest; the resumed one must ask for the rest by range.
     std::mutex mutex;
     std::condition_variable changed;
     bool release = false;
-    std::string range, ifRange;
+    std::vector<std::string> ranges, ifRanges;
     testsupport::LoopbackServer ranged;  // after what its handler uses: it stops before those go
     ranged.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
         std::string asked = req.get_header_value("Range");
@@ -311,40 +317,166 @@ TEST_F(OperationTest, PauseAndResumeContinueWithARangeRequest) {
         }
         {
             std::lock_guard lock(mutex);
-            range = asked;
-            ifRange = req.get_header_value("If-Range");
+            ranges.push_back(asked);
+            ifRanges.push_back(req.get_header_value("If-Range"));
         }
         res.set_content("0123456789", "application/octet-stream");  // the server answers the range with 206
     });
     ranged.start();
 
-    Outcome outcome;
-    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(ranged.baseURL() + "/file"));
-    watch(operation, outcome);
-    bool gotData = false;
-    operation->setDownloadProgressBlock([&](std::uint32_t, std::int64_t, std::int64_t) { gotData = true; });
-    client->enqueueHTTPRequestOperation(operation);
-    for (int i = 0; i < 400 && !gotData; ++i) runMainLoopUntilNetworkIdle(0.05);
-    ASSERT_TRUE(gotData);
+    testsupport::TempDir dir;
+    const auto path = dir / "download.bin";
+    for (bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file" : "memory");
+        Outcome outcome;
+        auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(ranged.baseURL() + "/file"));
+        if (toFile) operation->setOutputStream(std::make_shared<FileOutputStream>(path, false));
+        watch(operation, outcome);
+        bool gotData = false;
+        operation->setDownloadProgressBlock([&](std::uint32_t, std::int64_t, std::int64_t) { gotData = true; });
+        client->enqueueHTTPRequestOperation(operation);
+        for (int i = 0; i < 400 && !gotData; ++i) runMainLoopUntilNetworkIdle(0.05);
+        ASSERT_TRUE(gotData);
 
-    operation->pause();
-    EXPECT_TRUE(operation->isPaused());
-    EXPECT_FALSE(operation->isExecuting());
-    EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), "bytes=5-");
-    EXPECT_EQ(operation->request().valueForHTTPHeaderField("If-Range"), "\"v1\"");
-    EXPECT_TRUE(runMainLoopUntilNetworkIdle());  // a paused operation is no network activity
-    EXPECT_EQ(outcome.successes + outcome.failures, 0);
+        operation->pause();
+        EXPECT_TRUE(operation->isPaused());
+        EXPECT_FALSE(operation->isExecuting());
+        EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), "bytes=5-");
+        EXPECT_EQ(operation->request().valueForHTTPHeaderField("If-Range"), "\"v1\"");
+        EXPECT_TRUE(runMainLoopUntilNetworkIdle());  // a paused operation is no network activity
+        EXPECT_EQ(outcome.successes + outcome.failures, 0);
 
-    operation->resume();
-    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
-    EXPECT_EQ(outcome.successes, 1);
-    EXPECT_EQ(outcome.body, "0123456789");  // the partial response follows the bytes already received
+        operation->resume();
+        EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+        EXPECT_EQ(outcome.successes, 1);
+        EXPECT_EQ(operation->response()->statusCode, 206);
+        // The partial response follows the bytes already received.
+        EXPECT_EQ(toFile ? testsupport::readFile(path) : outcome.body, "0123456789");
+        if (toFile) {
+            EXPECT_EQ(outcome.body, "");  // nothing in memory: the file has it
+        }
+        EXPECT_EQ(operation->outputStream()->streamStatus(), StreamStatus::Closed);
+    }
     {
         std::lock_guard lock(mutex);
-        EXPECT_EQ(range, "bytes=5-");
-        EXPECT_EQ(ifRange, "\"v1\"");
+        EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=5-", "bytes=5-"}));
+        EXPECT_EQ(ifRanges, (std::vector<std::string>{"\"v1\"", "\"v1\""}));
         release = true;
         changed.notify_all();
     }
     EXPECT_EQ(RAVazivuHXURLConnectionOperation::networkRequestThread().name(), "RAVazivuHXNetworking");
+}
+
+TEST_F(OperationTest, AnOutputStreamIsReplacedAndAFullReplyStartsItAfresh) {
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + "/ok"));
+    OutputStreamPtr first = operation->outputStream();
+    ASSERT_TRUE(first && first->dataWrittenToMemory());  // a new in-memory stream at creation
+    first->open();
+    auto second = std::make_shared<DataOutputStream>();
+    operation->setOutputStream(second);
+    EXPECT_EQ(first->streamStatus(), StreamStatus::Closed);
+    EXPECT_EQ(operation->outputStream(), second);
+    operation->setOutputStream(second);  // the same one again: kept open-able, not closed
+    EXPECT_EQ(second->streamStatus(), StreamStatus::NotOpen);
+
+    // A file that holds a longer earlier body, opened for appending: the 200 reply puts the stream back at offset 0
+    // and the file holds the new body alone.
+    testsupport::TempDir dir;
+    const auto path = dir / "body.txt";
+    testsupport::writeFile(path, "an earlier, longer body");
+    auto file = std::make_shared<FileOutputStream>(path, true);
+    operation->setOutputStream(file);
+    EXPECT_EQ(second->streamStatus(), StreamStatus::Closed);
+    Outcome outcome;
+    watch(operation, outcome);
+    client->enqueueHTTPRequestOperation(operation);
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(testsupport::readFile(path), "fine");
+    EXPECT_EQ(operation->responseData(), std::nullopt);
+    EXPECT_EQ(file->streamStatus(), StreamStatus::Closed);
+}
+
+TEST_F(OperationTest, ABackgroundTaskLastsUntilItExpiresOrTheOperationGoes) {
+    auto& app = Application::shared();
+    const std::size_t before = app.runningBackgroundTaskCount();
+    testsupport::SilentListener silent;
+    Outcome outcome;
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(silent.url()));
+    watch(operation, outcome);
+    int expirations = 0;
+    operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] {
+        ++expirations;
+        EXPECT_FALSE(operation->isCancelled());  // the handler runs first
+    });
+    const std::uint32_t task = operation->backgroundTaskIdentifier();
+    EXPECT_NE(task, kBackgroundTaskInvalid);
+    operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler(nullptr);  // one is running: no second
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), task);
+    EXPECT_EQ(app.runningBackgroundTaskCount(), before + 1);
+    client->enqueueHTTPRequestOperation(operation);
+    for (int i = 0; i < 400 && !operation->isExecuting(); ++i) runMainLoopUntilNetworkIdle(0.01);
+
+    app.expireBackgroundTasks();  // the system's background time has run out
+    EXPECT_EQ(expirations, 1);
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_EQ(operation->backgroundTaskIdentifier(), kBackgroundTaskInvalid);
+    EXPECT_EQ(app.runningBackgroundTaskCount(), before);
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(outcome.successes + outcome.failures, 0);  // cancelled: no callback
+
+    // An operation that goes while its task runs ends the task.
+    auto unused = RAVazivuHXHTTPRequestOperation::make(URLRequest(silent.url()));
+    unused->setShouldExecuteAsBackgroundTaskWithExpirationHandler(nullptr);
+    EXPECT_EQ(app.runningBackgroundTaskCount(), before + 1);
+    unused.reset();
+    EXPECT_EQ(app.runningBackgroundTaskCount(), before);
+}
+
+// Given callback queues take the success and the failure instead of the main queue; the completion block runs once
+// and is then let go of, with what it holds.
+TEST_F(OperationTest, CallbackQueuesAndTheCompletionBlockRunOnce) {
+    auto successQueue = DispatchQueue::createSerial("success");
+    auto failureQueue = DispatchQueue::createSerial("failure");
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    auto note = [&](std::string what) {
+        std::shared_ptr<DispatchQueue> queue = DispatchQueue::current();
+        std::lock_guard lock(mutex);
+        seen.push_back(what + " on " + (queue ? queue->label() : "(none)"));
+    };
+    for (const char* path : {"/ok", "/missing"}) {
+        auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + path));
+        operation->setSuccessCallbackQueue(successQueue);
+        operation->setFailureCallbackQueue(failureQueue);
+        EXPECT_EQ(operation->successCallbackQueue(), successQueue);
+        operation->setCompletionBlockWithSuccess(
+            [&](RAVazivuHXHTTPRequestOperation&, const Bytes&) { note("success"); },
+            [&](RAVazivuHXHTTPRequestOperation&, const RAVazivuHXError&) { note("failure"); });
+        client->enqueueHTTPRequestOperation(operation);
+    }
+    ASSERT_TRUE(runMainLoopUntilSettled());
+    {
+        std::lock_guard lock(mutex);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"failure on failure", "success on success"}));
+    }
+
+    // A plain completion block: it runs once, after the operation has finished, and what it holds is let go of.
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + "/ok"));
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watched = held;
+    std::atomic<int> runs{0};
+    std::atomic<bool> finishedFirst{false};
+    operation->setCompletionBlock([held, &runs, &finishedFirst, raw = operation.get()] {
+        ++runs;
+        finishedFirst = raw->isFinished();
+    });
+    held.reset();
+    client->enqueueHTTPRequestOperation(operation);
+    ASSERT_TRUE(runMainLoopUntilSettled());
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_TRUE(finishedFirst.load());
+    EXPECT_TRUE(watched.expired());
 }

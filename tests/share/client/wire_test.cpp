@@ -5,14 +5,14 @@
 #include "platform/runloop/run_loop.h"
 #include "share/client/data_manager.h"
 #include "share/client/job_transport.h"
+#include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/rz_cache.h"
 #include "share/client/rz_utils.h"
 #include "share/client/zaz_cache_manager.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/sns_handler.h"
-#include "tests/support/fake_share_service.h"
-#include "tests/support/share_fixture.h"
+#include "wire_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,30 +28,7 @@ using platform::Value;
 using testsupport::FakeShareService;
 using testsupport::kShareAppKey;
 
-class WireTest : public testsupport::ShareFixture {
-protected:
-    void SetUp() override {
-        ShareFixture::SetUp();
-        fake = std::make_unique<FakeShareService>(kShareAppKey);
-        platform::setEndpointOverride("share", fake->baseURL());
-        ZAZProtocol::sharedInstance().reset();
-        RAVazivuHttpClient::resetSharedInstanceForTesting();
-        ZAZDataManagerSet::shareInstance().setAppkey(kShareAppKey);
-    }
-    void TearDown() override {
-        fake->releaseHangs();
-        platform::runMainLoopUntilNetworkIdle(5);
-        RAVazivuHttpClient::resetSharedInstanceForTesting();
-        fake.reset();
-        ShareFixture::TearDown();
-    }
-    static void settle() { ASSERT_TRUE(platform::runMainLoopUntilSettled(20)); }
-    static RAVazivuCompletion record(std::vector<RAVazivuResponseEntity>& into) {
-        return [&into](const RAVazivuResponseEntity& response) { into.push_back(response); };
-    }
-
-    std::unique_ptr<FakeShareService> fake;
-};
+using wiretest::WireTest;
 
 TEST_F(WireTest, FirstBarRequestAndItsReply) {
     // The acceptance envelope enciphers to the known text.
@@ -62,6 +39,8 @@ TEST_F(WireTest, FirstBarRequestAndItsReply) {
               "Ew81cJ4RGQrLRfiCbtpZun4hZwwXTHZRSFGdc9RapEKgqDfkkqssT9z3GTd9liGvFY75PDBrx1vBIkvexikRxcTjNC3xU0XSZYu0sVDrVcnxxVVt9kDD9jS3VxY8cCiL");
     fake->replyEnvelope(barReply);
     std::vector<RAVazivuResponseEntity> done;
+    EXPECT_EQ(RAVazivuJobFactory::getEntityKey(), "-1");
+    EXPECT_EQ(ZAZProtocol::sharedInstance().getFirstUseFromUserDefault(), "1");
     ZAZDataManager::currentDataManager()->requestBarInfo(record(done));
     settle();
     auto requests = fake->requests();
@@ -85,7 +64,9 @@ TEST_F(WireTest, FirstBarRequestAndItsReply) {
     auto entity = ZAZDataManager::currentDataManager()->barEntity();
     EXPECT_EQ(entity->likeCount, 5);
     EXPECT_EQ(entity->entityKey, "ek7");
+    EXPECT_EQ(RAVazivuJobFactory::getEntityKey(), "ek7");
     EXPECT_EQ(platform::UserDefaults::standard()->stringForKey("RAVazivu_uid"), "u42");
+    EXPECT_EQ(ZAZProtocol::sharedInstance().getFirstUseFromUserDefault(), "0");
     RZCache::currentCache()->waitForDiskOperations();
     EXPECT_TRUE(RZCache::currentCache()->hasCacheForKey("ZAZBarEntity-RAVazivuDefault"));
 

@@ -1,0 +1,95 @@
+// Output streams: memory and file, their states, and the file stream's position (moved, read, cut).
+
+#include "platform/net/output_stream.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace platform;
+
+namespace {
+
+std::int64_t writeText(OutputStream& stream, const std::string& text) {
+    return stream.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+}  // namespace
+
+TEST(OutputStreams, MemoryTakesBytesOnlyWhileOpen) {
+    DataOutputStream memory;
+    EXPECT_EQ(writeText(memory, "early"), 0);  // not open yet
+    EXPECT_FALSE(memory.hasSpaceAvailable());
+    memory.open();
+    EXPECT_TRUE(memory.hasSpaceAvailable());
+    EXPECT_EQ(writeText(memory, "abc"), 3);
+    memory.open();  // open again: nothing changes
+    EXPECT_EQ(writeText(memory, "de"), 2);
+    memory.close();
+    EXPECT_EQ(memory.streamStatus(), StreamStatus::Closed);
+    EXPECT_EQ(writeText(memory, "late"), 0);
+    EXPECT_EQ(memory.dataWrittenToMemory()->str(), "abcde");
+    EXPECT_EQ(memory.fileCurrentOffset(), std::nullopt);
+    EXPECT_FALSE(memory.setFileCurrentOffset(0));
+    EXPECT_FALSE(memory.truncateFile(0));
+}
+
+TEST(OutputStreams, FileWritesAtItsPositionWhichCanBeMovedAndCut) {
+    testsupport::TempDir dir;
+    const auto path = dir / "body.bin";
+    testsupport::writeFile(path, "old contents");
+    {
+        FileOutputStream fresh(path, false);  // empties the file on opening
+        EXPECT_EQ(testsupport::readFile(path), "old contents");  // not before
+        fresh.open();
+        EXPECT_EQ(testsupport::readFile(path), "");
+        EXPECT_EQ(writeText(fresh, "0123456789"), 10);
+        EXPECT_EQ(fresh.fileCurrentOffset(), 10u);
+        EXPECT_EQ(fresh.dataWrittenToMemory(), std::nullopt);
+        ASSERT_TRUE(fresh.setFileCurrentOffset(2));
+        EXPECT_EQ(writeText(fresh, "ab"), 2);
+        EXPECT_EQ(fresh.fileCurrentOffset(), 4u);
+        EXPECT_EQ(testsupport::readFile(path), "01ab456789");  // moved: overwrites, does not cut
+        ASSERT_TRUE(fresh.truncateFile(4));
+        EXPECT_EQ(testsupport::readFile(path), "01ab");
+    }  // closed with the stream
+    FileOutputStream appending(path, true);
+    appending.open();
+    EXPECT_EQ(appending.fileCurrentOffset(), 4u);  // at the end of what is there
+    EXPECT_EQ(writeText(appending, "++"), 2);
+    appending.close();
+    EXPECT_EQ(writeText(appending, "late"), 0);
+    EXPECT_FALSE(appending.setFileCurrentOffset(0));  // closed
+    EXPECT_EQ(testsupport::readFile(path), "01ab++");
+
+    // Moved and cut before opening: both take effect when it opens, over appending.
+    FileOutputStream restarted(path, true);
+    ASSERT_TRUE(restarted.setFileCurrentOffset(0));
+    ASSERT_TRUE(restarted.truncateFile(0));
+    EXPECT_EQ(testsupport::readFile(path), "01ab++");
+    restarted.open();
+    EXPECT_EQ(restarted.fileCurrentOffset(), 0u);
+    EXPECT_EQ(writeText(restarted, "new"), 3);
+    EXPECT_EQ(testsupport::readFile(path), "new");
+}
+
+TEST(OutputStreams, AFileThatCannotBeOpenedLeavesTheStreamInError) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"folder", "link", "pipe", "missing/inside"}) {
+        SCOPED_TRACE(name);
+        FileOutputStream stream(dir / name, false);
+        stream.open();  // a pipe does not block the opener
+        EXPECT_EQ(stream.streamStatus(), StreamStatus::Error);
+        EXPECT_FALSE(stream.hasSpaceAvailable());
+        EXPECT_EQ(writeText(stream, "x"), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "target"));  // nothing made through the link
+}

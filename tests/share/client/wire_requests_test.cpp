@@ -1,0 +1,208 @@
+// The share client's remaining requests against the fake share service: the data manager's and user manager's
+// requests and refusals, every public request of the data service with its counter, the host framework's report, and
+// the virtual job with the sending operations by method.
+
+#include "share/client/client_log.h"
+#include "share/client/op_analytics.h"
+#include "share/client/ravazivu_data.h"
+#include "share/client/user_manager.h"
+#include "wire_fixture.h"
+
+#include "platform/core/log.h"
+
+#include <algorithm>
+
+namespace wirerequests {
+
+using platform::Dictionary;
+using platform::Value;
+using testsupport::kShareAppKey;
+using wiretest::WireTest;
+
+// The data delegate of an identifier hears every end of its jobs.
+class DataDelegate : public RAVazivuDataDelegate {
+public:
+    bool respondsToDidFinishGetRAVazivuDataResponse() const override { return true; }
+    void didFinishGetRAVazivuDataResponse(const RAVazivuResponseEntity& response) override {
+        types.push_back(response.responseType());
+    }
+    std::vector<int> types;
+};
+
+// The data manager's and the user manager's remaining requests: what reaches the service, in order, and what is
+// refused before anything is sent.
+TEST_F(WireTest, TheRemainingRequestsReachTheServiceOrAreRefusedFirst) {
+    auto manager = ZAZDataManager::currentDataManager();
+    manager->setNetWorkDelegate(manager);
+    auto delegate = std::make_shared<DataDelegate>();
+    manager->setSocialDelegate(delegate);
+    auto& users = ZAZUserManager::shareInstance();
+    auto sina = RAVazivuAccountEntity::initWithPlatformName("sina");
+    sina->usid = "s-9";
+    RAVazivuAccountManager::setSnsAccount(sina);
+    users.setCommentShareAccountDic(Dictionary{{"sina", "s-9"}});
+
+    platform::LogCapture log;
+    setClientLogging(true, "");
+    std::vector<RAVazivuResponseEntity> done;
+    // Refused: a comment shared to a platform outside the service's, or with a user id that is no text.
+    manager->postCommentWithContent("c", nullptr, std::nullopt, std::nullopt, Dictionary{{"facebook", "f"}},
+                                    record(done));
+    manager->postCommentWithContent("c", nullptr, std::nullopt, std::nullopt, Dictionary{{"sina", 9}}, record(done));
+    users.requestSnsInformation("sms", record(done));  // not a type the service takes
+    settle();
+    EXPECT_TRUE(fake->requests().empty());
+    auto lines = log.messages("console");
+    for (const char* line : {"error key is facebook", "you should pass a sns uid string"}) {
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& l) { return l.find(line) != std::string::npos; }),
+                  lines.end())
+            << line;
+    }
+
+    manager->requestBarInfo(nullptr);  // the entity key and the user id
+    settle();
+    manager->addOrMinusLike(record(done));                                  // 1 with "1": not liked yet
+    manager->postCommentForDeveloperWithContent("hello", record(done));     // 0, shared nowhere
+    manager->postAppInfo(Dictionary{{"appName", "avatar"}}, record(done));  // 19
+    users.requestSnsInformation("sina", record(done));                      // 11
+    users.requestBindingSNSWithTye("sina", record(done));                   // 6, then 10 without completion
+    auto custom = std::make_shared<RAVazivuCustomAccount>("ann");
+    custom->gender = "female";
+    RAVazivuAccountManager::postCustomAccount(custom, record(done));  // 14
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 1, 0, 19, 11, 6, 10, 14}));
+    auto requests = fake->requests();
+    EXPECT_EQ(requests[1].body.get("st"), Value("1"));
+    EXPECT_EQ(requests[2].body.get("ct"), Value("hello"));
+    EXPECT_FALSE(requests[2].body.contains("sns"));
+    EXPECT_TRUE(users.commentShareAccountDic().empty());
+    EXPECT_EQ(requests[3].body.get("appName"), Value("avatar"));
+    EXPECT_EQ(requests[4].path, "/share/userinfo/9c41e07b2d6a58f3e1b0c7d4/s-9/");
+    EXPECT_EQ(requests[4].queryValue("sns"), "sina");
+    EXPECT_EQ(requests[5].body.get("sns"), Value("sina"));
+    EXPECT_EQ(requests[7].body.get("username"), Value("ann"));
+    EXPECT_EQ(requests[7].body.get("gender"), Value("0"));
+    EXPECT_EQ(done.size(), 6u);  // every request but the bar request and the account request
+    EXPECT_TRUE(manager->barEntity()->isLike);
+    manager->addOrMinusLike(nullptr);  // liked now: "0"
+    settle();
+    EXPECT_EQ(fake->requests().back().body.get("st"), Value("0"));
+    EXPECT_EQ(delegate->types, (std::vector<int>{3, 1, 0, 19, 11, 6, 10, 14, 1}));
+    setClientLogging(false, "");
+}
+
+// Every public request of the data service runs its internal twin and counts its code; the sixth count reports.
+TEST_F(WireTest, EveryPublicRequestOfTheDataServiceCountsItsCode) {
+    auto service = RAVazivuDataService::defaultDataService();
+    ZAZDataManager::currentDataManager()->requestBarInfo(nullptr);  // the entity key and the user id
+    settle();
+    auto sina = RAVazivuAccountEntity::initWithPlatformName("sina");
+    sina->usid = "s-9";
+    RAVazivuAccountManager::setSnsAccount(sina);
+    // The account replies list it too (a queued request is rebuilt with the accounts known when it is sent).
+    fake->setAccounts(Dictionary{{"accounts", Dictionary{{"sina", Dictionary{{"username", "S"}, {"usid", "s-9"}}}}}});
+    RAVazivuOpAnalytics::shareInstance().reload();
+    fake->clearRequests();
+
+    auto delegate = std::make_shared<DataDelegate>();
+    service->setRAVazivuDelegate(delegate);
+    EXPECT_EQ(service->socialDataDelegate(), delegate);
+    std::vector<RAVazivuResponseEntity> done;
+    service->requestSocialDataWithCompletion(record(done));       // 15: 3 (and the data manager hears its jobs)
+    service->postAddLikeOrCancelWithCompletion(record(done));     // 16: 1
+    service->postCommentWithContent("c", record(done));           // 17: 0
+    service->requestCommentList(1400000000000LL, record(done));   // 19: 2
+    service->requestSocialAccountWithCompletion(record(done));    // 20: 10
+    service->requestBindToSnsWithType("sina", record(done));      // 22: 6 and 10; the sixth count: 18
+    service->requestUnBindToSnsWithCompletion(record(done));      // 23: 7
+    service->requestSnsInformation("sina", record(done));         // 24: 11
+    service->requestSnsFriends("sina", record(done));             // 25: 12
+    service->requestAddFollow("sina", {"f1"}, record(done));      // 26: 13
+    service->requestUnOauthWithType("sina", record(done));        // 21: 8
+    service->requestIsTokenValid({"sina"}, record(done));         // not counted: 17
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 1, 0, 2, 10, 6, 10, 18, 7, 11, 12, 13, 8, 17}));
+    auto requests = fake->requests();
+    EXPECT_EQ(requests[3].queryValue("lct"), "1400000000000");
+    EXPECT_EQ(requests[7].body.get("param"), Value(R"({"15":"1","16":"1","17":"1","19":"1","20":"1","22":"1"})"));
+    EXPECT_EQ(requests[12].body.get("via"), Value("sina"));
+    EXPECT_EQ(done.size(), 12u);
+    for (const auto& response : done) EXPECT_EQ(response.responseCode(), 200);
+    EXPECT_EQ(delegate->types, fake->actions());  // the data delegate hears every job's end
+    EXPECT_FALSE(ZAZUserManager::shareInstance().account("sina"));  // the authorisation withdrawn
+    EXPECT_TRUE(ZAZUserManager::shareInstance().friendsDictionaryWithSnsName("sina"));
+    EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(),
+              (Dictionary{{"23", "1"}, {"24", "1"}, {"25", "1"}, {"26", "1"}, {"21", "1"}}));
+
+    // An account uploaded after a sign-in counts "28" for its platform, after its source.
+    fake->clearRequests();
+    auto signedIn = RAVazivuAccountEntity::initWithPlatformName("sina");
+    signedIn->usid = "s-9";
+    signedIn->accessToken = "t";
+    RAVazivuAccountManager::postSnsAccountInternal(signedIn, record(done), std::string("4"));
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{18, 15}));
+    EXPECT_NE(fake->requests()[0].body.get("param").stringIf()->find(R"("4+28-11":"1")"), std::string::npos);
+    EXPECT_EQ(fake->requests()[1].body.get("access_token"), Value("t"));
+}
+
+// A host framework that reports itself has its name and version posted as counters when the key is set.
+TEST_F(WireTest, AHostFrameworkIsReportedWithTheApplicationKey) {
+    RAVazivuData::setSdkType("cocos2d-x", "3.2");
+    RAVazivuData::setAppKey(kShareAppKey);
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{16, 18}));
+    EXPECT_EQ(fake->requests()[1].body.get("param"), Value("{\"cocos2d-x\":\"3.2\"}"));
+}
+
+// A virtual job carries only its action and parameters until it is rebuilt; the send roads by method.
+TEST_F(WireTest, AVirtualJobIsMadeRealByRebuildingAndJobsSendByMethod) {
+    ZAZDataManagerSet::shareInstance().setDataManagerWithHash("virtual");
+    std::vector<RAVazivuResponseEntity> done;
+    RAVazivuJobParams params;
+    params.values.set("lastCommentTime", "77");
+    params.completion = record(done);
+    auto& factory = RAVazivuJobFactory::sharedInstance();
+    auto job = factory.createVirtualSocialJob(kActionCommentList, params);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->actionType, kActionCommentList);
+    EXPECT_EQ(job->paramDic.values.get("lastCommentTime"), Value("77"));
+    EXPECT_EQ(job->dataManagerHash, "virtual");
+    EXPECT_EQ(job->pathString, std::nullopt);
+    EXPECT_EQ(job->baseDic, std::nullopt);
+    EXPECT_EQ(job->networkType, kNetworkFormPost);  // a new job's
+    EXPECT_FALSE(job->completion);
+    job->updateAction();
+    ASSERT_TRUE(job->pathString);
+    EXPECT_EQ(job->networkType, kNetworkGet);
+    job->makeResquest();
+    settle();
+    auto requests = fake->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].action, kActionCommentList);
+    EXPECT_EQ(requests[0].queryValue("lct"), "77");
+    EXPECT_TRUE(done.empty());  // the completion stays in the parameters: the virtual job has none of its own
+
+    // GET sends the path alone, POST the body as a form; both as they are (makeResquest enciphers first).
+    fake->clearRequests();
+    RAVazivuJobParams counters;
+    counters.values.set("opDic", Dictionary{{"16", "2"}});
+    auto get = factory.createSocialJob(kActionOpCounters, counters);
+    auto post = factory.createSocialJob(kActionOpCounters, counters);
+    ASSERT_TRUE(get && post);
+    get->makeGetRequest();
+    settle();
+    post->makePostRequest();
+    settle();
+    requests = fake->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/app/oper/9c41e07b2d6a58f3e1b0c7d4/");
+    EXPECT_EQ(requests[0].contentLength, 0u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].contentType, "application/x-www-form-urlencoded; charset=utf-8");
+    EXPECT_NE(requests[1].rawBody.find("param=%7B%2216%22%3A%222%22%7D"), std::string::npos);
+}
+
+}  // namespace wirerequests
