@@ -14,10 +14,10 @@
 //                         on a web view that takes touches, its page gets the touch and mouse events (see
 //                         platform/web/web_view.h)
 //   drag X1 Y1 X2 Y2 [SECONDS]
-//                         a finger goes down at (X1, Y1) (on the screen), moves in a straight line to (X2, Y2) in steps
-//                         of kDragStepSeconds on the clock (SECONDS, default kDefaultDragSeconds) and lifts there; a
-//                         finger that leaves the screen lifts at its edge, where it leaves, as soon as it gets there
-//                         (and the drag is that much shorter); a finger that goes down on the keyboard presses the key
+//                         a finger goes down at (X1, Y1) (on the screen), moves in a straight line to (X2, Y2) (which
+//                         may lie off the screen, on any side) in steps of kDragStepSeconds on the clock (SECONDS,
+//                         default kDefaultDragSeconds) and lifts there; a finger that leaves the screen lifts at its
+//                         edge, where it leaves, as soon as it gets there (and the drag is that much shorter); a finger that goes down on the keyboard presses the key
 //                         it lifts from; a control under the finger tracks it; otherwise, once it has gone further
 //                         than a tap, it drags the scroll view it lies in that scrolls the way it went
 //                         (platform/ui/touch.h: a sideways drag over the catalogue's grid turns the page, an upward

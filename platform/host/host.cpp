@@ -66,6 +66,12 @@ fs::path defaultHome(const HostOptions& defaults) {
     return fs::path("avatar-home");
 }
 
+// A length in bytes as the help and the messages give it ("1 MiB").
+std::string describeLength(std::uint64_t bytes) {
+    return bytes % kMiB == 0 ? format("%llu MiB", static_cast<unsigned long long>(bytes / kMiB))
+                             : format("%llu bytes", static_cast<unsigned long long>(bytes));
+}
+
 std::string profileNames() {
     std::string names;
     for (const auto& profile : Device::profiles()) names += (names.empty() ? "" : ", ") + profile.name;
@@ -93,8 +99,9 @@ const std::vector<OptionSpec>& hostOptions() {
          [](Arguments& a, const std::string& v) { a.device = v; return std::string(); }},
         {"--script", "FILE|-",
          [](const HostOptions&) {
-             return std::string("the control script, from a file or standard input; commands: ") +
-                    controlCommandList() + " (platform/host/control_script.h)";
+             return "the control script (at most " + describeLength(kMaxControlScriptLength) +
+                    "), from a file or standard input; commands: " + controlCommandList() +
+                    " (platform/host/control_script.h)";
          },
          [](Arguments& a, const std::string& v) { a.script = v; return std::string(); }},
         {"--log", "FILE", [](const HostOptions&) { return std::string("also write the event log to FILE (replaced)"); },
@@ -210,11 +217,6 @@ Result<Arguments> parseArguments(int argc, char** argv, const HostOptions& defau
                         ")");
     }
     return args;
-}
-
-std::string describeLength(std::uint64_t bytes) {
-    return bytes % kMiB == 0 ? format("%llu MiB", static_cast<unsigned long long>(bytes / kMiB))
-                             : format("%llu bytes", static_cast<unsigned long long>(bytes));
 }
 
 // The script's text: the built-in one, a file's (through the one file reader, with its limit) or standard input's (read

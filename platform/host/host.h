@@ -7,9 +7,9 @@
 //   --home DIR         the application's home folder, created when missing (default: HostOptions::home, else
 //                      $HOME/avatar-home, else ./avatar-home)
 //   --device NAME      the device profile (platform/ui/device.h; default HostOptions::device, "iphone5-ios7")
-//   --script FILE|-    the control script, from a file or from standard input. Without it the program runs
-//                      HostOptions::builtInScript when the application has one, else launches, lets the launch
-//                      settle and ends.
+//   --script FILE|-    the control script (at most 1 MiB), from a file or from standard input. Without it the
+//                      program runs HostOptions::builtInScript when the application has one, else launches, lets the
+//                      launch settle and ends.
 //   --log FILE         also write the event log to FILE (replaced)
 //   --pasteboards DIR  the pasteboard store shared with other processes (default: the pasteboard module's own)
 //   --bundle DIR       the application bundle (default: bin/resources beside the program, or $AVATAR_BUNDLE)
