@@ -109,6 +109,21 @@ public:
     }
 };
 
+// Three pages ("page-1" ...) side by side in a paging scroll view "pages" with the frame, its delegate recording.
+std::shared_ptr<ScrollView> threePages(const Rect& frame, const std::shared_ptr<RecordingScrollDelegate>& recorder) {
+    auto pages = ScrollView::make(frame);
+    pages->setAccessibilityIdentifier("pages");
+    pages->setPagingEnabled(true);
+    pages->setContentSize({frame.width() * 3, frame.height()});
+    pages->setDelegate(recorder);
+    for (int i = 0; i < 3; ++i) {
+        auto page = View::make({frame.width() * i, 0, frame.width(), frame.height()});
+        page->setAccessibilityIdentifier(format("page-%d", i + 1));
+        pages->addSubview(page);
+    }
+    return pages;
+}
+
 // Three pages side by side in a paging scroll view "pages" over the screen's centre (under a hidden scroll view),
 // a vertical list "list" below it, a scroll view "locked" whose scrolling is off, one "flat" without a size and a
 // label outside them.
@@ -121,16 +136,7 @@ struct SwipeScreen {
         auto label = Label::make({20, 10, 280, 30});
         label->setText("Hello");
         root->addSubview(label);
-        pages = ScrollView::make({0, 50, 320, 350});
-        pages->setAccessibilityIdentifier("pages");
-        pages->setPagingEnabled(true);
-        pages->setContentSize({960, 350});
-        pages->setDelegate(pagesDelegate);
-        for (int i = 0; i < 3; ++i) {
-            auto page = View::make({320.0 * i, 0, 320, 350});
-            page->setAccessibilityIdentifier(format("page-%d", i + 1));
-            pages->addSubview(page);
-        }
+        pages = threePages({0, 50, 320, 350}, pagesDelegate);
         root->addSubview(pages);
         auto hidden = ScrollView::make({0, 200, 320, 200});
         hidden->setContentSize({960, 200});
@@ -466,11 +472,7 @@ struct CoveredScreen {
         go->setAccessibilityIdentifier("go");
         go->addAction(ControlEventTouchUpInside, [this](Control&) { ++taps; });
         root->addSubview(go);
-        pages = ScrollView::make({0, 50, 320, 300});
-        pages->setAccessibilityIdentifier("pages");
-        pages->setPagingEnabled(true);
-        pages->setContentSize({960, 300});
-        pages->setDelegate(pagesDelegate);
+        pages = threePages({0, 50, 320, 300}, pagesDelegate);
         root->addSubview(pages);
         return root;
     }
