@@ -32,8 +32,11 @@ inline constexpr std::uint64_t kMaxPictureFileLength = 32 * kMiB;
 inline constexpr std::uint64_t kMaxSoundFileLength = 32 * kMiB;
 // A document the open-in menu hands to another app (the application offers its share picture).
 inline constexpr std::uint64_t kMaxDocumentFileLength = 32 * kMiB;
-// Pages and the scripts they link, read from the bundle or a file URL, and the host's control script.
+// Pages and the scripts they link, read from the bundle or a file URL.
 inline constexpr std::uint64_t kMaxPageFileLength = 16 * kMiB;
+// The host's control script, from a file or standard input: a person's script is a few kilobytes; this holds some
+// 50,000 commands.
+inline constexpr std::uint64_t kMaxControlScriptLength = 1 * kMiB;
 // A few bytes of text: the vendor identifier, the system's time zone name.
 inline constexpr std::uint64_t kMaxSmallTextFileLength = 4 * kKiB;
 // Readers that take a bounded piece of a file of any length (the last half megabyte of a log being trimmed).

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -70,12 +71,13 @@ std::string trimmed(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-// Splits the script into commands (see the header for the rules).
-Result<std::vector<Piece>> scan(std::string_view script) {
-    std::vector<Piece> pieces;
+// Splits the script into commands (see the header for the rules) and hands each to `each` as it is found, until
+// `each` answers false; a syntax error ends the scan.
+Status scan(std::string_view script, const std::function<bool(Piece&&)>& each) {
     int line = 1;
     std::size_t pos = 0;
-    while (pos <= script.size()) {
+    bool going = true;
+    while (going && pos <= script.size()) {
         std::size_t end = script.find('\n', pos);
         if (end == std::string_view::npos) end = script.size();
         std::string_view text = script.substr(pos, end - pos);
@@ -84,11 +86,11 @@ Result<std::vector<Piece>> scan(std::string_view script) {
         piece.line = line;
         auto finish = [&] {
             piece.source = trimmed(piece.source);
-            if (!piece.words().empty()) pieces.push_back(std::move(piece));
+            if (going && !piece.words().empty()) going = each(std::move(piece));
             piece = Piece{};
             piece.line = line;
         };
-        for (std::size_t i = 0; i < text.size(); ++i) {
+        for (std::size_t i = 0; going && i < text.size(); ++i) {
             char c = text[i];
             if (c == ';') {
                 finish();
@@ -121,7 +123,7 @@ Result<std::vector<Piece>> scan(std::string_view script) {
         pos = end + 1;
         ++line;
     }
-    return pieces;
+    return {};
 }
 
 std::optional<double> readNumber(const std::string& word) {
@@ -186,8 +188,12 @@ Result<ControlCommand> readCommand(const Piece& piece) {
     if (name == "drag") {
         std::optional<double> v[5];
         bool ok = args.size() == 4 || args.size() == 5;
-        for (std::size_t i = 0; ok && i < args.size(); ++i) ok = (v[i] = readNumber(args[i])) && *v[i] >= 0;
-        if (!ok) return bad("drag X1 Y1 X2 Y2 [SECONDS] (points from the screen's top left corner; seconds, 0 or more)");
+        // The finger goes down on the screen and may leave it on any side (X2 and Y2 below 0 too).
+        for (std::size_t i = 0; ok && i < args.size(); ++i)
+            ok = (v[i] = readNumber(args[i])) && (i == 2 || i == 3 || *v[i] >= 0);
+        if (!ok)
+            return bad("drag X1 Y1 X2 Y2 [SECONDS] (points from the screen's top left corner, X1 and Y1 0 or more; "
+                       "seconds, 0 or more)");
         command.kind = ControlCommandKind::Drag;
         command.x = *v[0];
         command.y = *v[1];
@@ -268,15 +274,31 @@ Result<ControlCommand> readCommand(const Piece& piece) {
 
 }  // namespace
 
-Result<std::vector<ControlCommand>> parseControlScript(std::string_view script) {
-    auto pieces = scan(script);
-    if (!pieces) return pieces.error();
-    std::vector<ControlCommand> commands;
-    for (const Piece& piece : *pieces) {
+Status forEachControlCommand(std::string_view script, const std::function<bool(ControlCommand&&)>& each) {
+    std::optional<Error> bad;
+    Status scanned = scan(script, [&](Piece&& piece) {
         auto command = readCommand(piece);
-        if (!command) return command.error();
-        commands.push_back(std::move(*command));
-    }
+        if (!command) {
+            bad = command.error();
+            return false;
+        }
+        return each(std::move(*command));
+    });
+    if (bad) return *bad;
+    return scanned;
+}
+
+Status checkControlScript(std::string_view script) {
+    return forEachControlCommand(script, [](ControlCommand&&) { return true; });
+}
+
+Result<std::vector<ControlCommand>> parseControlScript(std::string_view script) {
+    std::vector<ControlCommand> commands;
+    Status parsed = forEachControlCommand(script, [&](ControlCommand&& command) {
+        commands.push_back(std::move(command));
+        return true;
+    });
+    if (!parsed) return parsed.error();
     return commands;
 }
 

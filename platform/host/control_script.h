@@ -14,24 +14,29 @@
 //                         on a web view that takes touches, its page gets the touch and mouse events (see
 //                         platform/web/web_view.h)
 //   drag X1 Y1 X2 Y2 [SECONDS]
-//                         a finger goes down at (X1, Y1), moves in a straight line to (X2, Y2) in steps of
-//                         kDragStepSeconds on the clock (SECONDS, default kDefaultDragSeconds) and lifts there; a
-//                         finger that goes down on the keyboard presses the key it lifts from; a control under the
-//                         finger tracks it; otherwise, once it has gone further than a tap, it drags the scroll view
-//                         it lies in that scrolls the way it went (platform/ui/touch.h: a sideways drag over the
-//                         catalogue's grid turns the page, an upward one scrolls the grid); on a web view, its page
-//                         hears the finger and scrolls with it. A paging scroll view comes to rest on its page 0.3 s
-//                         after the lift (advance 0.3)
+//                         a finger goes down at (X1, Y1) (on the screen), moves in a straight line to (X2, Y2) (which
+//                         may lie off the screen, on any side) in steps of kDragStepSeconds on the clock (SECONDS,
+//                         default kDefaultDragSeconds) and lifts there; a finger that leaves the screen lifts at its
+//                         edge, where it leaves, as soon as it gets there (and the drag is that much shorter); a finger that goes down on the keyboard presses the key
+//                         it lifts from; a control under the finger tracks it; otherwise, once it has gone further
+//                         than a tap, it drags the scroll view it lies in that scrolls the way it went
+//                         (platform/ui/touch.h: a sideways drag over the catalogue's grid turns the page, an upward
+//                         one scrolls the grid); on a web view, its page hears the finger and scrolls with it. A
+//                         paging scroll view comes to rest on its page 0.3 s after the lift (advance 0.3)
 //   swipe left|right|up|down [NAME]
-//                         swipe a scroll view: of the view NAME names (its accessibility id, else its visible text, as
-//                         for tap) and the scroll views it lies in, the nearest that scrolls that way, else the
-//                         nearest scroll view; without NAME the same from the topmost visible scroll view under the
-//                         centre of the screen in the key window (else in the topmost window). The direction is the
-//                         finger's: `left` moves the content to the next page on the right
+//                         a quick drag: a finger goes down at the centre of the view NAME names (its accessibility
+//                         id, else its visible text; refused as tap NAME is when something else takes a touch there),
+//                         else at the centre of the screen, travels a third of the width (height for up and down) of
+//                         the scroll view it moves -- of the view under the finger and the scroll views it lies in,
+//                         the nearest that scrolls that way, else the nearest; of the screen when there is none -- at
+//                         kSwipeSpeed, and lifts while still moving, so a paging scroll view turns one page. It goes
+//                         the road of drag (steps on the clock, the screen's edge). The direction is the finger's:
+//                         `left` moves the content to the next page on the right
 //   type TEXT             type TEXT into the text field being edited, one character at a time (as the keyboard's
-//                         keys do)
-//   return                press the return key of the text field being edited
-//   keyboard show|hide    show or hide the keyboard
+//                         keys do); refused while it lies beneath an alert, a sheet or a menu
+//   return                press the return key of the text field being edited (refused as type is)
+//   keyboard show|hide    show or hide the keyboard (refused while an alert, a sheet or a menu holds the screen, unless
+//                         the field being edited lies in it)
 //   advance SECONDS       move the clock forward (SECONDS >= 0)
 //   openurl URL           another app opens URL in the application (its scheme must be one of the application's;
 //                         no source application is named)
@@ -50,10 +55,15 @@
 //   quit                  end the program
 //
 // The whole script is read and checked before anything runs: a syntax error, an unknown command or a malformed
-// argument is reported with its line number and nothing runs.
+// argument is reported with its line number and nothing runs. A script is at most kMaxControlScriptLength bytes
+// (platform/foundation/file_size_limits.h: a person's script is a few kilobytes); the host keeps its text only and
+// reads each command again when its turn comes, so a long script costs no more than its text.
+//
+// What covers the screen decides what each command reaches: platform/host/command_runner.h.
 
 #include "platform/core/result.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,15 +109,21 @@ struct ControlCommand {
     SwipeDirection direction = SwipeDirection::Left;  // swipe
 };
 
-// A drag's steps and its length when the script gives none.
+// A drag's steps and its length when the script gives none; a swipe's finger speed, in points a second.
 inline constexpr double kDragStepSeconds = 1.0 / 30;
 inline constexpr double kDefaultDragSeconds = 0.3;
+inline constexpr double kSwipeSpeed = 1000;
 
 // Errors of script reading have this domain; the message names the line.
 inline constexpr const char* kControlScriptErrorDomain = "ControlScript";
 enum class ControlScriptError { Syntax = 1, UnknownCommand = 2, BadArgument = 3 };
 
-// Reads and checks a whole script.
+// Gives `each` the script's commands in order, each read when its turn comes, until `each` answers false; the first
+// error ends it (after the commands before it were given).
+Status forEachControlCommand(std::string_view script, const std::function<bool(ControlCommand&&)>& each);
+// Checks every command of a script, keeping none of them.
+Status checkControlScript(std::string_view script);
+// Reads and checks a whole script, keeping every command (a few commands at a time: HostSession::run, tests).
 Result<std::vector<ControlCommand>> parseControlScript(std::string_view script);
 // The command names, comma-separated, for messages and the help.
 const char* controlCommandList();

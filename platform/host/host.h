@@ -7,9 +7,9 @@
 //   --home DIR         the application's home folder, created when missing (default: HostOptions::home, else
 //                      $HOME/avatar-home, else ./avatar-home)
 //   --device NAME      the device profile (platform/ui/device.h; default HostOptions::device, "iphone5-ios7")
-//   --script FILE|-    the control script, from a file or from standard input. Without it the program runs
-//                      HostOptions::builtInScript when the application has one, else launches, lets the launch
-//                      settle and ends.
+//   --script FILE|-    the control script (at most 1 MiB), from a file or from standard input. Without it the
+//                      program runs HostOptions::builtInScript when the application has one, else launches, lets the
+//                      launch settle and ends.
 //   --log FILE         also write the event log to FILE (replaced)
 //   --pasteboards DIR  the pasteboard store shared with other processes (default: the pasteboard module's own)
 //   --bundle DIR       the application bundle (default: bin/resources beside the program, or $AVATAR_BUNDLE)
@@ -25,7 +25,7 @@
 // HostOptions::programOptions, so adding an option is adding its line there.
 //
 // What happens: the host checks the options and reads and checks the whole script (nothing runs when either is
-// wrong), installs the clock, attaches the log, sets the home folder, the device profile, the pasteboard store and
+// wrong; a script longer than kMaxControlScriptLength, platform/foundation/file_size_limits.h, is refused), installs the clock, attaches the log, sets the home folder, the device profile, the pasteboard store and
 // the bundle, installs the registry of other apps as the application's URL opener and the --apps apps in it, makes
 // the application delegate, launches the application (didFinishLaunching) and then runs the script one command at a
 // time. After the launch and after every command the host settles the application's work (see Settling below), so
@@ -49,17 +49,16 @@
 // once everything else is idle. So background work never runs alongside other work, and its log lines come at the
 // same place in every run.
 //
-// Touches: `tap` and `tap-at` go through the windows' hit-testing as a finger does (platform/ui/touch.h), the keyboard
-// taking those in its area above the windows of the normal level (platform/ui/keyboard.h) and an alert (in its window
-// above everything, platform/ui/alert_view.h) taking every one: `tap-at` beside its buttons logs that the alert holds
-// the screen, and `tap NAME` or `swipe` of a view beneath it is refused with that reason; `swipe`
-// drags a scroll view with ScrollView::simulateSwipe (platform/ui/scroll_view.h: the finger travels a third of the
-// scroll view's width, or height, and lifts while moving, so a paging scroll view turns one page), its delegate hearing
-// the drag as from a finger; the content rests at once and the deceleration ends 0.3 s later (`advance`).
+// Touches: every command that acts on the screen goes through the windows' hit-testing as a finger does
+// (platform/ui/touch.h), the keyboard taking those in its area above the windows of the normal level
+// (platform/ui/keyboard.h), and an alert, a compose sheet or the open-in menu holding the screen
+// (platform/ui/screen_hold.h): nothing beneath takes a touch or a key, and the log says which cover holds the screen.
+// `drag` and `swipe` move a finger in steps on the clock through the one road of the touch dispatch (Touch); a finger
+// that leaves the screen lifts at its edge. The rule in full, and the runner of the commands: command_runner.h.
 //
 // Time: the host always installs a VirtualClock (starting at the real time of day, so dates look right). Time passes
-// only through `advance SECONDS`, which fires every timer that falls due, in order, each at its own time; everything
-// else happens at the same instant. `advance` settles after each timer it fires (VirtualClock::setSettleStep), so
+// only through `advance SECONDS` and the steps of a moving finger (`drag`, `swipe`), which fire every timer that falls
+// due, in order, each at its own time; everything else happens at the same instant. `advance` settles after each timer it fires (VirtualClock::setSettleStep), so
 // what a timer starts in the background is done before the next timer fires. Background work is waited for at every
 // settle, so a script runs the same way every time, whatever the machine's speed or the threads' timing.
 //

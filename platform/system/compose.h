@@ -9,7 +9,8 @@
 //
 // A sheet shows itself (compose_sheet_view.cpp): over a dimmed screen, a card with a Cancel button, the sheet's title
 // and its Post or Send button on top, then the text and the picture it carries. A tap on Cancel finishes the sheet as
-// cancelled, on Post or Send as posted or sent, exactly as finishWith does.
+// cancelled, on Post or Send as posted or sent, exactly as finishWith does. Until then the sheet holds the screen
+// ("the compose sheet "<title>"", platform/ui/screen_hold.h): nothing beneath it takes a touch or a key.
 //
 // Presenting and finishing a sheet are logged in the category "compose". A sheet's contents can no longer change
 // once it has been presented. Use from the main thread.

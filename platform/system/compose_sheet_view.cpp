@@ -1,5 +1,5 @@
 // How the compose sheets look (compose.h): a card over a dimmed screen with Cancel, the title, Post or Send, the
-// text and the picture.
+// text and the picture. The sheet holds the screen (platform/ui/screen_hold.h) until it is finished.
 
 #include "platform/system/compose.h"
 
@@ -27,6 +27,17 @@ std::shared_ptr<Button> sheetButton(const std::string& title, const Rect& frame,
     return button;
 }
 
+// The sheet's view: the dimmed screen with the card on it. It holds the screen until the sheet is finished.
+class ComposeSheetView : public View {
+public:
+    ComposeSheetView(const Rect& frame, ScreenHold hold) : View(frame), hold_(std::move(hold)) {}
+    std::string className() const override { return "ComposeSheetView"; }
+    ScreenHold screenHold() const override { return hold_; }
+
+private:
+    ScreenHold hold_;
+};
+
 // The first attachment that is a picture.
 template <typename Attachments>
 ImagePtr firstPicture(const Attachments& attachments) {
@@ -50,7 +61,10 @@ std::string SocialComposeViewController::sheetTitle() const {
 
 void ComposeSheet::loadView() {
     const Rect screen = Screen::main().bounds();
-    auto root = View::make(screen);
+    // A sheet's contents no longer change once it is presented, so its name is fixed here.
+    auto root = std::make_shared<ComposeSheetView>(
+        screen, View::ScreenHold{"the compose sheet \"" + sheetTitle() + "\"",
+                                 "until its " + sendTitle() + " or Cancel button is tapped"});
     root->setBackgroundColor(Color::white(0, 0.4));
 
     const double width = screen.width() - 2 * kCardMargin;

@@ -11,8 +11,10 @@
 // over the screen, dimmed, with a sheet at the bottom holding one row per app that opens the type (its icon and
 // display name; the row's accessibility id is the app's bundle identifier) and a Cancel row below. A tap on an app's
 // row hands the file to that app (SimulatedApp::openDocument, with the file's bytes, type and annotation) and closes
-// the menu; a tap on Cancel closes it. Both are logged and recorded (OpenInMenuRecord::chosen, cancelled). The controller holds its menu: a
-// controller that goes away takes its menu off the screen with it, and presenting again replaces the menu.
+// the menu; a tap on Cancel closes it. Both are logged and recorded (OpenInMenuRecord::chosen, cancelled). While it
+// shows, the menu holds the screen ("the open-in menu for "<file name>"", platform/ui/screen_hold.h): nothing beneath
+// takes a touch or a key. The controller holds its menu: a controller that goes away takes its menu off the screen
+// with it, and presenting again replaces the menu.
 //
 // Without a type set, the type follows the file name's extension: "png" public.png, "jpg"/"jpeg" public.jpeg,
 // "txt" public.plain-text, "html"/"htm" public.html, anything else public.data.

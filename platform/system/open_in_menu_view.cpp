@@ -19,12 +19,17 @@ constexpr double kCorner = 8;
 
 class OpenInMenuWindow : public Window {
 public:
-    OpenInMenuWindow(const Rect& frame, std::string offered) : Window(frame), offered_(std::move(offered)) {}
+    OpenInMenuWindow(const Rect& frame, std::string name, std::string offered)
+        : Window(frame), name_(std::move(name)), offered_(std::move(offered)) {}
     std::string className() const override { return "OpenInMenu"; }
     // Dumps name the file on offer and its type.
     std::string describeExtra() const override { return offered_; }
+    ScreenHold screenHold() const override {
+        return {"the open-in menu for \"" + name_ + "\"", "until an app or Cancel is chosen"};
+    }
 
 private:
+    std::string name_;
     std::string offered_;
 };
 
@@ -50,7 +55,7 @@ std::shared_ptr<View> group(const Rect& frame) {
 std::shared_ptr<Window> DocumentInteractionController::makeMenuWindow(
     const std::vector<std::shared_ptr<SimulatedApp>>& apps) {
     const Rect screen = Screen::main().bounds();
-    auto window = std::make_shared<OpenInMenuWindow>(screen, "\"" + name() + "\" (" + uti() + ")");
+    auto window = std::make_shared<OpenInMenuWindow>(screen, name(), "\"" + name() + "\" (" + uti() + ")");
     window->setWindowLevel(kWindowLevelAlert);
     window->setBackgroundColor(Color::white(0, 0.4));  // the dimmed screen, which also keeps touches from it
 

@@ -107,6 +107,11 @@ std::string AlertView::describeExtra() const {
     return out + "]";
 }
 
+View::ScreenHold AlertView::screenHold() const {
+    if (!visible_) return {};
+    return {"the alert " + inQuotes(title_.empty() ? message_ : title_), "until one of its buttons is pressed"};
+}
+
 Rect AlertView::boxFrame() const { return layOut(title_, message_, numberOfButtons()).box; }
 
 void AlertView::build() {

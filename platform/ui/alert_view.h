@@ -19,9 +19,9 @@
 // level, above every normal window and the keyboard. The alert view covers that whole window, dimmed, with a box in
 // its middle holding the title, the message and the buttons (side by side when there are two, else one under the
 // other); each button is a real button (its title is its visible text), so a tap where it is drawn clicks it, and a
-// tap anywhere else lands on the dimmed alert view, which does nothing with it. Nothing beneath takes a touch until
-// the alert is gone. A second alert shown while one is up goes on top and the first is hidden behind it; when the top
-// one goes, the one beneath comes back. The view tree is built at the first show(), so an alert that is only made
+// tap anywhere else lands on the dimmed alert view, which does nothing with it. Nothing beneath takes a touch or a key
+// until the alert is gone (screen_hold.h). A second alert shown while one is up goes on top and the first is hidden
+// behind it; when the top one goes, the one beneath comes back. The view tree is built at the first show(), so an alert that is only made
 // costs nothing on screen.
 //
 // An alert on screen is kept alive by the list of visible alerts (visibleAlerts()), so its owner need not keep it.
@@ -70,6 +70,8 @@ public:
     std::string visibleText() const override { return title_; }
     // "title" "message" ["button", ...]
     std::string describeExtra() const override;
+    // While shown: "the alert "<title>"" (its message when it has no title), "until one of its buttons is pressed".
+    ScreenHold screenHold() const override;
     // The box with the title, the message and the buttons, in the alert's coordinates (the alert covers the screen).
     Rect boxFrame() const;
 

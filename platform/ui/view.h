@@ -20,8 +20,8 @@
 //
 // Hooking in a view subclass (controls, web view, ...): override className() (used in dumps and logs),
 // describeExtra() (the text the dump shows after the frame, e.g. a title) and visibleText() (the text a person sees
-// on it: the host's "tap NAME" matches it), draw() for content drawn in code, layoutSubviews() for layout, and
-// sizeThatFits() when the view has a natural size.
+// on it: the host's "tap NAME" matches it), draw() for content drawn in code, layoutSubviews() for layout,
+// sizeThatFits() when the view has a natural size, and screenHold() for a view that holds the whole screen.
 
 #include "platform/graphics/geometry.h"
 #include "platform/ui/animation.h"
@@ -211,6 +211,16 @@ public:
     // (gesture.h), and a recogniser that ran cancels the followed touch only when it does not recognise
     // simultaneously (touch.h). nullptr for a view without one.
     const std::shared_ptr<GestureRecognizer>& ownGesture() const { return ownGesture_; }
+
+    // ---- holding the screen ----
+    // A view that holds the screen while it shows (an alert, a compose sheet, the open-in menu: screen_hold.h) says
+    // how a person names it and what lets the screen go; every other view answers an empty name.
+    struct ScreenHold {
+        std::string name;   // "the alert \"Saved\""
+        std::string until;  // "until one of its buttons is pressed"
+        bool holds() const { return !name.empty(); }
+    };
+    virtual ScreenHold screenHold() const { return {}; }
 
     // ---- gesture recognisers ----
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);

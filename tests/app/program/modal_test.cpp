@@ -1,10 +1,12 @@
 // Alerts and sheets hold the screen in the running application: while the save alert or a compose sheet's alert is up,
-// taps on the dimmed screen, on the share button and on Back change nothing, and say why; the alert's own button,
-// tapped where it is drawn, closes it (the pair's picture then goes to the album); two quick taps on Save show one
-// alert and write one picture; a cancelled post's alert cannot pile up beneath a person who goes on.
+// taps on the dimmed screen, on the share button and on Back change nothing, and say why, and the keys reach no field
+// beneath; the alert's own button, tapped where it is drawn, closes it (the pair's picture then goes to the album);
+// two quick taps on Save show one alert and write one picture; a cancelled post's alert cannot pile up beneath a
+// person who goes on; the share panel keeps a named swipe from the grid beneath it.
 
 #include "platform/core/format.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "tests/app/program/program_session.h"
 #include "tests/app/program/hand.h"
@@ -174,6 +176,75 @@ TEST(ModalAlerts, TheSharePanelOpenedOverTheKeyboardHasEveryTargetWithinReach) {
         EXPECT_FALSE(t.coveredBy) << t.what << " at " << describe(t.centre) << " lies beneath " << *t.coveredBy;
     }
     EXPECT_EQ(targets, 12);
+}
+
+// The selected tab of the catalogue strip on top.
+int selectedTab() {
+    const auto strip = visibleTabs();
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+        if (strip[i].view->describeExtra() == "selected") return int(i);
+    }
+    return -1;
+}
+
+// With the bubble's keyboard up, the save alert holds the screen: the keys reach nothing beneath it (type and return
+// are refused with the alert's name, the text stays), and every gesture at a place is the alert's, even one that
+// leaves the screen, and the script goes on.
+TEST(ModalAlerts, TheSaveAlertKeepsTheKeysFromTheBubblesTextAndTakesEveryGesture) {
+    ProgramSession s;
+    ASSERT_TRUE(s.started());
+    s.run(kThroughTheGuide);
+    s.run("tap pair; advance 0.8; tap two_mf; advance 0.2; tap guide");
+    Hand hand([&s](const std::string& commands) { return s.attempt(commands); },
+              [](const std::string& what) { ADD_FAILURE() << what; });
+    hand.selectTab(15);  // the bubbles
+    hand.tapItem(1);     // the text bubble: the bar and the keyboard come up
+    hand.advance(0.3);
+    s.run("type Hi; tap save");
+    ASSERT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+    auto* field = platform::TextField::editingField();
+    ASSERT_TRUE(field);
+    for (const char* key : {"type abc", "return", "keyboard hide"}) {
+        platform::Status refused = s.attempt(key);
+        ASSERT_FALSE(refused.ok()) << key;
+        EXPECT_THAT(refused.error().message, HasSubstr("the alert \"Saved\"")) << key;
+    }
+    EXPECT_EQ(platform::TextField::editingField(), field);
+    EXPECT_EQ(field->text(), "Hi");
+    EXPECT_TRUE(platform::Keyboard::isVisible());
+
+    const std::string held = "nothing beneath took it: the alert \"Saved\" holds the screen";
+    s.log.clear();
+    s.run("swipe left");
+    EXPECT_THAT(s.lastHostLine(), HasSubstr(held));
+    s.run("drag 250 200 320 568");
+    EXPECT_THAT(s.lastHostLine(), HasSubstr(held));
+    s.run("drag 160 300 160 700");
+    EXPECT_THAT(s.lastHostLine(), HasSubstr("the finger reached the screen's edge at (160, 568) and lifted there"));
+    EXPECT_EQ(selectedTab(), 15);
+    EXPECT_EQ(rootName(), "twoViewController");
+    EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
+
+    // Once the alert has gone the keys reach the field again.
+    s.run(tapAlertButton("OK"));
+    s.run("type abc");
+    EXPECT_EQ(field->text(), "Hiabc");
+}
+
+// A swipe that names a grid beneath the share panel is refused with what covers it, and the tab stays.
+TEST(ModalAlerts, ANamedSwipeBeneathTheSharePanelIsRefusedAndTheTabStays) {
+    ProgramSession s;
+    ASSERT_TRUE(s.started());
+    s.run(kThroughTheGuide);
+    s.run("tap pair; advance 0.8; tap two_mf; advance 0.2; tap guide; tap share; advance 0.4");
+    ASSERT_TRUE(findShown("PNAlertView"));
+    ASSERT_EQ(selectedTab(), 0);
+    platform::Status refused = s.attempt("swipe left grid0");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error().message, HasSubstr("swipe: CollectionView #grid0 is covered by ShareBtn"));
+    s.run("advance 0.4");
+    EXPECT_EQ(selectedTab(), 0);
+    EXPECT_TRUE(findShown("PNAlertView"));
 }
 
 }  // namespace

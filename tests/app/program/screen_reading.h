@@ -122,8 +122,10 @@ struct Tappable {
     bool reachable = true;                           // hitTestCanReach at the centre
     std::string key;     // the same for the same control whenever the screen is built again
     std::string what;    // for messages
-    // What lies drawn on top of its centre (another view, or the keyboard), when something does.
+    // What lies drawn on top of its centre (another view, or the keyboard), when something does; the view (nullptr for
+    // the keyboard).
     std::optional<std::string> coveredBy;
+    std::shared_ptr<View> coverView;
 };
 
 namespace detail {
@@ -197,7 +199,10 @@ inline std::vector<Tappable> tappables() {
         for (std::size_t j = i + 1; j < drawn.size(); ++j) {
             const DrawnView& above = drawn[j];
             if (above.view->isDescendantOf(d.view.get()) || !above.shown.contains(t.centre)) continue;
-            if (drawsItself(*above.view)) t.coveredBy = describe(*above.view);
+            if (drawsItself(*above.view)) {
+                t.coveredBy = describe(*above.view);
+                t.coverView = above.view;
+            }
         }
         if (platform::Keyboard::liesAbove(d.level) && platform::Keyboard::takesTouchAt(t.centre)) {
             bool aboveKeyboard = false;
@@ -206,7 +211,10 @@ inline std::vector<Tappable> tappables() {
                     drawn[j].shown.contains(t.centre))
                     aboveKeyboard = true;
             }
-            if (!aboveKeyboard) t.coveredBy = "the keyboard";
+            if (!aboveKeyboard) {
+                t.coveredBy = "the keyboard";
+                t.coverView = nullptr;
+            }
         }
         out.push_back(std::move(t));
     }

@@ -1,9 +1,15 @@
 // One sweep over every screen of the application, as a person's hand goes over it: each screen is reached by taps,
 // drags and swipes only, and on each, every control, grid cell and view with a tap recogniser that is drawn on top
 // where it stands is tapped at the middle of where it is drawn (`tap-at`) and must take that touch itself -- not a
-// view beneath it, above it or beside it. Where an alert, a compose sheet or the open-in menu is up, a tap on each
-// control beneath it must reach nothing beneath. The application runs as the program runs it (HostSession with the
-// program's own options), so these are the same taps a control script makes.
+// view beneath it, above it or beside it. The sweep cannot pass having checked nothing:
+//   - a control may lie beneath something drawn over it only when that is a cover the application puts there (the
+//     keyboard, an alert, a compose sheet, the open-in menu, a presented picker, the share panel, a first-run cover);
+//     anything else over a control is a fault;
+//   - each screen names the controls a finger must reach there, and each must have been tapped;
+//   - beneath every kind of cover, on each screen it covers, a tap on each control it hides must reach nothing beneath
+//     it, and the sweep ends with the list of those kinds, each with more than no such taps.
+// The application runs as the program runs it (HostSession with the program's own options), so these are the same
+// taps a control script makes.
 
 #include "app/avatar_record.h"
 #include "platform/core/format.h"
@@ -11,6 +17,7 @@
 #include "platform/system/compose.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/screen_hold.h"
 #include "platform/ui/view_controller.h"
 #include "tests/app/program/hand.h"
 #include "tests/app/program/program_session.h"
@@ -22,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +48,8 @@ public:
     // alert, the keyboard). A screen that shows once only (a first-run cover) cannot be brought back.
     // Screens with the same `place` share their screen controller: the sweep goes from one to the next without
     // leaving it. `person` tells the pair editor's two catalogues apart (the same views in the same places).
+    // `expect` names what the screen must put within a finger's reach (tappableName): each must be tapped there, or
+    // have been on an earlier screen of the same kind.
     struct Screen {
         std::string name;
         std::function<void(Sweep&)> enter;
@@ -47,6 +57,7 @@ public:
         bool once = false;
         std::string place{};
         std::string person{};
+        std::vector<std::string> expect{};
     };
 
     explicit Sweep(ProgramSession& session)
@@ -120,11 +131,50 @@ public:
         const auto atEntry = tappables();
         int tapped = 0;
         std::set<std::string> inSight;
+        std::set<std::string> reached;  // the names of what was tapped here, or on an earlier screen of the kind
+        std::map<std::string, std::string> coveredAtEntry;  // key -> the kind of cover over it
         for (const auto& t : atEntry) {
-            if (!t.coveredBy) inSight.insert(t.key);
+            if (!t.coveredBy) {
+                inSight.insert(t.key);
+                if (done_.count(context + t.key)) reached.insert(tappableName(t));
+                continue;
+            }
             // What is put over the screen (an alert, a sheet, a menu, the share panel) is all within reach.
             if (t.coveredBy == "the keyboard" && overTheScreen(*t.view))
                 fault(t.what + " at " + describe(t.centre) + " lies beneath the keyboard, out of reach");
+            // Nothing but what the application puts over a control on purpose may hide it.
+            const Cover cover = coverOf(t);
+            if (cover.kind.empty())
+                fault(t.what + " at " + describe(t.centre) + " lies beneath " + *t.coveredBy +
+                      ", which is not a known cover");
+            else if (cover.checkedBeneath)
+                coverKinds_.insert(coveredAtEntry[t.key] = cover.kind);
+        }
+        // Whatever covers a control on purpose: a tap on the control beneath reaches nothing beneath. Each cover is
+        // checked over each control once, whatever screen it came up on, before the taps take it away.
+        int beneath = 0;
+        for (const auto& [key, kind] : coveredAtEntry) {
+            if (doneBeneath_.count(kind + key)) continue;
+            if (state() != expected || currentRoot() != root) {
+                if (screen.once) break;
+                bringUp(screen, currentRoot() != root);
+                root = currentRoot();
+            }
+            auto now = tappables();
+            auto same = std::find_if(now.begin(), now.end(), [&, &key = key](const Tappable& n) { return n.key == key; });
+            if (same == now.end() || !same->coveredBy) continue;
+            const Cover cover = coverOf(*same);
+            if (cover.kind != kind) continue;
+            // Where one of the cover's own controls lies, the tap is that control's (swept above).
+            if (std::any_of(now.begin(), now.end(), [&](const Tappable& n) {
+                    return !n.coveredBy && cover.owns(*n.view) && n.shown.contains(same->centre);
+                }))
+                continue;
+            doneBeneath_.insert(kind + key);
+            checkCovered(*same, now, cover);
+            ++beneath;
+            ++beneathByKind_[cover.kind];
+            s_.log.clear();
         }
         int broughtBack = 0;
         for (;;) {
@@ -158,6 +208,7 @@ public:
             }
             broughtBack = 0;
             done_.insert(context + next->key);
+            reached.insert(tappableName(*next));
             if (verbose_)
                 std::cout << "    " << screen.name << ": " << next->what << " at " << describe(next->centre) << "\n";
             checkTap(*next, now);
@@ -169,35 +220,12 @@ public:
                 if (!done_.count(context + key)) std::cout << "      not shown when brought up again: " << key << "\n";
             }
         }
-        // A modal screen: a tap on everything beneath it reaches nothing beneath.
-        int beneath = 0;
-        // Each modal thing is checked over the controls beneath it once, whatever screen it came up on.
-        const std::string kind = kindOfScreen();
-        const std::string modalKind = kind.substr(kind.find('>') + 1);
-        if (modalUp()) {
-            for (const auto& t : atEntry) {
-                if (!t.coveredBy || modalOwns(*t.view) || !doneBeneath_.insert(modalKind + t.key).second) continue;
-                if (state() != expected || currentRoot() != root) {
-                    if (screen.once) break;
-                    bringUp(screen, currentRoot() != root);
-                    root = currentRoot();
-                }
-                auto now = tappables();
-                auto same = std::find_if(now.begin(), now.end(), [&](const Tappable& n) { return n.key == t.key; });
-                if (same == now.end() || !same->coveredBy) continue;
-                // Where one of the modal thing's own controls lies, the tap is that control's (swept above).
-                if (std::any_of(now.begin(), now.end(), [&](const Tappable& n) {
-                        return !n.coveredBy && modalOwns(*n.view) && n.shown.contains(same->centre);
-                    }))
-                    continue;
-                checkCovered(*same, now);
-                ++beneath;
-                s_.log.clear();
-            }
+        for (const auto& name : screen.expect) {
+            if (!reached.count(name)) fault("nothing named \"" + name + "\" was within a finger's reach to be tapped");
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        report_.push_back(platform::format("  %-44s %3d tapped, %3d beneath a modal cover, %d openings (%.1f s)",
+        report_.push_back(platform::format("  %-44s %3d tapped, %3d beneath a cover, %d openings (%.1f s)",
                                            screen.name.c_str(), tapped, beneath, entries_, seconds));
         entries_ = 0;
         ++screens_;
@@ -210,6 +238,12 @@ public:
     int screens() const { return screens_; }
     int taps() const { return taps_; }
     int beneathTaps() const { return beneathTaps_; }
+    // Every kind of cover met over a control, with the taps on the controls beneath it.
+    std::map<std::string, int> beneathByKind() const {
+        std::map<std::string, int> counts;
+        for (const auto& kind : coverKinds_) counts[kind] = beneathByKind_.count(kind) ? beneathByKind_.at(kind) : 0;
+        return counts;
+    }
 
     static std::shared_ptr<platform::ViewController> currentRoot() {
         auto window = platform::Application::shared().keyWindow();
@@ -263,35 +297,92 @@ private:
         }
         for (const auto& alert : platform::AlertView::visibleAlerts())
             text += "alert \"" + alert->title() + "\" \"" + alert->message() + "\"";
+        if (auto hold = platform::topScreenHold()) text += " held by " + hold->screenHold().name;
         if (platform::Keyboard::isVisible()) text += " keyboard";
         return text + "|";
     }
 
-    static bool modalUp() {
-        return platform::AlertView::topAlert() || topmost("OpenInMenu") ||
-               platform::ComposeSheet::topUnfinishedSheet() != nullptr;
+    // How a finger names a tappable thing in a screen's `expect`: its accessibility id, else its visible text, else
+    // "gridN item K" for a grid's cell, else its class.
+    static std::string tappableName(const Tappable& t) {
+        if (t.kind == Tappable::Kind::Cell)
+            return t.grid->accessibilityIdentifier() + " item " + std::to_string(t.item.item);
+        if (!t.view->accessibilityIdentifier().empty()) return t.view->accessibilityIdentifier();
+        if (!t.view->visibleText().empty()) return t.view->visibleText();
+        return t.view->className();
     }
-    // Whether the view belongs to something put over the screen: an alert, a presented sheet or picker, the open-in
-    // menu or the share panel.
+
+    // What the application puts over a control on purpose, and the views that are the cover's own.
+    struct Cover {
+        std::string kind;  // empty: nothing known covers the control
+        std::function<bool(const View&)> owns = [](const View&) { return false; };
+        bool checkedBeneath = true;  // a tap on the control must reach nothing beneath the cover
+    };
+
+    // The view of the first-run cover on screen (the launch guide's pages, the editors' tips and guide): the view its
+    // button lies in that lies straight in the window or in the screen controller's view.
+    static std::shared_ptr<View> firstRunCover() {
+        std::shared_ptr<View> button = topmostNamed("tips");
+        if (!button) button = topmostNamed("guide");
+        if (!button) button = findShown("Button", "Start");
+        for (View* v = button.get(); v && v->superview(); v = v->superview()) {
+            const View* up = v->superview();
+            if (dynamic_cast<const platform::Window*>(up) || up->viewController()) return v->shared_from_this();
+        }
+        return nullptr;
+    }
+
+    // What covers the control's centre, when it is one the application means to put there: the keyboard; a cover that
+    // holds the screen (an alert, a compose sheet, the open-in menu); a screen presented over the editor (the colour
+    // picker); the share panel and its dimmed backdrop; a first-run cover; and, by the editors' layout, their page
+    // over their second text field, which waits beneath it.
+    static Cover coverOf(const Tappable& t) {
+        auto root = currentRoot();
+        const std::string on = " on " + (root ? root->className() : std::string("nothing"));
+        auto inside = [](std::shared_ptr<View> container) {
+            return [container](const View& view) { return view.isDescendantOf(container.get()); };
+        };
+        if (!t.coveredBy) return {};
+        if (!t.coverView) return {"the keyboard" + on};
+        const View& over = *t.coverView;
+        if (auto hold = platform::enclosingScreenHold(&over)) return {hold->screenHold().name + on, inside(hold)};
+        for (auto c = root ? root->presentedViewController() : nullptr; c; c = c->presentedViewController()) {
+            if (c->isViewLoaded() && over.isDescendantOf(c->view().get()))
+                return {"the " + c->className() + " presented" + on, inside(c->view())};
+        }
+        // The share panel: the panel, and its backdrop drawn right beneath it.
+        auto sharePanel = [](const View& view) {
+            for (const View* v = &view; v; v = v->superview()) {
+                if (v->className() == "PNAlertView") return true;
+            }
+            const View* parent = view.superview();
+            if (!parent) return false;
+            const auto& siblings = parent->subviews();
+            for (std::size_t i = 0; i + 1 < siblings.size(); ++i) {
+                if (siblings[i].get() == &view) return siblings[i + 1]->className() == "PNAlertView";
+            }
+            return false;
+        };
+        if (sharePanel(over)) return {"the share panel" + on, sharePanel};
+        if (auto cover = firstRunCover(); cover && over.isDescendantOf(cover.get()))
+            return {"the first-run cover" + on, inside(cover)};
+        if (t.view->className() == "TextField" && over.className() == "WebView" &&
+            t.view->superview() == over.superview())
+            return {"the page over the second text field" + on, [](const View&) { return false; }, false};
+        return {};
+    }
+    // Whether the view belongs to something put over the screen: a cover that holds it, a presented screen or the
+    // share panel.
     static bool overTheScreen(const View& view) {
-        if (platform::AlertView::enclosingAlert(&view)) return true;
+        if (platform::enclosingScreenHold(&view)) return true;
         for (const View* v = &view; v; v = v->superview()) {
-            if (v->className() == "OpenInMenu" || v->className() == "PNAlertView") return true;
+            if (v->className() == "PNAlertView") return true;
         }
         for (auto c = currentRoot() ? currentRoot()->presentedViewController() : nullptr; c;
              c = c->presentedViewController()) {
             if (c->isViewLoaded() && view.isDescendantOf(c->view().get())) return true;
         }
         return false;
-    }
-    // Whether the view belongs to the modal thing on top (its own buttons are swept, not checked as beneath).
-    static bool modalOwns(const View& view) {
-        if (platform::AlertView::enclosingAlert(&view)) return true;
-        for (const View* v = &view; v; v = v->superview()) {
-            if (v->className() == "OpenInMenu") return true;
-        }
-        auto sheet = platform::ComposeSheet::topUnfinishedSheet();
-        return sheet && sheet->isViewLoaded() && view.isDescendantOf(sheet->view().get());
     }
 
     bool closeWith(const View& container, const std::string& title) {
@@ -411,12 +502,12 @@ private:
         if (rest > 0) advance(rest);
     }
 
-    // Taps the middle of where a control beneath a modal cover is drawn: nothing beneath may take it.
-    void checkCovered(const Tappable& t, const std::vector<Tappable>& all) {
+    // Taps the middle of where a control beneath a cover is drawn: nothing but the cover's own may take it.
+    void checkCovered(const Tappable& t, const std::vector<Tappable>& all, const Cover& cover) {
         const std::string before = state();
-        std::set<std::string> modal;  // before the tap, which may close the modal thing
+        std::set<std::string> own;  // before the tap, which may close the cover
         for (const auto& other : all) {
-            if (modalOwns(*other.view)) modal.insert(other.kind == Tappable::Kind::Cell ? gridKey(other) : other.key);
+            if (cover.owns(*other.view)) own.insert(other.kind == Tappable::Kind::Cell ? gridKey(other) : other.key);
         }
         auto probes = std::make_shared<Probes>();
         install(all, probes);
@@ -426,8 +517,8 @@ private:
         const std::string key = t.kind == Tappable::Kind::Cell ? gridKey(t) : t.key;
         for (const auto* list : {&probes->controls, &probes->recognizers}) {
             for (const auto& took : *list) {
-                if (!modal.count(took)) {
-                    fault(t.what + " beneath the modal cover took a tap at " + describe(t.centre) + " (" + key +
+                if (!own.count(took)) {
+                    fault(t.what + " beneath " + cover.kind + " took a tap at " + describe(t.centre) + " (" + key +
                           "); " + said);
                     return;
                 }
@@ -440,6 +531,8 @@ private:
     std::string screen_;
     std::set<std::string> done_;
     std::set<std::string> doneBeneath_;
+    std::set<std::string> coverKinds_;
+    std::map<std::string, int> beneathByKind_;
     std::vector<std::string> faults_;
     std::vector<std::string> report_;
     std::vector<std::weak_ptr<View>> installed_;
@@ -482,6 +575,19 @@ void selectPersonB(Sweep& s) {
 // save alert and share panel; all that and the sheets, menus and alerts of the share targets.
 enum class EditorPart { Catalogue, Panel, Sheets };
 
+// What a finger must reach on a screen (Sweep::tappableName).
+using Names = std::vector<std::string>;
+// A catalogue tab: the nine cells of its grid in sight, the editor's bar and the tab strip.
+Names catalogueTab(int tab) {
+    int category = 0;
+    while (kTabOfCategory[category] != tab) ++category;
+    Names names = {"back", "save", "share", "TabView"};
+    for (int item = 0; item < 9; ++item) names.push_back(platform::format("grid%d item %d", category, item));
+    return names;
+}
+const Names kSharePanel = {"SMS",       "Plaza",  "JY friends", "Natter", "Moments", "Facebook", "Twitter",
+                           "Instagram", "Tumblr", "WhatsApp",   "Line",   "More",    "Close"};
+
 // The screens of an editor that `open` opens from the home screen (`before` then runs on it before each screen).
 void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& editor,
                       const std::function<void(Sweep&)>& open, EditorPart part,
@@ -493,8 +599,8 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
             then(s);
         };
     };
-    auto add = [&](const std::string& name, std::function<void(Sweep&)> bringUp) {
-        screens.push_back({editor + ", " + name, open, with(std::move(bringUp))});
+    auto add = [&](const std::string& name, std::function<void(Sweep&)> bringUp, Names expect) {
+        screens.push_back({editor + ", " + name, open, with(std::move(bringUp)), false, {}, {}, std::move(expect)});
     };
     auto keyboardUp = [](Sweep& s) {
         s.selectTab(kTabOfCategory[kBubbleCategory]);
@@ -502,29 +608,36 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
         s.advance(0.3);
     };
     for (int tab = 0; tab < kCatalogueTabs; ++tab)
-        add("tab " + std::to_string(tab), [tab](Sweep& s) { s.selectTab(tab); });
-    add("keyboard up", keyboardUp);
+        add("tab " + std::to_string(tab), [tab](Sweep& s) { s.selectTab(tab); }, catalogueTab(tab));
+    // The bubble's text bar over the keyboard, and the page, whose tap ends the editing.
+    add("keyboard up", keyboardUp, {"back", "save", "share", "WebView", "Done"});
     for (const auto& colour : {std::pair{kHairColourCategory, kLastHairColourRow},
                                std::pair{kSkinColourCategory, kLastSkinColourRow}}) {
         const int category = colour.first, row = colour.second;
-        add("colour picker " + std::to_string(category), [category, row](Sweep& s) {
-            s.selectTab(kTabOfCategory[category]);
-            s.tapItem(row);
-            s.advance(0.5);
-        });
+        add("colour picker " + std::to_string(category),
+            [category, row](Sweep& s) {
+                s.selectTab(kTabOfCategory[category]);
+                s.tapItem(row);
+                s.advance(0.5);
+            },
+            {"HsbColorSquarePicker", "HsbColorBarPicker", "HsbSourceColorView", "Done"});
     }
     if (part != EditorPart::Catalogue) {
-        add("save alert", [](Sweep& s) { s.tap("save"); });
-        add("share panel", [](Sweep& s) {
-            s.tap("share");
-            s.advance(0.4);
-        });
+        add("save alert", [](Sweep& s) { s.tap("save"); }, {"OK"});
+        add("share panel",
+            [](Sweep& s) {
+                s.tap("share");
+                s.advance(0.4);
+            },
+            kSharePanel);
         // Opened while the keyboard is up for the bubble's text: the same panel, with nothing beneath the keyboard.
-        add("share panel over the keyboard", [keyboardUp](Sweep& s) {
-            keyboardUp(s);
-            s.tap("share");
-            s.advance(0.4);
-        });
+        add("share panel over the keyboard",
+            [keyboardUp](Sweep& s) {
+                keyboardUp(s);
+                s.tap("share");
+                s.advance(0.4);
+            },
+            kSharePanel);
     }
     if (part == EditorPart::Sheets) {
         auto shareTo = [](const std::string& target, const std::function<void(Sweep&)>& then = {}) {
@@ -538,16 +651,23 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
         };
         // (More offers the PNG file, which none of the apps installed here opens, and Line takes the picture over the
         // pasteboard: neither shows anything over the editor.)
-        for (const char* target : {"Facebook", "Twitter", "SMS", "Instagram", "Tumblr", "WhatsApp"})
-            add(std::string("share to ") + target, shareTo(target));
+        const std::pair<const char*, Names> targets[] = {
+            {"Facebook", {"Cancel", "Post"}},
+            {"Twitter", {"Cancel", "Post"}},
+            {"SMS", {"Cancel", "Send"}},
+            {"Instagram", {"com.burbn.instagram", "Cancel"}},
+            {"Tumblr", {"com.tumblr.tumblr", "Cancel"}},
+            {"WhatsApp", {"net.whatsapp.WhatsApp", "Cancel"}},
+        };
+        for (const auto& [target, expect] : targets) add(std::string("share to ") + target, shareTo(target), expect);
         add("Facebook cancelled alert", shareTo("Facebook", [](Sweep& s) {
                 s.tap("Cancel");
                 s.advance(0.5);
-            }));
+            }), {"Done"});
         add("Twitter posted alert", shareTo("Twitter", [](Sweep& s) {
                 s.tap("Post");
                 s.advance(0.5);
-            }));
+            }), {"Done"});
     }
     for (std::size_t i = first; i < screens.size(); ++i) {
         screens[i].place = editor.substr(0, editor.find(','));
@@ -557,31 +677,39 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
 
 std::vector<Sweep::Screen> allScreens() {
     std::vector<Sweep::Screen> screens;
+    auto once = [&](const std::string& name, std::function<void(Sweep&)> bringUp, Names expect) {
+        screens.push_back({name, {}, std::move(bringUp), true, {}, {}, std::move(expect)});
+    };
     // The first launch: the guide's three pages, by swipes.
-    screens.push_back({"guide, page 1", {}, [](Sweep& s) { s.advance(0.4); }, true});
-    screens.push_back({"guide, page 2", {}, [](Sweep& s) { s.run("swipe left"); }, true});
-    screens.push_back({"guide, page 3", {}, [](Sweep& s) { s.run("swipe left"); }, true});
+    once("guide, page 1", [](Sweep& s) { s.advance(0.4); }, {});
+    once("guide, page 2", [](Sweep& s) { s.run("swipe left"); }, {});
+    once("guide, page 3", [](Sweep& s) { s.run("swipe left"); }, {"Start"});
     // The editors' first-run covers show once, at their first opening.
-    screens.push_back({"single editor, first-run tips", {}, [](Sweep& s) {
-                           s.advance(1.6);
-                           openSingleEditor(s);
-                       }, true});
-    screens.push_back({"pair editor, first-run guide", {}, [](Sweep& s) {
-                           s.toHome();
-                           openPairEditor(s);
-                       }, true});
-    screens.push_back({"home", {}, {}});
+    once("single editor, first-run tips",
+         [](Sweep& s) {
+             s.advance(1.6);
+             openSingleEditor(s);
+         },
+         {"tips"});
+    once("pair editor, first-run guide",
+         [](Sweep& s) {
+             s.toHome();
+             openPairEditor(s);
+         },
+         {"guide"});
     // The home screen's buttons open the others behind a push (the history page also loads its records).
-    auto pushedBy = [](const std::string& button, double seconds) {
-        return [button, seconds](Sweep& s) {
+    auto pushedBy = [&](const std::string& name, const std::string& button, double seconds, Names expect) {
+        auto push = [button, seconds](Sweep& s) {
             s.tap(button);
             s.advance(seconds);
         };
+        screens.push_back({name, push, {}, false, {}, {}, std::move(expect)});
     };
-    screens.push_back({"help", pushedBy("help", 0.8), {}});
-    screens.push_back({"team", pushedBy("team", 0.8), {}});
-    screens.push_back({"pair-kind chooser", pushedBy("pair", 0.8), {}});
-    screens.push_back({"history, 30 records", pushedBy("history", 0.9), {}});
+    screens.push_back({"home", {}, {}, false, {}, {}, {"help", "team", "man", "woman", "history", "pair"}});
+    pushedBy("help", "help", 0.8, {"back"});
+    pushedBy("team", "team", 0.8, {"back"});
+    pushedBy("pair-kind chooser", "pair", 0.8, {"two_mm", "two_mf", "two_ff", "back"});
+    pushedBy("history, 30 records", "history", 0.9, {"back"});
     addEditorScreens(screens, "single editor", openSingleEditor, EditorPart::Sheets);
     // The sheets, menus and alerts of the share targets are the platform's, the same over both editors.
     addEditorScreens(screens, "pair editor", openPairEditor, EditorPart::Panel);
@@ -606,13 +734,42 @@ TEST(AvatarSweep, EveryControlTakesAFingerWhereItIsDrawn) {
     for (const auto& screen : allScreens()) sweep.sweep(screen);
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::cout << platform::format("sweep: tapped %d controls on %d screens where they are drawn, and %d beneath modal "
-                                  "covers, in %.1f s\n",
+    std::cout << platform::format("sweep: tapped %d controls on %d screens where they are drawn, and %d beneath covers, "
+                                  "in %.1f s\n",
                                   sweep.taps(), sweep.screens(), sweep.beneathTaps(), seconds);
     for (const auto& line : sweep.report()) std::cout << line << "\n";
     for (const auto& fault : sweep.faults()) ADD_FAILURE() << fault;
-    EXPECT_GT(sweep.screens(), 40);
-    EXPECT_GT(sweep.taps(), 300);
+    EXPECT_EQ(sweep.screens(), int(allScreens().size()));
+    // Every cover the application puts over a control, on the screen it covers, with the taps on the controls beneath
+    // it (each must be more than none).
+    const std::string single = " on ViewController", pair = " on twoViewController";
+    const std::set<std::string> kinds = {
+        "the first-run cover on ViewController2",  // the launch guide over the home screen
+        "the first-run cover" + single,
+        "the first-run cover" + pair,
+        "the keyboard" + single,
+        "the keyboard" + pair,
+        "the HsbColorPickerNavigationController presented" + single,
+        "the HsbColorPickerNavigationController presented" + pair,
+        "the alert \"Saved\"" + single,
+        "the alert \"Saved\"" + pair,
+        "the share panel" + single,
+        "the share panel" + pair,
+        "the compose sheet \"Facebook\"" + single,
+        "the compose sheet \"Twitter\"" + single,
+        "the compose sheet \"New Message\"" + single,
+        "the open-in menu for \"instagram.igo\"" + single,
+        "the open-in menu for \"tumblr.tumblrphoto\"" + single,
+        "the open-in menu for \"whatsAppTmp.wai\"" + single,
+        "the alert \"Message\"" + single,  // a post cancelled or sent
+    };
+    std::set<std::string> met;
+    for (const auto& [kind, taps] : sweep.beneathByKind()) {
+        std::cout << platform::format("  beneath %-64s %3d taps\n", kind.c_str(), taps);
+        met.insert(kind);
+        EXPECT_GT(taps, 0) << "nothing beneath " << kind << " was tapped";
+    }
+    EXPECT_EQ(met, kinds);
 }
 
 }  // namespace

@@ -82,8 +82,8 @@ TEST(ControlScriptTest, NumbersAndChoices) {
 }
 
 TEST(ControlScriptTest, DragTakesTwoPointsAndOptionalSeconds) {
-    auto commands = parseOk("drag 10 20 30.5 40; drag 0 0 5 5 1.5");
-    ASSERT_EQ(commands.size(), 2u);
+    auto commands = parseOk("drag 10 20 30.5 40; drag 0 0 5 5 1.5; drag 5 5 -20 -1");
+    ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[0].kind, ControlCommandKind::Drag);
     EXPECT_DOUBLE_EQ(commands[0].x, 10);
     EXPECT_DOUBLE_EQ(commands[0].y, 20);
@@ -91,7 +91,11 @@ TEST(ControlScriptTest, DragTakesTwoPointsAndOptionalSeconds) {
     EXPECT_DOUBLE_EQ(commands[0].y2, 40);
     EXPECT_DOUBLE_EQ(commands[0].seconds, kDefaultDragSeconds);
     EXPECT_DOUBLE_EQ(commands[1].seconds, 1.5);
-    for (const char* bad : {"drag 1 2 3", "drag 1 2 3 4 5 6", "drag 1 2 -3 4", "drag a b c d"}) {
+    // The finger may leave the screen on any side (it lifts at the edge); it goes down on it.
+    EXPECT_DOUBLE_EQ(commands[2].x2, -20);
+    EXPECT_DOUBLE_EQ(commands[2].y2, -1);
+    for (const char* bad : {"drag 1 2 3", "drag 1 2 3 4 5 6", "drag -1 2 3 4", "drag 1 -2 3 4", "drag 1 2 3 4 -1",
+                            "drag a b c d"}) {
         auto parsed = parseControlScript(bad);
         ASSERT_FALSE(parsed) << bad;
         EXPECT_EQ(parsed.error().code, int(ControlScriptError::BadArgument)) << bad;
@@ -185,6 +189,37 @@ TEST(ControlScriptTest, ErrorsNameTheLineAndWhatIsWrong) {
         EXPECT_EQ(parsed.error().code, static_cast<int>(c.code));
         EXPECT_NE(parsed.error().message.find(c.message), std::string::npos) << parsed.error().message;
     }
+}
+
+// The host keeps a script's text only: it checks every command first, then reads each again when its turn comes.
+TEST(ControlScriptTest, CommandsAreReadOneAtATimeAndTheReaderStopsWhenTold) {
+    std::string script;
+    for (int i = 0; i < 100000; ++i) script += "advance 0; ";
+    script += "\ntap 'last one'";
+    EXPECT_TRUE(checkControlScript(script).ok());
+    int given = 0;
+    EXPECT_TRUE(forEachControlCommand(script, [&](ControlCommand&& command) {
+                    EXPECT_EQ(command.kind, ControlCommandKind::Advance);
+                    return ++given < 3;
+                }).ok());
+    EXPECT_EQ(given, 3);
+    std::vector<std::string> last;
+    EXPECT_TRUE(forEachControlCommand(script, [&](ControlCommand&& command) {
+                    if (command.line == 2) last.push_back(command.text);
+                    return true;
+                }).ok());
+    EXPECT_EQ(last, std::vector<std::string>{"last one"});
+
+    // An error ends the reading where it stands, after the commands before it.
+    std::vector<int> lines;
+    Status read = forEachControlCommand("quit\nquit; quit\nshake\nquit", [&](ControlCommand&& command) {
+        lines.push_back(command.line);
+        return true;
+    });
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message, checkControlScript("quit\nquit; quit\nshake\nquit").error().message);
+    EXPECT_NE(read.error().message.find("line 3: unknown command \"shake\""), std::string::npos);
+    EXPECT_EQ(lines, (std::vector<int>{1, 2, 2}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The demo program host-demo (built next to this test) run as a separate process: the two screens, the push
 // transition, the release of the first screen, its built-in script and its screenshot.
 
+#include "platform/foundation/file_size_limits.h"
 #include "platform/graphics/image.h"
 #include "tests/support/temp_dir.h"
 
@@ -197,6 +198,23 @@ TEST_F(HostDemoTest, UnknownCommandFailsWithAClearMessage) {
     EXPECT_THAT(run.err, HasSubstr("host-demo: the script " + (work / "script.txt").string() +
                                    ", line 2: unknown command \"shake\""));
     EXPECT_TRUE(run.log.empty());  // nothing ran
+}
+
+// Standard input is read up to the control script's limit and no further: a longer script is refused, nothing run.
+TEST_F(HostDemoTest, AScriptOnStandardInputOverItsLimitIsRefused) {
+    std::string script;
+    while (script.size() <= platform::kMaxControlScriptLength) script += "advance 0\n";
+    Run run = runDemo({"--quiet"}, &script);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("host-demo: the script on standard input is longer than a control script may be "
+                                   "(1 MiB); nothing was run"));
+    EXPECT_TRUE(run.log.empty());
+
+    script = "dump screen\n" + std::string(platform::kMaxControlScriptLength - 12 - 5, '#') + "\nquit";
+    ASSERT_EQ(script.size(), platform::kMaxControlScriptLength);
+    run = runDemo({"--quiet"}, &script);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(find(run.log, "host: quit"), 0) << joined(run.log);
 }
 
 TEST_F(HostDemoTest, AFailingStepExitsNonZeroAfterLogging) {

@@ -1,11 +1,15 @@
 #pragma once
 // The fixture of the host tests that run the host in this process: a temporary home and work folder, a log capture,
-// and an application delegate whose launch each test writes.
+// and an application delegate whose launch each test writes; a screen with a button, and an alert delegate that
+// records its clicks.
 
 #include "platform/core/log.h"
 #include "platform/host/host.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
+#include "platform/ui/button.h"
 #include "platform/ui/device.h"
+#include "platform/ui/label.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "tests/support/temp_dir.h"
@@ -59,6 +63,27 @@ public:
     }
 
     std::shared_ptr<platform::Window> window;
+};
+
+// A screen with a button "Go" (id "go") that counts its taps, and a label.
+inline std::shared_ptr<platform::View> buttonScreen(int* taps) {
+    using namespace platform;
+    auto root = View::make(Screen::main().bounds());
+    auto label = Label::make({20, 40, 280, 30});
+    label->setText("Hello");
+    root->addSubview(label);
+    auto button = Button::make(ButtonType::Custom, {60, 200, 200, 40});
+    button->setTitle("Go");
+    button->setAccessibilityIdentifier("go");
+    button->addAction(ControlEventTouchUpInside, [taps](Control&) { ++*taps; });
+    root->addSubview(button);
+    return root;
+}
+
+class RecordingAlertDelegate : public platform::AlertViewDelegate {
+public:
+    std::vector<int> clicked;
+    void alertViewClickedButtonAtIndex(platform::AlertView&, int index) override { clicked.push_back(index); }
 };
 
 class HostTest : public ::testing::Test {
