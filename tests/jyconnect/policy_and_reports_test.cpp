@@ -212,10 +212,11 @@ TEST_F(Policy, ScriptOperationsReachTheReporterWhateverThePolicySays) {
     EXPECT_NE(events.find("\"ei\":\"scripted\",\"ar\":[\"t\"]"), std::string::npos) << events;
     EXPECT_NE(events.find("\"ei\":\"kv\",\"kv\":{\"a\":1}"), std::string::npos) << events;
     EXPECT_NE(events.find("\"ei\":\"timed\",\"kv\":{\"b\":2},\"du\":2"), std::string::npos) << events;
-    const auto reports = seen();
-    ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().path, "/report/report");
-    EXPECT_EQ(reports.back().query, "strValue=1&nValue=9");
+    // The statistics GET may reach the server before or after a policy request made meanwhile: look for it by path.
+    std::vector<std::string> reportQueries;
+    for (const auto& r : seen())
+        if (r.path == "/report/report") reportQueries.push_back(r.query);
+    EXPECT_EQ(reportQueries, std::vector<std::string>{"strValue=1&nValue=9"});
     EXPECT_TRUE(KSDataReport::js_reportData());
     EXPECT_TRUE(KSDataReport::js_reportDataWithTime());
 
