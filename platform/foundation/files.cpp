@@ -12,9 +12,10 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
-#include <optional>
 #include <map>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 #include <stdexcept>
 #include <sys/file.h>
@@ -400,6 +401,20 @@ Status Home::set(const fs::path& path) {
     return {};
 }
 
+Status Home::useExisting(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return fsError(ec, "cannot resolve the home folder", path);
+    absolute = absolute.lexically_normal();
+    struct stat st {};
+    if (::stat(absolute.c_str(), &st) != 0) return posixError(errno, "no home folder at", absolute);
+    if (!S_ISDIR(st.st_mode)) return posixError(ENOTDIR, "no home folder at", absolute);
+    auto& state = homeState();
+    std::lock_guard lock(state.mutex);
+    state.path = absolute;
+    return {};
+}
+
 bool Home::isSet() {
     auto& state = homeState();
     std::lock_guard lock(state.mutex);
@@ -577,14 +592,32 @@ Error grewTooLarge(const fs::path& path, std::uint64_t limit) {
 }  // namespace
 
 Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) const {
-    std::string out(length, '\0');
+    // Only as far as the limit: the bytes past it are never read, only whether there is one.
+    const std::uint64_t room = offset < maxLength_ ? maxLength_ - offset : 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+    std::string out;
+    try {
+        out.assign(wanted, '\0');
+    } catch (const std::bad_alloc&) {
+        return posixError(ENOMEM, "cannot read", path_);
+    }
     std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd_.get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
+    while (got < wanted) {
+        const ssize_t n = ::pread(fd_.get(), out.data() + got, wanted - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return posixError(errno, "cannot read", path_);
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
+    }
+    if (got == wanted && wanted < length) {
+        // The read stopped at the limit: a file that goes on past it grew over it since it was opened.
+        char next = 0;
+        ssize_t n = 0;
+        do {
+            n = ::pread(fd_.get(), &next, 1, static_cast<off_t>(offset + got));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return posixError(errno, "cannot read", path_);
+        if (n > 0) return grewTooLarge(path_, maxLength_);
     }
     out.resize(got);
     return Bytes(std::move(out));
@@ -593,21 +626,27 @@ Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) cons
 Result<Bytes> RegularFile::readAll() const {
     // Read straight into the result: room for the size the file had at the open and one byte more, so that the end
     // is seen in the same read; a file that grew meanwhile makes room for more, up to one byte past the limit.
-    std::string out(size_ > 0 ? static_cast<std::size_t>(size_) + 1 : 4096, '\0');
+    std::string out;
     std::size_t length = 0;
-    for (;;) {
-        if (length > maxLength_) return grewTooLarge(path_, maxLength_);
-        if (length == out.size()) {
-            const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, maxLength_ + 1);
-            out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(room, length + 1)));
+    try {
+        out.assign(size_ > 0 ? static_cast<std::size_t>(size_) + 1 : 4096, '\0');
+        for (;;) {
+            if (length > maxLength_) return grewTooLarge(path_, maxLength_);
+            if (length == out.size()) {
+                const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, maxLength_ + 1);
+                out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(room, length + 1)));
+            }
+            const ssize_t n = ::read(fd_.get(), out.data() + length, out.size() - length);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return posixError(errno, "cannot read", path_);
+            }
+            if (n == 0) break;
+            length += static_cast<std::size_t>(n);
         }
-        const ssize_t n = ::read(fd_.get(), out.data() + length, out.size() - length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posixError(errno, "cannot read", path_);
-        }
-        if (n == 0) break;
-        length += static_cast<std::size_t>(n);
+    } catch (const std::bad_alloc&) {
+        // Out of memory is the process's trouble, not the file's: a failure like any other, never a crash.
+        return posixError(ENOMEM, "cannot read", path_);
     }
     out.resize(length);
     return Bytes(std::move(out));
@@ -631,6 +670,11 @@ namespace {
 // The error of an open that failed with `code`: what is there when it is no regular file (a socket refuses the open
 // itself with ENXIO, as does a pipe opened for writing with no reader).
 Error openError(int code, std::string_view what, const fs::path& path, bool followLink) {
+    if (code == ELOOP && !followLink) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return Error{kFileErrorDomain, ELOOP, std::string(what) + " " + path.string() + ": a link, not followed"};
+    }
     if (code == ENXIO || code == EOPNOTSUPP) {
         struct stat st {};
         const int looked = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
@@ -665,11 +709,13 @@ Result<Bytes> readFile(const fs::path& path, std::uint64_t maxLength, LinkAtName
 }
 
 bool isUnusableFile(const fs::path& path, const Error& readError) {
-    if (readError.domain != kFileErrorDomain) return false;
+    // The reader's finding about the bytes: the file holds something else.
+    if (readError.domain != kFileErrorDomain) return true;
     switch (readError.code) {
         case EMFILE:
         case ENFILE:
         case ENOMEM:
+        case ENOBUFS:
         case EINTR:
         case EAGAIN:
             return false;  // the process's own trouble: the file may be fine
@@ -680,6 +726,8 @@ bool isUnusableFile(const fs::path& path, const Error& readError) {
             return true;
     }
 }
+
+Error contentsError(std::string why) { return Error{"FileContents", 1, std::move(why)}; }
 
 Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode) {
     const std::string name = path.filename().string();
@@ -820,9 +868,15 @@ Result<fs::path> moveAside(const fs::path& path) {
 }
 
 Result<fs::path> keepAside(const fs::path& path, std::string_view category, std::string_view what,
-                           std::string_view why) {
+                           const Error& why) {
+    if (!isUnusableFile(path, why)) {
+        // Nothing there, or the process's own trouble: the file may hold everything, and stays as it is.
+        if (fileExists(path))
+            logEvent(category, std::string(what) + " cannot be read: " + why.message + "; left as it is");
+        return why;
+    }
     // Two lines, so that neither the reason nor the new name is lost where a log cuts long lines.
-    logEvent(category, std::string(what) + " cannot be used: " + std::string(why));
+    logEvent(category, std::string(what) + " cannot be used: " + why.message);
     auto aside = moveAside(path);
     if (aside) {
         logEvent(category, std::string(what) + " moved aside to " + aside->string());

@@ -106,7 +106,7 @@ TEST_F(HistoryFileTest, SomethingThatIsNoFileIsKeptAsideWithoutWaiting) {
         EXPECT_EQ(history_file::read(), defaults({0, 1, 2, 3, 4}));
         EXPECT_FALSE(std::filesystem::is_regular_file(aside));
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
-        EXPECT_EQ(log.messages("history").front(), "the history file is unreadable: cannot read " +
+        EXPECT_EQ(log.messages("history").front(), "the history file cannot be used: cannot read " +
                                                        history_file::path().string() + ": " + c.reason);
     }
 }
@@ -295,7 +295,7 @@ TEST_F(HistoryFileTest, ListingIsHandedOverAsTheFileIsRead) {
     auto read = [] {
         Read r;
         r.skipped = history_file::readListing(
-            [&] {
+            [&](std::uint64_t) {
                 ++r.starts;
                 r.records.clear();
             },

@@ -490,7 +490,7 @@ TEST_F(RZCacheTest, APipePlantedAsTheIndexIsSetAsideWithoutWaiting) {
     cache()->waitForDiskOperations();
     EXPECT_TRUE(cache()->plistForKey("k"));
     EXPECT_TRUE(platform::fileExists(index.string() + ".unreadable-1"));
-    EXPECT_TRUE(readPlistDictionaryFile(index, platform::kMaxCacheIndexFileLength).has_value());
+    EXPECT_TRUE(readPlistDictionaryFile(index, platform::kMaxCacheIndexFileLength).ok());
 }
 
 TEST_F(RZCacheTest, DamagedFilesAreKeptAsideAndReplaced) {
