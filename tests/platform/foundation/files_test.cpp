@@ -90,6 +90,26 @@ TEST_F(HomeTest, AHomeThatCannotBeCreatedIsAnErrorAndKeepsThePreviousOne) {
     EXPECT_EQ(Home::path(), dir / "first");
 }
 
+// A home only read is used as it is: nothing is made in it, and a home that is not there (or is a file) is an error
+// that makes nothing and keeps the previous home.
+TEST_F(HomeTest, UsingAnExistingHomeMakesNothing) {
+    ASSERT_TRUE(Home::set(dir / "first").ok());
+    for (const char* absent : {"absent", "plain-file"}) {
+        SCOPED_TRACE(absent);
+        if (std::string(absent) == "plain-file") testsupport::writeFile(dir / absent, "x");
+        Status status = Home::useExisting(dir / absent);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.error().message.find("no home folder at " + (dir / absent).string()), std::string::npos);
+        EXPECT_EQ(Home::path(), dir / "first");
+    }
+    EXPECT_FALSE(fileExists(dir / "absent"));
+    fs::create_directories(dir / "bare");
+    testsupport::writeFile(dir / "bare" / ".x.tmp-AbCdEf", "half a write");
+    ASSERT_TRUE(Home::useExisting(dir / "bare").ok());
+    EXPECT_EQ(Home::path(), dir / "bare");
+    EXPECT_EQ(*listDirectory(dir / "bare"), std::vector<std::string>{".x.tmp-AbCdEf"});
+}
+
 // Inside the home no write goes through a link to a folder, at any depth below the home: each operation is refused
 // with ELOOP and a message naming the link, the refusal is logged, and the folder the link points at stays exactly as
 // it was. Outside the home (the link's target itself) the same operations work.
@@ -439,6 +459,100 @@ TEST_F(FilesTest, AFileThatGrowsPastItsLimitWhileItIsReadIsRefused) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().code, EFBIG);
     EXPECT_NE(read.error().message.find("grew past the limit of 16 bytes"), std::string::npos);
+}
+
+// Reads in pieces that go on to the end stop at the limit while the file grows: nothing past it is handed over, and
+// the piece that would pass it is refused as the whole read is. A file of exactly the limit reads to its end.
+TEST_F(FilesTest, PiecesStopAtTheLimitWhileTheFileGrows) {
+    testsupport::writeFile(dir / "growing", std::string(10, 'a'));
+    auto file = openRegularFile(dir / "growing", 16);
+    ASSERT_TRUE(file.ok());
+    const int writer = ::open((dir / "growing").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(writeAll(writer, std::string(1000, 'x')));
+    ::close(writer);
+    std::uint64_t handedOver = 0;
+    Result<Bytes> piece = Bytes();
+    for (std::uint64_t offset = 0;; offset += piece->size()) {
+        piece = file->readAt(offset, 4);
+        if (!piece || piece->empty()) break;
+        handedOver += piece->size();
+    }
+    EXPECT_EQ(handedOver, 16u);
+    ASSERT_FALSE(piece.ok());
+    EXPECT_EQ(piece.error().code, EFBIG);
+    EXPECT_NE(piece.error().message.find("grew past the limit of 16 bytes"), std::string::npos);
+    EXPECT_EQ(file->readAt(0, 100).error().code, EFBIG);  // one read over the limit
+
+    testsupport::writeFile(dir / "exact", std::string(16, 'e'));
+    auto exact = openRegularFile(dir / "exact", 16);
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(exact->readAt(0, 100)->size(), 16u);
+    EXPECT_EQ(exact->readAt(16, 100)->size(), 0u);
+}
+
+// The keep-aside step sets a file aside only when the file itself cannot be used (what is at the name, or what its
+// bytes hold), logged with the reason and the new name. The process's own trouble leaves the file where it is and
+// answers the read's own error (logged), nothing at the name answers ENOENT without a word.
+TEST_F(FilesTest, TheKeepAsideStepSetsAsideOnlyAFileThatIsItselfUnusable) {
+    const fs::path file = dir / "store.plist";
+    struct Case {
+        const char* what;
+        Error why;
+        bool setAside;
+    };
+    const Case cases[] = {
+        {"bytes that do not parse", contentsError("not a dictionary"), true},
+        {"over its limit", Error{kFileErrorDomain, EFBIG, "cannot read: 2 bytes, over the limit of 1 bytes"}, true},
+        {"a folder", Error{kFileErrorDomain, EISDIR, "cannot read: Is a directory"}, true},
+        {"out of descriptors", Error{kFileErrorDomain, EMFILE, "cannot read: Too many open files"}, false},
+        {"out of the system's descriptors", Error{kFileErrorDomain, ENFILE, "cannot read: Too many open files"}, false},
+        {"out of memory", Error{kFileErrorDomain, ENOMEM, "cannot read: Cannot allocate memory"}, false},
+        {"interrupted", Error{kFileErrorDomain, EINTR, "cannot read: Interrupted system call"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "store.plist.unreadable-1");
+        testsupport::writeFile(file, "held");
+        LogCapture log;
+        auto aside = keepAside(file, "test", "the store", c.why);
+        const auto lines = log.messages("test");
+        if (c.setAside) {
+            ASSERT_TRUE(aside.ok()) << aside.error().message;
+            EXPECT_EQ(*aside, dir / "store.plist.unreadable-1");
+            EXPECT_EQ(testsupport::readFile(*aside), "held");
+            EXPECT_FALSE(fileExists(file));
+            EXPECT_EQ(lines, (std::vector<std::string>{"the store cannot be used: " + c.why.message,
+                                                       "the store moved aside to " + aside->string()}));
+        } else {
+            ASSERT_FALSE(aside.ok());
+            EXPECT_EQ(aside.error(), c.why);
+            EXPECT_EQ(testsupport::readFile(file), "held");
+            EXPECT_FALSE(fileExists(dir / "store.plist.unreadable-1"));
+            EXPECT_EQ(lines, std::vector<std::string>{"the store cannot be read: " + c.why.message +
+                                                      "; left as it is"});
+        }
+    }
+    fs::remove(file);
+    LogCapture quiet;
+    EXPECT_EQ(keepAside(file, "test", "the store", Error{kFileErrorDomain, ENOENT, "no file"}).error().code, ENOENT);
+    EXPECT_TRUE(quiet.messages("test").empty());
+}
+
+// A process out of descriptors, for real: its read fails with EMFILE, and the step leaves the file as it was.
+TEST_F(FilesTest, AReadWithoutAFreeDescriptorLeavesTheFileWhereItIs) {
+    const fs::path file = dir / "store.plist";
+    testsupport::writeFile(file, "held");
+    const auto outcome = testsupport::withoutFreeDescriptors([&] {
+        auto read = readFile(file, kMaxPropertyListFileLength);
+        if (read.ok()) return std::string("read");
+        auto aside = keepAside(file, "test", "the store", read.error());
+        return std::to_string(read.error().code) + " " + (aside.ok() ? "aside" : std::to_string(aside.error().code));
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, std::to_string(EMFILE) + " " + std::to_string(EMFILE));
+    EXPECT_EQ(testsupport::readFile(file), "held");
+    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"store.plist"});
 }
 
 TEST_F(FilesTest, ReadingInPieces) {
