@@ -73,7 +73,7 @@ TEST(PlantedFilesProgram, APipeInTheInstalledScriptPackageIsKeptAsideAndTheEdito
                           " failed verification: unreadable file: cannot read " + (package / name).string() +
                           ": not a regular file (a named pipe)"))
             << plantedRunLog(r.log);
-        EXPECT_TRUE(r.has("jyconnect: script package: the damaged package is kept as " + package.string() +
+        EXPECT_TRUE(r.has("jyconnect: script package: the installed package moved aside to " + package.string() +
                           ".unreadable-1"));
         EXPECT_TRUE(fs::is_fifo(package.string() + ".unreadable-1/" + name));
         EXPECT_TRUE(r.has("jyconnect: script package: verified " + package.string()));
