@@ -340,8 +340,10 @@ Status UserDefaults::store(Dictionary next) {
     }
     values_ = std::move(next);
     if (cannotRead_) {
+        // Kept in memory only: the file this process could not read is never written over (said once, at the read).
         pending_ = false;
-        return {};
+        return Error{"Defaults", 5, "the user defaults are kept in memory only: " + path_.string() +
+                                        " could not be read and is left as it is"};
     }
     if (unreadable_) {
         // Keep the unreadable file next to the new one instead of writing over it; one that cannot be moved is not

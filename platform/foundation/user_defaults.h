@@ -49,7 +49,8 @@ public:
     // logged (category "defaults") and the store starts empty; the first change moves that file aside (keepAside: to
     // "<path>.unreadable-<n>") before writing a new one, and a file that cannot be moved aside is not written over
     // (the change fails and stays pending). A file this process could not read for a reason of its own (out of
-    // descriptors or memory) is logged and never written: the store runs on the values it holds in memory.
+    // descriptors or memory) is logged and never written: the store runs on the values it holds in memory, and a
+    // change answers that it was not written.
     explicit UserDefaults(std::filesystem::path path);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
