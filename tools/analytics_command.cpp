@@ -7,8 +7,8 @@
 // of the store, the database and what SQLite keeps beside it (the journal, the write-ahead log and the log's index),
 // is first checked the way the application's reader checks a file: only a regular file, never a link at its name,
 // opened without waiting, within kMaxAnalyticsStoreFileLength. Anything else there (a pipe, a folder, a link, a file
-// over the limit) ends the command with a message that says what it is; the application keeps such a file aside at
-// its next launch. The database, its journal and its log are then copied (within the same limit) to a temporary
+// over the limit) ends the command with a message that says what it is (the application keeps such a journal, log
+// or index aside at its next launch). The database, its journal and its log are then copied (within the same limit) to a temporary
 // folder, the copy is opened the way the application opens it (read-write, so SQLite rolls an interrupted write back
 // and takes in the log), and the copy is printed; a store left with a hot journal says so.
 //
@@ -83,10 +83,12 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Opens one file of the store the way the application's reader would: what stands in the way is the message.
-platform::Result<platform::RegularFile> openStoreFile(const std::filesystem::path& path) {
+// Opens one file of the store the way the application's reader would: what stands in the way is the message. The
+// application checks the files beside the database the same way before it opens the store, and keeps aside what
+// fails (`companion`: the message says so).
+platform::Result<platform::RegularFile> openStoreFile(const std::filesystem::path& path, bool companion) {
     auto file = platform::openRegularFile(path, platform::kMaxAnalyticsStoreFileLength, platform::LinkAtName::Refuse);
-    if (!file && platform::isUnusableFile(path, file.error())) {
+    if (!file && companion && platform::isUnusableFile(path, file.error())) {
         return platform::Error{file.error().domain, file.error().code,
                                file.error().message + " (the application keeps it aside and makes a new one)"};
     }
@@ -111,17 +113,17 @@ int runAnalyticsCommand(const CommandArguments& args) {
     if (!platform::isDirectory(home)) return fail("no home folder at " + home.string());
     const std::filesystem::path file = home / "Documents" / TAL4JCStore::kDatabaseName;
     if (!platform::fileExists(file)) return fail("no event store at " + file.string());
-    auto database = openStoreFile(file);
+    auto database = openStoreFile(file, false);
     if (!database) return fail(database.error().message);
-    std::vector<std::pair<std::filesystem::path, platform::RegularFile>> beside;
+    std::vector<std::pair<std::string, platform::RegularFile>> beside;  // (suffix, file) to copy
     bool hotJournal = false;
     for (const Companion& companion : kCompanions) {
         const std::filesystem::path path = file.string() + companion.suffix;
         if (!platform::fileExists(path)) continue;
-        auto opened = openStoreFile(path);
+        auto opened = openStoreFile(path, true);
         if (!opened) return fail(opened.error().message);
         if (std::string_view(companion.suffix) == "-journal") hotJournal = opened->size() > 0;
-        if (companion.copied) beside.emplace_back(std::string(companion.suffix), std::move(*opened));
+        if (companion.copied) beside.emplace_back(companion.suffix, std::move(*opened));
     }
 
     TemporaryFolder temporary;
@@ -132,7 +134,7 @@ int runAnalyticsCommand(const CommandArguments& args) {
     const std::filesystem::path read = temporary.path / file.filename();
     if (auto copied = copyStoreFile(*database, read); !copied) return fail(copied.error().message);
     for (const auto& [suffix, opened] : beside) {
-        if (auto copied = copyStoreFile(opened, read.string() + suffix.string()); !copied)
+        if (auto copied = copyStoreFile(opened, read.string() + suffix); !copied)
             return fail(copied.error().message);
     }
     sqlite3* db = nullptr;
