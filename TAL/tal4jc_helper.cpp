@@ -32,15 +32,19 @@ std::filesystem::path deviceRoot() {
 std::string vendorIdentifier() {
     const std::filesystem::path file = platform::Home::library() / "identifierForVendor";
     auto bytes = platform::readFile(file, platform::kMaxSmallTextFileLength);
+    platform::Error why;
     if (bytes) {
         std::string text = platform::trimWhitespace(bytes->str());
         if (text.size() == 36) return text;
-        (void)platform::keepAside(file, "analytics", "the vendor identifier", "not an identifier");
-    } else if (platform::isUnusableFile(file, bytes.error())) {
-        (void)platform::keepAside(file, "analytics", "the vendor identifier", bytes.error().message);
+        why = platform::contentsError("not an identifier");
+    } else {
+        why = bytes.error();
     }
     std::string made = platform::uuidString();
-    platform::writeFileAtomically(file, made);
+    // No file, or one that cannot be used and is now kept aside: a new identifier takes its place. One this process
+    // could not read (out of descriptors or memory) stays as it is, and this process makes do with a new one.
+    if (!platform::fileExists(file) || platform::keepAside(file, "analytics", "the vendor identifier", why))
+        platform::writeFileAtomically(file, made);
     return made;
 }
 

@@ -5,16 +5,21 @@
 #include "TAL/tal4jc_helper.h"
 
 #include "platform/core/log.h"
+#include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -36,10 +41,8 @@ constexpr const char* kDatabaseVersionKey = "TAL4JC_SDK_DB_VER";
 
 bool isDatabaseBroken(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
 
-// The reason SQLite gave, logged before the broken database is kept aside.
-void logBrokenDatabase(int rc) {
-    platform::logEvent("analytics", std::string("the analytics database cannot be used: ") + sqlite3_errstr(rc));
-}
+// What SQLite found in a broken database, for the keep-aside step.
+platform::Error brokenDatabase(int rc) { return platform::contentsError(sqlite3_errstr(rc)); }
 
 int bindValues(sqlite3_stmt* statement, const std::vector<TAL4JCSqlValue>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -112,18 +115,24 @@ using SqliteUnlink = int (*)(const char*);
 SqliteOpen g_sqliteOpen = nullptr;
 SqliteUnlink g_sqliteUnlink = nullptr;
 
+// The refusal of a regular file with another hard link: the store uses a file only under its one name (another name
+// may lie anywhere, outside the home too).
+std::optional<platform::Error> refuseOtherLinks(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return std::nullopt;
+    return platform::Error{platform::kFileErrorDomain, EMLINK,
+                           "cannot open " + path + ": the file has " + std::to_string(st.st_nlink) +
+                               " hard links, and the store uses a file only under its one name"};
+}
+
 int openInHome(const char* path, int flags, int mode) {
     if (!path || !platform::isInsideHome(path)) return g_sqliteOpen(path, flags, mode);
     auto opened = platform::openFileInPlace(path, flags, static_cast<unsigned>(mode));
+    if (opened) {
+        if (auto refused = refuseOtherLinks(opened->get(), path)) opened = *refused;
+    }
     if (!opened) {
         errno = static_cast<int>(opened.error().code);
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(opened->get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        platform::logEvent("analytics", std::string("refused: ") + path + " has " + std::to_string(st.st_nlink) +
-                                            " hard links, and the store uses a file only under its one name");
-        errno = EMLINK;
         return -1;
     }
     return opened->release();
@@ -155,6 +164,34 @@ void openFilesThroughTheHome() {
         vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openInHome));
         vfs->xSetSystemCall(vfs, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(&unlinkInHome));
     });
+}
+
+// What SQLite keeps beside the database: its rollback journal, its write-ahead log and the log's index.
+constexpr std::pair<std::string_view, const char*> kCompanions[] = {
+    {"-journal", "the analytics database's journal"},
+    {"-wal", "the analytics database's write-ahead log"},
+    {"-shm", "the analytics database's log index"},
+};
+
+// Checks what is at the names of the database's companions as the database's own reader would (only a regular file,
+// never a link at its name, within kMaxAnalyticsStoreFileLength, and under its one name), before SQLite opens any:
+// something there that can never serve (a folder, a pipe, a link, a file too large or with another hard link) is
+// kept aside once, like every file of the program's own that cannot be used, and SQLite makes a new one when it needs
+// it. Left where it is, it would be refused at every launch.
+void keepUnusableCompanionsAside(const std::filesystem::path& database) {
+    for (const auto& [suffix, kind] : kCompanions) {
+        const std::string path = database.string() + std::string(suffix);
+        if (!platform::fileExists(path)) continue;
+        auto file = platform::openRegularFile(path, platform::kMaxAnalyticsStoreFileLength,
+                                              platform::LinkAtName::Refuse);
+        std::optional<platform::Error> why;
+        if (!file) {
+            why = file.error();
+        } else {
+            why = refuseOtherLinks(file->descriptor(), path);
+        }
+        if (why) (void)platform::keepAside(path, "analytics", kind, *why);
+    }
 }
 
 std::uint32_t toUInt32(const std::optional<std::string>& text) {
@@ -223,6 +260,7 @@ sqlite3* TAL4JCStore::getDB() {
     if (db_) return db_;
     const std::string path = databasePath().string();
     openFilesThroughTheHome();
+    keepUnusableCompanionsAside(path);
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3* db = nullptr;
         // A link at the database's name is refused rather than written through.
@@ -235,12 +273,19 @@ sqlite3* TAL4JCStore::getDB() {
             db_ = db;
             return db_;
         }
-        platform::logEvent("analytics", "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "no memory"));
+        // What kept it from opening: the system's error (a folder, a link, a file with another hard link, or the
+        // process's own trouble, out of descriptors or memory), or else SQLite's finding about the file.
+        const int code = db ? sqlite3_system_errno(db) : ENOMEM;
+        const std::string message = db ? sqlite3_errmsg(db) : "no memory";
+        platform::logEvent("analytics", "cannot open " + path + ": " + message);
         sqlite3_close(db);
-        // Something that cannot be opened (a link, a folder, a file without permissions) is kept aside once and a
-        // new database made in its place.
+        // Something that cannot be opened is kept aside once and a new database made in its place; a database the
+        // process could not open for its own trouble stays as it is.
         if (attempt > 0 || !platform::fileExists(path)) break;
-        deleteDB();
+        const platform::Error why = code != 0 ? platform::Error{platform::kFileErrorDomain, code,
+                                                                "cannot open " + path + ": " + std::strerror(code)}
+                                              : platform::contentsError(message);
+        if (!deleteDB(why)) break;
     }
     return nullptr;
 }
@@ -253,25 +298,21 @@ void TAL4JCStore::closeDB() {
     }
 }
 
-void TAL4JCStore::deleteDB() {
+bool TAL4JCStore::deleteDB(const platform::Error& why) {
     std::lock_guard lock(databaseLock());
     closeDB();
     // Kept, not deleted: the database moves aside with its journal and write-ahead log (under the names SQLite pairs
     // with it, so that they stay readable together), and a new one is made in its place.
     const std::filesystem::path path = databasePath();
+    auto aside = platform::keepAside(path, "analytics", "the analytics database", why);
+    if (!aside) return false;
     const std::filesystem::path journal = path.string() + "-journal";
-    auto aside = platform::moveAside(path);
-    if (!aside) {
-        platform::logEvent("analytics", "cannot move the unreadable analytics database aside: " + aside.error().message);
-        return;
-    }
     if (platform::fileExists(journal)) (void)platform::moveItem(journal, aside->string() + "-journal");
     const std::filesystem::path log = path.string() + "-wal";
     if (platform::fileExists(log)) (void)platform::moveItem(log, aside->string() + "-wal");
     const std::filesystem::path index = path.string() + "-shm";  // the log's index, rebuilt from the log
     if (platform::fileExists(index)) (void)platform::removeFile(index);
-    platform::logEvent("analytics", "the analytics database could not be read; moved aside to " + aside->string() +
-                                        " (a new one is made in its place)");
+    return true;
 }
 
 void TAL4JCStore::createTables() {
@@ -296,9 +337,7 @@ void TAL4JCStore::createTables() {
             if (rc != SQLITE_OK) break;
         }
         // A file that is not a database (or a corrupt one) would block the store for good: start afresh.
-        if (!isDatabaseBroken(rc)) return;
-        logBrokenDatabase(rc);
-        deleteDB();
+        if (!isDatabaseBroken(rc) || !deleteDB(brokenDatabase(rc))) return;
     }
 }
 
@@ -321,11 +360,7 @@ int TAL4JCStore::updateDatabase(const std::string& sql, const std::vector<TAL4JC
     sqlite3* db = getDB();
     if (!db) return -1;
     const int rc = execute(db, sql, values, nullptr);
-    if (isDatabaseBroken(rc)) {
-        logBrokenDatabase(rc);
-        deleteDB();
-        initDB();
-    }
+    if (isDatabaseBroken(rc) && deleteDB(brokenDatabase(rc))) initDB();
     return rc;
 }
 

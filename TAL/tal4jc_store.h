@@ -17,6 +17,7 @@
 
 #include "TAL/tal4jc_event.h"
 
+#include "platform/core/result.h"
 #include "platform/runloop/dispatch.h"
 
 #include <atomic>
@@ -72,7 +73,10 @@ public:
     sqlite3* getDB();
     void closeDB();
     void close() { closeDB(); }
-    void deleteDB();
+    // Keeps a database that cannot be used aside with its journal and write-ahead log, through the one keep-aside
+    // step (`why`: what the open or a statement found); a new one is made at the next use. False when it stays (the
+    // process's own trouble, or a move that failed): it is then never written over.
+    bool deleteDB(const platform::Error& why);
 
     // Runs one statement with bound values; the SQLite result code, or -1 without a database. A corrupt database
     // or a file that is not a database is replaced by an empty one.

@@ -9,7 +9,9 @@
 #include "platform/plist/property_list.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace history_file {
@@ -22,8 +24,6 @@ std::filesystem::path path() { return documentsPath(kFileName); }
 
 namespace {
 
-enum class FileState { Missing, Unreadable, Readable };
-
 // The file's entries in order: its texts (records or not), and the entries of other kinds with the places they
 // stand at, so that a rewrite puts every entry back where it stood. Texts fill the places the others leave free.
 struct Entries {
@@ -32,23 +32,25 @@ struct Entries {
     std::size_t size() const { return texts.size() + others.size(); }
 };
 
-// `why` receives the reason a file that is there is unreadable (no reason for a damaged property list). A file that
-// reads as a property-list array is readable whatever its entries hold.
-FileState load(Entries& entries, std::string* why = nullptr) {
+// What the file holds when it is not a property-list array (for keepAside, which then takes the file as damaged).
+platform::Error notAnArray(const platform::Result<platform::Value>& value) {
+    return platform::contentsError(value ? "not a property-list array" : "not a property list: " + value.error().message);
+}
+
+// Reads the file's entries: true when it reads as a property-list array (whatever its entries hold), false when
+// there is no file; otherwise why it cannot be read (the read's error, or what the bytes are).
+platform::Result<bool> load(Entries& entries) {
     entries = {};
-    if (!platform::fileExists(path())) return FileState::Missing;
+    if (!platform::fileExists(path())) return false;
     auto bytes = platform::readFile(path(), platform::kMaxHistoryFileLength);
-    if (!bytes) {
-        if (why) *why = bytes.error().message;
-        return FileState::Unreadable;
-    }
+    if (!bytes) return bytes.error();
     if (auto texts = platform::readTextArray(bytes->str())) {
         entries.texts = std::move(*texts);
-        return FileState::Readable;
+        return true;
     }
     auto value = platform::readPropertyList(bytes->view());
     platform::Array* array = value ? value->arrayIf() : nullptr;
-    if (!array) return FileState::Unreadable;
+    if (!array) return notAnArray(value);
     for (std::size_t i = 0; i < array->size(); ++i) {
         if (const std::string* text = (*array)[i].stringIf()) {
             entries.texts.push_back(*text);
@@ -56,7 +58,19 @@ FileState load(Entries& entries, std::string* why = nullptr) {
             entries.others.emplace_back(i, std::move((*array)[i]));
         }
     }
-    return FileState::Readable;
+    return true;
+}
+
+// The entries a change starts from: the file's, or none when there is no file or the file itself cannot be used (it
+// is then kept aside, so that the write that follows does not destroy it). A file this process cannot read for a
+// reason of its own (out of descriptors or memory) stays as it is, and the change fails with the reason.
+platform::Result<bool> loadForChange(Entries& entries) {
+    auto loaded = load(entries);
+    if (loaded) return loaded;
+    entries = {};
+    auto aside = platform::keepAside(path(), "history", "the history file", loaded.error());
+    if (!aside) return aside.error();
+    return false;
 }
 
 Status writeEntries(Entries entries) {
@@ -75,16 +89,6 @@ Status writeEntries(Entries entries) {
     auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
     if (!bytes) return bytes.error();
     return platform::writeFileAtomically(path(), *bytes);
-}
-
-// Moves an unreadable file aside under the first free name "usefile.txt.unreadable-<n>".
-Status keepAside(const std::string& why) {
-    if (!why.empty()) platform::logEvent("history", "the history file is unreadable: " + why);
-    auto aside = platform::moveAside(path());
-    if (!aside) return aside.error();
-    platform::logEvent("history", "the history file could not be read; moved aside to " + aside->string() +
-                                      " (a new one is written in its place)");
-    return {};
 }
 
 // Whether the file, looked at only at its two ends, is a property-list array of at least three texts in the XML form
@@ -171,11 +175,12 @@ std::string describeKind(const platform::Value& value) {
 
 namespace {
 
-// The listing of a file read whole: any form readTextArray or readPropertyList reads.
-std::optional<Listing> readWholeListing() {
-    if (!platform::fileExists(path())) return std::nullopt;
+// The listing of a file read whole: any form readTextArray or readPropertyList reads. `onBytes` is told how many
+// bytes were read before the listing is made.
+platform::Result<Listing> readWholeListing(const std::function<void(std::uint64_t length)>& onBytes) {
     auto bytes = platform::readFile(path(), platform::kMaxHistoryFileLength);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return bytes.error();
+    onBytes(bytes->size());
     Listing listing;
     // An array of texts is read straight into its texts; a file that holds other kinds of entry goes through a whole
     // property-list value.
@@ -191,7 +196,7 @@ std::optional<Listing> readWholeListing() {
         return listing;
     }
     auto value = platform::readPropertyList(bytes->view());
-    if (!value || !value->isArray()) return std::nullopt;
+    if (!value || !value->isArray()) return notAnArray(value);
     const auto& entries = *value->arrayIf();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string* text = entries[i].stringIf();
@@ -204,15 +209,19 @@ std::optional<Listing> readWholeListing() {
     return listing;
 }
 
-// Reads the file a block at a time through `reader`; false when it cannot be read (anything but a regular file among
-// them, refused without waiting) or the reader stops.
-bool readInBlocks(platform::XmlTextArrayReader& reader) {
+// Reads the file a block at a time through `reader`, after telling `onStart` the file's size (within its limit):
+// true when the reader took the whole file, false when it stopped (the text is in another form); otherwise why the
+// file cannot be read (anything but a regular file among them, refused without waiting, and a file over its limit or
+// that grows past it while it is read).
+platform::Result<bool> readInBlocks(platform::XmlTextArrayReader& reader,
+                                    const std::function<void(std::uint64_t fileSize)>& onStart) {
     auto file = platform::openRegularFile(path(), platform::kMaxHistoryFileLength);
-    if (!file) return false;
+    if (!file) return file.error();
+    onStart(file->size());
     constexpr std::size_t kBlock = 64 * 1024;
     for (std::uint64_t offset = 0;;) {
         auto block = file->readAt(offset, kBlock);
-        if (!block) return false;
+        if (!block) return block.error();
         if (block->empty()) return reader.finish();
         if (!reader.feed(block->view())) return false;
         offset += block->size();
@@ -221,11 +230,17 @@ bool readInBlocks(platform::XmlTextArrayReader& reader) {
 
 }  // namespace
 
-std::optional<std::vector<SkippedEntry>> readListing(const std::function<void()>& onStart,
-                                                     const std::function<void(std::string_view record)>& onRecord) {
+std::optional<std::vector<SkippedEntry>> readListing(const std::function<void(std::uint64_t fileSize)>& onStart,
+                                                     const std::function<void(std::string_view record)>& onRecord,
+                                                     platform::Error* why) {
+    auto fail = [&](platform::Error error) -> std::optional<std::vector<SkippedEntry>> {
+        if (why) *why = std::move(error);
+        return std::nullopt;
+    };
+    if (!platform::fileExists(path()))
+        return fail(platform::Error{platform::kFileErrorDomain, ENOENT, "there is no history file"});
     std::vector<SkippedEntry> skipped;
     std::size_t position = 0;
-    onStart();
     platform::XmlTextArrayReader reader([&](std::string_view text) {
         ++position;
         if (avatar_record::isRecordText(text)) {
@@ -234,18 +249,19 @@ std::optional<std::vector<SkippedEntry>> readListing(const std::function<void()>
             skipped.push_back({position, describeText(std::string(text))});
         }
     });
-    if (readInBlocks(reader)) return skipped;
-    auto listing = readWholeListing();
-    if (!listing) return std::nullopt;
-    onStart();
+    auto blocks = readInBlocks(reader, onStart);
+    if (!blocks) return fail(blocks.error());
+    if (*blocks) return skipped;
+    auto listing = readWholeListing(onStart);
+    if (!listing) return fail(listing.error());
     for (const auto& record : listing->records) onRecord(record);
     return std::move(listing->skipped);
 }
 
-std::optional<Listing> readListing() {
+std::optional<Listing> readListing(platform::Error* why) {
     Listing listing;
-    auto skipped = readListing([&] { listing.records.clear(); },
-                               [&](std::string_view record) { listing.records.emplace_back(record); });
+    auto skipped = readListing([&](std::uint64_t) { listing.records.clear(); },
+                               [&](std::string_view record) { listing.records.emplace_back(record); }, why);
     if (!skipped) return std::nullopt;
     listing.skipped = std::move(*skipped);
     return listing;
@@ -253,7 +269,8 @@ std::optional<Listing> readListing() {
 
 std::optional<std::vector<std::string>> read() {
     Entries entries;
-    if (load(entries) != FileState::Readable || !entries.others.empty()) return std::nullopt;
+    auto loaded = load(entries);
+    if (!loaded || !*loaded || !entries.others.empty()) return std::nullopt;
     return std::move(entries.texts);
 }
 
@@ -261,7 +278,8 @@ bool readFile() { return readFileCount() > 0; }
 
 int readFileCount() {
     Entries entries;
-    return load(entries) == FileState::Readable ? static_cast<int>(entries.size()) : 0;
+    auto loaded = load(entries);
+    return loaded && *loaded ? static_cast<int>(entries.size()) : 0;
 }
 
 Status write(const std::vector<std::string>& records) {
@@ -274,7 +292,14 @@ Status writeFileArray(const std::string& record) { return write({record}); }
 
 Status writeFileoldarray(const std::string& record) {
     Entries entries;
-    if (load(entries) != FileState::Readable) return Status::success();
+    auto loaded = load(entries);
+    if (!loaded) {
+        // A file that cannot be used is left to the seeding and the saves; one the process could not read is a
+        // failure of this append.
+        if (platform::isUnusableFile(path(), loaded.error())) return Status::success();
+        return loaded.error();
+    }
+    if (!*loaded) return Status::success();
     entries.texts.push_back(record);
     return writeEntries(std::move(entries));
 }
@@ -283,14 +308,12 @@ platform::Result<SeedOutcome> seed() {
     // Three entries or more: nothing to seed.
     if (endsShowThreeOrMoreTexts()) return SeedOutcome::Nothing;
     Entries entries;
-    std::string why;
-    FileState state = load(entries, &why);
-    if (state == FileState::Unreadable) {
-        if (Status aside = keepAside(why); !aside) return aside.error();
-    }
-    // Only a missing or unreadable file and an empty array hold no records; what the entries of an array hold is
-    // not looked at, so one odd entry never costs the avatars around it.
-    if (state != FileState::Readable || entries.size() == 0) {
+    // A file that cannot be used is kept aside first; one the process could not read is left alone, unseeded.
+    auto loaded = loadForChange(entries);
+    if (!loaded) return loaded.error();
+    // Only a missing or unusable file and an empty array hold no records; what the entries of an array hold is not
+    // looked at, so one odd entry never costs the avatars around it.
+    if (!*loaded || entries.size() == 0) {
         std::vector<std::string> defaults;
         for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) defaults.push_back(avatar_record::defaultRecord(i));
         if (Status s = write(defaults); !s) return s.error();
@@ -311,12 +334,9 @@ platform::Result<SeedOutcome> seed() {
 platform::Result<ReplaceOutcome> replaceRecord(const std::vector<std::string>& keys, const std::string& record,
                                                bool firstOnly) {
     Entries entries;
-    // A missing or unreadable file holds no records: the save goes into a fresh array, and an unreadable file is
-    // kept aside rather than overwritten.
-    std::string why;
-    if (load(entries, &why) == FileState::Unreadable) {
-        if (Status aside = keepAside(why); !aside) return aside.error();
-    }
+    // A missing or unusable file holds no records: the save goes into a fresh array, and an unusable file is kept
+    // aside rather than overwritten. A file the process could not read fails the save, and stays as it is.
+    if (auto loaded = loadForChange(entries); !loaded) return loaded.error();
     bool replaced = false;
     for (auto& existing : entries.texts) {
         bool matches = false;

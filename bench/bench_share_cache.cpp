@@ -63,7 +63,7 @@ fs::path makeHome(const std::string& name, int entries, double lifetime) {
     if (bench::runProgram(bench::binFolder() / "avatar", args, &ignored) != 0) return {};
     const fs::path cache = cacheFolder(home);
     (void)platform::createDirectories(cache);
-    auto index = readPlistDictionaryFile(cache / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength).value_or(platform::Dictionary{});
+    auto index = readPlistDictionaryFile(cache / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength).valueOr(platform::Dictionary{});
     const platform::Value expiry(platform::Date{platform::Clock::current() + lifetime});
     const std::string picture(2048, 'p');
     for (int n = 0; n < entries; ++n) {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (key != RZCache::kIndexFileName)
         (void)platform::writeFileAtomically(folder / RZCache::fileNameForKey(key), std::string_view("entry"));
 
-    const bool parses = readPlistDictionaryFile(folder / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength).has_value();
+    const bool parses = readPlistDictionaryFile(folder / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength).ok();
     auto cache = RZCache::make(folder);
     const bool byText = cache->hasCacheForKey(key);
     (void)cache->index();  // the whole parse

@@ -21,9 +21,8 @@
 #include "platform/ui/window.h"
 #include "platform/web/script_text.h"
 
-#include <filesystem>
+#include <cstdint>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 using platform::Color;
@@ -180,7 +179,7 @@ void picViewController::backApp() { (void)openScreen(*this, kHomeClass, kHomeCla
 
 int picViewController::readFile() const {
     std::size_t records = 0;
-    auto skipped = history_file::readListing([&] { records = 0; }, [&](std::string_view) { ++records; });
+    auto skipped = history_file::readListing([&](std::uint64_t) { records = 0; }, [&](std::string_view) { ++records; });
     return skipped && (records > 0 || !skipped->empty()) ? 1 : 0;
 }
 
@@ -188,23 +187,27 @@ void picViewController::readFileArray() { sendFileListing(); }
 
 void picViewController::sendFileListing() {
     if (!webview1_) return;
-    // The records go from the file straight into the call's text, which is the one copy of them made here.
+    // The records go from the file straight into the call's text, which is the one copy of them made here; room is
+    // made for the file's size once the reading has opened it within its limit.
     std::string script;
     std::size_t records = 0;
-    std::error_code error;
-    const std::uintmax_t fileSize = std::filesystem::file_size(history_file::path(), error);
+    platform::Error why;
     auto skipped = history_file::readListing(
-        [&] {
+        [&](std::uint64_t fileSize) {
             script.clear();
-            if (!error) script.reserve(static_cast<std::size_t>(fileSize) + 32);
+            script.reserve(static_cast<std::size_t>(fileSize) + 32);
             script += "initHistoryList(\"[";
             records = 0;
         },
         [&](std::string_view record) {
             if (records++ > 0) script += ',';
             platform::appendEscapedScriptString(script, record, '"');
-        });
-    if (!skipped) return;
+        },
+        &why);
+    if (!skipped) {
+        platform::logEvent("history", "the history cannot be listed: " + why.message);
+        return;
+    }
     // Entries that are not records stay in the file but not in the list: one of them would make the page refuse
     // every avatar.
     for (const auto& entry : *skipped) {
@@ -220,9 +223,11 @@ void picViewController::readgetArray(int id) {
     (void)platform::UserDefaults::standard()->setString(history_file::kEditIndexKey,
                                                         "{'id':" + std::to_string(id));
     // The records the page lists (entries that are not records were never listed).
-    auto listing = history_file::readListing();
+    platform::Error why;
+    auto listing = history_file::readListing(&why);
     if (!listing || listing->records.empty()) {
-        platform::logEvent("history", "no history records: nothing to open for id " + std::to_string(id));
+        platform::logEvent("history", "no history records: nothing to open for id " + std::to_string(id) +
+                                          (listing ? std::string() : " (" + why.message + ")"));
         return;
     }
     auto choice = findRecord(listing->records, id);

@@ -74,15 +74,14 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
             damaged = "verification failed";
         }
         if (!damaged.empty()) {
-            // Kept aside whole for a person to look at; the shipped package takes its place at once.
-            platform::logEvent("jyconnect", "script package: the installed package cannot be used: " + damaged);
+            // Kept aside whole for a person to look at, through the one keep-aside step; the shipped package takes
+            // its place at once.
             const std::filesystem::path folder = versions.localJsFolderPath();
             if (platform::fileExists(folder)) {
-                if (auto aside = platform::moveAside(folder))
-                    platform::logEvent("jyconnect", "script package: the damaged package is kept as " + aside->string());
-                else
-                    platform::logEvent("jyconnect", "script package: the damaged package could not be kept aside: " +
-                                                        aside.error().message);
+                (void)platform::keepAside(folder, "jyconnect", "script package: the installed package",
+                                          platform::contentsError(damaged));
+            } else {
+                platform::logEvent("jyconnect", "script package: the installed package cannot be used: " + damaged);
             }
             versions.clearVersionInfo();
             info = nullptr;

@@ -2,10 +2,15 @@
 //
 //   avatar-tool analytics --home DIR
 //
-// A store left by a process killed in the middle of a write has a hot rollback journal beside it, which SQLite must
-// play back before the database can be read, and playing it back needs writing. The store itself is never written
-// here: the database and its journal are copied to a temporary folder, the copy is opened the way the application
-// opens it (read-write, so SQLite rolls the interrupted write back), and the copy is printed; the tool says so.
+// The store is never read where it is: SQLite would write beside it (a hot rollback journal is played back, a
+// write-ahead log's index is written) and would wait for good on a named pipe planted at one of its names. Every file
+// of the store, the database and what SQLite keeps beside it (the journal, the write-ahead log and the log's index),
+// is first checked the way the application's reader checks a file: only a regular file, never a link at its name,
+// opened without waiting, within kMaxAnalyticsStoreFileLength. Anything else there (a pipe, a folder, a link, a file
+// over the limit) ends the command with a message that says what it is (the application keeps such a journal, log
+// or index aside at its next launch). The database, its journal and its log are then copied (within the same limit) to a temporary
+// folder, the copy is opened the way the application opens it (read-write, so SQLite rolls an interrupted write back
+// and takes in the log), and the copy is printed; a store left with a hot journal says so.
 //
 // Prints the database's path, the number of events by status (1 waiting, 2 being sent), each event row (id, status,
 // failed uploads, creation time and its JSON text), the user row and the online configuration rows.
@@ -28,6 +33,8 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -63,17 +70,36 @@ struct TemporaryFolder {
     }
 };
 
-// Copies the database and what SQLite keeps beside it (journal, write-ahead log) into `folder`; answers the copy.
-std::optional<std::filesystem::path> copyStore(const std::filesystem::path& file, const std::filesystem::path& folder) {
-    std::error_code error;
-    const auto copy = folder / file.filename();
-    for (const char* suffix : {"", "-journal", "-wal"}) {
-        const std::filesystem::path from = file.string() + suffix;
-        if (*suffix && !std::filesystem::exists(from)) continue;
-        std::filesystem::copy_file(from, copy.string() + suffix, error);
-        if (error) return std::nullopt;
+// The files SQLite keeps beside the database, by the suffix of their names; the log's index is rebuilt from the log
+// and is not copied.
+struct Companion {
+    const char* suffix;
+    bool copied;
+};
+constexpr Companion kCompanions[] = {{"-journal", true}, {"-wal", true}, {"-shm", false}};
+
+int fail(const std::string& message) {
+    std::cerr << "avatar-tool analytics: " << message << "\n";
+    return 1;
+}
+
+// Opens one file of the store the way the application's reader would: what stands in the way is the message. The
+// application checks the files beside the database the same way before it opens the store, and keeps aside what
+// fails (`companion`: the message says so).
+platform::Result<platform::RegularFile> openStoreFile(const std::filesystem::path& path, bool companion) {
+    auto file = platform::openRegularFile(path, platform::kMaxAnalyticsStoreFileLength, platform::LinkAtName::Refuse);
+    if (!file && companion && platform::isUnusableFile(path, file.error())) {
+        return platform::Error{file.error().domain, file.error().code,
+                               file.error().message + " (the application keeps it aside and makes a new one)"};
     }
-    return copy;
+    return file;
+}
+
+// Copies an opened file of the store to `to`, never more than its limit.
+platform::Status copyStoreFile(const platform::RegularFile& from, const std::filesystem::path& to) {
+    auto bytes = from.readAll();
+    if (!bytes) return bytes.error();
+    return platform::writeFileAtomically(to, *bytes, platform::Durability::Replaced);
 }
 
 }  // namespace
@@ -83,40 +109,43 @@ int runAnalyticsCommand(const CommandArguments& args) {
         std::cerr << kUsage;
         return 2;
     }
-    const std::filesystem::path file = std::filesystem::path(args[1]) / "Documents" / TAL4JCStore::kDatabaseName;
-    if (!std::filesystem::exists(file)) {
-        std::cerr << "avatar-tool analytics: no event store at " << file.string() << "\n";
-        return 1;
+    const std::filesystem::path home = args[1];
+    if (!platform::isDirectory(home)) return fail("no home folder at " + home.string());
+    const std::filesystem::path file = home / "Documents" / TAL4JCStore::kDatabaseName;
+    if (!platform::fileExists(file)) return fail("no event store at " + file.string());
+    auto database = openStoreFile(file, false);
+    if (!database) return fail(database.error().message);
+    std::vector<std::pair<std::string, platform::RegularFile>> beside;  // (suffix, file) to copy
+    bool hotJournal = false;
+    for (const Companion& companion : kCompanions) {
+        const std::filesystem::path path = file.string() + companion.suffix;
+        if (!platform::fileExists(path)) continue;
+        auto opened = openStoreFile(path, true);
+        if (!opened) return fail(opened.error().message);
+        if (std::string_view(companion.suffix) == "-journal") hotJournal = opened->size() > 0;
+        if (companion.copied) beside.emplace_back(companion.suffix, std::move(*opened));
     }
-    // SQLite would wait for good on a pipe planted at the name: only a regular file is opened.
-    if (auto regular = platform::openRegularFile(file, platform::kAnyFileLength); !regular) {
-        std::cerr << "avatar-tool analytics: " << regular.error().message << "\n";
-        return 1;
-    }
-    std::filesystem::path read = file;
+
     TemporaryFolder temporary;
     std::error_code error;
-    const std::filesystem::path journal = file.string() + "-journal";
-    if (std::filesystem::exists(journal) && std::filesystem::file_size(journal, error) > 0 && !error) {
-        std::string pattern = (std::filesystem::temp_directory_path(error) / "avatar-analytics-XXXXXX").string();
-        if (!error && ::mkdtemp(pattern.data())) temporary.path = pattern;
-        auto copy = temporary.path.empty() ? std::nullopt : copyStore(file, temporary.path);
-        if (!copy) {
-            std::cerr << "avatar-tool analytics: cannot copy " << file.string() << " and its journal to read them\n";
-            return 1;
-        }
-        read = *copy;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "avatar-analytics-XXXXXX").string();
+    if (error || !::mkdtemp(pattern.data())) return fail("cannot make a temporary folder to read the store from");
+    temporary.path = pattern;
+    const std::filesystem::path read = temporary.path / file.filename();
+    if (auto copied = copyStoreFile(*database, read); !copied) return fail(copied.error().message);
+    for (const auto& [suffix, opened] : beside) {
+        if (auto copied = copyStoreFile(opened, read.string() + suffix); !copied)
+            return fail(copied.error().message);
     }
     sqlite3* db = nullptr;
-    const int flags = read == file ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-    if (sqlite3_open_v2(read.string().c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(read.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         std::cerr << "avatar-tool analytics: cannot open " << file.string() << ": " << sqlite3_errmsg(db) << "\n";
         sqlite3_close(db);
         return 1;
     }
     std::cout << "database: " << file.string() << "\n";
-    if (read != file) {
-        std::cout << "journal: " << journal.string()
+    if (hotJournal) {
+        std::cout << "journal: " << file.string() << "-journal"
                   << " left by an interrupted write; read from a copy with that write rolled back (the store is not "
                      "changed)\n";
     }

@@ -32,3 +32,29 @@ int runShareDecipherCommand(const CommandArguments& args);
 int runZipCommand(const CommandArguments& args);
 // avatar-tool unzip ARCHIVE DIR           (tools/zip_command.cpp)
 int runUnzipCommand(const CommandArguments& args);
+
+// ---- what the commands that only read share (tools/read_only.cpp) ----
+
+// Makes the existing folder `home` the home of this process without making or changing anything in it
+// (platform::Home::useExisting), and makes the pasteboard store read-only (platform::Pasteboard::setStoreReadOnly);
+// false, said on standard error as "avatar-tool COMMAND: ...", when there is no home folder there.
+bool useHomeToRead(const std::string& command, const std::string& home);
+
+// While alive, what the platform logs in `category` about the files a command reads (the pasteboard store's files
+// that cannot be used, a store folder that is not read; the entries an unpacking refuses) goes to standard error as
+// "avatar-tool COMMAND: ...", each line once; any() tells whether anything was.
+class ReadProblems {
+public:
+    explicit ReadProblems(std::string command, std::string category = "pasteboard");
+    ~ReadProblems();
+    ReadProblems(const ReadProblems&) = delete;
+    ReadProblems& operator=(const ReadProblems&) = delete;
+    // Says a problem of the command's own on standard error.
+    void say(const std::string& message);
+    bool any() const;
+
+private:
+    struct State;
+    State* state_;
+    int sink_;
+};

@@ -5,6 +5,11 @@
 //   avatar-tool defaults --home DIR write KEY VALUE stores VALUE: "YES"/"NO" as a boolean, an integer text as an
 //                                                   integer, anything else as a string
 //
+// Reading writes nothing: the home must exist (it is used as it is, nothing made in it), and a home without user
+// defaults, or whose file cannot be used (not a file, over its limit, no property-list dictionary), is said on
+// standard error with exit status 1, never printed as an empty store. Writing makes the home and its folders when
+// missing, as the application does.
+//
 // Values print as the platform's description writes them (a string as it is; data as <hex bytes>; dates in UTC;
 // arrays and dictionaries as ( item, item ) and { key = value; }), except that booleans print as YES and NO.
 
@@ -15,6 +20,7 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <charconv>
+#include <filesystem>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -46,6 +52,32 @@ Value valueOfText(const std::string& text) {
     return Value(text);
 }
 
+int failure(const std::string& message) {
+    std::cerr << "avatar-tool defaults: " << message << "\n";
+    return 1;
+}
+
+// Prints the user defaults of an existing home (all of them, or the value of `key`) without changing anything.
+int readDefaults(const std::string& home, const std::string* key) {
+    if (auto used = platform::Home::useExisting(home); !used) return failure(used.error().message);
+    const std::filesystem::path path = platform::UserDefaults::standardPath();
+    if (!platform::fileExists(path)) return failure("no user defaults in this home: nothing at " + path.string());
+    auto values = platform::UserDefaults::readStoreFile(path);
+    if (!values) {
+        const bool fileError = values.error().domain == platform::kFileErrorDomain;  // its message names the file
+        return failure(fileError ? values.error().message
+                                 : "cannot read " + path.string() + ": " + values.error().message);
+    }
+    if (!key) {
+        std::cout << platform::describeSetting(Value(std::move(*values))) << "\n";
+        return 0;
+    }
+    const Value* value = values->find(*key);
+    if (!value) return failure("no value for the key \"" + *key + "\" in " + path.string());
+    std::cout << platform::describeSetting(*value) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int runDefaultsCommand(const CommandArguments& args) {
@@ -70,32 +102,12 @@ int runDefaultsCommand(const CommandArguments& args) {
         return usageError("unknown action \"" + action + "\"");
     }
 
+    if (action == "read") return readDefaults(home, rest.size() == 2 ? &rest[1] : nullptr);
+
     platform::Status homeSet = platform::Home::set(home);
-    if (!homeSet) {
-        std::cerr << "avatar-tool defaults: " << homeSet.error().message << "\n";
-        return 1;
-    }
+    if (!homeSet) return failure(homeSet.error().message);
     const auto defaults = platform::UserDefaults::standard();
-
-    if (action == "write") {
-        platform::Status written = defaults->setObject(rest[1], valueOfText(rest[2]));
-        if (!written) {
-            std::cerr << "avatar-tool defaults: " << written.error().message << "\n";
-            return 1;
-        }
-        return 0;
-    }
-
-    if (rest.size() == 1) {
-        std::cout << platform::describeSetting(Value(defaults->dictionaryRepresentation())) << "\n";
-        return 0;
-    }
-    Value value = defaults->object(rest[1]);
-    if (value.isNull()) {
-        std::cerr << "avatar-tool defaults: no value for the key \"" << rest[1] << "\" in " << defaults->path().string()
-                  << "\n";
-        return 1;
-    }
-    std::cout << platform::describeSetting(value) << "\n";
+    platform::Status written = defaults->setObject(rest[1], valueOfText(rest[2]));
+    if (!written) return failure(written.error().message);
     return 0;
 }

@@ -4,7 +4,9 @@
 //
 // Prints, in this order: the registration records on "natter_register" (one per app id), the message or answer on
 // the general pasteboard, the dictionary on "natter_data" and the size of "natter_file". Byte values show as their
-// size ("<1096 bytes>"); a pasteboard that is missing, or whose content is no Natter property list, says so.
+// size ("<1096 bytes>"); a pasteboard that is missing, or whose content is no Natter property list, says so. The
+// store is only read (nothing in it is written, removed or kept aside); a store file that cannot be read is said on
+// standard error, and the command then ends with exit status 1.
 
 #include "tools/commands.h"
 
@@ -70,11 +72,13 @@ int runNatterCommand(const CommandArguments& args) {
         return 1;
     }
     platform::Pasteboard::setStoreFolder(folder);
+    platform::Pasteboard::setStoreReadOnly(true);
+    ReadProblems problems("natter");
     printDictionary("natter_register");
     printDictionary(platform::kGeneralPasteboardName);
     printDictionary("natter_data");
     auto file = platform::Pasteboard::withName("natter_file", false);
     auto bytes = file ? file->dataForPasteboardType("content") : std::nullopt;
     std::cout << "natter_file: " << (bytes ? platform::format("%zu bytes", bytes->size()) : "(none)") << "\n";
-    return 0;
+    return problems.any() ? 1 : 0;
 }

@@ -4,10 +4,13 @@
 //       every disk cache under Library/Caches/*/RZCache: each index entry with its expiry date (UTC), whether it is
 //       present now, and its file's size (or "no file"); files the index does not name; then the hidden document
 //       list Documents/.RAVazivuData.plist (and the older RAVazivuData.plist when one is still there). Read only:
-//       nothing is deleted or written.
+//       nothing is made, deleted or written. A home that is not there, and a file that cannot be read (said with the
+//       reason), end with exit status 1.
 //   avatar-tool slotudid --home DIR [value|optout|optin]
 //       without an action: the device-identity record of that home's user defaults ("SlotUDID", and the top-level
-//       "SlotUDID_appUID" when set), then every slot pasteboard that exists with its record. With "value": computes
+//       "SlotUDID_appUID" when set), then every slot pasteboard that exists with its record; read only, like
+//       share-cache (a home without user defaults, or one whose defaults or slots cannot be read, ends with exit
+//       status 1 after the listing). With "value": computes
 //       the identity as the share client does (this may write the record and a slot) and prints it, the code and the
 //       text. "optout"/"optin" record or withdraw the opt-out. The slots are read from the pasteboard store of this
 //       process (AVATAR_PASTEBOARDS, or the system's default store).
@@ -45,7 +48,7 @@ int usage(const char* message) {
     return 2;
 }
 
-// "--home DIR" at the front of the arguments: sets the home and drops the two arguments.
+// "--home DIR" at the front of the arguments: sets the home (made when missing) and drops the two arguments.
 bool takeHome(CommandArguments& args) {
     if (args.size() < 2 || args[0] != "--home") return false;
     if (auto status = platform::Home::set(args[1]); !status.ok()) {
@@ -56,14 +59,28 @@ bool takeHome(CommandArguments& args) {
     return true;
 }
 
+// "--home DIR" at the front, for a command that only reads: the folder must be there, and nothing is made in it.
+enum class HomeToRead { Usage, Missing, Used };
+HomeToRead takeHomeToRead(const std::string& command, CommandArguments& args) {
+    if (args.size() < 2 || args[0] != "--home") return HomeToRead::Usage;
+    if (!useHomeToRead(command, args[1])) return HomeToRead::Missing;
+    args.erase(args.begin(), args.begin() + 2);
+    return HomeToRead::Used;
+}
 
-void printCache(const fs::path& folder) {
+void printCache(const fs::path& folder, ReadProblems& problems) {
     std::cout << "cache " << folder.string() << "\n";
-    const auto index = readPlistDictionaryFile(folder / RZCache::kIndexFileName, platform::kMaxCacheIndexFileLength);
-    if (!index) std::cout << "  no readable index\n";
+    const fs::path indexFile = folder / RZCache::kIndexFileName;
+    const auto index = readPlistDictionaryFile(indexFile, platform::kMaxCacheIndexFileLength);
+    if (!index && !platform::fileExists(indexFile)) {
+        std::cout << "  no index\n";
+    } else if (!index) {
+        std::cout << "  no readable index\n";
+        problems.say("the share cache index " + indexFile.string() + " cannot be read: " + index.error().message);
+    }
     std::set<std::string> named{RZCache::kIndexFileName};
     const double now = platform::Clock::current();
-    for (const auto& [key, expiry] : index.value_or(platform::Dictionary{})) {
+    for (const auto& [key, expiry] : index.valueOr(platform::Dictionary{})) {
         const std::string file = RZCache::fileNameForKey(key);
         named.insert(file);
         const platform::Date* date = expiry.dateIf();
@@ -81,12 +98,13 @@ void printCache(const fs::path& folder) {
     }
 }
 
-void printDocumentList(const fs::path& path) {
+void printDocumentList(const fs::path& path, ReadProblems& problems) {
     if (!platform::fileExists(path)) return;
     std::cout << path.filename().string() << "\n";
     auto values = readPlistDictionaryFile(path, platform::kMaxPropertyListFileLength);
     if (!values) {
         std::cout << "  unreadable\n";
+        problems.say(path.string() + " cannot be read: " + values.error().message);
         return;
     }
     for (const auto& [key, value] : *values) std::cout << "  " << key << " = " << platform::describe(value) << "\n";
@@ -96,41 +114,59 @@ void printDocumentList(const fs::path& path) {
 
 int runShareCacheCommand(const CommandArguments& arguments) {
     CommandArguments args = arguments;
-    if (!takeHome(args) || !args.empty()) return usage("share-cache needs --home DIR");
+    if (args.size() != 2) return usage("share-cache needs --home DIR");
+    const HomeToRead home = takeHomeToRead("share-cache", args);
+    if (home == HomeToRead::Usage) return usage("share-cache needs --home DIR");
+    if (home == HomeToRead::Missing) return 1;
+    ReadProblems problems("share-cache");
     bool any = false;
     if (auto folders = platform::listDirectory(platform::Home::caches())) {
         for (const auto& name : *folders) {
             const fs::path folder = platform::Home::caches() / name / "RZCache";
             if (platform::isDirectory(folder)) {
-                printCache(folder);
+                printCache(folder, problems);
                 any = true;
             }
         }
     }
     if (!any) std::cout << "no share cache\n";
-    printDocumentList(platform::Home::documents() / ZAZCacheManager::kDocumentFileName);
-    printDocumentList(platform::Home::documents() / ZAZCacheManager::kOlderDocumentFileName);
-    return 0;
+    printDocumentList(platform::Home::documents() / ZAZCacheManager::kDocumentFileName, problems);
+    printDocumentList(platform::Home::documents() / ZAZCacheManager::kOlderDocumentFileName, problems);
+    return problems.any() ? 1 : 0;
 }
 
 int runSlotUDIDCommand(const CommandArguments& arguments) {
     CommandArguments args = arguments;
-    if (!takeHome(args) || args.size() > 1) return usage("slotudid needs --home DIR and at most one action");
-    const std::string action = args.empty() ? "" : args[0];
-    if (action == "value") {
-        platform::Error error;
-        const std::string value = RZSlotUDID::valueWithError(&error);
-        std::cout << value << "\ncode " << error.code << " " << error.message << "\n";
-        return 0;
-    }
-    if (action == "optout" || action == "optin") {
+    const std::string action = args.size() == 3 ? args[2] : "";
+    if (action == "value" || action == "optout" || action == "optin") {
+        if (!takeHome(args)) return usage("slotudid needs --home DIR and at most one action");
+        if (action == "value") {
+            platform::Error error;
+            const std::string value = RZSlotUDID::valueWithError(&error);
+            std::cout << value << "\ncode " << error.code << " " << error.message << "\n";
+            return 0;
+        }
         RZSlotUDID::setOptOut(action == "optout");
         return 0;
     }
     if (!action.empty()) return usage("unknown slotudid action");
-    auto defaults = platform::UserDefaults::standard();
-    std::cout << "record " << platform::describe(defaults->object(sdk::kSlotUDIDDefaultsKey)) << "\n";
-    const Value appUID = defaults->object(sdk::kSlotUDIDAppUIDKey);
+    if (args.size() != 2) return usage("slotudid needs --home DIR and at most one action");
+    const HomeToRead home = takeHomeToRead("slotudid", args);
+    if (home == HomeToRead::Usage) return usage("slotudid needs --home DIR and at most one action");
+    if (home == HomeToRead::Missing) return 1;
+    ReadProblems problems("slotudid");
+    // The record, from the user defaults as the store reads them, without a store that could write them.
+    const fs::path defaultsFile = platform::UserDefaults::standardPath();
+    platform::Dictionary defaults;
+    if (!platform::fileExists(defaultsFile)) {
+        problems.say("no user defaults in this home: nothing at " + defaultsFile.string());
+    } else if (auto read = platform::UserDefaults::readStoreFile(defaultsFile); !read) {
+        problems.say("cannot read the user defaults " + defaultsFile.string() + ": " + read.error().message);
+    } else {
+        defaults = std::move(*read);
+    }
+    std::cout << "record " << platform::describe(defaults.get(sdk::kSlotUDIDDefaultsKey)) << "\n";
+    const Value appUID = defaults.get(sdk::kSlotUDIDAppUIDKey);
     if (!appUID.isNull()) std::cout << "SlotUDID_appUID " << platform::describe(appUID) << "\n";
     for (int n = 0; n < sdk::kSlotUDIDSlotCount; ++n) {
         auto pasteboard = platform::Pasteboard::withName(sdk::slotUDIDSlotName(n), false);
@@ -138,7 +174,7 @@ int runSlotUDIDCommand(const CommandArguments& arguments) {
         std::cout << sdk::slotUDIDSlotName(n) << " "
                   << platform::describe(Value(sdk::SlotUDID::getDictFromPasteboard(*pasteboard))) << "\n";
     }
-    return 0;
+    return problems.any() ? 1 : 0;
 }
 
 int runShareDecipherCommand(const CommandArguments& args) {

@@ -1,7 +1,9 @@
 // avatar-tool zip and unzip: writes a zip archive of a folder's contents, and unpacks an archive into a folder.
 //
 //   avatar-tool zip OUT DIR        every file below DIR, under its path relative to DIR (folders are not entries)
-//   avatar-tool unzip ARCHIVE DIR  unpacks, overwriting; entries that would leave DIR stop the unpacking
+//   avatar-tool unzip ARCHIVE DIR  unpacks, overwriting; entries that would leave DIR stop the unpacking, and so does
+//                                  an archive over the script package's limits (its entries, each file, the whole;
+//                                  see CZZipArchive), each refusal said on standard error
 //
 // The build uses `zip` to pack the JY-connect script package.
 
@@ -34,6 +36,7 @@ int runUnzipCommand(const CommandArguments& args) {
         return 2;
     }
     platform::Error error;
+    ReadProblems refused("unzip", "zip");
     if (!CZZipArchive::unzipFileAtPath(args[0], args[1], true, std::nullopt, &error)) {
         std::cerr << "avatar-tool unzip: " << (error.message.empty() ? "the archive is damaged or unsafe" : error.message)
                   << " (" << args[0] << ")\n";

@@ -96,7 +96,7 @@ ConfigManager::ConfigManager() {
 void ConfigManager::loadLocalConfig() {
     if (!platform::fileExists(path_)) return;
     auto bytes = platform::readFile(path_, platform::kMaxPropertyListFileLength);
-    std::string why;
+    platform::Error why;
     if (bytes) {
         auto value = platform::readPropertyList(bytes->view());
         if (value && value->isDictionary()) {
@@ -106,17 +106,15 @@ void ConfigManager::loadLocalConfig() {
             KSDataReport::talSetEnable(isDataReportEnable());
             return;
         }
-        why = value ? "not a dictionary" : "not a property list: " + value.error().message;
+        why = platform::contentsError(value ? "not a dictionary" : "not a property list: " + value.error().message);
     } else {
-        why = bytes.error().message;
+        why = bytes.error();
     }
     // An unreadable file keeps the defaults. One that can never be used (damaged, too large, no file at all) is kept
-    // aside, so that the next launch does not meet it again and the next accepted reply writes a new one.
-    if (bytes || platform::isUnusableFile(path_, bytes.error())) {
-        (void)platform::keepAside(path_, "jyconnect", "KSSdkConfig.plist", why);
-    } else {
-        platform::logEvent("jyconnect", "KSSdkConfig.plist unreadable (" + why + "): using the defaults");
-    }
+    // aside, so that the next launch does not meet it again and the next accepted reply writes a new one; one the
+    // process could not read is left as it is (the saved reply is only a copy of the server's).
+    if (!platform::keepAside(path_, "jyconnect", "KSSdkConfig.plist", why))
+        platform::logEvent("jyconnect", "KSSdkConfig.plist unreadable: using the defaults");
 }
 
 void ConfigManager::saveLocalConfig() {

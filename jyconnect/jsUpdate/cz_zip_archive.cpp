@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <string_view>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -134,7 +135,14 @@ CZZipFileInfo fileInfoOf(const unz_file_info& info) {
     return out;
 }
 
-// One unpacking run: the open archive, the destination and what the loop remembers.
+// A link's target is a path: no longer than the system takes.
+constexpr std::uint64_t kMaxLinkTargetLength = 4096;
+
+// One unpacking run: the open archive, the destination and what the loop remembers. What it unpacks stays within the
+// script package's size limits (platform/net/size_limits.h): at most kMaxPackageEntryCount entries, each file at
+// most kMaxPackageFileLength, all of them together at most kMaxPackageTotalLength, judged by what an entry says of
+// itself and again by what it unpacks to. An entry over a limit stops the unpacking, and its file is removed: nothing
+// past a limit stays on the disk.
 class Unpacker {
 public:
     Unpacker(unzFile zip, std::string archivePath, std::string destination, bool overwrite,
@@ -146,12 +154,22 @@ public:
     bool run() {
         // Made the way every folder is (inside the home, never through a link); what lies below it is then opened
         // from it without following links.
+        if (info_.numberOfEntries > static_cast<std::uint64_t>(platform::kMaxPackageEntryCount)) {
+            refuseArchive("it holds more entries than a script package may (" +
+                          std::to_string(platform::kMaxPackageEntryCount) + ")");
+            return false;
+        }
         if (!platform::createDirectories(destination_)) return false;
         root_ = UniqueFd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!root_.valid()) return false;  // nothing could be written anywhere
 
         std::uint64_t index = 0;
-        for (;;) {
+        for (std::uint64_t seen = 1;; ++seen) {
+            if (seen > static_cast<std::uint64_t>(platform::kMaxPackageEntryCount)) {
+                refuseArchive("it holds more entries than a script package may (" +
+                          std::to_string(platform::kMaxPackageEntryCount) + ")");
+                return false;
+            }
             const int entry = unpackEntry(index);
             if (entry < 0) return false;
             const int next = unzGoToNextFile(zip_);
@@ -180,8 +198,11 @@ private:
         }
     }
 
-    void refuse(const std::string& name, const char* why) {
-        platform::logEvent("zip", "refused entry \"" + name + "\" of " + archivePath_ + ": " + why);
+    void refuse(const std::string& name, std::string_view why) {
+        platform::logEvent("zip", "refused entry \"" + name + "\" of " + archivePath_ + ": " + std::string(why));
+    }
+    void refuseArchive(std::string_view why) {
+        platform::logEvent("zip", "refused " + archivePath_ + ": " + std::string(why));
     }
 
     // 1: unpacked, 0: skipped (the index stays), -1: stop.
@@ -262,7 +283,8 @@ private:
         char buffer[kReadPieceSize];
         for (;;) {
             const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
-            if (n < 0) {
+            if (n < 0 || target.size() + static_cast<std::size_t>(std::max(n, 0)) > kMaxLinkTargetLength) {
+                if (n > 0) refuse(name, "the link's target is longer than a path may be");
                 unzCloseCurrentFile(zip_);
                 return -1;
             }
@@ -280,6 +302,14 @@ private:
     }
 
     int unpackFile(const std::string& name, int folderFd, const std::string& leaf, platform::Date date) {
+        // Judged before anything is written by what the entry says of itself, and again by what it unpacks to.
+        const auto bound = static_cast<std::uint64_t>(platform::kMaxPackageFileLength);
+        const auto totalLeft = static_cast<std::uint64_t>(platform::kMaxPackageTotalLength) - unpacked_;
+        if (current_.uncompressedSize > bound || current_.uncompressedSize > totalLeft) {
+            refuse(name, overLimit(current_.uncompressedSize > bound ? bound : totalLeft));
+            unzCloseCurrentFile(zip_);
+            return -1;
+        }
         // Without waiting: a pipe planted under the entry's name (which refuses the open when no one reads it) is
         // no file to unpack into, and neither is anything else that is not a regular file. An existing file is
         // emptied only once it is known to be a file of its own: one with another hard link (whose other name may
@@ -309,6 +339,7 @@ private:
             return -1;
         };
         char buffer[kReadPieceSize];
+        std::uint64_t written = 0;
         for (;;) {
             const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
             if (n < 0) {
@@ -318,6 +349,13 @@ private:
                 return fail();
             }
             if (n == 0) break;
+            written += static_cast<std::uint64_t>(n);
+            if (written > bound || written > totalLeft) {
+                // It says less than it unpacks to: stopped at the first byte over.
+                refuse(name, overLimit(written > bound ? bound : totalLeft));
+                unzCloseCurrentFile(zip_);
+                return fail();
+            }
             if (!platform::writeAll(file.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
                 platform::logEvent("zip", "cannot write " + name + ": " + std::strerror(errno));
                 unzCloseCurrentFile(zip_);
@@ -325,6 +363,7 @@ private:
             }
         }
         if (!closeEntry(name)) return fail();
+        unpacked_ += written;
         if (current_.dosDate != 0) {
             const timespec times[2] = {timespecOf(date), timespecOf(date)};
             ::futimens(file.get(), times);
@@ -334,7 +373,13 @@ private:
         return 1;
     }
 
+    static std::string overLimit(std::uint64_t bound) {
+        return "it unpacks to more than " + std::to_string(bound) +
+               " bytes, over a script package's limits (of one file, of the whole package)";
+    }
+
     unzFile zip_;
+    std::uint64_t unpacked_ = 0;  // bytes of the files unpacked so far
     std::string archivePath_;
     std::string destination_;
     bool overwrite_;
@@ -478,20 +523,15 @@ bool CZZipArchive::open() {
 
 bool CZZipArchive::writeFileAtPath(const std::string& filePath, const std::optional<std::string>& fileName) {
     if (!zip_) throw std::logic_error("Attempting to write to an archive which was never opened");
-    // Only a regular file, opened without waiting (a pipe under the name is refused).
+    // Only a regular file, opened without waiting (a pipe under the name is refused), and read in pieces that stop at
+    // its limit even while it grows.
     auto file = platform::openRegularFile(filePath, platform::kMaxPackageBodyLength);
     if (!file) return false;
-    const int copy = ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
-    std::FILE* input = copy >= 0 ? ::fdopen(copy, "rb") : nullptr;
-    if (!input) {
-        if (copy >= 0) ::close(copy);
-        return false;
-    }
     const std::string name = fileName ? *fileName : std::filesystem::path(filePath).filename().string();
 
     zip_fileinfo info{};
     struct stat st {};
-    if (::fstat(fileno(input), &st) == 0) {
+    if (::fstat(file->descriptor(), &st) == 0) {
         fillDate(info, localTm(st.st_mtime));
         info.external_fa = (0x8000u + (st.st_mode & 07777u)) << 16;  // a regular file with those permissions
     }
@@ -499,14 +539,15 @@ bool CZZipArchive::writeFileAtPath(const std::string& filePath, const std::optio
     bool ok = zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                   Z_DEFAULT_COMPRESSION) == ZIP_OK;
     if (ok) {
-        char buffer[kWritePieceSize];
-        std::size_t n = 0;
-        while (ok && (n = std::fread(buffer, 1, sizeof buffer, input)) > 0)
-            ok = zipWriteInFileInZip(zip, buffer, static_cast<unsigned>(n)) == ZIP_OK;
-        if (std::ferror(input)) ok = false;
+        for (std::uint64_t offset = 0; ok;) {
+            auto piece = file->readAt(offset, kWritePieceSize);
+            if (!piece) ok = false;
+            if (!ok || piece->empty()) break;
+            ok = zipWriteInFileInZip(zip, piece->data(), static_cast<unsigned>(piece->size())) == ZIP_OK;
+            offset += piece->size();
+        }
         ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
     }
-    std::fclose(input);
     return ok;
 }
 

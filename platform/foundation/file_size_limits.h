@@ -37,6 +37,10 @@ inline constexpr std::uint64_t kMaxPageFileLength = 16 * kMiB;
 // The host's control script, from a file or standard input: a person's script is a few kilobytes; this holds some
 // 50,000 commands.
 inline constexpr std::uint64_t kMaxControlScriptLength = 1 * kMiB;
+// The analytics store's database, its rollback journal and its write-ahead log: the store keeps at most 1,024 events
+// of about a kilobyte each, a few megabytes with its indexes (only SQLite opens them in the application; avatar-tool
+// analytics reads and copies them within this limit).
+inline constexpr std::uint64_t kMaxAnalyticsStoreFileLength = 64 * kMiB;
 // A few bytes of text: the vendor identifier, the system's time zone name.
 inline constexpr std::uint64_t kMaxSmallTextFileLength = 4 * kKiB;
 // Readers that take a bounded piece of a file of any length (the last half megabyte of a log being trimmed).

@@ -1,6 +1,7 @@
 #include "platform/foundation/files.h"
 
 #include "platform/core/log.h"
+#include "platform/foundation/file_checks.h"
 
 #include <algorithm>
 #include <array>
@@ -12,9 +13,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <map>
 #include <vector>
 #include <stdexcept>
 #include <sys/file.h>
@@ -27,11 +28,36 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace files_detail {
 
 Error posixError(int code, std::string_view what, const fs::path& path) {
     return Error{kFileErrorDomain, code, std::string(what) + " " + path.string() + ": " + std::strerror(code)};
 }
+
+const char* kindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISLNK(mode)) return "a link";
+    if (S_ISDIR(mode)) return "a folder";
+    return "not a file";
+}
+
+std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct stat& st, std::string_view what) {
+    if (::fstat(fd, &st) != 0) return posixError(errno, what, path);
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, what, path);
+    return Error{kFileErrorDomain, EINVAL,
+                 std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+}
+
+}  // namespace files_detail
+
+using files_detail::kindOf;
+using files_detail::posixError;
+using files_detail::refuseIfNotRegular;
+
+namespace {
 
 Error fsError(const std::error_code& ec, std::string_view what, const fs::path& path) {
     return Error{kFileErrorDomain, ec.value(), std::string(what) + " " + path.string() + ": " + ec.message()};
@@ -330,15 +356,6 @@ int removeTreeAt(int dirFd, const std::string& name) {
     return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-// What a file that is not a regular file is, for messages.
-const char* kindOf(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISLNK(mode)) return "a link";
-    if (S_ISDIR(mode)) return "a folder";
-    return "not a file";
-}
 
 // Moves `name` in the folder open at `dirFd` (`folder`) to the first free name "<name>.unreadable-<n>" there, never
 // over anything, and answers that path.
@@ -397,6 +414,20 @@ Status Home::set(const fs::path& path) {
     // that a folder replaced by a link is not cleaned through it.
     for (const char* folder : kHomeFolders) removeInterruptedWrites(absolute / folder);
     for (const char* folder : kOtherHomeFolders) removeInterruptedWrites(absolute / folder);
+    return {};
+}
+
+Status Home::useExisting(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return fsError(ec, "cannot resolve the home folder", path);
+    absolute = absolute.lexically_normal();
+    struct stat st {};
+    if (::stat(absolute.c_str(), &st) != 0) return posixError(errno, "no home folder at", absolute);
+    if (!S_ISDIR(st.st_mode)) return posixError(ENOTDIR, "no home folder at", absolute);
+    auto& state = homeState();
+    std::lock_guard lock(state.mutex);
+    state.path = absolute;
     return {};
 }
 
@@ -551,135 +582,6 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
     return {};
 }
 
-// ---- reading ----
-
-void UniqueFd::reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
-namespace {
-
-// A file over its reader's limit.
-Error tooLarge(const fs::path& path, std::uint64_t size, std::uint64_t limit) {
-    return Error{kFileErrorDomain, EFBIG,
-                 "cannot read " + path.string() + ": " + std::to_string(size) + " bytes, over the limit of " +
-                     std::to_string(limit) + " bytes"};
-}
-
-// A file that grew past its reader's limit while it was read.
-Error grewTooLarge(const fs::path& path, std::uint64_t limit) {
-    return Error{kFileErrorDomain, EFBIG,
-                 "cannot read " + path.string() + ": it grew past the limit of " + std::to_string(limit) +
-                     " bytes while it was read"};
-}
-
-}  // namespace
-
-Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) const {
-    std::string out(length, '\0');
-    std::size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd_.get(), out.data() + got, length - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return posixError(errno, "cannot read", path_);
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
-    return Bytes(std::move(out));
-}
-
-Result<Bytes> RegularFile::readAll() const {
-    // Read straight into the result: room for the size the file had at the open and one byte more, so that the end
-    // is seen in the same read; a file that grew meanwhile makes room for more, up to one byte past the limit.
-    std::string out(size_ > 0 ? static_cast<std::size_t>(size_) + 1 : 4096, '\0');
-    std::size_t length = 0;
-    for (;;) {
-        if (length > maxLength_) return grewTooLarge(path_, maxLength_);
-        if (length == out.size()) {
-            const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, maxLength_ + 1);
-            out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(room, length + 1)));
-        }
-        const ssize_t n = ::read(fd_.get(), out.data() + length, out.size() - length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return posixError(errno, "cannot read", path_);
-        }
-        if (n == 0) break;
-        length += static_cast<std::size_t>(n);
-    }
-    out.resize(length);
-    return Bytes(std::move(out));
-}
-
-namespace {
-
-// Whether the descriptor is a regular file; otherwise the error that refuses it.
-std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct stat& st, std::string_view what) {
-    if (::fstat(fd, &st) != 0) return posixError(errno, what, path);
-    if (S_ISREG(st.st_mode)) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, what, path);
-    return Error{kFileErrorDomain, EINVAL,
-                 std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
-}
-
-}  // namespace
-
-namespace {
-
-// The error of an open that failed with `code`: what is there when it is no regular file (a socket refuses the open
-// itself with ENXIO, as does a pipe opened for writing with no reader).
-Error openError(int code, std::string_view what, const fs::path& path, bool followLink) {
-    if (code == ENXIO || code == EOPNOTSUPP) {
-        struct stat st {};
-        const int looked = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-        if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
-            return Error{kFileErrorDomain, EINVAL,
-                         std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
-        }
-    }
-    return posixError(code, what, path);
-}
-
-}  // namespace
-
-Result<RegularFile> openRegularFile(const fs::path& path, std::uint64_t maxLength, LinkAtName links) {
-    // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtName::Refuse ? O_NOFOLLOW : 0);
-    UniqueFd fd(::open(path.c_str(), flags));
-    if (!fd) return openError(errno, "cannot read", path, links == LinkAtName::Follow);
-    struct stat st {};
-    if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot read")) return *refused;
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-    // Judged by its size before anything is read: a file over the limit (a sparse one costs nothing to make) is never
-    // read, and no buffer is made for it.
-    if (size > maxLength) return tooLarge(path, size, maxLength);
-    return RegularFile(std::move(fd), size, maxLength, path);
-}
-
-Result<Bytes> readFile(const fs::path& path, std::uint64_t maxLength, LinkAtName links) {
-    auto file = openRegularFile(path, maxLength, links);
-    if (!file) return file.error();
-    return file->readAll();
-}
-
-bool isUnusableFile(const fs::path& path, const Error& readError) {
-    if (readError.domain != kFileErrorDomain) return false;
-    switch (readError.code) {
-        case EMFILE:
-        case ENFILE:
-        case ENOMEM:
-        case EINTR:
-        case EAGAIN:
-            return false;  // the process's own trouble: the file may be fine
-        case ENOENT:
-        case ENOTDIR:
-            return fileExists(path);  // a link that leads nowhere is there; nothing at all is not
-        default:
-            return true;
-    }
-}
 
 Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode) {
     const std::string name = path.filename().string();
@@ -820,9 +722,15 @@ Result<fs::path> moveAside(const fs::path& path) {
 }
 
 Result<fs::path> keepAside(const fs::path& path, std::string_view category, std::string_view what,
-                           std::string_view why) {
+                           const Error& why) {
+    if (!isUnusableFile(path, why)) {
+        // Nothing there, or the process's own trouble: the file may hold everything, and stays as it is.
+        if (fileExists(path))
+            logEvent(category, std::string(what) + " cannot be read: " + why.message + "; left as it is");
+        return why;
+    }
     // Two lines, so that neither the reason nor the new name is lost where a log cuts long lines.
-    logEvent(category, std::string(what) + " cannot be used: " + std::string(why));
+    logEvent(category, std::string(what) + " cannot be used: " + why.message);
     auto aside = moveAside(path);
     if (aside) {
         logEvent(category, std::string(what) + " moved aside to " + aside->string());

@@ -32,7 +32,11 @@ public:
     // Makes `path` the home folder of this process, creating it and its subfolders when missing. The path is made
     // absolute. On failure the previous home stays.
     static Status set(const std::filesystem::path& path);
-    // True once set() has succeeded.
+    // Makes the existing folder `path` the home of this process without making, cleaning or changing anything in it
+    // (what only reads a home: avatar-tool's read-only commands). An error (ENOENT, ENOTDIR) when no folder is there;
+    // on failure the previous home stays.
+    static Status useExisting(const std::filesystem::path& path);
+    // True once set() or useExisting() has succeeded.
     static bool isSet();
     // Forgets the home folder (tests use it between cases).
     static void clear();
@@ -136,7 +140,9 @@ public:
     int descriptor() const { return fd_.get(); }
     // The size when the file was opened.
     std::uint64_t size() const { return size_; }
-    // Up to `length` bytes from `offset` (fewer at the end of the file).
+    // Up to `length` bytes from `offset` (fewer at the end of the file). Nothing past the reader's limit is ever
+    // read: a read that would go past it on a file that grew since it was opened is refused like a file that was over
+    // it (EFBIG), so a loop that reads on to the end stops at the limit however the file grows.
     Result<Bytes> readAt(std::uint64_t offset, std::size_t length) const;
     // Everything from the current position to the end (the whole file when nothing was read yet); a file that grew
     // past the reader's limit since it was opened is refused like one that was over it (EFBIG).
@@ -165,11 +171,16 @@ Result<RegularFile> openRegularFile(const std::filesystem::path& path, std::uint
 // Reads the whole file (openRegularFile, then every byte).
 Result<Bytes> readFile(const std::filesystem::path& path, std::uint64_t maxLength, LinkAtName links = LinkAtName::Follow);
 
-// Whether a failed read (of openRegularFile or readFile) says that what is at the name can never be used as the file
-// it should be: a folder, a pipe, a socket or a device; a file over its reader's limit or without permission; a link
-// refused, leading nowhere or in a loop. The application keeps such a file of its own aside like a damaged one.
-// Nothing at the name, and trouble of the process's own (out of descriptors or memory), is no such thing.
+// Whether a failed read says that what is at the name can never be used as the file it should be. A failure of the
+// file operations (domain "File": openRegularFile, readFile, openFileInPlace, openFileForAppending) says so for a
+// folder, a pipe, a socket or a device; a file over its reader's limit or without permission, or with another hard
+// link where it is written in place; a link refused, leading nowhere or in a loop. Any other error is the reader's
+// finding about the bytes (they do not parse, or hold something else: contentsError) and says so too. Nothing at the
+// name, and trouble of the process's own (out of descriptors or memory, interrupted, asked to try again), is no such
+// thing: the file may be fine.
 bool isUnusableFile(const std::filesystem::path& path, const Error& readError);
+// The error of a file whose bytes were read but are not what the file holds ("not a dictionary"), for keepAside.
+Error contentsError(std::string why);
 
 // Opens a log file for appending (made, mode 0644, when missing): never through a link (at its name or, inside the
 // home, at a folder of its path: ELOOP), only when it is a regular file (else EINVAL) and has no other hard link
@@ -224,10 +235,16 @@ Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& fo
 // under the first free name "<name>.unreadable-<n>" (n from 1) and answers that name. The caller logs it and writes a
 // new file in its place; nothing is ever deleted.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
-// moveAside with its log lines (in `category`), for a file of the application's that it cannot use, `why` saying what
-// the reader found: "<what> cannot be used: <why>", then "<what> moved aside to <new name>" (or why it could not be).
+// The one step every reader of the program's own files takes when the read failed or the bytes were of no use
+// (`why`: the read's error, or what the reader found in the bytes). The file is kept aside only when it is itself
+// unusable (isUnusableFile): moved aside (moveAside) and logged in `category`, "<what> cannot be used: <why>", then
+// "<what> moved aside to <new name>"; the answer is the new name, and the caller may make a new file in its place.
+// Otherwise the answer is an error and the file stays as it is: for the process's own trouble (logged "<what> cannot
+// be read: <why>; left as it is") the read's own error, so that the caller's read or save fails with its reason and
+// writes nothing over the file; for nothing at the name, that error (ENOENT), unlogged; for a move that failed, its
+// error, logged ("<what> could not be moved aside: ...").
 Result<std::filesystem::path> keepAside(const std::filesystem::path& path, std::string_view category,
-                                        std::string_view what, std::string_view why);
+                                        std::string_view what, const Error& why);
 
 // The text (an error's message, say) with every path inside the home written relative to it ("Documents/0.png"),
 // for what a person sees: an alert shows no path of the machine.

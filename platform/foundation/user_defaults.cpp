@@ -288,42 +288,49 @@ Status UserDefaults::reloadIfChanged() {
     if (!stamp) {
         values_ = Dictionary();
         if (unlookable) {
+            Error why{kFileErrorDomain, statError, path_.string() + ": " + std::strerror(statError)};
+            if (!isUnusableFile(path_, why)) {
+                cannotRead_ = true;
+                return Error{"Defaults", 1, "cannot read the user defaults: " + why.message +
+                                                "; running on defaults kept in memory, the file is left as it is"};
+            }
             unreadable_ = true;
-            unreadableWhy_ = path_.string() + ": " + std::strerror(statError);
-            return Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_};
+            unreadableWhy_ = std::move(why);
+            return Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_.message};
         }
         return {};
     }
-    auto bytes = readFile(path_, kMaxPropertyListFileLength);
-    if (!bytes && isUnusableFile(path_, bytes.error())) {
+    auto read = readStoreFile(path_);
+    if (!read && isUnusableFile(path_, read.error())) {
         // Something that can never be the defaults (a folder, a pipe, a socket, a device, a file over the limit or
-        // without permission): kept aside by the first write like a damaged file, so that the next launch starts
-        // from the values this one stores.
+        // without permission, bytes that are no dictionary): kept aside by the first write like a damaged file, so
+        // that the next launch starts from the values this one stores.
         unreadable_ = true;
-        unreadableWhy_ = bytes.error().message;
-        return Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_};
+        unreadableWhy_ = read.error();
+        const bool fileError = unreadableWhy_.domain == kFileErrorDomain;  // its message names the file
+        return Error{"Defaults", 2,
+                     "cannot read the user defaults" + (fileError ? std::string() : " " + path_.string()) + ": " +
+                         unreadableWhy_.message};
     }
-    if (!bytes) {
+    if (!read) {
         // A file that cannot be read for a reason of this process's own (out of descriptors or memory) may hold
         // everything the user set: it is never written over. The store runs on what it holds in memory.
         cannotRead_ = true;
-        return Error{"Defaults", 1, "cannot read the user defaults: " + bytes.error().message +
+        return Error{"Defaults", 1, "cannot read the user defaults: " + read.error().message +
                                         "; running on defaults kept in memory, the file is left as it is"};
     }
-    auto plist = readPropertyList(bytes->view());
-    if (!plist) {
-        unreadable_ = true;
-        unreadableWhy_ = "not a property list: " + plist.error().message;
-        return Error{"Defaults", 2, "cannot read the user defaults " + path_.string() + ": " + plist.error().message};
-    }
-    Dictionary* dictionary = plist->dictionaryIf();
-    if (!dictionary) {
-        unreadable_ = true;
-        unreadableWhy_ = "not a dictionary";
-        return Error{"Defaults", 2, "cannot read the user defaults " + path_.string() + ": not a dictionary"};
-    }
-    values_ = std::move(*dictionary);
+    values_ = std::move(*read);
     return {};
+}
+
+Result<Dictionary> UserDefaults::readStoreFile(const fs::path& path) {
+    auto bytes = readFile(path, kMaxPropertyListFileLength);
+    if (!bytes) return bytes.error();
+    auto plist = readPropertyList(bytes->view());
+    if (!plist) return contentsError("not a property list: " + plist.error().message);
+    Dictionary* dictionary = plist->dictionaryIf();
+    if (!dictionary) return contentsError("not a dictionary");
+    return std::move(*dictionary);
 }
 
 Status UserDefaults::store(Dictionary next) {
@@ -333,12 +340,20 @@ Status UserDefaults::store(Dictionary next) {
     }
     values_ = std::move(next);
     if (cannotRead_) {
+        // Kept in memory only: the file this process could not read is never written over (said once, at the read).
         pending_ = false;
-        return {};
+        return Error{"Defaults", 5, "the user defaults are kept in memory only: " + path_.string() +
+                                        " could not be read and is left as it is"};
     }
     if (unreadable_) {
-        // Keep the unreadable file next to the new one instead of writing over it.
-        if (keepAside(path_, "defaults", "the user defaults", unreadableWhy_)) unreadable_ = false;
+        // Keep the unreadable file next to the new one instead of writing over it; one that cannot be moved is not
+        // written over either.
+        auto aside = keepAside(path_, "defaults", "the user defaults", unreadableWhy_);
+        if (!aside && fileExists(path_)) {
+            pending_ = true;
+            return Error{"Defaults", 4, "cannot write the user defaults: " + aside.error().message};
+        }
+        unreadable_ = false;
     }
     // Replaced without waiting for the disk, as every launch writes this file: a killed process still leaves the old
     // defaults or the new ones, and the system writes them out in its own time. A file a power loss damaged reads as

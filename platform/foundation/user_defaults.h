@@ -47,8 +47,10 @@ public:
     // The store kept in the file at `path`; reads the file when it exists. A file that cannot be used (damaged, over
     // kMaxPropertyListFileLength, without permission, or no file at all: a folder, a pipe, a socket, a device) is
     // logged (category "defaults") and the store starts empty; the first change moves that file aside (keepAside: to
-    // "<path>.unreadable-<n>") before writing a new one. A file this process could not read for a reason of its own
-    // (out of descriptors or memory) is logged and never written: the store runs on the values it holds in memory.
+    // "<path>.unreadable-<n>") before writing a new one, and a file that cannot be moved aside is not written over
+    // (the change fails and stays pending). A file this process could not read for a reason of its own (out of
+    // descriptors or memory) is logged and never written: the store runs on the values it holds in memory, and a
+    // change answers that it was not written.
     explicit UserDefaults(std::filesystem::path path);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -84,6 +86,9 @@ public:
     };
 
     const std::filesystem::path& path() const { return path_; }
+    // The dictionary of a store's file as a store reads it (readFile within kMaxPropertyListFileLength, then the
+    // property list), or why it gives none: the read's error, or contentsError for bytes that are no dictionary.
+    static Result<Dictionary> readStoreFile(const std::filesystem::path& path);
 
     // The stored value, or null when absent.
     Value object(std::string_view key) const;
@@ -138,7 +143,7 @@ private:
     std::optional<FileStamp> stamp_;  // of the file as last read or written
     bool pending_ = false;    // a change whose write failed
     bool unreadable_ = false; // the file on disk cannot be used (damaged, no file, too large): kept aside at a write
-    std::string unreadableWhy_;
+    Error unreadableWhy_;     // what the read found
     bool cannotRead_ = false; // the process could not read the file: never written, changes stay in memory
     bool endOfTurn_ = false;  // changes wait for the end of the turn
     bool turnPosted_ = false; // the task that writes them is posted

@@ -43,6 +43,7 @@ struct Store {
     std::map<std::string, Contents> memory;
     std::set<fs::path> cleaned;  // store folders whose leftovers of interrupted writes this process removed
     std::map<fs::path, ReadFile> read;
+    bool readOnly = false;  // setStoreReadOnly
 };
 
 constexpr std::size_t kMaxReadFilesKept = 256;
@@ -97,7 +98,7 @@ Status checkStoreFolder(Store& s, const fs::path& folder, bool create) {
                                    " is not a folder of this user's own that only this user may write to");
     // Writes of other processes killed half-way leave their temporary files here: they go at the store's first use
     // in this process (reading the hundred device-identity slots checks the folder a hundred times).
-    if (s.cleaned.insert(folder).second) removeInterruptedWrites(folder);
+    if (!s.readOnly && s.cleaned.insert(folder).second) removeInterruptedWrites(folder);
     return {};
 }
 
@@ -110,24 +111,22 @@ fs::path fileFor(Store& s, const std::string& name) { return folderLocked(s) / f
 
 Status writeFileContents(Store& s, const std::string& name, const Contents& contents);
 
-// A store file that cannot be used (not a file, over kMaxPasteboardFileLength, damaged) is logged with `why` and kept
-// aside, so that it is neither read again at every use nor destroyed by a write, and an empty pasteboard of the name
-// takes its place (what a damaged pasteboard reads as). Only while it is still the file that was read: another
-// process may have replaced it meanwhile. The contents the pasteboard now has.
+// A store file that a read could not use (`why`) goes through the one keep-aside step: one that cannot be used (not a
+// file, over kMaxPasteboardFileLength, damaged) is kept aside, logged, so that it is neither read again at every use
+// nor destroyed by a write, and an empty pasteboard of the name takes its place (what a damaged pasteboard reads as);
+// one this process could not read for a reason of its own stays as it is and reads as an existing, empty pasteboard.
+// Only while it is still the file that was read: another process may have replaced it meanwhile. The contents the
+// pasteboard now has.
 Contents keepStoreFileAside(Store& s, const fs::path& path, const std::string& name,
-                            const std::optional<FileStamp>& read, const std::string& why,
-                            std::vector<std::string>& logLines) {
-    logLines.push_back(format("\"%s\" has a damaged store file (%s); treated as empty", name.c_str(), why.c_str()));
+                            const std::optional<FileStamp>& read, const Error& why) {
     const Contents damaged{{}, 0, true};
-    if (fileStamp(path) != read) return damaged;
-    auto aside = moveAside(path);
-    if (!aside) {
-        logLines.push_back(format("\"%s\": the damaged store file could not be moved aside: %s", name.c_str(),
-                                  aside.error().message.c_str()));
+    if (s.readOnly) {
+        logEvent("pasteboard", format("the store file of \"%s\" cannot be used: %s (left as it is: the store is only "
+                                      "read)", name.c_str(), why.message.c_str()));
         return damaged;
     }
-    logLines.push_back(format("\"%s\": the damaged store file moved aside to %s", name.c_str(),
-                              aside->string().c_str()));
+    if (fileStamp(path) != read) return damaged;
+    if (!keepAside(path, "pasteboard", format("the store file of \"%s\"", name.c_str()), why)) return damaged;
     if (Status replaced = writeFileContents(s, name, Contents{}); !replaced) return damaged;
     return Contents{};
 }
@@ -160,17 +159,13 @@ std::optional<Contents> readFileContents(Store& s, const fs::path& path, const s
     Result<Bytes> bytes = readFile(path, kMaxPasteboardFileLength);
     if (!bytes) {
         if (bytes.error().code == ENOENT && !fileExists(path)) return std::nullopt;
-        if (isUnusableFile(path, bytes.error()))
-            return keepStoreFileAside(s, path, name, before, bytes.error().message, logLines);
-        logLines.push_back(format("\"%s\" unreadable (%s); treated as empty", name.c_str(),
-                                  bytes.error().message.c_str()));
-        return Contents{{}, 0, true};
+        return keepStoreFileAside(s, path, name, before, bytes.error());
     }
     Result<Value> plist = readPropertyList(bytes->view());
     const Dictionary* root = plist ? plist->dictionaryIf() : nullptr;
     if (!root) {
-        const std::string why = plist ? "not a dictionary" : "not a property list: " + plist.error().message;
-        return keepStoreFileAside(s, path, name, before, why, logLines);
+        return keepStoreFileAside(s, path, name, before,
+                                  contentsError(plist ? "not a dictionary" : "not a property list: " + plist.error().message));
     }
     Contents contents;
     contents.changeCount = root->get("changeCount").toInt64();
@@ -198,6 +193,7 @@ Status writeFileContents(Store& s, const std::string& name, const Contents& cont
     Dictionary root{{"name", Value(name)}, {"changeCount", Value(contents.changeCount)}, {"items", Value(items)}};
     Result<Bytes> bytes = writePropertyList(Value(std::move(root)), PlistFormat::Binary);
     if (!bytes) return bytes.error();
+    if (s.readOnly) return pasteboardError(PasteboardError::ReadOnly, "the pasteboard store is only read here");
     if (Status safe = checkStoreFolder(s, folderLocked(s), true); !safe) return safe;
     const fs::path path = fileFor(s, name);
     s.read.erase(path);
@@ -265,6 +261,12 @@ void Pasteboard::setStoreFolder(const std::filesystem::path& folder) {
     s.folder = absoluteFolder(folder);
 }
 
+void Pasteboard::setStoreReadOnly(bool readOnly) {
+    Store& s = store();
+    std::lock_guard lock(s.mutex);
+    s.readOnly = readOnly;
+}
+
 std::filesystem::path Pasteboard::storeFolder() {
     Store& s = store();
     std::lock_guard lock(s.mutex);
@@ -278,6 +280,7 @@ void Pasteboard::resetForTesting() {
     s.folder.reset();
     s.cleaned.clear();
     s.read.clear();
+    s.readOnly = false;
 }
 
 // ---- finding ----
@@ -353,7 +356,9 @@ void Pasteboard::remove(const std::string& name) {
         std::lock_guard lock(s.mutex);
         removed = s.memory.erase(name) != 0;
         fs::path file = fileFor(s, name);
-        if (fileExists(file)) {
+        if (fileExists(file) && s.readOnly) {
+            problem = "the pasteboard store is only read here";
+        } else if (fileExists(file)) {
             Status status = removeItem(file);
             if (status) removed = true;
             else problem = status.error().message;

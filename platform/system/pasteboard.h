@@ -41,6 +41,7 @@ enum class PasteboardError {
     Removed = 1,      // the pasteboard no longer exists
     InvalidItem = 2,  // an item value that is neither bytes nor text, or an empty type
     StoreUnsafe = 3,  // the store folder is a link, not a folder, another user's, or writable by others
+    ReadOnly = 4,     // this process only reads the store (setStoreReadOnly)
 };
 
 // The name of the general pasteboard (what name() answers and what apps put in URLs to point at it).
@@ -55,6 +56,10 @@ public:
     // non-persistent pasteboards held in memory.
     static void setStoreFolder(const std::filesystem::path& folder);
     static std::filesystem::path storeFolder();
+    // For a process that only looks at a store (avatar-tool's listings): nothing in it is written, removed or kept
+    // aside, and what killed writers left is not cleared. A store file that cannot be used is logged and reads as an
+    // existing, empty pasteboard; writes and removals of persistent pasteboards fail (ReadOnly).
+    static void setStoreReadOnly(bool readOnly);
     // Forgets the non-persistent pasteboards of this process and the store folder choice (tests use it).
     static void resetForTesting();
 

@@ -40,34 +40,24 @@ std::string processName() {
 
 }  // namespace
 
-namespace {
-
-// The dictionary, or what kept the file from giving one.
-platform::Result<platform::Dictionary> readPlistDictionary(const fs::path& path, std::uint64_t maxLength) {
+platform::Result<platform::Dictionary> readPlistDictionaryFile(const fs::path& path, std::uint64_t maxLength) {
     auto bytes = platform::readFile(path, maxLength);
     if (!bytes) return bytes.error();
     auto value = platform::readPropertyList(bytes->view());
-    if (!value) return platform::Error{"Share", 1, "not a property list: " + value.error().message};
-    if (!value->isDictionary()) return platform::Error{"Share", 1, "not a dictionary"};
+    if (!value) return platform::contentsError("not a property list: " + value.error().message);
+    if (!value->isDictionary()) return platform::contentsError("not a dictionary");
     return std::move(*value->dictionaryIf());
 }
 
-}  // namespace
-
-std::optional<platform::Dictionary> readPlistDictionaryFile(const fs::path& path, std::uint64_t maxLength) {
-    auto dictionary = readPlistDictionary(path, maxLength);
-    if (!dictionary) return std::nullopt;
-    return std::move(*dictionary);
-}
-
-std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path& path, std::uint64_t maxLength,
-                                                               std::string_view what) {
-    auto dictionary = readPlistDictionary(path, maxLength);
-    if (dictionary) return std::move(*dictionary);
-    if (!platform::fileExists(path)) return std::nullopt;
-    // There but unusable (damaged, too large, not a file at all): kept aside, never written over.
-    (void)platform::keepAside(path, "share", what, dictionary.error().message);
-    return std::nullopt;
+platform::Result<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path& path, std::uint64_t maxLength,
+                                                                  std::string_view what) {
+    auto dictionary = readPlistDictionaryFile(path, maxLength);
+    if (dictionary) return dictionary;
+    if (!platform::fileExists(path)) return platform::Dictionary{};
+    // There but unusable (damaged, too large, not a file at all): kept aside, never written over. The process's own
+    // trouble leaves it as it is, and the read fails.
+    if (auto aside = platform::keepAside(path, "share", what, dictionary.error()); !aside) return aside.error();
+    return platform::Dictionary{};
 }
 
 platform::Status writePlistDictionaryFile(const fs::path& path, const platform::Dictionary& dictionary) {
@@ -178,26 +168,22 @@ private:
         // reads it, and refuses it too.
         auto file = platform::openRegularFile(path_, platform::kMaxCacheIndexFileLength);
         if (!file) return std::nullopt;
-        const int fd = file->descriptor();
         // Each window is the last `keep` bytes of the one before followed by the next block, so that a pattern that
         // spans two blocks is seen whole; a match is counted in the window where it ends.
         const std::size_t keep = std::max({needle.size(), kTop.size(), kEnd.size() + 16, kAfter}) - 1;
         std::string window;
         window.reserve(kBlock + keep);
-        std::string block(kBlock, '\0');
         Scan scan;
-        bool head = false, top = false, forbidden = false, readFailed = false, first = true;
+        bool head = false, top = false, forbidden = false, first = true;
         std::size_t afterWanted = 0;  // bytes of `after` still to collect
-        for (;;) {
-            const ssize_t n = ::read(fd, block.data(), block.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                readFailed = true;
-                break;
-            }
-            if (n == 0) break;
+        // Read on to the end, but never past the index's limit: a file that grows over it meanwhile is refused.
+        for (std::uint64_t offset = 0;;) {
+            auto block = file->readAt(offset, kBlock);
+            if (!block) return std::nullopt;
+            if (block->empty()) break;
+            offset += block->size();
             const std::size_t carried = window.size();
-            window.append(block.data(), static_cast<std::size_t>(n));
+            window.append(block->view());
             const std::string_view w = window;
             if (first) head = w.starts_with(kHead);
             first = false;
@@ -239,7 +225,6 @@ private:
             // lookup must not trust) is not read on: the whole parse decides about it.
             if (!head || !top || forbidden) return scan;
         }
-        if (readFailed) return std::nullopt;
         std::string_view tail = window;
         while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ' || tail.back() == '\t' || tail.back() == '\r'))
             tail.remove_suffix(1);
@@ -304,10 +289,17 @@ void RZCache::ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const {
         loading_ = true;
         lock.unlock();
         // The file is still the one the text came from: only saves write it, and they load first. One that cannot
-        // be read is kept aside, so that the next save does not write over it.
-        auto parsed = readOwnPlistDictionaryFile(folder_ / kIndexFileName, platform::kMaxCacheIndexFileLength, "the share cache index");
+        // be used is kept aside, so that the next save does not write over it; one the process could not read stays,
+        // and no save writes over it.
+        auto parsed = readOwnPlistDictionaryFile(folder_ / kIndexFileName, platform::kMaxCacheIndexFileLength,
+                                                 "the share cache index");
         lock.lock();
-        cacheDictionary_ = std::move(parsed).value_or(platform::Dictionary{});
+        if (parsed) {
+            cacheDictionary_ = std::move(*parsed);
+        } else {
+            cacheDictionary_ = platform::Dictionary{};
+            indexUnread_ = parsed.error();
+        }
         // The files of the entries that have expired by now go; entries changed since the cache was made are new.
         const double now = platform::Clock::current();
         auto expired = std::make_shared<std::vector<std::string>>();
@@ -425,11 +417,11 @@ std::optional<platform::Bytes> RZCache::readEntry(std::string_view key) const {
     const fs::path path = pathForKey(key);
     auto bytes = platform::readFile(path, platform::kMaxCacheEntryFileLength);
     if (bytes) return std::move(*bytes);
-    if (platform::isUnusableFile(path, bytes.error())) keepEntryAside(key, bytes.error().message);
+    keepEntryAside(key, bytes.error());
     return std::nullopt;
 }
 
-void RZCache::keepEntryAside(std::string_view key, std::string_view why) const {
+void RZCache::keepEntryAside(std::string_view key, const platform::Error& why) const {
     (void)platform::keepAside(pathForKey(key), "share", "the share cache entry \"" + std::string(key) + "\"", why);
 }
 
@@ -490,7 +482,7 @@ std::optional<Value> RZCache::plistForKey(std::string_view key) const {
     if (!data) return std::nullopt;
     auto plist = platform::readPropertyList(data->view());
     if (!plist) {
-        keepEntryAside(key, "not a property list: " + plist.error().message);
+        keepEntryAside(key, platform::contentsError("not a property list: " + plist.error().message));
         return std::nullopt;
     }
     return std::move(*plist);
@@ -540,6 +532,11 @@ void RZCache::writeIndex() {
         std::unique_lock lock(mutex_);
         ensureLoaded(lock);
         saveQueued_ = false;
+        if (indexUnread_) {
+            platform::logEvent("share", "the share cache index is not saved: it could not be read (" +
+                                            indexUnread_->message + ") and is left as it is");
+            return;
+        }
         snapshot = cacheDictionary_;
     }
     // Saves run one at a time on the disk queue, so the latest snapshot is the one that stays.

@@ -34,7 +34,10 @@
 // property list, so other readers (avatar-tool share-cache) read it as before.
 //
 // Failures of the file system are not reported: a failed write leaves the index as updated; hasCacheForKey then
-// answers false and the readers nothing.
+// answers false and the readers nothing. An index that cannot be used is kept aside when it is parsed
+// (platform::keepAside) and the cache starts empty; one this process could not read for a reason of its own (out of
+// descriptors or memory) is left as it is, the cache runs on the changes it makes in memory, and no save writes over
+// that index (each refused save is logged).
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
@@ -54,15 +57,18 @@ namespace platform {
 class DispatchQueue;
 }
 
-// The dictionary a property-list file holds (either form), or nothing when the file is missing, unreadable, larger
-// than `maxLength` or holds something else. The cache's index, the hidden document list and the tools read their
-// files through it.
-std::optional<platform::Dictionary> readPlistDictionaryFile(const std::filesystem::path& path, std::uint64_t maxLength);
-// The same for a file of the application's own: one that is there but cannot be used (unreadable, too large,
-// damaged, no dictionary) is moved aside and logged with the reason (platform::keepAside, category "share", naming it
-// as `what`), so that the next write does not destroy it.
-std::optional<platform::Dictionary> readOwnPlistDictionaryFile(const std::filesystem::path& path,
-                                                               std::uint64_t maxLength, std::string_view what);
+// The dictionary a property-list file holds (either form), or why there is none: the read's error (the file is
+// missing, unreadable, larger than `maxLength`, not a file) or platform::contentsError (it holds something else). The
+// cache's index, the hidden document list and the tools read their files through it.
+platform::Result<platform::Dictionary> readPlistDictionaryFile(const std::filesystem::path& path,
+                                                               std::uint64_t maxLength);
+// The same for a file of the application's own, through the one keep-aside step (platform::keepAside, category
+// "share", naming it as `what`): an empty dictionary when there is no file, or when the file there cannot be used
+// (not a file, too large, damaged, no dictionary) and was kept aside, so that the next write does not destroy it. A
+// file this process could not read for a reason of its own (out of descriptors or memory) is left as it is and the
+// read fails with the reason: the caller writes nothing over it.
+platform::Result<platform::Dictionary> readOwnPlistDictionaryFile(const std::filesystem::path& path,
+                                                                  std::uint64_t maxLength, std::string_view what);
 // Writes the dictionary as an XML property list, atomically (the platform's dictionary writer).
 platform::Status writePlistDictionaryFile(const std::filesystem::path& path, const platform::Dictionary& dictionary);
 
@@ -139,8 +145,9 @@ private:
     std::filesystem::path pathForKey(std::string_view key) const { return folder_ / fileNameForKey(key); }
     // The bytes of the key's file; one that is there but cannot be used (not a file, too large) is kept aside.
     std::optional<platform::Bytes> readEntry(std::string_view key) const;
-    // Keeps the key's file aside, logged with `why`; the key reads as missing until it is stored again.
-    void keepEntryAside(std::string_view key, std::string_view why) const;
+    // The keep-aside step for the key's file with what its read found (`why`); the key reads as missing until it is
+    // stored again.
+    void keepEntryAside(std::string_view key, const platform::Error& why) const;
     void saveAfterDelay();
     // Asks the disk queue for an index save unless one is already waiting there.
     void requestSave();
@@ -167,6 +174,8 @@ private:
     mutable std::shared_ptr<const IndexText> indexText_;
     mutable platform::Dictionary changes_;
     mutable platform::Dictionary cacheDictionary_;
+    // Why the index file could not be read for a reason of the process's own: no save writes over it.
+    mutable std::optional<platform::Error> indexUnread_;
     bool saveQueued_ = false;
     mutable std::atomic<int> expiredBatches_{0};
     double defaultTimeoutInterval_ = kDefaultTimeoutInterval;

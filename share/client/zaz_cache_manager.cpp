@@ -26,8 +26,9 @@ std::mutex gDocumentMutex;  // one reader or writer of the document lists at a t
 constexpr const char* kArchiveError = "using NSKeyedArchiver archivedDataWithRootObject error!!";
 constexpr const char* kUnarchiveError = "using NSKeyedUnarchiver NSKeyedUnarchiver error!! ";
 
-// The hidden document list; one that cannot be used is kept aside.
-std::optional<Dictionary> readDocumentList(const fs::path& path) {
+// The hidden document list (empty when there is none); one that cannot be used is kept aside, one the process could
+// not read is left as it is and the read fails.
+platform::Result<Dictionary> readDocumentList(const fs::path& path) {
     return readOwnPlistDictionaryFile(path, platform::kMaxPropertyListFileLength, "the share document property list");
 }
 
@@ -37,11 +38,14 @@ void takeOverOlderDocument() {
     const fs::path older = platform::Home::documents() / ZAZCacheManager::kOlderDocumentFileName;
     if (!platform::fileExists(older)) return;
     const fs::path hidden = platform::Home::documents() / ZAZCacheManager::kDocumentFileName;
-    // Unusable: kept aside (nothing to carry over, and nothing lost).
+    // Unusable: kept aside (nothing to carry over, and nothing lost). Either list unread for the process's own
+    // trouble: both stay as they are, for the next attempt.
     auto olderValues = readOwnPlistDictionaryFile(older, platform::kMaxPropertyListFileLength,
                                                   "the older share document property list");
-    if (!olderValues) return;
-    Dictionary values = readDocumentList(hidden).value_or(Dictionary{});
+    if (!olderValues || !platform::fileExists(older)) return;
+    auto hiddenValues = readDocumentList(hidden);
+    if (!hiddenValues) return;
+    Dictionary& values = *hiddenValues;
     bool changed = false;
     for (const auto& [key, value] : *olderValues) {
         if (!values.contains(key)) {
@@ -149,7 +153,10 @@ std::optional<std::string> ZAZCacheManager::getValueFromDocument(std::string_vie
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
     auto values = readDocumentList(platform::Home::documents() / kDocumentFileName);
-    if (!values) return std::nullopt;
+    if (!values) {
+        RZUtils::outLog("getValueFromDocument failed: %s", values.error().message.c_str());
+        return std::nullopt;
+    }
     const Value* value = values->find(key);
     if (!value || !value->isString()) return std::nullopt;
     return *value->stringIf();
@@ -159,7 +166,13 @@ void ZAZCacheManager::setValueInDocument(const std::optional<std::string>& value
     std::lock_guard lock(gDocumentMutex);
     takeOverOlderDocument();
     const fs::path hidden = platform::Home::documents() / kDocumentFileName;
-    Dictionary values = readDocumentList(hidden).value_or(Dictionary{});
+    auto read = readDocumentList(hidden);
+    if (!read) {
+        // The list stays as it is: writing only this value would lose the others.
+        RZUtils::outLog("setValueInDocument failed: %s", read.error().message.c_str());
+        return;
+    }
+    Dictionary& values = *read;
     if (value) {
         values.set(std::string(key), Value(*value));
     } else {

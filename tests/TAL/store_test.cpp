@@ -11,7 +11,9 @@
 #include "platform/foundation/file_size_limits.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include "tests/support/process.h"
@@ -210,6 +212,86 @@ TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
     EXPECT_EQ(platform::readFile(outside.string() + "-empty", platform::kAnyFileLength)->str(), "");
 }
 
+// What sits at the names of the database's journal, write-ahead log or log index and can never be that file (a
+// pipe, which is not waited on, a folder, a link, a file with another hard link, a file over the store's limit) is
+// kept aside once, logged, before SQLite opens anything: the store goes on with its events, the next opening finds
+// nothing to say, and the file outside the home a link or a hard link leads to stays as it was.
+TEST_F(StoreTest, WhatCannotBeTheJournalOrTheLogIsKeptAsideOnce) {
+    const auto outside = dir_.path() / "outside";
+    struct Kind {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> plant;
+        const char* said;
+    };
+    const std::vector<Kind> kinds = {
+        {"a pipe", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file (a named pipe)"},
+        {"a folder", [](const auto& p) { std::filesystem::create_directories(p / "inner"); }, "Is a directory"},
+        {"a link", [&](const auto& p) { std::filesystem::create_symlink(outside, p); }, "a link, not followed"},
+        {"a hard link", [&](const auto& p) { ASSERT_EQ(::link(outside.c_str(), p.c_str()), 0); }, "2 hard links"},
+        {"a sparse file of 1 TiB", [](const auto& p) { ASSERT_TRUE(testsupport::writeSparseFile(p, std::uint64_t(1) << 40)); },
+         "1099511627776 bytes, over the limit of 67108864 bytes"},
+    };
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(suffix) + ": " + kind.what);
+            TAL4JC::resetForTesting();
+            std::filesystem::remove_all(platform::Home::documents());
+            std::filesystem::create_directories(platform::Home::documents());
+            testsupport::writeFile(outside, "outside");
+            store(customEvent("before", 1));
+            TAL4JC::resetForTesting();
+            const std::filesystem::path companion = database().string() + suffix;
+            std::filesystem::remove(companion);
+            kind.plant(companion);
+            const auto planted = std::filesystem::symlink_status(companion).type();
+            for (int opening = 0; opening < 2; ++opening) {
+                platform::LogCapture log;
+                store(customEvent("after", 2 + opening));
+                const auto lines = log.messages("analytics");
+                const auto count = [&](const std::string& part) {
+                    return std::count_if(lines.begin(), lines.end(),
+                                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+                };
+                EXPECT_EQ(count(std::string("cannot be used: ")), opening == 0 ? 1 : 0) << opening;
+                EXPECT_EQ(count(kind.said), opening == 0 ? 1 : 0) << opening;
+                EXPECT_EQ(count("moved aside to " + companion.string() + ".unreadable-1"), opening == 0 ? 1 : 0);
+                EXPECT_EQ(events().size(), 2u + static_cast<std::size_t>(opening));
+                TAL4JC::resetForTesting();
+            }
+            EXPECT_EQ(std::filesystem::symlink_status(companion.string() + ".unreadable-1").type(), planted);
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(companion.string() + ".unreadable-2")));
+            EXPECT_EQ(testsupport::readFile(outside), "outside");
+            std::filesystem::remove(outside);
+        }
+    }
+}
+
+// A process out of descriptors cannot open the database: that says nothing about it. It is not kept aside, and its
+// bytes stay as they were.
+TEST_F(StoreTest, WithoutAFreeDescriptorTheDatabaseStaysWhereItIs) {
+    store(customEvent("kept", 1));
+    TAL4JC::resetForTesting();
+    std::vector<std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::Home::documents()))
+        before.push_back(entry.path().filename().string() + "=" + testsupport::readFile(entry.path()));
+    std::sort(before.begin(), before.end());
+    const auto outcome = testsupport::withoutFreeDescriptors([] {
+        platform::LogCapture log;
+        std::string said = TAL4JCStore::getInstance()->getDB() ? "opened\n" : "not opened\n";
+        for (const auto& line : log.messages("analytics")) said += line + "\n";
+        return said;
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->rfind("not opened\n", 0), 0u) << *outcome;
+    EXPECT_EQ(outcome->find("moved aside"), std::string::npos) << *outcome;
+    EXPECT_NE(outcome->find("the analytics database cannot be read: "), std::string::npos) << *outcome;
+    std::vector<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::Home::documents()))
+        after.push_back(entry.path().filename().string() + "=" + testsupport::readFile(entry.path()));
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+}
+
 // SQLite opens and removes the store's files by their paths (the database, its write-ahead log and its index). With
 // the Documents folder swapped for a link to a folder outside the home while the database is open, closing it (which
 // removes the log and the index by name) and opening it again touch nothing outside: each such open or removal goes
@@ -331,6 +413,54 @@ TEST_F(ToolTest, PrintsTheStore) {
     const auto missing = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
                                                  {"analytics", "--home", (dir_.path() / "nowhere").string()});
     EXPECT_EQ(missing.exitCode, 1);
+}
+
+// What cannot be the database's journal (a pipe, which is not waited on, a sparse file of 1 TiB, a folder, a link)
+// ends the tool at once with a message that says what it is: nothing is copied, so nothing past the limit is written
+// to the temporary folder, and the store is left as it was.
+TEST_F(ToolTest, SomethingThatCannotBeTheJournalIsSaidAtOnceAndNothingIsCopied) {
+    setOffline();
+    TAL4JC::startWithAppkey("k");
+    tal4jcWaitUntilIdle();
+    TAL4JC::resetForTesting();
+    const auto temporary = dir_.path() / "tmp";
+    std::filesystem::create_directories(temporary);
+    const char* const previous = std::getenv("TMPDIR");
+    const std::string kept = previous ? previous : "";
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    const std::filesystem::path journal = database().string() + "-journal";
+    struct Kind {
+        const char* what;
+        std::function<void()> plant;
+        const char* said;
+    };
+    const std::vector<Kind> kinds = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }, ": not a regular file (a named pipe)"},
+        {"a sparse file of 1 TiB", [&] { ASSERT_TRUE(testsupport::writeSparseFile(journal, std::uint64_t(1) << 40)); },
+         ": 1099511627776 bytes, over the limit of 67108864 bytes"},
+        {"a folder", [&] { std::filesystem::create_directories(journal / "inner"); }, ": Is a directory"},
+        {"a link", [&] { std::filesystem::create_symlink(database(), journal); }, ": a link, not followed"},
+    };
+    const std::string before = testsupport::readFile(database());
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        std::filesystem::remove_all(journal);
+        kind.plant();
+        const auto run = testsupport::runProcess(testsupport::siblingProgram("avatar-tool"),
+                                                 {"analytics", "--home", platform::Home::path().string()}, {}, 5);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("avatar-tool analytics: cannot read " + journal.string() + kind.said), std::string::npos)
+            << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+        EXPECT_EQ(testsupport::readFile(database()), before);
+    }
+    std::filesystem::remove_all(journal);
+    if (previous) {
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
 }
 
 // A store whose making was cut off between the file and its tables is an empty store to the tool, not an error.

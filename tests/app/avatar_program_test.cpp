@@ -118,9 +118,11 @@ TEST_F(AvatarProgramTest, HistoryFileStates) {
     EXPECT_EQ(historyRecords(), defaults({0, 1, 2, 3, 4}));
     EXPECT_EQ(testsupport::readFile(home.path() / "Documents" / "usefile.txt.unreadable-1"),
               std::string("\x01\x02not a property list\xff", 23));
-    EXPECT_TRUE(r.has("history: the history file could not be read; moved aside to " +
-                      (home.path() / "Documents" / "usefile.txt.unreadable-1").string() +
-                      " (a new one is written in its place)"));
+    EXPECT_TRUE(std::any_of(r.log.begin(), r.log.end(), [](const std::string& line) {
+        return line.starts_with("history: the history file cannot be used: not a property list");
+    }));
+    EXPECT_TRUE(r.has("history: the history file moved aside to " +
+                      (home.path() / "Documents" / "usefile.txt.unreadable-1").string()));
 
     // Two records gain -3, -4 and -5; one, three and four records are left alone.
     struct Case {

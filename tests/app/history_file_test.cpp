@@ -5,11 +5,13 @@
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <sys/stat.h>
 
@@ -106,9 +108,47 @@ TEST_F(HistoryFileTest, SomethingThatIsNoFileIsKeptAsideWithoutWaiting) {
         EXPECT_EQ(history_file::read(), defaults({0, 1, 2, 3, 4}));
         EXPECT_FALSE(std::filesystem::is_regular_file(aside));
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(aside)));
-        EXPECT_EQ(log.messages("history").front(), "the history file is unreadable: cannot read " +
+        EXPECT_EQ(log.messages("history").front(), "the history file cannot be used: cannot read " +
                                                        history_file::path().string() + ": " + c.reason);
     }
+}
+
+// A process out of descriptors cannot read the history: that says nothing about the file. A save and a seeding then
+// fail with the reason (the person sees it in the save's alert), the file stays byte for byte as it was, and nothing
+// is set aside; the listing says why there is none.
+TEST_F(HistoryFileTest, WithoutAFreeDescriptorASaveFailsWithItsReasonAndTheFileStays) {
+    ASSERT_TRUE(history_file::write({avatar_record::defaultRecord(0), avatar_record::defaultRecord(1)}));
+    const std::string before = testsupport::readFile(history_file::path());
+    const auto outcome = testsupport::withoutFreeDescriptors([] {
+        std::string said;
+        auto saved = history_file::replaceRecord({"'id':-1,"}, avatar_record::defaultRecord(2));
+        said += saved ? "saved\n" : saved.error().message + "\n";
+        auto seeded = history_file::seed();
+        said += seeded ? "seeded\n" : seeded.error().message + "\n";
+        platform::Error why;
+        said += history_file::readListing(&why) ? "listed\n" : why.message + "\n";
+        return said;
+    });
+    ASSERT_TRUE(outcome.has_value());
+    const std::string reason = "cannot read " + history_file::path().string() + ": Too many open files\n";
+    EXPECT_EQ(*outcome, reason + reason + reason);
+    EXPECT_EQ(testsupport::readFile(history_file::path()), before);
+    EXPECT_EQ(*platform::listDirectory(home.path() / "Documents"), std::vector<std::string>{"usefile.txt"});
+}
+
+// A file far over its limit is refused by its size with the size and the limit, for the listing as for a save
+// (which keeps it aside).
+TEST_F(HistoryFileTest, AFileOverItsLimitIsRefusedByItsSize) {
+    ASSERT_TRUE(testsupport::writeSparseFile(history_file::path(), std::uint64_t(1) << 40));
+    platform::Error why;
+    bool started = false;
+    EXPECT_FALSE(history_file::readListing([&](std::uint64_t) { started = true; }, [](std::string_view) {}, &why));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(why.message, "cannot read " + history_file::path().string() +
+                               ": 1099511627776 bytes, over the limit of 268435456 bytes");
+    ASSERT_TRUE(history_file::replaceRecord({"'id':-1,"}, avatar_record::defaultRecord(0)));
+    EXPECT_EQ(std::filesystem::file_size(home.path() / "Documents" / "usefile.txt.unreadable-1"), std::uint64_t(1) << 40);
+    EXPECT_EQ(history_file::read(), defaults({0}));
 }
 
 // A launch learns that a long history needs no seeding from the file's two ends; a file whose ends do not show it is
@@ -295,7 +335,7 @@ TEST_F(HistoryFileTest, ListingIsHandedOverAsTheFileIsRead) {
     auto read = [] {
         Read r;
         r.skipped = history_file::readListing(
-            [&] {
+            [&](std::uint64_t) {
                 ++r.starts;
                 r.records.clear();
             },

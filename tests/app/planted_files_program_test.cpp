@@ -45,11 +45,10 @@ TEST(PlantedFilesProgram, APipeAtTheHistoryFileIsKeptAsideAndTheLaunchGoesOn) {
     plantPipeAt(history);
     const auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\nquit\n", {}, kPlantedRunKilledAfter);
     ASSERT_EQ(r.status, 0) << r.err << plantedRunLog(r.log);
-    EXPECT_TRUE(r.has("history: the history file is unreadable: cannot read " + history.string() +
+    EXPECT_TRUE(r.has("history: the history file cannot be used: cannot read " + history.string() +
                       ": not a regular file (a named pipe)"))
         << plantedRunLog(r.log);
-    EXPECT_TRUE(r.has("history: the history file could not be read; moved aside to " + history.string() +
-                      ".unreadable-1 (a new one is written in its place)"));
+    EXPECT_TRUE(r.has("history: the history file moved aside to " + history.string() + ".unreadable-1"));
     EXPECT_TRUE(fs::is_fifo(history.string() + ".unreadable-1"));
     EXPECT_EQ(testsupport::readHistoryRecords(home.path()).size(), 5u);
 }
@@ -74,7 +73,7 @@ TEST(PlantedFilesProgram, APipeInTheInstalledScriptPackageIsKeptAsideAndTheEdito
                           " failed verification: unreadable file: cannot read " + (package / name).string() +
                           ": not a regular file (a named pipe)"))
             << plantedRunLog(r.log);
-        EXPECT_TRUE(r.has("jyconnect: script package: the damaged package is kept as " + package.string() +
+        EXPECT_TRUE(r.has("jyconnect: script package: the installed package moved aside to " + package.string() +
                           ".unreadable-1"));
         EXPECT_TRUE(fs::is_fifo(package.string() + ".unreadable-1/" + name));
         EXPECT_TRUE(r.has("jyconnect: script package: verified " + package.string()));

@@ -11,8 +11,10 @@
 #include "platform/plist/property_list.h"
 #include "platform/foundation/bundle.h"
 #include "platform/web/script_text.h"
+#include "tests/support/temp_dir.h"
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 
 using namespace historytest;
@@ -136,6 +138,19 @@ TEST_F(HistoryTest, NoRecordsNoCallAndTheCoverStillGoes) {
     history->webview1()->loadRequest(platform::URLRequest(*url));
     runTurn();
     EXPECT_TRUE(linesWith("script", "initHistoryList").empty());
+}
+
+// A history file far over its limit (a sparse file of 1 TiB the launch could not keep aside) is refused by its size:
+// nothing is read or made room for, the log says the size and the limit, the page gets no call and the screen stays.
+TEST_F(HistoryTest, AFileOverItsLimitIsListedAsNothingWithItsSizeAndLimit) {
+    ASSERT_TRUE(testsupport::writeSparseFile(history_file::path(), std::uint64_t(1) << 40));
+    openHistory();
+    EXPECT_TRUE(linesWith("script", "initHistoryList").empty());
+    EXPECT_EQ(linesWith("history", "cannot be listed"),
+              std::vector<std::string>{"the history cannot be listed: cannot read " + history_file::path().string() +
+                                       ": 1099511627776 bytes, over the limit of 268435456 bytes"});
+    EXPECT_EQ(window->rootViewController()->className(), "picViewController");
+    EXPECT_EQ(history->colorView()->superview(), nullptr);
 }
 
 TEST_F(HistoryTest, CoverIsBuiltOnceAndASecondLoadSendsTheRecordsAgain) {

@@ -357,7 +357,7 @@ TEST_F(SessionPage, ABrokenInstalledPackageIsKeptAsideAndTheShippedOneTakesItsPl
         const fs::path aside = folder + ".unreadable-" + std::to_string(++kept);
         EXPECT_EQ(fs::symlink_status(aside / c.name).type(), c.kept);
         const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
-        EXPECT_LT(at("script package: the damaged package is kept as " + aside.string()),
+        EXPECT_LT(at("script package: the installed package moved aside to " + aside.string()),
                   at("script package: installing the shipped package"));
         EXPECT_NE(at("script package: verified " + folder), lines.end());
         // The shipped package, whole again.

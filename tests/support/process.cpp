@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 extern char** environ;
 
@@ -152,7 +153,11 @@ std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& writ
     return {};
 }
 
-std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, double killAfterSeconds) {
+namespace {
+
+// Runs `work` in a forked child and answers the text it returned, or nothing when the child did not end by itself
+// within `killAfterSeconds` (it is then killed) or ended otherwise than by handing its text over.
+std::optional<std::string> textFromChild(const std::function<std::string()>& work, double killAfterSeconds) {
     int report[2];
     if (::pipe(report) != 0) return std::nullopt;
     const pid_t child = ::fork();
@@ -163,21 +168,23 @@ std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, 
     }
     if (child == 0) {
         ::close(report[0]);
-        struct rusage before {}, after {};
-        ::getrusage(RUSAGE_SELF, &before);
-        work();
-        ::getrusage(RUSAGE_SELF, &after);
-        const std::int64_t rise = (static_cast<std::int64_t>(after.ru_maxrss) - before.ru_maxrss) * 1024;
-        const bool written = ::write(report[1], &rise, sizeof rise) == static_cast<ssize_t>(sizeof rise);
-        ::_exit(written ? 0 : 1);
+        const std::string text = work();
+        std::size_t written = 0;
+        while (written < text.size()) {
+            const ssize_t n = ::write(report[1], text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(1);
+            written += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
     }
     ::close(report[1]);
-    std::int64_t rise = 0;
-    std::size_t got = 0;
+    std::string text;
+    bool ended = false;
     pollfd fd{report[0], POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                   std::chrono::duration<double>(killAfterSeconds));
-    while (got < sizeof rise) {
+    while (!ended) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(child, SIGKILL);
@@ -186,15 +193,55 @@ std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, 
         const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
-        const ssize_t n = ::read(report[0], reinterpret_cast<char*>(&rise) + got, sizeof rise - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        char buffer[4096];
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = true;
+        } else {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
     }
     ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (got != sizeof rise || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return rise;
+    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, double killAfterSeconds) {
+    const auto text = textFromChild(
+        [&] {
+            struct rusage before {}, after {};
+            ::getrusage(RUSAGE_SELF, &before);
+            work();
+            ::getrusage(RUSAGE_SELF, &after);
+            return std::to_string((static_cast<std::int64_t>(after.ru_maxrss) - before.ru_maxrss) * 1024);
+        },
+        killAfterSeconds);
+    if (!text || text->empty()) return std::nullopt;
+    return std::stoll(*text);
+}
+
+std::optional<std::string> withoutFreeDescriptors(const std::function<std::string()>& work, double killAfterSeconds) {
+    return textFromChild(
+        [&]() -> std::string {
+            // A small table, every slot of it taken: the next open, pipe or socket fails with EMFILE.
+            constexpr rlim_t kTable = 256;
+            struct rlimit limit {};
+            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return "getrlimit failed";
+            limit.rlim_cur = std::min(limit.rlim_max, kTable);
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
+            const int any = ::open("/dev/null", O_RDONLY);
+            if (any < 0) return "/dev/null cannot be opened";
+            while (::fcntl(any, F_DUPFD, 0) >= 0) {
+            }
+            if (errno != EMFILE) return "the descriptor table could not be filled";
+            return work();
+        },
+        killAfterSeconds);
 }
 
 }  // namespace testsupport

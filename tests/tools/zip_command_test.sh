@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # avatar-tool zip and unzip: a folder packed and unpacked again is the same; Python's zipfile reads what zip wrote;
-# unsafe and missing archives fail with a message; wrong arguments are usage errors.
+# unsafe and missing archives, and archives over the script package's size limits, fail with a message; wrong
+# arguments are usage errors.
 # Usage: zip_command_test.sh PATH-TO-avatar-tool
 set -euo pipefail
 tool=$1
@@ -33,6 +34,34 @@ PY
 mkdir -p "$dir/jail"
 if "$tool" unzip "$dir/evil.zip" "$dir/jail/dest" 2>"$dir/err"; then fail "unsafe archive accepted"; fi
 [ ! -e "$dir/jail/evil.txt" ] || fail "wrote outside the destination"
+
+# The script package's size limits: one file of 5 MiB of zeros (a small archive), files that pass 16 MiB together,
+# more than 512 entries. Each stops with a message, and nothing past a limit stays on the disk.
+python3 - "$dir" <<'PY'
+import sys, zipfile
+d = sys.argv[1]
+with zipfile.ZipFile(d + "/bomb.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("big.bin", bytes(5 * 1024 * 1024))
+with zipfile.ZipFile(d + "/total.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(5):
+        z.writestr("part%d.bin" % i, bytes(4 * 1024 * 1024))
+with zipfile.ZipFile(d + "/many.zip", "w") as z:
+    for i in range(513):
+        z.writestr("f%d" % i, "x")
+PY
+for archive in bomb total many; do
+    status=0
+    "$tool" unzip "$dir/$archive.zip" "$dir/$archive" 2>"$dir/err" || status=$?
+    [ "$status" = 1 ] || fail "$archive: status $status"
+    grep -qF "over a script package's limits" "$dir/err" || grep -qF "more entries than a script package may" "$dir/err" \
+        || fail "$archive: $(cat "$dir/err")"
+    written=0
+    [ ! -d "$dir/$archive" ] || written=$(find "$dir/$archive" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    [ "$written" -le $((16 * 1024 * 1024)) ] || fail "$archive: $written bytes written"
+done
+[ ! -e "$dir/bomb/big.bin" ] || fail "bomb: the file over the limit stayed"
+[ ! -e "$dir/total/part4.bin" ] || fail "total: the file past the whole package's limit stayed"
+[ -z "$(ls -A "$dir/many" 2>/dev/null)" ] || fail "many: entries were unpacked"
 
 status=0
 "$tool" unzip "$dir/missing.zip" "$dir/x" 2>"$dir/err" || status=$?

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -112,14 +115,60 @@ TEST_F(DefaultsToolTest, ReadingEverything) {
     EXPECT_NE(dictionary.out.find("org.SlotUDID.slot.0"), std::string::npos) << dictionary.out;
 }
 
-TEST_F(DefaultsToolTest, ReadingAnEmptyHome) {
-    ToolRun all = defaults({"read"});
-    EXPECT_EQ(all.exitCode, 0) << all.err;
+// Reading writes nothing and never prints what it could not read as an empty store: a home that is not there, a home
+// without user defaults, and preferences that cannot be used (a pipe, which is not waited on, a sparse file of 1 TiB,
+// bytes that are no property list) are each said on standard error with exit status 1, and nothing is made.
+TEST_F(DefaultsToolTest, ReadingWhatIsNotThereOrCannotBeReadIsSaidAndWritesNothing) {
+    const fs::path preferences = home / "Library" / "Preferences" / "com.avatar.maker.plist";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;  // on a fresh temporary folder
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"no home", [] {}, "no home folder at " + home.string()},
+        {"a home without defaults", [&] { fs::create_directories(home); },
+         "no user defaults in this home: nothing at " + preferences.string()},
+        {"a pipe", [&] {
+             fs::create_directories(preferences.parent_path());
+             ASSERT_EQ(::mkfifo(preferences.c_str(), 0600), 0);
+         },
+         preferences.string() + ": not a regular file (a named pipe)"},
+        {"a sparse file of 1 TiB", [&] {
+             fs::create_directories(preferences.parent_path());
+             ASSERT_TRUE(testsupport::writeSparseFile(preferences, std::uint64_t(1) << 40));
+         },
+         preferences.string() + ": 1099511627776 bytes, over the limit of 16777216 bytes"},
+        {"damaged bytes", [&] { testsupport::writeFile(preferences, "not a property list"); },
+         preferences.string() + ": not a property list: "},
+    };
+    auto tree = [&] {
+        std::vector<std::string> items;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) items.push_back(e.path().string());
+        std::sort(items.begin(), items.end());
+        return items;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(home);
+        c.plant();
+        const auto before = tree();
+        for (const std::vector<std::string>& read : {std::vector<std::string>{"read"}, {"read", "firstLaunch"}}) {
+            ToolRun run = defaults(read);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(tree(), before);
+    }
 
+    // A key that is not there is said too.
+    fs::remove_all(home);
+    ASSERT_EQ(defaults({"write", "something", "1"}).exitCode, 0);
     ToolRun missing = defaults({"read", "nothing"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_NE(missing.err.find("nothing"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("no value for the key \"nothing\""), std::string::npos) << missing.err;
 }
 
 TEST_F(DefaultsToolTest, BadUsageIsExplainedAndChangesNothing) {

@@ -90,6 +90,26 @@ TEST_F(HomeTest, AHomeThatCannotBeCreatedIsAnErrorAndKeepsThePreviousOne) {
     EXPECT_EQ(Home::path(), dir / "first");
 }
 
+// A home only read is used as it is: nothing is made in it, and a home that is not there (or is a file) is an error
+// that makes nothing and keeps the previous home.
+TEST_F(HomeTest, UsingAnExistingHomeMakesNothing) {
+    ASSERT_TRUE(Home::set(dir / "first").ok());
+    for (const char* absent : {"absent", "plain-file"}) {
+        SCOPED_TRACE(absent);
+        if (std::string(absent) == "plain-file") testsupport::writeFile(dir / absent, "x");
+        Status status = Home::useExisting(dir / absent);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.error().message.find("no home folder at " + (dir / absent).string()), std::string::npos);
+        EXPECT_EQ(Home::path(), dir / "first");
+    }
+    EXPECT_FALSE(fileExists(dir / "absent"));
+    fs::create_directories(dir / "bare");
+    testsupport::writeFile(dir / "bare" / ".x.tmp-AbCdEf", "half a write");
+    ASSERT_TRUE(Home::useExisting(dir / "bare").ok());
+    EXPECT_EQ(Home::path(), dir / "bare");
+    EXPECT_EQ(*listDirectory(dir / "bare"), std::vector<std::string>{".x.tmp-AbCdEf"});
+}
+
 // Inside the home no write goes through a link to a folder, at any depth below the home: each operation is refused
 // with ELOOP and a message naming the link, the refusal is logged, and the folder the link points at stays exactly as
 // it was. Outside the home (the link's target itself) the same operations work.
@@ -330,126 +350,68 @@ TEST_F(FilesTest, FailedWritesGiveAClearErrorAndLeaveNothingBehind) {
     EXPECT_EQ(*listDirectory(dir / "folder"), std::vector<std::string>{"plain"});
 }
 
-TEST_F(FilesTest, ReadErrors) {
-    auto missing = readFile(dir / "nothing", kAnyFileLength);
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().code, ENOENT);
-    EXPECT_NE(missing.error().message.find("nothing"), std::string::npos);
-
-    auto folder = readFile(dir.path(), kAnyFileLength);
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error().code, EISDIR);
-
-    // A pipe planted under a file's name is refused at once (no writer will ever come), and says what it is.
-    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    auto pipe = readFile(dir / "pipe", kAnyFileLength);
-    ASSERT_FALSE(pipe.ok());
-    EXPECT_EQ(pipe.error().code, EINVAL);
-    EXPECT_NE(pipe.error().message.find("pipe: not a regular file (a named pipe)"), std::string::npos);
-    EXPECT_EQ(openRegularFile(dir / "pipe", kAnyFileLength).error().code, EINVAL);
-
-    // A link at the name is followed, unless the reader refuses links.
-    testsupport::writeFile(dir / "target", "target");
-    std::filesystem::create_symlink(dir / "target", dir / "link");
-    EXPECT_EQ(readFile(dir / "link", kAnyFileLength)->str(), "target");
-    EXPECT_EQ(readFile(dir / "link", kAnyFileLength, LinkAtName::Refuse).error().code, ELOOP);
-}
-
-// Every reader states its limit: a file over it is refused by its size (fstat) before a byte is read or a buffer made,
-// and what is no regular file says what it is. isUnusableFile tells the rule for damaged files which of them to keep
-// aside: all but nothing at the name.
-TEST_F(FilesTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
-    constexpr std::uint64_t kLimit = 1024;
-    const fs::path file = dir / "f";
-    const auto sparse = [&](std::uint64_t size) { return [&, size] { ASSERT_TRUE(testsupport::writeSparseFile(file, size)); }; };
+// The keep-aside step sets a file aside only when the file itself cannot be used (what is at the name, or what its
+// bytes hold), logged with the reason and the new name. The process's own trouble leaves the file where it is and
+// answers the read's own error (logged), nothing at the name answers ENOENT without a word.
+TEST_F(FilesTest, TheKeepAsideStepSetsAsideOnlyAFileThatIsItselfUnusable) {
+    const fs::path file = dir / "store.plist";
     struct Case {
         const char* what;
-        std::function<void()> plant;
-        int code;  // 0: read
-        std::string said;
-        bool unusable;
+        Error why;
+        bool setAside;
     };
     const Case cases[] = {
-        {"a file at the limit", [&] { testsupport::writeFile(file, std::string(kLimit, 'x')); }, 0, "", false},
-        {"a file one byte over", sparse(kLimit + 1), EFBIG, ": 1025 bytes, over the limit of 1024 bytes", true},
-        {"a sparse file of 1 TiB", sparse(std::uint64_t(1) << 40), EFBIG,
-         ": 1099511627776 bytes, over the limit of 1024 bytes", true},
-        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, EINVAL,
-         ": not a regular file (a named pipe)", true},
-        {"a socket",
-[&] { ASSERT_TRUE(testsupport::makeSocket(file)); },
-         EINVAL, ": not a regular file (a socket)", true},
-        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, EINVAL,
-         ": not a regular file (a device)", true},
-        {"a folder", [&] { fs::create_directories(file / "inner"); }, EISDIR, "", true},
-        {"a link that leads nowhere", [&] { fs::create_symlink(dir / "missing", file); }, ENOENT, "", true},
-        {"a link to itself", [&] { fs::create_symlink(file, file); }, ELOOP, "", true},
-        {"nothing", [] {}, ENOENT, "", false},
+        {"bytes that do not parse", contentsError("not a dictionary"), true},
+        {"over its limit", Error{kFileErrorDomain, EFBIG, "cannot read: 2 bytes, over the limit of 1 bytes"}, true},
+        {"a folder", Error{kFileErrorDomain, EISDIR, "cannot read: Is a directory"}, true},
+        {"out of descriptors", Error{kFileErrorDomain, EMFILE, "cannot read: Too many open files"}, false},
+        {"out of the system's descriptors", Error{kFileErrorDomain, ENFILE, "cannot read: Too many open files"}, false},
+        {"out of memory", Error{kFileErrorDomain, ENOMEM, "cannot read: Cannot allocate memory"}, false},
+        {"interrupted", Error{kFileErrorDomain, EINTR, "cannot read: Interrupted system call"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(file);
-        c.plant();
-        const auto read = readFile(file, kLimit);
-        EXPECT_EQ(openRegularFile(file, kLimit).ok(), c.code == 0);
-        if (c.code == 0) {
-            ASSERT_TRUE(read.ok()) << read.error().message;
-            EXPECT_EQ(read->size(), kLimit);
-            continue;
+        fs::remove_all(dir / "store.plist.unreadable-1");
+        testsupport::writeFile(file, "held");
+        LogCapture log;
+        auto aside = keepAside(file, "test", "the store", c.why);
+        const auto lines = log.messages("test");
+        if (c.setAside) {
+            ASSERT_TRUE(aside.ok()) << aside.error().message;
+            EXPECT_EQ(*aside, dir / "store.plist.unreadable-1");
+            EXPECT_EQ(testsupport::readFile(*aside), "held");
+            EXPECT_FALSE(fileExists(file));
+            EXPECT_EQ(lines, (std::vector<std::string>{"the store cannot be used: " + c.why.message,
+                                                       "the store moved aside to " + aside->string()}));
+        } else {
+            ASSERT_FALSE(aside.ok());
+            EXPECT_EQ(aside.error(), c.why);
+            EXPECT_EQ(testsupport::readFile(file), "held");
+            EXPECT_FALSE(fileExists(dir / "store.plist.unreadable-1"));
+            EXPECT_EQ(lines, std::vector<std::string>{"the store cannot be read: " + c.why.message +
+                                                      "; left as it is"});
         }
-        ASSERT_FALSE(read.ok());
-        EXPECT_EQ(read.error().code, c.code) << read.error().message;
-        EXPECT_EQ(openRegularFile(file, kLimit).error().code, c.code);
-        EXPECT_NE(read.error().message.find(file.string() + c.said), std::string::npos) << read.error().message;
-        EXPECT_EQ(isUnusableFile(file, read.error()), c.unusable);
     }
-    // The process's own trouble says nothing about the file.
-    EXPECT_FALSE(isUnusableFile(file, Error{kFileErrorDomain, EMFILE, "too many open files"}));
+    fs::remove(file);
+    LogCapture quiet;
+    EXPECT_EQ(keepAside(file, "test", "the store", Error{kFileErrorDomain, ENOENT, "no file"}).error().code, ENOENT);
+    EXPECT_TRUE(quiet.messages("test").empty());
 }
 
-// A file over its reader's limit costs the reader nothing: a process doing only that read does not grow (the 2 GiB
-// sparse file read whole would take 2 GiB), while the same measure shows a read that its limit lets through.
-TEST_F(FilesTest, AFileOverItsLimitIsNeverReadWhole) {
-    const fs::path huge = dir / "huge", medium = dir / "medium";
-    ASSERT_TRUE(testsupport::writeSparseFile(huge, std::uint64_t(2) << 30));
-    ASSERT_TRUE(testsupport::writeSparseFile(medium, std::uint64_t(24) << 20));
-    const auto refused = testsupport::peakMemoryRiseOf([&] {
-        const auto read = readFile(huge, kMaxHistoryFileLength);
-        if (read.ok() || read.error().code != EFBIG) ::_exit(3);
+// A process out of descriptors, for real: its read fails with EMFILE, and the step leaves the file as it was.
+TEST_F(FilesTest, AReadWithoutAFreeDescriptorLeavesTheFileWhereItIs) {
+    const fs::path file = dir / "store.plist";
+    testsupport::writeFile(file, "held");
+    const auto outcome = testsupport::withoutFreeDescriptors([&] {
+        auto read = readFile(file, kMaxPropertyListFileLength);
+        if (read.ok()) return std::string("read");
+        auto aside = keepAside(file, "test", "the store", read.error());
+        return std::to_string(read.error().code) + " " + (aside.ok() ? "aside" : std::to_string(aside.error().code));
     });
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_LT(*refused, 4 << 20);
-    const auto taken = testsupport::peakMemoryRiseOf([&] {
-        if (!readFile(medium, kMaxHistoryFileLength).ok()) ::_exit(3);
-    });
-    ASSERT_TRUE(taken.has_value());
-    EXPECT_GT(*taken, 20 << 20);
-}
-
-// A file that grows past its reader's limit while it is read is refused as one that was over it.
-TEST_F(FilesTest, AFileThatGrowsPastItsLimitWhileItIsReadIsRefused) {
-    testsupport::writeFile(dir / "growing", "0123456789");
-    auto file = openRegularFile(dir / "growing", 16);
-    ASSERT_TRUE(file.ok());
-    const int writer = ::open((dir / "growing").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(writer, 0);
-    ASSERT_TRUE(writeAll(writer, std::string(100, 'x')));  // the same file grows
-    ::close(writer);
-    const auto read = file->readAll();
-    ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().code, EFBIG);
-    EXPECT_NE(read.error().message.find("grew past the limit of 16 bytes"), std::string::npos);
-}
-
-TEST_F(FilesTest, ReadingInPieces) {
-    testsupport::writeFile(dir / "f", "0123456789");
-    auto file = openRegularFile(dir / "f", kAnyFileLength);
-    ASSERT_TRUE(file.ok());
-    EXPECT_EQ(file->size(), 10u);
-    EXPECT_EQ(file->readAt(2, 3)->str(), "234");
-    EXPECT_EQ(file->readAt(8, 100)->str(), "89");
-    EXPECT_EQ(file->readAt(20, 5)->str(), "");
-    EXPECT_EQ(file->readAll()->str(), "0123456789");
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, std::to_string(EMFILE) + " " + std::to_string(EMFILE));
+    EXPECT_EQ(testsupport::readFile(file), "held");
+    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"store.plist"});
 }
 
 // A log is appended to only when it is a regular file: a pipe or a link at its name is refused at once.

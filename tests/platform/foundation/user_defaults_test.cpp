@@ -267,6 +267,36 @@ TEST_F(UserDefaultsTest, AFailedWriteStaysPendingUntilSynchronizeSucceeds) {
     EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"before", 1}, {"during", big}}));
 }
 
+// A store that could not read its file for a reason of the process's own (out of descriptors) says so, runs on its
+// values in memory and never writes over the file, which stays byte for byte as it was and is not kept aside; a change
+// answers that it was not written.
+TEST_F(UserDefaultsTest, WithoutAFreeDescriptorTheFileIsNeitherWrittenNorKeptAside) {
+    const fs::path path = UserDefaults::standardPath();
+    {
+        UserDefaults stored(path);
+        ASSERT_TRUE(stored.setBool("everLaunched", true).ok());
+    }
+    const std::string before = testsupport::readFile(path);
+    const auto outcome = testsupport::withoutFreeDescriptors([&] {
+        LogCapture log;
+        UserDefaults store(path);
+        const Status changed = store.setBool("firstLaunch", false);
+        std::string said = changed.ok() ? "written\n" : changed.error().message + "\n";
+        said += store.object("firstLaunch") == Value(false) ? "in memory\n" : "lost\n";
+        for (const auto& line : log.messages("defaults")) said += line + "\n";
+        return said;
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->rfind("the user defaults are kept in memory only: " + path.string() +
+                                 " could not be read and is left as it is\nin memory\n",
+                             0),
+              0u)
+        << *outcome;
+    EXPECT_NE(outcome->find("cannot read " + path.string() + ": Too many open files"), std::string::npos) << *outcome;
+    EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(*listDirectory(Home::preferences()), std::vector<std::string>{"com.avatar.maker.plist"});
+}
+
 TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAsideOnTheFirstChange) {
     const fs::path path = UserDefaults::standardPath();
     testsupport::writeFile(path, "not a property list");

@@ -289,16 +289,16 @@ TEST_F(PasteboardTest, AStoreFileThatCannotBeUsedIsKeptAsideAndReadsAsEmpty) {
         fs::file_type kept;
     };
     const Case cases[] = {
-        {"damaged bytes", [&] { testsupport::writeFile(file, "not a property list"); }, "(not a property list: ",
+        {"damaged bytes", [&] { testsupport::writeFile(file, "not a property list"); }, ": not a property list: ",
          fs::file_type::regular},
         {"a sparse file of 1 TiB", [&] { ASSERT_TRUE(testsupport::writeSparseFile(file, std::uint64_t(1) << 40)); },
-         ": 1099511627776 bytes, over the limit of 67108864 bytes)", fs::file_type::regular},
-        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ": not a regular file (a named pipe))",
+         ": 1099511627776 bytes, over the limit of 67108864 bytes", fs::file_type::regular},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, ": not a regular file (a named pipe)",
          fs::file_type::fifo},
-        {"a folder", [&] { fs::create_directories(file / "inside"); }, ": Is a directory)", fs::file_type::directory},
-        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, ": not a regular file (a device))",
+        {"a folder", [&] { fs::create_directories(file / "inside"); }, ": Is a directory", fs::file_type::directory},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, ": not a regular file (a device)",
          fs::file_type::symlink},
-        {"a link in a loop", [&] { fs::create_symlink(file, file); }, ": Too many levels of symbolic links)",
+        {"a link in a loop", [&] { fs::create_symlink(file, file); }, ": Too many levels of symbolic links",
          fs::file_type::symlink},
     };
     for (const Case& c : cases) {
@@ -316,7 +316,7 @@ TEST_F(PasteboardTest, AStoreFileThatCannotBeUsedIsKeptAsideAndReadsAsEmpty) {
         const auto lines = log.messages("pasteboard");
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
-        EXPECT_EQ(lines[1], "\"org.SlotUDID.slot.0\": the damaged store file moved aside to " + file.string() +
+        EXPECT_EQ(lines[1], "the store file of \"org.SlotUDID.slot.0\" moved aside to " + file.string() +
                                 ".unreadable-1");
         EXPECT_EQ(fs::symlink_status(file.string() + ".unreadable-1").type(), c.kept);
         // An empty pasteboard in its place: read again without a word, and written as any other.
@@ -326,6 +326,36 @@ TEST_F(PasteboardTest, AStoreFileThatCannotBeUsedIsKeptAsideAndReadsAsEmpty) {
         ASSERT_TRUE(slot->setString("record").ok());
         EXPECT_EQ(slot->string(), "record");
     }
+}
+
+// A store only read (a tool's listing) is left exactly as it is: a file that cannot be used is logged and reads as an
+// empty pasteboard but stays, what a killed writer left stays, and writes and removals are refused.
+TEST_F(PasteboardTest, AStoreOnlyReadIsLeftAsItIs) {
+    const fs::path file = store() / "org.SlotUDID.slot.0.pasteboard";
+    const fs::path leftover = store() / ".general.pasteboard.tmp-AbCdEf";
+    ASSERT_TRUE(Pasteboard::withName("natter_data", true)->setPersistent(true).ok());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    testsupport::writeFile(leftover, "half");
+    const auto before = storeFiles();
+    Pasteboard::resetForTesting();
+    Pasteboard::setStoreFolder(store());
+    Pasteboard::setStoreReadOnly(true);
+    LogCapture log;
+    auto slot = Pasteboard::withName("org.SlotUDID.slot.0", false);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->numberOfItems(), 0u);
+    const auto lines = log.messages("pasteboard");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {  // at each read
+        EXPECT_EQ(line, "the store file of \"org.SlotUDID.slot.0\" cannot be used: cannot read " + file.string() +
+                            ": not a regular file (a named pipe) (left as it is: the store is only read)");
+    }
+    EXPECT_EQ(slot->setString("record").error().code, static_cast<std::int64_t>(PasteboardError::ReadOnly));
+    Pasteboard::remove("natter_data");
+    EXPECT_TRUE(Pasteboard::withName("natter_data", false));
+    EXPECT_EQ(storeFiles(), before);
+    EXPECT_TRUE(fs::is_fifo(file));
+    EXPECT_EQ(testsupport::readFile(leftover), "half");
 }
 
 TEST_F(PasteboardTest, ADamagedStoreFileReadsAsEmptyAndIsReplacedByTheNextWrite) {

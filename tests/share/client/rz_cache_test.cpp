@@ -12,6 +12,7 @@
 #include "platform/plist/property_list.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -490,7 +491,7 @@ TEST_F(RZCacheTest, APipePlantedAsTheIndexIsSetAsideWithoutWaiting) {
     cache()->waitForDiskOperations();
     EXPECT_TRUE(cache()->plistForKey("k"));
     EXPECT_TRUE(platform::fileExists(index.string() + ".unreadable-1"));
-    EXPECT_TRUE(readPlistDictionaryFile(index, platform::kMaxCacheIndexFileLength).has_value());
+    EXPECT_TRUE(readPlistDictionaryFile(index, platform::kMaxCacheIndexFileLength).ok());
 }
 
 TEST_F(RZCacheTest, DamagedFilesAreKeptAsideAndReplaced) {
@@ -651,4 +652,47 @@ TEST_F(RZCacheTest, FilesThatCannotBeUsedAreKeptAsideByWhatTheyAre) {
             EXPECT_TRUE(place.check());
         }
     }
+}
+
+// A process out of descriptors cannot read the index or the document list: that says nothing about them. Neither is
+// set aside or written over (a save of the index is refused, logged; a value for the document list is not stored),
+// and both stay byte for byte as they were.
+TEST_F(RZCacheTest, WithoutAFreeDescriptorTheIndexAndTheDocumentListStayAsTheyWere) {
+    namespace fs = std::filesystem;
+    const auto manager = [] { return &ZAZCacheManager::shareInstance(); };
+    cache()->setPlist(Value(1), "kept", 600);
+    cache()->saveCacheDictionary();
+    cache()->waitForDiskOperations();
+    manager()->setValueInDocument(std::string("v"), "appkey");
+    const fs::path index = cache()->folder() / RZCache::kIndexFileName;
+    const fs::path document = platform::Home::documents() / ZAZCacheManager::kDocumentFileName;
+    const std::string indexBefore = testsupport::readFile(index), documentBefore = testsupport::readFile(document);
+    ASSERT_FALSE(indexBefore.empty());
+    ASSERT_FALSE(documentBefore.empty());
+    relaunch();
+    const auto outcome = testsupport::withoutFreeDescriptors([&] {
+        platform::LogCapture log;
+        std::string said;
+        said += std::to_string(cache()->index().size()) + " indexed\n";
+        cache()->removeCacheForKey("kept");
+        cache()->saveCacheDictionary();
+        cache()->waitForDiskOperations();
+        manager()->setValueInDocument(std::string("w"), "other");
+        said += manager()->getValueFromDocument("appkey").value_or("no value") + "\n";
+        for (const auto& line : log.messages("share")) said += line + "\n";
+        return said;
+    });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_NE(outcome->find("0 indexed\nno value\n"), std::string::npos) << *outcome;
+    EXPECT_NE(outcome->find("the share cache index cannot be read: cannot read " + index.string() +
+                            ": Too many open files; left as it is"),
+              std::string::npos)
+        << *outcome;
+    EXPECT_NE(outcome->find("the share cache index is not saved: it could not be read"), std::string::npos) << *outcome;
+    EXPECT_NE(outcome->find("the share document property list cannot be read: "), std::string::npos) << *outcome;
+    EXPECT_EQ(outcome->find("moved aside"), std::string::npos) << *outcome;
+    EXPECT_EQ(testsupport::readFile(index), indexBefore);
+    EXPECT_EQ(testsupport::readFile(document), documentBefore);
+    EXPECT_FALSE(fs::exists(index.string() + ".unreadable-1"));
+    EXPECT_FALSE(fs::exists(document.string() + ".unreadable-1"));
 }

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -68,4 +72,49 @@ TEST(ShareTool, CacheListingAndDecipher) {
     auto bad = tool({"share-decipher", "--app-key", "k", "QUJD"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(tool({"share-decipher", "x"}).exitCode, 2);
+}
+
+// The listings only read: a home that is not there is said, with exit status 1, and nothing is made; a file of the
+// listing that cannot be read is said with its reason (exit status 1) and left as it is, and so is a slot pasteboard
+// that cannot be used, which is not kept aside.
+TEST(ShareTool, ListingsWriteNothingAndSayWhatTheyCannotRead) {
+    testsupport::TempDir dir;
+    const auto absent = dir / "absent";
+    for (const char* command : {"share-cache", "slotudid"}) {
+        SCOPED_TRACE(command);
+        auto run = tool({command, "--home", absent.string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("no home folder at " + absent.string()), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(absent));
+    }
+
+    const auto home = dir / "home";
+    const auto list = home / "Documents" / ".RAVazivuData.plist";
+    ASSERT_TRUE(testsupport::writeSparseFile(list, std::uint64_t(1) << 40));
+    auto cache = tool({"share-cache", "--home", home.string()});
+    EXPECT_EQ(cache.exitCode, 1);
+    EXPECT_NE(cache.out.find(".RAVazivuData.plist\n  unreadable\n"), std::string::npos) << cache.out;
+    EXPECT_NE(cache.err.find(list.string() + ": 1099511627776 bytes, over the limit of 16777216 bytes"),
+              std::string::npos)
+        << cache.err;
+
+    const auto pasteboards = dir / "pasteboards";
+    std::filesystem::create_directories(pasteboards);
+    std::filesystem::permissions(pasteboards, std::filesystem::perms::owner_all);
+    const auto slot = pasteboards / "org.SlotUDID.slot.0.pasteboard";
+    ASSERT_EQ(::mkfifo(slot.c_str(), 0600), 0);
+    setenv("AVATAR_PASTEBOARDS", pasteboards.c_str(), 1);
+    auto slots = tool({"slotudid", "--home", home.string()});
+    unsetenv("AVATAR_PASTEBOARDS");
+    EXPECT_EQ(slots.exitCode, 1);
+    EXPECT_NE(slots.err.find("no user defaults in this home"), std::string::npos) << slots.err;
+    EXPECT_NE(slots.err.find(slot.string() + ": not a regular file (a named pipe) (left as it is"), std::string::npos)
+        << slots.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(slot));
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        made.push_back(std::filesystem::relative(entry.path(), dir.path()).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"home", "home/Documents", "home/Documents/.RAVazivuData.plist",
+                                              "pasteboards", "pasteboards/org.SlotUDID.slot.0.pasteboard"}));
 }

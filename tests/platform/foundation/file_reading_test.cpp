@@ -1,0 +1,184 @@
+// The one reader of files: what stands at a name and how large it is, judged before anything is read; reads that stop
+// at the limit however the file grows.
+
+#include "platform/foundation/files.h"
+#include "platform/foundation/file_size_limits.h"
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+class FileReadingTest : public ::testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(FileReadingTest, ReadErrors) {
+    auto missing = readFile(dir / "nothing", kAnyFileLength);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, ENOENT);
+    EXPECT_NE(missing.error().message.find("nothing"), std::string::npos);
+
+    auto folder = readFile(dir.path(), kAnyFileLength);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().code, EISDIR);
+
+    // A pipe planted under a file's name is refused at once (no writer will ever come), and says what it is.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto pipe = readFile(dir / "pipe", kAnyFileLength);
+    ASSERT_FALSE(pipe.ok());
+    EXPECT_EQ(pipe.error().code, EINVAL);
+    EXPECT_NE(pipe.error().message.find("pipe: not a regular file (a named pipe)"), std::string::npos);
+    EXPECT_EQ(openRegularFile(dir / "pipe", kAnyFileLength).error().code, EINVAL);
+
+    // A link at the name is followed, unless the reader refuses links.
+    testsupport::writeFile(dir / "target", "target");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    EXPECT_EQ(readFile(dir / "link", kAnyFileLength)->str(), "target");
+    EXPECT_EQ(readFile(dir / "link", kAnyFileLength, LinkAtName::Refuse).error().code, ELOOP);
+}
+
+// Every reader states its limit: a file over it is refused by its size (fstat) before a byte is read or a buffer made,
+// and what is no regular file says what it is. isUnusableFile tells the rule for damaged files which of them to keep
+// aside: all but nothing at the name.
+TEST_F(FileReadingTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
+    constexpr std::uint64_t kLimit = 1024;
+    const fs::path file = dir / "f";
+    const auto sparse = [&](std::uint64_t size) { return [&, size] { ASSERT_TRUE(testsupport::writeSparseFile(file, size)); }; };
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        int code;  // 0: read
+        std::string said;
+        bool unusable;
+    };
+    const Case cases[] = {
+        {"a file at the limit", [&] { testsupport::writeFile(file, std::string(kLimit, 'x')); }, 0, "", false},
+        {"a file one byte over", sparse(kLimit + 1), EFBIG, ": 1025 bytes, over the limit of 1024 bytes", true},
+        {"a sparse file of 1 TiB", sparse(std::uint64_t(1) << 40), EFBIG,
+         ": 1099511627776 bytes, over the limit of 1024 bytes", true},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, EINVAL,
+         ": not a regular file (a named pipe)", true},
+        {"a socket",
+[&] { ASSERT_TRUE(testsupport::makeSocket(file)); },
+         EINVAL, ": not a regular file (a socket)", true},
+        {"a link to a device", [&] { fs::create_symlink("/dev/zero", file); }, EINVAL,
+         ": not a regular file (a device)", true},
+        {"a folder", [&] { fs::create_directories(file / "inner"); }, EISDIR, "", true},
+        {"a link that leads nowhere", [&] { fs::create_symlink(dir / "missing", file); }, ENOENT, "", true},
+        {"a link to itself", [&] { fs::create_symlink(file, file); }, ELOOP, "", true},
+        {"nothing", [] {}, ENOENT, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.plant();
+        const auto read = readFile(file, kLimit);
+        EXPECT_EQ(openRegularFile(file, kLimit).ok(), c.code == 0);
+        if (c.code == 0) {
+            ASSERT_TRUE(read.ok()) << read.error().message;
+            EXPECT_EQ(read->size(), kLimit);
+            continue;
+        }
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().code, c.code) << read.error().message;
+        EXPECT_EQ(openRegularFile(file, kLimit).error().code, c.code);
+        EXPECT_NE(read.error().message.find(file.string() + c.said), std::string::npos) << read.error().message;
+        EXPECT_EQ(isUnusableFile(file, read.error()), c.unusable);
+    }
+    // The process's own trouble says nothing about the file.
+    EXPECT_FALSE(isUnusableFile(file, Error{kFileErrorDomain, EMFILE, "too many open files"}));
+}
+
+// A file over its reader's limit costs the reader nothing: a process doing only that read does not grow (the 2 GiB
+// sparse file read whole would take 2 GiB), while the same measure shows a read that its limit lets through.
+TEST_F(FileReadingTest, AFileOverItsLimitIsNeverReadWhole) {
+    const fs::path huge = dir / "huge", medium = dir / "medium";
+    ASSERT_TRUE(testsupport::writeSparseFile(huge, std::uint64_t(2) << 30));
+    ASSERT_TRUE(testsupport::writeSparseFile(medium, std::uint64_t(24) << 20));
+    const auto refused = testsupport::peakMemoryRiseOf([&] {
+        const auto read = readFile(huge, kMaxHistoryFileLength);
+        if (read.ok() || read.error().code != EFBIG) ::_exit(3);
+    });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_LT(*refused, 4 << 20);
+    const auto taken = testsupport::peakMemoryRiseOf([&] {
+        if (!readFile(medium, kMaxHistoryFileLength).ok()) ::_exit(3);
+    });
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_GT(*taken, 20 << 20);
+}
+
+// A file that grows past its reader's limit while it is read is refused as one that was over it.
+TEST_F(FileReadingTest, AFileThatGrowsPastItsLimitWhileItIsReadIsRefused) {
+    testsupport::writeFile(dir / "growing", "0123456789");
+    auto file = openRegularFile(dir / "growing", 16);
+    ASSERT_TRUE(file.ok());
+    const int writer = ::open((dir / "growing").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(writeAll(writer, std::string(100, 'x')));  // the same file grows
+    ::close(writer);
+    const auto read = file->readAll();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, EFBIG);
+    EXPECT_NE(read.error().message.find("grew past the limit of 16 bytes"), std::string::npos);
+}
+
+// Reads in pieces that go on to the end stop at the limit while the file grows: nothing past it is handed over, and
+// the piece that would pass it is refused as the whole read is. A file of exactly the limit reads to its end.
+TEST_F(FileReadingTest, PiecesStopAtTheLimitWhileTheFileGrows) {
+    testsupport::writeFile(dir / "growing", std::string(10, 'a'));
+    auto file = openRegularFile(dir / "growing", 16);
+    ASSERT_TRUE(file.ok());
+    const int writer = ::open((dir / "growing").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(writeAll(writer, std::string(1000, 'x')));
+    ::close(writer);
+    std::uint64_t handedOver = 0;
+    Result<Bytes> piece = Bytes();
+    for (std::uint64_t offset = 0;; offset += piece->size()) {
+        piece = file->readAt(offset, 4);
+        if (!piece || piece->empty()) break;
+        handedOver += piece->size();
+    }
+    EXPECT_EQ(handedOver, 16u);
+    ASSERT_FALSE(piece.ok());
+    EXPECT_EQ(piece.error().code, EFBIG);
+    EXPECT_NE(piece.error().message.find("grew past the limit of 16 bytes"), std::string::npos);
+    EXPECT_EQ(file->readAt(0, 100).error().code, EFBIG);  // one read over the limit
+
+    testsupport::writeFile(dir / "exact", std::string(16, 'e'));
+    auto exact = openRegularFile(dir / "exact", 16);
+    ASSERT_TRUE(exact.ok());
+    EXPECT_EQ(exact->readAt(0, 100)->size(), 16u);
+    EXPECT_EQ(exact->readAt(16, 100)->size(), 0u);
+}
+
+TEST_F(FileReadingTest, ReadingInPieces) {
+    testsupport::writeFile(dir / "f", "0123456789");
+    auto file = openRegularFile(dir / "f", kAnyFileLength);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(file->size(), 10u);
+    EXPECT_EQ(file->readAt(2, 3)->str(), "234");
+    EXPECT_EQ(file->readAt(8, 100)->str(), "89");
+    EXPECT_EQ(file->readAt(20, 5)->str(), "");
+    EXPECT_EQ(file->readAll()->str(), "0123456789");
+}
+
+}  // namespace
+}  // namespace platform
