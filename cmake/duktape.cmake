@@ -6,8 +6,23 @@
 # longer than 32 bytes, so texts that differ in a few places (the history page's record texts, which differ in their
 # ids) share a hash; thousands of them make one chain in the string table that each new string is compared against,
 # and cutting 50,000 records took seconds. The dense hash reads every byte of a string up to 4 KB (longer ones in
-# sampled blocks). The configuration header of the source is copied into the build folder with these switches added;
-# nothing in the source is changed.
+# sampled blocks). The configuration header of the source is copied into the build folder with these switches added.
+#
+# The instruction count alone does not bound a script's time: a built-in function (a join, a sort, a search) is one
+# instruction however long it runs, so a loop of them ran minutes past its budget, and one call can run for hours (a
+# search for a long text that almost matches everywhere). The budget is therefore also asked inside the engine, by
+# platform/web/duktape_hooks.c, which is compiled together with the engine's source so that it can reach its
+# internals:
+# - at every function call (a call can be long: a join, a search through an array), where a check is added;
+# - every so many short steps: through the native stack check, which the engine makes at every number conversion,
+#   backtracking step of a regular expression and JSON nesting level, and where it may throw; and where the source
+#   loops without any check, where one is added: the default comparison of Array.prototype.sort, the string
+#   searches of indexOf, lastIndexOf, includes, replace and split, and the comparison of two strings by < and >;
+# - by the heap's allocator (script_engine.cpp), every megabyte allocated, so that an instruction that builds a big
+#   value (a concatenation) brings the next instruction's check forward.
+# A script past its budget is stopped at the next of these with the same RangeError "execution timeout". Each place
+# of the source where a check is added is found by its exact text; a source where one is missing stops the
+# configuration.
 #
 # The library is third-party C code: it is built optimised and without the sanitizers of the rest of the build (it is
 # not ours to instrument, and the tests run many scripts), with its warnings off.
@@ -30,6 +45,25 @@ extern "C" int avatar_script_time_exceeded(void *udata);
 extern int avatar_script_time_exceeded(void *udata);
 #endif
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) avatar_script_time_exceeded((udata))
+/* Added by the avatar build: the same check at function calls and inside built-in functions
+ * (platform/web/duktape_hooks.c). The macro is used only in duk_native_stack_check(thr), whose argument it names. */
+#if defined(__cplusplus)
+extern "C" int avatar_script_stop_builtin(void *udata);
+extern "C" void avatar_duktape_request_check(void *ctx);
+#else
+extern int avatar_script_stop_builtin(void *udata);
+extern void avatar_duktape_request_check(void *ctx);
+#endif
+#if defined(DUK_COMPILING_DUKTAPE)
+struct duk_hthread;
+extern int avatar_duktape_check(struct duk_hthread *thr);
+extern _Thread_local long avatar_duktape_work_left;
+extern void avatar_duktape_work_done(struct duk_hthread *thr);
+static inline void avatar_duktape_work(struct duk_hthread *thr, unsigned long units) {
+	if ((avatar_duktape_work_left -= (long) units) < 0) avatar_duktape_work_done(thr);
+}
+#define DUK_USE_NATIVE_STACK_CHECK() (avatar_duktape_work(thr, 16), 0)
+#endif
 /* Added by the avatar build: the dense string hash. */
 #undef DUK_USE_STRHASH_DENSE
 #define DUK_USE_STRHASH_DENSE]=])
@@ -39,11 +73,45 @@ if(duktape_marker EQUAL -1)
 endif()
 string(REPLACE "/* __OVERRIDE_DEFINES__ */" "${duktape_overrides}" duktape_config "${duktape_config}")
 file(CONFIGURE OUTPUT ${duktape_out}/duk_config.h CONTENT "${duktape_config}" @ONLY)
-# duktape.c includes its headers with quotes, so all three must sit in one folder.
+# duktape.c includes its headers with quotes, so all three must sit in one folder. The source gets the added checks
+# (see the top of this file); each place must be found exactly as often as given.
 configure_file(${duktape_src}/duktape.h ${duktape_out}/duktape.h COPYONLY)
-configure_file(${duktape_src}/duktape.c ${duktape_out}/duktape.c COPYONLY)
+file(READ ${duktape_src}/duktape.c duktape_source)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${duktape_src}/duktape.c)
+function(avatar_duktape_patch text replacement expected)
+  string(LENGTH "${duktape_source}" before)
+  string(REPLACE "${text}" "" without "${duktape_source}")
+  string(LENGTH "${without}" after)
+  string(LENGTH "${text}" length)
+  math(EXPR found "(${before} - ${after}) / ${length}")
+  if(NOT found EQUAL expected)
+    message(FATAL_ERROR "${duktape_src}/duktape.c holds \"${text}\" ${found} times, not ${expected}: "
+                        "cmake/duktape.cmake cannot add its time checks to this source")
+  endif()
+  string(REPLACE "${text}" "${replacement}" patched "${duktape_source}")
+  set(duktape_source "${patched}" PARENT_SCOPE)
+endfunction()
+# Not changed, only checked: the native stack check's macro names this function's argument.
+avatar_duktape_patch("DUK_INTERNAL void duk_native_stack_check(duk_hthread *thr) {"
+                     "DUK_INTERNAL void duk_native_stack_check(duk_hthread *thr) {" 1)
+# Every call, plain and protected: the budget itself, as a call can be long.
+avatar_duktape_patch("duk__call_c_recursion_limit_check(thr);"
+                     "avatar_duktape_check(thr); duk__call_c_recursion_limit_check(thr);" 2)
+avatar_duktape_patch("have1 = duk_get_prop_index(thr, idx_obj, (duk_uarridx_t) idx1);"
+                     "avatar_duktape_work(thr, 64); have1 = duk_get_prop_index(thr, idx_obj, (duk_uarridx_t) idx1);" 1)
+avatar_duktape_patch("duk_memcmp((const void *) p, (const void *) q_start, (size_t) q_blen) == 0"
+                     "(avatar_duktape_work(thr, (unsigned long) q_blen), duk_memcmp((const void *) p, (const void *) q_start, (size_t) q_blen)) == 0"
+                     3)
+avatar_duktape_patch("rc = duk_js_string_compare(h1, h2);"
+                     "avatar_duktape_work(thr, (unsigned long) DUK_HSTRING_GET_BYTELEN(h1)); rc = duk_js_string_compare(h1, h2);"
+                     1)
+# Written only when it changed, so that a new configuration does not rebuild the engine.
+file(WRITE ${duktape_out}/duktape.c.new "${duktape_source}")
+configure_file(${duktape_out}/duktape.c.new ${duktape_out}/duktape.c COPYONLY)
+file(REMOVE ${duktape_out}/duktape.c.new)
 
-add_library(duktape STATIC ${duktape_out}/duktape.c)
+# The engine's source and its hooks are one translation unit (the hooks use its internals).
+add_library(duktape STATIC ${CMAKE_SOURCE_DIR}/platform/web/duktape_hooks.c)
 set_property(TARGET duktape PROPERTY COMPILE_OPTIONS -O2 -w)  # replaces the project-wide warnings and sanitizers
 set_property(TARGET duktape PROPERTY UNITY_BUILD OFF)
 target_include_directories(duktape SYSTEM PUBLIC ${duktape_out})

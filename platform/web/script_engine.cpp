@@ -50,11 +50,15 @@ double clockSeconds(clockid_t clock) {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Monotonic real time, read without entering the kernel.
-double monotonicSeconds() { return clockSeconds(CLOCK_MONOTONIC); }
+// Monotonic real time as the kernel last ticked it (a few milliseconds behind at most), read without entering the
+// kernel and cheaper than the precise clock: the budget is asked at every function call.
+double coarseSeconds() { return clockSeconds(CLOCK_MONOTONIC_COARSE); }
 
 // How long an evaluation runs, in real time, before its budget checks read the thread's CPU clock.
 constexpr double kCpuClockAfter = 0.001;
+
+// Every this many bytes the heap allocates, the allocator asks the budget too (see chargeAllocation).
+constexpr std::size_t kBytesPerCheck = 1u << 20;
 
 // ---- Text ----
 
@@ -399,6 +403,7 @@ struct EngineAccess {
         if (!header) return nullptr;
         header->size = size;
         engine->memoryUsed_ += size;
+        chargeAllocation(engine, size);
         return header + 1;
     }
 
@@ -413,6 +418,7 @@ struct EngineAccess {
         if (!moved) return nullptr;
         moved->size = size;
         engine->memoryUsed_ = engine->memoryUsed_ - old + size;
+        if (size > old) chargeAllocation(engine, size - old);
         return moved + 1;
     }
 
@@ -424,24 +430,46 @@ struct EngineAccess {
         std::free(header);
     }
 
-    // Asked by the engine every so many bytecode instructions (the execution-time check of cmake/duktape.cmake).
-    // Once it answers yes it keeps answering yes until the outermost evaluation has unwound.
+    // Asked by the engine every so many bytecode instructions (the execution-time check of cmake/duktape.cmake), at
+    // every function call and inside the built-in functions that loop (duktape_hooks.c), and by the allocator. Once it
+    // answers yes it keeps answering yes until the outermost evaluation has unwound.
     static bool timeExceeded(ScriptEngine* engine) {
         if (engine->depth_ == 0) return false;  // finalizers while the heap goes, outside any evaluation
         if (engine->timedOut_) return true;
-        // The CPU clock is a system call and the engine asks as it enters every evaluation, so the real (monotonic)
-        // clock, read without entering the kernel, answers first: a thread cannot have used more CPU time than the
-        // real time gone by. An evaluation shorter than kCpuClockAfter never reads the CPU clock; a longer one reads
-        // it at the first question past that and counts the real time before it as CPU time (at most a few
-        // milliseconds, and never less than the CPU time used).
-        const double elapsed = monotonicSeconds() - engine->realStart_;
+        // The CPU clock is a system call and the question comes at every function call, so the coarse real clock,
+        // read without entering the kernel, answers first: a thread cannot use more CPU time than the real time that
+        // goes by, so the budget cannot be spent before checkAfter_. An evaluation that ends before the coarse clock
+        // has moved kCpuClockAfter past its start never reads the CPU clock; a longer one reads it at the first
+        // question past that, counts the real time before it as CPU time (a few milliseconds at most, and never less
+        // than the CPU time used), and then reads it again only when the CPU time left could have gone by.
+        const double now = coarseSeconds();
+        if (now < engine->checkAfter_) return false;
+        const double cpu = threadCpuSeconds();
         if (!engine->cpuDeadlineSet_) {
-            if (elapsed < kCpuClockAfter) return false;
-            engine->deadline_ = threadCpuSeconds() + engine->limit_ - elapsed;
+            engine->deadline_ = cpu + engine->limit_ - (now - engine->realStart_);
             engine->cpuDeadlineSet_ = true;
         }
-        if (elapsed > engine->limit_ && threadCpuSeconds() > engine->deadline_) engine->timedOut_ = true;
-        return engine->timedOut_;
+        const double left = engine->deadline_ - cpu;
+        if (left <= 0) {
+            engine->timedOut_ = true;
+            return true;
+        }
+        engine->checkAfter_ = now + left;
+        return false;
+    }
+
+    static bool stopBuiltin(ScriptEngine* engine) { return !engine->describing_ && timeExceeded(engine); }
+
+    // An instruction that builds a big value (a concatenation) or a built-in that allocates as it goes cannot be
+    // stopped where the allocator runs: once the budget is spent, the executor is made to ask before its next
+    // instruction, which throws.
+    static void chargeAllocation(ScriptEngine* engine, std::size_t size) {
+        if (size < engine->bytesUntilCheck_) {
+            engine->bytesUntilCheck_ -= size;
+            return;
+        }
+        engine->bytesUntilCheck_ = kBytesPerCheck;
+        if (engine->ctx_ && timeExceeded(engine)) avatar_duktape_request_check(engine->ctx_);
     }
 
     // Duktape must not return from its fatal handler (it would abort). Unwind instead; see guarded().
@@ -535,6 +563,12 @@ extern "C" int avatar_script_time_exceeded(void* udata) {
     return udata && EngineAccess::timeExceeded(static_cast<ScriptEngine*>(udata)) ? 1 : 0;
 }
 
+// The same for the checks at function calls and inside built-in functions (duktape_hooks.c), which leave alone the
+// calls that describe an evaluation's outcome (see outcome()).
+extern "C" int avatar_script_stop_builtin(void* udata) {
+    return udata && EngineAccess::stopBuiltin(static_cast<ScriptEngine*>(udata)) ? 1 : 0;
+}
+
 void ScriptEngine::setTimeLimit(double seconds) { timeLimitSeconds = seconds > 0 ? seconds : kDefaultTimeLimit; }
 
 double ScriptEngine::timeLimit() { return timeLimitSeconds; }
@@ -560,7 +594,8 @@ ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
     if (depth_ == 0) {
         limit_ = timeLimit();
         cpuDeadlineSet_ = false;
-        realStart_ = monotonicSeconds();
+        realStart_ = coarseSeconds();
+        checkAfter_ = realStart_ + kCpuClockAfter;
         timedOut_ = false;
     }
     ++depth_;
@@ -584,6 +619,19 @@ ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
     }
 }
 
+ScriptResult ScriptEngine::outcome(bool succeeded) {
+    // Once the budget is spent, every function call throws again (duktape_hooks.c), the error's own toString
+    // included: the calls made here to describe the outcome are let through (any script they reach still throws at
+    // its first instruction, so they cannot run long).
+    struct Describing {
+        ScriptEngine& engine;
+        bool saved;
+        explicit Describing(ScriptEngine& e) : engine(e), saved(e.describing_) { e.describing_ = e.timedOut_; }
+        ~Describing() { engine.describing_ = saved; }
+    } describing(*this);
+    return succeeded ? resultFromTop(ctx_) : ScriptResult{false, {}, describeTopError(ctx_)};
+}
+
 ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileName) {
     return guarded([&] {
         duk_idx_t top = duk_get_top(ctx_);
@@ -596,7 +644,7 @@ ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileNam
                 TextCallFrame frame{call->name, plain ? call->literal : std::string_view(decoded), false};
                 const duk_int_t status = duk_safe_call(ctx_, textCallUnsafe, &frame, 0, 1);
                 if (!frame.fallBack) {
-                    result = status == DUK_EXEC_SUCCESS ? resultFromTop(ctx_) : ScriptResult{false, {}, describeTopError(ctx_)};
+                    result = outcome(status == DUK_EXEC_SUCCESS);
                     duk_set_top(ctx_, top);
                     return result;
                 }
@@ -604,12 +652,9 @@ ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileNam
             }
         }
         duk_push_lstring(ctx_, fileName.data(), fileName.size());
-        if (duk_pcompile_lstring_filename(ctx_, DUK_COMPILE_EVAL, source.data(), source.size()) != 0 ||
-            duk_pcall(ctx_, 0) != DUK_EXEC_SUCCESS) {
-            result.error = describeTopError(ctx_);
-        } else {
-            result = resultFromTop(ctx_);
-        }
+        const bool succeeded = duk_pcompile_lstring_filename(ctx_, DUK_COMPILE_EVAL, source.data(), source.size()) == 0 &&
+                               duk_pcall(ctx_, 0) == DUK_EXEC_SUCCESS;
+        result = outcome(succeeded);
         duk_set_top(ctx_, top);
         return result;
     });
@@ -663,10 +708,7 @@ ScriptResult ScriptEngine::callKept(std::string_view key, std::span<const Script
             result.error = "Error: no function kept under \"" + std::string(key) + "\"";
         } else {
             for (const ScriptValue& argument : arguments) pushValue(ctx_, argument);
-            if (duk_pcall(ctx_, static_cast<duk_idx_t>(arguments.size())) != DUK_EXEC_SUCCESS)
-                result.error = describeTopError(ctx_);
-            else
-                result = resultFromTop(ctx_);
+            result = outcome(duk_pcall(ctx_, static_cast<duk_idx_t>(arguments.size())) == DUK_EXEC_SUCCESS);
         }
         duk_set_top(ctx_, top);
         return result;

@@ -22,10 +22,13 @@
 //   evaluation shorter than that never reads the CPU clock), nested evaluations and the native functions they call
 //   included. A script past it is stopped with a RangeError "execution timeout" that no catch can keep
 //   (every try/catch it is inside is unwound), the evaluation answers an error, the event log says so (category
-//   "script"), and the engine stays usable. The engine is built with duktape's execution-time check
-//   (cmake/duktape.cmake); it is asked every 256K bytecode instructions, so a loop, a deep recursion through tail
-//   calls ("return f()", which the engine runs as a loop) or a busy timer callback all end. Deep ordinary recursion
-//   is stopped earlier by the engine's own call-depth limits (a RangeError).
+//   "script"), and the engine stays usable. The engine is built with duktape's execution-time check and more
+//   (cmake/duktape.cmake): the budget is asked every 256K bytecode instructions, at every function call, inside the
+//   built-in functions that loop (regular expressions, JSON, number conversions, sorting, string searches) and every
+//   megabyte the heap allocates. So a loop, a deep recursion through tail calls ("return f()", which the engine runs
+//   as a loop), a busy timer callback, a loop of long built-in calls (joins, sorts, concatenations) and a single
+//   built-in call that would run for hours all end soon after the budget is spent. Deep ordinary recursion is
+//   stopped earlier by the engine's own call-depth limits (a RangeError).
 //
 // Language: ECMAScript 5.1 with a few later additions (Proxy, Symbol, typed arrays); arrow functions, template
 // literals and `let` are not accepted, and `const` behaves as `var`.
@@ -158,6 +161,8 @@ private:
     friend struct EngineAccess;
 
     ScriptResult guarded(const std::function<ScriptResult()>& body);
+    // The result, or the error, on top of the stack (popped) after a call that succeeded or failed.
+    ScriptResult outcome(bool succeeded);
     void define(std::string_view name, NativeFunction function, std::string idProperty);
 
     duk_hthread* ctx_ = nullptr;
@@ -166,9 +171,12 @@ private:
     int depth_ = 0;
     double deadline_ = 0;     // thread CPU time at which the outermost evaluation is out of time
     double limit_ = 0;        // the outermost evaluation's budget, in seconds
-    double realStart_ = 0;    // monotonic real time at which it started
+    double realStart_ = 0;    // coarse monotonic real time at which it started
+    double checkAfter_ = 0;   // coarse monotonic real time before which the budget cannot be spent
     bool cpuDeadlineSet_ = false;  // deadline_ has been read (see timeExceeded in the .cpp)
+    std::size_t bytesUntilCheck_ = 0;  // allocated bytes until the allocator asks the budget
     bool timedOut_ = false;   // the running evaluation went past its budget
+    bool describing_ = false; // outcome() is describing a stopped evaluation's outcome
     bool stopped_ = false;
     std::string fatalMessage_;
     std::vector<std::shared_ptr<const Native>> natives_;

@@ -289,6 +289,7 @@ TEST_F(RGProgressHUDTest, ProgressRingAndALayoutWithoutPictureRow) {
             if (sublayers[i].get() == l) return static_cast<int>(i);
         return -1;
     };
+    EXPECT_GE(indexOf(track.get()), 0);
     EXPECT_LT(indexOf(track.get()), indexOf(ring.get()));
     EXPECT_FALSE(hud()->spinnerView()->isAnimating());
     EXPECT_FALSE(hud()->imageView()->isHidden());

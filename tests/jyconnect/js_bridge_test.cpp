@@ -357,8 +357,11 @@ TEST_F(SessionPage, ABrokenInstalledPackageIsKeptAsideAndTheShippedOneTakesItsPl
         const fs::path aside = folder + ".unreadable-" + std::to_string(++kept);
         EXPECT_EQ(fs::symlink_status(aside / c.name).type(), c.kept);
         const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
-        EXPECT_LT(at("script package: the installed package moved aside to " + aside.string()),
-                  at("script package: installing the shipped package"));
+        const auto keptAside = at("script package: the installed package moved aside to " + aside.string());
+        const auto installing = at("script package: installing the shipped package");
+        // Kept aside, then installed: both lines are needed (a missing line is end(), after every line).
+        EXPECT_NE(installing, lines.end());
+        EXPECT_LT(keptAside, installing);
         EXPECT_NE(at("script package: verified " + folder), lines.end());
         // The shipped package, whole again.
         EXPECT_TRUE(JsUpdateManager::cryptoVerifyFolder(folder));

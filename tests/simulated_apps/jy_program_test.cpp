@@ -66,7 +66,9 @@ TEST(JYProgram, AReplyPathOfOneNameReachesTheSessionsPage) {
     ASSERT_EQ(r.status, 0) << r.err;
     const long page = find(r, "script: kestrel.localresult.handleAuthorizeResult("
                               "'kestrel101947263%3A%2F%2Fplapp%2Fx%2F%3Fgeneralpastboard%3D0')");
-    EXPECT_GT(page, find(r, "script: kestrel.kauth.init('101947263');"));
+    const long init = find(r, "script: kestrel.kauth.init('101947263');");
+    EXPECT_GE(init, 0);
+    EXPECT_GT(page, init);
     EXPECT_LT(find(r, "jyconnect: reply message"), 0);
 }
 

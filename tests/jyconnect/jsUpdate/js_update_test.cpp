@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -649,13 +650,14 @@ namespace {
 
 // Bytes the calling thread has handed to write calls so far (files; sockets are sent with send and do not count). An
 // update runs on the thread that calls it, so this counts its writes and nothing any other thread of the process does.
-std::uint64_t bytesWrittenByThisThread() {
+// Nothing when the kernel's count cannot be read: a bound on a measure that reads 0 would check nothing.
+std::optional<std::uint64_t> bytesWrittenByThisThread() {
     std::ifstream io("/proc/thread-self/io");
     std::string key;
     std::uint64_t value = 0;
     while (io >> key >> value)
         if (key == "wchar:") return value;
-    return 0;
+    return std::nullopt;
 }
 
 // A signed package whose manifest also lists "bomb.js", a file of `megabytes` MB of zeros streamed into the archive
@@ -717,11 +719,20 @@ TEST_F(UpdateServerTest, HostilePackagesWriteNothingAndTheGoodOneIsInstalled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         offer(c.archive, 7);
-        const std::uint64_t before = bytesWrittenByThisThread();
+        const std::optional<std::uint64_t> before = bytesWrittenByThisThread();
+        ASSERT_TRUE(before) << "/proc/thread-self/io gives no write count: the update's writes cannot be measured";
         manager_->update("107");
-        const std::uint64_t written = bytesWrittenByThisThread() - before;
-        // The good package's archive and its files are written once each, plus the record; the others nothing.
-        EXPECT_LE(written, c.installs ? 2 * goodArchive.size() + 64 * 1024 : 64 * 1024);
+        const std::optional<std::uint64_t> after = bytesWrittenByThisThread();
+        ASSERT_TRUE(after);
+        const std::uint64_t written = *after - *before;
+        // The good package's archive and its files are written once each, plus the record; the others nothing. The
+        // good one's lower bound shows that the measure sees the update's own writes.
+        if (c.installs) {
+            EXPECT_GE(written, goodArchive.size());
+            EXPECT_LE(written, 2 * goodArchive.size() + 64 * 1024);
+        } else {
+            EXPECT_LE(written, 64u * 1024);
+        }
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         if (c.installs) {
             EXPECT_EQ(defaults()->stringForKey("latest_js_version"), "7");

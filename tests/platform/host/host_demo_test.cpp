@@ -166,6 +166,7 @@ TEST_F(HostDemoTest, BackReturnsToANewScreenAFromTheLeft) {
     ASSERT_EQ(run.status, 0) << run.err;
     SCOPED_TRACE(joined(run.log));
     int back = find(run.log, "host: tap back");
+    ASSERT_GE(back, 0);
     EXPECT_GT(find(run.log, "transition: push fromLeft 0.7s", back), back);
     EXPECT_GT(find(run.log, "screen: released ScreenB", back), back);
     EXPECT_GT(find(run.log, "\"Screen A\"", back), back);

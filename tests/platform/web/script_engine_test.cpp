@@ -324,6 +324,61 @@ TEST_F(ScriptEngineTimeLimit, AScriptPastItsBudgetIsStoppedAndTheEngineGoesOn) {
         ASSERT_EQ(engine.evaluate("var n = 0; for (var k = 0; k < 20000; k++) n += k; n"), "199990000");
 }
 
+// The time a script spends inside built-in functions counts as much as its own instructions: a loop of long calls, or
+// one call that would run for minutes, is stopped within twice the budget with the same error and log line as an
+// endless loop, and the engine goes on. Each case's data is made first, under the default budget; every case would
+// run far past twice the budget if the engine asked the budget only between instructions. CPU time of this thread
+// measures the overrun, as the budget does.
+TEST_F(ScriptEngineTimeLimit, TimeSpentInsideBuiltInFunctionsCountsAgainstTheBudget) {
+    const struct {
+        const char* name;
+        const char* data;    // made under the default budget
+        const char* script;  // made to run past the short one
+    } cases[] = {
+        // A join is one instruction, however long the array.
+        {"loop of joins", "var a = []; for (var i = 0; i < 20000; i++) a.push('item' + i);", "for (;;) a.join(',');"},
+        {"loop of array searches", "var a = 'x,'.repeat(1 << 18).split(',');", "for (;;) a.indexOf('y');"},
+        // Concatenations are instructions without calls; the allocator brings the check forward.
+        {"loop of concatenations", "var s = 'x'.repeat(1 << 21);", "for (;;) { var t = s + s; }"},
+        {"string growth, caught", "", "for (;;) { try { var g = 'x'; for (;;) g += g; } catch (e) {} }"},
+        {"loop of repeats", "", "for (;;) 'ab'.repeat(1 << 21);"},
+        // A sort of strings compares them without any call.
+        {"loop of sorts", "var a = []; for (var i = 0; i < 200000; i++) a.push('k' + (i * 7919 % 200003));",
+         "for (;;) a.sort();"},
+        {"loop of comparisons", "var x = 'c'.repeat(1 << 22), y = x + 'd';", "for (;;) x < y;"},
+        {"loop of stringify", "var o = []; for (var i = 0; i < 20000; i++) o.push({n: i, t: 'text ' + i});",
+         "for (;;) JSON.stringify(o);"},
+        {"loop of parse", "var j = JSON.stringify(o);", "for (;;) JSON.parse(j);"},
+        // Single calls that would run for minutes: a search for a long text that almost matches everywhere...
+        {"search", "var h = 'a'.repeat(1 << 22), n = 'a'.repeat(1 << 16) + 'b';", "h.indexOf(n);"},
+        {"split", "var h = 'a'.repeat(1 << 22), n = 'a'.repeat(1 << 16) + 'b';", "h.split(n);"},
+        {"replace", "var h = 'a'.repeat(1 << 22), n = 'a'.repeat(1 << 16) + 'b';",
+         "h.replace(n, '');"},
+        // ...a regular expression that backtracks, and a walk over the indexes of an array with a huge length.
+        {"backtracking", "var h = 'a'.repeat(40);", "/(a|aa)*c/.test(h);"},
+        {"sparse array", "var a = {length: 2147483647};", "Array.prototype.indexOf.call(a, 1);"},
+    };
+    ScriptEngine engine(64u * 1024 * 1024);
+    LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
+        ASSERT_TRUE(engine.run(c.data).ok);
+        ScriptEngine::setTimeLimit(0.1);
+        log.clear();
+        const double start = threadCpuSeconds();
+        ScriptResult result = engine.run(c.script);
+        const double used = threadCpuSeconds() - start;
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("RangeError: execution timeout"), std::string::npos) << result.error;
+        EXPECT_LT(used, 0.2);
+        auto lines = log.messages("script");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("ran past its time budget of 0.1 s"), std::string::npos) << lines[0];
+        EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
+    }
+}
+
 TEST(ScriptTextToUtf8, RepairsSurrogatesAndMalformedBytes) {
     EXPECT_EQ(scriptTextToUtf8("plain \xC3\xA9"), "plain \xC3\xA9");
     EXPECT_EQ(scriptTextToUtf8("\xED\xA0\xBD\xED\xB8\x80"), "\xF0\x9F\x98\x80");  // a CESU-8 pair
