@@ -43,6 +43,9 @@ TEST_F(OpenApiCall, NumbersStartAt1001InAFreshProcess) {
         {
             const int first = APIBase::initWithTarget({}, nullptr, "GET")->seq();
             const int second = APIBase::getApiBaseSeq();
+            // exit() runs no destructor of the fixture: its temporary folder goes first, by hand.
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_.path(), ignored);
             std::exit(first == 1001 && second == 1002 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
