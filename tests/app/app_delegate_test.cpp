@@ -8,8 +8,11 @@
 #include "app/ignore_ssl.h"
 #include "app_fixture.h"
 #include "jyconnect/kestrel_oauth.h"
+#include "natter/app_communicate_data.h"
 #include "natter/natter_api_util.h"
 #include "natter/nt_api.h"
+#include "platform/foundation/bundle.h"
+#include "platform/graphics/image.h"
 #include "platform/plist/property_list.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/alert_view.h"
@@ -17,6 +20,7 @@
 #include "share/platforms/handoff_handlers.h"
 #include "share/platforms/share_config.h"
 #include "tests/support/share_fixture.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -284,6 +288,59 @@ TEST_F(AppDelegateTest, NatterSamplesCarryTheirKindOfContent) {
     auto videoAnswer =
         std::dynamic_pointer_cast<NTVideoObject>(AppDelegate::sampleResponse(Sample::Video)->message()->mediaObject());
     EXPECT_NE(videoAnswer->videoUrl(), video->videoUrl());
+}
+
+// Every media sample carries a thumbnail the Natter client accepts, and the kinds with bundle data carry the bytes of
+// their bundle file (made at build time): a missing or unread file leaves the message without them.
+TEST_F(AppDelegateTest, NatterSamplesCarryTheBundlesFilesWithinTheClientsLimits) {
+    using Sample = AppDelegate::NatterSample;
+    struct Case {
+        Sample kind;
+        const char* file;    // the bundle file whose bytes the media object carries, or nullptr
+        std::string_view magic;  // how that file starts
+    };
+    const Case cases[] = {
+        {Sample::Image, "res1.jpg", "\xFF\xD8\xFF"},
+        {Sample::Link, nullptr, {}},
+        {Sample::Music, nullptr, {}},
+        {Sample::Video, nullptr, {}},
+        {Sample::App, nullptr, {}},
+        {Sample::NonGifEmoticon, "res5.jpg", "\xFF\xD8\xFF"},
+        {Sample::GifEmoticon, "res6.gif", "GIF89a"},
+        {Sample::File, "ML.pdf", "%PDF-"},
+    };
+    auto dataOf = [](const std::shared_ptr<NTMediaObject>& object) -> NTBytes {
+        if (auto image = std::dynamic_pointer_cast<NTImageObject>(object)) return image->imageData();
+        if (auto emoticon = std::dynamic_pointer_cast<NTEmoticonObject>(object)) return emoticon->emoticonData();
+        if (auto file = std::dynamic_pointer_cast<NTFileObject>(object)) return file->fileData();
+        return std::nullopt;
+    };
+    auto delegate = std::make_shared<AppDelegate>();
+    for (const Case& c : cases) {
+        auto request = delegate->sampleRequest(c.kind);
+        auto answer = AppDelegate::sampleResponse(c.kind);
+        for (const auto& message : {request->message(), answer->message()}) {
+            SCOPED_TRACE(message == request->message() ? "request" : "answer");
+            SCOPED_TRACE(message->mediaObject()->kind());
+            const NTBytes& thumb = message->thumbData();
+            EXPECT_TRUE(thumb && !thumb->empty()) << "no thumbnail";
+            if (thumb) {
+                EXPECT_LE(thumb->size(), kNTMaxThumbDataSize);
+                EXPECT_TRUE(Image::decode(*thumb).ok());
+            }
+            if (!c.file) continue;
+            const std::string bytes = testsupport::readFile(Bundle::main().path() / c.file);
+            EXPECT_TRUE(bytes.starts_with(c.magic)) << c.file << " is missing or not what its name says";
+            const NTBytes data = dataOf(message->mediaObject());
+            EXPECT_TRUE(data && !data->empty()) << "no data from " << c.file;
+            if (data) {
+                EXPECT_EQ(data->str(), bytes);
+            }
+        }
+        // The client's own checks on what it sends.
+        EXPECT_TRUE(AppCommunicateData().ReqToData(request));
+        EXPECT_TRUE(AppCommunicateData().RespToData(answer));
+    }
 }
 
 TEST_F(AppDelegateTest, NatterSampleBuildersSendThroughTheNatterClient) {

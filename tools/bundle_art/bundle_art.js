@@ -5,6 +5,11 @@
 //   artList()                        "name,width,height" of every named picture, separated by ';'
 //   drawArt(ctx, name, w, h)         one named picture
 //   drawTab(ctx, tab, selected, w, h) the catalogue tab picture of tab 0-16
+//   animationList()                  "name,width,height,frames,delay" of every animated picture (delay in 1/100 s)
+//   drawAnimationFrame(ctx, name, frame, w, h) frame `frame` of an animated picture
+//
+// Named pictures end in ".png" or ".jpg" (the file type they are written as); a name without either is drawn only for
+// another file (the document's picture).
 
 var artSurface = null;
 function artCanvas(w, h) {
@@ -323,10 +328,166 @@ var ART = {};
     }];
 })();
 
+// ---- The Natter samples' content: pictures, thumbnails, emoticons and the document's picture ----
+// Small cartoon pictures of sample persons; every JPEG is opaque (the encoder would turn transparency black).
+
+// A play button: a dark round mark with a white triangle.
+function playMark(ctx, x, y, r) {
+    ctx.beginPath(); ctx.arc(x, y, r, 0, Math.PI * 2); ctx.closePath();
+    ctx.fillStyle = 'rgba(0,0,0,0.55)'; ctx.fill();
+    ctx.lineWidth = r * 0.12; ctx.strokeStyle = '#ffffff'; ctx.stroke();
+    ctx.beginPath(); ctx.moveTo(x - r * 0.32, y - r * 0.45); ctx.lineTo(x + r * 0.5, y); ctx.lineTo(x - r * 0.32, y + r * 0.45);
+    ctx.closePath(); ctx.fillStyle = '#ffffff'; ctx.fill();
+}
+
+// An eighth note (two joined when `pair`), its head at (x, y), `s` high.
+function musicNote(ctx, x, y, s, color, pair) {
+    ctx.fillStyle = color; ctx.strokeStyle = color; ctx.lineWidth = s * 0.1;
+    var heads = pair ? [[x, y], [x + s * 0.7, y - s * 0.15]] : [[x, y]];
+    for (var i = 0; i < heads.length; i++) {
+        ctx.beginPath(); ctx.ellipse(heads[i][0], heads[i][1], s * 0.2, s * 0.14, -0.4, 0, Math.PI * 2); ctx.fill();
+        ctx.beginPath(); ctx.moveTo(heads[i][0] + s * 0.18, heads[i][1]); ctx.lineTo(heads[i][0] + s * 0.18, heads[i][1] - s);
+        ctx.stroke();
+    }
+    ctx.beginPath();
+    if (pair) { ctx.moveTo(x + s * 0.18, y - s); ctx.lineTo(x + s * 0.88, y - s * 1.15); ctx.lineWidth = s * 0.18; ctx.stroke(); }
+    else { ctx.moveTo(x + s * 0.18, y - s); ctx.quadraticCurveTo(x + s * 0.6, y - s * 0.7, x + s * 0.5, y - s * 0.35); ctx.stroke(); }
+}
+
+function heart(ctx, x, y, s, color) {
+    ctx.beginPath();
+    ctx.moveTo(x, y + s * 0.35);
+    ctx.bezierCurveTo(x - s * 0.9, y - s * 0.25, x - s * 0.35, y - s * 0.85, x, y - s * 0.3);
+    ctx.bezierCurveTo(x + s * 0.35, y - s * 0.85, x + s * 0.9, y - s * 0.25, x, y + s * 0.35);
+    ctx.closePath(); ctx.fillStyle = color; ctx.fill();
+}
+
+// A person's head and shoulders filling w x h, on the person's own background.
+function portrait(ctx, person, w, h) {
+    ctx.save();
+    ctx.beginPath(); ctx.rect(0, 0, w, h); ctx.clip();
+    // The head sits 42 of the person's 100 units down: the person is drawn 1.3 times as large, its head a little
+    // above the middle.
+    var side = Math.min(w, h) * 1.3;
+    ctx.translate((w - side) / 2, h * 0.5 - side * 0.42);
+    AvatarDraw.scene(ctx, [person], 0, 0, side, side);
+    ctx.restore();
+}
+
+// A round sticker of a person's portrait centred on (x, y), radius r: a white ring and a coloured rim.
+function badge(ctx, person, x, y, r, rim) {
+    ctx.save();
+    ctx.beginPath(); ctx.arc(x, y, r, 0, Math.PI * 2); ctx.closePath(); ctx.clip();
+    ctx.translate(x - r, y - r);
+    portrait(ctx, person, 2 * r, 2 * r);
+    ctx.restore();
+    ctx.beginPath(); ctx.arc(x, y, r - 2.5, 0, Math.PI * 2);
+    ctx.lineWidth = 5; ctx.strokeStyle = '#ffffff'; ctx.stroke();
+    ctx.beginPath(); ctx.arc(x, y, r, 0, Math.PI * 2);
+    ctx.lineWidth = 2.5; ctx.strokeStyle = rim; ctx.stroke();
+}
+
+// The animated emoticon (120 x 120 units): a woman's sticker hopping over its shadow while hearts rise on both sides,
+// each a third of the way behind the one before, so the last frame leads back into the first.
+function hopFrame(ctx, frame, frames, w, h) {
+    var t = frame / frames, lift = Math.sin(t * Math.PI) * 12;
+    ctx.save();
+    ctx.scale(w / 120, h / 120);
+    ctx.fillStyle = '#fff4d6'; ctx.fillRect(0, 0, 120, 120);
+    ctx.beginPath(); ctx.ellipse(60, 108, 34 - lift, 5 - lift / 6, 0, 0, Math.PI * 2);
+    ctx.fillStyle = 'rgba(150,110,60,0.25)'; ctx.fill();
+    badge(ctx, sample(0, 1), 60, 60 - lift, 42, PINK);
+    for (var i = 0; i < 3; i++) {
+        var phase = (t + i / 3) % 1;
+        heart(ctx, i === 1 ? 104 : 15, 100 - phase * 80, 15 - phase * 6, i === 2 ? '#f7a1bf' : '#ef4f82');
+    }
+    ctx.restore();
+}
+
+var ANIMATED = { 'res6.gif': [100, 100, 8, 10, function (ctx, frame, w, h) { hopFrame(ctx, frame, 8, w, h); }] };
+
+(function () {
+    // The image: two sample persons side by side, and its thumbnail.
+    var pair = function (ctx, w, h) { AvatarDraw.scene(ctx, [sample(1, 1), sample(0, 1)], 0, 0, w, h); };
+    ART['res1.jpg'] = [320, 240, pair];
+    ART['res1thumb.png'] = [120, 90, pair];
+    // The link: a small web page with a portrait beside lines of text.
+    ART['res2.png'] = [120, 120, function (ctx, w, h) {
+        ctx.fillStyle = '#eef3fa'; ctx.fillRect(0, 0, w, h);
+        roundRect(ctx, 8, 12, w - 16, h - 24, 8); ctx.fillStyle = '#ffffff'; ctx.fill();
+        ctx.lineWidth = 2; ctx.strokeStyle = '#9fb8d8'; ctx.stroke();
+        ctx.fillStyle = '#9fb8d8'; ctx.fillRect(9, 28, w - 18, 2);
+        var dots = ['#ef6f5a', '#f5c040', '#5ac05a'];
+        for (var i = 0; i < 3; i++) { ctx.beginPath(); ctx.arc(20 + i * 10, 20, 3, 0, Math.PI * 2); ctx.fillStyle = dots[i]; ctx.fill(); }
+        ctx.save(); ctx.translate(16, 38);
+        portrait(ctx, sample(1, 0), 44, 56);
+        ctx.restore();
+        ctx.fillStyle = '#c5d3e6';
+        for (var j = 0; j < 5; j++) ctx.fillRect(68, 40 + j * 11, j === 4 ? 20 : 36, 5);
+    }];
+    // The music: a woman's sticker among notes.
+    ART['res3.jpg'] = [120, 120, function (ctx, w, h) {
+        ctx.fillStyle = '#ece4fb'; ctx.fillRect(0, 0, w, h);
+        badge(ctx, sample(0, 2), 62, 66, 44, '#6f4ab8');
+        musicNote(ctx, 10, 40, 26, '#6f4ab8', false);
+        musicNote(ctx, 92, 24, 18, '#6f4ab8', true);
+    }];
+    // The videos: a scene under a play button, one for the request and one for the answer.
+    ART['res7.jpg'] = [160, 120, function (ctx, w, h) {
+        AvatarDraw.scene(ctx, [sample(1, 2)], 0, 0, w, h);
+        playMark(ctx, w / 2, h * 0.6, 20);
+    }];
+    ART['res4.jpg'] = [160, 120, function (ctx, w, h) {
+        AvatarDraw.scene(ctx, [sample(0, 0), sample(1, 0)], 0, 0, w, h);
+        playMark(ctx, w / 2, h * 0.6, 20);
+    }];
+    // The application message and the document: the application's warm square with a portrait, on a light card.
+    ART['res2.jpg'] = [120, 120, function (ctx, w, h) {
+        ctx.fillStyle = '#fdf3e7'; ctx.fillRect(0, 0, w, h);
+        roundRect(ctx, 14, 14, 92, 92, 18); ctx.fillStyle = '#f6a04d'; ctx.fill();
+        ctx.save();
+        roundRect(ctx, 22, 22, 76, 76, 12); ctx.clip();
+        ctx.translate(22, 22);
+        portrait(ctx, sample(1, 1), 76, 76);
+        ctx.restore();
+    }];
+    // The still emoticon: a smiling man's sticker saying hello.
+    var hello = function (ctx, w, h) {
+        ctx.save();
+        ctx.scale(w / 160, h / 160);
+        ctx.fillStyle = '#e3f4e1'; ctx.fillRect(0, 0, 160, 160);
+        badge(ctx, sample(1, 1), 66, 92, 58, '#35a853');
+        roundRect(ctx, 96, 10, 56, 34, 14); ctx.fillStyle = '#ffffff'; ctx.fill();
+        ctx.lineWidth = 2.5; ctx.strokeStyle = '#35a853'; ctx.stroke();
+        ctx.beginPath(); ctx.moveTo(104, 40); ctx.lineTo(98, 52); ctx.lineTo(114, 43); ctx.closePath();
+        ctx.fillStyle = '#35a853'; ctx.fill();
+        text(ctx, 'Hi!', 124, 27, 20, '#35a853');
+        ctx.restore();
+    };
+    ART['res5.jpg'] = [160, 160, hello];
+    ART['res5thumb.png'] = [80, 80, hello];
+    // The animated emoticon's thumbnail: its first frame.
+    ART['res6thumb.png'] = [80, 80, function (ctx, w, h) { hopFrame(ctx, 0, 8, w, h); }];
+    // The document's picture (the document itself is laid out by bundle_art).
+    ART.document_avatar = [200, 200, function (ctx, w, h) { AvatarDraw.scene(ctx, [sample(1, 2)], 0, 0, w, h); }];
+})();
+
 function artList() {
     var out = [];
-    for (var name in ART) if (name.indexOf('.png') > 0) out.push(name + ',' + ART[name][0] + ',' + ART[name][1]);
+    for (var name in ART) if (/\.(png|jpg)$/.test(name)) out.push(name + ',' + ART[name][0] + ',' + ART[name][1]);
     return out.join(';');
+}
+
+function animationList() {
+    var out = [];
+    for (var name in ANIMATED) out.push([name, ANIMATED[name][0], ANIMATED[name][1], ANIMATED[name][2], ANIMATED[name][3]].join(','));
+    return out.join(';');
+}
+
+function drawAnimationFrame(ctx, name, frame, w, h) {
+    var art = ANIMATED[name];
+    if (!art) throw new Error('no animated picture "' + name + '"');
+    art[4](ctx, frame, w, h);
 }
 
 function drawArt(ctx, name, w, h) {

@@ -1,17 +1,20 @@
 // bundle_art: draws the bundle's pictures and makes its sounds at build time, so nothing in the bundle is drawn by
 // hand. Pictures are drawn by page scripts on a canvas in a page with no window: the part thumbnails by the very
-// script the avatar pages draw with (resources/avatar_draw.js), everything else by bundle_art.js. Sounds are short
-// tones written as 16-bit mono WAV files.
+// script the avatar pages draw with (resources/avatar_draw.js), everything else by bundle_art.js; they are written as
+// PNG or JPEG files, frames of an animation as one GIF, and the sample document as a PDF around a drawn picture
+// (sample_files.h). Sounds are short tones written as 16-bit mono WAV files.
 //
 // usage: bundle_art OUT_DIR AVATAR_DRAW_JS BUNDLE_ART_JS
 
 #include "catalogue/part_id_tables.h"
+#include "tools/bundle_art/sample_files.h"
 #include "platform/core/format.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/web/canvas.h"
 #include "platform/web/page.h"
 
+#include <charconv>
 #include <cmath>
 #include <malloc.h>
 #include <cstdint>
@@ -29,6 +32,8 @@ using catalogue::PartIdTables;
 
 namespace {
 
+constexpr double kJpegQuality = 0.85;
+
 // A plain write: the build makes these files again whenever it needs them, so they are not synced to disk one by one.
 bool writeOut(const fs::path& path, std::string_view bytes) {
     std::error_code ignored;
@@ -42,7 +47,7 @@ bool writeOut(const fs::path& path, std::string_view bytes) {
 struct Painter {
     std::shared_ptr<Page> page = Page::create("about:blank");
     fs::path out;
-    std::map<std::string, std::string> written;  // file name -> its PNG bytes
+    std::map<std::string, std::string> written;  // file name -> its bytes
     int failures = 0;
 
     bool load(const fs::path& script) {
@@ -56,34 +61,75 @@ struct Painter {
         return result.ok;
     }
 
-    // Draws `call` (script text using ctx, w and h) on a w x h pixel canvas and writes it as `name`. A name asked for
-    // again (a picture that several grid rows share) is drawn again and must come out the same.
-    void paint(const std::string& name, int w, int h, const std::string& call) {
+    // Draws `call` (script text using ctx, w and h) on a w x h pixel canvas; nullptr (reported) when that fails.
+    ImagePtr draw(const std::string& name, int w, int h, const std::string& call) {
         page->canvases().setViewport({double(w), double(h)}, 1);
         ScriptResult result = page->evaluate(format("(function () { var ctx = artCanvas(%d, %d), w = %d, h = %d; %s; })()",
                                                     w, h, w, h, call.c_str()));
         ImagePtr image = result.ok ? page->canvases().renderFrame(1) : nullptr;
-        auto png = image ? image->encodePng() : Result<Bytes>(Error{"bundle_art", 1, "nothing drawn"});
-        if (!result.ok || !png) {
-            std::fprintf(stderr, "bundle_art: %s: %s\n", name.c_str(), result.ok ? png.error().message.c_str() : result.error.c_str());
+        if (!image) {
+            std::fprintf(stderr, "bundle_art: %s: %s\n", name.c_str(), result.ok ? "nothing drawn" : result.error.c_str());
+            ++failures;
+        }
+        return image;
+    }
+
+    // Writes `bytes` as `name`. A name given again (a picture that several grid rows share) must come with the same
+    // bytes; `what` tells what was drawn, for the report.
+    void keep(const std::string& name, const Result<Bytes>& bytes, const std::string& what) {
+        if (!bytes) {
+            std::fprintf(stderr, "bundle_art: %s: %s\n", name.c_str(), bytes.error().message.c_str());
             ++failures;
             return;
         }
-        auto [drawn, fresh] = written.emplace(name, std::string(png->view()));
+        auto [drawn, fresh] = written.emplace(name, bytes->str());
         if (!fresh) {
-            if (drawn->second != png->view()) {
+            if (drawn->second != bytes->view()) {
                 std::fprintf(stderr, "bundle_art: %s stands for two different pictures (the second: %s)\n", name.c_str(),
-                             call.c_str());
+                             what.c_str());
                 ++failures;
             }
             return;
         }
-        if (!writeOut(out / name, png->view())) {
+        if (!writeOut(out / name, bytes->view())) {
             std::fprintf(stderr, "bundle_art: %s: cannot write it\n", name.c_str());
             ++failures;
         }
     }
+
+    // Draws `call` and writes it as `name`: a JPEG when the name ends in ".jpg", else a PNG.
+    void paint(const std::string& name, int w, int h, const std::string& call) {
+        ImagePtr image = draw(name, w, h, call);
+        if (!image) return;
+        keep(name, name.ends_with(".jpg") ? image->encodeJpeg(kJpegQuality) : image->encodePng(), call);
+    }
 };
+
+// The entries of a list a drawing script answers: entries separated by ';', fields by ','.
+std::vector<std::vector<std::string>> entries(const std::string& list) {
+    std::vector<std::vector<std::string>> out;
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        std::vector<std::string> fields;
+        for (std::size_t at = start; at <= end;) {
+            std::size_t comma = std::min(list.find(',', at), end);
+            fields.push_back(list.substr(at, comma - at));
+            at = comma + 1;
+        }
+        out.push_back(std::move(fields));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Whole numbers from a drawing script's list, 0 for anything else.
+int number(const std::string& text) {
+    int value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
 
 const char* kindOf(GridList list) {
     switch (list) {
@@ -186,25 +232,35 @@ int main(int argc, char** argv) {
         painter.paint(format("1-%02d.png", i + 1), 124, 54, format("drawTab(ctx, %d, false, w, h)", i));
         painter.paint(format("1b-%02d.png", i + 1), 124, 54, format("drawTab(ctx, %d, true, w, h)", i));
     }
-    // The named pictures: "name,width,height" entries separated by ';'.
-    std::string list = painter.page->evaluate("artList()").text;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find(';', start);
-        if (end == std::string::npos) end = list.size();
-        std::string entry = list.substr(start, end - start);
-        start = end + 1;
-        std::size_t a = entry.find(','), b = entry.rfind(',');
-        if (a == std::string::npos || a == b) continue;
-        std::string name = entry.substr(0, a);
-        painter.paint(name, std::stoi(entry.substr(a + 1, b - a - 1)), std::stoi(entry.substr(b + 1)),
-                      "drawArt(ctx, '" + name + "', w, h)");
+    // The named pictures: "name,width,height".
+    for (const auto& entry : entries(painter.page->evaluate("artList()").text)) {
+        if (entry.size() != 3) continue;
+        painter.paint(entry[0], number(entry[1]), number(entry[2]), "drawArt(ctx, '" + entry[0] + "', w, h)");
+    }
+    // The animated pictures: "name,width,height,frames,delay", each frame drawn on its own.
+    for (const auto& entry : entries(painter.page->evaluate("animationList()").text)) {
+        if (entry.size() != 5) continue;
+        std::vector<ImagePtr> frames;
+        for (int frame = 0; frame < number(entry[3]); ++frame) {
+            auto call = format("drawAnimationFrame(ctx, '%s', %d, w, h)", entry[0].c_str(), frame);
+            if (ImagePtr image = painter.draw(entry[0], number(entry[1]), number(entry[2]), call)) frames.push_back(image);
+        }
+        if (int(frames.size()) == number(entry[3]))
+            painter.keep(entry[0], bundle_art::encodeAnimatedGif(frames, number(entry[4])), entry[0]);
+    }
+    // The sample document: one page around the drawn picture of a person.
+    if (ImagePtr picture = painter.draw("ML.pdf", 200, 200, "drawArt(ctx, 'document_avatar', w, h)")) {
+        painter.keep("ML.pdf",
+                     bundle_art::documentPdf("My Look", picture,
+                                             {"An avatar made with the avatar maker.", "1. Pick a man or a woman.",
+                                              "2. Choose parts and colours.", "3. Save and share your avatar."}),
+                     "the sample document");
     }
 
     writeWav(painter.out / "boy.wav", {{392, 0.12}, {523.25, 0.18}}, painter.failures);
     writeWav(painter.out / "girl.wav", {{659.25, 0.12}, {880, 0.18}}, painter.failures);
     writeWav(painter.out / "save_succeed.wav", {{523.25, 0.1}, {659.25, 0.1}, {783.99, 0.22}}, painter.failures);
     writeWav(painter.out / "share_succeed.wav", {{783.99, 0.1}, {1046.5, 0.25}}, painter.failures);
-    std::printf("bundle_art: %zu pictures and 4 sounds in %s\n", painter.written.size(), painter.out.c_str());
+    std::printf("bundle_art: %zu pictures and documents and 4 sounds in %s\n", painter.written.size(), painter.out.c_str());
     return painter.failures ? 1 : 0;
 }
