@@ -42,6 +42,11 @@ std::optional<Bytes> DataOutputStream::dataWrittenToMemory() const {
     return bytes_;
 }
 
+std::optional<std::uint64_t> DataOutputStream::lengthWrittenToMemory() const {
+    std::lock_guard lock(mutex_);
+    return bytes_.size();
+}
+
 // ---- File ----
 
 FileOutputStream::~FileOutputStream() {

@@ -34,6 +34,8 @@ public:
 
     // The bytes written so far, for a stream that writes to memory; nothing for any other.
     virtual std::optional<Bytes> dataWrittenToMemory() const { return std::nullopt; }
+    // How many bytes a stream that writes to memory holds (without copying them); nothing for any other.
+    virtual std::optional<std::uint64_t> lengthWrittenToMemory() const { return std::nullopt; }
     // The write position of a stream that writes to a file; nothing for any other.
     virtual std::optional<std::uint64_t> fileCurrentOffset() const { return std::nullopt; }
     // Moves a file stream's write position (the next bytes are written there); false for any other stream, or when
@@ -60,6 +62,7 @@ public:
     bool hasSpaceAvailable() const override;
     StreamStatus streamStatus() const override;
     std::optional<Bytes> dataWrittenToMemory() const override;
+    std::optional<std::uint64_t> lengthWrittenToMemory() const override;
 
 private:
     mutable std::mutex mutex_;

@@ -94,7 +94,7 @@ void RAVazivuHXURLConnectionOperation::resetOutputStream() {
     if (outputStream_->fileCurrentOffset()) {
         outputStream_->setFileCurrentOffset(0);
         outputStream_->truncateFile(0);  // the new body alone: no tail of a longer earlier one
-    } else if (std::optional<Bytes> held = outputStream_->dataWrittenToMemory(); held && !held->empty()) {
+    } else if (outputStream_->lengthWrittenToMemory().value_or(0) > 0) {
         outputStream_ = std::make_shared<DataOutputStream>();
     }
 }
@@ -339,7 +339,7 @@ void RAVazivuHXURLConnectionOperation::failed(const URLLoadError& error) {
     if (outputStream_) {
         outputStream_->close();
         // What was read into memory goes; a file stream's file is its owner's.
-        if (error.error.code == kURLErrorDataLengthExceedsMaximum && outputStream_->dataWrittenToMemory())
+        if (error.error.code == kURLErrorDataLengthExceedsMaximum && outputStream_->lengthWrittenToMemory())
             outputStream_ = std::make_shared<DataOutputStream>();
     }
     connection_.reset();
@@ -367,8 +367,7 @@ std::uint64_t RAVazivuHXURLConnectionOperation::bytesReceived() const {
     std::lock_guard guard(lock_);
     if (!outputStream_) return 0;
     if (std::optional<std::uint64_t> offset = outputStream_->fileCurrentOffset()) return *offset;
-    std::optional<Bytes> held = outputStream_->dataWrittenToMemory();
-    return held ? held->size() : 0;
+    return outputStream_->lengthWrittenToMemory().value_or(0);
 }
 
 void RAVazivuHXURLConnectionOperation::setInputStream(std::shared_ptr<InputStream> stream, std::int64_t length) {

@@ -34,6 +34,7 @@ TEST(OutputStreams, MemoryTakesBytesOnlyWhileOpen) {
     EXPECT_EQ(memory.streamStatus(), StreamStatus::Closed);
     EXPECT_EQ(writeText(memory, "late"), 0);
     EXPECT_EQ(memory.dataWrittenToMemory()->str(), "abcde");
+    EXPECT_EQ(memory.lengthWrittenToMemory(), 5u);
     EXPECT_EQ(memory.fileCurrentOffset(), std::nullopt);
     EXPECT_FALSE(memory.setFileCurrentOffset(0));
     EXPECT_FALSE(memory.truncateFile(0));
@@ -51,6 +52,7 @@ TEST(OutputStreams, FileWritesAtItsPositionWhichCanBeMovedAndCut) {
         EXPECT_EQ(writeText(fresh, "0123456789"), 10);
         EXPECT_EQ(fresh.fileCurrentOffset(), 10u);
         EXPECT_EQ(fresh.dataWrittenToMemory(), std::nullopt);
+        EXPECT_EQ(fresh.lengthWrittenToMemory(), std::nullopt);
         ASSERT_TRUE(fresh.setFileCurrentOffset(2));
         EXPECT_EQ(writeText(fresh, "ab"), 2);
         EXPECT_EQ(fresh.fileCurrentOffset(), 4u);
