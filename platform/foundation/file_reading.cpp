@@ -104,8 +104,6 @@ Result<Bytes> RegularFile::readAll() const {
     return Bytes(std::move(out));
 }
 
-
-
 namespace {
 
 // The error of an open that failed with `code`: what is there when it is no regular file (a socket refuses the open

@@ -356,7 +356,6 @@ int removeTreeAt(int dirFd, const std::string& name) {
     return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-
 // Moves `name` in the folder open at `dirFd` (`folder`) to the first free name "<name>.unreadable-<n>" there, never
 // over anything, and answers that path.
 Result<fs::path> moveAsideAt(int dirFd, const fs::path& folder, const std::string& name) {
@@ -581,7 +580,6 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
     logEvent("file", "wrote " + path.string() + " (" + std::to_string(bytes.size()) + " bytes)");
     return {};
 }
-
 
 Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode) {
     const std::string name = path.filename().string();
