@@ -108,8 +108,10 @@ public:
     // Counts operation "3" for the key.
     static void postOpWithSnsName(const std::string& snsName);
 
-    // The picture of a share to the platform: the platform data's picture in the current bar entity, else the
-    // social data's. (Pictures named by an image URL resource are not downloaded here.)
+    // The picture of a share to the platform: the picture of an image URL resource (the platform data's in the
+    // current bar entity, else the social data's when the platform's has no type), from the image cache or
+    // downloaded (rzSharePictureForURL); without one, or when the download gives no picture, the platform data's
+    // share image, else the social data's.
     static RAVazivuShareImage getShareImage(const std::shared_ptr<RAVazivuData>& data, const std::string& key);
 
     // Hands a platform's outcome to the UI delegate (when it answers didFinishGetRAVazivuDataInViewController): the
