@@ -490,7 +490,7 @@ TEST_F(LocalPages, StoryThroughTheScripts) {
     EXPECT_EQ(reports().size(), 1u);
 
     // A blank title is refused with the alert, and nothing is shown or reported.
-    EXPECT_EQ(platform::AlertView::topAlert(), nullptr);
+    platform::AlertView::reset();  // what earlier tests left on the screen
     EXPECT_TRUE(session_->sendStory({{"title", Value("  ")}}, platform::Array{"f1"}));
     EXPECT_EQ(session_->sendStoryImple({}), "NO");
     auto alert = platform::AlertView::topAlert();

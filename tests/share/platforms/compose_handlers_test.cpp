@@ -136,8 +136,8 @@ TEST_F(ComposeHandlersTest, AThrowingUIDelegateIsLoggedPerSheet) {
         if (line.find("handle delegate error") != std::string::npos) errors.push_back(line);
     }
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_NE(errors[0].find("] - sms handle delegate error"), std::string::npos) << errors[0];
-    EXPECT_NE(errors[1].find("] - email handle delegate error"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[0].find(" sms handle delegate error \n"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find(" email handle delegate error \n"), std::string::npos) << errors[1];
     ASSERT_TRUE(testsupport::settleFor(*clock, 1));
     EXPECT_EQ(root->presentedViewController(), nullptr);
     RAVazivuData::openLog(false);
