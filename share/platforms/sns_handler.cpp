@@ -411,7 +411,8 @@ void RAVazivuSnsPlatformInternal::snsLoginHandlerrWithController(
     if (service) {
         // The caller's delegate, or none: a companion never keeps an earlier sign-in's caller for this one.
         auto current = service->socialUIDelegate();
-        if (!current || typeid(*current) != typeid(RAVazivuSnsPlatformInternal)) socialUIDelegate_ = current;
+        const RAVazivuUIDelegate* held = current.get();
+        if (!held || typeid(*held) != typeid(RAVazivuSnsPlatformInternal)) socialUIDelegate_ = current;
         service->setSocialUIDelegate(weak_from_this());
     }
     if (socialLoginDelegate_ && socialLoginDelegate_->isClientInstall(platformName_) &&
