@@ -30,7 +30,9 @@ public:
 
     bool reachableOnWWAN() const { return reachableOnWWAN_; }
     void setReachableOnWWAN(bool value) { reachableOnWWAN_ = value; }
+    const Block& reachableBlock() const { return reachableBlock_; }
     void setReachableBlock(Block block) { reachableBlock_ = std::move(block); }
+    const Block& unreachableBlock() const { return unreachableBlock_; }
     void setUnreachableBlock(Block block) { unreachableBlock_ = std::move(block); }
 
     bool startNotifier();

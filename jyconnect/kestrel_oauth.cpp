@@ -138,6 +138,7 @@ std::optional<KestrelSessionDelegate::Operation> KestrelSessionDelegate::respons
         {"checkPageFansResponse:", Operation::checkPageFansResponse},
         {"addShareResponse:", Operation::addShareResponse},
         {"addAlbumResponse:", Operation::addAlbumResponse},
+        {"addOneBlogResponse:", Operation::addOneBlogResponse},
         {"uploadPicResponse:", Operation::uploadPicResponse},
         {"addTopicResponse:", Operation::addTopicResponse},
         {"getVipInfoResponse:", Operation::getVipInfoResponse},
@@ -495,8 +496,11 @@ std::string KestrelOAuth::jsCallHandleOpenURLByOAuth(const platform::Dictionary&
     const auto url = replyURLFromScript(params);
     // A browser sign-in's result taken by the kit answers NO, as the page expects.
     if (loginViewKit_ && loginViewKit_->handleOpenURL(url)) return "NO";
-    auto* exchange = dynamic_cast<KestrelApiInterfaceDelegate*>(delegate().get());
-    return KestrelApiInterface::handleOpenURL(url, exchange) ? "YES" : "NO";
+    // The Plaza and JY message exchange with the session delegate, as HandleOpenURL does; without a delegate nobody
+    // takes a message and it stays where it lies.
+    const auto taker = delegate();
+    PlazaExchangeDelegate exchange(taker);
+    return KestrelApiInterface::handleOpenURL(url, taker ? &exchange : nullptr) ? "YES" : "NO";
 }
 
 // ---- sign-in questions ----

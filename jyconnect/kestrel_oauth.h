@@ -3,11 +3,12 @@
 // apps open in it: both open-URL entry points of the application delegate hand every URL here and return the answer
 // unchanged.
 //
-// HandleOpenURL tries, in this order: the Plaza and JY message exchange (KestrelApiInterface), the URL handlers in
-// the order they were added, a reply of the JY or Plaza app to a hand-off (OpenApi::processMessage), a message from
-// JY (its requests, its answers to shares, the JY share page's results: JYApiInterface, with the latest session's
-// delegate when that takes JY messages) and last the latest session's page. It answers true as soon as one of them
-// takes the URL; with none taking it the answer is false.
+// HandleOpenURL tries, in this order: the Plaza and JY message exchange (KestrelApiInterface: a URL of the exchange
+// gets the exchange's answer, with the latest session's delegate), the URL handlers in the order they were added
+// (addOpenURLHandler; the first that takes the URL answers true), a reply of the JY or Plaza app to a hand-off (the
+// callback scheme with the host "plapp": OpenApi::processMessage's answer) and last the latest session's page. A URL
+// none of them takes is answered false. JY's own messages (JYApiInterface::handleOpenURL) are not among the steps:
+// they reach JY messaging only through a handler that routes them.
 
 #include "JYApi/kestrel_api.h"
 #include "jyconnect/CGIParamsWrap/ks_api_request.h"
@@ -68,6 +69,9 @@ public:
         checkPageFansResponse,
         addShareResponse,
         addAlbumResponse,
+        // The blog call's answer: not among the protocol's declared operations, but delivered by its name, like the
+        // others, to a delegate that implements it.
+        addOneBlogResponse,
         uploadPicResponse,
         addTopicResponse,
         getVipInfoResponse,

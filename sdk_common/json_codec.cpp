@@ -32,7 +32,15 @@ const char* jsonClassName(const Value& value) {
 // ---- the trace ----
 
 void JsonBase::addError(JsonErrorCode code, std::string description) {
+    willChangeValueForKey(kJsonErrorTraceKey);
     trace_.push_back(platform::Error{domain_, static_cast<std::int64_t>(code), std::move(description)});
+    didChangeValueForKey(kJsonErrorTraceKey);
+}
+
+void JsonBase::clearErrorTrace() {
+    willChangeValueForKey(kJsonErrorTraceKey);
+    trace_.clear();
+    didChangeValueForKey(kJsonErrorTraceKey);
 }
 
 std::optional<platform::Error> JsonBase::underlyingError(std::size_t index) const {

@@ -29,10 +29,14 @@
 // level whatever the limit, so it never wraps; with a non-zero limit a refused level stops at once (code 7), so input
 // of any depth is handled in bounded stack depth. With the limit 0 the parser and writer recurse once per level.
 //
+// Observers. Every change of the trace (each error appended, each clearing, which every call starts with) is announced
+// to key-value observers of the key "errorTrace" (kJsonErrorTraceKey), before and after it.
+//
 // A codec object serves one call at a time (it keeps per-call state); make one per call or per thread.
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
+#include "platform/foundation/key_value_observing.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,8 +70,11 @@ enum class JsonErrorCode : std::int64_t {
     NilInput = 12,       // "Input was 'nil'"
 };
 
+// The key under which changes of the error trace are announced.
+inline constexpr const char* kJsonErrorTraceKey = "errorTrace";
+
 // The common part of parser and writer: the error domain, the nesting limit and the error trace.
-class JsonBase {
+class JsonBase : public platform::KeyValueObservable {
 public:
     static constexpr std::uint32_t kDefaultMaxDepth = 512;
 
@@ -89,7 +96,8 @@ public:
 
     // Appends one error to the trace.
     void addError(JsonErrorCode code, std::string description);
-    void clearErrorTrace() { trace_.clear(); }
+    // Drops the trace (empty: the platform's nil trace).
+    void clearErrorTrace();
 
 protected:
     // Enters one nesting level: false (with code 7 recorded) when the level exceeds a non-zero limit. The level is

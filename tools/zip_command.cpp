@@ -1,6 +1,8 @@
 // avatar-tool zip and unzip: writes a zip archive of a folder's contents, and unpacks an archive into a folder.
 //
-//   avatar-tool zip OUT DIR        every file below DIR, under its path relative to DIR (folders are not entries)
+//   avatar-tool zip OUT DIR        every file below DIR, under its path relative to DIR (folders are not entries);
+//                                  a file or folder that cannot be read is left out, named on standard error, and
+//                                  the command ends with status 1
 //   avatar-tool unzip ARCHIVE DIR  unpacks, overwriting; entries that would leave DIR stop the unpacking, and so does
 //                                  an archive over the script package's limits (its entries, each file, the whole;
 //                                  see CZZipArchive), each refusal said on standard error
@@ -13,6 +15,8 @@
 
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 int runZipCommand(const CommandArguments& args) {
     if (args.size() != 2) {
@@ -23,11 +27,15 @@ int runZipCommand(const CommandArguments& args) {
         std::cerr << "avatar-tool zip: no folder at " << args[1] << "\n";
         return 1;
     }
-    if (!CZZipArchive::createZipFileAtPathWithContentsOfDirectory(args[0], args[1])) {
+    std::vector<std::string> skipped;
+    if (!CZZipArchive::createZipFileAtPathWithContentsOfDirectory(args[0], args[1], &skipped)) {
         std::cerr << "avatar-tool zip: could not write " << args[0] << "\n";
         return 1;
     }
-    return 0;
+    // The archive holds what could be read; what could not is named, and the command fails (the build must not pack
+    // a package with a file missing).
+    for (const std::string& item : skipped) std::cerr << "avatar-tool zip: skipped " << item << " (cannot be read)\n";
+    return skipped.empty() ? 0 : 1;
 }
 
 int runUnzipCommand(const CommandArguments& args) {

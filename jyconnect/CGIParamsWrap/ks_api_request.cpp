@@ -4,6 +4,15 @@
 
 #include "platform/core/format.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::string_view kDynamicParamPrefix = "param_";
+
+}  // namespace
+
 void KSAPIRequest::setParamUserData(KestrelUserData userData) {
     paramUserData_ = std::move(userData);
     if (paramUserData_) {
@@ -66,4 +75,74 @@ platform::Result<std::optional<CGIClassRule>> cgiClassNameRule(const std::string
         }
     }
     return fail();
+}
+
+// ---- class values ----
+
+platform::Result<KSAPIRequestClassValues> KSAPIRequestInitializeClass(const std::string& className,
+                                                                      const std::string& superclassName,
+                                                                      const std::vector<KSParamProperty>& properties) {
+    KSAPIRequestClassValues values;
+    for (const auto& property : properties) {
+        if (property.name.rfind(kDynamicParamPrefix, 0) != 0) continue;
+        if (!property.isObject) {
+            return platform::Error{"CGIParamsWrap", 1,
+                                   platform::format("Property[%s] in class[%s] should be declared as Object",
+                                                    property.name.c_str(), className.c_str())};
+        }
+        if (property.hasInstanceVariable) {
+            return platform::Error{"CGIParamsWrap", 1,
+                                   platform::format("Property[%s] in class[%s] should be declared with @dynamic",
+                                                    property.name.c_str(), className.c_str())};
+        }
+        values.dynamicParams.push_back(property.name.substr(kDynamicParamPrefix.size()));
+    }
+    auto rule = cgiClassNameRule(className, superclassName);
+    if (!rule.ok()) return rule.error();
+    if (*rule) {
+        values.apiPath = (*rule)->path;
+        values.apiMethod = (*rule)->method;
+    }
+    return values;
+}
+
+KSAPIRequestClassValues KSAPIRequest::initializeClass(const std::string& className, const std::string& superclassName,
+                                                      const std::vector<KSParamProperty>& properties) {
+    auto values = KSAPIRequestInitializeClass(className, superclassName, properties);
+    if (!values.ok()) throw std::logic_error("CGIParamsWrap: " + values.error().message);
+    return std::move(*values);
+}
+
+const KSAPIRequestClassValues& KSAPIRequest::classValues() {
+    static const KSAPIRequestClassValues values = initializeClass(kClassName, kSuperclassName, declaredProperties());
+    return values;
+}
+
+std::optional<std::string> KSAPIRequest::requestURL(const std::optional<std::string>& baseURL,
+                                                    const std::optional<std::string>& path) {
+    if (!baseURL) return std::nullopt;
+    if (!path || path->empty()) return baseURL;
+    const bool slash = !baseURL->empty() && baseURL->back() == '/';
+    return *baseURL + (slash ? "" : "/") + *path;
+}
+
+bool KSAPIRequest::respondsToParam_(std::string_view name) const {
+    const auto& installed = requestClassValues().dynamicParams;
+    return std::find(installed.begin(), installed.end(), name) != installed.end();
+}
+
+std::optional<KestrelParam> KSAPIRequest::param_(std::string_view name) const {
+    if (!respondsToParam_(name)) return std::nullopt;
+    const auto* entry = params_.find(name);
+    return entry ? std::optional<KestrelParam>(*entry) : std::nullopt;
+}
+
+bool KSAPIRequest::setParam_(std::string_view name, std::optional<KestrelParam> value) {
+    if (!respondsToParam_(name)) return false;
+    if (value) {
+        params_.set(std::string(name), std::move(*value));
+    } else {
+        params_.remove(name);
+    }
+    return true;
 }

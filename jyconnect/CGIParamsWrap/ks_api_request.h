@@ -5,8 +5,14 @@
 // response (repeated responses nest under "jsonResponse"). The eleven typed dictionaries below set their entries
 // through one setter per parameter; a missing value removes the entry.
 //
-// The dynamic "param_" accessors that the class initialisation can install have no C++ form: no class uses them, so
-// they are not built. The class-name rule of that initialisation is cgiClassNameRule below.
+// Class values. Every class of the family runs its class initialisation once, at its first use
+// (KSAPIRequestInitializeClass, below): it installs the dynamic accessors of the properties the class declares with
+// names beginning with "param_" (param_("uid") and setParam_("uid", value) then read and write the entry "uid"), and
+// takes an API path and method from the class name when the superclass's name holds a "_" (cgiClassNameRule). A
+// declaration that breaks one of those rules is a programming error: the initialisation throws std::logic_error with
+// the rule's text. The class operations APIBaseURL (none in this family), APIPath and APIMethod answer for each class,
+// and `init` makes a request with the URL and method built from them. No class of the system declares "param_"
+// properties or has a superclass whose name holds a "_", so their requests have no URL and no method.
 
 #include "jyconnect/Common/api_base.h"
 #include "jyconnect/Common/kestrel_params.h"
@@ -15,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class KestrelOAuth;
 class KSAPIRequest;
@@ -27,11 +35,32 @@ public:
     }
 };
 
+// A property a class of the family declares, as its class initialisation reads it.
+struct KSParamProperty {
+    std::string name;
+    bool isObject = true;              // declared with an object type
+    bool hasInstanceVariable = false;  // declared with storage of its own rather than as dynamic
+};
+
+// What the class initialisation attaches to a class.
+struct KSAPIRequestClassValues {
+    std::optional<std::string> apiPath;
+    std::optional<std::string> apiMethod;
+    std::vector<std::string> dynamicParams;  // the names after "param_" whose accessors are installed
+};
+
+// The class initialisation of one class: for each declared property whose name begins with "param_", the two checks
+// ("Property[%s] in class[%@] should be declared as Object", "Property[%s] in class[%@] should be declared with
+// @dynamic"), then the class-name rule. An error carries the failed rule's text.
+platform::Result<KSAPIRequestClassValues> KSAPIRequestInitializeClass(const std::string& className,
+                                                                      const std::string& superclassName,
+                                                                      const std::vector<KSParamProperty>& properties);
+
 class KSAPIRequest : public std::enable_shared_from_this<KSAPIRequest> {
 public:
     enum State : int { Idle = 0, Loading = 1, Cancelled = 2, Done = 3 };
 
-    // No URL and no method (no class of the system supplies a base URL).
+    // Made empty, with no URL and no method; `init` below is how a class gives its requests theirs.
     KSAPIRequest() = default;
     KSAPIRequest(std::optional<std::string> apiURL, std::optional<std::string> method)
         : apiURL_(std::move(apiURL)), method_(std::move(method)) {}
@@ -40,6 +69,33 @@ public:
     static std::shared_ptr<KSAPIRequest> initWithURL(std::optional<std::string> url, std::optional<std::string> method) {
         return std::make_shared<KSAPIRequest>(std::move(url), std::move(method));
     }
+
+    // ---- class operations (each class of the family answers its own, see KS_API_REQUEST_CLASS) ----
+    static constexpr const char* kClassName = "KSAPIRequest";
+    static constexpr const char* kSuperclassName = "NSMutableDictionary";
+    static std::vector<KSParamProperty> declaredProperties() { return {}; }
+    // The base URL of the family's requests: none.
+    static std::optional<std::string> APIBaseURL() { return std::nullopt; }
+    static const KSAPIRequestClassValues& classValues();
+    static std::optional<std::string> APIPath() { return classValues().apiPath; }
+    static std::optional<std::string> APIMethod() { return classValues().apiMethod; }
+    // init: a request of the class with its APIBaseURL extended by the path component APIPath (no URL without a base
+    // URL; the base URL itself without a path) and its APIMethod.
+    static std::shared_ptr<KSAPIRequest> init() { return initOfClass<KSAPIRequest>(); }
+    // initWithObjects:forKeys: is `init`: the given objects and keys are not taken over, the request is empty.
+    static std::shared_ptr<KSAPIRequest> initWithObjects(const std::vector<KestrelParam>& objects,
+                                                         const std::vector<std::string>& keys) {
+        (void)objects, (void)keys;
+        return init();
+    }
+
+    // The class values of the object's own class.
+    virtual const KSAPIRequestClassValues& requestClassValues() const { return classValues(); }
+    // The dynamic accessors, for a name its class installed: the entry under the name (nothing when unset), and
+    // setting the entry (nothing removes it). A name the class did not install answers false and changes nothing.
+    bool respondsToParam_(std::string_view name) const;
+    std::optional<KestrelParam> param_(std::string_view name) const;
+    bool setParam_(std::string_view name, std::optional<KestrelParam> value);
 
     // The entries.
     const KestrelParams& params() const { return params_; }
@@ -72,7 +128,22 @@ public:
     // Stores the response; reports it to the callback only when this moves the state from loading to done.
     void apiBaseDidResponse(APIBase& call, const APIResponsePtr& response);
 
+protected:
+    // `init` of the class `Class`: its URL and method come from the class operations it answers.
+    template <class Class>
+    static std::shared_ptr<Class> initOfClass() {
+        auto request = std::make_shared<Class>();
+        request->apiURL_ = requestURL(Class::APIBaseURL(), Class::APIPath());
+        request->method_ = Class::APIMethod();
+        return request;
+    }
+    // The class values of a class, from its initialisation (a broken rule throws std::logic_error).
+    static KSAPIRequestClassValues initializeClass(const std::string& className, const std::string& superclassName,
+                                                   const std::vector<KSParamProperty>& properties);
+
 private:
+    static std::optional<std::string> requestURL(const std::optional<std::string>& baseURL,
+                                                 const std::optional<std::string>& path);
     bool compareAndSwap(int from, int to) { return state_.compare_exchange_strong(from, to); }
     void storeResponse(const APIResponsePtr& response);
 
@@ -122,9 +193,34 @@ public:                                                                         
 private:                                                                                    \
     platform::ImagePtr param##Name##_;
 
-#define KS_DICTIONARY(Class) \
-public:                      \
-    static std::shared_ptr<Class> dictionary() { return std::make_shared<Class>(); }
+// The class operations of a class of the family, with the class's name, its superclass's name and the "param_"
+// properties it declares (a brace list of KSParamProperty, {} for none). Its class values are made once, at first
+// use. A class may also hide APIBaseURL with a base URL of its own.
+#define KS_API_REQUEST_CLASS(Class, Superclass, ...)                                                      \
+public:                                                                                                 \
+    static constexpr const char* kClassName = #Class;                                                   \
+    static constexpr const char* kSuperclassName = #Superclass;                                         \
+    static std::vector<KSParamProperty> declaredProperties() { return std::vector<KSParamProperty> __VA_ARGS__; } \
+    static const KSAPIRequestClassValues& classValues() {                                               \
+        static const KSAPIRequestClassValues values =                                                   \
+            initializeClass(kClassName, kSuperclassName, declaredProperties());                         \
+        return values;                                                                                  \
+    }                                                                                                   \
+    static std::optional<std::string> APIPath() { return classValues().apiPath; }                       \
+    static std::optional<std::string> APIMethod() { return classValues().apiMethod; }                   \
+    static std::shared_ptr<Class> init() { return initOfClass<Class>(); }                               \
+    static std::shared_ptr<Class> initWithObjects(const std::vector<KestrelParam>& objects,             \
+                                                  const std::vector<std::string>& keys) {               \
+        (void)objects, (void)keys;                                                                      \
+        return init();                                                                                  \
+    }                                                                                                   \
+    const KSAPIRequestClassValues& requestClassValues() const override { return classValues(); }
+
+// A typed parameter dictionary: a class of the family whose `dictionary` is a new, empty request made with `init`.
+#define KS_DICTIONARY(Class)                      \
+    KS_API_REQUEST_CLASS(Class, KSAPIRequest, {}) \
+public:                                           \
+    static std::shared_ptr<Class> dictionary() { return init(); }
 
 class KSAddTopicDic : public KSAPIRequest {
     KS_DICTIONARY(KSAddTopicDic)

@@ -406,18 +406,30 @@ std::tm localTm(std::time_t t) {
     return tm;
 }
 
-bool writeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+}  // namespace
+
+bool CZZipArchive::createArchive(const std::string& path,
+                                 const std::vector<std::pair<std::string, std::string>>& files,
+                                 std::vector<std::string>* skipped) {
     CZZipArchive archive(path);
     if (!archive.open()) return false;
     bool ok = true;
-    for (const auto& [file, name] : files) ok = ok && archive.writeFileAtPath(file, name);
+    for (const auto& [file, name] : files) {
+        const EntryOutcome outcome = archive.writeFileEntry(file, name);
+        if (outcome == EntryOutcome::Failed) {
+            ok = false;
+            break;
+        }
+        if (outcome == EntryOutcome::NotOpened) {
+            platform::logEvent("zip", "skipped " + file + ": it cannot be opened");
+            if (skipped) skipped->push_back(file);
+        }
+    }
     ok = archive.close() && ok;
     // No half-written archive stays behind.
     if (!ok && platform::fileExists(path)) (void)platform::removeFile(path);
     return ok;
 }
-
-}  // namespace
 
 // ---- Unpacking ----
 
@@ -491,24 +503,44 @@ platform::Date CZZipArchive::_dateWithMSDOSFormat(std::uint32_t msdos) {
 
 // ---- Writing ----
 
-bool CZZipArchive::createZipFileAtPath(const std::string& path, const std::vector<std::string>& filePaths) {
+bool CZZipArchive::createZipFileAtPath(const std::string& path, const std::vector<std::string>& filePaths,
+                                       std::vector<std::string>* skipped) {
     std::vector<std::pair<std::string, std::string>> files;
     for (const std::string& file : filePaths)
         files.emplace_back(file, std::filesystem::path(file).filename().string());
-    return writeArchive(path, files);
+    return createArchive(path, files, skipped);
 }
 
-bool CZZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directory) {
+bool CZZipArchive::createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directory,
+                                                              std::vector<std::string>* skipped) {
+    namespace fs = std::filesystem;
     std::vector<std::pair<std::string, std::string>> files;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) continue;
-        files.emplace_back(it->path().string(),
-                           std::filesystem::relative(it->path(), directory, ec).generic_string());
+    // Each folder is listed on its own, so that one that cannot be listed is skipped like an unreadable file. Links
+    // are not followed into folders: a link to a folder is not written, as a folder is not.
+    std::vector<fs::path> folders{fs::path(directory)};
+    while (!folders.empty()) {
+        const fs::path folder = folders.back();
+        folders.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) {
+            if (folder == fs::path(directory)) return false;
+            const std::string listed = folder.string() + "/";
+            platform::logEvent("zip", "skipped " + listed + ": it cannot be listed");
+            if (skipped) skipped->push_back(listed);
+            continue;
+        }
+        for (const fs::directory_entry& entry : it) {
+            std::error_code kind;
+            if (entry.is_directory(kind)) {
+                if (!entry.is_symlink(kind)) folders.push_back(entry.path());
+                continue;
+            }
+            files.emplace_back(entry.path().string(), fs::relative(entry.path(), directory, kind).generic_string());
+        }
     }
-    if (ec) return false;
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    return writeArchive(path, files);
+    return createArchive(path, files, skipped);
 }
 
 CZZipArchive::~CZZipArchive() {
@@ -522,11 +554,16 @@ bool CZZipArchive::open() {
 }
 
 bool CZZipArchive::writeFileAtPath(const std::string& filePath, const std::optional<std::string>& fileName) {
+    return writeFileEntry(filePath, fileName) == EntryOutcome::Written;
+}
+
+CZZipArchive::EntryOutcome CZZipArchive::writeFileEntry(const std::string& filePath,
+                                                        const std::optional<std::string>& fileName) {
     if (!zip_) throw std::logic_error("Attempting to write to an archive which was never opened");
     // Only a regular file, opened without waiting (a pipe under the name is refused), and read in pieces that stop at
     // its limit even while it grows.
     auto file = platform::openRegularFile(filePath, platform::kMaxPackageBodyLength);
-    if (!file) return false;
+    if (!file) return EntryOutcome::NotOpened;
     const std::string name = fileName ? *fileName : std::filesystem::path(filePath).filename().string();
 
     zip_fileinfo info{};
@@ -548,7 +585,7 @@ bool CZZipArchive::writeFileAtPath(const std::string& filePath, const std::optio
         }
         ok = zipCloseFileInZip(zip) == ZIP_OK && ok;
     }
-    return ok;
+    return ok ? EntryOutcome::Written : EntryOutcome::Failed;
 }
 
 bool CZZipArchive::writeData(const platform::Bytes* data, const std::string& filename) {

@@ -90,12 +90,17 @@ public:
 
     // ---- Writing ----
 
-    // A new archive holding every file under its last path component. False when the archive cannot be created or
-    // a file cannot be read.
-    static bool createZipFileAtPath(const std::string& path, const std::vector<std::string>& filePaths);
+    // A new archive holding every file under its last path component. A file that cannot be opened is skipped (and,
+    // when `skipped` is given, named there); false only when the archive cannot be made: it cannot be created, an
+    // entry fails while it is written, or it cannot be finished (then no archive stays).
+    static bool createZipFileAtPath(const std::string& path, const std::vector<std::string>& filePaths,
+                                    std::vector<std::string>* skipped = nullptr);
     // A new archive holding every file below the folder (any depth, in name order), each under its path relative to
-    // the folder; folders themselves are not written.
-    static bool createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directory);
+    // the folder; folders themselves are not written. Files that cannot be opened and folders below it that cannot be
+    // listed (named with a trailing "/") are skipped as above; a folder that cannot be listed at all gives false and
+    // no archive.
+    static bool createZipFileAtPathWithContentsOfDirectory(const std::string& path, const std::string& directory,
+                                                           std::vector<std::string>* skipped = nullptr);
 
     // The date of a 32-bit MS-DOS date and time, read as local time.
     static platform::Date _dateWithMSDOSFormat(std::uint32_t msdosDateTime);
@@ -121,6 +126,13 @@ public:
     bool close();
 
 private:
+    enum class EntryOutcome { Written, NotOpened, Failed };
+    // writeFileAtPath, telling a file that could not be opened (nothing written) from an entry that failed.
+    EntryOutcome writeFileEntry(const std::string& filePath, const std::optional<std::string>& fileName);
+    // The archive of the files (path, entry name), skipping those that cannot be opened.
+    static bool createArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files,
+                              std::vector<std::string>* skipped);
+
     std::string path_;
     void* zip_ = nullptr;  // minizip's zipFile
 };

@@ -96,8 +96,18 @@ void ZAZDataManager::setBarEntity(ZAZBarEntityPtr entity) {
 void ZAZDataManager::doActionWithType(int action, const RAVazivuJobParams& params) {
     auto current = currentDataManager();
     if (!current->netWorkDelegate()) current->setNetWorkDelegate(weak_from_this());
-    auto job = RAVazivuJobFactory::sharedInstance().createSocialJob(action, params);
-    if (!job) return;
+    std::string refusal;
+    auto job = RAVazivuJobFactory::sharedInstance().createSocialJob(action, params, &refusal);
+    if (!job) {
+        // Without an application key nothing is asked and nobody answered (the console says so). A request that
+        // lacks a value it needs answers its caller with the reason, as a failed one does.
+        if (!refusal.empty()) {
+            auto refused = RAVazivuJobFactory::sharedInstance().createVirtualSocialJob(action, params);
+            refused->completion = params.completion;
+            refused->answerRefusal(refusal);
+        }
+        return;
+    }
     bool idle = actionArray.empty();
     actionArray.push_back(job);
     // The job is queued before it is sent, so a reply can never arrive for a job its queue does not hold.

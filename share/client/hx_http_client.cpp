@@ -260,11 +260,22 @@ void RAVazivuHXHTTPClient::startMonitoringNetworkReachability() {
     }
 }
 
-void RAVazivuHXHTTPClient::stopMonitoringNetworkReachability() {
-    if (!networkReachability_) return;
-    networkReachability_->unschedule();
-    networkReachability_->setCallback({});
-    networkReachability_.reset();
+void RAVazivuHXHTTPClient::stopMonitoringNetworkReachability() { setNetworkReachability(nullptr); }
+
+void RAVazivuHXHTTPClient::setNetworkReachability(std::shared_ptr<NetworkReachability> reachability) {
+    if (networkReachability_ && networkReachability_ != reachability) {
+        networkReachability_->unschedule();
+        networkReachability_->setCallback({});
+    }
+    networkReachability_ = std::move(reachability);
+}
+
+void RAVazivuHXHTTPClient::setOperationQueue(std::shared_ptr<OperationQueue> queue) {
+    if (!queue) {
+        platform::logEvent("share", "the HTTP client keeps its operation queue: no queue was given");
+        return;
+    }
+    operationQueue_ = std::move(queue);
 }
 
 void RAVazivuHXHTTPClient::reachabilityStatusChanged(std::int32_t status) {

@@ -111,6 +111,20 @@ public:
     const ReachabilityStatusBlock& networkReachabilityStatusBlock() const { return statusBlock_; }
     void setReachabilityStatusChangeBlock(ReachabilityStatusBlock block) { statusBlock_ = std::move(block); }
 
+    // Plain writes of the fields: nothing else changes with them (a base URL is taken as given, without the "/"
+    // that creation adds; the status calls no status block; a new reachability handle is not scheduled).
+    void setBaseURL(std::string baseURL) { baseURL_ = std::move(baseURL); }
+    void setRegisteredHTTPOperationClassNames(std::vector<std::string> names) { registeredClassNames_ = std::move(names); }
+    void setDefaultHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+        defaultHeaders_ = std::move(headers);
+    }
+    // The queue the operations are added to; no queue is refused (logged), the client keeps its own.
+    void setOperationQueue(std::shared_ptr<platform::OperationQueue> queue);
+    // The client owns its handle: one that is replaced (or cleared) is unscheduled and loses its callback first, so it
+    // never reports to the client again.
+    void setNetworkReachability(std::shared_ptr<platform::NetworkReachability> reachability);
+    void setNetworkReachabilityStatus(std::int32_t status) { networkReachabilityStatus_ = status; }
+
     void startMonitoringNetworkReachability();
     void stopMonitoringNetworkReachability();
 

@@ -3,6 +3,7 @@
 #include "platform/core/checked.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/runloop/operation_queue.h"
 #include "share/client/client_log.h"
 #include "share/client/data_manager.h"
@@ -131,13 +132,38 @@ void RAVazivuJob::handleNextAction() {
             next->makeResquest();
             return;
         }
-        // The job can no longer be built (a value it needs is gone): it leaves the queue unsent.
+        // The job can no longer be built (a value it needs is gone): it leaves the queue unsent and answers its
+        // caller with the reason.
         queue.erase(queue.begin());
+        if (!next->refusal.empty()) next->answerRefusal(next->refusal);
     }
 }
 
+void RAVazivuJob::answerRefusal(const std::string& reason) {
+    platform::DispatchQueue::main()->async([self = shared_from_this(), reason] { self->handleRefusal(reason); });
+}
+
+void RAVazivuJob::handleRefusal(const std::string& reason) {
+    if (finished_) return;
+    finished_ = true;
+    const std::string what = platform::format("action %d is not sent: %s", actionType, reason.c_str());
+    logEnd(*this, "refused: " + reason);
+    ZAZDataManagerSet::shareInstance().setCurrentDataHash(dataManagerHash);
+    auto manager = ZAZDataManager::currentDataManager();
+    auto response = manager->responseEntity;
+    if (!response) return;
+    response->setError(platform::Error{kRAVazivuJobErrorDomain, 1, what});
+    response->setHttpStatus(std::nullopt);
+    response->setResponseCode(kRAVazivuResponseNetworkError);
+    response->setMessage(kRAVazivuNetworkErrorMessage);
+    response->clearData();
+    response->setResponseType(actionType);
+    report(*manager, *response);
+}
+
 void RAVazivuJob::updateAction() {
-    auto rebuilt = RAVazivuJobFactory::sharedInstance().createSocialJob(actionType, paramDic);
+    refusal.clear();
+    auto rebuilt = RAVazivuJobFactory::sharedInstance().createSocialJob(actionType, paramDic, &refusal);
     if (!rebuilt) {
         pathString.reset();
         return;

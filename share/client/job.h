@@ -88,6 +88,9 @@ struct RAVazivuJobContext {
 class RAVazivuHttpClient;
 class ZAZDataManager;
 
+// The error domain of a request that could not be made.
+inline constexpr const char* kRAVazivuJobErrorDomain = "RAVazivuJobErrorDomain";
+
 class RAVazivuJob : public std::enable_shared_from_this<RAVazivuJob> {
 public:
     int networkType = kNetworkFormPost;
@@ -126,16 +129,23 @@ public:
     void handleEnvelope(const std::optional<platform::Value>& envelope);
     // A failed transfer, a time-out, a status outside 200-299 or a cancellation.
     void handleFail(const platform::Error& error);
+    // A request that could not be made (a value its path or body needs is missing: `reason`) ends as a failure does,
+    // without a transfer: from the main queue, its completion and the network delegate get code 5050 with the error
+    // "action N is not sent: <reason>" (domain kRAVazivuJobErrorDomain).
+    void answerRefusal(const std::string& reason);
     // Takes this job off its data manager's queue and starts the next one, rebuilt.
     void handleNextAction();
-    // Takes over path (not for action 3), body, picture and network type from a job built now.
+    // Takes over path (not for action 3), body, picture and network type from a job built now; a job that can no
+    // longer be built keeps no path, and the reason in `refusal`.
     void updateAction();
+    std::string refusal;
 
     // Cancels the transfer in flight (the job then ends through handleFail with -999, once).
     void cancel();
     bool isFinished() const { return finished_; }
 
 private:
+    void handleRefusal(const std::string& reason);
     // Calls the completion (once) and the data manager's network delegate.
     void report(ZAZDataManager& manager, const RAVazivuResponseEntity& response);
     // Sets the request's time-out and cache policy, wraps it in an operation and enqueues it.
@@ -151,13 +161,14 @@ public:
     static RAVazivuJobFactory& sharedInstance();
 
     // A job for the action, or nullptr (with the console warning) while no application key is set, or (with a
-    // console line) when a value its path or body needs is missing.
-    RAVazivuJobPtr createSocialJob(int actionType, const RAVazivuJobParams& params);
+    // console line, and the reason in `refusal` when given) when a value its path or body needs is missing.
+    RAVazivuJobPtr createSocialJob(int actionType, const RAVazivuJobParams& params, std::string* refusal = nullptr);
     // A job with only its action type and parameters (and the current data manager's identifier): no path, no body,
     // no picture, no completion, the network type of a new job (0). updateAction makes it a real one.
     RAVazivuJobPtr createVirtualSocialJob(int actionType, const RAVazivuJobParams& params);
     // The same from a given context (pure).
-    static RAVazivuJobPtr makeJob(int actionType, const RAVazivuJobParams& params, const RAVazivuJobContext& context);
+    static RAVazivuJobPtr makeJob(int actionType, const RAVazivuJobParams& params, const RAVazivuJobContext& context,
+                                  std::string* refusal = nullptr);
     // The context of the live stores, with fresh common parameters.
     static RAVazivuJobContext liveContext();
 

@@ -64,8 +64,10 @@ std::optional<std::string> accountUsid(const RAVazivuJobContext& context, const 
     return account ? account->usid : std::nullopt;
 }
 
-void refuse(int action, const char* what) {
+// A request whose path or body lacks a value it needs is not made: said on the console, and the reason handed back.
+void refuse(int action, std::string* refusal, const char* what) {
     clientConsole(platform::format("RAVazivu----action %d is not sent: %s", action, what));
+    if (refusal) *refusal = what;
 }
 
 }  // namespace
@@ -112,7 +114,8 @@ RAVazivuJobContext RAVazivuJobFactory::liveContext() {
     return context;
 }
 
-RAVazivuJobPtr RAVazivuJobFactory::createSocialJob(int actionType, const RAVazivuJobParams& params) {
+RAVazivuJobPtr RAVazivuJobFactory::createSocialJob(int actionType, const RAVazivuJobParams& params,
+                                                   std::string* refusal) {
     std::string appkey = ZAZDataManagerSet::shareInstance().appkey();
     if (appkey.empty()) {
         clientConsole(kNoAppKeyWarning);
@@ -120,7 +123,7 @@ RAVazivuJobPtr RAVazivuJobFactory::createSocialJob(int actionType, const RAVaziv
     }
     auto context = liveContext();
     clientLog(platform::format("createSocialAction uid is %s", orNull(context.uid).c_str()));
-    auto job = makeJob(actionType, params, context);
+    auto job = makeJob(actionType, params, context, refusal);
     if (job) job->dataManagerHash = ZAZDataManagerSet::shareInstance().currentDataHash();
     return job;
 }
@@ -246,7 +249,7 @@ platform::Dictionary RAVazivuJobFactory::getPostShareMultiBaseDictionary(const R
 }
 
 RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& params,
-                                           const RAVazivuJobContext& context) {
+                                           const RAVazivuJobContext& context, std::string* refusal) {
     auto job = std::make_shared<RAVazivuJob>();
     const std::string& ak = context.appkey;
     const std::string ek = context.entityKey.value_or("-1");
@@ -310,13 +313,13 @@ RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& 
             network = kNetworkNotSent;
             break;
         case kActionAccounts:
-            if (!context.uid) return refuse(action, "no user id"), nullptr;
+            if (!context.uid) return refuse(action, refusal, "no user id"), nullptr;
             path = platform::format("user/profile/get/%s/%s/?%s", ak.c_str(), context.uid->c_str(), q.c_str());
             network = kNetworkGet;
             break;
         case kActionUserInfo: {
             auto usid = usidOfDisplayName();
-            if (!usid) return refuse(action, "no account for the platform"), nullptr;
+            if (!usid) return refuse(action, refusal, "no account for the platform"), nullptr;
             path = platform::format("share/userinfo/%s/%s/?%s&sns=%s&opid=12", ak.c_str(), usid->c_str(), q.c_str(),
                                     stringParam(params, "displayName").c_str());
             network = kNetworkGet;
@@ -324,7 +327,7 @@ RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& 
         }
         case kActionFriends: {
             auto usid = usidOfDisplayName();
-            if (!usid) return refuse(action, "no account for the platform"), nullptr;
+            if (!usid) return refuse(action, refusal, "no account for the platform"), nullptr;
             path = platform::format("share/friends/%s/%s/?%s&to=%s", ak.c_str(), usid->c_str(), q.c_str(),
                                     stringParam(params, "displayName").c_str());
             network = kNetworkGet;
@@ -332,10 +335,10 @@ RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& 
         }
         case kActionFollow: {
             auto usid = usidOfDisplayName();
-            if (!usid) return refuse(action, "no account for the platform"), nullptr;
+            if (!usid) return refuse(action, refusal, "no account for the platform"), nullptr;
             auto followed = optionalParam(params, "fusid");
             auto to = optionalParam(params, "displayName");
-            if (!followed || !to) return refuse(action, "no accounts to follow"), nullptr;
+            if (!followed || !to) return refuse(action, refusal, "no accounts to follow"), nullptr;
             path = platform::format("share/follow/%s/%s/", ak.c_str(), usid->c_str());
             body = context.bodyForm;
             body->set("fusid", *followed);
@@ -344,8 +347,8 @@ RAVazivuJobPtr RAVazivuJobFactory::makeJob(int action, const RAVazivuJobParams& 
         }
         case kActionCustomAccount: {
             const RAVazivuCustomAccount* account = params.customAccount.get();
-            if (!context.uid) return refuse(action, "no user id"), nullptr;
-            if (!account || !account->userName) return refuse(action, "no user name"), nullptr;
+            if (!context.uid) return refuse(action, refusal, "no user id"), nullptr;
+            if (!account || !account->userName) return refuse(action, refusal, "no user name"), nullptr;
             path = platform::format("/user/custom_account/%s/%s/", ak.c_str(), context.uid->c_str());
             body = context.bodyForm;
             body->set("username", *account->userName);

@@ -4,12 +4,15 @@
 #include "platform/foundation/bundle.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/view_controller.h"
+#include "share/client/client_log.h"
 #include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
 #include "share/platforms/image_loader.h"
 #include "share/platforms/sns_handler.h"
 #include "share/platforms/sns_platform.h"
+
+#include <exception>
 
 namespace {
 
@@ -275,7 +278,12 @@ void RAVazivuMailHandler::finishSheet(platform::ViewController& sheet, const std
     }
     platform::logEvent("share", key + " sheet finished: " + std::to_string(code));
     auto service = service_;
-    RAVazivuSnsHandler::handleUIDelegate(service ? service->socialUIDelegate() : nullptr, key, code, message, error);
+    try {
+        RAVazivuSnsHandler::handleUIDelegate(service ? service->socialUIDelegate() : nullptr, key, code, message,
+                                             error);
+    } catch (const std::exception&) {
+        clientLog(key + " handle delegate error");
+    }
     closeFromMessageOrMail(sheet);
 }
 

@@ -149,18 +149,19 @@ std::shared_ptr<platform::NavigationController> RAVazivuControllerService::getSo
     return getSocialShareListControllerInternal();
 }
 
-// The share-list and account screens are absent: no wrapper and no type is kept for a screen that does not exist.
+// The type is set (and pushed) before the factory is asked, as for every screen. The share-list and account screens
+// are absent: the factory gives none, so there is no wrapper to keep or return.
 std::shared_ptr<platform::NavigationController> RAVazivuControllerService::getSocialShareListControllerInternal() {
+    enterType(kZAZViewControllerShareList);
     auto screen = getSocialViewController(kZAZViewControllerShareList);
     if (!screen) return nullptr;
-    enterType(kZAZViewControllerShareList);
     return wrapAndKeep(screen);
 }
 
 std::shared_ptr<platform::NavigationController> RAVazivuControllerService::getSocialAccountControllerInternal() {
+    enterType(kZAZViewControllerAccount);
     auto screen = getSocialViewController(kZAZViewControllerAccount);
     if (!screen) return nullptr;
-    enterType(kZAZViewControllerAccount);
     return wrapAndKeep(screen);
 }
 

@@ -131,8 +131,9 @@ void RAVazivuIconActionSheet::build() {
         icon->setTag(type + kRAVazivuShareMenuIconTagBase);
         std::weak_ptr<RAVazivuIconActionSheet> weak = self();
         auto tapRecognizer = std::make_shared<platform::TapGestureRecognizer>();
-        tapRecognizer->addTarget(this, "actionToSnsButton:", [weak, index](platform::GestureRecognizer&) {
-            if (auto sheet = weak.lock()) sheet->actionToSnsButton(index);
+        tapRecognizer->addTarget(this, "actionToSnsButton:", [weak](platform::GestureRecognizer& recognizer) {
+            auto sheet = weak.lock();
+            if (sheet && recognizer.view()) sheet->actionToSnsButton(*recognizer.view());
         });
         icon->addGestureRecognizer(tapRecognizer);
         scroll_->addSubview(icon);
@@ -245,11 +246,10 @@ void RAVazivuIconActionSheet::layoutSubviews() {
     background_->setImage(ctx.makeImage());
 }
 
-void RAVazivuIconActionSheet::actionToSnsButton(std::size_t index) {
-    if (index >= keys_.size()) return;
-    const std::string key = keys_[index];
-    const int type = index < icons_.size() ? icons_[index]->tag() - kRAVazivuShareMenuIconTagBase : 0;
-    platform::logEvent("share", "share menu: tapped " + (key.empty() ? std::string("(not a key)") : key));
+void RAVazivuIconActionSheet::actionToSnsButton(const platform::View& icon) {
+    const int type = icon.tag() - kRAVazivuShareMenuIconTagBase;
+    const std::string key = RAVazivuSnsPlatformManager::getSnsPlatformString(type).value_or("");
+    platform::logEvent("share", "share menu: tapped " + (key.empty() ? std::string("(no platform)") : key));
     auto keep = self();
     dismiss();
     if (actionSheetHandler_) actionSheetHandler_(key);

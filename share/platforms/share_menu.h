@@ -92,9 +92,10 @@ public:
     void showInView(const std::shared_ptr<platform::View>& view);
     // Slides the menu down and fades the cover in 0.3 s; then the cover leaves and the dismiss completion runs.
     void dismiss();
-    // A tap on the icon at that index: starts the closing, calls the handler with the key, and hides the menu at once
-    // for the share service's own platforms (types 10-14).
-    void actionToSnsButton(std::size_t index);
+    // A tap on an icon: the share type is the icon's tag - 100 and the key the registry's for that type
+    // (getSnsPlatformString: "" with its "socialSnsType error!" line for a type no platform has); starts the closing,
+    // calls the handler with the key, and hides the menu at once for the share service's own platforms (types 10-14).
+    void actionToSnsButton(const platform::View& icon);
 
     // Lays out the panel and renews the grid image (the drawing step).
     void layoutSubviews() override;

@@ -24,10 +24,12 @@
 #include "share/platforms/image_loader.h"
 #include "share/platforms/progress_hud.h"
 #include "share/platforms/sns_platform.h"
+#include "share/platforms/toaster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <typeinfo>
 
 namespace {
 
@@ -65,12 +67,18 @@ void RAVazivuSnsHandler::setAppInfo(const std::optional<platform::Dictionary>& i
     ZAZCacheManager::shareInstance().setCacheToVariable(held, held, "appInfo");
 }
 
-std::optional<platform::Dictionary> RAVazivuSnsHandler::appInfo() const {
-    if (appInfo_) return appInfo_;
-    std::optional<platform::Value> stored;
-    ZAZCacheManager::shareInstance().changeVariableFromCache(stored, "appInfo");
-    if (stored && stored->isDictionary()) return *stored->dictionaryIf();
-    return std::nullopt;
+platform::Dictionary RAVazivuSnsHandler::appInfo() {
+    if (!appInfo_) {
+        std::optional<platform::Value> stored;
+        ZAZCacheManager::shareInstance().changeVariableFromCache(stored, "appInfo");
+        if (stored && stored->isDictionary()) appInfo_ = *stored->dictionaryIf();
+    }
+    if (!appInfo_) appInfo_ = platform::Dictionary{};
+    return *appInfo_;
+}
+
+void RAVazivuSnsHandler::removeMaskView() {
+    if (toast_) toast_->removeToast();
 }
 
 void RAVazivuSnsHandler::postOpWithText(const std::optional<std::string>& text, const std::string& snsName) {
@@ -166,6 +174,7 @@ void RAVazivuSnsHandler::reset() {
     jyAppId_.clear();
     appInfo_.reset();
     currentSnsHandler_.reset();
+    toast_.reset();
 }
 
 // ---- URL schemes ----
@@ -400,8 +409,10 @@ void RAVazivuSnsPlatformInternal::snsLoginHandlerrWithController(
     RAVazivuOpAnalytics::postSocialAnalytics("4", sourceOpType, platformName_);
     platform::logEvent("share", "sign-in to " + platformName_ + " started");
     if (service) {
+        // The caller's delegate, or none: a companion never keeps an earlier sign-in's caller for this one.
         auto current = service->socialUIDelegate();
-        if (current && !dynamic_cast<RAVazivuSnsPlatformInternal*>(current.get())) socialUIDelegate_ = current;
+        const RAVazivuUIDelegate* held = current.get();
+        if (!held || typeid(*held) != typeid(RAVazivuSnsPlatformInternal)) socialUIDelegate_ = current;
         service->setSocialUIDelegate(weak_from_this());
     }
     if (socialLoginDelegate_ && socialLoginDelegate_->isClientInstall(platformName_) &&

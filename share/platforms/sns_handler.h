@@ -31,6 +31,7 @@ class ViewController;
 }  // namespace platform
 class RAVazivuData;
 class RAVazivuSnsPlatform;
+class RAVazivuToaster;
 
 // An object that completes a sign-in or share in another app and hears that app's answering URL. No class of the
 // application is one; a companion given one (setSocialLoginDelegate) signs in through it when the platform's app is
@@ -78,8 +79,15 @@ public:
     void requestAppInfo(RAVazivuCompletion completion);
     // Keeps the information, also in the disk cache under "appInfo"; nothing ignores it.
     void setAppInfo(const std::optional<platform::Dictionary>& info);
-    // The information kept, else the cached one.
-    std::optional<platform::Dictionary> appInfo() const;
+    // The information kept: taken from the disk cache while none is kept; when there is still none, an empty
+    // dictionary is kept and answered.
+    platform::Dictionary appInfo();
+
+    // A toast the handler base owns (nothing in the application gives it one) and removeMaskView takes off the screen.
+    const std::shared_ptr<RAVazivuToaster>& toast() const { return toast_; }
+    void setToast(std::shared_ptr<RAVazivuToaster> toast) { toast_ = std::move(toast); }
+    // Removes the toast from the screen (removeToast); nothing without one.
+    void removeMaskView();
 
     // ---- URL schemes of the application (CFBundleURLTypes of the main bundle's Info.plist) ----
     // Whenever one of the three finds nothing it writes the URL-scheme notice to the console (not when the property
@@ -100,8 +108,10 @@ public:
     // Counts operation "3" for the key.
     static void postOpWithSnsName(const std::string& snsName);
 
-    // The picture of a share to the platform: the platform data's picture in the current bar entity, else the
-    // social data's. (Pictures named by an image URL resource are not downloaded here.)
+    // The picture of a share to the platform: the picture of an image URL resource (the platform data's in the
+    // current bar entity, else the social data's when the platform's has no type), from the image cache or
+    // downloaded (rzSharePictureForURL); without one, or when the download gives no picture, the platform data's
+    // share image, else the social data's.
     static RAVazivuShareImage getShareImage(const std::shared_ptr<RAVazivuData>& data, const std::string& key);
 
     // Hands a platform's outcome to the UI delegate (when it answers didFinishGetRAVazivuDataInViewController): the
@@ -150,6 +160,7 @@ private:
     std::string jyAppId_;
     std::optional<platform::Dictionary> appInfo_;
     std::weak_ptr<RAVazivuSnsHandlerDelegate> currentSnsHandler_;
+    std::shared_ptr<RAVazivuToaster> toast_;
 };
 
 // Delay between the OAuth screen's report and the login completion.

@@ -375,6 +375,8 @@ TEST_F(ReporterTest, TheNotifierCallsItsBlocksAndPostsOnTheMainQueue) {
         ++unreachable;
         changed.notify_all();
     });
+    EXPECT_TRUE(reachability->reachableBlock());
+    EXPECT_TRUE(reachability->unreachableBlock());
     int posted = 0;
     const auto token = NotificationCenter::defaultCenter().addObserver(
         nullptr, kTAL4JCReachabilityChangedNotification, reachability.get(), [&](const Notification&) { ++posted; });

@@ -135,6 +135,54 @@ TEST_F(EditorShareTest, ComposeSheetCancelAndUnavailableService) {
     EXPECT_EQ(topAlert()->message(), "Twitter is not available");
 }
 
+// Both compose sheets as the person meets them: the service's own sheet with the square picture and no text; posting
+// or cancelling shows the sheet's alert ("Done"), and the sheet goes.
+TEST_F(EditorShareTest, ComposeSheetsCarryThePictureAndAnswerPostOrCancel) {
+    using Result = platform::SocialComposeViewController::Result;
+    struct Case {
+        bool facebook;
+        Result result;
+        const char* service;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, Result::Done, platform::kSocialServiceTypeTwitter, "Twitter Message OK"},
+        {false, Result::Cancelled, platform::kSocialServiceTypeTwitter, "Twitter Message Cancelled"},
+        {true, Result::Done, platform::kSocialServiceTypeFacebook, "Facebook Message OK"},
+    };
+    open(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        editor->shareApp();
+        auto panel = sharePanel();
+        ASSERT_NE(panel, nullptr);
+        if (c.facebook) {
+            panel->fbBtnClicked();
+        } else {
+            panel->tiBtnClicked();
+        }
+        runTurn();
+        auto sheet = std::dynamic_pointer_cast<platform::SocialComposeViewController>(editor->presentedViewController());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->serviceType(), c.service);
+        EXPECT_EQ(sheet->initialText(), "");
+        ASSERT_EQ(sheet->images().size(), 1u);
+        EXPECT_EQ(sheet->images()[0]->pixelWidth(), 568);
+        EXPECT_EQ(sheet->images()[0]->pixelHeight(), 568);
+        EXPECT_EQ(topAlert(), nullptr);
+        ASSERT_TRUE(sheet->finishWith(c.result));
+        ASSERT_NE(topAlert(), nullptr);
+        EXPECT_EQ(topAlert()->title(), "Message");
+        EXPECT_EQ(topAlert()->message(), c.message);
+        EXPECT_EQ(topAlert()->numberOfButtons(), 1);
+        EXPECT_EQ(topAlert()->buttonTitleAtIndex(topAlert()->cancelButtonIndex()), "Done");
+        clock->advance(1);
+        runTurn();
+        EXPECT_EQ(editor->presentedViewController(), nullptr);
+        platform::AlertView::reset();
+    }
+}
+
 TEST_F(EditorShareTest, ServicePostsAndTheOpenInMenu) {
     // The Instagram platform with a click block of the test's own: it sees the picture swapped into the social data
     // for the length of the call.

@@ -116,6 +116,22 @@ TEST_F(Bridge, AnswersReachThePageUnchangedAndUnknownCallsGetNull) {
     EXPECT_EQ(eval("document.body.childNodes.length"), "0");
 }
 
+// SendCmd.createClass with a missing name or method list defines nothing and says so in an alert.
+TEST_F(Bridge, CreateClassWithANullArgumentAlertsAndDefinesNothing) {
+    eval("SendCmd.createClass(null, '[{\"funcName\":\"f\",\"argNum\":0}]')");
+    eval("SendCmd.createClass('u', null)");
+    eval("SendCmd.createClass(undefined, undefined)");
+    EXPECT_EQ(webView_->alerts(), (std::vector<std::string>{"nameSpace = null methodJSon = [{\"funcName\":\"f\",\"argNum\":0}]",
+                                                            "nameSpace = u methodJSon = null",
+                                                            "nameSpace = undefined methodJSon = undefined"}));
+    EXPECT_EQ(eval("typeof u"), "undefined");
+    EXPECT_EQ(eval("typeof f"), "undefined");
+    // With both arguments the class is made.
+    eval("SendCmd.createClass('u', '[{\"funcName\":\"f\",\"argNum\":0}]')");
+    EXPECT_EQ(eval("typeof u.f"), "function");
+    EXPECT_EQ(webView_->alerts().size(), 3u);
+}
+
 TEST_F(Bridge, RegistrationRefusesMismatchedTypesAndReplacesByName) {
     KestrelJSObject object;
     EXPECT_FALSE(object.transformNativeObj(nullptr, "t"));

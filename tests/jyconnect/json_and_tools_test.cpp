@@ -53,6 +53,26 @@ TEST(KSOSDKLXJSON, FailuresCarryTheDomainAndTheErrorSlotGetsTheLastError) {
     EXPECT_EQ(json.errorTrace().back().message, "Input was 'nil'");
 }
 
+// The JY-connect parser and writer announce every change of their trace under "errorTrace".
+TEST(KSOSDKLXJSON, TheCodecClassesAnnounceTheirTrace) {
+    KSOSDKLXJSONParser parser;
+    KSOSDKLXJSONWriter writer;
+    std::vector<std::string> heard;
+    for (sdk::JsonBase* codec : {static_cast<sdk::JsonBase*>(&parser), static_cast<sdk::JsonBase*>(&writer)}) {
+        codec->addObserver("errorTrace", [codec, &heard](std::string_view key, platform::KeyValueChange change) {
+            heard.push_back(std::string(key) + (change == platform::KeyValueChange::Prior ? "<" : ">") +
+                            std::to_string(codec->errorTrace().size()));
+        });
+    }
+    EXPECT_FALSE(parser.objectWithString("+1"));
+    EXPECT_FALSE(writer.stringWithObject(Value(2)));
+    const std::vector<std::string> oneFailure{"errorTrace<0", "errorTrace>0", "errorTrace<0", "errorTrace>1"};
+    std::vector<std::string> both = oneFailure;
+    both.insert(both.end(), oneFailure.begin(), oneFailure.end());
+    EXPECT_EQ(heard, both);
+    EXPECT_EQ(writer.lastError()->domain, kKSOSDKLXJSONErrorDomain);
+}
+
 TEST(KSOSDKLXJSON, DepthLimitAndWriterThroughTheFacade) {
     KSOSDKLXJSON json;
     EXPECT_TRUE(json.objectWithString(std::string(512, '[') + std::string(512, ']')));

@@ -501,6 +501,28 @@ TEST_F(JYSend, APlazaRequestReachesTheSessionDelegateAndADeclineIsAnswered) {
     EXPECT_TRUE(plaza->answers()[0].archive);
 }
 
+// The page hands a URL back to the session ("jsCallHandleOpenURLByOAuth"): a Plaza request reaches the session
+// delegate through the exchange, as an incoming URL does, and leaves the pasteboard.
+TEST_F(JYSend, APlazaRequestThePageHandsBackReachesTheSessionDelegate) {
+    auto plaza = simulated_apps::PlazaApp::install(4);
+    auto listener = std::make_shared<PlazaListener>();
+    listener->answer = true;
+    session_.reset();
+    session_ = KestrelOAuth::initWithAppId("101947263", listener);
+    const std::string type = "5b3655b863dd9eaaa6ad32623ae6c906";
+    ASSERT_TRUE(plaza->sendRequest("from the page"));
+    ASSERT_TRUE(platform::Pasteboard::general()->dataForPasteboardType(type));
+    const std::string escaped =
+        "kestrel101947263%3A%2F%2FkKestrlReqContent%2FkKestrelReqContent%3FkPastboardName%3Dgeneral%26kPastboardType%3D" +
+        type;
+    EXPECT_EQ(session_->jsCallHandleOpenURLByOAuth(platform::Dictionary{{"urlStr", escaped}}), "YES");
+    EXPECT_EQ(listener->requests, 1);
+    EXPECT_FALSE(platform::Pasteboard::general()->dataForPasteboardType(type)) << "read and removed";
+    settle();  // the URL itself arrives afterwards and finds nothing left
+    EXPECT_EQ(listener->requests, 1);
+    EXPECT_TRUE(plaza->answers().empty());
+}
+
 TEST_F(JYSend, ThePageAsksWhetherAURLBelongsToTheExchange) {
     auto plaza = simulated_apps::PlazaApp::install(4);
     auto listener = std::make_shared<PlazaListener>();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -175,6 +177,93 @@ TEST(KSAPIRequest, UserDataIsMirroredAsAnEntry) {
     EXPECT_EQ(std::get<KestrelUserData>(*request->objectForKey("userData")), mine);
     request->setParamUserData(nullptr);
     EXPECT_FALSE(request->objectForKey("userData"));
+}
+
+// The classes of the system: no base URL, so `init` (and initWithObjects, which takes nothing over) gives an empty
+// request without URL or method; KSSendStoryDic's own init still sets "act".
+TEST(KSAPIRequest, TheSystemsClassesInitWithoutURLOrMethod) {
+    EXPECT_EQ(KSAPIRequest::APIBaseURL(), std::nullopt);
+    EXPECT_EQ(KSAPIRequest::APIPath(), std::nullopt);
+    EXPECT_EQ(KSAddTopicDic::APIPath(), std::nullopt);
+    EXPECT_EQ(KSAddTopicDic::APIMethod(), std::nullopt);
+    auto base = KSAPIRequest::init();
+    EXPECT_FALSE(base->apiURL());
+    EXPECT_FALSE(base->method());
+    auto given = KSAddShareDic::initWithObjects({Value("t")}, {"title"});
+    EXPECT_EQ(given->count(), 0u);
+    EXPECT_FALSE(given->apiURL());
+    EXPECT_FALSE(KSAPIRequest::initWithObjects({Value("t")}, {"title"})->objectForKey("title"));
+    auto story = KSSendStoryDic::initWithObjects({Value("t")}, {"title"});
+    EXPECT_EQ(story->params().keys(), std::vector<std::string>{"act"});
+    // No "param_" properties: no dynamic accessor answers.
+    EXPECT_FALSE(story->respondsToParam_("act"));
+    EXPECT_FALSE(story->setParam_("act", Value("x")));
+    EXPECT_EQ(*story->params().string("act"), "进入应用");
+}
+
+// A family whose superclass name holds a "_": the class name gives path and method, a class may bring a base URL,
+// and its "param_" properties get accessors over the entries.
+class KS_Base : public KSAPIRequest {
+    KS_API_REQUEST_CLASS(KS_Base, KSAPIRequest, {})
+};
+class KS_user_info_POST : public KS_Base {
+    KS_API_REQUEST_CLASS(KS_user_info_POST, KS_Base, {{"param_uid"}, {"param_pic"}, {"title"}})
+public:
+    static std::optional<std::string> APIBaseURL() { return "https://api.invalid/v3"; }
+};
+class KS_list_GET : public KS_Base {
+    KS_API_REQUEST_CLASS(KS_list_GET, KS_Base, {})
+};
+class KS_count_GET : public KS_Base {
+    KS_API_REQUEST_CLASS(KS_count_GET, KS_Base, {{"param_count", false}})
+};
+class KS_name_GET : public KS_Base {
+    KS_API_REQUEST_CLASS(KS_name_GET, KS_Base, {{"param_name", true, true}})
+};
+class KS_list_PUT : public KS_Base {
+    KS_API_REQUEST_CLASS(KS_list_PUT, KS_Base, {})
+};
+
+TEST(KSAPIRequest, ClassValuesFromTheClassNameAndItsParamProperties) {
+    EXPECT_EQ(KS_Base::APIPath(), std::nullopt);
+    EXPECT_EQ(KS_user_info_POST::APIPath(), "user_info");
+    EXPECT_EQ(KS_user_info_POST::APIMethod(), "POST");
+    auto request = KS_user_info_POST::init();
+    EXPECT_EQ(request->apiURL(), "https://api.invalid/v3/user_info");
+    EXPECT_EQ(request->method(), "POST");
+    EXPECT_EQ(KS_user_info_POST::initWithObjects({Value("1")}, {"uid"})->count(), 0u);
+    // Without a base URL: no URL, the method all the same.
+    auto list = KS_list_GET::init();
+    EXPECT_FALSE(list->apiURL());
+    EXPECT_EQ(list->method(), "GET");
+
+    // The dynamic accessors: installed for "param_uid" and "param_pic", not for "title".
+    EXPECT_TRUE(request->respondsToParam_("uid"));
+    EXPECT_FALSE(request->respondsToParam_("title"));
+    EXPECT_TRUE(request->setParam_("uid", Value("42")));
+    EXPECT_EQ(request->params().keys(), std::vector<std::string>{"uid"});
+    EXPECT_EQ(std::get<Value>(*request->param_("uid")), Value("42"));
+    EXPECT_FALSE(request->param_("pic"));
+    EXPECT_FALSE(request->setParam_("title", Value("t")));
+    EXPECT_FALSE(request->objectForKey("title"));
+    EXPECT_TRUE(request->setParam_("uid", std::nullopt));
+    EXPECT_EQ(request->count(), 0u);
+    EXPECT_FALSE(list->setParam_("uid", Value("1")));  // another class installed none
+
+    // A class that breaks a rule stops at its first use with the rule's text.
+    const std::pair<std::function<void()>, std::string> broken[] = {
+        {[] { KS_count_GET::init(); }, "CGIParamsWrap: Property[param_count] in class[KS_count_GET] should be declared as Object"},
+        {[] { KS_name_GET::init(); }, "CGIParamsWrap: Property[param_name] in class[KS_name_GET] should be declared with @dynamic"},
+        {[] { KS_list_PUT::init(); }, "CGIParamsWrap: Class name[KS_list_PUT] isn't compatible with format: KS_(cgi path)_(POST|GET)"},
+    };
+    for (const auto& [use, text] : broken) {
+        try {
+            use();
+            ADD_FAILURE() << "no error: " << text;
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(error.what(), text);
+        }
+    }
 }
 
 TEST(CGIClassNameRule, PathAndMethodFromTheName) {

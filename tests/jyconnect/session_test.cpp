@@ -5,8 +5,11 @@
 
 #include "JYApi/jy_api_datastore.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/graphics/image.h"
+#include "platform/runloop/clock.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/web/web_view.h"
 
@@ -461,15 +464,45 @@ TEST_F(LocalPages, WithoutAWindowKitNothingIsShown) {
 }
 
 TEST_F(LocalPages, StoryThroughTheScripts) {
+    startServer(jytest::reply(""));
+    auto reports = [this] {
+        std::vector<std::string> queries;
+        for (const auto& r : seen())
+            if (r.path == "/report/report") queries.push_back(r.query);
+        return queries;
+    };
     KestrelParams story{{"title", Value(" T ")}, {"summary", Value("s")}};
     EXPECT_TRUE(session_->sendStory(story, platform::Array{"f1", 2, "f2"}));
     EXPECT_NE(pageCalls().find("sendStory:sendStory"), std::string::npos);
+    const long long now = static_cast<long long>(platform::Clock::current() + platform::Date::kUnixOffset);
     EXPECT_EQ(session_->sendStoryImple({{"accesstoken", "tok"}, {"openid", "oid"}}), "YES");
     ASSERT_EQ(window_->shown.size(), 1u);
     EXPECT_NE(window_->shown[0].find("title=T&summary=s&source=4&iface=SendStory"), std::string::npos);
     EXPECT_NE(window_->shown[0].find("receiver=f1%2Cf2"), std::string::npos);
-    EXPECT_TRUE(session_->sendStory({{"title", Value("  ")}}, std::nullopt));
-    EXPECT_EQ(session_->sendStoryImple({}), "NO");  // an empty title is refused (with an alert)
+    // A story to friends is reported ("10784", with its time).
+    settle();
+    EXPECT_EQ(reports(), std::vector<std::string>{platform::format(
+                             "strValue=101947263&nValue=10784&qver=ios.SDK.1.8&elt=%lld&tag=0", now)});
+    // To no friend: no report.
+    EXPECT_TRUE(session_->sendStory(story, platform::Array{}));
+    EXPECT_EQ(session_->sendStoryImple({{"accesstoken", "tok"}, {"openid", "oid"}}), "YES");
+    settle();
+    EXPECT_EQ(reports().size(), 1u);
+
+    // A blank title is refused with the alert, and nothing is shown or reported.
+    platform::AlertView::reset();  // what earlier tests left on the screen
+    EXPECT_TRUE(session_->sendStory({{"title", Value("  ")}}, platform::Array{"f1"}));
+    EXPECT_EQ(session_->sendStoryImple({}), "NO");
+    auto alert = platform::AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "分享失败");
+    EXPECT_EQ(alert->message(), "标题不能为空");
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex()), "我知道啦");
+    EXPECT_EQ(alert->numberOfButtons(), 1);
+    settle();
+    EXPECT_EQ(window_->shown.size(), 2u);
+    EXPECT_EQ(reports().size(), 1u);
+    platform::AlertView::reset();
 }
 
 }  // namespace

@@ -171,6 +171,43 @@ TEST(JsonParser, TraceChainsInnermostFirstAndClearsOnNextCall) {
     EXPECT_TRUE(parser.errorTrace().empty());
 }
 
+// Every change of the trace is announced under "errorTrace", before and after it: the clearing each call starts with,
+// then each error appended. Before a change the observer still reads the old trace, after it the new one.
+TEST(JsonCodec, ChangesOfTheTraceAreAnnouncedUnderErrorTrace) {
+    auto observe = [](sdk::JsonBase& codec, std::vector<std::string>& heard) {
+        return codec.addObserver(sdk::kJsonErrorTraceKey, [&codec, &heard](std::string_view key,
+                                                                           platform::KeyValueChange change) {
+            heard.push_back(std::string(key) + (change == platform::KeyValueChange::Prior ? " before " : " after ") +
+                            std::to_string(codec.errorTrace().size()));
+        });
+    };
+    JsonParser parser(kDomain);
+    std::vector<std::string> heard;
+    const auto token = observe(parser, heard);
+    EXPECT_FALSE(parser.objectWithString("+1"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"errorTrace before 0", "errorTrace after 0", "errorTrace before 0",
+                                               "errorTrace after 1"}));
+    heard.clear();
+    EXPECT_TRUE(parser.objectWithString("[]"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"errorTrace before 1", "errorTrace after 0"}));
+    parser.removeObserver(token);
+    heard.clear();
+    EXPECT_FALSE(parser.objectWithString("+1"));
+    EXPECT_TRUE(heard.empty());
+
+    JsonWriter writer(kDomain);
+    const auto writerToken = observe(writer, heard);
+    EXPECT_FALSE(writer.stringWithObject(Value(1)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"errorTrace before 0", "errorTrace after 0", "errorTrace before 0",
+                                               "errorTrace after 1"}));
+    heard.clear();
+    writer.clearErrorTrace();
+    EXPECT_EQ(heard, (std::vector<std::string>{"errorTrace before 1", "errorTrace after 0"}));
+    EXPECT_EQ(writer.observerCount(sdk::kJsonErrorTraceKey), 1u);
+    writer.removeObserver(writerToken);
+    EXPECT_EQ(writer.observerCount(sdk::kJsonErrorTraceKey), 0u);
+}
+
 TEST(JsonCodec, DepthLimitBothWays) {
     auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
     JsonParser parser(kDomain);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # avatar-tool zip and unzip: a folder packed and unpacked again is the same; Python's zipfile reads what zip wrote;
-# unsafe and missing archives, and archives over the script package's size limits, fail with a message; wrong
-# arguments are usage errors.
+# unsafe and missing archives, and archives over the script package's size limits, fail with a message; a file that
+# cannot be read is named and fails the command; wrong arguments are usage errors.
 # Usage: zip_command_test.sh PATH-TO-avatar-tool
 set -euo pipefail
 tool=$1
@@ -75,4 +75,16 @@ status=0
 "$tool" zip "$dir/n.zip" "$dir/no-such-folder" 2>/dev/null || status=$?
 [ "$status" = 1 ] || fail "missing folder: status $status"
 [ ! -e "$dir/n.zip" ] || fail "an archive was left for a missing folder"
+# A file that cannot be read is left out and named, and the command fails; the rest is in the archive.
+mkdir -p "$dir/partly"
+printf 'a' > "$dir/partly/a.txt"
+mkfifo "$dir/partly/pipe"
+status=0
+"$tool" zip "$dir/partly.zip" "$dir/partly" 2>"$dir/err" || status=$?
+[ "$status" = 1 ] || fail "unreadable file: status $status"
+grep -qF "skipped $dir/partly/pipe (cannot be read)" "$dir/err" || fail "unreadable file: $(cat "$dir/err")"
+python3 - "$dir/partly.zip" <<'PY' || fail "the readable files are not in the archive"
+import sys, zipfile
+assert zipfile.ZipFile(sys.argv[1]).namelist() == ["a.txt"]
+PY
 echo "zip commands: ok"

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
@@ -311,9 +312,56 @@ TEST(CZZipArchive, WritesAFolderAndReadsItBack) {
     ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "b.zip").string(), (dir / "flat").string()));
     EXPECT_EQ(listTree(dir / "flat"), std::vector<std::string>{"more.js"});
 
-    // A file that cannot be read fails the archive, and no archive stays.
-    EXPECT_FALSE(CZZipArchive::createZipFileAtPath((dir / "c.zip").string(), {(dir / "nothing").string()}));
-    EXPECT_FALSE(fs::exists(dir / "c.zip"));
+    // Nothing to write under a name: an empty archive all the same.
+    EXPECT_TRUE(CZZipArchive::createZipFileAtPath((dir / "c.zip").string(), {(dir / "nothing").string()}));
+    EXPECT_TRUE(fs::exists(dir / "c.zip"));
+}
+
+// A file that cannot be opened (missing, unreadable, a pipe, a folder) is skipped and named; the others are written.
+// Only an archive that cannot be made answers false.
+TEST(CZZipArchive, FilesThatCannotBeOpenedAreSkipped) {
+    TempDir dir;
+    writeFile(dir / "src/a.txt", "a");
+    writeFile(dir / "src/sub/b.txt", "b");
+    writeFile(dir / "src/locked.txt", "secret");
+    fs::permissions(dir / "src/locked.txt", fs::perms::none);
+    ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);
+    writeFile(dir / "src/closed/c.txt", "c");
+    fs::permissions(dir / "src/closed", fs::perms::none);
+    const bool root = ::geteuid() == 0;  // root opens whatever the permissions say
+
+    std::vector<std::string> skipped;
+    ASSERT_TRUE(CZZipArchive::createZipFileAtPath(
+        (dir / "list.zip").string(),
+        {(dir / "src/a.txt").string(), (dir / "missing.txt").string(), (dir / "src/pipe").string(),
+         (dir / "src/sub").string(), (dir / "src/sub/b.txt").string()},
+        &skipped));
+    EXPECT_EQ(skipped, (std::vector<std::string>{(dir / "missing.txt").string(), (dir / "src/pipe").string(),
+                                                 (dir / "src/sub").string()}));
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "list.zip").string(), (dir / "list").string()));
+    EXPECT_EQ(listTree(dir / "list"), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+    skipped.clear();
+    ASSERT_TRUE(CZZipArchive::createZipFileAtPathWithContentsOfDirectory((dir / "tree.zip").string(),
+                                                                         (dir / "src").string(), &skipped));
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "tree.zip").string(), (dir / "tree").string()));
+    fs::permissions(dir / "src/closed", fs::perms::owner_all);
+    if (root) {
+        EXPECT_EQ(skipped, std::vector<std::string>{(dir / "src/pipe").string()});
+        EXPECT_EQ(listTree(dir / "tree"),
+                  (std::vector<std::string>{"a.txt", "closed", "closed/c.txt", "locked.txt", "sub", "sub/b.txt"}));
+    } else {
+        EXPECT_EQ(skipped, (std::vector<std::string>{(dir / "src/closed").string() + "/",
+                                                     (dir / "src/locked.txt").string(), (dir / "src/pipe").string()}));
+        EXPECT_EQ(listTree(dir / "tree"), (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+    }
+
+    // A folder that cannot be listed at all, or an archive that cannot be created: false, and no archive.
+    EXPECT_FALSE(CZZipArchive::createZipFileAtPathWithContentsOfDirectory((dir / "none.zip").string(),
+                                                                          (dir / "no-such-folder").string()));
+    EXPECT_FALSE(fs::exists(dir / "none.zip"));
+    EXPECT_FALSE(CZZipArchive::createZipFileAtPath((dir / "no-such-folder/x.zip").string(),
+                                                   {(dir / "src/a.txt").string()}));
 }
 
 TEST(CZZipArchive, WriterEntryByEntryAndItsProgrammingErrors) {

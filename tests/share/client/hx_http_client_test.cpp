@@ -7,6 +7,8 @@
 #include "platform/foundation/notification_center.h"
 #include "platform/plist/property_list.h"
 
+#include <future>
+
 using namespace platform;
 using hxtest::HXTest;
 
@@ -157,6 +159,61 @@ TEST_F(HXTest, ReachabilityReportsTheHostsStatusAndItsChanges) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(named->networkReachabilityStatus(), 0);  // keeps its last value
     NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The fields' setters are plain writes; a replaced reachability handle never reports to the client again, and a
+// queue set is the one the operations go to.
+TEST_F(HXTest, TheFieldsSettersArePlainWrites) {
+    auto client = RAVazivuHXHTTPClient::make("http://service.invalid/");
+    client->setBaseURL("http://other.invalid/v3");
+    EXPECT_EQ(client->baseURL(), "http://other.invalid/v3");  // as given
+    EXPECT_EQ(client->requestWithMethod("GET", "x", nullptr).url, "http://other.invalid/x");
+    client->setDefaultHeaders({{"X-Only", "1"}});
+    EXPECT_EQ(client->requestWithMethod("GET", "x", nullptr).httpHeaderFields,
+              (std::vector<std::pair<std::string, std::string>>{{"X-Only", "1"}}));
+    EXPECT_EQ(client->defaultValueForHeader("User-Agent"), std::nullopt);
+    client->setRegisteredHTTPOperationClassNames({"A", "B"});
+    EXPECT_EQ(client->registeredHTTPOperationClassNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_NE(client->description().find("registeredOperationClasses: (A, B)"), std::string::npos)
+        << client->description();
+
+    std::vector<int> heard;
+    client->setReachabilityStatusChangeBlock([&](std::int32_t status) { heard.push_back(status); });
+    client->setNetworkReachabilityStatus(RAVazivuHXNetworkReachabilityStatusReachableViaWWAN);
+    EXPECT_EQ(client->networkReachabilityStatus(), 1);
+    EXPECT_TRUE(heard.empty());  // no block for a plain write
+
+    // The handle made at creation is replaced by one for another host: the old one is silent from then on.
+    RunLoop::main().runUntilIdle();
+    heard.clear();
+    auto watched = client->networkReachability();
+    ASSERT_TRUE(watched);
+    auto other = NetworkReachability::withHostName("elsewhere.invalid");
+    client->setNetworkReachability(other);
+    EXPECT_EQ(client->networkReachability(), other);
+    NetworkConditions::setFlags("service.invalid", ReachabilityReachable | ReachabilityIsWWAN);
+    RunLoop::main().runUntilIdle();
+    EXPECT_TRUE(heard.empty());
+    client->setNetworkReachability(nullptr);
+    EXPECT_FALSE(client->networkReachability());
+
+    // The operations go to the queue that was set; no queue leaves the client's own.
+    std::weak_ptr<OperationQueue> made = client->operationQueue();
+    auto queue = std::make_shared<OperationQueue>("set queue");
+    queue->setMaxConcurrentOperationCount(1);
+    std::promise<void> release;
+    queue->addOperation([opened = release.get_future().share()] { opened.wait(); });  // holds the queue's one slot
+    client->setOperationQueue(queue);
+    client->setOperationQueue(nullptr);
+    EXPECT_EQ(client->operationQueue(), queue);
+    EXPECT_TRUE(made.expired());
+    auto operation = std::make_shared<RAVazivuHXHTTPRequestOperation>(URLRequest("http://x.invalid/"));
+    client->enqueueHTTPRequestOperation(operation);
+    EXPECT_EQ(queue->operationCount(), 2u);  // waiting behind the first
+    operation->cancel();
+    release.set_value();
+    EXPECT_TRUE(queue->waitUntilAllOperationsAreFinished(10));
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle(5));
 }
 
 TEST_F(HXTest, LettingGoOfTheClientWaitsForItsQueueOnlyBoundedly) {

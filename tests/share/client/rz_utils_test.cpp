@@ -4,6 +4,7 @@
 #include "share/client/rz_protocol_data.h"
 #include "share/client/rz_slot_udid.h"
 #include "share/client/rz_utils.h"
+#include "share/client/rzlx_json.h"
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
@@ -85,6 +86,23 @@ TEST_F(RZUtilsTest, JsonWrappersAndTheirAlwaysWrittenFailureLines) {
     EXPECT_EQ(lines[1].rfind("-JSONFragment failed. Error trace is: ", 0), 0u);
     // A deciphered reply's zero fill ends the input.
     EXPECT_TRUE(RZUtils::JSONValue(std::string("{}\0\0\0", 5)));
+}
+
+// The share client's parser and writer announce every change of their trace under "errorTrace".
+TEST_F(RZUtilsTest, TheCodecClassesAnnounceTheirTrace) {
+    RZLXJsonParser parser;
+    RZLXJsonWriter writer;
+    std::vector<std::size_t> afterChanges;
+    for (sdk::JsonBase* codec : {static_cast<sdk::JsonBase*>(&parser), static_cast<sdk::JsonBase*>(&writer)}) {
+        codec->addObserver("errorTrace", [codec, &afterChanges](std::string_view, platform::KeyValueChange change) {
+            if (change == platform::KeyValueChange::After) afterChanges.push_back(codec->errorTrace().size());
+        });
+    }
+    EXPECT_FALSE(parser.objectWithString("[1,]"));
+    EXPECT_FALSE(writer.stringWithObject(Value("x")));
+    // Each call: the clearing, then one change per error recorded.
+    EXPECT_EQ(afterChanges, (std::vector<std::size_t>{0, 1, 0, 1}));
+    EXPECT_EQ(parser.lastError()->domain, kRZLXJsonErrorDomain);
 }
 
 TEST_F(RZUtilsTest, DeviceValuesComeFromTheSimulatedDevice) {

@@ -92,6 +92,43 @@ TEST_F(WireTest, TheRemainingRequestsReachTheServiceOrAreRefusedFirst) {
     setClientLogging(false, "");
 }
 
+// A request that lacks a value it needs is not sent, and its caller hears so as of any failure of the request layer:
+// code 5050, the reason in the error, from the main queue (never inside the call). So does a queued request that can
+// no longer be built when its turn comes.
+TEST_F(WireTest, ARefusedRequestAnswersItsCompletionWithTheFailure) {
+    auto manager = ZAZDataManager::currentDataManager();
+    std::vector<RAVazivuResponseEntity> done;
+    auto expectRefused = [&](int action, const std::string& reason) {
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0].responseCode(), 5050);
+        EXPECT_EQ(done[0].message(), "network error, you can get details in error");
+        EXPECT_EQ(done[0].responseType(), action);
+        EXPECT_FALSE(done[0].hasData());
+        ASSERT_TRUE(done[0].error());
+        EXPECT_EQ(done[0].error()->domain, kRAVazivuJobErrorDomain);
+        EXPECT_EQ(done[0].error()->message, "action " + std::to_string(action) + " is not sent: " + reason);
+    };
+    // No user id yet: the custom account is refused.
+    RAVazivuAccountManager::postCustomAccount(std::make_shared<RAVazivuCustomAccount>("ann"), record(done));
+    EXPECT_TRUE(done.empty());
+    settle();
+    EXPECT_TRUE(fake->requests().empty());
+    expectRefused(14, "no user id");
+
+    // Queued behind the bar request, the platform information finds the account gone when its turn comes.
+    auto sina = RAVazivuAccountEntity::initWithPlatformName("sina");
+    sina->usid = "s-9";
+    RAVazivuAccountManager::setSnsAccount(sina);
+    done.clear();
+    manager->requestBarInfo(nullptr);
+    ZAZUserManager::shareInstance().requestSnsInformation("sina", record(done));
+    ZAZUserManager::shareInstance().removeAccounts({"sina"});
+    settle();
+    EXPECT_EQ(fake->actions(), std::vector<int>{3});
+    expectRefused(11, "no account for the platform");
+    EXPECT_TRUE(manager->actionArray.empty());
+}
+
 // Every public request of the data service runs its internal twin and counts its code; the sixth count reports.
 TEST_F(WireTest, EveryPublicRequestOfTheDataServiceCountsItsCode) {
     auto service = RAVazivuDataService::defaultDataService();

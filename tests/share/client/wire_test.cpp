@@ -476,7 +476,7 @@ TEST_F(WireTest, UndecipherableRepliesAreLoggedAnswerZeroAndChangeNoStore) {
     ASSERT_EQ(bar->entityKey, "ek7");
     ASSERT_EQ(users.uid(), "u42");
     const auto appInfo = RAVazivuSnsHandler::shareInstance().appInfo();
-    ASSERT_TRUE(appInfo && !appInfo->empty());
+    ASSERT_FALSE(appInfo.empty());
     const auto accounts = users.snsAccountDictionary().size();
     const auto files = cacheFiles();
     ASSERT_TRUE(files.count("appInfo"));

@@ -20,7 +20,11 @@
 #include "tests/support/settle.h"
 #include "tests/support/share_fixture.h"
 
+#include "platform/core/log.h"
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -105,6 +109,38 @@ TEST_F(ComposeHandlersTest, SmsOutcomesReachTheCompletion) {
         platform::RunLoop::main().runUntilIdle();
         EXPECT_EQ(root->presentedViewController(), nullptr);
     }
+}
+
+// A UI delegate that throws while the sheet's outcome is handed to it: the share client's log says which sheet
+// ("sms handle delegate error", "email handle delegate error"), and the sheet still closes.
+TEST_F(ComposeHandlersTest, AThrowingUIDelegateIsLoggedPerSheet) {
+    class Throwing : public RAVazivuUIDelegate {
+    public:
+        bool respondsToDidFinishGetRAVazivuDataInViewController() const override { throw std::runtime_error("boom"); }
+    };
+    RAVazivuData::openLog(true);
+    auto service = RAVazivuControllerService::initWithRAVazivuData(std::make_shared<RAVazivuData>("item"));
+    auto delegate = std::make_shared<Throwing>();
+    service->setSocialUIDelegate(delegate);
+    auto handler = RAVazivuMailHandler::shareInstance();
+    platform::LogCapture log;
+    auto message = handler->getEditSMSController(service);
+    ASSERT_TRUE(message);
+    root->presentViewController(message, false);
+    handler->messageComposeViewControllerDidFinish(*message, platform::MessageComposeResult::Cancelled);
+    auto mail = handler->getEditEmailController(service);
+    ASSERT_TRUE(mail);
+    handler->mailComposeControllerDidFinish(*mail, platform::MailComposeResult::Failed, std::nullopt);
+    std::vector<std::string> errors;
+    for (const auto& line : log.messages("console")) {
+        if (line.find("handle delegate error") != std::string::npos) errors.push_back(line);
+    }
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find(" sms handle delegate error \n"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find(" email handle delegate error \n"), std::string::npos) << errors[1];
+    ASSERT_TRUE(testsupport::settleFor(*clock, 1));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    RAVazivuData::openLog(false);
 }
 
 TEST_F(ComposeHandlersTest, SmsWithoutAttachmentsOnSix) {

@@ -54,8 +54,16 @@ TEST_F(ControllerServiceTest, OnlyTheOauthScreenExistsAndAShareScreenSignsInFirs
     EXPECT_FALSE(service->getSocialViewController(3, "sina"));  // signed in: the (absent) share screen
     EXPECT_FALSE(service->getSocialViewController(2));
     EXPECT_FALSE(service->getSocialViewController(9));
+    // The share-list (2) and account (4) screens: the type is set and pushed before the factory is asked.
+    const auto typesBefore = service->currentViewControllerArray();
     EXPECT_FALSE(service->getSocialShareListControllerInternal());
+    EXPECT_EQ(service->currentViewControllerType(), 2);
     EXPECT_FALSE(service->getSocialAccountControllerInternal());
+    EXPECT_EQ(service->currentViewControllerType(), 4);
+    auto expectedTypes = typesBefore;
+    expectedTypes.push_back(2);
+    expectedTypes.push_back(4);
+    EXPECT_EQ(service->currentViewControllerArray(), expectedTypes);
     EXPECT_EQ(factory.viewControllerStack().size(), stacked + 7);  // every request is stacked; none removed
     EXPECT_EQ(service->transformViewControllerType(7, 40), 7);     // unknown share types pass through
 }

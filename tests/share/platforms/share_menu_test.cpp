@@ -166,6 +166,24 @@ TEST_F(ShareMenuTest, KeyListedTwiceGetsTwoPlaces) {
     EXPECT_EQ(empty->frame().height(), 0);
 }
 
+// The key of a tapped icon comes from its tag (type + 100) through the registry: an icon whose key the registry lacks
+// carries type 0, which no platform has, so the handler gets no key and the console says so.
+TEST_F(ShareMenuTest, TheTappedIconsKeyComesFromItsTag) {
+    std::vector<std::string> chosen;
+    auto sheet = shown({"nosuch", "sms"}, [&chosen](const std::string& key) { chosen.push_back(key); });
+    advance(0.3);
+    EXPECT_EQ(sheet->iconButtons()[0]->tag(), kRAVazivuShareMenuIconTagBase);
+    platform::LogCapture log;
+    EXPECT_TRUE(platform::tap(*sheet->iconButtons()[0]).delivered());
+    EXPECT_EQ(chosen, std::vector<std::string>{""});
+    EXPECT_EQ(log.messages("console"), std::vector<std::string>{"RAVazivu----socialSnsType error!"});
+    advance(0.3);
+    sheet = shown({"nosuch", "sms"}, [&chosen](const std::string& key) { chosen.push_back(key); });
+    advance(0.3);
+    EXPECT_TRUE(platform::tap(*sheet->iconButtons()[1]).delivered());
+    EXPECT_EQ(chosen.back(), "sms");
+}
+
 TEST_F(ShareMenuTest, TapsCloseTheMenu) {
     std::vector<std::string> chosen;
     int closed = 0;
@@ -187,7 +205,7 @@ TEST_F(ShareMenuTest, TapsCloseTheMenu) {
 
     // Sina: hidden at once.
     sheet = shown(keys(8), [&chosen](const std::string& key) { chosen.push_back(key); });
-    sheet->actionToSnsButton(0);
+    sheet->actionToSnsButton(*sheet->iconButtons()[0]);
     EXPECT_EQ(chosen.back(), "sina");
     EXPECT_TRUE(sheet->isHidden());
 
@@ -230,7 +248,7 @@ TEST_F(ShareMenuTest, ServiceRoadDirectShareOrClickBlock) {
     EXPECT_EQ(sheet->socialControllerService(), service);
     sheet->showInView(root->view());
     // Sina without a sign-in: the direct share asks for the sign-in once; no click block.
-    sheet->actionToSnsButton(0);
+    sheet->actionToSnsButton(*sheet->iconButtons()[0]);
     EXPECT_EQ(logins, 1);
     EXPECT_EQ(clicks, 0);
     advance(0.3);
@@ -240,7 +258,7 @@ TEST_F(ShareMenuTest, ServiceRoadDirectShareOrClickBlock) {
     delegate->direct = false;
     sheet = RAVazivuIconActionSheet::forControllerService(service, root);
     sheet->showInView(root->view());
-    sheet->actionToSnsButton(0);
+    sheet->actionToSnsButton(*sheet->iconButtons()[0]);
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(logins, 1);
 }

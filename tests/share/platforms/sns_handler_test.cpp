@@ -9,6 +9,7 @@
 #include "platform/runloop/run_loop.h"
 #include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
+#include "share/client/rz_cache.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/controller_service.h"
 #include "share/platforms/sns_platform.h"
@@ -200,6 +201,54 @@ TEST_F(SnsHandlerTest, CloseAndCloseOauthGoToTheReplacedDelegate) {
     companion->didCloseUIViewController(7);
     EXPECT_EQ(delegate->closed, std::vector<int>{7});
     EXPECT_TRUE(companion->closeOauthWebViewController(nullptr, service));
+}
+
+// A sign-in through a service without a UI delegate forgets the delegate of an earlier sign-in's caller: nothing of
+// the later sign-in (closing, its results, the OAuth screen's question) reaches that caller.
+TEST_F(SnsHandlerTest, ASignInWithoutAUIDelegateForgetsTheEarlierCallers) {
+    class Earlier : public RecordingDelegate {
+    public:
+        bool respondsToCloseOauthWebViewController() const override { return true; }
+        bool closeOauthWebViewController(const std::shared_ptr<platform::NavigationController>&,
+                                         const std::shared_ptr<RAVazivuControllerService>&) override {
+            ++asked;
+            return true;
+        }
+        int asked = 0;
+    };
+    auto sina = RAVazivuSnsPlatformManager::sharedInstance().find("sina");
+    auto companion = sina->platformInternal();
+    auto earlier = std::make_shared<Earlier>();
+    auto first = RAVazivuControllerService::initWithRAVazivuData(std::make_shared<RAVazivuData>("item"));
+    first->setSocialUIDelegate(earlier);
+    sina->loginClickHandler()(nullptr, first, true, nullptr);
+    EXPECT_EQ(companion->socialUIDelegate(), earlier);
+
+    auto later = RAVazivuControllerService::initWithRAVazivuData(std::make_shared<RAVazivuData>("item"));
+    sina->loginClickHandler()(nullptr, later, true, nullptr);
+    EXPECT_EQ(companion->socialUIDelegate(), nullptr);
+    companion->didCloseUIViewController(7);
+    RAVazivuResponseEntity shared;
+    shared.setResponseCode(200);
+    shared.setViewControllerType(3);
+    companion->didFinishGetRAVazivuDataInViewController(shared);
+    advance(1);
+    EXPECT_FALSE(companion->closeOauthWebViewController(nullptr, later));  // started by a login block
+    EXPECT_TRUE(earlier->closed.empty());
+    EXPECT_TRUE(earlier->codes.empty());
+    EXPECT_EQ(earlier->asked, 0);
+}
+
+// The handler base's application information: the kept one, else the cached one, else an empty one that is kept.
+TEST_F(SnsHandlerTest, ApplicationInformationIsNeverMissing) {
+    auto& handler = RAVazivuSnsHandler::shareInstance();
+    handler.reset();
+    EXPECT_EQ(handler.appInfo(), platform::Dictionary{});
+    handler.setAppInfo(platform::Dictionary{{"appName", "avatar"}});
+    EXPECT_EQ(handler.appInfo(), (platform::Dictionary{{"appName", "avatar"}}));
+    RZCache::currentCache()->waitForDiskOperations();
+    handler.reset();  // forgotten in memory: the cached one comes back
+    EXPECT_EQ(handler.appInfo(), (platform::Dictionary{{"appName", "avatar"}}));
 }
 
 }  // namespace

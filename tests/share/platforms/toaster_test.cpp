@@ -3,6 +3,8 @@
 
 #include "share/platforms/toaster.h"
 
+#include "share/platforms/sns_handler.h"
+
 #include "platform/graphics/font.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/image_view.h"
@@ -192,6 +194,22 @@ TEST_F(ToasterTest, ASharedPictureReachesOnlyAToastWithoutItsOwnSettings) {
     copied->show();
     ASSERT_TRUE(copied->view());
     EXPECT_EQ(copied->view()->subviews().size(), 1u);  // the label alone
+}
+
+// removeMaskView takes the handler base's toast off the screen; without one it does nothing.
+TEST_F(ToasterTest, TheHandlerBasesRemoveMaskViewRemovesItsToast) {
+    auto& handler = RAVazivuSnsHandler::shareInstance();
+    handler.reset();
+    handler.removeMaskView();
+    auto toast = RAVazivuToaster::makeText("hello");
+    toast->show();
+    ASSERT_TRUE(toast->view());
+    auto shown = toast->view();
+    ASSERT_TRUE(shown->superview());
+    handler.setToast(toast);
+    handler.removeMaskView();
+    EXPECT_FALSE(shown->superview());
+    handler.reset();
 }
 
 }  // namespace
