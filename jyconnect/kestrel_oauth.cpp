@@ -138,7 +138,6 @@ std::optional<KestrelSessionDelegate::Operation> KestrelSessionDelegate::respons
         {"checkPageFansResponse:", Operation::checkPageFansResponse},
         {"addShareResponse:", Operation::addShareResponse},
         {"addAlbumResponse:", Operation::addAlbumResponse},
-        {"addOneBlogResponse:", Operation::addOneBlogResponse},
         {"uploadPicResponse:", Operation::uploadPicResponse},
         {"addTopicResponse:", Operation::addTopicResponse},
         {"getVipInfoResponse:", Operation::getVipInfoResponse},

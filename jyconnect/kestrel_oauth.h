@@ -69,9 +69,6 @@ public:
         checkPageFansResponse,
         addShareResponse,
         addAlbumResponse,
-        // The blog call's answer: not among the protocol's declared operations, but delivered by its name, like the
-        // others, to a delegate that implements it.
-        addOneBlogResponse,
         uploadPicResponse,
         addTopicResponse,
         getVipInfoResponse,
