@@ -160,6 +160,7 @@ TEST_F(PackageContract, OpenApiCallsReachTheServerAndTheirAnswersTheDelegate) {
     for (const auto& c : calls()) {
         SCOPED_TRACE(c.name);
         delegate_->responses.clear();
+        platform::LogCapture log;
         ASSERT_TRUE(c.make(*session_));
         settle();
         const auto at = seenAt(c.path);
@@ -183,6 +184,10 @@ TEST_F(PackageContract, OpenApiCallsReachTheServerAndTheirAnswersTheDelegate) {
             EXPECT_EQ(r.errorMsg, c.converted ? std::optional<std::string>("操作成功") : std::nullopt);
         } else {
             EXPECT_TRUE(delegate_->responses.empty());
+            // An answer the delegate cannot take is said in the log, under the name the script gave it.
+            const auto lines = log.messages("jyconnect");
+            const auto said = std::string("result ") + c.name + "Response: not delivered";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
         }
         EXPECT_TRUE(session_->apiRequests().empty());  // delivered or not, the call is over
     }
