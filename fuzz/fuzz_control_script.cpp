@@ -103,8 +103,9 @@ std::vector<Written> split(std::string_view script, std::optional<Failure>& fail
                 const std::size_t opened = i;
                 std::size_t j = i + 1;
                 for (; j < text.size() && text[j] != c; ++j) {
-                    if (c == '"' && text[j] == '\\' && j + 1 < text.size() && (text[j + 1] == '"' || text[j + 1] == '\\'))
-                        ++j;
+                    const bool escape = c == '"' && text[j] == '\\' && j + 1 < text.size() &&
+                                        (text[j + 1] == '"' || text[j + 1] == '\\');
+                    if (escape) ++j;
                     put(text[j]);
                 }
                 if (j == text.size()) {
@@ -137,7 +138,8 @@ std::optional<double> number(const std::string& word) {
     bool nonZero = false;
     for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i, ++digits) nonZero = nonZero || word[i] != '0';
     if (i < word.size() && word[i] == '.')
-        for (++i; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i, ++digits) nonZero = nonZero || word[i] != '0';
+        for (++i; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i, ++digits)
+            nonZero = nonZero || word[i] != '0';
     if (digits == 0) return std::nullopt;
     if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
         std::size_t j = i + 1;
@@ -247,7 +249,8 @@ std::optional<ControlCommand> read(const Written& w, std::optional<Failure>& fai
     if (name == "sheet-finish") {
         if (arguments != 1) return bad();
         const std::string& how = arg(0);
-        return is(ControlCommandKind::SheetFinish, how == "sent" || how == "cancelled" || how == "failed" || how == "saved");
+        return is(ControlCommandKind::SheetFinish,
+                  how == "sent" || how == "cancelled" || how == "failed" || how == "saved");
     }
     if (name == "app") {
         if (arguments < 2) return bad();
@@ -307,8 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto checked = platform::checkControlScript(script);
     if (whole.ok() != oneAtATime.ok() || checked.ok() != oneAtATime.ok()) __builtin_trap();
     if (!whole.ok()) {
-        if (whole.error().message != oneAtATime.error().message || checked.error().message != oneAtATime.error().message)
-            __builtin_trap();
+        const std::string& message = oneAtATime.error().message;
+        if (whole.error().message != message || checked.error().message != message) __builtin_trap();
     } else {
         if (whole.value().size() != oneByOne.size()) __builtin_trap();
         for (std::size_t i = 0; i < oneByOne.size(); ++i)

@@ -222,7 +222,8 @@ struct Transfer {
         if (!line.empty()) {
             std::size_t colon = line.find(':');
             if (colon != std::string_view::npos)
-                headerFields.emplace_back(trimWhitespace(line.substr(0, colon)), trimWhitespace(line.substr(colon + 1)));
+                headerFields.emplace_back(trimWhitespace(line.substr(0, colon)),
+                                          trimWhitespace(line.substr(colon + 1)));
             return length;
         }
         long code = 0;

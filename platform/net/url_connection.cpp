@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -413,11 +414,19 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
     StopState& state = stopState();
     SyncSend send;
     try {
-        net_detail::TransferDriver driver;
+        std::optional<net_detail::TransferDriver> made;
+        try {
+            made.emplace();
+        } catch (const std::runtime_error& e) {  // libcurl could not make its handle (out of memory)
+            Error error{kProcessErrorDomain, ENOMEM, std::string("the load failed: ") + e.what()};
+            return URLLoadResult{std::nullopt, Bytes(), URLLoadError{std::move(error), request.url}};
+        }
+        net_detail::TransferDriver& driver = *made;
         send.driver = &driver;
         {
             std::lock_guard lock(state.mutex);
-            if (state.stopped) return URLLoadResult{std::nullopt, Bytes(), makeURLError(kURLErrorCancelled, request.url)};
+            if (state.stopped)
+                return URLLoadResult{std::nullopt, Bytes(), makeURLError(kURLErrorCancelled, request.url)};
             state.sends.insert(&send);
         }
         struct Unlisted {
@@ -437,11 +446,8 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
         }
     } catch (const std::bad_alloc& e) {
         // Out of memory: the load fails with the reason, which reaches the caller like any failure of the load.
-        return URLLoadResult{std::nullopt, Bytes(), URLLoadError{processTroubleError("the load failed", e), request.url}};
-    } catch (const std::runtime_error& e) {  // libcurl could not make its handle (out of memory)
         return URLLoadResult{std::nullopt, Bytes(),
-                             URLLoadError{Error{kProcessErrorDomain, ENOMEM, std::string("the load failed: ") + e.what()},
-                                          request.url}};
+                             URLLoadError{processTroubleError("the load failed", e), request.url}};
     }
     return std::move(collect->result);
 }
