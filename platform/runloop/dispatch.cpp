@@ -533,7 +533,7 @@ private:
             ++inFlight_;
             lock.unlock();
             // A firing that runs out of memory is lost (and recorded); the others are still delivered.
-            for (auto& [date, fire] : due) runNotingLostWork("a dispatch timer's firing", [&] { fire(date); });
+            for (auto& entry : due) runNotingLostWork("a dispatch timer's firing", [&] { entry.second(entry.first); });
             due.clear();
             lock.lock();
             --inFlight_;
