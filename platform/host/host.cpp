@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/lost_work.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/endpoints.h"
@@ -335,7 +336,9 @@ void settleWork() {
                                                                                 std::chrono::steady_clock::now())
                                                         .count())
                                    : settleSeconds.load();
-    if (runMainLoopUntilSettled(bound) || st.loggedThisCommand) return;
+    // Lost work (platform/core/lost_work.h) ends the settle at once: what it waited for may never come, and the run
+    // ends with that reason instead.
+    if (runMainLoopUntilSettled(bound) || st.loggedThisCommand || anyWorkLost()) return;
     st.loggedThisCommand = true;
     if (!st.gaveUp)
         logEvent("host", format("-> the network is still busy after %g s", bound));
@@ -344,6 +347,12 @@ void settleWork() {
                                 "per command)",
                                 std::min<double>(kSettleSecondsAfterGivingUp, settleSeconds)));
     st.gaveUp = true;
+}
+
+// What an exception from the application says, for the host's error line.
+std::string failureText(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return std::string("out of memory (") + e.what() + ")";
+    return e.what();
 }
 
 // Puts the process-wide state the host touches back to a blank slate.
@@ -420,6 +429,25 @@ struct HostSession::Impl {
         return exitStatus;
     }
 
+    // The application threw: the run cannot go on, and its end waits for nothing the failure may have left hanging.
+    Error applicationFailed(const std::exception& e) {
+        fatal = true;
+        const std::string message = "the application failed: " + failureText(e);
+        status = report(message, kHostExitFailed);
+        return Error{"Host", 1, message};
+    }
+
+    // Work was lost to the process's own trouble (platform/core/lost_work.h: a block that could not run for want of a
+    // thread or of memory): what it would have done may never come, so the run cannot go on. The error, or nothing.
+    std::optional<Error> workLost() {
+        std::optional<Error> lost = lostWork();
+        if (!lost) return std::nullopt;
+        fatal = true;
+        const std::string message = "the program cannot go on: " + lost->message;
+        if (status == kHostExitSuccess) status = report(message, kHostExitFailed);
+        return Error{"Host", 1, message};
+    }
+
     // Everything up to the launch and its settle: 0, 2 when the program could not start (nothing launched), or 1
     // when the application failed in its launch (the run must still be ended).
     int start(const ApplicationDelegateFactory& makeDelegate) {
@@ -468,8 +496,9 @@ struct HostSession::Impl {
             Application::shared().setDelegate(std::move(delegate));
             if (!Application::shared().launch()) logEvent("host", "-> didFinishLaunching answered NO");
             runner->settle();
+            (void)workLost();
         } catch (const std::exception& e) {
-            status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
+            (void)applicationFailed(e);
         }
         return status;
     }
@@ -482,12 +511,16 @@ struct HostSession::Impl {
             logEvent("host", command.source);
             beginCommandSettles();
             Status done = runner->run(command);
+            if (std::optional<Error> lost = workLost()) return *lost;
             if (!done) return done;
+            // `quit` is not settled: the end comes at once, and settles after it has stopped every load, so that a
+            // server that never answers does not hold it.
+            if (runner->quitRequested()) return {};
             runner->settle();
+            if (std::optional<Error> lost = workLost()) return *lost;
             return {};
         } catch (const std::exception& e) {
-            status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
-            return Error{"Host", 1, std::string("the application failed: ") + e.what()};
+            return applicationFailed(e);
         }
     }
 
@@ -506,17 +539,25 @@ struct HostSession::Impl {
                 beginCommandSettles();  // the end has its own share of waiting, like a command
                 Application::shared().terminate();
                 runner->settle();
+                (void)workLost();
             } catch (const std::exception& e) {
-                status = report(std::string("the application failed: ") + e.what(), kHostExitFailed);
+                (void)applicationFailed(e);
             }
         }
         // Let go of the application (its delegate, windows and screens) before the log closes.
         stopURLLoading();
         resetPlatformState();
+        // After the application failed or work was lost, what is left may never settle (a block that was never run,
+        // a thread that never came): the end waits a second at most, as after the host has given up once.
+        if (fatal && !settleState.gaveUp) {
+            settleState.gaveUp = true;
+            beginCommandSettles();
+        }
         try {
             runner->settle();
         } catch (const std::exception& e) {
-            status = report(std::string("the application failed while closing: ") + e.what(), kHostExitFailed);
+            fatal = true;
+            status = report("the application failed while closing: " + failureText(e), kHostExitFailed);
         }
         // The program ends only once every atomic write it started has finished or been rolled back.
         DispatchQueue::setSettledScheduling(false);
@@ -533,6 +574,7 @@ struct HostSession::Impl {
     LogWriter writer;
     std::optional<CommandRunner> runner;
     int status = kHostExitSuccess;
+    bool fatal = false;  // the application threw or work was lost: the end waits for nothing it left hanging
     bool launched = false;
     bool finished = false;
 };

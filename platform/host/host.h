@@ -30,8 +30,9 @@
 // the application delegate, launches the application (didFinishLaunching) and then runs the script one command at a
 // time. After the launch and after every command the host settles the application's work (see Settling below), so
 // the application's posted work (a replaced screen's release, a web view's load, a request's reply, a file written in
-// the background) is done before the next command. At the end of the script, or at `quit`, once the last command has
-// settled, the application hears willTerminate; the host settles again, lets go of the application, settles once more
+// the background) is done before the next command. At the end of the script once the last command has settled, or
+// at `quit` at once (quit itself is not settled: the end stops every load first), the application hears
+// willTerminate; the host settles again, lets go of the application, settles once more
 // and then waits until every atomic write the program started (platform/foundation/files.h) has finished or been
 // rolled back (at most 60 s of real time, else the line "-> a file write is still under way after 60 s"), so that
 // the end of the program never cuts a file write off half-way.
@@ -71,8 +72,15 @@
 // (0, 0) to (320, 0)"), "screen" when a screen controller it saw on screen has been released ("released
 // <ClassName>"), and "dump" for the lines of `dump screen` and `dump defaults`.
 //
+// The process's own trouble: work lost to it where nobody waits for an answer (platform/core/lost_work.h: a background
+// block that could not run for want of a thread, or that ran out of memory) ends the run at the settle that follows,
+// with "error: the program cannot go on: <reason>"; an application that throws (out of memory included: "the
+// application failed: out of memory (std::bad_alloc)") ends it likewise. The end then waits a second at most for what
+// is left, so such a run ends within moments.
+//
 // Exit status: 0 when the script ran to its end (or to `quit`); 1 when a command failed (the error is logged in the
-// "host" category and printed on standard error, and the rest of the script is not run) or the application threw;
+// "host" category and printed on standard error, and the rest of the script is not run), the application threw or
+// work was lost;
 // 2 when the program could not start (bad options, an unreadable or malformed script, a home folder or log file that
 // cannot be made, an unknown device).
 

@@ -1,5 +1,6 @@
 #include "platform/net/curl_transfer.h"
 
+#include "platform/core/lost_work.h"
 #include "platform/core/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/net/cookie_store.h"
@@ -151,6 +152,25 @@ struct Transfer {
     bool followRedirects = true;
     bool heldRedirect = false;  // not following: the response is a redirect, reported when the transfer ends
     curl_off_t uploaded = 0;
+    // Why a callback aborted the transfer for the process's own trouble (out of memory while handing a piece on):
+    // nothing may unwind through libcurl, so the callback keeps the reason and the transfer fails with it.
+    std::optional<Error> trouble;
+
+    // Runs a callback's work; on the process's own trouble the reason is kept and the answer is false (abort).
+    template <typename Work>
+    bool guarded(Work&& work) {
+        try {
+            work();
+            return true;
+        } catch (const std::bad_alloc& e) {
+            try {
+                trouble = processTroubleError("the load failed", e);
+            } catch (...) {
+                trouble = Error{};
+            }
+        }
+        return false;
+    }
 
     ~Transfer() {
         if (easy) curl_easy_cleanup(easy);
@@ -184,45 +204,51 @@ struct Transfer {
     // header block, the response is reported.
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
         auto* t = static_cast<Transfer*>(self);
-        std::size_t length = size * count;
-        t->touch();
-        if (t->responded) return length;  // trailers of a chunked body
+        std::size_t answer = 0;
+        if (!t->guarded([&] { answer = t->header(data, size * count); })) return 0;  // aborts the transfer
+        return answer;
+    }
+
+    // The header line, for onHeader: the bytes taken (all of them), or 0 to abort the transfer.
+    std::size_t header(char* data, std::size_t length) {
+        touch();
+        if (responded) return length;  // trailers of a chunked body
         std::string_view line(data, length);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
         if (line.starts_with("HTTP/")) {
-            t->headerFields.clear();
+            headerFields.clear();
             return length;
         }
         if (!line.empty()) {
             std::size_t colon = line.find(':');
             if (colon != std::string_view::npos)
-                t->headerFields.emplace_back(trimWhitespace(line.substr(0, colon)),
-                                             trimWhitespace(line.substr(colon + 1)));
+                headerFields.emplace_back(trimWhitespace(line.substr(0, colon)),
+                                          trimWhitespace(line.substr(colon + 1)));
             return length;
         }
         long code = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 100 && code < 200) return length;  // an interim response
-        bool hasLocation = std::any_of(t->headerFields.begin(), t->headerFields.end(),
+        bool hasLocation = std::any_of(headerFields.begin(), headerFields.end(),
                                        [](const auto& f) { return equalsIgnoringCase(f.first, "Location"); });
         if (isRedirect(code) && hasLocation) {
             // Followed: the next response is the one reported. Not followed: reported at the end, when libcurl
             // knows the absolute URL it points to; its body is not passed on.
-            if (!t->followRedirects) t->heldRedirect = true;
+            if (!followRedirects) heldRedirect = true;
             return length;
         }
         // A body announced larger than the limit is refused before any of it is read.
-        for (const auto& [name, value] : t->headerFields) {
+        for (const auto& [name, value] : headerFields) {
             if (!equalsIgnoringCase(name, "Content-Length")) continue;
             std::int64_t announced = -1;
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
-            if ((error == std::errc() && end == value.data() + value.size() && announced > t->maxBodyLength) ||
+            if ((error == std::errc() && end == value.data() + value.size() && announced > maxBodyLength) ||
                 error == std::errc::result_out_of_range) {
-                t->tooLarge = true;
+                tooLarge = true;
                 return 0;  // aborts the transfer
             }
         }
-        t->respond();
+        respond();
         return length;
     }
 
@@ -236,8 +262,11 @@ struct Transfer {
             return 0;  // aborts the transfer
         }
         t->received += static_cast<std::int64_t>(length);
-        t->respond();
-        if (length > 0) t->events->data(data, length);
+        if (!t->guarded([&] {
+                t->respond();
+                if (length > 0) t->events->data(data, length);
+            }))
+            return 0;  // aborts the transfer
         return length;
     }
 
@@ -281,7 +310,7 @@ struct Transfer {
             t->touch();
             curl_off_t delta = uploadedNow - t->uploaded;
             t->uploaded = uploadedNow;
-            t->events->sent(delta, uploadedNow, t->bodyLength);
+            if (!t->guarded([&] { t->events->sent(delta, uploadedNow, t->bodyLength); })) return 1;  // aborts
         }
         return 0;
     }
@@ -448,10 +477,13 @@ void TransferDriver::step(int maxWaitMs) {
         std::uint64_t id = 0;
         std::string url;
         bool tooLarge = false;
+        std::optional<Error> trouble;
         for (const auto& [key, t] : transfers_)
-            if (t->easy == message->easy_handle) id = key, url = t->url, tooLarge = t->tooLarge;
+            if (t->easy == message->easy_handle) id = key, url = t->url, tooLarge = t->tooLarge, trouble = t->trouble;
         if (id == 0) continue;
-        if (tooLarge)
+        if (trouble)
+            finish(id, URLLoadError{*trouble, url});
+        else if (tooLarge)
             finish(id, makeURLError(kURLErrorDataLengthExceedsMaximum, url));
         else if (result == CURLE_OK)
             finish(id, std::nullopt);

@@ -1,12 +1,24 @@
 #include "platform/net/output_stream.h"
 
+#include "platform/foundation/files.h"
+
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// The file layer's form of an error of a file stream: domain "File", the errno value, "<what> <path>: <reason>".
+Error writeError(int code, const char* what, const std::filesystem::path& path) {
+    return Error{kFileErrorDomain, code, std::string(what) + " " + path.string() + ": " + std::strerror(code)};
+}
+
+}  // namespace
 
 // ---- Memory ----
 
@@ -59,21 +71,27 @@ void FileOutputStream::closeLocked() {
     fd_ = -1;
 }
 
+void FileOutputStream::failLocked(Error error) {
+    closeLocked();
+    error_ = std::move(error);
+    status_ = StreamStatus::Error;
+}
+
 void FileOutputStream::open() {
     std::lock_guard lock(mutex_);
     if (status_ != StreamStatus::NotOpen) return;
-    // Without waiting (a named pipe planted at the name must not block the writer), never through a link at the name.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    // Through the file layer: without waiting (a named pipe planted at the name must not block the writer), never
+    // through a link, never a file with another name elsewhere. Not O_TRUNC: the file is cut only once it has passed
+    // those checks.
+    Result<UniqueFd> opened = openFileInPlace(path_, O_WRONLY | O_CREAT, 0644);
+    if (!opened) return failLocked(opened.error());
     struct stat info {};
-    const bool usable = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (::fstat(opened->get(), &info) != 0) return failLocked(writeError(errno, "cannot open", path_));
     // Not appending empties the file; a cut asked for before opening is made now.
     const std::optional<std::uint64_t> cut = append_ ? pendingLength_ : std::optional<std::uint64_t>(0);
-    if (!usable || (cut && ::ftruncate(fd, static_cast<off_t>(*cut)) != 0)) {
-        if (fd >= 0) ::close(fd);
-        status_ = StreamStatus::Error;
-        return;
-    }
-    fd_ = fd;
+    if (cut && ::ftruncate(opened->get(), static_cast<off_t>(*cut)) != 0)
+        return failLocked(writeError(errno, "cannot cut", path_));
+    fd_ = opened->release();
     const std::uint64_t end = cut.value_or(static_cast<std::uint64_t>(info.st_size));
     offset_ = pendingOffset_.value_or(end);
     pendingOffset_.reset();
@@ -84,27 +102,31 @@ void FileOutputStream::open() {
 void FileOutputStream::close() {
     std::lock_guard lock(mutex_);
     closeLocked();
-    status_ = StreamStatus::Closed;
+    if (status_ != StreamStatus::Error) status_ = StreamStatus::Closed;
 }
 
 std::int64_t FileOutputStream::write(const std::uint8_t* buffer, std::size_t length) {
     std::lock_guard lock(mutex_);
+    if (status_ == StreamStatus::Error) return -1;
     if (status_ != StreamStatus::Open) return 0;
     std::size_t done = 0;
     while (done < length) {
-        if (offset_ + done > static_cast<std::uint64_t>(LLONG_MAX)) break;
+        if (offset_ + done > static_cast<std::uint64_t>(LLONG_MAX)) {
+            failLocked(writeError(EFBIG, "cannot write", path_));
+            break;
+        }
         ssize_t wrote = ::pwrite(fd_, buffer + done, length - done, static_cast<off_t>(offset_ + done));
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
-            if (done == 0) {
-                status_ = StreamStatus::Error;
-                return -1;
-            }
+            // A full disk (ENOSPC), a file past the process's size limit (EFBIG), a failing device (EIO): the stream
+            // has failed, and says why.
+            failLocked(writeError(wrote < 0 ? errno : ENOSPC, "cannot write", path_));
             break;
         }
         done += static_cast<std::size_t>(wrote);
     }
     offset_ += done;
+    if (done == 0 && status_ == StreamStatus::Error) return -1;
     return static_cast<std::int64_t>(done);
 }
 
@@ -116,6 +138,11 @@ bool FileOutputStream::hasSpaceAvailable() const {
 StreamStatus FileOutputStream::streamStatus() const {
     std::lock_guard lock(mutex_);
     return status_;
+}
+
+std::optional<Error> FileOutputStream::streamError() const {
+    std::lock_guard lock(mutex_);
+    return error_;
 }
 
 std::optional<std::uint64_t> FileOutputStream::fileCurrentOffset() const {

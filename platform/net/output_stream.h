@@ -7,6 +7,7 @@
 // Both are thread-safe: a stream is written by one writer, but its state and position may be asked from another
 // thread.
 
+#include "platform/core/result.h"
 #include "platform/core/value.h"
 #include "platform/net/input_stream.h"
 
@@ -27,10 +28,14 @@ public:
     virtual void open() = 0;
     virtual void close() = 0;
     // Writes up to `length` bytes from `buffer` and answers how many: 0 when the stream is not open, -1 on an error
-    // (the status is then Error).
+    // (the status is then Error) and for a stream that has failed. A write that fails after some bytes answers those
+    // bytes, and the stream is then in the Error state.
     virtual std::int64_t write(const std::uint8_t* buffer, std::size_t length) = 0;
     virtual bool hasSpaceAvailable() const = 0;
     virtual StreamStatus streamStatus() const = 0;
+    // Why a stream in the Error state failed (the file layer's error for a file that could not be opened or
+    // written); nothing for a stream in any other state.
+    virtual std::optional<Error> streamError() const { return std::nullopt; }
 
     // The bytes written so far, for a stream that writes to memory; nothing for any other.
     virtual std::optional<Bytes> dataWrittenToMemory() const { return std::nullopt; }
@@ -71,8 +76,12 @@ private:
 };
 
 // Writes to the file at a path. Opening makes the file when it is missing (mode 0644) and otherwise either empties it
-// or, with `append`, puts the write position at its end. Only a regular file is opened, never through a link at its
-// name; a file that cannot be opened leaves the stream in the Error state. The file is closed with the stream.
+// or, with `append`, puts the write position at its end. The file is opened by the file layer's in-place open
+// (platform::openFileInPlace, platform/foundation/files.h), with its refusals: never through a link at its name or,
+// inside the home, at one of its folders (ELOOP), only a regular file (EINVAL, EISDIR), and never one with another
+// hard link (EMLINK: writing would change the file under its other name too). A file that cannot be opened, cut or
+// written leaves the stream in the Error state with the reason in streamError() (a full disk: ENOSPC; a file over
+// the process's file-size limit: EFBIG), which closing it keeps. The file is closed with the stream.
 class FileOutputStream : public OutputStream {
 public:
     FileOutputStream(std::filesystem::path path, bool append) : path_(std::move(path)), append_(append) {}
@@ -83,6 +92,7 @@ public:
     std::int64_t write(const std::uint8_t* buffer, std::size_t length) override;
     bool hasSpaceAvailable() const override;
     StreamStatus streamStatus() const override;
+    std::optional<Error> streamError() const override;
     std::optional<std::uint64_t> fileCurrentOffset() const override;
     bool setFileCurrentOffset(std::uint64_t offset) override;
     bool truncateFile(std::uint64_t length) override;
@@ -91,11 +101,13 @@ public:
 
 private:
     void closeLocked();
+    void failLocked(Error error);
 
     const std::filesystem::path path_;
     const bool append_;
     mutable std::mutex mutex_;
     StreamStatus status_ = StreamStatus::NotOpen;
+    std::optional<Error> error_;
     int fd_ = -1;
     std::uint64_t offset_ = 0;
     std::optional<std::uint64_t> pendingOffset_;  // set before opening

@@ -1,15 +1,17 @@
 #include "platform/net/url_connection.h"
 
+#include "platform/core/lost_work.h"
 #include "platform/net/curl_transfer.h"
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
-
-#include <pthread.h>
+#include "platform/runloop/thread.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -110,13 +112,27 @@ std::uint64_t nextTransferId() {
 
 class Loader {
 public:
-    static Loader& shared() {
-        static Loader* loader = [] {
-            auto* made = new Loader;  // never stopped: connections may run until the process ends
-            started().store(made);
-            return made;
-        }();
-        return *loader;
+    // The loader with its thread running, made on first use. When the system cannot start the thread (or the loader
+    // cannot be set up) just now, the reason: the load that asked fails with it, and the next load tries again.
+    static Result<Loader*> shared() {
+        if (Loader* running = started().load()) return running;
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        if (Loader* running = started().load()) return running;
+        std::unique_ptr<Loader> made;
+        try {
+            made.reset(new Loader);
+        } catch (const std::bad_alloc& e) {
+            return processTroubleError("cannot set up the URL loading", e);
+        } catch (const std::runtime_error& e) {  // libcurl could not make its handle (out of memory)
+            return Error{kProcessErrorDomain, ENOMEM, std::string("cannot set up the URL loading: ") + e.what()};
+        }
+        Loader* loader = made.get();
+        Result<std::thread> thread = startSystemThread("URL loader", [loader] { loader->run(); });
+        if (!thread) return thread.error();
+        thread->detach();
+        started().store(made.release());  // never stopped: connections may run until the process ends
+        return loader;
     }
     // The loader, when a load has started it.
     static Loader* ifStarted() { return started().load(); }
@@ -135,21 +151,20 @@ private:
         return loader;
     }
 
-    Loader() {
-        std::thread([this] { run(); }).detach();
-    }
+    Loader() = default;
 
+    // A command or a step that runs out of memory is lost (and recorded: a load it leaves without its end is work
+    // nobody will finish); the loader goes on with the next.
     void run() {
-        pthread_setname_np(pthread_self(), "URL loader");
         for (;;) {
             std::vector<std::function<void(net_detail::TransferDriver&)>> commands;
             {
                 std::lock_guard lock(mutex_);
                 commands.swap(commands_);
             }
-            for (auto& command : commands) command(driver_);
+            for (auto& command : commands) runNotingLostWork("a command of the URL loader", [&] { command(driver_); });
             commands.clear();
-            driver_.step(1000);
+            runNotingLostWork("the URL loader", [&] { driver_.step(1000); });
         }
     }
 
@@ -308,12 +323,25 @@ void URLConnection::submitTransfer() {
         events->complete(makeURLError(*refused, current_.url));
         return;
     }
+    Result<Loader*> loader = Loader::shared();
+    if (!loader) {
+        // No loader thread can be had now: the load fails with the reason, through the run loop like any failure.
+        transferId_ = 0;
+        events->complete(URLLoadError{loader.error(), current_.url});
+        return;
+    }
     // Submitted under the lock, so that a cancel() from another thread is carried out after the add.
-    Loader::shared().submit([id, request = current_, events, follow = !askRedirects_](net_detail::TransferDriver& driver) {
-        if (loadingStopped())
+    (*loader)->submit([id, request = current_, events, follow = !askRedirects_](net_detail::TransferDriver& driver) {
+        if (loadingStopped()) {
             events->complete(makeURLError(kURLErrorCancelled, request.url));
-        else
+            return;
+        }
+        try {
             driver.add(id, request, events, follow);
+        } catch (const std::bad_alloc& e) {
+            driver.remove(id);
+            events->complete(URLLoadError{processTroubleError("cannot start the load", e), request.url});
+        }
     });
 }
 
@@ -355,7 +383,8 @@ void URLConnection::cancel() {
         if (!started_ || ended_ || transferId_ == 0) return;  // 0: failed before reaching the loader
         id = transferId_;
     }
-    Loader::shared().submit([id](net_detail::TransferDriver& driver) { driver.remove(id); });
+    if (Loader* loader = Loader::ifStarted())
+        loader->submit([id](net_detail::TransferDriver& driver) { driver.remove(id); });
 }
 
 // ---- Synchronous sends ----
@@ -382,16 +411,32 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
     std::shared_ptr<InFlight> inFlight = InFlight::begin(true);
     auto collect = std::make_shared<Collect>();
     collect->progress = &onUploadProgress;
-    {
-        net_detail::TransferDriver driver;
-        SyncSend send;
+    StopState& state = stopState();
+    SyncSend send;
+    try {
+        std::optional<net_detail::TransferDriver> made;
+        try {
+            made.emplace();
+        } catch (const std::runtime_error& e) {  // libcurl could not make its handle (out of memory)
+            Error error{kProcessErrorDomain, ENOMEM, std::string("the load failed: ") + e.what()};
+            return URLLoadResult{std::nullopt, Bytes(), URLLoadError{std::move(error), request.url}};
+        }
+        net_detail::TransferDriver& driver = *made;
         send.driver = &driver;
-        StopState& state = stopState();
         {
             std::lock_guard lock(state.mutex);
-            if (state.stopped) return URLLoadResult{std::nullopt, Bytes(), makeURLError(kURLErrorCancelled, request.url)};
+            if (state.stopped)
+                return URLLoadResult{std::nullopt, Bytes(), makeURLError(kURLErrorCancelled, request.url)};
             state.sends.insert(&send);
         }
+        struct Unlisted {
+            StopState& state;
+            SyncSend& send;
+            ~Unlisted() {
+                std::lock_guard lock(state.mutex);
+                state.sends.erase(&send);
+            }
+        } unlisted{state, send};
         driver.add(1, request, collect);
         while (!collect->done) {
             if (send.cancelled.load())
@@ -399,8 +444,10 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
             else
                 driver.step(1000);
         }
-        std::lock_guard lock(state.mutex);
-        state.sends.erase(&send);
+    } catch (const std::bad_alloc& e) {
+        // Out of memory: the load fails with the reason, which reaches the caller like any failure of the load.
+        return URLLoadResult{std::nullopt, Bytes(),
+                             URLLoadError{processTroubleError("the load failed", e), request.url}};
     }
     return std::move(collect->result);
 }
@@ -458,6 +505,8 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
     // and go first), but not for longer than this: a slow server does not hold the application's background work.
     const auto transfersWaitEnds = Steady::now() + std::chrono::seconds(1);
     for (;;) {
+        // Work lost to the process's own trouble may be what the settle waits for, which then never comes.
+        if (background && anyWorkLost()) return false;
         std::uint64_t seen = 0;
         {
             std::lock_guard lock(state.mutex);

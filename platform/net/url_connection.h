@@ -191,7 +191,8 @@ bool runMainLoopUntilNetworkIdle(double maxSeconds = 30);
 // Main thread only: the settle step. Runs the main run loop until, all at the same moment, no load is in flight, no
 // block of the global or a serial dispatch queue is waiting or running, and the loop has nothing ready; work that
 // posts work (a background block that posts to the main queue, which starts a load, ...) is followed to its end.
-// Answers false when that did not happen within `maxSeconds` of real time. The clock is not moved.
+// Answers false when that did not happen within `maxSeconds` of real time, and at once when work was lost to the
+// process's own trouble (platform/core/lost_work.h): what it would wait for may never come. The clock is not moved.
 bool runMainLoopUntilSettled(double maxSeconds = 30);
 
 // Tests only: certificate authorities (a PEM file) trusted in addition to the system's, for the loads started after

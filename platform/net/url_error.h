@@ -27,6 +27,7 @@ inline constexpr int kURLErrorNoPermissionsToReadFile = -1102;
 inline constexpr int kURLErrorDataLengthExceedsMaximum = -1103;
 inline constexpr int kURLErrorSecureConnectionFailed = -1200;
 inline constexpr int kURLErrorServerCertificateUntrusted = -1202;
+inline constexpr int kURLErrorCannotWriteToFile = -3003;
 
 // A failed load: the error and the URL that failed.
 struct URLLoadError {

@@ -2,6 +2,8 @@
 // What a server answered: the final URL (after redirects), the status code and the header fields of the last
 // response. Every response of the URL loading is an HTTP response (only http and https load).
 
+#include "platform/core/value.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +29,15 @@ struct URLResponse {
     std::int64_t expectedContentLength() const;
 
     bool operator==(const URLResponse&) const = default;
+};
+
+// A response with its body, as a response cache would keep it. The URL loading keeps no cache (nothing is cached:
+// url_connection.h), so nothing stores one; it is what a will-cache step is offered and answers.
+struct CachedURLResponse {
+    URLResponse response;
+    Bytes data;
+
+    bool operator==(const CachedURLResponse&) const = default;
 };
 
 }  // namespace platform

@@ -1,12 +1,11 @@
 #include "platform/runloop/dispatch.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -15,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/lost_work.h"
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/runloop/thread.h"
 #include "platform/runloop/timer_host.h"
 
 namespace platform {
@@ -174,16 +175,25 @@ HeldBlocks& heldRegistry() {
     return *held;
 }
 
-void nameThisThread(const std::string& name) {
-    // Thread names are limited to 15 bytes.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+// Blocks that cannot run because no thread could be started for them: nobody waits for an answer, so they are lost
+// (lost_work.h), and let go of (and uncounted) here, outside any queue lock.
+void dropBlocks(std::vector<std::function<void()>> blocks, const std::string& label, const Error& why) {
+    if (blocks.empty()) return;
+    const std::string count = blocks.size() == 1 ? "a block" : std::to_string(blocks.size()) + " blocks";
+    noteLostWork(Error{why.domain, why.code,
+                       count + " of the queue \"" + label + "\" not run: " + why.message});
+    for (auto& block : blocks) {
+        block = nullptr;
+        backgroundBlockDone();
+    }
 }
 
 // ---- serial queues ----------------------------------------------------------------------------------------------
 
 class SerialCore final : public Core, public std::enable_shared_from_this<SerialCore> {
 public:
-    explicit SerialCore(std::string label) : Core(std::move(label), DispatchQueue::Kind::Serial) {}
+    explicit SerialCore(std::string label)
+        : Core(std::move(label), DispatchQueue::Kind::Serial), blockWhat_("a block of the queue \"" + this->label + "\"") {}
 
     void async(std::function<void()> task) override {
         if (!task) return;
@@ -193,10 +203,26 @@ public:
     }
 
     void enqueueHeld(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        items_.push_back(Item{std::move(task), nullptr});
-        ensureWorkerLocked();
-        cv_.notify_all();
+        std::vector<std::function<void()>> dropped;
+        std::optional<Error> why;
+        {
+            std::lock_guard lock(mutex_);
+            items_.push_back(Item{std::move(task), nullptr});
+            if (Status worker = ensureWorkerLocked(); !worker) {
+                // No worker: the blocks waiting for one cannot run (only sync() callers, who run their own, remain).
+                why = worker.error();
+                for (auto it = items_.begin(); it != items_.end();) {
+                    if (it->syncGranted) {
+                        ++it;
+                        continue;
+                    }
+                    dropped.push_back(std::move(it->task));
+                    it = items_.erase(it);
+                }
+            }
+            cv_.notify_all();
+        }
+        if (why) dropBlocks(std::move(dropped), label, *why);
     }
 
     void sync(const std::function<void()>& task) override {
@@ -214,9 +240,16 @@ public:
                 // Wait for our turn; the worker hands the queue over to us when it reaches the ticket.
                 bool granted = false;
                 items_.push_back(Item{nullptr, &granted});
-                ensureWorkerLocked();
-                cv_.notify_all();
-                cv_.wait(lock, [&] { return granted; });
+                if (ensureWorkerLocked().ok()) {
+                    cv_.notify_all();
+                    cv_.wait(lock, [&] { return granted; });
+                } else {
+                    // No worker can be had to hand the queue over: wait until whoever holds it lets go, and take it.
+                    items_.erase(std::find_if(items_.begin(), items_.end(),
+                                              [&](const Item& item) { return item.syncGranted == &granted; }));
+                    cv_.wait(lock, [&] { return !busy_; });
+                    busy_ = true;
+                }
             }
         }
         struct Release {
@@ -243,16 +276,20 @@ private:
         bool* syncGranted;  // a waiting sync() call instead of a task
     };
 
-    void ensureWorkerLocked() {
-        if (workerRunning_) return;
-        workerRunning_ = true;
+    // Starts the worker unless it runs; the reason when the system cannot start a thread now (the next block tries
+    // again).
+    Status ensureWorkerLocked() {
+        if (workerRunning_) return {};
         // The worker keeps the core alive while it runs; it is detached because the queue may be released from
-        // its own thread.
-        std::thread([self = shared_from_this()] { self->work(); }).detach();
+        // its own thread. It cannot take the lock before this returns.
+        Result<std::thread> worker = startSystemThread(label, [self = shared_from_this()] { self->work(); });
+        if (!worker) return worker.error();
+        worker->detach();
+        workerRunning_ = true;
+        return {};
     }
 
     void work() {
-        nameThisThread(label);
         std::unique_lock lock(mutex_);
         for (;;) {
             cv_.wait(lock, [&] { return !busy_ && (!items_.empty() || closing_); });
@@ -271,7 +308,8 @@ private:
             lock.unlock();
             {
                 OnQueue on(this);
-                item.task();
+                // A block that runs out of memory is lost (and recorded); the queue goes on with the next.
+                runNotingLostWork(blockWhat_, item.task);
             }
             item.task = nullptr;  // captures are released before the next task starts
             backgroundBlockDone();
@@ -280,6 +318,7 @@ private:
         }
     }
 
+    const std::string blockWhat_;  // for the log of a block that runs out of memory
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Item> items_;
@@ -332,16 +371,28 @@ public:
     }
 
     // A thread is started only when every thread there is already has a task: a program that queues a block now and
-    // then starts one, not the whole pool.
+    // then starts one, not the whole pool. When none can be started, the pool's threads take the block in turn; with
+    // no thread at all, the blocks cannot run and are lost.
     void enqueueHeld(std::function<void()> task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-        if (idle_ < tasks_.size() && threads_ < std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {
-            ++threads_;
-            std::thread([this] { work(); }).detach();
-        } else {
+        std::vector<std::function<void()>> dropped;
+        std::optional<Error> why;
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+            if (idle_ < tasks_.size() && threads_ < std::clamp(std::thread::hardware_concurrency(), 2u, 4u)) {
+                Result<std::thread> thread = startSystemThread(label, [this] { work(); });
+                if (thread) {
+                    thread->detach();
+                    ++threads_;
+                } else if (threads_ == 0) {
+                    why = thread.error();
+                    dropped.assign(std::make_move_iterator(tasks_.begin()), std::make_move_iterator(tasks_.end()));
+                    tasks_.clear();
+                }
+            }
             cv_.notify_one();
         }
+        if (why) dropBlocks(std::move(dropped), label, *why);
     }
 
     // A concurrent queue never needs to be held: the task runs on the calling thread.
@@ -353,7 +404,6 @@ public:
 
 private:
     void work() {
-        nameThisThread(label);
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
@@ -364,7 +414,7 @@ private:
             lock.unlock();
             {
                 OnQueue on(this);
-                task();
+                runNotingLostWork("a block of the queue \"global\"", task);
             }
             task = nullptr;
             backgroundBlockDone();
@@ -407,8 +457,12 @@ public:
         const auto sequence = ++sequence_;
         entries_.emplace(Key{date, sequence}, std::move(fire));
         if (!threadStarted_) {
-            threadStarted_ = true;
-            std::thread([this] { work(); }).detach();
+            // Without its thread (the system could not start one now), what falls due is still delivered by
+            // VirtualClock::advance() and the settle step; the next schedule tries the thread again.
+            if (Result<std::thread> thread = startSystemThread("dispatch-timers", [this] { work(); })) {
+                thread->detach();
+                threadStarted_ = true;
+            }
         }
         cv_.notify_all();
         return sequence;
@@ -462,7 +516,6 @@ private:
     }
 
     void work() {
-        nameThisThread("dispatch-timers");
         std::unique_lock lock(mutex_);
         for (;;) {
             if (g_settledScheduling.load()) {  // advance() and the settle step deliver what falls due
@@ -479,7 +532,8 @@ private:
             auto due = takeDueLocked(now);
             ++inFlight_;
             lock.unlock();
-            for (auto& [date, fire] : due) fire(date);
+            // A firing that runs out of memory is lost (and recorded); the others are still delivered.
+            for (auto& entry : due) runNotingLostWork("a dispatch timer's firing", [&] { entry.second(entry.first); });
             due.clear();
             lock.lock();
             --inFlight_;

@@ -1,9 +1,12 @@
 #include "platform/runloop/operation_queue.h"
 
-#include <pthread.h>
+#include "platform/core/log.h"
+#include "platform/core/lost_work.h"
+#include "platform/runloop/thread.h"
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 namespace platform {
@@ -34,6 +37,23 @@ void Operation::finishAsynchronous() {
     if (onFinished) onFinished();
 }
 
+// What a queue that could not have a worker thread leaves to the calling thread, outside the queue's lock.
+struct WithoutWorkers {
+    std::vector<OperationPtr> start;   // asynchronous operations that may start: started here
+    std::vector<OperationPtr> refuse;  // operations that need a thread of the queue: cancelled and finished unrun
+    std::optional<Error> why;
+
+    void carryOut(const std::string& queue) {
+        for (auto& operation : refuse) {
+            logEvent("thread", "the queue \"" + queue + "\" cannot run an operation: " + why->message +
+                                   "; it is cancelled");
+            operation->cancel();
+            operation->start();  // cancelled: finishes without running
+        }
+        for (auto& operation : start) operation->start();
+    }
+};
+
 struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Shared> {
     std::string name;
     std::mutex mutex;
@@ -56,19 +76,50 @@ struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Sha
         return !waiting.empty() && static_cast<int>(running.size()) < effectiveMaxLocked();
     }
 
-    // Makes worker threads until there are enough for what may run at once.
-    void spawnLocked(const std::shared_ptr<Shared>& self) {
+    // Makes worker threads until there are enough for what may run at once. When the system cannot start one and the
+    // queue has none, nothing would take the waiting operations: the asynchronous ones that may start are handed to
+    // the calling thread to start (their start only hands their work on), and the rest are refused (see
+    // WithoutWorkers). A later call tries the threads again.
+    WithoutWorkers spawnLocked(const std::shared_ptr<Shared>& self) {
         const int needed =
             std::min<int>(effectiveMaxLocked(), static_cast<int>(running.size() + waiting.size()));
+        WithoutWorkers left;
         while (workers < needed) {
+            Result<std::thread> thread =
+                startSystemThread(name.empty() ? "OperationQueue" : name,
+                                  [self, what = "an operation of the queue \"" + name + "\""] { self->workLoop(what); });
+            if (!thread) {
+                if (workers == 0) left = withoutWorkersLocked(thread.error());
+                break;
+            }
             ++workers;
-            threads.emplace_back([self] { self->workLoop(); });
+            threads.push_back(std::move(*thread));
         }
         work.notify_all();
+        return left;
     }
 
-    void workLoop() {
-        if (!name.empty()) pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    WithoutWorkers withoutWorkersLocked(const Error& why) {
+        WithoutWorkers left;
+        left.why = why;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (!(*it)->isAsynchronous()) {
+                left.refuse.push_back(std::move(*it));
+            } else if (static_cast<int>(running.size()) < effectiveMaxLocked()) {
+                running.push_back(*it);
+                releaseWhenFinished(**it);
+                left.start.push_back(std::move(*it));
+            } else {
+                ++it;
+                continue;
+            }
+            it = waiting.erase(it);
+        }
+        done.notify_all();
+        return left;
+    }
+
+    void workLoop(const std::string& what) {
         std::unique_lock lock(mutex);
         for (;;) {
             work.wait(lock, [&] { return closing || mayStartLocked(); });
@@ -82,7 +133,8 @@ struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Sha
             const bool asynchronous = operation->isAsynchronous();
             if (asynchronous) releaseWhenFinished(*operation);
             lock.unlock();
-            operation->start();
+            // An operation that runs out of memory is lost (and recorded): an asynchronous one gives its slot back.
+            if (!runNotingLostWork(what, [&] { operation->start(); }) && asynchronous) operation->finishAsynchronous();
             if (!asynchronous) {
                 lock.lock();
                 removeRunningLocked(operation.get());
@@ -113,12 +165,16 @@ struct OperationQueue::Shared : std::enable_shared_from_this<OperationQueue::Sha
 
     void release(Operation* operation) {
         OperationPtr keep;  // released outside the lock
-        std::lock_guard lock(mutex);
-        auto found = std::find_if(running.begin(), running.end(),
-                                  [&](const OperationPtr& o) { return o.get() == operation; });
-        if (found != running.end()) keep = *found;
-        removeRunningLocked(operation);
-        spawnLocked(shared_from_this());
+        WithoutWorkers left;
+        {
+            std::lock_guard lock(mutex);
+            auto found = std::find_if(running.begin(), running.end(),
+                                      [&](const OperationPtr& o) { return o.get() == operation; });
+            if (found != running.end()) keep = *found;
+            removeRunningLocked(operation);
+            left = spawnLocked(shared_from_this());
+        }
+        left.carryOut(name);
     }
 };
 
@@ -152,9 +208,13 @@ OperationQueue::~OperationQueue() {
 void OperationQueue::setMaxConcurrentOperationCount(int count) {
     if (count < 1 && count != kDefaultMaxConcurrentOperationCount)
         throw std::invalid_argument("OperationQueue: the maximum number of concurrent operations must be 1 or more");
-    std::lock_guard lock(shared_->mutex);
-    shared_->maxCount = count;
-    shared_->spawnLocked(shared_);
+    WithoutWorkers left;
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->maxCount = count;
+        left = shared_->spawnLocked(shared_);
+    }
+    left.carryOut(name_);
 }
 
 int OperationQueue::maxConcurrentOperationCount() const {
@@ -173,13 +233,21 @@ void OperationQueue::addOperation(OperationPtr operation) {
                            static_cast<int>(shared_->running.size()) < shared_->effectiveMaxLocked();
     if (!startHere) {
         shared_->waiting.push_back(std::move(operation));
-        shared_->spawnLocked(shared_);
+        WithoutWorkers left = shared_->spawnLocked(shared_);
+        lock.unlock();
+        left.carryOut(name_);
         return;
     }
     shared_->running.push_back(operation);
     shared_->releaseWhenFinished(*operation);
     lock.unlock();
-    operation->start();
+    try {
+        operation->start();
+    } catch (...) {
+        // The start failed (out of memory): the caller hears it, and the operation gives its slot back.
+        operation->finishAsynchronous();
+        throw;
+    }
 }
 
 OperationPtr OperationQueue::addOperation(std::function<void()> block) {

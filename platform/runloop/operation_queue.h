@@ -24,6 +24,12 @@ namespace platform {
 // slot is free and nothing waits is begun at once on the thread that adds it; the others on one of the queue's
 // threads. No queue thread waits for them in between, so a queue limited to two operations runs two transfers
 // without parking a thread on each, and a queue that never has more than it may run makes no thread at all.
+//
+// A queue whose thread the system cannot start (platform/runloop/thread.h) and that has none: asynchronous operations
+// are begun on the thread that adds them or frees a slot, within the limit, and other operations cannot run: each is
+// cancelled and finished without running (logged). An operation whose start runs out of memory on a queue thread is
+// recorded as lost work (platform/core/lost_work.h) and finished; on the adding thread the exception reaches the
+// caller and the operation's slot is freed.
 class Operation {
 public:
     virtual ~Operation() = default;

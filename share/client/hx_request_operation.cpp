@@ -42,17 +42,42 @@ DispatchQueuePtr orMain(const DispatchQueuePtr& queue) { return queue ? queue : 
 
 // ---- The network thread ----
 
-Thread& RAVazivuHXURLConnectionOperation::networkRequestThread() {
-    static Thread* thread = [] {
-        auto* made = new Thread(kRAVazivuHXNetworkingThreadName);  // never stopped
-        made->start();
-        return made;
-    }();
-    return *thread;
+namespace {
+
+// The network thread and whether it runs. It is made on first use; a start the system refuses (no thread can be had
+// just then) is tried again by the next operation that needs the thread, and until then the operations that need it
+// fail with the reason.
+struct NetworkThread {
+    std::mutex mutex;
+    Thread thread{kRAVazivuHXNetworkingThreadName};  // never stopped
+    bool running = false;
+};
+
+NetworkThread& networkThread() {
+    static auto* made = new NetworkThread;
+    return *made;
 }
 
-void RAVazivuHXURLConnectionOperation::sendToNetworkThread(std::function<void()> work) {
-    networkRequestThread().post(std::move(work));
+Status startNetworkThread() {
+    NetworkThread& network = networkThread();
+    std::lock_guard lock(network.mutex);
+    if (network.running) return {};
+    Status started = network.thread.start();
+    network.running = started.ok();
+    return started;
+}
+
+}  // namespace
+
+Thread& RAVazivuHXURLConnectionOperation::networkRequestThread() {
+    (void)startNetworkThread();
+    return networkThread().thread;
+}
+
+Status RAVazivuHXURLConnectionOperation::sendToNetworkThread(std::function<void()> work) {
+    if (Status started = startNetworkThread(); !started) return started;
+    networkThread().thread.post(std::move(work));
+    return {};
 }
 
 // ---- Life ----
@@ -62,8 +87,8 @@ RAVazivuHXURLConnectionOperation::RAVazivuHXURLConnectionOperation(URLRequest re
       request_(std::move(request)),
       outputStream_(std::make_shared<DataOutputStream>()) {
     // The first operation starts the network thread, which comes up while the operation is queued and started (work
-    // sent to it meanwhile waits for it).
-    (void)networkRequestThread();
+    // sent to it meanwhile waits for it). When it cannot be started now, the operation's start tries again.
+    (void)startNetworkThread();
 }
 
 RAVazivuHXURLConnectionOperation::~RAVazivuHXURLConnectionOperation() {
@@ -208,7 +233,11 @@ void RAVazivuHXURLConnectionOperation::startLocked() {
     if (!isReady()) return;
     if (!activity_) activity_ = beginNetworkActivity();
     setState(RAVazivuHXOperationExecutingState);
-    sendToNetworkThread([self = shared_from_this()] { self->operationDidStart(); });
+    if (Status sent = sendToNetworkThread([self = shared_from_this()] { self->operationDidStart(); }); !sent) {
+        // No network thread could be had: the operation fails with the reason, as a load that failed would, and its
+        // failure reaches the caller.
+        failLocked(URLLoadError{sent.error(), request_.url});
+    }
 }
 
 // The connection's own lock is never taken while holding the operation's (its events take them the other way round):
@@ -234,32 +263,32 @@ void RAVazivuHXURLConnectionOperation::cancel() {
     std::lock_guard guard(lock_);
     if (isFinished() || isCancelled()) return;
     Operation::cancel();
-    sendToNetworkThread([self = shared_from_this()] { self->cancelConnection(); });
+    // From here on no event of the connection is taken (takesEventsOfLocked), even one already queued on the network
+    // thread. Without a network thread there is no connection: the queue's start finishes the operation.
+    (void)sendToNetworkThread([self = shared_from_this()] { self->cancelConnection(); });
 }
 
 void RAVazivuHXURLConnectionOperation::cancelConnection() {
     std::shared_ptr<URLConnection> connection;
-    std::string url;
     {
         std::lock_guard guard(lock_);
         connection = connection_;
-        url = request_.url;
     }
     if (!connection) return;  // not connected: the start finishes it
     connection->cancel();
-    failed(makeURLError(kURLErrorCancelled, url));
+    std::lock_guard guard(lock_);
+    failLocked(makeURLError(kURLErrorCancelled, request_.url));
 }
 
 void RAVazivuHXURLConnectionOperation::pause() {
     std::lock_guard guard(lock_);
     if (isPaused() || isFinished() || isCancelled()) return;
     if (isExecuting()) {
-        sendToNetworkThread([self = shared_from_this()] {
-            std::shared_ptr<URLConnection> connection;
-            {
-                std::lock_guard guard(self->lock_);
-                connection = std::move(self->connection_);
-            }
+        // The connection stops being the operation's at once: its events still queued on the network thread (a chunk
+        // that arrived before the cancel gets there) are dropped, so the output holds exactly what the resumed
+        // request's range starts after.
+        std::shared_ptr<URLConnection> connection = std::move(connection_);
+        (void)sendToNetworkThread([connection = std::move(connection)] {
             if (connection) connection->cancel();
         });
         NotificationCenter::defaultCenter().post(kRAVazivuHXNetworkingOperationDidFinishNotification, this);
@@ -277,40 +306,68 @@ void RAVazivuHXURLConnectionOperation::resume() {
 
 // ---- Connection events (network thread) ----
 
-void RAVazivuHXURLConnectionOperation::didReceiveResponse(URLConnection&, const URLResponse& response) {
-    std::lock_guard guard(lock_);
-    response_ = response;
-    if (outputStream_) outputStream_->open();
+bool RAVazivuHXURLConnectionOperation::takesEventsOfLocked(const URLConnection& connection) const {
+    return connection_.get() == &connection && state_ == RAVazivuHXOperationExecutingState && !isCancelled();
 }
 
-void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection&, const Bytes& data) {
-    ProgressBlock progress;
-    std::int64_t expected = -1;
+Error RAVazivuHXURLConnectionOperation::outputFailureLocked() const {
+    if (outputStream_)
+        if (std::optional<Error> error = outputStream_->streamError()) return *error;
+    return Error{kURLErrorDomain, kURLErrorCannotWriteToFile, "the output stream takes no more bytes"};
+}
+
+void RAVazivuHXURLConnectionOperation::didReceiveResponse(URLConnection& connection, const URLResponse& response) {
     {
         std::lock_guard guard(lock_);
+        if (!takesEventsOfLocked(connection)) return;
+        response_ = response;
+        if (!outputStream_) return;
+        outputStream_->open();
+        if (outputStream_->streamStatus() != StreamStatus::Error) return;
+        // The output cannot be opened (a file the file layer refuses): the load stops here, failed with the reason.
+        failLocked(URLLoadError{outputFailureLocked(), request_.url});
+    }
+    connection.cancel();
+}
+
+void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection& connection, const Bytes& data) {
+    ProgressBlock progress;
+    std::int64_t expected = -1;
+    bool writeFailed = false;
+    {
+        std::lock_guard guard(lock_);
+        if (!takesEventsOfLocked(connection)) return;
         totalBytesRead_ += static_cast<std::int64_t>(data.size());
-        if (outputStream_ && outputStream_->hasSpaceAvailable()) {
-            const std::uint8_t* bytes = data.data();
-            for (std::size_t done = 0; done < data.size();) {
-                std::int64_t wrote = outputStream_->write(bytes + done, data.size() - done);
+        if (outputStream_) {
+            std::size_t done = 0;
+            while (done < data.size()) {
+                std::int64_t wrote = outputStream_->write(data.data() + done, data.size() - done);
                 if (wrote <= 0) break;
                 done += static_cast<std::size_t>(wrote);
             }
+            // A write that failed (a full disk) fails the operation with the stream's error: the output is not
+            // complete, and nothing reports it as if it were.
+            writeFailed = done < data.size();
+            if (writeFailed) failLocked(URLLoadError{outputFailureLocked(), request_.url});
         }
-        progress = downloadProgress_;
-        if (response_) expected = response_->expectedContentLength();
+        if (!writeFailed) {
+            progress = downloadProgress_;
+            if (response_) expected = response_->expectedContentLength();
+        }
     }
+    if (writeFailed) connection.cancel();
     if (progress)
         DispatchQueue::main()->async([self = shared_from_this(), progress, length = data.size(), expected] {
             progress(static_cast<std::uint32_t>(length), self->totalBytesRead(), expected);
         });
 }
 
-void RAVazivuHXURLConnectionOperation::didSendBodyData(URLConnection&, std::int64_t written, std::int64_t total,
-                                                        std::int64_t expected) {
+void RAVazivuHXURLConnectionOperation::didSendBodyData(URLConnection& connection, std::int64_t written,
+                                                        std::int64_t total, std::int64_t expected) {
     ProgressBlock progress;
     {
         std::lock_guard guard(lock_);
+        if (!takesEventsOfLocked(connection)) return;
         progress = uploadProgress_;
     }
     if (progress)
@@ -319,9 +376,10 @@ void RAVazivuHXURLConnectionOperation::didSendBodyData(URLConnection&, std::int6
         });
 }
 
-void RAVazivuHXURLConnectionOperation::didFinishLoading(URLConnection&) {
+void RAVazivuHXURLConnectionOperation::didFinishLoading(URLConnection& connection) {
     auto self = shared_from_this();
     std::lock_guard guard(lock_);
+    if (!takesEventsOfLocked(connection)) return;
     if (outputStream_) {
         responseData_ = outputStream_->dataWrittenToMemory();
         outputStream_->close();
@@ -330,11 +388,15 @@ void RAVazivuHXURLConnectionOperation::didFinishLoading(URLConnection&) {
     finish();
 }
 
-void RAVazivuHXURLConnectionOperation::didFailWithError(URLConnection&, const URLLoadError& error) { failed(error); }
-
-void RAVazivuHXURLConnectionOperation::failed(const URLLoadError& error) {
+void RAVazivuHXURLConnectionOperation::didFailWithError(URLConnection& connection, const URLLoadError& error) {
     auto self = shared_from_this();
     std::lock_guard guard(lock_);
+    if (!takesEventsOfLocked(connection)) return;
+    failLocked(error);
+}
+
+void RAVazivuHXURLConnectionOperation::failLocked(const URLLoadError& error) {
+    auto self = shared_from_this();
     error_ = RAVazivuHXError{error.error, error.failingURL, std::nullopt, std::nullopt, std::nullopt};
     if (outputStream_) {
         outputStream_->close();
@@ -344,6 +406,23 @@ void RAVazivuHXURLConnectionOperation::failed(const URLLoadError& error) {
     }
     connection_.reset();
     finish();
+}
+
+std::optional<CachedURLResponse> RAVazivuHXURLConnectionOperation::willCacheResponse(
+    URLConnection& connection, const CachedURLResponse& cachedResponse) {
+    CacheResponseBlock block;
+    {
+        std::lock_guard guard(lock_);
+        block = cacheResponse_;
+    }
+    if (block) return block(connection, cachedResponse);
+    if (isCancelled()) return std::nullopt;
+    return cachedResponse;
+}
+
+void RAVazivuHXURLConnectionOperation::setCacheResponseBlock(CacheResponseBlock block) {
+    std::lock_guard guard(lock_);
+    cacheResponse_ = std::move(block);
 }
 
 // ---- Results ----
@@ -514,22 +593,24 @@ std::optional<RAVazivuHXError> RAVazivuHXHTTPRequestOperation::error() {
 }
 
 void RAVazivuHXHTTPRequestOperation::didReceiveResponse(URLConnection& connection, const URLResponse& response) {
+    std::lock_guard guard(lock());
+    if (!takesEventsOfLocked(connection)) return;
     // A partial response (206) continues the bytes already received; any other starts the output afresh.
     if (response.statusCode != 206) resetOutputStream();
     RAVazivuHXURLConnectionOperation::didReceiveResponse(connection, response);
 }
 
 void RAVazivuHXHTTPRequestOperation::pause() {
-    {
-        std::lock_guard guard(lock());
-        URLRequest ranged = request();
-        ranged.setValueForHTTPHeaderField(
-            format("bytes=%llu-", static_cast<unsigned long long>(bytesReceived())), "Range");
-        if (response())
-            if (std::optional<std::string> tag = response()->valueForHTTPHeaderField("ETag"))
-                ranged.setValueForHTTPHeaderField(*tag, "If-Range");
-        replaceRequest(std::move(ranged));
-    }
+    // One hold of the lock from the range to the pause: no chunk is written in between, so the range starts exactly
+    // after what the output holds.
+    std::lock_guard guard(lock());
+    URLRequest ranged = request();
+    ranged.setValueForHTTPHeaderField(format("bytes=%llu-", static_cast<unsigned long long>(bytesReceived())),
+                                      "Range");
+    if (response())
+        if (std::optional<std::string> tag = response()->valueForHTTPHeaderField("ETag"))
+            ranged.setValueForHTTPHeaderField(*tag, "If-Range");
+    replaceRequest(std::move(ranged));
     RAVazivuHXURLConnectionOperation::pause();
 }
 

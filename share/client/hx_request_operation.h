@@ -18,6 +18,14 @@
 // connection cancelled on the network thread and finishes at once with NSURLErrorDomain -999. Either way the
 // success and failure callbacks never run. Cancelling twice, or after finishing, changes nothing.
 //
+// A connection's events are the operation's only while it runs that connection: from the moment a pause or a cancel
+// is made (on any thread), events of the connection still queued on the network thread are dropped, so nothing is
+// written to the output, counted or reported after either, and a resumed transfer's range starts exactly after what
+// the output holds.
+//
+// Without a network thread (the system could not start one) an operation that starts fails with the reason; the next
+// start tries again to have the thread.
+//
 // `RAVazivuHXHTTPRequestOperation` adds the HTTP rules: status codes 200-299 and (by default) every content type
 // count as success; otherwise `error()` is "RAVazivuHXNetworkingErrorDomain" -1011 (status, checked first) or -1016
 // (content type, only for a non-empty body), with a description from the string table "RAVazivuLocalizable" (the
@@ -25,7 +33,9 @@
 // on the main queue (or the queues given), after the operation has finished, never after a cancel.
 //
 // Output: the body is written into the operation's output stream, a new in-memory stream at creation; `responseData`
-// is what an in-memory stream holds when loading has finished (nothing for a file stream). A reply other than 206
+// is what an in-memory stream holds when loading has finished (nothing for a file stream). A stream that cannot be
+// opened or that fails a write (a file stream on a full disk) stops the load: the operation fails with the stream's
+// error (OutputStream::streamError), and its failure callback hears it. A reply other than 206
 // (partial content) starts the output afresh: a file stream goes back to offset 0 (and its file is cut there, so no
 // tail of an earlier, longer body stays behind it), an in-memory stream that holds data is replaced by a new one; a
 // 206 reply keeps the stream, so that its bytes follow those already received. Pausing asks for the rest from the
@@ -35,9 +45,9 @@
 // when the system expires it, the caller's handler runs, then the operation is cancelled and the task ended. A task
 // still running when the operation goes is ended then.
 //
-// Not kept from the platform this mirrors: the URL loading keeps no response cache, so there is no will-cache step
-// and no cacheResponse callback; there are no authentication challenges or redirect callbacks on this platform
-// (redirects are followed by the loader). Upload progress is reported (uploadProgress, on the main queue), as the
+// Caching: the URL loading keeps no response cache, so no connection asks the will-cache step (willCacheResponse)
+// and nothing is ever cached; the step and its cacheResponse block are kept for a caller that asks them. There are no
+// authentication challenges or redirect callbacks on this platform (redirects are followed by the loader). Upload progress is reported (uploadProgress, on the main queue), as the
 // share client's uploads want byte counts.
 
 #include "platform/core/result.h"
@@ -95,6 +105,9 @@ class RAVazivuHXURLConnectionOperation : public platform::Operation,
 public:
     // (bytes in this chunk, total so far, expected total: -1 when unknown)
     using ProgressBlock = std::function<void(std::uint32_t, std::int64_t, std::int64_t)>;
+    // (connection, the proposed cached response) -> the response to cache, or nothing to cache nothing
+    using CacheResponseBlock = std::function<std::optional<platform::CachedURLResponse>(
+        platform::URLConnection&, const platform::CachedURLResponse&)>;
 
     // initWithRequest: state ready, run-loop modes {common modes}, an empty in-memory output.
     explicit RAVazivuHXURLConnectionOperation(platform::URLRequest request);
@@ -104,7 +117,8 @@ public:
     // "<Class: 0x..., state: isReady, cancelled: NO request: <url>, response: <status or (null)>>"
     std::string description() const;
 
-    // The one network thread, made and started on first use.
+    // The one network thread, made and started on first use (started again by the next use when the system could
+    // not start it).
     static platform::Thread& networkRequestThread();
 
     // The completion block runs once, after the operation has finished (on a thread of the global queue), and is then
@@ -160,6 +174,8 @@ public:
     // Progress, on the main queue: per received chunk, and per sent piece of the body.
     void setDownloadProgressBlock(ProgressBlock block) { downloadProgress_ = std::move(block); }
     void setUploadProgressBlock(ProgressBlock block) { uploadProgress_ = std::move(block); }
+    // Asked by willCacheResponse, when set. Any thread.
+    void setCacheResponseBlock(CacheResponseBlock block);
 
     // URL-connection events (network thread).
     void didReceiveResponse(platform::URLConnection& connection, const platform::URLResponse& response) override;
@@ -168,6 +184,10 @@ public:
                          std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) override;
     void didFinishLoading(platform::URLConnection& connection) override;
     void didFailWithError(platform::URLConnection& connection, const platform::URLLoadError& error) override;
+    // The will-cache step: the cacheResponse block's answer when one is set; otherwise nothing (cache nothing) when
+    // the operation is cancelled, else the proposed response.
+    std::optional<platform::CachedURLResponse> willCacheResponse(platform::URLConnection& connection,
+                                                                 const platform::CachedURLResponse& cachedResponse);
 
 protected:
     bool isAsynchronous() const override { return true; }
@@ -180,13 +200,21 @@ protected:
     void resetOutputStream();
     void replaceRequest(platform::URLRequest request) { request_ = std::move(request); }
     std::recursive_mutex& lock() const { return lock_; }
+    // Whether an event of `connection` is still the operation's (lock held): it comes from the running connection,
+    // and the operation has been neither paused nor cancelled since.
+    bool takesEventsOfLocked(const platform::URLConnection& connection) const;
 
 private:
     void startLocked();
     void operationDidStart();
     void cancelConnection();
-    void failed(const platform::URLLoadError& error);
-    void sendToNetworkThread(std::function<void()> work);
+    // The load failed (lock held): the error is kept, the output closed, the connection let go of, the operation
+    // finished.
+    void failLocked(const platform::URLLoadError& error);
+    // Why the output took no more bytes: the stream's error, else that it is not open.
+    platform::Error outputFailureLocked() const;
+    // Posts to the network thread, starting it when it is not running; the reason when it cannot be started.
+    static platform::Status sendToNetworkThread(std::function<void()> work);
     static const char* stateName(std::int16_t state);
 
     mutable std::recursive_mutex lock_;
@@ -202,6 +230,7 @@ private:
     std::uint32_t backgroundTaskIdentifier_ = 0;
     ProgressBlock downloadProgress_;
     ProgressBlock uploadProgress_;
+    CacheResponseBlock cacheResponse_;
     std::function<void()> completionBlock_;
     platform::NetworkActivityToken activity_;
     std::atomic<std::int64_t> totalBytesRead_{0};

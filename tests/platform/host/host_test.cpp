@@ -5,15 +5,19 @@
 #include "host_fixture.h"
 
 #include "platform/core/format.h"
+#include "platform/core/lost_work.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
+#include "platform/net/url_connection.h"
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
+#include "platform/runloop/thread.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/web/web_view.h"
+#include "tests/support/loopback_server.h"
 
 #include <gmock/gmock.h>
 
@@ -252,6 +256,74 @@ TEST_F(HostTest, QuitEndsTheScript) {
     EXPECT_EQ(run("tap go; quit; tap go"), kHostExitSuccess);
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(delegate->terminated, 1);
+}
+
+// With a load that never ends (a server that never answers), `quit` ends the program at once: quit is not settled
+// itself, and the end stops every load before it settles. (Settled, it waited the second a settle has once the host
+// has given up waiting.)
+TEST_F(HostTest, QuitWithAStalledServerEndsAtOnce) {
+    testsupport::SilentListener silent;
+    delegate->onLaunch = [&](TestDelegate&) {
+        URLConnection::make(URLRequest(silent.url()), std::make_shared<URLConnectionDelegate>())->start();
+    };
+    std::optional<std::chrono::steady_clock::time_point> quitAt;
+    const int sink = addLogSink([&](std::string_view category, std::string_view message) {
+        if (category == "host" && message == "quit") quitAt = std::chrono::steady_clock::now();
+    });
+    testsupport::writeFile(work / "script.txt", "quit\n");
+    HostOptions options;
+    options.settleSeconds = 1;  // the launch's settle gives up on the stalled load after a second
+    const int status = runWith({"host-test", "--home", home.path().string(), "--pasteboards",
+                                (work / "pasteboards").string(), "--quiet", "--script", (work / "script.txt").string()},
+                               options);
+    const auto ended = std::chrono::steady_clock::now();
+    removeLogSink(sink);
+    EXPECT_EQ(status, kHostExitSuccess);
+    ASSERT_TRUE(quitAt);
+    EXPECT_LT(std::chrono::duration<double>(ended - *quitAt).count(), 0.5);
+    const std::vector<std::string> lines = hostLines();
+    const auto quit = std::find(lines.begin(), lines.end(), "quit");
+    ASSERT_NE(quit, lines.end());
+    for (auto line = quit; line != lines.end(); ++line) EXPECT_THAT(*line, ::testing::Not(HasSubstr("still busy")));
+}
+
+// Work lost to the process's own trouble (a block that could not run: no thread could be started for its queue) ends
+// the run at the settle that follows, with the reason; the rest of the script does not run.
+TEST_F(HostTest, LostWorkEndsTheRunWithTheReason) {
+    forgetLostWorkForTesting();
+    refuseThreadStartsForTesting("host-test.lost", 1);
+    delegate->onLaunch = [](TestDelegate&) { DispatchQueue::createSerial("host-test.lost")->async([] {}); };
+    ::testing::internal::CaptureStderr();
+    const int status = run("tap go; quit");
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    forgetLostWorkForTesting();
+    EXPECT_EQ(status, kHostExitFailed);
+    const std::string reason = "the program cannot go on: a block of the queue \"host-test.lost\" not run: cannot "
+                               "start the thread \"host-test.lost\": Resource temporarily unavailable";
+    EXPECT_TRUE(hostSaid("error: " + reason)) << ::testing::PrintToString(hostLines());
+    EXPECT_THAT(printed, HasSubstr(reason));
+    EXPECT_FALSE(hostSaid("tap go"));  // the rest of the script does not run
+}
+
+// An application that fails at its launch while background work runs on ends at once: the end waits a second at most
+// for what the failure left, not the settle's full bound.
+TEST_F(HostTest, AFailedLaunchEndsAtOnce) {
+    auto release = std::make_shared<std::atomic<bool>>(false);  // outlives the test: the block reads it last
+    delegate->onLaunch = [release](TestDelegate&) {
+        DispatchQueue::global()->async([release] {
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        throw std::bad_alloc();
+    };
+    ::testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    const int status = run("quit");  // the settle's bound is its default, 60 s
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ::testing::internal::GetCapturedStderr();
+    *release = true;
+    EXPECT_EQ(status, kHostExitFailed);
+    EXPECT_TRUE(hostSaid("error: the application failed: out of memory (std::bad_alloc)")) << ::testing::PrintToString(hostLines());
+    EXPECT_LT(seconds, 10);
 }
 
 TEST_F(HostTest, AnExceptionFromTheApplicationFailsTheRun) {

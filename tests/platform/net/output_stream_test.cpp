@@ -2,10 +2,12 @@
 
 #include "platform/net/output_stream.h"
 
+#include "platform/foundation/files.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -80,18 +82,40 @@ TEST(OutputStreams, FileWritesAtItsPositionWhichCanBeMovedAndCut) {
     EXPECT_EQ(testsupport::readFile(path), "new");
 }
 
-TEST(OutputStreams, AFileThatCannotBeOpenedLeavesTheStreamInError) {
+// The file is opened through the file layer, with its refusals, each the stream's error: a folder, a link at the name
+// (nothing is made through it), a named pipe (without blocking), a missing folder, a file with another hard link (not
+// emptied: its other name would change too) and, inside the home, a folder that is a link.
+TEST(OutputStreams, AFileThatCannotBeOpenedLeavesTheStreamInErrorWithTheReason) {
     testsupport::TempDir dir;
+    ASSERT_TRUE(platform::Home::set(dir / "home").ok());
     std::filesystem::create_directory(dir / "folder");
     std::filesystem::create_symlink(dir / "target", dir / "link");
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    for (const char* name : {"folder", "link", "pipe", "missing/inside"}) {
-        SCOPED_TRACE(name);
-        FileOutputStream stream(dir / name, false);
+    testsupport::writeFile(dir / "kept", "kept");
+    std::filesystem::create_hard_link(dir / "kept", dir / "second-name");
+    std::filesystem::create_directory(dir / "outside");
+    std::filesystem::create_directory_symlink(dir / "outside", platform::Home::documents() / "linked");
+    struct Case {
+        std::filesystem::path path;
+        int code;
+    };
+    for (const Case& c : {Case{dir / "folder", EISDIR}, Case{dir / "link", ELOOP}, Case{dir / "pipe", EINVAL},
+                          Case{dir / "missing" / "inside", ENOENT}, Case{dir / "second-name", EMLINK},
+                          Case{platform::Home::documents() / "linked" / "body", ELOOP}}) {
+        SCOPED_TRACE(c.path.string());
+        FileOutputStream stream(c.path, false);
         stream.open();  // a pipe does not block the opener
         EXPECT_EQ(stream.streamStatus(), StreamStatus::Error);
+        ASSERT_TRUE(stream.streamError());
+        EXPECT_EQ(stream.streamError()->domain, platform::kFileErrorDomain);
+        EXPECT_EQ(stream.streamError()->code, c.code);
         EXPECT_FALSE(stream.hasSpaceAvailable());
-        EXPECT_EQ(writeText(stream, "x"), 0);
+        EXPECT_EQ(writeText(stream, "x"), -1);
+        stream.close();
+        EXPECT_EQ(stream.streamStatus(), StreamStatus::Error);  // closing keeps the reason
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "target"));  // nothing made through the link
+    EXPECT_EQ(testsupport::readFile(dir / "kept"), "kept");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    platform::Home::clear();
 }

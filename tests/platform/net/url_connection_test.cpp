@@ -1,6 +1,9 @@
 #include "net_fixture.h"
 
+#include "platform/core/lost_work.h"
 #include "platform/net/input_stream.h"
+#include "platform/runloop/thread.h"
+#include "tests/support/fresh_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -231,6 +234,31 @@ TEST_F(NetTest, NothingArrivesAfterCancel) {
     EXPECT_EQ(inside->events, (std::vector<std::string>{"response"}));
     EXPECT_TRUE(never->events.empty());
     EXPECT_EQ(networkTransfersInFlight(), 0u);
+}
+
+// Without the loader thread (the system cannot start one now) a load fails with the reason, through the run loop like
+// any failure, and the next load starts the thread and loads. In a process of its own: the loader is the process's.
+TEST_F(NetTest, WithoutTheLoaderThreadALoadFailsWithTheReason) {
+    if (!testsupport::inAFreshProcess()) return;
+    LoopbackServer server;
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+    refuseThreadStartsForTesting("URL loader", 1);
+    auto refused = load(URLRequest(server.baseURL() + "/ok"));
+    EXPECT_EQ(refused->events, std::vector<std::string>{"fail"});
+    ASSERT_TRUE(refused->error);
+    EXPECT_EQ(refused->error->error.domain, kProcessErrorDomain);
+    EXPECT_EQ(refused->error->error.message,
+              "cannot start the thread \"URL loader\": Resource temporarily unavailable");
+    EXPECT_EQ(refused->error->failingURL, server.baseURL() + "/ok");
+    EXPECT_TRUE(refused->onMain);
+    EXPECT_FALSE(lostWork());
+
+    auto loaded = load(URLRequest(server.baseURL() + "/ok"));
+    EXPECT_EQ(loaded->events, (std::vector<std::string>{"response", "data", "finish"}));
+    EXPECT_EQ(loaded->body, "ok");
 }
 
 TEST_F(NetTest, StartNeedsARunLoop) {

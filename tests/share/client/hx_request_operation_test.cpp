@@ -1,19 +1,31 @@
 // Request operations against loopback servers: success and failure on the main queue, the HTTP errors, transport
 // errors, cancelling, the queue's limit, decoding by charset, the state machine, pausing and resuming into memory
-// or a file, the output stream's replacement, and the background task.
+// or a file (a chunk still queued when the pause or a cancel comes is never written), the output stream's
+// replacement, an output that cannot be opened or written, the will-cache step, an operation without a network
+// thread, and the background task.
 
 #include "share/client/hx_http_client.h"
 #include "share/client/hx_request_operation.h"
 
 #include "hx_fixture.h"
+#include "platform/core/lost_work.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/notification_center.h"
 #include "platform/net/output_stream.h"
+#include "platform/runloop/thread.h"
 #include "platform/ui/application.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/temp_dir.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 
 using namespace platform;
 using hxtest::HXTest;
@@ -367,6 +379,234 @@ TEST_F(OperationTest, PauseAndResumeContinueWithARangeRequest) {
     EXPECT_EQ(RAVazivuHXURLConnectionOperation::networkRequestThread().name(), "RAVazivuHXNetworking");
 }
 
+// A chunk that reached the network thread's queue before a pause or a cancel got there is never written: after a
+// pause the resumed range follows exactly what the output holds, so the body arrives once, byte for byte; after a
+// cancel the output keeps what it had. The network thread is held while the chunk comes, so that its event waits in
+// the thread's queue when the pause or the cancel is made, whatever the threads' speed.
+TEST_F(OperationTest, AChunkStillQueuedWhenPausedOrCancelledIsNeverWritten) {
+    struct Case {
+        const char* name;
+        bool toFile;
+        bool cancel;
+    };
+    for (const Case& c : {Case{"pause, memory", false, false}, Case{"pause, file", true, false},
+                          Case{"cancel", false, true}}) {
+        SCOPED_TRACE(c.name);
+        // The first request gets "01234", then "56789" when the test says, and its connection stays open; a range
+        // request gets the rest of "0123456789" from the offset it asks for.
+        std::mutex mutex;
+        std::condition_variable changed;
+        int step = 0;  // 1: send the second chunk; 2: let the first request go
+        std::vector<std::string> ranges;
+        auto advanceTo = [&](int next) {
+            std::lock_guard lock(mutex);
+            step = next;
+            changed.notify_all();
+        };
+        testsupport::LoopbackServer held;  // after what its handler uses: it stops before those go
+        struct LetGo {
+            std::function<void()> release;
+            ~LetGo() { release(); }
+        } letServerGo{[&] { advanceTo(2); }};
+        held.server().Get("/body", [&](const httplib::Request& req, httplib::Response& res) {
+            if (std::string asked = req.get_header_value("Range"); !asked.empty()) {
+                {
+                    std::lock_guard lock(mutex);
+                    ranges.push_back(asked);
+                }
+                res.set_content("0123456789", "application/octet-stream");  // answered with 206 and the range
+                return;
+            }
+            res.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+                sink.write("01234", 5);
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return step >= 1; });
+                lock.unlock();
+                sink.write("56789", 5);
+                lock.lock();
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return step >= 2; });
+                return false;  // never finishes
+            });
+        });
+        held.start();
+
+        testsupport::TempDir dir;
+        const auto path = dir / "body.bin";
+        Outcome outcome;
+        auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(held.baseURL() + "/body"));
+        if (c.toFile) operation->setOutputStream(std::make_shared<FileOutputStream>(path, false));
+        watch(operation, outcome);
+        std::int64_t seen = 0;
+        operation->setDownloadProgressBlock([&](std::uint32_t, std::int64_t total, std::int64_t) { seen = total; });
+        client->enqueueHTTPRequestOperation(operation);
+        for (int i = 0; i < 400 && seen < 5; ++i) runMainLoopUntilNetworkIdle(0.05);
+        ASSERT_EQ(seen, 5);
+
+        // The network thread is held; the second chunk comes, and its event waits in the thread's queue.
+        Thread& network = RAVazivuHXURLConnectionOperation::networkRequestThread();
+        std::promise<void> holding, letGo;
+        network.post([&holding, going = letGo.get_future().share()] {
+            holding.set_value();
+            going.wait();
+        });
+        holding.get_future().wait();
+        advanceTo(1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!network.runLoop().hasPendingTasks() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        const bool queued = network.runLoop().hasPendingTasks();
+        if (c.cancel)
+            operation->cancel();
+        else
+            operation->pause();
+        letGo.set_value();
+        ASSERT_TRUE(queued);
+
+        if (c.cancel) {
+            EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+            EXPECT_TRUE(operation->isFinished());
+            EXPECT_EQ(outcome.successes + outcome.failures, 0);
+            EXPECT_EQ(operation->totalBytesRead(), 5);
+            EXPECT_EQ(operation->outputStream()->dataWrittenToMemory()->str(), "01234");
+            ASSERT_TRUE(operation->RAVazivuHXURLConnectionOperation::error());
+            EXPECT_EQ(operation->RAVazivuHXURLConnectionOperation::error()->error.code, kURLErrorCancelled);
+            continue;
+        }
+        EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), "bytes=5-");
+        EXPECT_TRUE(runMainLoopUntilNetworkIdle());  // the queued chunk has met the pause
+        EXPECT_EQ(operation->totalBytesRead(), 5);
+        operation->resume();
+        EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+        EXPECT_EQ(outcome.successes, 1);
+        ASSERT_TRUE(operation->response());
+        EXPECT_EQ(operation->response()->statusCode, 206);
+        EXPECT_EQ(c.toFile ? testsupport::readFile(path) : outcome.body, "0123456789");
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(ranges, std::vector<std::string>{"bytes=5-"});
+    }
+}
+
+// A file output stream that cannot write (a full disk; here the file reaches the largest file the process may write,
+// in a process of its own) fails the operation with the write's error: the failure callback hears it, and nothing
+// reports the short file as the body.
+TEST_F(OperationTest, AWriteThatFailsFailsTheOperationWithTheWritesError) {
+    if (!testsupport::inAFreshProcess()) return;
+    testsupport::LoopbackServer big;
+    big.server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(64 * 1024, 'x'), "application/octet-stream");
+    });
+    big.start();
+    testsupport::TempDir dir;
+    const auto path = dir / "big.bin";
+    ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG instead of ending the process
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    Outcome outcome;
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(big.baseURL() + "/big"));
+    auto stream = std::make_shared<FileOutputStream>(path, false);
+    operation->setOutputStream(stream);
+    watch(operation, outcome);
+    client->enqueueHTTPRequestOperation(operation);
+    EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+    EXPECT_EQ(outcome.successes, 0);
+    ASSERT_EQ(outcome.failures, 1);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->error.domain, kFileErrorDomain);
+    EXPECT_EQ(outcome.error->error.code, EFBIG);
+    EXPECT_EQ(outcome.error->error.message, "cannot write " + path.string() + ": File too large");
+    EXPECT_EQ(stream->streamStatus(), StreamStatus::Error);
+    EXPECT_EQ(stream->streamError(), outcome.error->error);
+    EXPECT_EQ(std::filesystem::file_size(path), 4096u);  // what could be written, and no more
+    EXPECT_TRUE(operation->isFinished());
+}
+
+// The file stream opens through the file layer, with its refusals: a file with another hard link (writing would
+// change it under its other name too), a link at the name, and inside the home a folder that is a link. The operation
+// fails with the refusal, and nothing is written through any of them.
+TEST_F(OperationTest, AnOutputFileTheFileLayerRefusesFailsTheOperation) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(Home::set(dir / "home").ok());
+    testsupport::writeFile(dir / "kept.bin", "kept");
+    std::filesystem::create_hard_link(dir / "kept.bin", dir / "second-name.bin");
+    std::filesystem::create_symlink(dir / "target.bin", dir / "link.bin");
+    std::filesystem::create_directory(dir / "outside");
+    std::filesystem::create_directory_symlink(dir / "outside", Home::documents() / "linked");
+    struct Case {
+        std::filesystem::path path;
+        int code;
+    };
+    for (const Case& c : {Case{dir / "second-name.bin", EMLINK}, Case{dir / "link.bin", ELOOP},
+                          Case{Home::documents() / "linked" / "body.bin", ELOOP}}) {
+        SCOPED_TRACE(c.path.string());
+        Outcome outcome;
+        auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + "/ok"));
+        operation->setOutputStream(std::make_shared<FileOutputStream>(c.path, false));
+        watch(operation, outcome);
+        client->enqueueHTTPRequestOperation(operation);
+        EXPECT_TRUE(runMainLoopUntilNetworkIdle());
+        EXPECT_EQ(outcome.successes, 0);
+        ASSERT_EQ(outcome.failures, 1);
+        EXPECT_EQ(outcome.error->error.domain, kFileErrorDomain);
+        EXPECT_EQ(outcome.error->error.code, c.code);
+    }
+    EXPECT_EQ(testsupport::readFile(dir / "kept.bin"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir / "target.bin"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    Home::clear();
+}
+
+// The will-cache step: the cacheResponse block's answer when one is set (even for a cancelled operation); otherwise
+// nothing for a cancelled operation, else the proposed response. Nothing asks it on this platform, whose URL loading
+// caches nothing.
+TEST_F(HXTest, TheWillCacheStepAnswersTheBlockElseTheProposalUnlessCancelled) {
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest("http://127.0.0.1:9/"));
+    auto connection = URLConnection::make(operation->request(), nullptr);
+    const CachedURLResponse proposed{URLResponse{"http://127.0.0.1:9/", 200, {{"ETag", "\"a\""}}}, Bytes("body")};
+    const CachedURLResponse replaced{URLResponse{"http://127.0.0.1:9/", 200, {}}, Bytes("other")};
+    EXPECT_EQ(operation->willCacheResponse(*connection, proposed), proposed);
+    operation->cancel();
+    EXPECT_EQ(operation->willCacheResponse(*connection, proposed), std::nullopt);
+
+    URLConnection* asked = nullptr;
+    std::optional<CachedURLResponse> offered;
+    std::optional<CachedURLResponse> answer = replaced;
+    operation->setCacheResponseBlock([&](URLConnection& c, const CachedURLResponse& r) {
+        asked = &c;
+        offered = r;
+        return answer;
+    });
+    EXPECT_EQ(operation->willCacheResponse(*connection, proposed), replaced);
+    EXPECT_EQ(asked, connection.get());
+    EXPECT_EQ(offered, proposed);
+    answer.reset();
+    EXPECT_EQ(operation->willCacheResponse(*connection, proposed), std::nullopt);
+}
+
+// Without a network thread (the system cannot start one now) an operation fails with the reason, which its failure
+// callback hears; the next operation starts the thread and loads. In a process of its own: the thread is the
+// process's one.
+TEST_F(OperationTest, WithoutANetworkThreadAnOperationFailsWithTheReason) {
+    if (!testsupport::inAFreshProcess()) return;
+    refuseThreadStartsForTesting(kRAVazivuHXNetworkingThreadName, 2);  // at the first operation's making and start
+    Outcome first;
+    run(server.baseURL() + "/ok", first);
+    EXPECT_EQ(first.successes, 0);
+    ASSERT_EQ(first.failures, 1);
+    EXPECT_EQ(first.error->error.domain, kProcessErrorDomain);
+    EXPECT_EQ(first.error->error.code, EAGAIN);
+    EXPECT_EQ(first.error->error.message,
+              "cannot start the thread \"RAVazivuHXNetworking\": Resource temporarily unavailable");
+    EXPECT_FALSE(lostWork());  // its caller heard it: nothing was lost
+
+    Outcome second;
+    run(server.baseURL() + "/ok", second);
+    EXPECT_EQ(second.successes, 1);
+    EXPECT_EQ(second.body, "fine");
+}
+
 TEST_F(OperationTest, AnOutputStreamIsReplacedAndAFullReplyStartsItAfresh) {
     auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(server.baseURL() + "/ok"));
     OutputStreamPtr first = operation->outputStream();
@@ -400,9 +640,29 @@ TEST_F(OperationTest, AnOutputStreamIsReplacedAndAFullReplyStartsItAfresh) {
 TEST_F(OperationTest, ABackgroundTaskLastsUntilItExpiresOrTheOperationGoes) {
     auto& app = Application::shared();
     const std::size_t before = app.runningBackgroundTaskCount();
-    testsupport::SilentListener silent;
+    // A server that has the request and holds it: the operation's connection is running until the task expires.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool arrived = false, release = false;
+    testsupport::LoopbackServer holding;  // after what its handler uses: it stops before those go
+    holding.server().Get("/hold", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        arrived = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+        res.set_content("late", "text/plain");
+    });
+    holding.start();
+    struct Release {
+        std::function<void()> go;
+        ~Release() { go(); }
+    } releaseServer{[&] {
+        std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }};
     Outcome outcome;
-    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(silent.url()));
+    auto operation = RAVazivuHXHTTPRequestOperation::make(URLRequest(holding.baseURL() + "/hold"));
     watch(operation, outcome);
     int expirations = 0;
     operation->setShouldExecuteAsBackgroundTaskWithExpirationHandler([&] {
@@ -415,7 +675,13 @@ TEST_F(OperationTest, ABackgroundTaskLastsUntilItExpiresOrTheOperationGoes) {
     EXPECT_EQ(operation->backgroundTaskIdentifier(), task);
     EXPECT_EQ(app.runningBackgroundTaskCount(), before + 1);
     client->enqueueHTTPRequestOperation(operation);
-    for (int i = 0; i < 400 && !operation->isExecuting(); ++i) runMainLoopUntilNetworkIdle(0.01);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return arrived; }));
+    }
+    // Running: its request is at the server, and nothing has come back.
+    ASSERT_TRUE(operation->isExecuting());
+    EXPECT_FALSE(operation->response());
 
     app.expireBackgroundTasks();  // the system's background time has run out
     EXPECT_EQ(expirations, 1);
@@ -425,6 +691,11 @@ TEST_F(OperationTest, ABackgroundTaskLastsUntilItExpiresOrTheOperationGoes) {
     EXPECT_TRUE(runMainLoopUntilNetworkIdle());
     EXPECT_TRUE(operation->isFinished());
     EXPECT_EQ(outcome.successes + outcome.failures, 0);  // cancelled: no callback
+    // Its running connection was cancelled: the operation finished with -999, not as a queued one that never connected.
+    ASSERT_TRUE(operation->RAVazivuHXURLConnectionOperation::error());
+    EXPECT_EQ(operation->RAVazivuHXURLConnectionOperation::error()->error.code, kURLErrorCancelled);
+
+    testsupport::SilentListener silent;
 
     // An operation that goes while its task runs ends the task.
     auto unused = RAVazivuHXHTTPRequestOperation::make(URLRequest(silent.url()));
