@@ -82,6 +82,6 @@ private:
 };
 
 // The first-launch guide, by swipes and its button, and the home screen's entry animation.
-inline constexpr const char* kThroughTheGuide = "advance 0.4; swipe left; swipe left; tap Start; advance 1.6";
+inline constexpr const char* kThroughTheGuide = "advance 0.4; swipe left; swipe left; advance 0.3; tap Start; advance 1.6";
 
 }  // namespace programtest
