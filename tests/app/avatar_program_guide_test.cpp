@@ -92,10 +92,14 @@ TEST_F(AvatarProgramGuideTest, SwipingToTheLastPageAndTappingItsButtonEndsTheGui
 }
 
 TEST_F(AvatarProgramGuideTest, TheButtonCannotBeTappedBeforeItsPageIsShown) {
-    // One swipe shows the second page: the button is still off the screen and the script stops there.
+    // One swipe shows the second page: the button is still off the screen (the more so while the page glides on)
+    // and the script stops there.
     Run r = run("advance 0.4\nswipe left\ntap Start\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("line 3: tap: Button \"Start\" has its centre (480, 516) off the screen"));
+    EXPECT_THAT(r.err, HasSubstr("line 3: tap: Button \"Start\" has its centre (693.333, 516) off the screen"));
+    r = run("advance 0.4\nswipe left\nadvance 0.3\ntap Start\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("line 4: tap: Button \"Start\" has its centre (480, 516) off the screen"));
 
     platform::UserDefaults stored(defaultsPath());
     EXPECT_TRUE(stored.boolForKey("firstLaunch"));
