@@ -34,10 +34,11 @@
 //                         the road of drag (steps on the clock, the screen's edge). The direction is the finger's:
 //                         `left` moves the content to the next page on the right
 //   type TEXT             type TEXT into the text field being edited, one character at a time (as the keyboard's
-//                         keys do); refused while it lies beneath an alert, a sheet or a menu
+//                         keys do); refused while it lies beneath a cover (command_runner.h), and a key that brings a
+//                         cover up over the field is the last one: the command is then refused the same way
 //   return                press the return key of the text field being edited (refused as type is)
-//   keyboard show|hide    show or hide the keyboard (refused while an alert, a sheet or a menu holds the screen, unless
-//                         the field being edited lies in it)
+//   keyboard show|hide    show or hide the keyboard of the text field being edited (refused without one, or while it
+//                         lies beneath a cover); hiding it ends the edit
 //   advance SECONDS       move the clock forward (0 <= SECONDS <= kMaxAdvanceSeconds; wait longer in several steps)
 //   openurl URL           another app opens URL in the application (its scheme must be one of the application's;
 //                         no source application is named)

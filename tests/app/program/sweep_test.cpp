@@ -718,14 +718,6 @@ std::vector<Sweep::Screen> allScreens() {
     return screens;
 }
 
-// Thirty records in the history file before the first launch (the five default records, six times over).
-void plantHistory(const std::filesystem::path& home) {
-    std::vector<std::string> records;
-    for (int i = 0; i < 30; ++i) records.push_back(avatar_record::defaultRecord(i % 5));
-    std::filesystem::create_directories(home / "Documents");
-    testsupport::writeHistoryRecords(home, records);
-}
-
 TEST(AvatarSweep, EveryControlTakesAFingerWhereItIsDrawn) {
     const auto started = std::chrono::steady_clock::now();
     ProgramSession session({"--apps", "natter,instagram,tumblr,whatsapp,line"}, plantHistory);
