@@ -162,6 +162,7 @@ void GuidePagesViewController::viewDidLoad() {
     const double pageHeight = tall ? 568 : 480;
 
     auto root = view();
+    root->setCoverName("the guide");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
     pageScroll_ = ScrollView::make({0, 0, 320, pageHeight});
     pageScroll_->setPagingEnabled(true);
     pageScroll_->setContentSize({320.0 * static_cast<double>(names.size()), pageHeight});

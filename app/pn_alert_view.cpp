@@ -90,6 +90,8 @@ void PNAlertView::build(const std::string& title, const std::string& contentText
 
     layer().cornerRadius = 5.0;
     setBackgroundColor(Color::whiteColor());
+    // What a person calls it, for whatever lies beneath it (platform/ui/screen_hold.h).
+    setCoverName(shareGrid ? std::string("the share panel") : "the panel \"" + title + "\"");
 
     alertTitleLabel_ = Label::make({0, 15, W, 25});
     alertTitleLabel_->setFont(Font::boldSystemFont(20));
@@ -199,6 +201,7 @@ void PNAlertView::willMoveToSuperview(View* newSuperview) {
     const Rect windowBounds = window->bounds();
 
     if (!backImageView_) backImageView_ = View::make(windowBounds);
+    backImageView_->setCoverName(coverName());  // the dimmed screen is the panel's
     backImageView_->setBackgroundColor(Color::black());
     backImageView_->setAlpha(0.6);
     backImageView_->setUserInteractionEnabled(true);

@@ -99,7 +99,7 @@ std::optional<std::filesystem::path> guideDoneHome() {
     static const std::optional<std::filesystem::path> made = []() -> std::optional<std::filesystem::path> {
         const auto home = folder().path / "guide-done";
         const auto script = folder().path / "guide.txt";
-        std::ofstream(script) << "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 0.4\n";
+        std::ofstream(script) << "advance 0.4\nswipe left\nswipe left\nadvance 0.3\ntap Start\nadvance 0.4\n";
         auto args = avatarArgs(home);
         args.insert(args.end(), {"--script", script.string()});
         double ignored = 0;

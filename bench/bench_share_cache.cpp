@@ -56,7 +56,7 @@ std::string entryKey(int n) { return "ZILImageLoader-" + std::to_string(1000003u
 fs::path makeHome(const std::string& name, int entries, double lifetime) {
     const fs::path home = folder().path / name;
     const fs::path script = folder().path / "guide.txt";
-    std::ofstream(script) << "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 0.4\n";
+    std::ofstream(script) << "advance 0.4\nswipe left\nswipe left\nadvance 0.3\ntap Start\nadvance 0.4\n";
     auto args = avatarArgs(home);
     args.insert(args.end(), {"--script", script.string()});
     double ignored = 0;

@@ -76,6 +76,8 @@ void HsbColorPickerController::presentModallyOverViewController(platform::ViewCo
     navigationItem().rightBarButtonItem = doneItem;
     auto navigation = std::make_shared<HsbColorPickerNavigationController>(self);
     navigation->setNavigationBarStyle(1);
+    // What lies beneath it is named by it (platform/ui/screen_hold.h).
+    navigation->view()->setCoverName("the colour picker");
     controller.presentViewController(navigation, true);
 }
 

@@ -221,6 +221,7 @@ void AvatarEditor::buildWebView() {
 void AvatarEditor::buildGuide() {
     const Guide spec = guide();
     viewA_ = platform::View::make(platform::Screen::main().bounds());
+    viewA_->setCoverName("the guide");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
     for (const GuideLabel& entry : spec.labels) {
         auto label = platform::Label::make(Rect());
         label->setBackgroundColor(Color::clear());

@@ -25,6 +25,7 @@ dump screen          # the guide slides in over the home screen
 advance 0.4          # the guide is in place
 swipe left           # the guide's second page
 swipe left           # its last page, with the button that ends the guide
+advance 0.3          # the page comes to rest
 tap Start            # that button (its title): the guide slides away and is recorded as done
 advance 0.4
 dump screen          # the home screen

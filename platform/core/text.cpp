@@ -168,6 +168,21 @@ std::string utf16ToUtf8(std::u16string_view utf16) {
     return out;
 }
 
+std::vector<std::string> codePointTexts(std::string_view utf8) {
+    const std::u16string units = utf8ToUtf16(utf8);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::size_t n = 1;
+        if (units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            n = 2;
+        }
+        out.push_back(utf16ToUtf8(std::u16string_view(units).substr(i, n)));
+        i += n - 1;
+    }
+    return out;
+}
+
 std::size_t utf16Length(std::string_view utf8) {
     std::size_t units = 0;
     for (std::size_t i = 0; i < utf8.size();) {

@@ -24,6 +24,9 @@ bool isValidUtf8(std::string_view text);
 std::u16string utf8ToUtf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string utf16ToUtf8(std::u16string_view utf16);
+// The UTF-8 text of each code point, in order: the characters a person types one key at a time (a character outside
+// the basic plane is one, of two UTF-16 code units).
+std::vector<std::string> codePointTexts(std::string_view utf8);
 // Appends the UTF-8 encoding of one code point (the caller makes sure it is a valid scalar value, or wants a lone
 // UTF-16 surrogate unit in the three-byte form the script engine keeps it in).
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/runloop/clock.h"
@@ -96,11 +97,8 @@ std::shared_ptr<TextField> editingField() {
     return std::static_pointer_cast<TextField>(field->shared_from_this());
 }
 
-// The cover holding the screen that the field being edited lies beneath (so that no key reaches it), or nullptr.
-std::shared_ptr<View> holdOverField(const TextField& field) {
-    auto hold = topScreenHold();
-    return hold && !field.isDescendantOf(hold.get()) ? hold : nullptr;
-}
+// The cover the field being edited lies beneath (so that no key reaches it), or nullptr.
+std::shared_ptr<View> coverOverField(const TextField& field) { return coverOver(field); }
 
 // ---- what the log says ----
 
@@ -126,18 +124,41 @@ std::string describeKeyTap(const KeyboardTap& tap) {
 }
 
 // A finger lifting from the keyboard at `point` presses the key there, unless the field being edited lies beneath a
-// cover that holds the screen: then the keys reach nothing. What it did (the host's line, after "-> ").
+// cover: then the keys reach nothing. What it did (the host's line, after "-> ").
 std::string pressKeyAt(Point point) {
     if (!Keyboard::takesTouchAt(point)) return "the finger left the keyboard; no key was pressed";
     if (auto field = editingField()) {
-        if (auto hold = holdOverField(*field))
+        if (auto cover = coverOverField(*field))
             return "the keyboard took the touch, but no key reaches the field: " +
-                   describeBeneathScreenHold(describeView(*field), *hold);
+                   describeBeneathCover(describeView(*field), *cover);
     }
     return describeKeyTap(Keyboard::tapAt(point));
 }
 
+// What a touch that landed on a cover (and reached nothing beneath it) met: "<hold> holds the screen ...", or "<the
+// cover's name> lies there".
+std::string coverThatTook(const View& cover) {
+    return cover.screenHold().holds() ? describeScreenHold(cover) : nameOfCover(cover) + " lies there";
+}
+
+// Where the content of a scroll view a finger let go is going ("" when it rests).
+std::string glideNote(const ScrollView& scroll) {
+    return scroll.isDecelerating() ? " and glides on to " + describePoint(scroll.restingContentOffset()) : "";
+}
+
+// A touch that stopped gliding content (TapResult::caught): what it held, and where the content goes.
+std::string caughtOutcome(const TapResult& result) {
+    const ScrollView& scroll = *result.scrolled;
+    std::string text = "the touch stopped the gliding " + describeView(scroll) + " at " +
+                       describePoint(result.scrolledFrom) + "; nothing beneath took it";
+    if (scroll.contentOffset() != result.scrolledFrom)
+        text += "; the content moves to " + describePoint(scroll.contentOffset());
+    if (scroll.isDecelerating()) text += "; it glides on to " + describePoint(scroll.restingContentOffset());
+    return text;
+}
+
 std::string describeTap(const TapResult& result) {
+    if (result.caught) return "-> " + caughtOutcome(result);
     std::vector<std::string> parts;
     if (result.control != result.hitView && result.follower != result.hitView)
         parts.push_back("hit " + describeView(*result.hitView));
@@ -147,21 +168,23 @@ std::string describeTap(const TapResult& result) {
     if (result.follower) parts.push_back("the touch went to " + describeView(*result.follower));
     if (result.control) parts.push_back("touch-up-inside sent to " + describeView(*result.control));
     if (!result.delivered()) {
-        auto hold = enclosingScreenHold(result.hitView.get());
-        parts.push_back(hold ? "nothing responded: " + describeScreenHold(*hold) : std::string("nothing responded"));
+        auto cover = enclosingCover(result.hitView.get());
+        parts.push_back(cover ? "nothing responded: " + coverThatTook(*cover) : std::string("nothing responded"));
     }
     std::string text = "-> ";
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "; " : "") + parts[i];
     return text;
 }
 
-// How the content of a scroll view a finger moved has moved since it was at `before`.
+// How the content of a scroll view a finger moved has moved since it was at `before`, and where it glides on to.
 std::string scrollOutcome(const ScrollView& scroll, Point before) {
     Point after = scroll.contentOffset();
     std::string outcome = "the content moves from " + describePoint(before) + " to " + describePoint(after);
-    if (before == after) outcome = "the content stays at " + describePoint(after);
+    if (before == after)
+        outcome = scroll.isDecelerating() ? "the content is at " + describePoint(after)
+                                          : "the content stays at " + describePoint(after);
     if (!scroll.isScrollEnabled()) outcome = "scrolling is off, " + outcome;
-    return outcome;
+    return outcome + glideNote(scroll);
 }
 
 // What took a finger that moved further than a tap (after "-> dragged <what it went down on>; ").
@@ -173,9 +196,10 @@ std::string movedOutcome(const TapResult& result) {
     else if (result.follower)
         text = "the touch went to " + describeView(*result.follower);
     else if (result.scrolled)
-        text = "it dragged " + describeView(*result.scrolled) + ": " + scrollOutcome(*result.scrolled, result.scrolledFrom);
-    else if (auto hold = enclosingScreenHold(result.hitView.get()))
-        text = "nothing beneath took it: " + describeScreenHold(*hold);
+        text = std::string(result.caught ? "it stopped the gliding " : "it dragged ") + describeView(*result.scrolled) +
+               ": " + scrollOutcome(*result.scrolled, result.scrolledFrom);
+    else if (auto cover = enclosingCover(result.hitView.get()))
+        text = "nothing beneath took it: " + coverThatTook(*cover);
     else
         text = "no control took it";
     if (auto* web = dynamic_cast<WebView*>(result.follower.get()))
@@ -228,8 +252,7 @@ Status reach(const std::string& command, View& target, const std::shared_ptr<Win
     // (which takes no touches) to a view it lies in. Anything else lies on top of it.
     bool reaches = hit.window == window && (hit.view->isDescendantOf(&target) || target.isDescendantOf(hit.view.get()));
     if (!reaches) {
-        if (auto hold = enclosingScreenHold(hit.view.get()))
-            return fail(command + ": " + describeBeneathScreenHold(what, *hold));
+        if (auto cover = enclosingCover(hit.view.get())) return fail(command + ": " + describeBeneathCover(what, *cover));
         return fail(command + ": " + what + " is covered by " + describeView(*hit.view) + " at " + describePoint(centre));
     }
     reached = hit;
@@ -290,6 +313,9 @@ struct Finger {
 Result<Finger> moveFinger(VirtualClock& clock, const std::string& command, Point from, Point to, double seconds) {
     if (!Screen::main().bounds().contains(from))
         return fail(command + ": " + describePoint(from) + " is off the screen, where no finger can go down");
+    if (!(seconds >= 0 && seconds <= kMaxDragSeconds))
+        return fail(format("%s: %g seconds is not a time a finger may take (from 0 to %g seconds)", command.c_str(),
+                           seconds, kMaxDragSeconds));
     Finger finger;
     finger.path = pathOnScreen(from, to);
     to = finger.path.to;
@@ -305,8 +331,9 @@ Result<Finger> moveFinger(VirtualClock& clock, const std::string& command, Point
     Point origin = finger.hit.window->frame().origin;
     auto inWindow = [&](Point p) { return Point{p.x - origin.x, p.y - origin.y}; };
     Touch touch(*finger.hit.window, finger.hit.inWindow);
-    int steps = std::max(1, int(std::lround(seconds / kDragStepSeconds)));
-    for (int i = 1; i <= steps; ++i) {
+    // At most kMaxDragSeconds / kDragStepSeconds steps (checked above).
+    const long long steps = std::max(1LL, std::llround(seconds / kDragStepSeconds));
+    for (long long i = 1; i <= steps; ++i) {
         clock.advance(seconds / steps);
         double t = double(i) / steps;
         touch.moveTo(inWindow({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}));
@@ -415,8 +442,9 @@ Status swipe(VirtualClock& clock, SwipeDirection direction, const std::string& n
         return {};
     }
     if (result.scrolled) {
-        note(swiped + describeView(*result.scrolled) + "; " + scrollOutcome(*result.scrolled, result.scrolledFrom) + edge);
-    } else if (scroll && !result.control && !result.follower && !enclosingScreenHold(result.hitView.get())) {
+        note(swiped + (result.caught ? "the gliding " : "") + describeView(*result.scrolled) + "; " +
+             scrollOutcome(*result.scrolled, result.scrolledFrom) + edge);
+    } else if (scroll && !result.control && !result.follower && !enclosingCover(result.hitView.get())) {
         // A scroll view with scrolling off stays.
         note(swiped + describeView(*scroll) + "; " + scrollOutcome(*scroll, before) + edge);
     } else {
@@ -425,39 +453,67 @@ Status swipe(VirtualClock& clock, SwipeDirection direction, const std::string& n
     return {};
 }
 
+// Types the text one key at a time, as the keyboard's keys do. A key reaches the field only while nothing covers it:
+// a key that raises a cover over the field (an alert it answers with) is the last, and the command is then refused as
+// one that starts beneath the cover is.
 Status type(const std::string& text) {
     auto field = editingField();
     if (!field) return fail("type: no text field is being edited (tap one first)");
-    if (auto hold = holdOverField(*field)) return fail("type: " + describeBeneathScreenHold(describeView(*field), *hold));
-    std::size_t accepted = field->typeText(text);
-    note(format("-> %zu character%s accepted by %s; the text is now \"%s\"", accepted, accepted == 1 ? "" : "s",
-                describeView(*field).c_str(), field->text().c_str()));
+    if (auto cover = coverOverField(*field)) return fail("type: " + describeBeneathCover(describeView(*field), *cover));
+    const std::vector<std::string> keys = codePointTexts(text);
+    std::size_t pressed = 0, accepted = 0;
+    std::shared_ptr<View> cover;
+    for (const std::string& key : keys) {
+        if (!field->isEditing()) break;  // a key typed after the edit ended goes nowhere
+        ++pressed;
+        if (field->insertText(key)) ++accepted;
+        if ((cover = coverOverField(*field))) break;
+    }
+    std::string line = format("-> %zu character%s accepted by %s; the text is now \"%s\"", accepted,
+                              accepted == 1 ? "" : "s", describeView(*field).c_str(), field->text().c_str());
+    if (pressed < keys.size())
+        line += format(" (%zu of the %zu keys typed: %s)", pressed, keys.size(),
+                       cover ? ("the last brought up " + nameOfCover(*cover)).c_str() : "then editing ended");
+    note(line);
+    if (cover) return fail("type: " + describeBeneathCover(describeView(*field), *cover));
     return {};
 }
 
 Status pressReturn() {
     auto field = editingField();
     if (!field) return fail("return: no text field is being edited (tap one first)");
-    if (auto hold = holdOverField(*field))
-        return fail("return: " + describeBeneathScreenHold(describeView(*field), *hold));
+    if (auto cover = coverOverField(*field))
+        return fail("return: " + describeBeneathCover(describeView(*field), *cover));
     bool pressed = field->pressReturn();
     note(std::string("-> ") + (pressed ? "return accepted by " : "return refused by ") + describeView(*field) +
          (field->isEditing() ? "" : "; editing ended"));
     return {};
 }
 
+// The keyboard belongs to the field being edited: with none, or beneath a cover, it neither comes nor goes. Hiding it
+// ends the edit, as the keyboard's own key for it does on the phone: a field never edits with no keyboard under the
+// finger (a later tap where a key was reaches the screen beneath, as for any field that does not edit).
 Status keyboard(bool show) {
-    // The keyboard belongs to the field being edited: beneath a cover that holds the screen it neither comes nor goes.
-    if (auto hold = topScreenHold()) {
-        auto field = editingField();
-        if (!field || holdOverField(*field)) return fail("keyboard: " + describeScreenHold(*hold));
-    }
-    if (show == Keyboard::isVisible()) {
-        note(show ? "-> the keyboard is already shown" : "-> the keyboard is already hidden");
+    auto field = editingField();
+    if (!field)
+        return fail(std::string("keyboard: no text field is being edited, so there is no keyboard to ") +
+                    (show ? "show" : "hide") + " (tap one first)");
+    const std::string what = describeView(*field);
+    if (auto cover = coverOverField(*field)) return fail("keyboard: " + describeBeneathCover(what, *cover));
+    if (show) {
+        if (Keyboard::isVisible()) {
+            note("-> the keyboard is already shown for " + what);
+        } else {
+            Keyboard::show();
+            note("-> the keyboard rises for " + what);
+        }
         return {};
     }
-    if (show) Keyboard::show();
-    else Keyboard::hide();
+    const bool wasUp = Keyboard::isVisible();
+    field->resignFirstResponder();
+    if (field->isEditing()) return fail("keyboard: " + what + " goes on editing (it did not give up the focus)");
+    note("-> editing of " + what + " ended; " +
+         (wasUp ? "the keyboard goes down" : "the keyboard was down already"));
     return {};
 }
 
@@ -559,7 +615,13 @@ Status CommandRunner::run(const ControlCommand& command) {
         case ControlCommandKind::Type: return type(command.text);
         case ControlCommandKind::Return: return pressReturn();
         case ControlCommandKind::Keyboard: return keyboard(command.show);
-        case ControlCommandKind::Advance: clock_->advance(command.seconds); return {};
+        case ControlCommandKind::Advance:
+            // The script's reader refuses such a time already; a command made otherwise is held to the same bound.
+            if (!(command.seconds >= 0 && command.seconds <= kMaxAdvanceSeconds))
+                return fail(format("advance: %g seconds is not a time advance may take (from 0 to %g seconds)",
+                                   command.seconds, kMaxAdvanceSeconds));
+            clock_->advance(command.seconds);
+            return {};
         case ControlCommandKind::OpenURL: return openURL(command.text);
         case ControlCommandKind::AlertButton: return alertButton(command.index);
         case ControlCommandKind::SheetFinish: return sheetFinish(command.text);

@@ -6,18 +6,26 @@
 // What covers the screen, one rule for every command that acts on it (tap, tap-at, drag, swipe, type, return,
 // keyboard):
 //   - beneath an alert, a compose sheet or the open-in menu (platform/ui/screen_hold.h) nothing takes a touch or a key:
-//     a finger there lands on the cover, and the line says which cover holds the screen; `type`, `return` and
-//     `keyboard` are refused with its name while the field being edited lies beneath it;
+//     a finger there lands on the cover, and the line says which cover holds the screen;
+//   - a key reaches only a field that nothing covers at the moment the key arrives (a cover that holds the screen, or
+//     one a person names, such as the share panel: screen_hold.h): `type`, `return` and `keyboard` are refused with
+//     the cover's name while the field being edited lies beneath one, a key tapped on the keyboard then reaches
+//     nothing, and `type` stops at the first key that brings a cover up over the field (an alert answering the key),
+//     refused the same way after it;
+//   - `keyboard show|hide` act only on the field being edited (refused without one); hiding the keyboard ends the
+//     edit;
 //   - a command that names its view (tap NAME, swipe DIRECTION NAME) puts the finger down at the view's centre, and is
-//     refused, with the cover's name, when something else takes a touch there: a view in any window, the keyboard, or
-//     a cover that holds the screen;
+//     refused when something else takes a touch there, named as a person names it: a cover by its name ("the share
+//     panel", "the alert "Saved""), the keyboard, else the view of any window that lies there;
 //   - a gesture at a place (tap-at, drag, swipe without NAME) goes where the finger goes: what it lands on is logged
 //     and the script goes on, the cover that took it included. Only a finger that cannot go down (a point off the
 //     screen) is an error;
 //   - a finger that moves past the screen's edge slides off it: it lifts where its line leaves the screen, as soon as
 //     it gets there, and the line says so;
 //   - every moving finger (drag and swipe) goes the one road of the touch dispatch, Touch (platform/ui/touch.h), in
-//     steps of kDragStepSeconds on the clock.
+//     steps of kDragStepSeconds on the clock; content it throws glides on over the clock (platform/ui/scroll_view.h),
+//     and a touch on it while it glides stops it there and reaches nothing else (the line says so);
+//   - no command takes longer on the clock than its bound (control_script.h: kMaxAdvanceSeconds, kMaxDragSeconds).
 
 #include "platform/core/result.h"
 #include "platform/host/control_script.h"

@@ -160,6 +160,12 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         return scriptError(ControlScriptError::BadArgument, piece.line,
                            format("\"%s\": usage: %s", piece.source.c_str(), usage.c_str()));
     };
+    // A time on the clock beyond what a command may take (control_script.h).
+    auto tooLong = [&](double seconds, double most, const char* what) {
+        return scriptError(ControlScriptError::BadArgument, piece.line,
+                           format("\"%s\": %g seconds is longer than %s may take on the clock (at most %g seconds)",
+                                  piece.source.c_str(), seconds, what, most));
+    };
     auto needText = [&](ControlCommandKind kind, const char* usage) -> Result<ControlCommand> {
         if (command.text.empty()) return bad(usage);
         command.kind = kind;
@@ -192,8 +198,10 @@ Result<ControlCommand> readCommand(const Piece& piece) {
         for (std::size_t i = 0; ok && i < args.size(); ++i)
             ok = (v[i] = readNumber(args[i])) && (i == 2 || i == 3 || *v[i] >= 0);
         if (!ok)
-            return bad("drag X1 Y1 X2 Y2 [SECONDS] (points from the screen's top left corner, X1 and Y1 0 or more; "
-                       "seconds, 0 or more)");
+            return bad(format("drag X1 Y1 X2 Y2 [SECONDS] (points from the screen's top left corner, X1 and Y1 0 or "
+                              "more; seconds, from 0 to %g)",
+                              kMaxDragSeconds));
+        if (args.size() == 5 && *v[4] > kMaxDragSeconds) return tooLong(*v[4], kMaxDragSeconds, "a finger of drag");
         command.kind = ControlCommandKind::Drag;
         command.x = *v[0];
         command.y = *v[1];
@@ -225,7 +233,8 @@ Result<ControlCommand> readCommand(const Piece& piece) {
     if (name == "advance") {
         std::optional<double> seconds;
         if (args.size() == 1) seconds = readNumber(args[0]);
-        if (!seconds || *seconds < 0) return bad("advance SECONDS (a number, 0 or more)");
+        if (!seconds || *seconds < 0) return bad(format("advance SECONDS (a number from 0 to %g)", kMaxAdvanceSeconds));
+        if (*seconds > kMaxAdvanceSeconds) return tooLong(*seconds, kMaxAdvanceSeconds, "advance");
         command.kind = ControlCommandKind::Advance;
         command.seconds = *seconds;
         return command;

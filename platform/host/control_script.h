@@ -22,7 +22,8 @@
 //                         than a tap, it drags the scroll view it lies in that scrolls the way it went
 //                         (platform/ui/touch.h: a sideways drag over the catalogue's grid turns the page, an upward
 //                         one scrolls the grid); on a web view, its page hears the finger and scrolls with it. A
-//                         paging scroll view comes to rest on its page 0.3 s after the lift (advance 0.3)
+//                         paging scroll view comes to rest on its page 0.3 s after the lift (advance 0.3). SECONDS is
+//                         at most kMaxDragSeconds
 //   swipe left|right|up|down [NAME]
 //                         a quick drag: a finger goes down at the centre of the view NAME names (its accessibility
 //                         id, else its visible text; refused as tap NAME is when something else takes a touch there),
@@ -33,11 +34,12 @@
 //                         the road of drag (steps on the clock, the screen's edge). The direction is the finger's:
 //                         `left` moves the content to the next page on the right
 //   type TEXT             type TEXT into the text field being edited, one character at a time (as the keyboard's
-//                         keys do); refused while it lies beneath an alert, a sheet or a menu
+//                         keys do); refused while it lies beneath a cover (command_runner.h), and a key that brings a
+//                         cover up over the field is the last one: the command is then refused the same way
 //   return                press the return key of the text field being edited (refused as type is)
-//   keyboard show|hide    show or hide the keyboard (refused while an alert, a sheet or a menu holds the screen, unless
-//                         the field being edited lies in it)
-//   advance SECONDS       move the clock forward (SECONDS >= 0)
+//   keyboard show|hide    show or hide the keyboard of the text field being edited (refused without one, or while it
+//                         lies beneath a cover); hiding it ends the edit
+//   advance SECONDS       move the clock forward (0 <= SECONDS <= kMaxAdvanceSeconds; wait longer in several steps)
 //   openurl URL           another app opens URL in the application (its scheme must be one of the application's;
 //                         no source application is named)
 //   alert-button INDEX    click button INDEX (0 = the cancel button when there is one) of the top alert without a
@@ -113,6 +115,12 @@ struct ControlCommand {
 inline constexpr double kDragStepSeconds = 1.0 / 30;
 inline constexpr double kDefaultDragSeconds = 0.3;
 inline constexpr double kSwipeSpeed = 1000;
+// The longest time one command may take on the clock: `advance` a day, a finger of `drag` ten minutes (18,000 steps of
+// kDragStepSeconds); a swipe's finger takes less than a second. A script's waits are far shorter. A longer time is
+// refused before anything runs (the runner refuses it too), so that no command runs for hours of real time, fires a
+// repeating timer without end or counts its steps past what a number holds.
+inline constexpr double kMaxAdvanceSeconds = 24 * 60 * 60;
+inline constexpr double kMaxDragSeconds = 10 * 60;
 
 // Errors of script reading have this domain; the message names the line.
 inline constexpr const char* kControlScriptErrorDomain = "ControlScript";

@@ -1,6 +1,7 @@
 #include "platform/ui/scroll_view.h"
 
 #include "platform/core/format.h"
+#include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 
 #include <algorithm>
@@ -21,9 +22,7 @@ double opposite(double value) { return value == 0 ? 0 : -value; }
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
 
-ScrollView::~ScrollView() {
-    if (decelerationTimer_) decelerationTimer_->invalidate();
-}
+ScrollView::~ScrollView() { stopGlide(); }
 
 std::string ScrollView::describeExtra() const {
     Point o = contentOffset();
@@ -50,6 +49,14 @@ void ScrollView::moveTo(Point offset) {
 }
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
+    if (decelerating_) {
+        // Content set elsewhere while it glides comes to rest there.
+        auto keep = weak_from_this().lock();
+        stopGlide();
+        moveTo(offset);
+        if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+        return;
+    }
     if (offset == contentOffset()) return;
     moveTo(offset);
     if (animated) {
@@ -112,12 +119,35 @@ Point ScrollView::restingOffset(Point start, Point released, Point v) const {
     return rest;
 }
 
+void ScrollView::stopGlide() {
+    decelerating_ = false;
+    for (std::shared_ptr<Timer>* timer : {&decelerationTimer_, &glideStepTimer_}) {
+        if (*timer) (*timer)->invalidate();
+        timer->reset();
+    }
+}
+
 void ScrollView::finishDeceleration() {
     if (!decelerating_) return;
-    decelerating_ = false;
-    if (decelerationTimer_) decelerationTimer_->invalidate();
-    decelerationTimer_.reset();
+    stopGlide();
     if (auto d = delegate()) d->scrollViewDidEndDecelerating(*this);
+}
+
+void ScrollView::glideStep() {
+    if (!decelerating_) return;
+    const double part = (Clock::current() - glideStart_) / kAnimationDuration;
+    if (!(part < 1)) return;  // the end puts the content at rest
+    auto keep = weak_from_this().lock();
+    // The speed falls evenly to nothing: the distance still to go is (1 - part)^2 of the whole.
+    const double left = (1 - part) * (1 - part);
+    moveTo({glideTo_.x - (glideTo_.x - glideFrom_.x) * left, glideTo_.y - (glideTo_.y - glideFrom_.y) * left});
+}
+
+void ScrollView::endGlide() {
+    if (!decelerating_) return;
+    auto keep = weak_from_this().lock();
+    moveTo(glideTo_);
+    finishDeceleration();  // unless a delegate has stopped the glide meanwhile
 }
 
 void ScrollView::simulateDrag(Point translation, Point velocity) {
@@ -131,7 +161,9 @@ void ScrollView::simulateDrag(Point translation, Point velocity) {
 void ScrollView::beginDragging() {
     if (!scrollEnabled_ || dragging_) return;
     auto keep = weak_from_this().lock();
-    finishDeceleration();
+    // Content still gliding stops under the finger; a paging view counts from the page it was going to.
+    pageStart_ = decelerating_ ? glideTo_ : contentOffset();
+    stopGlide();
     dragging_ = true;
     dragStart_ = contentOffset();
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
@@ -154,7 +186,7 @@ void ScrollView::endDragging(Point velocity) {
     auto keep = weak_from_this().lock();
     const bool horizontal = canScrollHorizontally(), vertical = canScrollVertically();
     Point offsetVelocity{horizontal ? opposite(velocity.x) : 0, vertical ? opposite(velocity.y) : 0};
-    Point rest = restingOffset(dragStart_, contentOffset(), offsetVelocity);
+    Point rest = restingOffset(pageStart_, contentOffset(), offsetVelocity);
     if (auto d = delegate()) d->scrollViewWillEndDragging(*this, offsetVelocity, rest);
     dragging_ = false;
     const bool decelerate = rest != contentOffset();
@@ -162,12 +194,23 @@ void ScrollView::endDragging(Point velocity) {
     if (!decelerate) return;
 
     decelerating_ = true;
+    glideFrom_ = contentOffset();
+    glideTo_ = rest;
+    glideStart_ = Clock::current();
     if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
-    moveTo(rest);
+    if (!decelerating_) return;
+    // The end is due exactly kAnimationDuration after the lift, as a clock moved on by that much from here finds it;
+    // the steps come before it.
     std::weak_ptr<View> weak = weak_from_this();
     decelerationTimer_ = RunLoop::main().addTimer(kAnimationDuration, [weak](Timer&) {
-        if (auto self = weak.lock()) static_cast<ScrollView&>(*self).finishDeceleration();
+        if (auto self = weak.lock()) static_cast<ScrollView&>(*self).endGlide();
     });
+    glideStepTimer_ = RunLoop::main().addTimer(
+        kGlideStepSeconds,
+        [weak](Timer&) {
+            if (auto self = weak.lock()) static_cast<ScrollView&>(*self).glideStep();
+        },
+        kGlideStepSeconds);
 }
 
 void ScrollView::simulateSwipe(Point translation) {

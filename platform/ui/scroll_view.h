@@ -7,8 +7,17 @@
 // width), and the same for y.
 //
 // Animated changes follow the platform's view animations: the final values are set at once and the end is reported
-// later on the platform clock (setContentOffset animated: didEndScrollingAnimation after 0.3 s; deceleration:
-// didEndDecelerating after 0.3 s; setZoomScale animated: didEndZooming after 0.3 s).
+// later on the platform clock (setContentOffset animated: didEndScrollingAnimation after 0.3 s; setZoomScale animated:
+// didEndZooming after 0.3 s).
+//
+// The glide after a lift (deceleration) takes time on the clock, as the content does on the phone: from where the
+// finger left it, the content moves to its resting place over kAnimationDuration (0.3 s), its speed falling evenly to
+// nothing, in steps of kGlideStepSeconds (each step a didScroll), and didEndDecelerating follows the last step; a
+// clock moved on by 0.3 s after the lift finds it at rest. While it glides, isDecelerating() is true, and a finger
+// that comes down on it (beginDragging; the touch dispatch, touch.h, does so for any touch on a view inside it) stops
+// it where it is: the glide ends there without didEndDecelerating, the finger holds the content from that place, and
+// a paging scroll view counts the finger's page from the page the glide was going to (two quick swipes turn two
+// pages). setContentOffset during a glide ends it at the offset set (didEndDecelerating).
 //
 // Drags (tests and the host) go through the delegate as a person's drag does:
 //   simulateDrag(translation, velocity): willBeginDragging; the finger moves by `translation` (the content follows it,
@@ -18,8 +27,8 @@
 //   with a velocity the next page in its direction, never more than one page from where the drag began; without
 //   paging: a quarter second's travel at the velocity), clamped to the range, and offered to willEndDragging, which
 //   may change it; didEndDragging(willDecelerate = the content still has to move); when it moves,
-//   willBeginDecelerating, the offset goes to the resting place (didScroll), and didEndDecelerating follows after
-//   0.3 s.
+//   willBeginDecelerating, and the content glides to the resting place (above): didScroll at each step, then
+//   didEndDecelerating 0.3 s after the lift.
 //   The same drag in steps, as a finger that moves over time makes it (the touch dispatch's moving finger, touch.h,
 //   over a grid, a page view controller's pages or a web view's page): beginDragging
 //   (willBeginDragging), dragTo(translation) for each move (the finger's whole translation since it began; the offset
@@ -91,6 +100,8 @@ public:
     std::string describeExtra() const override;
 
     static constexpr double kAnimationDuration = 0.3;
+    // The steps of a glide on the clock.
+    static constexpr double kGlideStepSeconds = 1.0 / 30;
 
     // ---- content ----
     Size contentSize() const { return contentSize_; }
@@ -148,6 +159,8 @@ public:
     // ---- state ----
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return decelerating_; }
+    // Where the content comes to rest: the end of the glide under way, else the content offset.
+    Point restingContentOffset() const { return decelerating_ ? glideTo_ : contentOffset(); }
 
     // ---- a person's gestures (see above) ----
     void simulateDrag(Point translation, Point velocity = {});
@@ -168,6 +181,10 @@ private:
     Point clampToRange(Point offset) const;
     Point restingOffset(Point start, Point released, Point offsetVelocity) const;
     void finishDeceleration();
+    // Ends the glide under way where the content is, telling no one (a finger caught it, or the offset was set).
+    void stopGlide();
+    void glideStep();
+    void endGlide();
     void later(double delay, std::function<void(ScrollView&)> step);
 
     Size contentSize_;
@@ -188,7 +205,11 @@ private:
     bool dragging_ = false;
     bool decelerating_ = false;
     Point dragStart_;  // the offset where the drag under way began
-    std::shared_ptr<Timer> decelerationTimer_;
+    Point pageStart_;  // where a paging drag counts its pages from: dragStart_, or the end of the glide it caught
+    Point glideFrom_, glideTo_;
+    double glideStart_ = 0;  // the clock's time at the lift
+    std::shared_ptr<Timer> decelerationTimer_;  // the glide's end, kAnimationDuration after the lift
+    std::shared_ptr<Timer> glideStepTimer_;     // its steps before the end
     std::weak_ptr<ScrollViewDelegate> delegate_;
 };
 

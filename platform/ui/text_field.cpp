@@ -14,22 +14,6 @@ namespace {
 // Set while a text field takes the focus: the field that gives it up leaves the keyboard up.
 bool gHandingOver = false;
 
-// The UTF-8 text of each code point, in order.
-std::vector<std::string> codePoints(std::string_view text) {
-    std::u16string units = utf8ToUtf16(text);
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::size_t n = 1;
-        if (units[i] >= 0xD800 && units[i] <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            n = 2;
-        }
-        out.push_back(utf16ToUtf8(std::u16string_view(units).substr(i, n)));
-        i += n - 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) {
@@ -113,7 +97,7 @@ bool TextField::insertText(const std::string& text) {
 
 std::size_t TextField::typeText(std::string_view text) {
     std::size_t accepted = 0;
-    for (const auto& ch : codePoints(text)) {
+    for (const auto& ch : codePointTexts(text)) {
         if (!editing_) break;
         if (insertText(ch)) ++accepted;
     }

@@ -26,6 +26,16 @@ Touch::Touch(Window& window, Point pointInWindow)
       lastTime_(startTime_),
       previousTime_(lastTime_) {
     hit_ = window.hitTest(pointInWindow);
+    // Content still gliding stops under the finger, which holds it: nothing else hears of this touch.
+    for (View* v = hit_.get(); v; v = v->superview()) {
+        auto* scroll = dynamic_cast<ScrollView*>(v);
+        if (!scroll || !scroll->isDecelerating() || !scroll->isScrollEnabled()) continue;
+        scroll_ = std::static_pointer_cast<ScrollView>(scroll->shared_from_this());
+        caught_ = true;
+        scroll_->beginDragging();
+        scrollFrom_ = scroll_->contentOffset();
+        return;
+    }
     // The control (or the view that follows touches) is found before any action runs: an action may change the tree.
     for (View* v = hit_.get(); v && !control_ && !follower_; v = v->superview()) {
         if (auto* c = dynamic_cast<Control*>(v)) control_ = std::static_pointer_cast<Control>(c->shared_from_this());
@@ -84,14 +94,13 @@ Point Touch::scrollTranslation(Point pointInWindow) const {
 }
 
 Point Touch::scrollVelocity() const {
-    const double seconds = lastTime_ - previousTime_;
-    if (!(seconds > 0)) return {};
+    const double seconds = std::max(lastTime_ - previousTime_, kTouchSampleSeconds);
     Point from = inScrollContent(previous_), to = inScrollContent(last_);
     return {(to.x - from.x) / seconds, (to.y - from.y) / seconds};
 }
 
 void Touch::startScrolling(Point pointInWindow) {
-    if (follower_ && !follower_->followedTouchMayScroll()) return;
+    if (scroll_ || (follower_ && !follower_->followedTouchMayScroll())) return;
     auto scroll = scrollViewForMotion(*hit_, {pointInWindow.x - start_.x, pointInWindow.y - start_.y});
     if (!scroll) return;
     // A control gives up a finger that moved on quickly to the scroll view it lies in, and keeps one that rested.
@@ -129,6 +138,16 @@ TapResult Touch::end(Point pointInWindow) {
     ended_ = true;
     auto keepWindow = window_;
     result.hitView = hit_;
+    if (caught_) {
+        // The finger held content it stopped: it lets go, throwing it only when it moved further than a tap.
+        sample(pointInWindow);
+        scroll_->dragTo(scrollTranslation(pointInWindow));
+        scroll_->endDragging(moved_ ? scrollVelocity() : Point{});
+        result.scrolled = scroll_;
+        result.scrolledFrom = scrollFrom_;
+        result.caught = true;
+        return result;
+    }
     if (!moved_) {
         // Still a tap: recognisers of the hit view and its ancestors, deepest first.
         std::vector<std::shared_ptr<GestureRecognizer>> fired;

@@ -41,7 +41,15 @@
 //     scroll view hears beginDragging then, dragTo with the finger's whole translation at every step, and
 //     endDragging with the finger's velocity over its last two steps when it lifts (after the dragTo of the lift,
 //     and after a following view has heard the lift). This is the one road by which a finger moves content: a web
-//     view's page, a grid, the pages of a page view controller.
+//     view's page, a grid, the pages of a page view controller. The velocity is the finger's last movement over the
+//     time it took, and never less time than kTouchSampleSeconds (the screen sees a finger at most that often): a
+//     finger that moves and lifts within one step of the clock still throws the content.
+// A touch that goes down on content still gliding from an earlier finger (a scroll view at or above the hit view that
+// isDecelerating, with scrolling on) stops it there and reaches nothing else, as on the phone: that scroll view (the nearest such) hears
+// beginDragging at once, which ends the glide where it is, follows the finger's translation from then on, and hears
+// endDragging when it lifts (with no velocity when the finger stayed within kTapSlop: the content rests where it was
+// stopped, a paging scroll view on the nearest page). No recogniser, control or following view hears of that touch
+// (TapResult::caught).
 #include "platform/graphics/geometry.h"
 #include "platform/ui/view.h"
 
@@ -65,6 +73,7 @@ struct TapResult {
     bool upInside = true;                                          // the touch lifted inside that control
     std::shared_ptr<ScrollView> scrolled;                          // the scroll view the finger dragged, if any
     Point scrolledFrom;                                            // its content offset when the drag began
+    bool caught = false;  // the touch stopped `scrolled` while it glided, and reached nothing else
     bool delivered() const {
         return !recognizers.empty() || control != nullptr || follower != nullptr || scrolled != nullptr;
     }
@@ -77,6 +86,8 @@ inline constexpr double kTapSlop = 10;
 // How long a scroll view holds back a touch on a control inside it, in seconds: a finger that moves past kTapSlop
 // before then drags the scroll view instead.
 inline constexpr double kContentTouchDelay = 0.15;
+// How often the screen sees a finger at most: a movement between two sightings took at least this long.
+inline constexpr double kTouchSampleSeconds = 1.0 / 60;
 
 class Touch {
 public:
@@ -120,6 +131,7 @@ private:
     Point last_, previous_;
     double lastTime_ = 0, previousTime_ = 0;
     bool moved_ = false;
+    bool caught_ = false;    // the touch went down on gliding content and holds it (scroll_)
     bool tracking_ = false;  // the control has taken the touch
     bool continues_ = false; // the control still wants the finger's moves
     bool inside_ = true;

@@ -221,6 +221,12 @@ public:
         bool holds() const { return !name.empty(); }
     };
     virtual ScreenHold screenHold() const { return {}; }
+    // A view put over the screen, or a part of it, that does not hold it (the application's share panel and its
+    // backdrop, a first-run guide) may say how a person names it ("the share panel"): what lies beneath it is then
+    // named by it (screen_hold.h: a refusal says the view lies beneath it, and no key reaches a field beneath it).
+    // Empty for every other view.
+    const std::string& coverName() const { return coverName_; }
+    void setCoverName(std::string name) { coverName_ = std::move(name); }
 
     // ---- gesture recognisers ----
     void addGestureRecognizer(std::shared_ptr<GestureRecognizer> recognizer);
@@ -267,6 +273,7 @@ private:
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::shared_ptr<GestureRecognizer> ownGesture_;
     std::string accessibilityIdentifier_;
+    std::string coverName_;
     int tag_ = 0;
     std::uint32_t autoresizingMask_ = AutoresizingNone;
     bool autoresizesSubviews_ = true;

@@ -21,7 +21,7 @@ namespace analytics_program {
 namespace fs = std::filesystem;
 
 constexpr const char* kFirstLaunchToEditor =
-    "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 1.6\ntap man\nadvance 60\nquit\n";
+    "advance 0.4\nswipe left\nswipe left\nadvance 0.3\ntap Start\nadvance 1.6\ntap man\nadvance 60\nquit\n";
 constexpr const char* kLaterLaunchToEditor = "advance 0.4\ntap man\nadvance 60\nquit\n";
 
 // RC4 with the reporter's 32-byte key: the same operation enciphers and deciphers.

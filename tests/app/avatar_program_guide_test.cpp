@@ -56,13 +56,17 @@ TEST_F(AvatarProgramGuideTest, SwipingToTheLastPageAndTappingItsButtonEndsTheGui
     Run r = run("advance 0.4        # the guide has slid in\n"
                 "dump screen\n"
                 "swipe left; swipe left\n"
+                "advance 0.3        # the page comes to rest\n"
                 "tap Start          # the last page's button, by its title\n"
                 "advance 0.4        # the guide slides away\n"
                 "dump screen\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.log, Contains("launch: guide decision: show"));
-    EXPECT_THAT(r.log, Contains("host: -> swiped left ScrollView; the content moves from (0, 0) to (320, 0)"));
-    EXPECT_THAT(r.log, Contains("host: -> swiped left ScrollView; the content moves from (320, 0) to (640, 0)"));
+    // The first page glides on to the second; the second swipe catches it on the way and sends it on to the third.
+    EXPECT_THAT(r.log, Contains("host: -> swiped left ScrollView; the content moves from (0, 0) to (106.667, 0) and "
+                                "glides on to (320, 0)"));
+    EXPECT_THAT(r.log, Contains("host: -> swiped left the gliding ScrollView; the content moves from (106.667, 0) to "
+                                "(213.333, 0) and glides on to (640, 0)"));
     EXPECT_THAT(r.log, Contains("host: -> touch-up-inside sent to Button \"Start\""));
 
     // Its three pages were on screen before, and nothing of it is after.
@@ -88,10 +92,14 @@ TEST_F(AvatarProgramGuideTest, SwipingToTheLastPageAndTappingItsButtonEndsTheGui
 }
 
 TEST_F(AvatarProgramGuideTest, TheButtonCannotBeTappedBeforeItsPageIsShown) {
-    // One swipe shows the second page: the button is still off the screen and the script stops there.
+    // One swipe shows the second page: the button is still off the screen (the more so while the page glides on)
+    // and the script stops there.
     Run r = run("advance 0.4\nswipe left\ntap Start\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("line 3: tap: Button \"Start\" has its centre (480, 516) off the screen"));
+    EXPECT_THAT(r.err, HasSubstr("line 3: tap: Button \"Start\" has its centre (693.333, 516) off the screen"));
+    r = run("advance 0.4\nswipe left\nadvance 0.3\ntap Start\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("line 4: tap: Button \"Start\" has its centre (480, 516) off the screen"));
 
     platform::UserDefaults stored(defaultsPath());
     EXPECT_TRUE(stored.boolForKey("firstLaunch"));

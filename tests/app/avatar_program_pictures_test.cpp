@@ -21,7 +21,7 @@ namespace {
 
 // From a first launch to the man editor with its tips gone (iphone5-ios7).
 constexpr const char* kToManEditor =
-    "advance 0.4; swipe left; swipe left; tap Start; advance 1.6\n"
+    "advance 0.4; swipe left; swipe left; advance 0.3; tap Start; advance 1.6\n"
     "tap man; advance 0.1; tap tips\n";
 
 // A man with the hair of the cell at (hairX, hairY) on the first grid row shown, the eye of row 2, saved.
@@ -172,11 +172,17 @@ TEST_F(PicturesProgramTest, TheCatalogueFollowsAFingerSidewaysThroughItsPagesAnd
                             "offset=(870, 0) content=(1190, 33)", "TabView (1050, 0, 70, 33) selected",     // 15
                             "offset=(870, 0) content=(1190, 33)", "TabView (1050, 0, 70, 33) selected"))
         << "strip and selection at each dump";
-    EXPECT_TRUE(r.has("host: -> dragged View; it dragged ScrollView: the content moves from (320, 0) to (640, 0)"));
+    // The content follows the finger and glides on when it lifts: the pages to the next one, the grid a quarter second
+    // further at the finger's last speed.
+    EXPECT_TRUE(r.has("host: -> dragged View; it dragged ScrollView: the content moves from (320, 0) to (600, 0) and "
+                      "glides on to (640, 0)"));
     EXPECT_TRUE(r.has("host: -> dragged View; it dragged CollectionView #grid1: the content moves from (0, 0) to "
-                      "(0, 256.667)"));
-    EXPECT_TRUE(r.has("host: -> swiped left ScrollView; the content moves from (320, 0) to (640, 0)"));
-    EXPECT_TRUE(r.has("host: -> dragged View; it dragged ScrollView: the content stays at (320, 0)"));  // past 16
+                      "(0, 140) and glides on to (0, 256.667)"));
+    EXPECT_TRUE(r.has("host: -> swiped left ScrollView; the content moves from (320, 0) to (426.667, 0) and glides on "
+                      "to (640, 0)"));
+    // Past 16 there is no page: the content springs back.
+    EXPECT_TRUE(r.has("host: -> dragged View; it dragged ScrollView: the content moves from (320, 0) to (600, 0) and "
+                      "glides on to (320, 0)"));
     // The text bar rests above the catalogue until the finger turns the page.
     EXPECT_TRUE(r.has("dump:     View (0, 303, 320, 36) tag=10"));
     EXPECT_TRUE(r.has("dump:     View (0, 303, 320, 36) alpha=0 tag=10"));

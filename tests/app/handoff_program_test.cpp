@@ -67,7 +67,7 @@ TEST(AvatarHandOffProgram, EditorHandOffsRunTheSameWayEveryTime) {
         {"Tumblr", "tumblr.tumblrphoto", "com.tumblr.photo"},
     };
     const std::string script =
-        "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n"
+        "advance 0.4\nswipe left; swipe left; advance 0.3\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n"
         "tap share\nadvance 0.5\ntap BUTTON\nadvance 2\ndump screen\ntap Cancel\ntap back\nquit\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);

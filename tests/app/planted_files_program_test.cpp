@@ -25,7 +25,7 @@ namespace {
 constexpr double kPlantedRunKilledAfter = 120;
 
 constexpr const char* kPlantedRunOpensTheEditor =
-    "advance 0.4\nswipe left\nswipe left\ntap Start\nadvance 1.6\ntap man\nadvance 0.1\n";
+    "advance 0.4\nswipe left\nswipe left\nadvance 0.3\ntap Start\nadvance 1.6\ntap man\nadvance 0.1\n";
 
 std::string plantedRunLog(const std::vector<std::string>& lines) {
     std::string all;
@@ -96,7 +96,7 @@ TEST(PlantedFilesProgram, ASaveAndAShareWriteNothingThroughAFolderLink) {
     fs::create_directory_symlink(outside / "album", album);
     testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
     const auto r = testsupport::runAvatar(home.path(), work.path(),
-                                          "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\n"
+                                          "advance 0.4\nswipe left; swipe left; advance 0.3\ntap Start\nadvance 0.4\n"
                                           "tap man\nadvance 3\ntap tips\ntap save\ntap OK\nadvance 2\n"
                                           "tap share\nadvance 0.5\ntap Instagram\nadvance 1\nquit\n",
                                           {"--endpoint", "share=" + fake.baseURL()}, kPlantedRunKilledAfter);

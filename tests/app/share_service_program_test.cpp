@@ -21,7 +21,7 @@ TEST(AvatarShareServiceProgram, LaunchRegistersTheKeyAndReportsItsCounts) {
     testsupport::TempDir home, work;
     testsupport::FakeShareService fake("9c41e07b2d6a58f3e1b0c7d4");
     auto r = testsupport::runAvatar(home.path(), work.path(),
-                                    "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\n"
+                                    "advance 0.4\nswipe left; swipe left; advance 0.3\ntap Start\nadvance 0.4\n"
                                     "tap man\nadvance 3\ntap tips\ntap share\nadvance 0.5\ntap Instagram\nadvance 1\nquit\n",
                                     {"--endpoint", "share=" + fake.baseURL()});
     ASSERT_EQ(r.status, 0) << r.err << [&] { std::string all; for (auto& l : r.log) all += l + "\n"; return all; }();
@@ -172,7 +172,7 @@ TEST(AvatarShareServiceProgram, UndecipherableRepliesAreLoggedAndChangeNothing) 
 }
 
 constexpr const char* kToSharePanel =
-    "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";
+    "advance 0.4\nswipe left; swipe left; advance 0.3\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";
 
 TEST(AvatarShareServiceProgram, HandOffsReachTheSimulatedApps) {
     testsupport::TempDir home, work;

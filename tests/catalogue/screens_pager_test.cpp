@@ -252,25 +252,31 @@ TEST_F(PagerTest, AFingerTurnsThePagesSidewaysAndScrollsAGridUpAndDown) {
     auto grid = currentPage()->gridAtTab(1)->cvPhotoList();
     result = drag(*clock, *window, {160, 450}, {160, 310});
     EXPECT_EQ(result.scrolled, grid);
-    EXPECT_GT(grid->contentOffset().y, 140);
-    EXPECT_LE(grid->contentOffset().y, grid->maximumContentOffset().y);
+    EXPECT_EQ(grid->contentOffset().y, 140);  // with the finger, then gliding on
+    EXPECT_GT(grid->restingContentOffset().y, 140);
+    EXPECT_LE(grid->restingContentOffset().y, grid->maximumContentOffset().y);
     clock->advance(0.3);
+    EXPECT_GT(grid->contentOffset().y, 140);
     EXPECT_EQ(currentSlot(), 1u);
 
-    // Fifteen more sideways drags reach the last tab, also when a finger comes down while the page it turned is still
-    // gliding (every other one: the page comes to rest as the next drag begins); a sixteenth stays there.
+    // Fifteen more sideways drags reach the last tab, each once the page before has come to rest; a sixteenth stays
+    // there.
     for (int i = 0; i < 16; ++i) {
         auto turn = drag(*clock, *window, {300, 400}, {20, 400});
         if (i < 15) {
             EXPECT_EQ(turn.scrolledFrom.x, 320) << i;
         }
-        if (i % 2 == 1) clock->advance(0.3);
+        clock->advance(0.3);
     }
     EXPECT_EQ(currentSlot(), 16u);
     EXPECT_EQ(host->activeTabIndex(), 16u);
     EXPECT_EQ(stripOffset(), 870);
-    // And back: a drag to the right turns to tab 15.
+    // And back: a drag to the right turns to tab 15. A second one while the page still glides stops it under the
+    // finger, where it was (280 points into its way), and finishes the same turn: the pages are three.
     drag(*clock, *window, {20, 400}, {300, 400});
+    auto caught = drag(*clock, *window, {20, 400}, {300, 400});
+    EXPECT_TRUE(caught.caught);
+    EXPECT_EQ(caught.scrolledFrom.x, 40);
     clock->advance(0.3);
     EXPECT_EQ(host->activeTabIndex(), 15u);
 }

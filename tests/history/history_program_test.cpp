@@ -66,17 +66,20 @@ TEST_F(HistoryProgramTest, ThirtyAvatarsTapTheNewestSwipeToTheEndTapTheOldest) {
                  "advance 0.1\n"
                  "tap back        # the editor opened from the history goes back there\n"
                  "advance 0.8\n"
-                 "swipe up\nswipe up\nswipe up\n"
+                 "swipe up; advance 0.3\nswipe up; advance 0.3\nswipe up; advance 0.3\n"
                  "dump screen\n"
-                 "swipe down\nswipe down\nswipe down\nswipe up\nswipe up\nswipe up\n"
+                 "swipe down; advance 0.3\nswipe down; advance 0.3\nswipe down; advance 0.3\n"
+                 "swipe up; advance 0.3\nswipe up; advance 0.3\nswipe up; advance 0.3\n"
                  "tap-at 53 520   # the bottom row's left tile\n"
                  "advance 0.1\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.has("navigation: iosapp:readapp:30 refused"));
     EXPECT_TRUE(r.has("host: -> hit ScrollView; the touch went to WebView"));
     EXPECT_EQ(count(r, "nothing responded"), 0);
-    // Two swipes reach the end (the content is ten rows, 1066.7 points, in a view of 520); the third moves nothing.
-    EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 0) to (0, 423.333)"));
+    // Two swipes reach the end (the content is ten rows, 1066.7 points, in a view of 520; each swipe's list glides on
+    // a quarter second at the finger's speed); the third moves nothing.
+    EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 0) to (0, 173.333) and glides on to "
+                      "(0, 423.333)"));
     EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 423.333) to (0, 546.667)"));
     EXPECT_EQ(count(r, "the content stays at (0, 546.667)"), 2);
     EXPECT_EQ(count(r, "the content stays at (0, 0)"), 1) << linesWith(r, "swiped");
@@ -127,11 +130,12 @@ TEST_F(HistoryProgramTest, EntriesThatAreNoRecordsKeepTheirPlacesAndTheAvatarsAr
 TEST_F(HistoryProgramTest, TenThousandAvatarsOpenScrollAndATappedTileOpens) {
     plantHistory(10000);
     auto r = run(std::string(kOpenHistory) +
-                 "swipe up\nswipe up\n"
+                 "swipe up; advance 0.3\nswipe up; advance 0.3\n"
                  "tap-at 267 300  # a tile of the rows now in view\n"
                  "advance 0.1\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 423.333) to (0, 846.667)"));
+    EXPECT_TRUE(r.has("host: -> swiped up ScrollView; the content moves from (0, 423.333) to (0, 596.667) and glides "
+                      "on to (0, 846.667)"));
     // Page y 300 - 55 + 846.7 = 1091.7: the eleventh row (positions 30 to 32), its right tile: id 10000 - 32.
     EXPECT_TRUE(r.has("navigation: iosapp:readapp:9968 refused"));
     EXPECT_EQ(count(r, "screen: root ViewController nib="), 1);

@@ -40,6 +40,7 @@ protected:
         for (;;) {
             double before = scroll->contentOffset().y;
             scroll->simulateSwipe({0, -scroll->bounds().height() / 3});
+            scroll->setContentOffset(scroll->restingContentOffset());  // where its glide ends
             double after = scroll->contentOffset().y;
             EXPECT_LE(after, scroll->maximumContentOffset().y);
             if (after == before) return swipes;
@@ -89,6 +90,7 @@ TEST_F(HistoryTouchTest, ThirtyAvatarsNewestTopLeftScrolledToTheOldest) {
     scroll = history->webview1()->scrollView();
     scroll->setContentOffset({0, 300});
     scroll->simulateSwipe({0, 500});
+    clock->advance(platform::ScrollView::kAnimationDuration);
     EXPECT_EQ(scroll->contentOffset(), (platform::Point{0, 0}));
     tapAt({kTile, kPageTop + kTile / 2});
     EXPECT_EQ(window->rootViewController(), history);
@@ -113,6 +115,7 @@ TEST_F(HistoryTouchTest, ADragScrollsTheListAndARecordTheScreenCannotOpenOpensNo
         touch.moveTo({160, double(y)});
     }
     EXPECT_TRUE(touch.end({160, 250}).follower);
+    clock->advance(platform::ScrollView::kAnimationDuration);  // the list glides to rest
     runTurn();
     auto scroll = history->webview1()->scrollView();
     EXPECT_EQ(scroll->contentOffset().y, 225);

@@ -328,7 +328,8 @@ TEST_F(PairProgramTest, AfterTheTextBubbleATapOnTheWomanStillSelectsHerWithTheKe
         EXPECT_EQ(outcomeOf(r, "tap-at 240 260"), "hit ScrollView; 1 tap recogniser ran; the touch went to WebView");
         EXPECT_EQ(callsOf(r, "tap-at 160 420"), std::vector<std::string>{"hairChangeB(30047)"});
         EXPECT_EQ(outcomeOf(r, "drag 300 450 20 450"),
-                  "dragged View; it dragged ScrollView: the content moves from (320, 0) to (640, 0)");
+                  "dragged View; it dragged ScrollView: the content moves from (320, 0) to (600, 0) and glides on to "
+                  "(640, 0)");
         EXPECT_EQ(callsOf(r, "tap-at 160 421"), std::vector<std::string>{"hairColorChangeB('#340002');"});
         EXPECT_TRUE(r.has(c.bar));
     }

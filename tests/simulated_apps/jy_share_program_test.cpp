@@ -15,7 +15,7 @@ using ::testing::HasSubstr;
 namespace {
 
 constexpr const char* kToSharePanel =
-    "advance 0.4\nswipe left; swipe left\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";
+    "advance 0.4\nswipe left; swipe left; advance 0.3\ntap Start\nadvance 0.4\ntap man\nadvance 3\ntap tips\n";
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string all;

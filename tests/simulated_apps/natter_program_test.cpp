@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kShareScript = R"(advance 0.4
 swipe left
 swipe left
+advance 0.3
 tap Start
 advance 1.6
 tap man

@@ -67,6 +67,8 @@ public:
         platform::Status done = run_(commands);
         if (!done) fault("the gesture \"" + commands + "\" failed: " + done.error().message);
     }
+    // Runs commands and answers how they went (a refusal is an answer, not a fault).
+    platform::Status attemptCommand(const std::string& commands) { return run_(commands); }
     void tapAt(Point p) { run(platform::format("tap-at %g %g", p.x, p.y)); }
     void tap(const std::string& name) { run("tap " + name); }
     void advance(double seconds) { run(platform::format("advance %g", seconds)); }

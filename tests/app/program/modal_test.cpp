@@ -47,20 +47,6 @@ std::string tapAlertButton(const std::string& title) {
     return "tap-at 0 0";
 }
 
-std::string rootName() {
-    auto window = platform::Application::shared().keyWindow();
-    auto root = window ? window->rootViewController() : nullptr;
-    std::string name = root ? root->className() : "nothing";
-    for (auto c = root ? root->presentedViewController() : nullptr; c; c = c->presentedViewController())
-        name += " > " + c->className();
-    return name;
-}
-
-std::size_t count(const std::vector<std::string>& lines, const std::string& part) {
-    return std::size_t(std::count_if(lines.begin(), lines.end(),
-                                     [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-}
-
 TEST(ModalAlerts, ThePairSaveAlertHoldsTheScreenAndItsOkWritesThePicture) {
     ProgramSession s;
     ASSERT_TRUE(s.started());
@@ -104,13 +90,6 @@ TEST(ModalAlerts, ThePairSaveAlertHoldsTheScreenAndItsOkWritesThePicture) {
     EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
     s.run(tapAlertButton("OK"));
     EXPECT_EQ(s.albumPictures(), 2u);
-}
-
-// Through the guide and into the single editor, past its first-run tips.
-void openTheSingleEditor(ProgramSession& s) {
-    ASSERT_TRUE(s.started());
-    s.run(kThroughTheGuide);
-    s.run("tap man; advance 0.2; tap tips");
 }
 
 TEST(ModalAlerts, TwoQuickTapsOnTheSingleSaveShowOneAlertAndWriteOnePicture) {
@@ -231,7 +210,7 @@ TEST(ModalAlerts, TheSaveAlertKeepsTheKeysFromTheBubblesTextAndTakesEveryGesture
     EXPECT_EQ(field->text(), "Hiabc");
 }
 
-// A swipe that names a grid beneath the share panel is refused with what covers it, and the tab stays.
+// A swipe that names a grid beneath the share panel is refused with the panel's name, and the tab stays.
 TEST(ModalAlerts, ANamedSwipeBeneathTheSharePanelIsRefusedAndTheTabStays) {
     ProgramSession s;
     ASSERT_TRUE(s.started());
@@ -241,7 +220,7 @@ TEST(ModalAlerts, ANamedSwipeBeneathTheSharePanelIsRefusedAndTheTabStays) {
     ASSERT_EQ(selectedTab(), 0);
     platform::Status refused = s.attempt("swipe left grid0");
     ASSERT_FALSE(refused.ok());
-    EXPECT_THAT(refused.error().message, HasSubstr("swipe: CollectionView #grid0 is covered by ShareBtn"));
+    EXPECT_THAT(refused.error().message, HasSubstr("swipe: CollectionView #grid0 lies beneath the share panel"));
     s.run("advance 0.4");
     EXPECT_EQ(selectedTab(), 0);
     EXPECT_TRUE(findShown("PNAlertView"));

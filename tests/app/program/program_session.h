@@ -4,10 +4,15 @@
 // commands and decide the next gesture from what it sees. Each session has a home and a pasteboard store of its own.
 
 #include "app/app_delegate.h"
+#include "app/avatar_record.h"
+#include "app/guide_pages_view_controller.h"
 #include "app/program/avatar_program.h"
 #include "platform/core/log.h"
 #include "platform/host/host.h"
 #include "platform/system/photo_album.h"
+#include "platform/ui/application.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 #include "tests/support/avatar_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,6 +32,9 @@ public:
     explicit ProgramSession(std::vector<std::string> extra = {},
                             const std::function<void(const std::filesystem::path& home)>& prepare = {}) {
         avatar_program::prepareProcess();
+        // Each session is a launch of its own: the guide the shell keeps for the process (laid out for the phone of
+        // an earlier session) goes.
+        GuidePagesViewController::discardSharedGuide();
         if (prepare) prepare(home.path());
         std::vector<std::string> args = {"avatar",        "--home", home.path().string(), "--pasteboards",
                                          (work.path() / "pasteboards").string(), "--quiet"};
@@ -81,7 +89,38 @@ private:
     std::unique_ptr<platform::HostSession> session_;
 };
 
+// Thirty records in the history file before the first launch (the five default records, six times over).
+inline void plantHistory(const std::filesystem::path& home) {
+    std::vector<std::string> records;
+    for (int i = 0; i < 30; ++i) records.push_back(avatar_record::defaultRecord(i % 5));
+    std::filesystem::create_directories(home / "Documents");
+    testsupport::writeHistoryRecords(home, records);
+}
+
 // The first-launch guide, by swipes and its button, and the home screen's entry animation.
-inline constexpr const char* kThroughTheGuide = "advance 0.4; swipe left; swipe left; tap Start; advance 1.6";
+inline constexpr const char* kThroughTheGuide = "advance 0.4; swipe left; swipe left; advance 0.3; tap Start; advance 1.6";
+
+// The screen controller of the key window and what it presents ("ViewController > SocialComposeViewController").
+inline std::string rootName() {
+    auto window = platform::Application::shared().keyWindow();
+    auto root = window ? window->rootViewController() : nullptr;
+    std::string name = root ? root->className() : "nothing";
+    for (auto c = root ? root->presentedViewController() : nullptr; c; c = c->presentedViewController())
+        name += " > " + c->className();
+    return name;
+}
+
+// How many of the lines hold `part`.
+inline std::size_t count(const std::vector<std::string>& lines, const std::string& part) {
+    return std::size_t(std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
+// Through the guide and into the single editor, past its first-run tips.
+inline void openTheSingleEditor(ProgramSession& s) {
+    ASSERT_TRUE(s.started());
+    s.run(kThroughTheGuide);
+    s.run("tap man; advance 0.2; tap tips");
+}
 
 }  // namespace programtest

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,16 +110,17 @@ inline bool hitTestCanReach(const View& view, Point point) {
     return true;
 }
 
-// Something a finger can tap: a control, the cell of a grid (its grid's recogniser selects it), or a view with a tap
-// recogniser of its own.
+// Something a finger can tap: a control, the cell of a grid (its grid's recogniser selects it), a view with a tap
+// recogniser of its own, or a place on a page that takes a tap (a person of the pair page, a tile of the history).
 struct Tappable {
-    enum class Kind { Control, Cell, Recognizer };
+    enum class Kind { Control, Cell, Recognizer, Page };
     Kind kind = Kind::Control;
     std::shared_ptr<View> view;
     std::shared_ptr<platform::CollectionView> grid;  // Cell
     platform::IndexPath item;                        // Cell
-    Rect shown;                                      // where it is drawn on the screen
-    Point centre;                                    // the middle of that
+    Rect shown;                                      // where it is drawn on the screen (Page: its web view)
+    Point centre;                                    // the middle of that (Page: the place on the screen)
+    std::string place;                               // Page: "person A", "tile 4" (by its position in the list)
     bool reachable = true;                           // hitTestCanReach at the centre
     std::string key;     // the same for the same control whenever the screen is built again
     std::string what;    // for messages
@@ -158,6 +160,79 @@ inline std::shared_ptr<platform::CollectionView> enclosingGrid(const View& view)
 }
 }  // namespace detail
 
+// The places of a page that take a tap, in the web view's coordinates: the two persons of the pair page (where the
+// page finds each), and the tiles of the history page wholly in view (named by their position in the list).
+inline std::vector<std::pair<std::string, Point>> pagePlaces(platform::WebView& web) {
+    // The page is asked once for each size and scroll position of a web view (the sweep reads the screen often).
+    struct Asked {
+        std::weak_ptr<View> web;
+        std::string signature;
+        std::vector<std::pair<std::string, Point>> places;
+    };
+    static std::vector<Asked> asked;
+    std::erase_if(asked, [](const Asked& a) { return a.web.expired(); });
+    char signature[96];
+    std::snprintf(signature, sizeof signature, "%g %g %g", web.bounds().width(), web.bounds().height(),
+                  web.scrollView() ? web.scrollView()->contentOffset().y : 0.0);
+    for (const auto& a : asked) {
+        if (a.web.lock().get() == &web && a.signature == signature) return a.places;
+    }
+    std::vector<std::pair<std::string, Point>> places;
+    const Rect bounds = web.bounds();
+    const std::string page = web.stringByEvaluatingJavaScriptFromString(
+        "typeof chooseHistory === 'function' ? 'history' : typeof getSelectedPerson === 'function' ? 'pair' : ''");
+    if (page == "pair") {
+        for (int person = 0; person < 2; ++person) {
+            const double x = bounds.width() * (1 + 2 * person) / 4;
+            for (double share : {0.5, 0.4, 0.6, 0.3, 0.7}) {
+                const double y = bounds.height() * share;
+                char call[160];
+                std::snprintf(call, sizeof call, "String(AvatarDraw.personAt(2, window.innerWidth, "
+                              "window.innerHeight, %g, %g))", x, y);
+                if (web.stringByEvaluatingJavaScriptFromString(call) == std::to_string(person)) {
+                    places.push_back({person == 0 ? "person A" : "person B", {x, y}});
+                    break;
+                }
+            }
+        }
+    } else if (page == "history") {
+        const int count = std::atoi(web.stringByEvaluatingJavaScriptFromString("String(records.length)").c_str());
+        const double side = bounds.width() / 3, top = web.scrollView() ? web.scrollView()->contentOffset().y : 0;
+        for (int position = 0; position < count && side > 0; ++position) {
+            const double y = (position / 3) * side - top;
+            if (y < 0) continue;
+            if (y + side > bounds.height()) break;
+            places.push_back({"tile " + std::to_string(position), {(position % 3) * side + side / 2, y + side / 2}});
+        }
+    }
+    asked.push_back({web.weak_from_this(), signature, places});
+    return places;
+}
+
+namespace detail {
+// What is drawn over `point` above the view drawn at `index` (another view not inside it, or the keyboard above its
+// window): its description and view (nullptr for the keyboard), or nothing.
+inline std::optional<std::pair<std::string, std::shared_ptr<View>>> drawnOver(const std::vector<DrawnView>& drawn,
+                                                                              std::size_t index, Point point) {
+    std::optional<std::pair<std::string, std::shared_ptr<View>>> over;
+    for (std::size_t j = index + 1; j < drawn.size(); ++j) {
+        const DrawnView& above = drawn[j];
+        if (above.view->isDescendantOf(drawn[index].view.get()) || !above.shown.contains(point)) continue;
+        if (drawsItself(*above.view)) over = std::pair{describe(*above.view), above.view};
+    }
+    if (platform::Keyboard::liesAbove(drawn[index].level) && platform::Keyboard::takesTouchAt(point)) {
+        bool aboveKeyboard = false;
+        for (std::size_t j = index + 1; j < drawn.size(); ++j) {
+            if (!platform::Keyboard::liesAbove(drawn[j].level) && drawsItself(*drawn[j].view) &&
+                drawn[j].shown.contains(point))
+                aboveKeyboard = true;
+        }
+        if (!aboveKeyboard) over = std::pair{std::string("the keyboard"), std::shared_ptr<View>()};
+    }
+    return over;
+}
+}  // namespace detail
+
 // The tappable things on the screen, in drawing order, each with what covers its centre (if anything).
 inline std::vector<Tappable> tappables() {
     const auto drawn = drawingOrder();
@@ -167,6 +242,25 @@ inline std::vector<Tappable> tappables() {
         Tappable t;
         t.view = d.view;
         t.shown = d.shown;
+        if (auto* web = dynamic_cast<platform::WebView*>(d.view.get()); web && web->isUserInteractionEnabled()) {
+            // The page's own places, beside what the web view itself may take.
+            const Rect frame = onScreen(*web);
+            for (const auto& [name, at] : pagePlaces(*web)) {
+                Tappable place = t;
+                place.kind = Tappable::Kind::Page;
+                place.place = name;
+                place.centre = {frame.x() + at.x, frame.y() + at.y};
+                if (!d.shown.contains(place.centre)) continue;
+                place.reachable = hitTestCanReach(*web, place.centre);
+                place.key = detail::placeKey(*web) + "/" + name;
+                place.what = describe(*web) + " " + name;
+                if (auto over = detail::drawnOver(drawn, i, place.centre)) {
+                    place.coveredBy = over->first;
+                    place.coverView = over->second;
+                }
+                out.push_back(std::move(place));
+            }
+        }
         if (auto* control = dynamic_cast<platform::Control*>(d.view.get())) {
             if (!control->isEnabled()) continue;
             t.kind = Tappable::Kind::Control;
@@ -196,25 +290,9 @@ inline std::vector<Tappable> tappables() {
             t.what = describe(*d.view);
         }
         // What is drawn over its centre: a later view that is not inside it, or the keyboard above its window.
-        for (std::size_t j = i + 1; j < drawn.size(); ++j) {
-            const DrawnView& above = drawn[j];
-            if (above.view->isDescendantOf(d.view.get()) || !above.shown.contains(t.centre)) continue;
-            if (drawsItself(*above.view)) {
-                t.coveredBy = describe(*above.view);
-                t.coverView = above.view;
-            }
-        }
-        if (platform::Keyboard::liesAbove(d.level) && platform::Keyboard::takesTouchAt(t.centre)) {
-            bool aboveKeyboard = false;
-            for (std::size_t j = i + 1; j < drawn.size(); ++j) {
-                if (!platform::Keyboard::liesAbove(drawn[j].level) && drawsItself(*drawn[j].view) &&
-                    drawn[j].shown.contains(t.centre))
-                    aboveKeyboard = true;
-            }
-            if (!aboveKeyboard) {
-                t.coveredBy = "the keyboard";
-                t.coverView = nullptr;
-            }
+        if (auto over = detail::drawnOver(drawn, i, t.centre)) {
+            t.coveredBy = over->first;
+            t.coverView = over->second;
         }
         out.push_back(std::move(t));
     }

@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -54,6 +56,14 @@ TEST(Utf16, MalformedInputBecomesReplacementCharacters) {
     // Lone surrogates on the UTF-16 side.
     EXPECT_EQ(utf16ToUtf8(u"x\xD83D"), "x\xEF\xBF\xBD");
     EXPECT_EQ(utf16ToUtf8(std::u16string{0xDE00, u'y'}), "\xEF\xBF\xBD" "y");
+}
+
+// The keys of a typed text: one per code point, a pair of UTF-16 units kept whole; a malformed byte is one key of
+// U+FFFD, as the conversion reads it.
+TEST(Utf16, CodePointTextsAreTheKeysOfATypedText) {
+    EXPECT_EQ(codePointTexts(""), std::vector<std::string>{});
+    EXPECT_EQ(codePointTexts(kEmoji), (std::vector<std::string>{"a", kGrin, "b", "\xC3\xA9", kThumb}));
+    EXPECT_EQ(codePointTexts("x\x80\xE4\xB8\xAD"), (std::vector<std::string>{"x", "\xEF\xBF\xBD", "\xE4\xB8\xAD"}));
 }
 
 TEST(Utf16, SlicingNeverSplitsASurrogatePair) {

@@ -5,6 +5,7 @@
 #include "host_fixture.h"
 
 #include "platform/core/format.h"
+#include "platform/foundation/notification_center.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
@@ -158,36 +159,46 @@ struct SwipeScreen {
     }
 };
 
+// Each swipe turns one page: the content glides on to it over 0.3 s, and a swipe that comes while it glides stops it
+// under the finger and turns one page further than the page it was going to.
 TEST_F(HostTest, SwipeTurnsThePagesOfTheScrollViewUnderTheCentreOrTheNamedOne) {
     SwipeScreen screen;
     delegate->onLaunch = [&](TestDelegate& d) { d.showScreen([&](TestScreen&) { return screen.build(); }); };
     EXPECT_EQ(run("swipe left; swipe left; swipe left; advance 0.3\n"
-                  "swipe right page-3; swipe right pages; swipe up list; swipe down 'list'; swipe left locked"),
+                  "swipe right page-3; swipe right pages; swipe up list; swipe down 'list'; swipe left locked; "
+                  "advance 0.3"),
               kHostExitSuccess)
         << hostLog();
     EXPECT_EQ(screen.pages->contentOffset(), (Point{0, 0}));
     EXPECT_EQ(screen.list->contentOffset(), (Point{0, 0}));
     EXPECT_THAT(screen.pagesDelegate->events,
-                ElementsAre("begin drag", "end drag, decelerate", "stop at 320",  // to page 2
-                            "begin drag", "end drag, decelerate", "stop at 640",  // to page 3
-                            // past the last page: the content springs back (after 0.3 s)
+                ElementsAre("begin drag", "end drag, decelerate",  // to page 2
+                            "begin drag", "end drag, decelerate",  // caught on the way, to page 3
+                            // past the last page: the content springs back, and rests after 0.3 s
                             "begin drag", "end drag, decelerate", "stop at 640",
-                            "begin drag", "end drag, decelerate", "stop at 320",  // back to page 2
-                            "begin drag", "end drag, decelerate"));               // and page 1, still moving
+                            "begin drag", "end drag, decelerate",                 // back to page 2
+                            "begin drag", "end drag, decelerate", "stop at 0"));  // caught, to page 1
     std::vector<std::string> outcomes;
     for (auto& line : hostLines()) {
         if (line.rfind("-> swiped", 0) == 0) outcomes.push_back(line);
     }
-    EXPECT_THAT(outcomes,
-                ElementsAre("-> swiped left ScrollView #pages; the content moves from (0, 0) to (320, 0)",
-                            "-> swiped left ScrollView #pages; the content moves from (320, 0) to (640, 0)",
-                            "-> swiped left ScrollView #pages; the content stays at (640, 0)",
-                            "-> swiped right ScrollView #pages; the content moves from (640, 0) to (320, 0)",
-                            "-> swiped right ScrollView #pages; the content moves from (320, 0) to (0, 0)",
-                            // a third of the height dragged, then a quarter second's travel at 1000 points a second
-                            "-> swiped up ScrollView #list; the content moves from (0, 0) to (0, 290)",
-                            "-> swiped down ScrollView #list; the content moves from (0, 290) to (0, 0)",
-                            "-> swiped left ScrollView #locked; scrolling is off, the content stays at (0, 0)"));
+    EXPECT_THAT(
+        outcomes,
+        ElementsAre(
+            // a third of the width dragged at 1000 points a second, and the glide on to the next page
+            "-> swiped left ScrollView #pages; the content moves from (0, 0) to (106.667, 0) and glides on to (320, 0)",
+            "-> swiped left the gliding ScrollView #pages; the content moves from (106.667, 0) to (213.333, 0) and "
+            "glides on to (640, 0)",
+            "-> swiped left the gliding ScrollView #pages; the content moves from (213.333, 0) to (320, 0) and glides "
+            "on to (640, 0)",
+            "-> swiped right ScrollView #pages; the content moves from (640, 0) to (533.333, 0) and glides on to (320, "
+            "0)",
+            "-> swiped right the gliding ScrollView #pages; the content moves from (533.333, 0) to (426.667, 0) and "
+            "glides on to (0, 0)",
+            // a third of the height dragged, then a quarter second's travel at 1000 points a second
+            "-> swiped up ScrollView #list; the content moves from (0, 0) to (0, 40) and glides on to (0, 290)",
+            "-> swiped down the gliding ScrollView #list; the content moves from (0, 40) to (0, 0)",
+            "-> swiped left ScrollView #locked; scrolling is off, the content stays at (0, 0)"));
 }
 
 TEST_F(HostTest, SwipeWithoutAScrollViewFails) {
@@ -331,9 +342,24 @@ TEST_F(HostTest, TypeAndReturnNeedAFieldBeingEdited) {
 }
 
 TEST_F(HostTest, KeyboardShowAndHidePostTheNotifications) {
-    EXPECT_EQ(run("keyboard show; keyboard show; advance 0.25; keyboard hide; advance 0.25"), kHostExitSuccess);
+    auto fieldDelegate = std::make_shared<DigitRefusingDelegate>();
+    std::shared_ptr<TextField> field;
+    int taps = 0;
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) { return fieldOverButtonScreen(field, fieldDelegate, &taps); });
+    };
+    std::vector<std::string> posted;
+    for (const char* name : {kKeyboardWillShowNotification, kKeyboardDidShowNotification,
+                             kKeyboardWillHideNotification, kKeyboardDidHideNotification}) {
+        NotificationCenter::defaultCenter().addObserver(&posted, name, nullptr,
+                                                        [&posted](const Notification& n) { posted.push_back(n.name); });
+    }
+    EXPECT_EQ(run("tap name; keyboard show; advance 0.25; keyboard hide; advance 0.25"), kHostExitSuccess);
+    NotificationCenter::defaultCenter().removeObserver(&posted);
     EXPECT_TRUE(hostSaid("-> the keyboard is already shown"));
     EXPECT_FALSE(Keyboard::isVisible());
+    EXPECT_EQ(posted, (std::vector<std::string>{kKeyboardWillShowNotification, kKeyboardDidShowNotification,
+                                                 kKeyboardWillHideNotification, kKeyboardDidHideNotification}));
 }
 
 // ---- alerts ----
@@ -513,7 +539,7 @@ TEST_F(HostTest, BeneathACoverThatHoldsTheScreenNothingTakesATouchOrAKey) {
     const Case cases[] = {
         {"type def", true, "type: TextField #name \"abc\" lies beneath {what}"},
         {"return", true, "return: TextField #name \"abc\" lies beneath {what}"},
-        {"keyboard hide", true, "keyboard: {holds}"},
+        {"keyboard hide", true, "keyboard: TextField #name \"abc\" lies beneath {what}"},
         {"tap go", true, "tap: Button #go \"Go\" lies beneath {what}"},
         {"swipe left pages", true, "swipe: ScrollView #pages lies beneath {what}"},
         {"tap-at 270 25", false, "-> hit {class}; nothing responded: {holds}"},
@@ -599,10 +625,13 @@ TEST_F(HostTest, AFingerThatLeavesTheScreenLiftsAtItsEdge) {
     EXPECT_EQ(run("drag 250 200 320 568; drag 160 480 160 680; dump defaults", {"--log", logFile.string()}),
               kHostExitSuccess)
         << hostLog();
-    EXPECT_TRUE(hostSaid("-> dragged View #page-1; it dragged ScrollView #pages: the content stays at (0, 0)"))
+    // Both pulled past their first page's edge: the content springs back.
+    EXPECT_TRUE(hostSaid("-> dragged View #page-1; it dragged ScrollView #pages: the content moves from (0, 0) to (-70, "
+                         "0) and glides on to (0, 0)"))
         << hostLog();
-    EXPECT_TRUE(hostSaid("-> dragged ScrollView #list; it dragged ScrollView #list: the content stays at (0, 0); the "
-                         "finger reached the screen's edge at (160, 568) and lifted there"))
+    EXPECT_TRUE(hostSaid("-> dragged ScrollView #list; it dragged ScrollView #list: the content moves from (0, 0) to "
+                         "(0, -88) and glides on to (0, 0); the finger reached the screen's edge at (160, 568) and "
+                         "lifted there"))
         << hostLog();
     EXPECT_THAT(testsupport::readFile(logFile), HasSubstr("[   0.432] host: dump defaults"));
 

@@ -16,6 +16,7 @@
 #include "platform/runloop/thread.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
+#include "platform/ui/text_field.h"
 #include "platform/web/web_view.h"
 #include "tests/support/loopback_server.h"
 
@@ -83,14 +84,23 @@ TEST_F(HostTest, WorkThatNeverEndsCostsTheScriptOneSettleBound) {
 }
 
 TEST_F(HostTest, RunsTheBuiltInScriptWhenNoScriptIsGiven) {
+    delegate->onLaunch = [&](TestDelegate& d) {
+        d.showScreen([&](TestScreen&) {
+            auto root = View::make(Screen::main().bounds());
+            auto field = TextField::make({20, 100, 280, 30});
+            field->setAccessibilityIdentifier("name");
+            root->addSubview(field);
+            return root;
+        });
+    };
     HostOptions options;
     options.programName = "builtin-app";
-    options.builtInScript = "keyboard show\ndump screen\nquit";
+    options.builtInScript = "tap name\ndump screen\nquit";
     int status = runWith({"ignored-name", "--home", home.path().string(), "--quiet"}, options);
     EXPECT_EQ(status, kHostExitSuccess);
     EXPECT_TRUE(hostSaid("launch builtin-app on"));
-    EXPECT_TRUE(hostSaid("keyboard show"));
-    // Shown at once and not yet risen: the dump lists it where it is drawn, on its way up.
+    EXPECT_TRUE(hostSaid("tap name"));
+    // The field's keyboard, shown at once and not yet risen: the dump lists it where it is drawn, on its way up.
     EXPECT_THAT(log.messages("dump"),
                 ::testing::Contains("Keyboard (0, 568, 320, 216) moving to (0, 352, 320, 216)"));
 }

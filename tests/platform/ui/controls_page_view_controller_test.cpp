@@ -133,7 +133,10 @@ TEST_F(PagerTest, ASwipeAsksTheDataSourceAndReportsTheFinish) {
     EXPECT_EQ(*journal,
               (std::vector<std::string>{"after p0", "willTransition p1", "p0:willDisappear", "p1:willAppear"}));
     EXPECT_EQ(pvc->viewControllers().at(0), pages->pages[0]);
-    EXPECT_EQ(pvc->scrollView().contentOffset(), (Point{640, 0}));
+    // The page glides on to the neighbour over the clock.
+    EXPECT_GT(pvc->scrollView().contentOffset().x, 320);
+    EXPECT_LT(pvc->scrollView().contentOffset().x, 640);
+    EXPECT_EQ(pvc->scrollView().restingContentOffset(), (Point{640, 0}));
 
     clock->advance(0.3);
     EXPECT_EQ(*journal, (std::vector<std::string>{"after p0", "willTransition p1", "p0:willDisappear",
@@ -228,11 +231,12 @@ TEST_F(PagerTest, AScreenMayTakeTheScrollDelegateAndPassEventsOn) {
     clock->advance(0.3);
     EXPECT_EQ(pvc->viewControllers().at(0), pages->pages[1]);
     EXPECT_EQ(journal->back(), "didFinish finished=1 previous=p0 completed=1 now=p1 t=3");
-    // The pager saw the drag, the rest on the next page and the return to the middle.
-    ASSERT_EQ(pager->offsets.size(), 3u);
+    // The pager saw the drag, the glide on to the next page, the rest there and the return to the middle.
+    ASSERT_GE(pager->offsets.size(), 4u);
     EXPECT_NEAR(pager->offsets[0], 320 + 320.0 / 3, 1e-9);
-    EXPECT_EQ(pager->offsets[1], 640);
-    EXPECT_EQ(pager->offsets[2], 320);
+    for (std::size_t i = 1; i + 2 < pager->offsets.size(); ++i) EXPECT_GT(pager->offsets[i], pager->offsets[i - 1]);
+    EXPECT_EQ(pager->offsets[pager->offsets.size() - 2], 640);
+    EXPECT_EQ(pager->offsets.back(), 320);
 }
 
 TEST_F(PageViewControllerTest, OnlyTheScrollStyleWithOneControllerIsOffered) {

@@ -3,6 +3,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/scroll_view.h"
 
+#include <algorithm>
 #include <sstream>
 
 using namespace platform;
@@ -113,18 +114,126 @@ TEST_F(ScrollViewTest, ADragTellsTheDelegateInThePlatformsOrder) {
                                         "didEndDragging stop @0,150 t=0"}));
     EXPECT_FALSE(scroll->isDragging());
 
-    // A drag past the end springs back, decelerating.
+    // A drag past the end springs back, decelerating: the content glides back over 0.3 s of the clock.
     delegate->calls.clear();
     scroll->simulateDrag({30, -900});  // sideways movement is ignored: the content is not wider than the view
     EXPECT_EQ(delegate->calls,
               (std::vector<std::string>{"willBeginDragging @0,150 t=0", "didScroll @0,1050 t=0",
                                         "willEndDragging v=0,0 target=0,900 @0,1050 t=0",
-                                        "didEndDragging decelerate @0,1050 t=0", "willBeginDecelerating @0,1050 t=0",
-                                        "didScroll @0,900 t=0"}));
+                                        "didEndDragging decelerate @0,1050 t=0", "willBeginDecelerating @0,1050 t=0"}));
     EXPECT_TRUE(scroll->isDecelerating());
+    EXPECT_EQ(scroll->restingContentOffset(), (Point{0, 900}));
     clock->advance(0.3);
     EXPECT_EQ(delegate->calls.back(), "didEndDecelerating @0,900 t=3");
+    EXPECT_EQ(delegate->calls[delegate->calls.size() - 2], "didScroll @0,900 t=3");
+    // A didScroll at each step of 1/30 s on the way.
+    EXPECT_GE(std::count_if(delegate->calls.begin(), delegate->calls.end(),
+                            [](const std::string& c) { return c.rfind("didScroll", 0) == 0; }),
+              1 + 8);
     EXPECT_FALSE(scroll->isDecelerating());
+}
+
+// Offsets of every didScroll the delegate heard, in order.
+std::vector<double> scrolledYs(const RecordingScrollDelegate& delegate) {
+    std::vector<double> ys;
+    for (const auto& call : delegate.calls) {
+        if (call.rfind("didScroll @", 0) == 0) ys.push_back(std::stod(call.substr(call.find(',') + 1)));
+    }
+    return ys;
+}
+
+// The glide after a lift takes time on the clock: the content moves from where the finger left it, slowing down, and
+// is at rest (didEndDecelerating, once) when 0.3 s have passed, however the clock gets there.
+TEST_F(ScrollViewTest, TheGlideAfterALiftTakesItsTimeOnTheClock) {
+    for (const auto& steps : std::vector<std::vector<double>>{{0.3}, {0.1, 0.2}, {0.05, 0.05, 0.05, 0.05, 0.05, 0.05},
+                                                             {1}}) {
+        SCOPED_TRACE(steps.size());
+        auto scroll = ScrollView::make({0, 0, 100, 100});
+        scroll->setContentSize({100, 10000});
+        auto delegate = std::make_shared<RecordingScrollDelegate>();
+        scroll->setDelegate(delegate);
+        scroll->simulateDrag({0, -100}, {0, -2000});  // let go at 100, a quarter second's travel on: 600
+        EXPECT_EQ(scroll->contentOffset(), (Point{0, 100}));
+        EXPECT_TRUE(scroll->isDecelerating());
+        EXPECT_EQ(scroll->restingContentOffset(), (Point{0, 600}));
+        for (double step : steps) clock->advance(step);
+        EXPECT_EQ(scroll->contentOffset(), (Point{0, 600}));
+        EXPECT_FALSE(scroll->isDecelerating());
+        const auto ys = scrolledYs(*delegate);
+        ASSERT_GE(ys.size(), 3u);
+        // Every step further on, each a shorter way than the one before.
+        for (std::size_t i = 2; i < ys.size(); ++i) {
+            EXPECT_GT(ys[i], ys[i - 1]);
+            if (i >= 3) {
+                EXPECT_LE(ys[i] - ys[i - 1], ys[i - 1] - ys[i - 2] + 1e-9);
+            }
+        }
+        EXPECT_EQ(std::count_if(delegate->calls.begin(), delegate->calls.end(),
+                                [](const std::string& c) { return c.rfind("didEndDecelerating", 0) == 0; }),
+                  1);
+    }
+
+    // Half way through, the content is most of the way there.
+    auto scroll = ScrollView::make({0, 0, 100, 100});
+    scroll->setContentSize({100, 10000});
+    scroll->simulateDrag({0, -100}, {0, -2000});
+    clock->advance(0.15);
+    EXPECT_GT(scroll->contentOffset().y, 400);
+    EXPECT_LT(scroll->contentOffset().y, 600);
+}
+
+// A finger that comes down on gliding content stops it where it is: no didEndDecelerating, no further movement, and
+// it rests there when the finger lifts without moving; a paging view then goes to its nearest page.
+TEST_F(ScrollViewTest, AFingerOnAGlideStopsItWhereItIs) {
+    auto scroll = ScrollView::make({0, 0, 100, 100});
+    scroll->setContentSize({100, 10000});
+    auto delegate = std::make_shared<RecordingScrollDelegate>();
+    scroll->setDelegate(delegate);
+    scroll->simulateDrag({0, -100}, {0, -2000});
+    clock->advance(0.1);
+    const Point caught = scroll->contentOffset();
+    ASSERT_GT(caught.y, 100);
+    ASSERT_LT(caught.y, 600);
+    delegate->calls.clear();
+    scroll->beginDragging();
+    EXPECT_FALSE(scroll->isDecelerating());
+    scroll->endDragging({});
+    clock->advance(1);
+    EXPECT_EQ(scroll->contentOffset(), caught);
+    for (const auto& call : delegate->calls) EXPECT_NE(call.rfind("didEndDecelerating", 0), 0u) << call;
+
+    // The offset set while the content glides: it rests there, and the glide is over.
+    scroll->simulateDrag({0, -100}, {0, -2000});
+    delegate->calls.clear();
+    const std::string now = " t=" + std::to_string(int(Clock::current() * 10));
+    scroll->setContentOffset({0, 50});
+    EXPECT_FALSE(scroll->isDecelerating());
+    clock->advance(1);
+    EXPECT_EQ(scroll->contentOffset(), (Point{0, 50}));
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"didScroll @0,50" + now, "didEndDecelerating @0,50" + now}));
+}
+
+TEST_F(ScrollViewTest, TwoQuickSwipesTurnTwoPagesAndAHeldPageRestsOnTheNearest) {
+    auto scroll = ScrollView::make({0, 0, 320, 480});
+    scroll->setContentSize({960, 480});
+    scroll->setPagingEnabled(true);
+    // The second swipe catches the first one's glide to page 1 and counts from there.
+    scroll->simulateSwipe({-100, 0});
+    EXPECT_EQ(scroll->restingContentOffset(), (Point{320, 0}));
+    scroll->simulateSwipe({-100, 0});
+    EXPECT_EQ(scroll->restingContentOffset(), (Point{640, 0}));
+    clock->advance(0.3);
+    EXPECT_EQ(scroll->contentOffset(), (Point{640, 0}));
+
+    // Held early in a glide back to page 0 and let go without a move: the nearest page, which is still page 1.
+    scroll->setContentOffset({320, 0});
+    scroll->simulateSwipe({100, 0});
+    EXPECT_EQ(scroll->restingContentOffset(), (Point{0, 0}));
+    scroll->beginDragging();
+    EXPECT_EQ(scroll->contentOffset(), (Point{220, 0}));
+    scroll->endDragging({});
+    clock->advance(0.3);
+    EXPECT_EQ(scroll->contentOffset(), (Point{320, 0}));
 }
 
 TEST_F(ScrollViewTest, WithoutBouncingTheDragStopsAtTheEdge) {

@@ -452,6 +452,73 @@ TEST_F(FingerScrollTest, AFingerDragsTheScrollViewThatScrollsTheWayItGoes) {
     EXPECT_FALSE(dragFinger(*window, *clock, {80, 250}, {80, 110}).delivered());
 }
 
+// A touch on content still gliding stops it where it is and reaches nothing in it: no recogniser, no control, no
+// following view; the content rests there when the finger lifts. A touch after the glide reaches the content again.
+TEST_F(FingerScrollTest, ATouchOnGlidingContentStopsItThereAndReachesNothingElse) {
+    auto follower = std::make_shared<FollowingView>(Rect{0, 100, 160, 80}, journal);
+    grid->addSubview(follower);
+    const auto flick = [&] {
+        grid->setContentOffset({0, 0});
+        clock->advance(1);
+        // Up by 20 points in 0.3 s: let go at 20, gliding to 36.7.
+        ASSERT_EQ(dragFinger(*window, *clock, {80, 250}, {80, 230}).scrolled, grid);
+        ASSERT_TRUE(grid->isDecelerating());
+        clock->advance(0.1);
+    };
+    // The touches go down on the cell, the control and the following view, where the content lies then.
+    for (const auto& [where, inContent] : {std::pair{"cell", Point{80, 40}}, std::pair{"button", Point{250, 40}},
+                                           std::pair{"follower", Point{80, 140}}}) {
+        SCOPED_TRACE(where);
+        flick();
+        const Point caught = grid->contentOffset();
+        ASSERT_GT(caught.y, 20);
+        ASSERT_LT(caught.y, 36.7);
+        const Point place{inContent.x, 100 + inContent.y - caught.y};
+        journal.clear();
+        TapResult result = tapAt(*window, place);
+        EXPECT_TRUE(result.caught);
+        EXPECT_EQ(result.scrolled, grid);
+        EXPECT_EQ(result.control, nullptr);
+        EXPECT_EQ(result.follower, nullptr);
+        EXPECT_TRUE(result.recognizers.empty());
+        clock->advance(1);
+        EXPECT_EQ(grid->contentOffset(), caught);
+        EXPECT_EQ(pages->contentOffset(), (Point{320, 0}));
+        EXPECT_TRUE(journal.empty()) << journal.front();
+    }
+    // At rest, the same touch reaches the content.
+    journal.clear();
+    grid->setContentOffset({0, 0});
+    EXPECT_FALSE(tapAt(*window, {80, 140}).caught);
+    EXPECT_EQ(journal, std::vector<std::string>{"cell"});
+
+    // A finger that catches the glide and moves on drags the content from where it caught it.
+    flick();
+    const Point caught = grid->contentOffset();
+    TapResult dragged = dragFinger(*window, *clock, {80, 250}, {80, 230});
+    EXPECT_TRUE(dragged.caught);
+    EXPECT_EQ(dragged.scrolledFrom, caught);
+    clock->advance(1);
+    EXPECT_GT(grid->contentOffset().y, caught.y + 20);
+}
+
+// The speed at the lift is the finger's last movement over at least kTouchSampleSeconds: a finger that moves and
+// lifts within one step of the clock throws the content (a quarter second's travel), a slow one barely.
+TEST_F(FingerScrollTest, AFlickThatLiftsWithinOneStepOfTheClockCarriesSpeed) {
+    for (double seconds : {0.0, 0.005, 1.0 / 60}) {
+        SCOPED_TRACE(seconds);
+        grid->setContentOffset({0, 0});
+        clock->advance(1);
+        Touch flick(*window, {80, 250});
+        clock->advance(seconds);
+        flick.moveTo({80, 230});
+        EXPECT_EQ(flick.end({80, 230}).scrolled, grid);
+        EXPECT_TRUE(grid->isDecelerating());
+        // 20 points in 1/60 s: 1200 points a second, 300 points on.
+        EXPECT_NEAR(grid->restingContentOffset().y, 20 + 1200 * 0.25, 1e-6);
+    }
+}
+
 // A view that follows its touches and makes a gesture of its own of them, as a web view's page does.
 class GesturingView : public FollowingView {
 public:

@@ -482,7 +482,8 @@ protected:
                               "window.onscroll = function () { scrolls.push(window.scrollY); };</script>");
     }
     std::string heard() { return eval("heard.join(' | ')"); }
-    // A finger that goes down at `from` (window coordinates), moves in `steps` steps of 1/30 s to `to` and lifts.
+    // A finger that goes down at `from` (window coordinates), moves in `steps` steps of 1/30 s to `to` and lifts; the
+    // content it throws glides to rest before the drag answers.
     TapResult drag(Point from, Point to, int steps = 10) {
         Touch touch(*window, from);
         for (int i = 1; i <= steps; ++i) {
@@ -490,7 +491,9 @@ protected:
             double t = double(i) / steps;
             touch.moveTo({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
         }
-        return touch.end(to);
+        TapResult result = touch.end(to);
+        clock->advance(ScrollView::kAnimationDuration);
+        return result;
     }
     double offsetY() const { return webView->scrollView()->contentOffset().y; }
 
@@ -584,9 +587,11 @@ TEST_F(WebViewTouchTest, AFingerThatMovesScrollsThePageWithinItsEnds) {
 
     // A swipe (the scroll view's own gesture) moves the page the same way, within its ends.
     webView->scrollView()->simulateSwipe({0, -80});
+    clock->advance(ScrollView::kAnimationDuration);
     EXPECT_EQ(offsetY(), 330);
     EXPECT_EQ(eval("scrolls[scrolls.length - 1]"), "330");
     webView->scrollView()->simulateSwipe({0, 500});
+    clock->advance(ScrollView::kAnimationDuration);
     EXPECT_EQ(offsetY(), 0);
 
     // A tap after scrolling finds the page's point under the finger.
