@@ -317,6 +317,40 @@ TEST_F(ProgressHudTest, LayoutWithoutTextAndSquare) {
     EXPECT_EQ(hud->size().height, plain.width);
 }
 
+// The layout with texts: the main line is cut to the bounds less four margins, the details wrap within that width,
+// and the spinner, the line and the details stand one under the other, 4 points apart, centred (shifted by the
+// offsets), with the box two margins larger than what it holds.
+TEST_F(ProgressHudTest, LayoutWithTextsCutsTheLineAndWrapsTheDetails) {
+    auto hud = RAVazivuBXProgressHUD::initWithView(parent);
+    parent->addSubview(hud);
+    const std::string line(80, 'W');
+    const std::string details = "Preparing the picture for sharing, which can take a few seconds on an older phone";
+    hud->setLabelText(line);
+    hud->setDetailsLabelText(details);
+    hud->setXOffset(10);
+    hud->setYOffset(-8);
+    hud->layoutSubviews();
+    ASSERT_GE(hud->subviews().size(), 3u);
+    const platform::Rect main = hud->subviews()[0]->frame();     // the main line
+    const platform::Rect more = hud->subviews()[1]->frame();     // the details
+    const platform::Rect spinner = hud->indicator()->frame();
+    const double widest = 320 - 4 * 20;
+    EXPECT_EQ(main.width(), widest);  // cut
+    EXPECT_EQ(main.height(), platform::measureText(line, platform::Font::boldSystemFont(16)).height);
+    const double oneLine = platform::measureText("P", platform::Font::boldSystemFont(12)).height;
+    EXPECT_LE(more.width(), widest);
+    EXPECT_GT(more.height(), oneLine);  // wrapped
+    EXPECT_EQ(spinner.size, (platform::Size{37, 37}));
+    const double height = 37 + 4 + main.height() + 4 + more.height() + 2 * 20;
+    EXPECT_EQ(hud->size(), (platform::Size{widest + 2 * 20, height}));
+    EXPECT_EQ(spinner.y(), std::round((480 - height) / 2) + 20 - 8);
+    EXPECT_EQ(main.y(), spinner.maxY() + 4);
+    EXPECT_EQ(more.y(), main.maxY() + 4);
+    EXPECT_EQ(spinner.x(), std::round((320 - 37) / 2.0) + 10);
+    EXPECT_EQ(main.x(), std::round((320 - widest) / 2) + 10);
+    EXPECT_EQ(more.x(), std::round((320 - more.width()) / 2) + 10);
+}
+
 // A photo-like picture: colours and brightness change all over it, light and dark parts side by side.
 platform::ImagePtr photo(int width, int height) {
     std::vector<std::uint8_t> rgba;
