@@ -12,6 +12,7 @@
 #include "platform/core/log.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace wirerequests {
 
@@ -183,6 +184,56 @@ TEST_F(WireTest, EveryPublicRequestOfTheDataServiceCountsItsCode) {
     EXPECT_EQ(fake->actions(), (std::vector<int>{18, 15}));
     EXPECT_NE(fake->requests()[0].body.get("param").stringIf()->find(R"("4+28-11":"1")"), std::string::npos);
     EXPECT_EQ(fake->requests()[1].body.get("access_token"), Value("t"));
+}
+
+// A data delegate that throws is said in the log ("didFinishGetResponseInSDK error") and costs nothing else: each
+// job's completion is called and the next job in the queue still runs. The bar request says its descriptor, a share
+// its platform keys.
+TEST_F(WireTest, AThrowingDataDelegateIsLoggedAndTheQueueGoesOn) {
+    class Throwing : public RAVazivuDataDelegate {
+    public:
+        bool respondsToDidFinishGetRAVazivuDataResponse() const override { return true; }
+        void didFinishGetRAVazivuDataResponse(const RAVazivuResponseEntity&) override {
+            ++calls;
+            throw std::runtime_error("delegate failed");
+        }
+        int calls = 0;
+    };
+    auto manager = ZAZDataManager::currentDataManager();
+    manager->setNetWorkDelegate(manager);
+    auto delegate = std::make_shared<Throwing>();
+    manager->setSocialDelegate(delegate);
+    platform::LogCapture log;
+    setClientLogging(true, "");
+    std::vector<RAVazivuResponseEntity> done;
+    manager->requestBarInfo(record(done));
+    manager->requestCommentList(0, record(done));
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 3, 2}));  // the comment list fetched its entity key first
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& response : done) EXPECT_EQ(response.responseCode(), 200);
+    EXPECT_EQ(delegate->calls, 3);
+    std::vector<std::string> said;
+    for (const auto& line : log.messages("console")) {
+        for (const char* text : {"didFinishGetResponseInSDK error", "encodeDescriptor is RAVazivuDefault",
+                                 "platformTypes is ", "you have not set sns types"}) {
+            if (line.find(text) != std::string::npos) said.push_back(text);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"encodeDescriptor is RAVazivuDefault", "didFinishGetResponseInSDK error",
+                                              "didFinishGetResponseInSDK error", "didFinishGetResponseInSDK error"}));
+    said.clear();
+    manager->postSNSWithTypes({}, std::string("s"), RAVazivuShareImage{}, std::nullopt, nullptr, record(done),
+                              std::nullopt);
+    for (const auto& line : log.messages("console")) {
+        for (const char* text : {"platformTypes is ", "you have not set sns types"}) {
+            if (line.find(text) != std::string::npos) said.push_back(text);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"platformTypes is ", "you have not set sns types"}));
+    settle();
+    EXPECT_EQ(done.size(), 2u);  // no completion for a share to no platform
+    setClientLogging(false, "");
 }
 
 // The internal twins do the public requests' work and count nothing (the share screens call them directly).
