@@ -236,7 +236,7 @@ TEST_F(WireTest, AThrowingDataDelegateIsLoggedAndTheQueueGoesOn) {
     setClientLogging(false, "");
 }
 
-// The internal twins do the public requests' work and count nothing (the share screens call them directly).
+// The internal twins do the public requests' work and count nothing (nothing in the application calls them).
 TEST_F(WireTest, EveryInternalTwinSendsItsRequestUncounted) {
     auto service = RAVazivuDataService::defaultDataService();
     ZAZDataManager::currentDataManager()->requestBarInfo(nullptr);
