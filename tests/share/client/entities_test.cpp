@@ -2,6 +2,7 @@
 // accounts and users; the operation counters kept in the user defaults.
 
 #include "platform/core/log.h"
+#include "share/client/client_log.h"
 #include "share/client/data_manager.h"
 #include "share/client/entities.h"
 #include "share/client/op_analytics.h"
@@ -218,9 +219,22 @@ TEST_F(EntitiesTest, BarEntityArchiveHoldsSixFields) {
 }
 
 TEST_F(EntitiesTest, UrlResourceTypes) {
+    platform::LogCapture log;
+    setClientLogging(true, "");
     RAVazivuUrlResource resource;
-    resource.setResourceType(4);
-    EXPECT_EQ(resource.resourceType(), 0);
+    resource.setResourceType(RAVazivuUrlResourceTypeMusic);
+    EXPECT_EQ(resource.resourceType(), 3);
+    for (int type : {4, -1}) {
+        resource.setResourceType(type);
+        EXPECT_EQ(resource.resourceType(), 0) << type;
+    }
+    int refused = 0;
+    for (const auto& line : log.messages("console")) {
+        refused += line.find("you must set the resourceType in RAVazivuUrlResourceTypeImage,"
+                             "RAVazivuUrlResourceTypeVideo,RAVazivuUrlResourceTypeMusic") != std::string::npos;
+    }
+    EXPECT_EQ(refused, 2);
+    setClientLogging(false, "");
     resource.setResourceType(0, std::string("u"));
     EXPECT_FALSE(resource.url());
     resource.setResourceType(2, std::string("u"));
