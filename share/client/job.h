@@ -145,6 +145,9 @@ public:
     // The operation of the transfer in flight (none before sending and after the end).
     const std::shared_ptr<platform::Operation>& operation() const { return operation_; }
     bool isFinished() const { return finished_; }
+    // The shared HTTP client the job is sent through; its base address is the service's and ends with "/", so a
+    // job's path is appended to it directly.
+    static std::shared_ptr<RAVazivuHttpClient> rzHttpClient();
 
 private:
     void handleRefusal(const std::string& reason);

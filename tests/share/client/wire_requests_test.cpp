@@ -272,10 +272,13 @@ TEST_F(WireTest, EveryInternalTwinSendsItsRequestUncounted) {
     EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().count(), 0);
 }
 
-// Every new job gives the shared client its 60 seconds again, and its request carries them with the cache policy
-// "reload, ignoring local data".
+// Every new job gives the shared client (the jobs' rzHttpClient, its base address ending in "/") its 60 seconds again,
+// and its request carries them with the cache policy "reload, ignoring local data".
 TEST_F(WireTest, ANewJobSetsTheClientsTimeOutAndItsRequestReloads) {
     auto client = RAVazivuHttpClient::sharedInstance();
+    EXPECT_EQ(RAVazivuJob::rzHttpClient(), client);  // the one client every job is sent through
+    ASSERT_FALSE(client->baseURL().empty());
+    EXPECT_EQ(client->baseURL().back(), '/');
     auto& factory = RAVazivuJobFactory::sharedInstance();
     RAVazivuJobParams params;
     params.values.set("descriptor", "RAVazivuDefault");
