@@ -190,7 +190,9 @@ TEST_F(RegistryTest, DescriptorsOfTheWebSignInTypes) {
     EXPECT_EQ(empty->bigImageName(), "");
     EXPECT_FALSE(empty->needLogin() || empty->haveWebViewAuth());
     const std::string icons = "RAVazivuSDKResourcesNew.bundle/SnsPlatform/";
-    auto table = [](const char* key) { return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable"); };
+    auto table = [](const char* key) {
+        return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
+    };
     auto plaza = RAVazivuSnsPlatformManager::makeSNSDescriptorWithType(10);
     EXPECT_EQ(plaza->platformName(), "plaza");
     EXPECT_EQ(plaza->bigImageName(), icons + "ZAZ_plaza_icon");
