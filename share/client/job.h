@@ -142,7 +142,12 @@ public:
 
     // Cancels the transfer in flight (the job then ends through handleFail with -999, once).
     void cancel();
+    // The operation of the transfer in flight (none before sending and after the end).
+    const std::shared_ptr<platform::Operation>& operation() const { return operation_; }
     bool isFinished() const { return finished_; }
+    // The shared HTTP client the job is sent through; its base address is the service's and ends with "/", so a
+    // job's path is appended to it directly.
+    static std::shared_ptr<RAVazivuHttpClient> rzHttpClient();
 
 private:
     void handleRefusal(const std::string& reason);
@@ -161,7 +166,8 @@ public:
     static RAVazivuJobFactory& sharedInstance();
 
     // A job for the action, or nullptr (with the console warning) while no application key is set, or (with a
-    // console line, and the reason in `refusal` when given) when a value its path or body needs is missing.
+    // console line, and the reason in `refusal` when given) when a value its path or body needs is missing. Like every
+    // new job it sets the shared HTTP client's time-out to 60 seconds.
     RAVazivuJobPtr createSocialJob(int actionType, const RAVazivuJobParams& params, std::string* refusal = nullptr);
     // A job with only its action type and parameters (and the current data manager's identifier): no path, no body,
     // no picture, no completion, the network type of a new job (0). updateAction makes it a real one.

@@ -7,6 +7,7 @@
 #include "platform/runloop/clock.h"
 #include "share/client/client_log.h"
 #include "share/client/data_manager.h"
+#include "share/client/job_transport.h"
 #include "share/client/rz_utils.h"
 #include "share/client/protocol.h"
 #include "share/client/user_manager.h"
@@ -123,12 +124,14 @@ RAVazivuJobPtr RAVazivuJobFactory::createSocialJob(int actionType, const RAVaziv
     }
     auto context = liveContext();
     clientLog(platform::format("createSocialAction uid is %s", orNull(context.uid).c_str()));
+    RAVazivuHttpClient::sharedInstance()->setTimeoutInterval(kRAVazivuJobTimeout);
     auto job = makeJob(actionType, params, context, refusal);
     if (job) job->dataManagerHash = ZAZDataManagerSet::shareInstance().currentDataHash();
     return job;
 }
 
 RAVazivuJobPtr RAVazivuJobFactory::createVirtualSocialJob(int actionType, const RAVazivuJobParams& params) {
+    RAVazivuHttpClient::sharedInstance()->setTimeoutInterval(kRAVazivuJobTimeout);
     auto job = std::make_shared<RAVazivuJob>();
     job->actionType = actionType;
     job->paramDic = params;

@@ -64,20 +64,22 @@ std::optional<std::string> shareDecipher(const std::string& cipher) {
     return RAVazivuCryptor::sharedInstance()->AES128Decrypt(cipher);
 }
 
+std::shared_ptr<RAVazivuHttpClient> RAVazivuJob::rzHttpClient() { return RAVazivuHttpClient::sharedInstance(); }
+
 void RAVazivuJob::makeRequestWithMethord(const std::string& method, const std::optional<std::string>& path,
                                          const std::optional<platform::Dictionary>& parameters) {
-    enqueue(RAVazivuHttpClient::sharedInstance()->requestWithMethod(method, path, parameters ? &*parameters : nullptr));
+    enqueue(rzHttpClient()->requestWithMethod(method, path, parameters ? &*parameters : nullptr));
 }
 
 void RAVazivuJob::makeMutilPostRequest() {
     RAVazivuShareImage picture = pic;
-    enqueue(RAVazivuHttpClient::sharedInstance()->multipartFormRequestWithMethod(
+    enqueue(rzHttpClient()->multipartFormRequestWithMethod(
         "POST", pathString, baseDic ? &*baseDic : nullptr,
         [picture](RAVazivuHXMultipartFormData& form) { appendPicture(form, picture); }));
 }
 
 void RAVazivuJob::enqueue(platform::URLRequest request) {
-    auto client = RAVazivuHttpClient::sharedInstance();
+    auto client = rzHttpClient();
     request.timeoutInterval = client->timeoutInterval();
     request.cachePolicy = platform::URLRequestCachePolicy::ReloadIgnoringLocalCacheData;
     auto operation = RAVazivuHXHTTPRequestOperation::make(std::move(request));

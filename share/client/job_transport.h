@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+// The time-out, in seconds, every new job gives the shared HTTP client.
+inline constexpr int kRAVazivuJobTimeout = 60;
+
 // The client's HTTP client: made on first use with the service's base address; at most two transfers at a time; every
 // request of a job gets its time-out (60 seconds) and the cache policy "reload, ignoring local data".
 class RAVazivuHttpClient : public RAVazivuHXHTTPClient {
@@ -26,7 +29,7 @@ public:
     void setTimeoutInterval(int seconds) { timeoutInterval_ = seconds; }
 
 private:
-    int timeoutInterval_ = 60;
+    int timeoutInterval_ = kRAVazivuJobTimeout;
 };
 
 // The cryptor's Base64 cipher text of a text, and the text of a Base64 cipher text (NUL fill kept).

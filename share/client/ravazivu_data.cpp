@@ -214,30 +214,50 @@ void RAVazivuDataService::runServiceShare(const std::vector<std::string>& keys, 
                            share.sourceOpType);
 }
 
-void RAVazivuDataService::postAddLikeOrCancelWithCompletion(RAVazivuCompletion completion) {
+void RAVazivuDataService::postAddLikeOrCancelWithCompletionInternal(RAVazivuCompletion completion) {
     ZAZDataManager::getDataManager(socialData()->identifier())
         ->requestAddlikeOrDislike(!socialData()->isLike(), std::move(completion));
+}
+
+void RAVazivuDataService::postAddLikeOrCancelWithCompletion(RAVazivuCompletion completion) {
+    postAddLikeOrCancelWithCompletionInternal(std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("16");
 }
 
-void RAVazivuDataService::postCommentWithContent(const std::string& content, RAVazivuCompletion completion) {
+void RAVazivuDataService::postCommentWithContentInternal(const std::string& content, RAVazivuCompletion completion) {
     ZAZDataManager::getDataManager(socialData()->identifier())
         ->postCommentWithContent(content, std::nullopt, platform::Dictionary{}, std::move(completion));
+}
+
+void RAVazivuDataService::postCommentWithContent(const std::string& content, RAVazivuCompletion completion) {
+    postCommentWithContentInternal(content, std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("17");
+}
+
+void RAVazivuDataService::postCommentWithContentInternal(const std::string& content, const platform::ImagePtr& image,
+                                                         const std::optional<std::string>& templateText,
+                                                         const std::optional<RAVazivuLocation>& location,
+                                                         const platform::Dictionary& usids,
+                                                         RAVazivuCompletion completion) {
+    ZAZDataManager::currentDataManager()->postCommentWithContent(content, image, templateText, location, usids,
+                                                                 std::move(completion));
 }
 
 void RAVazivuDataService::postCommentWithContent(const std::string& content, const platform::ImagePtr& image,
                                                  const std::optional<std::string>& templateText,
                                                  const std::optional<RAVazivuLocation>& location,
                                                  const platform::Dictionary& usids, RAVazivuCompletion completion) {
-    ZAZDataManager::currentDataManager()->postCommentWithContent(content, image, templateText, location, usids,
-                                                                 std::move(completion));
+    postCommentWithContentInternal(content, image, templateText, location, usids, std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("18");
 }
 
-void RAVazivuDataService::requestCommentList(std::int64_t lastCommentTime, RAVazivuCompletion completion) {
+void RAVazivuDataService::requestCommentListInternal(std::int64_t lastCommentTime, RAVazivuCompletion completion) {
     ZAZDataManager::getDataManager(socialData()->identifier())->requestCommentList(lastCommentTime,
                                                                                   std::move(completion));
+}
+
+void RAVazivuDataService::requestCommentList(std::int64_t lastCommentTime, RAVazivuCompletion completion) {
+    requestCommentListInternal(lastCommentTime, std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("19");
 }
 
@@ -250,28 +270,48 @@ void RAVazivuDataService::requestSocialAccountWithCompletion(RAVazivuCompletion 
     RAVazivuOpAnalytics::postSocialAnalytics("20");
 }
 
-void RAVazivuDataService::requestUnOauthWithType(const std::string& key, RAVazivuCompletion completion) {
+void RAVazivuDataService::requestUnOauthWithTypeInternal(const std::string& key, RAVazivuCompletion completion) {
     ZAZUserManager::shareInstance().requestUnOauthToPlatform(key, std::move(completion));
+}
+
+void RAVazivuDataService::requestUnOauthWithType(const std::string& key, RAVazivuCompletion completion) {
+    requestUnOauthWithTypeInternal(key, std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("21");
 }
 
-void RAVazivuDataService::requestBindToSnsWithType(const std::string& key, RAVazivuCompletion completion) {
+void RAVazivuDataService::requestBindToSnsWithTypeInternal(const std::string& key, RAVazivuCompletion completion) {
     ZAZUserManager::shareInstance().requestBindingSNSWithTye(key, std::move(completion));
+}
+
+void RAVazivuDataService::requestBindToSnsWithType(const std::string& key, RAVazivuCompletion completion) {
+    requestBindToSnsWithTypeInternal(key, std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("22");
 }
 
-void RAVazivuDataService::requestUnBindToSnsWithCompletion(RAVazivuCompletion completion) {
+void RAVazivuDataService::requestUnBindToSnsWithCompletionInternal(RAVazivuCompletion completion) {
     ZAZUserManager::shareInstance().requestUnBindingSNS(std::move(completion));
+}
+
+void RAVazivuDataService::requestUnBindToSnsWithCompletion(RAVazivuCompletion completion) {
+    requestUnBindToSnsWithCompletionInternal(std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("23");
 }
 
-void RAVazivuDataService::requestSnsInformation(const std::string& key, RAVazivuCompletion completion) {
+void RAVazivuDataService::requestSnsInformationInternal(const std::string& key, RAVazivuCompletion completion) {
     ZAZUserManager::shareInstance().requestSnsInformation(key, std::move(completion));
+}
+
+void RAVazivuDataService::requestSnsInformation(const std::string& key, RAVazivuCompletion completion) {
+    requestSnsInformationInternal(key, std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("24");
 }
 
-void RAVazivuDataService::requestSnsFriends(const std::string& key, RAVazivuCompletion completion) {
+void RAVazivuDataService::requestSnsFriendsInternal(const std::string& key, RAVazivuCompletion completion) {
     ZAZUserManager::shareInstance().requestGetFriends(key, std::move(completion));
+}
+
+void RAVazivuDataService::requestSnsFriends(const std::string& key, RAVazivuCompletion completion) {
+    requestSnsFriendsInternal(key, std::move(completion));
     RAVazivuOpAnalytics::postSocialAnalytics("25");
 }
 
@@ -286,8 +326,13 @@ void RAVazivuDataService::requestAddFollow(const std::string& key, const std::ve
     RAVazivuOpAnalytics::postSocialAnalytics("26");
 }
 
-void RAVazivuDataService::requestIsTokenValid(const std::vector<std::string>& keys, RAVazivuCompletion completion) {
+void RAVazivuDataService::requestIsTokenValidInternal(const std::vector<std::string>& keys,
+                                                      RAVazivuCompletion completion) {
     ZAZUserManager::shareInstance().requestIsTokenValid(keys, std::move(completion));
+}
+
+void RAVazivuDataService::requestIsTokenValid(const std::vector<std::string>& keys, RAVazivuCompletion completion) {
+    requestIsTokenValidInternal(keys, std::move(completion));
 }
 
 void RAVazivuDataService::cancelAllRequestInQueueInternal() { cancelCurrentQueue(); }

@@ -109,7 +109,8 @@ public:
     // The user manager's accounts, by platform key.
     static const RAVazivuAccountMap& getRAVazivuAccount() { return RAVazivuData::socialAccount(); }
 
-    // ---- requests: each public one counts its operation and runs its internal twin ----
+    // ---- requests: each public one runs its internal twin (which does the work, uncounted) and then counts its
+    // operation ----
     void requestSocialDataWithCompletion(RAVazivuCompletion completion);
     void requestSocialDataWithCompletionInternal(RAVazivuCompletion completion);
     void postSNSWithTypes(const std::vector<std::string>& keys, const std::optional<std::string>& content,
@@ -117,24 +118,38 @@ public:
                           const RAVazivuUrlResourcePtr& urlResource, RAVazivuCompletion completion);
     void postSNSWithTypesInternal(const std::vector<std::string>& keys, const RAVazivuShareContent& content);
     void postAddLikeOrCancelWithCompletion(RAVazivuCompletion completion);
+    void postAddLikeOrCancelWithCompletionInternal(RAVazivuCompletion completion);
     void postCommentWithContent(const std::string& content, RAVazivuCompletion completion);
+    void postCommentWithContentInternal(const std::string& content, RAVazivuCompletion completion);
     void postCommentWithContent(const std::string& content, const platform::ImagePtr& image,
                                 const std::optional<std::string>& templateText,
                                 const std::optional<RAVazivuLocation>& location, const platform::Dictionary& usids,
                                 RAVazivuCompletion completion);
+    void postCommentWithContentInternal(const std::string& content, const platform::ImagePtr& image,
+                                        const std::optional<std::string>& templateText,
+                                        const std::optional<RAVazivuLocation>& location,
+                                        const platform::Dictionary& usids, RAVazivuCompletion completion);
     void requestCommentList(std::int64_t lastCommentTime, RAVazivuCompletion completion);
+    void requestCommentListInternal(std::int64_t lastCommentTime, RAVazivuCompletion completion);
     void requestSocialAccountWithCompletion(RAVazivuCompletion completion);
     void requestSocialAccountWithCompletionInternal(RAVazivuCompletion completion);
     void requestUnOauthWithType(const std::string& key, RAVazivuCompletion completion);
+    void requestUnOauthWithTypeInternal(const std::string& key, RAVazivuCompletion completion);
     void requestBindToSnsWithType(const std::string& key, RAVazivuCompletion completion);
+    void requestBindToSnsWithTypeInternal(const std::string& key, RAVazivuCompletion completion);
     void requestUnBindToSnsWithCompletion(RAVazivuCompletion completion);
+    void requestUnBindToSnsWithCompletionInternal(RAVazivuCompletion completion);
     void requestSnsInformation(const std::string& key, RAVazivuCompletion completion);
+    void requestSnsInformationInternal(const std::string& key, RAVazivuCompletion completion);
     void requestSnsFriends(const std::string& key, RAVazivuCompletion completion);
+    void requestSnsFriendsInternal(const std::string& key, RAVazivuCompletion completion);
     void requestAddFollow(const std::string& key, const std::vector<std::string>& usids,
                           RAVazivuCompletion completion);
     void requestAddFollowInternal(const std::string& key, const std::vector<std::string>& usids,
                                   RAVazivuCompletion completion);
+    // Not counted, so its twin does the same.
     void requestIsTokenValid(const std::vector<std::string>& keys, RAVazivuCompletion completion);
+    void requestIsTokenValidInternal(const std::vector<std::string>& keys, RAVazivuCompletion completion);
     // Cancels the current data manager's transfer in flight (it ends once with 5050 and -999) and empties its queue.
     void cancelAllRequestInQueueInternal();
 

@@ -114,15 +114,21 @@ std::string RZStringEncoding::description() const {
 
 // ---- decoder ----
 
-std::optional<platform::Bytes> RAVazivuBase64::decodeBytes(const void* data, std::size_t length) {
-    const auto* in = static_cast<const unsigned char*>(data);
+const std::array<int, 256>& RAVazivuBase64::standardDecodeTable() { return decodeTable(); }
+
+std::size_t RAVazivuBase64::baseDecode(const void* src, std::size_t length, void* dest, std::size_t destLength,
+                                       const std::array<int, 256>& table, bool requirePadding) {
+    const auto* in = static_cast<const unsigned char*>(src);
+    auto* out = static_cast<unsigned char*>(dest);
     // The text ends at its first NUL byte.
     if (const void* nul = std::memchr(in, 0, length))
         length = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - in);
-    const auto& table = decodeTable();
-    // Written in place: every 4 characters give 3 bytes, a padded tail at most 2 more.
-    std::string out((length / 4 + 1) * 3, '\0');
     std::size_t written = 0;
+    auto put = [&](std::uint32_t byte) {
+        if (written >= destLength) return false;
+        out[written++] = static_cast<unsigned char>(byte & 0xFF);
+        return true;
+    };
     std::uint32_t group = 0;  // the bits of the characters of the current group
     int count = 0;            // characters in the current group
     std::size_t i = 0;
@@ -130,13 +136,13 @@ std::optional<platform::Bytes> RAVazivuBase64::decodeBytes(const void* data, std
     bool padded = false;
     for (; i < length; ++i) {
         // Whole groups of four alphabet characters, the common case, in one step.
-        while (count == 0 && i + 4 <= length) {
+        while (count == 0 && i + 4 <= length && written + 3 <= destLength) {
             const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
             if ((a | b | c | d) < 0) break;
             const auto whole = static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d);
-            out[written++] = static_cast<char>(whole >> 16);
-            out[written++] = static_cast<char>((whole >> 8) & 0xFF);
-            out[written++] = static_cast<char>(whole & 0xFF);
+            out[written++] = static_cast<unsigned char>(whole >> 16);
+            out[written++] = static_cast<unsigned char>((whole >> 8) & 0xFF);
+            out[written++] = static_cast<unsigned char>(whole & 0xFF);
             i += 4;
         }
         if (i >= length) break;
@@ -148,43 +154,51 @@ std::optional<platform::Bytes> RAVazivuBase64::decodeBytes(const void* data, std
                 padded = true;
                 break;
             }
-            return std::nullopt;
+            return 0;
         }
         group = (group << 6) | static_cast<std::uint32_t>(value);
         if (++count == 4) {
-            out[written++] = static_cast<char>((group >> 16) & 0xFF);
-            out[written++] = static_cast<char>((group >> 8) & 0xFF);
-            out[written++] = static_cast<char>(group & 0xFF);
+            if (!put(group >> 16) || !put(group >> 8) || !put(group)) return 0;
             group = 0;
             count = 0;
         }
     }
     if (padded) {
-        if (count < 2) return std::nullopt;
+        if (count < 2) return 0;
         if (count == 2) {
             // A second "=" must follow, white space allowed between.
             std::size_t j = i + 1;
             while (!atEnd(j) && isIgnored(in[j])) ++j;
-            if (atEnd(j) || in[j] != '=') return std::nullopt;
+            if (atEnd(j) || in[j] != '=') return 0;
             i = j;
         }
         for (std::size_t j = i + 1; !atEnd(j); ++j) {
-            if (!isIgnored(in[j])) return std::nullopt;
+            if (!isIgnored(in[j])) return 0;
         }
-        if (count == 2) {
-            if ((group & 0xF) != 0) return std::nullopt;  // leftover bits must be zero
-            out[written++] = static_cast<char>((group >> 4) & 0xFF);
-        } else {
-            if ((group & 0x3) != 0) return std::nullopt;
-            out[written++] = static_cast<char>((group >> 10) & 0xFF);
-            out[written++] = static_cast<char>((group >> 2) & 0xFF);
-        }
-    } else if (count != 0) {
-        return std::nullopt;  // padding is required
+    } else if (count != 0 && (requirePadding || count == 1)) {
+        return 0;  // padding is required, and one character is never a byte
     }
-    if (written == 0) return std::nullopt;
+    if (count == 2) {
+        if ((group & 0xF) != 0) return 0;  // leftover bits must be zero
+        if (!put(group >> 4)) return 0;
+    } else if (count == 3) {
+        if ((group & 0x3) != 0) return 0;
+        if (!put(group >> 10) || !put(group >> 2)) return 0;
+    }
+    return written;
+}
+
+std::optional<platform::Bytes> RAVazivuBase64::baseDecode(const void* src, std::size_t length,
+                                                          const std::array<int, 256>& table, bool requirePadding) {
+    std::string out((length + 3) / 4 * 3, '\0');
+    const std::size_t written = baseDecode(src, length, out.data(), out.size(), table, requirePadding);
+    if (written == 0) return std::nullopt;  // an error, or input that yields no bytes
     out.resize(written);
     return platform::Bytes(std::move(out));
+}
+
+std::optional<platform::Bytes> RAVazivuBase64::decodeBytes(const void* data, std::size_t length) {
+    return baseDecode(data, length, decodeTable(), true);
 }
 
 std::optional<platform::Bytes> RAVazivuBase64::decodeData(const platform::Bytes& data) {

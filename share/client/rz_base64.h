@@ -70,4 +70,17 @@ public:
     static std::optional<platform::Bytes> decodeBytes(const void* bytes, std::size_t length);
     // The text's bytes; nothing when the text is not ASCII.
     static std::optional<platform::Bytes> decodeString(std::string_view text);
+
+    // The decoding the three above carry out with the standard table and padding required, over any decode table
+    // (for each byte its 6-bit value, or -1: not a character of the alphabet, the padding "=" included). Without
+    // requirePadding a last group of two or three characters without "=" stands for one or two bytes. Writes at most
+    // destLength bytes and answers how many it wrote; 0 means an error (also input that yields no bytes, or more
+    // bytes than destLength).
+    static std::size_t baseDecode(const void* src, std::size_t length, void* dest, std::size_t destLength,
+                                  const std::array<int, 256>& charset, bool requirePadding);
+    // The same into a buffer of ((length + 3) / 4) * 3 bytes, shortened to what was decoded; nothing on an error.
+    static std::optional<platform::Bytes> baseDecode(const void* src, std::size_t length,
+                                                     const std::array<int, 256>& charset, bool requirePadding);
+    // The decode table of the RFC 4648 alphabet.
+    static const std::array<int, 256>& standardDecodeTable();
 };

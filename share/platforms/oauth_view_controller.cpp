@@ -146,7 +146,7 @@ std::optional<std::string> ZAZOauthViewController::signInPageAddress(const std::
     params.values["displayName"] = platformKey;
     auto job = RAVazivuJobFactory::sharedInstance().createSocialJob(kSignInPageAction, params);
     if (!job || !job->pathString) return std::nullopt;
-    return job->encryPathString(RAVazivuHttpClient::sharedInstance()->baseURL() + *job->pathString);
+    return job->encryPathString(RAVazivuJob::rzHttpClient()->baseURL() + *job->pathString);
 }
 
 // ---- the screen ----

@@ -107,6 +107,38 @@ TEST(RAVazivuBase64, StrictDecoding) {
     EXPECT_FALSE(RAVazivuBase64::decodeString("QUJD\xC3\xA9"));  // not ASCII
 }
 
+// The decoding itself: any table, padding required or not, and the room it may write into.
+TEST(RAVazivuBase64, BaseDecodeOverATableWithOrWithoutPadding) {
+    const auto& standard = RAVazivuBase64::standardDecodeTable();
+    struct Case {
+        std::string input;
+        bool requirePadding;
+        std::optional<std::string> output;
+    } cases[] = {
+        {"QUI=", true, "AB"}, {"QUI", true, std::nullopt}, {"QUI", false, "AB"},  {"QQ", false, "A"},
+        {"Q", false, std::nullopt}, {"QR", false, std::nullopt},                  // leftover bits must be zero
+        {"QUJD\nQQ", false, "ABCA"}, {"QQ=", false, std::nullopt},                // a lone "=" after two characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + (c.requirePadding ? " padded" : " unpadded"));
+        auto decoded = RAVazivuBase64::baseDecode(c.input.data(), c.input.size(), standard, c.requirePadding);
+        EXPECT_EQ(decoded ? std::optional<std::string>(decoded->str()) : std::nullopt, c.output);
+    }
+    // Another alphabet's table: "-" and "_" in place of "+" and "/".
+    std::array<int, 256> urlSafe = standard;
+    urlSafe['+'] = urlSafe['/'] = -1;
+    urlSafe['-'] = 62;
+    urlSafe['_'] = 63;
+    EXPECT_EQ(RAVazivuBase64::baseDecode("-_-_", 4, urlSafe, true)->str(), "\xFB\xFF\xBF");
+    EXPECT_FALSE(RAVazivuBase64::baseDecode("-_-_", 4, standard, true));
+    // The counting form: the bytes written, 0 when they do not fit or on an error.
+    unsigned char out[3] = {};
+    EXPECT_EQ(RAVazivuBase64::baseDecode("QUJD", 4, out, sizeof out, standard, true), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "ABC");
+    EXPECT_EQ(RAVazivuBase64::baseDecode("QUJDRA==", 8, out, sizeof out, standard, true), 0u);
+    EXPECT_EQ(RAVazivuBase64::baseDecode("Q!==", 4, out, sizeof out, standard, true), 0u);
+}
+
 TEST(RZStringEncoding, Rfc4648AndOtherAlphabets) {
     auto base64 = RZStringEncoding::rfc4648Base64StringEncoding();
     const char* expected[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};

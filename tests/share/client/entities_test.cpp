@@ -1,6 +1,8 @@
 // Share entities: per-platform data and its fallbacks, the bar entity's archive, URL resource types, comment ages;
 // accounts and users; the operation counters kept in the user defaults.
 
+#include "platform/core/log.h"
+#include "share/client/client_log.h"
 #include "share/client/data_manager.h"
 #include "share/client/entities.h"
 #include "share/client/op_analytics.h"
@@ -8,6 +10,9 @@
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -33,6 +38,137 @@ TEST_F(EntitiesTest, PerPlatformDataAndFallbacks) {
     bar.extConfig->smsData->setShareImage(platform::Bytes("x"));
     EXPECT_TRUE(std::holds_alternative<platform::Bytes>(bar.shareImageFor("sms")));
     EXPECT_FALSE(hasShareImage(bar.shareImageFor("email")));
+}
+
+// Every platform key finds its own data object, named as its class says (several names differ from the keys).
+TEST_F(EntitiesTest, EveryPlatformKeyFindsItsDataObject) {
+    ZAZBarEntity bar;
+    bar.extConfig = std::make_shared<RAVazivuExtConfig>();
+    const RAVazivuExtConfig& c = *bar.extConfig;
+    struct Case {
+        const char* key;
+        std::shared_ptr<RAVazivuSnsData> data;
+        const char* name;
+    } cases[] = {{"sina", c.sinaData, "sina"},
+                 {"kestrel", c.kestrelData, "kestrel"},
+                 {"ntsession", c.natterSessionData, "ntsession"},
+                 {"nttimeline", c.natterTimelineData, "nttimeline"},
+                 {"ntfavorite", c.natterFavoriteData, "ntfavorate"},
+                 {"plaza", c.plazaData, "plaza"},
+                 {"renren", c.renrenData, "renren"},
+                 {"douban", c.doubanData, "douban"},
+                 {"email", c.emailData, "email"},
+                 {"sms", c.smsData, "sms"},
+                 {"facebook", c.facebookData, "facebook"},
+                 {"twitter", c.twitterData, "twitter"},
+                 {"jy", c.jyData, "jy"},
+                 {"laiwang", c.lwsessionData, "lwsession"},
+                 {"laiwang_dynamic", c.lwtimelineData, "lwtimeline"},
+                 {"yixin", c.yxsessionData, "yxsession"},
+                 {"yixin_circle", c.yxtimelineData, "yxtimeline"},
+                 {"instagram", c.instagramData, "instagram"}};
+    std::set<RAVazivuSnsData*> distinct;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.key);
+        ASSERT_TRUE(k.data);
+        EXPECT_EQ(bar.getSnsData(k.key), k.data);
+        EXPECT_EQ(k.data->snsName(), k.name);
+        ASSERT_TRUE(k.data->urlResource());
+        EXPECT_EQ(k.data->urlResource()->resourceType(), RAVazivuUrlResourceTypeDefault);
+        distinct.insert(k.data.get());
+    }
+    EXPECT_EQ(distinct.size(), std::size(cases));
+    for (const char* other : {"tumblr", "whatsapp", "line", "", "Sina"}) EXPECT_EQ(bar.getSnsData(other), nullptr);
+}
+
+// The entity of a share being sent: the descriptor of its type, the type, and the stored account of that platform.
+TEST_F(EntitiesTest, AShareEntityTakesItsPlatformAndAccount) {
+    auto account = RAVazivuAccountEntity::initWithPlatformName("renren");
+    account->usid = "r-1";
+    RAVazivuAccountManager::setSnsAccount(account);
+    auto renren = RZSSNSEntity::initWithSNSType(RZShareToTypeRenren);
+    ASSERT_TRUE(renren->scSnsDescriptor);
+    EXPECT_EQ(renren->scSnsDescriptor->platformName(), "renren");
+    EXPECT_EQ(renren->shareToType, RZShareToTypeRenren);
+    ASSERT_TRUE(renren->snsAccount);
+    EXPECT_EQ(renren->snsAccount->usid, std::optional<std::string>("r-1"));
+    EXPECT_FALSE(renren->isSendImage || renren->isSendUrlResource || renren->isShake);
+    auto sina = RZSSNSEntity::initWithSNSType(RZShareToTypeSina);
+    EXPECT_FALSE(sina->snsAccount);
+    platform::LogCapture log;
+    auto none = RZSSNSEntity::initWithSNSType(99);
+    EXPECT_FALSE(none->scSnsDescriptor);
+    EXPECT_EQ(none->shareToType, 0);
+    EXPECT_FALSE(none->snsAccount);
+    EXPECT_EQ(log.messages("console"), std::vector<std::string>{"RAVazivu----socialSnsType error!"});
+}
+
+// The share being sent: a URL resource is sent instead of the picture, a picture without one is sent, neither marks
+// nothing; the shake mark carries over from the share before, and a share from the shake source ("46") sets it.
+TEST_F(EntitiesTest, AShareSendsItsResourceOrItsPictureAndKeepsTheShake) {
+    auto manager = ZAZDataManager::currentDataManager();
+    auto resource = std::make_shared<RAVazivuUrlResource>();
+    resource->setResourceType(RAVazivuUrlResourceTypeImage, std::string("http://x.invalid/p.png"));
+    const RAVazivuShareImage picture = platform::Bytes("GIF89a");
+    struct Case {
+        RAVazivuUrlResourcePtr resource;
+        RAVazivuShareImage image;
+        bool sendImage, sendResource;
+    } cases[] = {{resource, picture, false, true}, {nullptr, picture, true, false}, {nullptr, {}, false, false}};
+    for (const auto& c : cases) {
+        manager->setSnsEntity(RZShareToTypeSina, std::string("t"), c.image, RAVazivuLocation{39.9, 116.4}, c.resource);
+        const auto& entity = manager->snsEntity;
+        EXPECT_EQ(entity->isSendImage, c.sendImage);
+        EXPECT_EQ(entity->isSendUrlResource, c.sendResource);
+        EXPECT_EQ(entity->shareText, std::optional<std::string>("t"));
+        EXPECT_EQ(entity->urlResource, c.resource);
+        EXPECT_EQ(entity->location, (std::optional<RAVazivuLocation>(RAVazivuLocation{39.9, 116.4})));
+        EXPECT_FALSE(entity->isShake);
+    }
+    // No application key: the share builds no job, but its entity is made first.
+    manager->postSNSWithTypes({"sms"}, std::string("s"), picture, std::nullopt, nullptr, nullptr, std::string("46"));
+    EXPECT_TRUE(manager->snsEntity->isShake);
+    EXPECT_EQ(manager->snsEntity->shareToType, 19);
+    manager->setSnsEntity(RZShareToTypeSina, std::string("t"), picture, std::nullopt, nullptr);
+    EXPECT_TRUE(manager->snsEntity->isShake);  // kept from the share before
+    EXPECT_FALSE(manager->snsEntity->location);
+    manager->postSNSWithTypes({"unknown"}, std::string("s"), picture, std::nullopt, nullptr, nullptr, std::nullopt);
+    EXPECT_EQ(manager->snsEntity->shareToType, RZShareToTypeSina);  // a key without a type shares as Sina (11)
+}
+
+// An account archives its seven fields and comes back marked as not freshly signed in; the open id and refresh
+// token are not kept. The display name lives in the document list.
+TEST_F(EntitiesTest, AnAccountArchivesSevenFieldsAndTheUserNameLivesInTheDocument) {
+    registerShareArchiveClasses();
+    auto account = RAVazivuAccountEntity::initWithPlatformName("sina");
+    EXPECT_TRUE(account->isFirstOauth);
+    account->userName = "Ann";
+    account->usid = "s-9";
+    account->iconURL = "i";
+    account->accessToken = "t";
+    account->profileURL = "p";
+    account->openId = "o";
+    account->refreshToken = "r";
+    account->expirationDate = platform::Date{1.5e9};
+    auto bytes = platform::archive(std::shared_ptr<const platform::Codable>(account));
+    ASSERT_TRUE(bytes.ok());
+    auto unarchiver = platform::KeyedUnarchiver::open(bytes->view());
+    ASSERT_TRUE(unarchiver.ok());
+    auto back = (*unarchiver)->decodeObject<RAVazivuAccountEntity>(platform::kDefaultArchiveTopKey);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->descriptionDictionary(), account->descriptionDictionary());
+    EXPECT_EQ(back->descriptionDictionary().size(), 7u);
+    EXPECT_FALSE(back->isFirstOauth);
+    EXPECT_FALSE(back->openId);
+    EXPECT_FALSE(back->refreshToken);
+
+    auto& users = ZAZUserManager::shareInstance();
+    EXPECT_FALSE(users.userName());
+    ZAZCacheManager::shareInstance().setValueInDocument(std::string("Bob"), "userName");
+    EXPECT_EQ(users.userName(), std::optional<std::string>("Bob"));  // loaded when none is held
+    users.setUserName("Cy");
+    EXPECT_EQ(ZAZCacheManager::shareInstance().getValueFromDocument("userName"), std::optional<std::string>("Cy"));
+    EXPECT_EQ(users.userName(), std::optional<std::string>("Cy"));
 }
 
 TEST_F(EntitiesTest, BarEntityArchiveHoldsSixFields) {
@@ -83,9 +219,22 @@ TEST_F(EntitiesTest, BarEntityArchiveHoldsSixFields) {
 }
 
 TEST_F(EntitiesTest, UrlResourceTypes) {
+    platform::LogCapture log;
+    setClientLogging(true, "");
     RAVazivuUrlResource resource;
-    resource.setResourceType(4);
-    EXPECT_EQ(resource.resourceType(), 0);
+    resource.setResourceType(RAVazivuUrlResourceTypeMusic);
+    EXPECT_EQ(resource.resourceType(), 3);
+    for (int type : {4, -1}) {
+        resource.setResourceType(type);
+        EXPECT_EQ(resource.resourceType(), 0) << type;
+    }
+    int refused = 0;
+    for (const auto& line : log.messages("console")) {
+        refused += line.find("you must set the resourceType in RAVazivuUrlResourceTypeImage,"
+                             "RAVazivuUrlResourceTypeVideo,RAVazivuUrlResourceTypeMusic") != std::string::npos;
+    }
+    EXPECT_EQ(refused, 2);
+    setClientLogging(false, "");
     resource.setResourceType(0, std::string("u"));
     EXPECT_FALSE(resource.url());
     resource.setResourceType(2, std::string("u"));

@@ -96,6 +96,11 @@ TEST_F(HXTest, ParametersGoIntoTheQueryOrTheBodyByMethodAndEncoding) {
     URLRequest plist = client->requestWithMethod("PUT", "x", &one);
     EXPECT_EQ(plist.valueForHTTPHeaderField("Content-Type"), "application/x-plist; charset=utf-8");
     EXPECT_EQ(readPropertyList(plist.httpBody.view()).value(), Value(one));
+    client->setParameterEncoding(3);  // no such encoding: neither a Content-Type nor a body
+    URLRequest unknown = client->requestWithMethod("POST", "x", &one);
+    EXPECT_EQ(unknown.url, "http://service.invalid/api/x");
+    EXPECT_EQ(unknown.valueForHTTPHeaderField("Content-Type"), std::nullopt);
+    EXPECT_TRUE(unknown.httpBody.empty());
 
     LogCapture log;
     client->setParameterEncoding(RAVazivuHXJSONParameterEncoding);

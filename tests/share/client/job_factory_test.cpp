@@ -65,6 +65,23 @@ TEST_F(JobFactoryTest, CommonParametersInOrder) {
                                         "uid"}));
 }
 
+// The protocol's one-shot values: "cuid" goes into the next query form only, "wid" into the next body form only.
+TEST_F(JobFactoryTest, TheProtocolsOneShotValuesAreUsedOnce) {
+    auto& protocol = ZAZProtocol::sharedInstance();
+    protocol.reset();
+    protocol.cuid = "c1";
+    protocol.wid = "w1";
+    const ZAZCommonValues values{kShareAppKey, "-1", std::nullopt};
+    const std::string first = protocol.baseString(values);
+    EXPECT_NE(first.find("&ek=-1&cuid=c1&sdkv=4.1"), std::string::npos) << first;
+    EXPECT_EQ(protocol.baseString(values).find("cuid"), std::string::npos);
+    EXPECT_EQ(protocol.wid, std::optional<std::string>("w1"));  // the query form leaves it
+    EXPECT_EQ(protocol.baseDictionary(values).get("wid"), platform::Value("w1"));
+    EXPECT_FALSE(protocol.baseDictionary(values).contains("wid"));
+    EXPECT_FALSE(protocol.cuid);
+    protocol.reset();
+}
+
 TEST_F(JobFactoryTest, PathsAndMethods) {
     auto c = context();
     const std::string& q = c.query;

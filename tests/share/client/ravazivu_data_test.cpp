@@ -2,6 +2,7 @@
 
 #include "share/client/ravazivu_data.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "share/client/job.h"
 #include "tests/support/share_fixture.h"
@@ -91,4 +92,23 @@ TEST(RAVazivuResponseEntity, PlainStoredProperties) {
     EXPECT_EQ(entity.message(), "cancelled");
     EXPECT_TRUE(entity.data().contains("accounts"));
     EXPECT_EQ(entity.error()->code, 5052);
+}
+
+// The description holds only the fields that are set, under their names; a fresh entity describes an empty dictionary.
+TEST(RAVazivuResponseEntity, DescriptionHoldsTheSetFields) {
+    RAVazivuResponseEntity entity;
+    EXPECT_TRUE(entity.descriptionDictionary().empty());
+    EXPECT_EQ(entity.description(), platform::describe(platform::Value(platform::Dictionary{})));
+    entity.setResponseCode(200);
+    entity.setMessage("ok");
+    entity.setViewControllerType(7);
+    EXPECT_EQ(entity.descriptionDictionary(),
+              (platform::Dictionary{{"responseCode", 200}, {"message", "ok"}, {"viewControllerType", 7}}));
+    entity.setData(platform::Dictionary{{"sina", ""}});
+    entity.setResponseType(9);
+    entity.setError(platform::Error{"NSURLErrorDomain", -1001, "timed out"});
+    EXPECT_EQ(platform::Value(entity.descriptionDictionary()).dictionaryIf()->keys(),
+              (std::vector<std::string>{"responseCode", "data", "message", "responseType", "viewControllerType",
+                                        "error"}));
+    EXPECT_EQ(entity.description(), platform::describe(platform::Value(entity.descriptionDictionary())));
 }

@@ -3,6 +3,7 @@
 // the virtual job with the sending operations by method.
 
 #include "share/client/client_log.h"
+#include "share/client/hx_request_operation.h"
 #include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/user_manager.h"
@@ -11,6 +12,7 @@
 #include "platform/core/log.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace wirerequests {
 
@@ -182,6 +184,183 @@ TEST_F(WireTest, EveryPublicRequestOfTheDataServiceCountsItsCode) {
     EXPECT_EQ(fake->actions(), (std::vector<int>{18, 15}));
     EXPECT_NE(fake->requests()[0].body.get("param").stringIf()->find(R"("4+28-11":"1")"), std::string::npos);
     EXPECT_EQ(fake->requests()[1].body.get("access_token"), Value("t"));
+}
+
+// A data delegate that throws is said in the log ("didFinishGetResponseInSDK error") and costs nothing else: each
+// job's completion is called and the next job in the queue still runs. The bar request says its descriptor, a share
+// its platform keys.
+TEST_F(WireTest, AThrowingDataDelegateIsLoggedAndTheQueueGoesOn) {
+    class Throwing : public RAVazivuDataDelegate {
+    public:
+        bool respondsToDidFinishGetRAVazivuDataResponse() const override { return true; }
+        void didFinishGetRAVazivuDataResponse(const RAVazivuResponseEntity&) override {
+            ++calls;
+            throw std::runtime_error("delegate failed");
+        }
+        int calls = 0;
+    };
+    auto manager = ZAZDataManager::currentDataManager();
+    manager->setNetWorkDelegate(manager);
+    auto delegate = std::make_shared<Throwing>();
+    manager->setSocialDelegate(delegate);
+    platform::LogCapture log;
+    setClientLogging(true, "");
+    std::vector<RAVazivuResponseEntity> done;
+    manager->requestBarInfo(record(done));
+    manager->requestCommentList(0, record(done));
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 3, 2}));  // the comment list fetched its entity key first
+    ASSERT_EQ(done.size(), 2u);
+    for (const auto& response : done) EXPECT_EQ(response.responseCode(), 200);
+    EXPECT_EQ(delegate->calls, 3);
+    std::vector<std::string> said;
+    for (const auto& line : log.messages("console")) {
+        for (const char* text : {"didFinishGetResponseInSDK error", "encodeDescriptor is RAVazivuDefault",
+                                 "platformTypes is ", "you have not set sns types"}) {
+            if (line.find(text) != std::string::npos) said.push_back(text);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"encodeDescriptor is RAVazivuDefault", "didFinishGetResponseInSDK error",
+                                              "didFinishGetResponseInSDK error", "didFinishGetResponseInSDK error"}));
+    said.clear();
+    manager->postSNSWithTypes({}, std::string("s"), RAVazivuShareImage{}, std::nullopt, nullptr, record(done),
+                              std::nullopt);
+    for (const auto& line : log.messages("console")) {
+        for (const char* text : {"platformTypes is ", "you have not set sns types"}) {
+            if (line.find(text) != std::string::npos) said.push_back(text);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"platformTypes is ", "you have not set sns types"}));
+    settle();
+    EXPECT_EQ(done.size(), 2u);  // no completion for a share to no platform
+    setClientLogging(false, "");
+}
+
+// The internal twins do the public requests' work and count nothing (nothing in the application calls them).
+TEST_F(WireTest, EveryInternalTwinSendsItsRequestUncounted) {
+    auto service = RAVazivuDataService::defaultDataService();
+    ZAZDataManager::currentDataManager()->requestBarInfo(nullptr);
+    settle();
+    auto sina = RAVazivuAccountEntity::initWithPlatformName("sina");
+    sina->usid = "s-9";
+    RAVazivuAccountManager::setSnsAccount(sina);
+    fake->setAccounts(Dictionary{{"accounts", Dictionary{{"sina", Dictionary{{"username", "S"}, {"usid", "s-9"}}}}}});
+    RAVazivuOpAnalytics::shareInstance().reload();
+    fake->clearRequests();
+
+    std::vector<RAVazivuResponseEntity> done;
+    service->requestSocialDataWithCompletionInternal(record(done));                      // 3
+    service->postAddLikeOrCancelWithCompletionInternal(record(done));                    // 1
+    service->postCommentWithContentInternal("c", record(done));                          // 0
+    service->postCommentWithContentInternal("d", nullptr, std::nullopt, std::nullopt,    // 0, shared to sina
+                                            Dictionary{{"sina", "s-9"}}, record(done));
+    service->requestCommentListInternal(1400000000000LL, record(done));                  // 2
+    service->requestSocialAccountWithCompletionInternal(record(done));                   // 10
+    service->requestBindToSnsWithTypeInternal("sina", record(done));                     // 6 and 10
+    service->requestUnBindToSnsWithCompletionInternal(record(done));                     // 7
+    service->requestSnsInformationInternal("sina", record(done));                        // 11
+    service->requestSnsFriendsInternal("sina", record(done));                            // 12
+    service->requestAddFollowInternal("sina", {"f1"}, record(done));                     // 13
+    service->requestUnOauthWithTypeInternal("sina", record(done));                       // 8
+    service->requestIsTokenValidInternal({"sina"}, record(done));                        // 17
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 1, 0, 0, 2, 10, 6, 10, 7, 11, 12, 13, 8, 17}));
+    EXPECT_EQ(fake->requests()[3].body.get("sns"), Value(R"({"sina":"s-9"})"));
+    EXPECT_EQ(done.size(), 13u);
+    for (const auto& response : done) EXPECT_EQ(response.responseCode(), 200);
+    EXPECT_TRUE(RAVazivuOpAnalytics::shareInstance().opDictionary().empty());
+    EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().count(), 0);
+}
+
+// Every new job gives the shared client (the jobs' rzHttpClient, its base address ending in "/") its 60 seconds again,
+// and its request carries them with the cache policy "reload, ignoring local data".
+TEST_F(WireTest, ANewJobSetsTheClientsTimeOutAndItsRequestReloads) {
+    auto client = RAVazivuHttpClient::sharedInstance();
+    EXPECT_EQ(RAVazivuJob::rzHttpClient(), client);  // the one client every job is sent through
+    ASSERT_FALSE(client->baseURL().empty());
+    EXPECT_EQ(client->baseURL().back(), '/');
+    auto& factory = RAVazivuJobFactory::sharedInstance();
+    RAVazivuJobParams params;
+    params.values.set("descriptor", "RAVazivuDefault");
+    client->setTimeoutInterval(5);
+    EXPECT_TRUE(factory.createVirtualSocialJob(kActionBarInfo, params));
+    EXPECT_EQ(client->timeoutInterval(), 60);
+    client->setTimeoutInterval(5);
+    auto job = factory.createSocialJob(kActionBarInfo, params);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(client->timeoutInterval(), 60);
+
+    fake->replyHang();
+    job->makeResquest();
+    auto operation = std::dynamic_pointer_cast<RAVazivuHXHTTPRequestOperation>(job->operation());
+    ASSERT_TRUE(operation);
+    EXPECT_EQ(operation->request().timeoutInterval, 60);
+    EXPECT_EQ(operation->request().cachePolicy, platform::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    job->cancel();
+    settle();
+}
+
+// A social data object asks for its bar (then the accounts, while none are stored) unless the entity key and the user
+// id are known; making one gives its identifier fresh per-platform data and an empty URL resource; its title goes
+// with the later bar requests; refresh asks only without an entity key; the counters by kind.
+TEST_F(WireTest, SocialDataAsksForItsBarOnceAndResetsItsExtras) {
+    RAVazivuData data("item", "Title");
+    settle();
+    EXPECT_EQ(fake->actions(), (std::vector<int>{3, 10}));
+    EXPECT_EQ(fake->requests()[0].queryValue("name"), "");  // the title comes after the first request
+    EXPECT_EQ(ZAZDataManager::getDataManager("item")->title, std::optional<std::string>("Title"));
+    EXPECT_EQ(data.hashIdentifier(), std::optional<std::string>("ek7"));
+
+    data.extConfig()->sinaData->setShareText("only sina");
+    data.urlResource()->setResourceType(RAVazivuUrlResourceTypeVideo, std::string("http://x.invalid/v"));
+    fake->clearRequests();
+    RAVazivuData again("item");
+    data.refresh();
+    settle();
+    EXPECT_TRUE(fake->actions().empty());  // entity key and user id known; refresh has nothing to do
+    EXPECT_FALSE(data.extConfig()->sinaData->shareText());
+    EXPECT_EQ(data.urlResource()->resourceType(), RAVazivuUrlResourceTypeDefault);
+    EXPECT_FALSE(data.urlResource()->url());
+
+    ZAZDataManager::getDataManager("item")->requestBarInfo(nullptr);
+    settle();
+    ASSERT_EQ(fake->actions(), std::vector<int>{3});
+    EXPECT_EQ(fake->requests()[0].queryValue("name"), "Title");
+
+    auto bar = ZAZDataManager::getDataManager("item")->barEntity();
+    const int kinds[] = {0, 1, 2, 3, -1};
+    std::vector<int> numbers;
+    for (int kind : kinds) numbers.push_back(data.getNumber(kind));
+    EXPECT_EQ(numbers, (std::vector<int>{bar->likeCount, bar->shareCount, bar->commentCount, 0, 0}));
+    EXPECT_EQ(numbers[0], 5);
+}
+
+// A share image set over an image URL resource, and a resource set over a share image, are said in the log; a
+// resource without URL is refused with its line.
+TEST_F(WireTest, SocialDataLogsContentThatWillNotBeShared) {
+    platform::LogCapture log;
+    setClientLogging(true, "");
+    RAVazivuData data("logged");
+    auto image = std::make_shared<RAVazivuUrlResource>();
+    image->setResourceType(RAVazivuUrlResourceTypeImage, std::string("http://x.invalid/p.png"));
+    data.setUrlResource(image);
+    data.setShareImage(platform::Bytes("GIF89a"));
+    data.setUrlResource(std::make_shared<RAVazivuUrlResource>());
+    data.setUrlResource(image);
+    std::vector<std::string> said;
+    for (const auto& line : log.messages("console")) {
+        for (const char* text : {"You set the shareImage will be invalid, for you have set the urlResource image!",
+                                 "your urlResource's url can't be nil!!",
+                                 "you have set shareImage, which will be invalid, for you set the urlResource!"}) {
+            if (line.find(text) != std::string::npos) said.push_back(text);
+        }
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "You set the shareImage will be invalid, for you have set the urlResource image!",
+                        "your urlResource's url can't be nil!!",
+                        "you have set shareImage, which will be invalid, for you set the urlResource!",
+                        "you have set shareImage, which will be invalid, for you set the urlResource!"}));
+    setClientLogging(false, "");
 }
 
 // A host framework that reports itself has its name and version posted as counters when the key is set.

@@ -15,12 +15,14 @@
 #include "platform/ui/device.h"
 #include "platform/ui/window.h"
 #include "platform/ui/navigation_controller.h"
+#include "share/client/op_analytics.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
 #include "tests/support/settle.h"
 #include "tests/support/share_fixture.h"
 
 #include "platform/core/log.h"
+#include "platform/foundation/user_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,45 @@ TEST_F(ComposeHandlersTest, SmsOutcomesReachTheCompletion) {
         platform::Dictionary data;
         data["sms"] = "";
         EXPECT_EQ(responses[0].data(), data);
+        clock->advance(1);
+        platform::RunLoop::main().runUntilIdle();
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+    }
+}
+
+// The mail sheet's and the social sheets' outcomes: each reaches the completion with its code (the mail sheet's own
+// result for saved and failed), only a sent or done sheet records the share ("3+14-<type>"), and the sheet closes.
+TEST_F(ComposeHandlersTest, MailAndSocialOutcomesReachTheCompletion) {
+    struct Case {
+        const char* key;
+        int type;
+        const char* outcome;
+        int code;
+        const char* message;
+    } cases[] = {{"email", 18, "cancelled", 5052, "user cancel the operation"},
+                 {"email", 18, "sent", 200, ""},
+                 {"email", 18, "failed", 3, ""},
+                 {"facebook", 21, "cancelled", 5052, "user cancel the operation"},
+                 {"facebook", 21, "done", 200, ""},
+                 {"twitter", 22, "done", 200, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.outcome);
+        responses.clear();
+        for (const char* key : {"RAVazivuOpDictioanry", "RAVazivuOpCount"}) {
+            ASSERT_TRUE(platform::UserDefaults::standard()->removeObject(key).ok());
+        }
+        RAVazivuOpAnalytics::shareInstance().reload();
+        share(c.key, picture());
+        auto sheet = std::dynamic_pointer_cast<platform::ComposeSheet>(root->presentedViewController());
+        ASSERT_TRUE(sheet);
+        const std::string recorded = "3+14-" + std::to_string(c.type);
+        ASSERT_TRUE(sheet->finishNamed(c.outcome).ok());
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0].responseCode(), c.code);
+        EXPECT_EQ(responses[0].message(), c.message);
+        EXPECT_EQ(responses[0].viewControllerType(), 3);
+        EXPECT_EQ(responses[0].data(), (platform::Dictionary{{c.key, ""}}));
+        EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary().contains(recorded), c.code == 200);
         clock->advance(1);
         platform::RunLoop::main().runUntilIdle();
         EXPECT_EQ(root->presentedViewController(), nullptr);

@@ -7,8 +7,12 @@
 #include "platform/ui/bar_button_item.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/foundation/user_defaults.h"
+#include "share/client/op_analytics.h"
 #include "share/client/user_manager.h"
 #include "share/platforms/share_config.h"
+
+#include <functional>
 
 namespace {
 
@@ -194,6 +198,32 @@ TEST_F(ControllerServiceTest, TheShareMenuRoadUsesTheInstalledMenu) {
     EXPECT_EQ(service->getSocialIconActionSheetInControllerInternal(root), menu);
     EXPECT_EQ(seenService, service);
     EXPECT_EQ(seenController, root);
+}
+
+// The public screen requests count their operation (with the platform where there is one); the internal ones do not.
+TEST_F(ControllerServiceTest, ThePublicScreenRequestsCountTheirOperation) {
+    auto& counters = RAVazivuOpAnalytics::shareInstance();
+    struct Case {
+        const char* code;  // nullptr: not counted
+        std::function<void()> request;
+    } cases[] = {
+        {"5", [&] { service->getSocialShareListController(); }},
+        {nullptr, [&] { service->getSocialShareListControllerInternal(); }},
+        {"9-11", [&] { service->getSocialShareEditController("sina"); }},
+        {"4+9-19", [&] { service->getSocialShareEditControllerInternal("sms", std::string("4")); }},
+        {"7-13", [&] { service->getSocialOauthController("renren"); }},
+        {"6", [&] { service->getSocialIconActionSheetInController(root); }},
+        {nullptr, [&] { service->getSocialIconActionSheetInControllerInternal(root); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code ? c.code : "uncounted");
+        for (const char* key : {"RAVazivuOpDictioanry", "RAVazivuOpCount"}) {
+            ASSERT_TRUE(platform::UserDefaults::standard()->removeObject(key).ok());
+        }
+        counters.reload();
+        c.request();
+        EXPECT_EQ(counters.opDictionary(), (c.code ? Dictionary{{c.code, "1"}} : Dictionary{}));
+    }
 }
 
 TEST_F(ControllerServiceTest, TheDefaultServiceIsSharedAndSetShareTextFillsTheSocialData) {

@@ -9,6 +9,7 @@
 #include "platform/runloop/clock.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/activity_indicator.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window.h"
@@ -316,6 +317,40 @@ TEST_F(ProgressHudTest, LayoutWithoutTextAndSquare) {
     EXPECT_EQ(hud->size().height, plain.width);
 }
 
+// The layout with texts: the main line is cut to the bounds less four margins, the details wrap within that width,
+// and the spinner, the line and the details stand one under the other, 4 points apart, centred (shifted by the
+// offsets), with the box two margins larger than what it holds.
+TEST_F(ProgressHudTest, LayoutWithTextsCutsTheLineAndWrapsTheDetails) {
+    auto hud = RAVazivuBXProgressHUD::initWithView(parent);
+    parent->addSubview(hud);
+    const std::string line(80, 'W');
+    const std::string details = "Preparing the picture for sharing, which can take a few seconds on an older phone";
+    hud->setLabelText(line);
+    hud->setDetailsLabelText(details);
+    hud->setXOffset(10);
+    hud->setYOffset(-8);
+    hud->layoutSubviews();
+    ASSERT_GE(hud->subviews().size(), 3u);
+    const platform::Rect main = hud->subviews()[0]->frame();     // the main line
+    const platform::Rect more = hud->subviews()[1]->frame();     // the details
+    const platform::Rect spinner = hud->indicator()->frame();
+    const double widest = 320 - 4 * 20;
+    EXPECT_EQ(main.width(), widest);  // cut
+    EXPECT_EQ(main.height(), platform::measureText(line, platform::Font::boldSystemFont(16)).height);
+    const double oneLine = platform::measureText("P", platform::Font::boldSystemFont(12)).height;
+    EXPECT_LE(more.width(), widest);
+    EXPECT_GT(more.height(), oneLine);  // wrapped
+    EXPECT_EQ(spinner.size, (platform::Size{37, 37}));
+    const double height = 37 + 4 + main.height() + 4 + more.height() + 2 * 20;
+    EXPECT_EQ(hud->size(), (platform::Size{widest + 2 * 20, height}));
+    EXPECT_EQ(spinner.y(), std::round((480 - height) / 2) + 20 - 8);
+    EXPECT_EQ(main.y(), spinner.maxY() + 4);
+    EXPECT_EQ(more.y(), main.maxY() + 4);
+    EXPECT_EQ(spinner.x(), std::round((320 - 37) / 2.0) + 10);
+    EXPECT_EQ(main.x(), std::round((320 - widest) / 2) + 10);
+    EXPECT_EQ(more.x(), std::round((320 - more.width()) / 2) + 10);
+}
+
 // A photo-like picture: colours and brightness change all over it, light and dark parts side by side.
 platform::ImagePtr photo(int width, int height) {
     std::vector<std::uint8_t> rgba;
@@ -432,6 +467,63 @@ TEST_F(ProgressHudTest, LeastShowTimeDefersTheHide) {
     fresh->setDelegate(recorder);
     fresh->hide(true);
     EXPECT_EQ(recorder->hidden, 2);
+}
+
+// Animated showing and hiding by animation type: in over 0.3 s to full alpha at its own size; out over 0.3 s to
+// alpha 0.02 (still over what is below), shrunk to half (type 1), grown by half (type 2) or unchanged (0), and only
+// when that animation ends is the hide done (alpha 0, finished, the delegate told). Without animation nothing animates.
+TEST_F(ProgressHudTest, AnimatedShowAndHideByAnimationType) {
+    const double half = 0.5, more = 1.5;
+    struct Case {
+        int type;
+        platform::AffineTransform hiding;
+    } cases[] = {{0, platform::AffineTransform::identity()},
+                 {1, platform::AffineTransform::scale(half, half)},
+                 {2, platform::AffineTransform::scale(more, more)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto hud = RAVazivuBXProgressHUD::initWithView(parent);
+        auto recorder = std::make_shared<Recorder>();
+        hud->setDelegate(recorder);
+        hud->setAnimationType(c.type);
+        parent->addSubview(hud);
+        const auto started = platform::ViewAnimation::startedCount();
+        hud->show(true);
+        EXPECT_EQ(platform::ViewAnimation::startedCount(), started + 1);
+        ASSERT_FALSE(platform::ViewAnimation::inFlight().empty());
+        EXPECT_EQ(platform::ViewAnimation::inFlight().back().duration, 0.3);
+        EXPECT_EQ(hud->alpha(), 1);
+        EXPECT_EQ(hud->transform(), platform::AffineTransform::identity());
+        EXPECT_TRUE(hud->showStarted());
+        advance(1);
+
+        hud->hide(true);
+        EXPECT_FALSE(hud->showStarted());
+        EXPECT_EQ(hud->alpha(), 0.02);
+        EXPECT_EQ(hud->transform(), c.hiding);
+        EXPECT_FALSE(hud->isFinished());
+        advance(0.29);
+        EXPECT_EQ(recorder->hidden, 0);
+        advance(0.02);
+        EXPECT_EQ(recorder->hidden, 1);
+        EXPECT_TRUE(hud->isFinished());
+        EXPECT_EQ(hud->alpha(), 0);
+        EXPECT_EQ(hud->superview(), parent.get());  // left in its parent unless asked to go
+
+        // Shown again, animated, it comes back to its own size; shown and hidden without animation nothing animates.
+        hud->show(true);
+        EXPECT_EQ(hud->transform(), platform::AffineTransform::identity());
+        advance(1);
+        hud->setRemoveFromSuperViewOnHide(true);
+        const auto before = platform::ViewAnimation::startedCount();
+        hud->hide(false);
+        hud->show(false);
+        EXPECT_EQ(hud->alpha(), 1);
+        hud->hide(false);
+        EXPECT_EQ(platform::ViewAnimation::startedCount(), before);
+        EXPECT_EQ(recorder->hidden, 3);
+        EXPECT_EQ(hud->superview(), nullptr);
+    }
 }
 
 TEST_F(ProgressHudTest, TimersDieWithTheHud) {

@@ -2,6 +2,8 @@
 // configured list, registering platforms (types never shared), themes, orientations, counted setters, the mask toast.
 
 #include "platform/core/log.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
@@ -14,6 +16,8 @@
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -124,6 +128,82 @@ TEST_F(RegistryTest, ThemesOrientationsAndSetters) {
     RAVazivuConfig::setFinishToastIsHidden(true, kRAVazivuToastGravityBottom);
     EXPECT_TRUE(RAVazivuToasterSettings::getSharedSettings().isHidden);
     EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(), (platform::Dictionary{{"30", "1"}, {"34", "1"}}));
+}
+
+// The settings start at their defaults; each public setter stores its setting and counts its code, the three block
+// setters count nothing.
+TEST_F(RegistryTest, EachSetterStoresItsSettingAndCountsItsCode) {
+    auto& config = RAVazivuConfigInternal::shareInstance();
+    EXPECT_TRUE(config.shouldCommentWithLocation);
+    EXPECT_TRUE(config.shouldCommentWithShare);
+    EXPECT_FALSE(config.shouldShareSynchronous);
+    EXPECT_FALSE(config.supportSinaSSO || config.supportKestrelSSO || config.supportPlazaSSO);
+    EXPECT_TRUE(config.sharePlazaWithJYSDK);
+    EXPECT_EQ(config.defaultColor, platform::Color::whiteColor());
+    EXPECT_FALSE(config.followSnsUids);
+    EXPECT_EQ(config.jyType, 0);
+    EXPECT_EQ(config.snsPlatformNames(), RAVazivuConfigInternal::defaultSnsPlatformNames());
+
+    auto& counters = RAVazivuOpAnalytics::shareInstance();
+    struct Case {
+        const char* code;  // nullptr: not counted
+        std::function<void()> set;
+        std::function<bool()> stored;
+    } cases[] = {
+        {"42", [] { RAVazivuConfig::setSupportKestrelSSO(true); }, [&] { return config.supportKestrelSSO; }},
+        {"29", [] { RAVazivuConfig::setSnsPlatformNames(platform::Array{"sms"}); },
+         [&] { return config.snsPlatformNames() == platform::Array{"sms"}; }},
+        {"31", [] { RAVazivuConfig::setFollowWeiboUids(platform::Dictionary{{"sina", "1"}}); },
+         [&] { return config.followSnsUids == platform::Dictionary{{"sina", "1"}}; }},
+        {"35", [] { RAVazivuConfig::setShouldShareSynchronous(true); }, [&] { return config.shouldShareSynchronous; }},
+        {"36", [] { RAVazivuConfig::setShouldCommentWithShare(false); },
+         [&] { return !config.shouldCommentWithShare; }},
+        {"33", [] { RAVazivuConfig::setDefaultColor(platform::Color::rgba(0.2, 0.4, 0.6)); },
+         [&] { return config.defaultColor == platform::Color::rgba(0.2, 0.4, 0.6); }},
+        {"37", [] { RAVazivuConfig::setShouldCommentWithLocation(false); },
+         [&] { return !config.shouldCommentWithLocation; }},
+        {nullptr, [] { RAVazivuConfig::setShareGridViewTheme([](auto...) {}); },
+         [&] { return bool(config.gridViewConfig()); }},
+        {nullptr, [] { RAVazivuConfig::setNavigationBarConfig(nullptr); },
+         [&] { return !config.navigationbarConfig(); }},
+        {nullptr, [] { RAVazivuConfig::setTableViewCellConfig(nullptr); },
+         [&] { return !config.tableViewCellConfig(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code ? c.code : "uncounted");
+        for (const char* key : {"RAVazivuOpDictioanry", "RAVazivuOpCount"}) {
+            ASSERT_TRUE(platform::UserDefaults::standard()->removeObject(key).ok());
+        }
+        counters.reload();
+        c.set();
+        EXPECT_TRUE(c.stored());
+        EXPECT_EQ(counters.opDictionary(), (c.code ? platform::Dictionary{{c.code, "1"}} : platform::Dictionary{}));
+    }
+}
+
+// A descriptor made for a type outside the web sign-in platforms is empty; those of 10-14 carry their icons and names.
+TEST_F(RegistryTest, DescriptorsOfTheWebSignInTypes) {
+    auto empty = RAVazivuSnsPlatformManager::makeSNSDescriptorWithType(15);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->platformName(), "");
+    EXPECT_EQ(empty->shareToType(), 0);
+    EXPECT_EQ(empty->bigImageName(), "");
+    EXPECT_FALSE(empty->needLogin() || empty->haveWebViewAuth());
+    const std::string icons = "RAVazivuSDKResourcesNew.bundle/SnsPlatform/";
+    auto table = [](const char* key) {
+        return platform::Bundle::main().localizedString(key, "", "RAVazivuLocalizable");
+    };
+    auto plaza = RAVazivuSnsPlatformManager::makeSNSDescriptorWithType(10);
+    EXPECT_EQ(plaza->platformName(), "plaza");
+    EXPECT_EQ(plaza->bigImageName(), icons + "ZAZ_plaza_icon");
+    EXPECT_EQ(plaza->smallImageName(), icons + "ZAZ_plaza_on");
+    EXPECT_EQ(plaza->smallImageOffName(), icons + "ZAZ_plaza_off");
+    EXPECT_EQ(plaza->displayName(), table("plaza"));
+    EXPECT_EQ(plaza->loginName(), table("jy_account"));
+    auto douban = RAVazivuSnsPlatformManager::makeSNSDescriptorWithType(14);
+    EXPECT_EQ(douban->bigImageName(), icons + "ZAZ_douban_icon");
+    EXPECT_EQ(douban->loginName(), table("douban"));
+    EXPECT_FALSE(douban->snsClickHandler());  // the registry installs the blocks, not the maker
 }
 
 TEST_F(RegistryTest, TheThemesBlocksPutATitleLabelOnTheItemAndGreyTheCellText) {

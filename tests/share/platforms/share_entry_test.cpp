@@ -11,7 +11,9 @@
 #include "platform/ui/ui_reset.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "share/client/client_log.h"
 #include "share/client/job_transport.h"
+#include "share/client/op_analytics.h"
 #include "share/client/protocol.h"
 #include "share/client/ravazivu_data.h"
 #include "share/client/user_manager.h"
@@ -20,6 +22,8 @@
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -110,6 +114,55 @@ TEST_F(ShareEntryTest, SignedInSinaSendsOnlyTheServiceRequest) {
     settle();
     EXPECT_EQ(fake->requests().size(), 1u);
     EXPECT_EQ(logins, 1);
+}
+
+// A share that needs a sign-in first: the login block's 200 sends the share with source "4"; another answer goes to
+// the caller's completion and sends nothing; without a controller the entry posts anyway and says why in the log,
+// while the direct share does nothing at all.
+TEST_F(ShareEntryTest, ASignInFirstPostsFromSourceFourOrHandsOnItsAnswer) {
+    int answer = 200;
+    auto sina = RAVazivuSnsPlatformManager::sharedInstance().find("sina");
+    sina->setLoginClickHandler([&answer](const std::shared_ptr<platform::ViewController>&,
+                                         const std::shared_ptr<RAVazivuControllerService>&, bool,
+                                         RAVazivuCompletion completion) {
+        RAVazivuResponseEntity response;
+        response.setResponseCode(answer);
+        completion(response);
+    });
+    auto& counters = RAVazivuOpAnalytics::shareInstance();
+    counters.reload();
+    std::vector<int> codes;
+    auto record = [&codes](const RAVazivuResponseEntity& r) { codes.push_back(r.responseCode()); };
+    service->postSNSWithTypes({"sina"}, std::string("x"), RAVazivuShareImage{}, std::nullopt, nullptr, root, record);
+    settle();
+    EXPECT_EQ(fake->actions(), std::vector<int>{5});
+    EXPECT_TRUE(counters.opDictionary().contains("4+14-11"));
+    EXPECT_EQ(codes, std::vector<int>{200});
+
+    answer = 5052;
+    fake->clearRequests();
+    service->postSNSWithTypes({"sina"}, std::string("x"), RAVazivuShareImage{}, std::nullopt, nullptr, root, record);
+    RAVazivuShareContent content;
+    content.completion = record;
+    service->postSnsWithDictionary("sina", content, root);
+    settle();
+    EXPECT_TRUE(fake->actions().empty());
+    EXPECT_EQ(codes, (std::vector<int>{200, 5052, 5052}));
+
+    setClientLogging(true, "");
+    service->postSnsWithDictionary("sina", content, nullptr);
+    settle();
+    EXPECT_TRUE(fake->actions().empty());
+    service->postSNSWithTypes({"sina"}, std::string("x"), RAVazivuShareImage{}, std::nullopt, nullptr, nullptr, record);
+    settle();
+    EXPECT_EQ(fake->actions(), std::vector<int>{5});
+    EXPECT_EQ(codes, (std::vector<int>{200, 5052, 5052, 200}));
+    const auto console = log.messages("console");
+    EXPECT_TRUE(std::any_of(console.begin(), console.end(), [](const std::string& line) {
+        return line.find("Not oauth with the platform, so you should pass the current ViewController!") !=
+               std::string::npos;
+    }));
+    setClientLogging(false, "");
 }
 
 TEST_F(ShareEntryTest, DirectShareResultsAreToasted) {

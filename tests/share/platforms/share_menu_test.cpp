@@ -5,6 +5,7 @@
 #include "share/platforms/share_menu.h"
 
 #include "platform/core/log.h"
+#include "platform/graphics/context.h"
 #include "platform/graphics/image.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/window.h"
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
+#include "share/platforms/share_config.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,76 @@ TEST_F(ShareMenuTest, SeventeenPlatformsEveryColumnSeventyAndScrollable) {
     EXPECT_GT(sheet->actionSheetBackground()->contentOffset().x, 0);
     advance(1);
     EXPECT_TRUE(chosen.empty());
+}
+
+// The names under the icons: 70 by 20, system font 11, dark grey, centred, on clear; the grid lines 1 point wide in
+// (248, 248, 248). A grid block restyles both: first the template of the names (with the background view), then the
+// lines' context (with neither view nor template).
+TEST_F(ShareMenuTest, TheGridBlockRestylesTheNamesAndTheLines) {
+    auto plain = shown(keys(8));
+    const auto& name = *plain->nameLabels()[0];
+    EXPECT_EQ(name.frame().size, (platform::Size{70, 20}));
+    EXPECT_EQ(name.font(), platform::Font::systemFont(11));
+    EXPECT_EQ(name.textColor(), platform::Color::white(1.0 / 3));
+    EXPECT_EQ(name.textAlignment(), platform::TextAlignment::Center);
+    EXPECT_EQ(name.backgroundColor(), platform::Color::clear());
+    auto image = plain->backgroundImageView()->image();
+    ASSERT_TRUE(image);
+    const double scale = image->scale();
+    const platform::Rgba line = image->pixel(int(40 * scale), int(81 * scale));
+    EXPECT_NEAR(line.r, 248, 2);
+    EXPECT_NEAR(line.g, 248, 2);
+    EXPECT_NEAR(line.b, 248, 2);
+    EXPECT_GT(line.a, 200);
+    advance(1);
+
+    std::vector<std::string> calls;
+    const platform::Color red = platform::Color::rgba(1, 0, 0);
+    RAVazivuConfigInternal::shareInstance().setGridViewConfig(
+        [&](platform::BitmapContext* context, platform::ImageView* view, platform::Label* label) {
+            if (label) {
+                calls.push_back(view ? "names with the view" : "names");
+                label->setFont(platform::Font::systemFont(13));
+                label->setTextColor(red);
+                label->setTextAlignment(platform::TextAlignment::Left);
+                label->setFrame({0, 0, 60, 30});
+            } else if (context && !view) {
+                calls.push_back("lines");
+                context->setStrokeColor(red);
+            }
+        });
+    auto styled = shown(keys(8));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "names with the view");
+    EXPECT_EQ(calls[1], "lines");
+    for (const auto& label : styled->nameLabels()) {
+        EXPECT_EQ(label->font(), platform::Font::systemFont(13));
+        EXPECT_EQ(label->textColor(), red);
+        EXPECT_EQ(label->textAlignment(), platform::TextAlignment::Left);
+        EXPECT_EQ(label->frame().size, (platform::Size{60, 30}));
+        EXPECT_FALSE(label->isHidden());
+    }
+    image = styled->backgroundImageView()->image();
+    ASSERT_TRUE(image);
+    const platform::Rgba redLine = image->pixel(int(40 * scale), int(81 * scale));
+    EXPECT_GT(redLine.r, 200);
+    EXPECT_LT(redLine.g, 60);
+    RAVazivuConfigInternal::shareInstance().setGridViewConfig(nullptr);
+}
+
+// Theme 0 gives the panel its picture until the grid picture replaces it; any other theme a plain white panel.
+TEST_F(ShareMenuTest, ThePanelOfEachTheme) {
+    auto white = RAVazivuIconActionSheet::initWithItems(platform::Array{"sina"}, nullptr);
+    EXPECT_EQ(white->backgroundImageView()->backgroundColor(), platform::Color::whiteColor());
+    EXPECT_FALSE(white->backgroundImageView()->image());
+    RAVazivuConfig::setTheme(0);
+    auto black = RAVazivuIconActionSheet::initWithItems(platform::Array{"sina"}, nullptr);
+    ASSERT_TRUE(black->backgroundImageView()->image());
+    EXPECT_NE(black->backgroundImageView()->backgroundColor(), platform::Color::whiteColor());
+    EXPECT_TRUE(black->backgroundImageView()->isUserInteractionEnabled());
+    const auto panel = black->backgroundImageView()->image();
+    black->showInView(root->view());
+    EXPECT_NE(black->backgroundImageView()->image(), panel);  // the grid picture
 }
 
 TEST_F(ShareMenuTest, KeyListedTwiceGetsTwoPlaces) {

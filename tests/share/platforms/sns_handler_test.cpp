@@ -48,6 +48,45 @@ public:
     std::vector<int> closed;
 };
 
+// A caller's UI delegate that hears which platform was chosen and the share screens' results.
+class ChoosingDelegate : public RAVazivuUIDelegate {
+public:
+    bool respondsToDidSelectSocialPlatform() const override { return true; }
+    void didSelectSocialPlatform(const std::string& key, const std::shared_ptr<RAVazivuData>& data) override {
+        chosen.emplace_back(key, data);
+    }
+    bool respondsToDidFinishGetRAVazivuDataInViewController() const override { return true; }
+    void didFinishGetRAVazivuDataInViewController(const RAVazivuResponseEntity& r) override { results.push_back(r); }
+    std::vector<std::pair<std::string, std::shared_ptr<RAVazivuData>>> chosen;
+    std::vector<RAVazivuResponseEntity> results;
+};
+
+// The choice of a platform reaches the service's UI delegate with the service's content (counted "3" only with the
+// source form); a share handler's result reaches it as a screen-type-3, response-type-5 entity of the one platform.
+TEST_F(SnsHandlerTest, TheCallersDelegateHearsTheChoiceAndTheHandlersResult) {
+    auto service = RAVazivuControllerService::initWithRAVazivuData(RAVazivuData::defaultData());
+    auto delegate = std::make_shared<ChoosingDelegate>();
+    service->setSocialUIDelegate(delegate);
+    RAVazivuSnsHandler::handleClickHandler(service, "sms", std::string("4"));
+    RAVazivuSnsHandler::handleClickHandler(service, "twitter");
+    ASSERT_EQ(delegate->chosen.size(), 2u);
+    EXPECT_EQ(delegate->chosen[0].first, "sms");
+    EXPECT_EQ(delegate->chosen[0].second, RAVazivuData::defaultData());
+    EXPECT_EQ(delegate->chosen[1].first, "twitter");
+    EXPECT_EQ(RAVazivuOpAnalytics::shareInstance().opDictionary(), (platform::Dictionary{{"4+3-19", "1"}}));
+
+    RAVazivuSnsHandler::handleUIDelegate(delegate, "sms", 5052, "user cancel the operation");
+    RAVazivuSnsHandler::handleUIDelegate(nullptr, "sms", 200, "");
+    ASSERT_EQ(delegate->results.size(), 1u);
+    const auto& r = delegate->results[0];
+    EXPECT_EQ(r.responseCode(), 5052);
+    EXPECT_EQ(r.message(), "user cancel the operation");
+    EXPECT_EQ(r.viewControllerType(), 3);
+    EXPECT_EQ(r.responseType(), 5);
+    EXPECT_EQ(r.data(), (platform::Dictionary{{"sms", ""}}));
+    EXPECT_FALSE(r.error());
+}
+
 TEST_F(SnsHandlerTest, UrlSchemeSearch) {
     platform::Array types{
         platform::Dictionary{{"CFBundleURLSchemes", platform::Array{"wb100", "wb200"}}},

@@ -9,6 +9,7 @@
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
@@ -116,6 +117,60 @@ TEST_F(ToasterTest, HiddenSettingSilencesShowOnly) {
 platform::ImagePtr picture(int width, int height) {
     return platform::Image::fromRgba(width, height, std::vector<std::uint8_t>(std::size_t(width * height) * 4, 90))
         .value();
+}
+
+// A toast without a picture: a dark rounded box 40 by 16 points larger than its text, the white 16-point label (20 by 8
+// larger than the text) centred in it with its grey shadow, faded in.
+TEST_F(ToasterTest, ThePlainBoxAndItsLabel) {
+    const std::string text = "Shared to Sina";
+    const platform::Font font = platform::Font::systemFont(16);
+    const platform::Size t = platform::measureText(text, font, {280, 60});
+    auto toast = RAVazivuToaster::makeText(text);
+    const auto animations = platform::ViewAnimation::startedCount();
+    toast->setDuration(30000).show();
+    ASSERT_TRUE(toast->view());
+    const auto& box = *toast->view();
+    EXPECT_EQ(platform::ViewAnimation::startedCount(), animations + 1);  // the fade in
+    EXPECT_EQ(box.bounds().size, (platform::Size{t.width + 40, t.height + 16}));
+    EXPECT_EQ(box.backgroundColor(), platform::Color::black().withAlpha(0.6));
+    EXPECT_EQ(box.layer().cornerRadius, 8);
+    ASSERT_EQ(box.subviews().size(), 1u);
+    auto label = std::dynamic_pointer_cast<platform::Label>(box.subviews()[0]);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->font(), font);
+    EXPECT_EQ(label->textColor(), platform::Color::whiteColor());
+    EXPECT_EQ(label->backgroundColor(), platform::Color::clear());
+    EXPECT_EQ(label->numberOfLines(), 0);
+    EXPECT_EQ(label->textAlignment(), platform::TextAlignment::Center);
+    EXPECT_EQ(label->shadowOffset(), (platform::Size{1, 1}));
+    EXPECT_EQ(label->shadowColor(), platform::Color::rgba(1.0 / 3, 1.0 / 3, 1.0 / 3));
+    EXPECT_EQ(label->frame(), (platform::Rect{std::ceil(10.0), std::ceil(4.0), t.width + 20, t.height + 8}));
+    EXPECT_EQ(box.alpha(), 1);
+}
+
+// The chained setters write the toast's own copy of the shared settings (gravity, duration, position and the hidden
+// mark, never the pictures or their place); another gravity puts the box at the set point plus the offsets.
+TEST_F(ToasterTest, ChainedSettersWriteTheToastsOwnCopy) {
+    auto& shared = RAVazivuToasterSettings::getSharedSettings();
+    shared.duration = 2500;
+    shared.imageLocation = 1;
+    shared.images["-99996"] = picture(10, 10);
+    auto toast = RAVazivuToaster::makeText("placed");
+    const RAVazivuToasterSettings& own = toast->theSettings();
+    EXPECT_NE(&own, &shared);
+    EXPECT_EQ(own.duration, 2500);
+    EXPECT_EQ(own.gravity, shared.gravity);
+    EXPECT_EQ(own.imageLocation, 0);
+    EXPECT_TRUE(own.images.empty());
+    toast->setGravity(7, 5, 6).setPostion({100, 200}).setDuration(30000);
+    EXPECT_EQ(shared.duration, 2500);  // the shared settings are left alone
+    toast->show();
+    ASSERT_TRUE(toast->view());
+    EXPECT_EQ(toast->view()->center(), (platform::Point{105, 206}));
+    EXPECT_EQ(toast->view()->subviews().size(), 1u);
+    advance(29);
+    EXPECT_EQ(toast->view()->superview(), window.get());
 }
 
 TEST_F(ToasterTest, TheBoxAroundAPictureAndATextAndThePicturesPlaceInIt) {
