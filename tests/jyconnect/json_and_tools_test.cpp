@@ -195,6 +195,17 @@ TEST(Escapers, QuerySplittersAndHtmlEscapes) {
     EXPECT_TRUE(KestrelOAuth::queryDictionaryFromURL("kestrel1://x").empty());
     EXPECT_EQ(KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(std::string("a&lt;b&gt;&#39;c&#39;&amp;\\n")),
               "a<b>'c'&amp;\n");
+    // The replacements run one after another, the line breaks first: an escaped backslash before an "n" stays two
+    // characters, and the ampersand's entity is left as it is.
+    const struct {
+        const char* text;
+        const char* replaced;
+    } cases[] = {{"say &quot;hi&quot;", "say \"hi\""}, {"a&#92;b", "a\\b"}, {"&#92;n", "\\n"},
+                 {"\\\\n", "\\\n"}, {"&amp;lt;", "&amp;lt;"}, {"&#92;&#92;n", "\\\\n"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(std::string(c.text)), c.replaced) << c.text;
+    }
+    EXPECT_EQ(KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(std::nullopt), std::nullopt);
 }
 
 TEST(KSOpenSDKErrorUtil, CodesMessagesAndMappings) {
