@@ -3,6 +3,7 @@
 
 #include "platform/core/log.h"
 #include "platform/plist/keyed_archive.h"
+#include "platform/system/apps.h"
 #include "platform/system/pasteboard.h"
 
 #include "tests/support/temp_dir.h"
@@ -26,6 +27,32 @@ TEST(JYOpenApiUtility, Base64IsStrict) {
         EXPECT_EQ(JYOpenApiUtility::UTF8StringWithBase64String(c.text), c.decoded) << c.text;
     }
     EXPECT_EQ(JYOpenApiUtility::dataWithBase64EncodedString("//79"), std::optional<Bytes>(Bytes({0xff, 0xfe, 0xfd})));
+}
+
+// Opening a URL: 0 when an installed app took it, -1 for no text (nothing logged) and for a URL nothing can open (logged
+// with the URL).
+TEST(JYOpenApiUtility, OpenURLAnswersAndLogsWhatCannotBeOpened) {
+    auto& registry = platform::AppRegistry::shared();
+    registry.reset();
+    registry.installUrlOpener();
+    registry.install(std::make_shared<platform::SimulatedApp>("com.example.jy", std::vector<std::string>{"mjy"}));
+    struct Case {
+        std::string url;
+        int answer;
+        bool logged;
+    };
+    for (const Case& c : {Case{"mjy://x", 0, false}, Case{"nothing://x", -1, true}, Case{"", -1, false}}) {
+        SCOPED_TRACE(c.url);
+        platform::LogCapture log;
+        EXPECT_EQ(JYOpenApiUtility::canOpenURL(c.url), c.answer == 0);
+        EXPECT_EQ(JYOpenApiUtility::openURL(c.url), c.answer);
+        const auto lines = log.messages("jyapi");
+        ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
+        if (c.logged) EXPECT_TRUE(lines[0].ends_with("unable to open url:" + c.url)) << lines[0];
+    }
+    ASSERT_EQ(registry.openedURLs().size(), 1u);
+    EXPECT_EQ(registry.openedURLs()[0].app, "com.example.jy");
+    registry.reset();
 }
 
 TEST(JYShare, ImageShareDescriptionAndDataKeys) {
