@@ -116,6 +116,34 @@ TEST_F(Bridge, AnswersReachThePageUnchangedAndUnknownCallsGetNull) {
     EXPECT_EQ(eval("document.body.childNodes.length"), "0");
 }
 
+// The page object's other helpers: name spaces made step by step, two calls that answer nothing, and a request on the
+// second scheme, which no native takes. Every request is said on the console.
+TEST_F(Bridge, ThePageHelpersMakeNameSpacesAndSendWithoutAnswers) {
+    EXPECT_EQ(eval("var a = {b: {keep: 1}}; var made = SendCmd.createNameSpace('a.b.c.d');"
+                   "String(made === a.b.c.d && a.b.keep === 1 && typeof made === 'object')"),
+              "true");
+    eval("SendCmd.createClass('x.y', '[{\"funcName\":\"say\",\"argNum\":1}]')");
+    EXPECT_EQ(eval("typeof x.y.say"), "function");
+
+    target_->addMethod("say:", [this](const std::vector<KestrelJSValue>& a) {
+        received_.push_back(a);
+        return KestrelJSValue("heard");
+    });
+    ASSERT_TRUE(registerTest({{"say:", "say", 1, {1}}}));
+    platform::LogCapture log;
+    EXPECT_EQ(eval("String(SendCmd._createObject('t', 'say', 'p0=one&'))"), "undefined");
+    EXPECT_EQ(eval("String(SendCmd._endfunc('t', 'say', 'p0=two&'))"), "undefined");
+    EXPECT_EQ(eval("String(SendCmd._sendHttpUrlReq('t', 'say', 'p0=three&'))"), "null");
+    EXPECT_EQ(eval("String(SendCmd._sendMessageToObjectC('t', 'say', null))"), "heard");
+    ASSERT_EQ(received_.size(), 3u);  // the second scheme reached no native
+    EXPECT_TRUE(received_[0][0].value == Value("one"));
+    EXPECT_TRUE(received_[1][0].value == Value("two"));
+    EXPECT_TRUE(received_[2][0].value.isNull());
+    EXPECT_EQ(log.messages("console"),
+              (std::vector<std::string>{"[API]kestreljsbridge://t/say?p0=one&", "[API]kestreljsbridge://t/say?p0=two&",
+                                        "[API]sendhttpurl://t/say?p0=three&", "[API]kestreljsbridge://t/say"}));
+}
+
 // SendCmd.createClass with a missing name or method list defines nothing and says so in an alert.
 TEST_F(Bridge, CreateClassWithANullArgumentAlertsAndDefinesNothing) {
     eval("SendCmd.createClass(null, '[{\"funcName\":\"f\",\"argNum\":0}]')");
