@@ -361,14 +361,22 @@ void JYApi::registerJYConnectAppId(const std::string& appId) { JYApiDatastore::i
 void JYApi::registerJYConnectOpenId(const std::string& openId) { JYApiDatastore::instance().setOpenId(openId); }
 
 bool JYApi::registerPluginWithId(const std::string& identifier) {
-    const auto& bundle = platform::Bundle::main();
+    auto metadata = pluginMetadataOfBundle(platform::Bundle::main(), identifier);
+    auto& store = JYApiDatastore::instance();
+    store.setAppName(metadata->displayName);
+    const int written = store.registerWithMetadata(metadata);
+    store.setScheme(identifier);
+    JYApiLog(__FILE__, __LINE__, "registered plugin %s: %d", identifier.c_str(), written);
+    return written == 0;
+}
+
+std::shared_ptr<JYPluginMetadata> JYApi::pluginMetadataOfBundle(const platform::Bundle& bundle,
+                                                                const std::string& identifier) {
     auto metadata = std::make_shared<JYPluginMetadata>();
     metadata->scheme = identifier;
     metadata->bundleIdentifier = bundle.bundleIdentifier();
     metadata->version = infoText(bundle, "CFBundleVersion");
     metadata->displayName = infoText(bundle, "CFBundleDisplayName");
-    auto& store = JYApiDatastore::instance();
-    store.setAppName(metadata->displayName);
 
     auto names = iconNamesIn(bundle.localizedInfoDictionary());
     if (names.empty()) names = iconNamesIn(bundle.infoDictionary());
@@ -381,10 +389,7 @@ bool JYApi::registerPluginWithId(const std::string& identifier) {
     if (metadata->iconFiles.empty()) {
         if (auto bytes = resourceBytes(bundle, "icon", "png")) metadata->iconFiles["icon.png"] = std::move(*bytes);
     }
-    const int written = store.registerWithMetadata(metadata);
-    store.setScheme(identifier);
-    JYApiLog(__FILE__, __LINE__, "registered plugin %s: %d", identifier.c_str(), written);
-    return written == 0;
+    return metadata;
 }
 
 std::vector<std::shared_ptr<JYApiAdItem>> JYApi::getAdItemArray() { return JYApiDatastore::instance().getAdItemArray(); }

@@ -170,6 +170,10 @@ private:
     std::string appName_;
 };
 
+namespace platform {
+class Bundle;
+}
+
 // The class operations of JY messaging.
 struct JYApi {
     static void registerJYConnectAppId(const std::string& appId);
@@ -178,6 +182,11 @@ struct JYApi {
     // version, display name and at most two icons goes to the registration pasteboard; the identifier becomes the
     // datastore's scheme. NO when the record cannot be written.
     static bool registerPluginWithId(const std::string& identifier);
+    // The record registerPluginWithId writes for the main bundle, here of any bundle: identity, version and display
+    // name (localized first), and at most two icons of the first icon list the bundle names (localized first;
+    // names without a "." and empty files are skipped), else its "icon.png".
+    static std::shared_ptr<JYPluginMetadata> pluginMetadataOfBundle(const platform::Bundle& bundle,
+                                                                    const std::string& identifier);
     static std::vector<std::shared_ptr<JYApiAdItem>> getAdItemArray();
 
     static bool isJYInstalled();             // "mjy://"

@@ -285,6 +285,8 @@ public:
     bool isSessionValid() const;
     bool isOpenIdValid() const;
     const std::optional<std::string>& encryToken() const { return encryToken_; }
+    // The lower-case-t spelling of the encrypted token's getter answers nothing, whatever the session holds.
+    std::optional<std::string> encrytoken() const { return std::nullopt; }
     // Keeps the encrypted token and writes it, as the token key, into the Plaza site's storage (KSWebViewLoadJs).
     void setEncryToken(const std::optional<std::string>& token);
     std::optional<std::string> localEncrytedToken() const;
@@ -317,6 +319,10 @@ public:
     static platform::Dictionary queryDictionaryFromURL(const std::string& url);
     static std::optional<std::string> stringByKSOSDKReplacingHtmlEscapes(const std::optional<std::string>& text);
     std::string getOwnBaseUrl() const;
+    // The redirect URI of browser sign-ins (the application sets none): it ends the base URL above and is handed to
+    // the web sign-in of the application's own app id.
+    const std::optional<std::string>& redirectURI() const { return redirectURI_; }
+    void setRedirectURI(std::optional<std::string> redirectURI) { redirectURI_ = std::move(redirectURI); }
 
     // ---- user information ----
     bool getUserInfo();
@@ -353,6 +359,9 @@ public:
 
     // ---- graph-path and method requests ----
     std::shared_ptr<KestrelRequest> requestWithGraphPath(const std::string& path,
+                                                         std::weak_ptr<KestrelRequestDelegate> delegate);
+    // A GET of the graph path with the parameters.
+    std::shared_ptr<KestrelRequest> requestWithGraphPath(const std::string& path, KestrelParams params,
                                                          std::weak_ptr<KestrelRequestDelegate> delegate);
     std::shared_ptr<KestrelRequest> requestWithGraphPath(const std::string& path, KestrelParams params,
                                                          const std::string& httpMethod,

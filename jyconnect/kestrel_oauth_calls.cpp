@@ -245,6 +245,11 @@ std::shared_ptr<KestrelRequest> KestrelOAuth::requestWithGraphPath(const std::st
 }
 
 std::shared_ptr<KestrelRequest> KestrelOAuth::requestWithGraphPath(const std::string& path, KestrelParams params,
+                                                                   std::weak_ptr<KestrelRequestDelegate> delegate) {
+    return requestWithGraphPath(path, std::move(params), "GET", std::move(delegate));
+}
+
+std::shared_ptr<KestrelRequest> KestrelOAuth::requestWithGraphPath(const std::string& path, KestrelParams params,
                                                                    const std::string& httpMethod,
                                                                    std::weak_ptr<KestrelRequestDelegate> delegate) {
     return openUrl(openApiBase() + "oauth2.0/" + path, std::move(params), httpMethod, std::move(delegate));

@@ -34,16 +34,9 @@ std::string KsApiTool::KSOSDKdeviceMachine() {
 
 bool KsApiTool::isRegistSchemeInfoPlistFile(const std::optional<std::string>& scheme) {
     if (!scheme) return false;
-    const auto* types = platform::Bundle::main().objectForInfoDictionaryKey("CFBundleURLTypes").arrayIf();
-    if (!types) return false;
-    for (const auto& entry : *types) {
-        const auto* schemes = entry["CFBundleURLSchemes"].arrayIf();
-        if (!entry.isDictionary() || !schemes) continue;
-        for (const auto& s : *schemes) {
-            if (s.stringIf() && *s.stringIf() == *scheme) return true;
-        }
-    }
-    return false;
+    // The bundle's list skips URL types that are not dictionaries and scheme lists that are not arrays.
+    const auto schemes = platform::Bundle::main().urlSchemes();
+    return std::find(schemes.begin(), schemes.end(), *scheme) != schemes.end();
 }
 
 std::optional<std::string> KsApiTool::jsIsRegistSchemeInfoPlistFile(const platform::Dictionary& params) {

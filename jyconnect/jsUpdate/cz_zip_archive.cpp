@@ -391,22 +391,19 @@ private:
     std::vector<std::pair<std::vector<std::string>, platform::Date>> dated_;
 };
 
-void fillDate(zip_fileinfo& info, const std::tm& tm) {
-    info.tmz_date.tm_sec = static_cast<uInt>(tm.tm_sec);
-    info.tmz_date.tm_min = static_cast<uInt>(tm.tm_min);
-    info.tmz_date.tm_hour = static_cast<uInt>(tm.tm_hour);
-    info.tmz_date.tm_mday = static_cast<uInt>(tm.tm_mday);
-    info.tmz_date.tm_mon = static_cast<uInt>(tm.tm_mon);
-    info.tmz_date.tm_year = static_cast<uInt>(tm.tm_year + 1900);
-}
+}  // namespace
 
-std::tm localTm(std::time_t t) {
+void CZZipArchive::zipInfoSetDate(tm_zip_s& record, const platform::Date& date) {
+    const auto t = static_cast<std::time_t>(date.unix());
     std::tm tm{};
     localtime_r(&t, &tm);
-    return tm;
+    record.tm_sec = static_cast<uInt>(tm.tm_sec);
+    record.tm_min = static_cast<uInt>(tm.tm_min);
+    record.tm_hour = static_cast<uInt>(tm.tm_hour);
+    record.tm_mday = static_cast<uInt>(tm.tm_mday);
+    record.tm_mon = static_cast<uInt>(tm.tm_mon);
+    record.tm_year = static_cast<uInt>(tm.tm_year + 1900);
 }
-
-}  // namespace
 
 bool CZZipArchive::createArchive(const std::string& path,
                                  const std::vector<std::pair<std::string, std::string>>& files,
@@ -569,7 +566,7 @@ CZZipArchive::EntryOutcome CZZipArchive::writeFileEntry(const std::string& fileP
     zip_fileinfo info{};
     struct stat st {};
     if (::fstat(file->descriptor(), &st) == 0) {
-        fillDate(info, localTm(st.st_mtime));
+        zipInfoSetDate(info.tmz_date, platform::Date::fromUnix(static_cast<double>(st.st_mtime)));
         info.external_fa = (0x8000u + (st.st_mode & 07777u)) << 16;  // a regular file with those permissions
     }
     zipFile zip = static_cast<zipFile>(zip_);
@@ -591,7 +588,7 @@ CZZipArchive::EntryOutcome CZZipArchive::writeFileEntry(const std::string& fileP
 bool CZZipArchive::writeData(const platform::Bytes* data, const std::string& filename) {
     if (!zip_ || !data) return false;
     zip_fileinfo info{};
-    fillDate(info, localTm(static_cast<std::time_t>(platform::Date{platform::Clock::current()}.unix())));
+    zipInfoSetDate(info.tmz_date, platform::Date{platform::Clock::current()});
     zipFile zip = static_cast<zipFile>(zip_);
     if (zipOpenNewFileInZip(zip, filename.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                             Z_DEFAULT_COMPRESSION) != ZIP_OK)

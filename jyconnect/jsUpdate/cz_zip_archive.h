@@ -71,6 +71,8 @@ public:
     }
 };
 
+struct tm_zip_s;  // minizip's date record of an entry
+
 class CZZipArchive {
 public:
     static constexpr const char* kErrorDomain = "CZZipArchiveErrorDomain";
@@ -122,6 +124,9 @@ public:
     bool writeFileAtPath(const std::string& filePath, const std::optional<std::string>& fileName);
     // An entry holding the bytes, dated now. False when the archive is not open or there are no bytes.
     bool writeData(const platform::Bytes* data, const std::string& filename);
+    // Fills an entry's date record from a date, broken down in local time (month counted from 0, the full year):
+    // how the writer dates every entry it writes.
+    static void zipInfoSetDate(tm_zip_s& record, const platform::Date& date);
     // Closes the archive; true when minizip finished it. Closing an archive never opened throws std::logic_error.
     bool close();
 

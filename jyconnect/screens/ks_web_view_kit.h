@@ -110,6 +110,8 @@ public:
     void setDelegate(std::weak_ptr<KSWebViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     bool finished() const { return finished_; }
     int nloadCount() const { return nloadCount_; }
+    // A data buffer the screen holds; nothing fills it (the page loads through the web view).
+    const platform::Bytes& theData() const { return theData_; }
 
 private:
     int nloadCount_ = 0;
@@ -120,6 +122,7 @@ private:
     std::optional<platform::Error> error_;
     std::weak_ptr<KSWebViewControllerDelegate> delegate_;
     bool finished_ = false;
+    platform::Bytes theData_;
 };
 
 class KSWebNavigationController : public platform::NavigationController {

@@ -1,7 +1,9 @@
 #include "JYApi/jy_open_api_utility.h"
 #include "JYApi/jy_share.h"
 
+#include "platform/core/log.h"
 #include "platform/plist/keyed_archive.h"
+#include "platform/system/apps.h"
 #include "platform/system/pasteboard.h"
 
 #include "tests/support/temp_dir.h"
@@ -25,6 +27,32 @@ TEST(JYOpenApiUtility, Base64IsStrict) {
         EXPECT_EQ(JYOpenApiUtility::UTF8StringWithBase64String(c.text), c.decoded) << c.text;
     }
     EXPECT_EQ(JYOpenApiUtility::dataWithBase64EncodedString("//79"), std::optional<Bytes>(Bytes({0xff, 0xfe, 0xfd})));
+}
+
+// Opening a URL: 0 when an installed app took it, -1 for no text (nothing logged) and for a URL nothing can open (logged
+// with the URL).
+TEST(JYOpenApiUtility, OpenURLAnswersAndLogsWhatCannotBeOpened) {
+    auto& registry = platform::AppRegistry::shared();
+    registry.reset();
+    registry.installUrlOpener();
+    registry.install(std::make_shared<platform::SimulatedApp>("com.example.jy", std::vector<std::string>{"mjy"}));
+    struct Case {
+        std::string url;
+        int answer;
+        bool logged;
+    };
+    for (const Case& c : {Case{"mjy://x", 0, false}, Case{"nothing://x", -1, true}, Case{"", -1, false}}) {
+        SCOPED_TRACE(c.url);
+        platform::LogCapture log;
+        EXPECT_EQ(JYOpenApiUtility::canOpenURL(c.url), c.answer == 0);
+        EXPECT_EQ(JYOpenApiUtility::openURL(c.url), c.answer);
+        const auto lines = log.messages("jyapi");
+        ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
+        if (c.logged) EXPECT_TRUE(lines[0].ends_with("unable to open url:" + c.url)) << lines[0];
+    }
+    ASSERT_EQ(registry.openedURLs().size(), 1u);
+    EXPECT_EQ(registry.openedURLs()[0].app, "com.example.jy");
+    registry.reset();
 }
 
 TEST(JYShare, ImageShareDescriptionAndDataKeys) {
@@ -119,6 +147,77 @@ TEST(JYShare, Limits) {
     EXPECT_EQ(isLargeDataLengthLegal(image(0).get(), "file"), "NO");
     EXPECT_EQ(isLargeDataLengthLegal(image(0).get(), "url"), "YES");
     EXPECT_EQ(isLargeDataLengthLegal(nullptr, "text"), "YES");
+}
+
+// Each refusal says its reason in the messaging log, the checks in their order (the first failing one is named); a
+// message that passes, and no message at all, write nothing.
+TEST(JYShare, EachRefusalLogsItsReasonInOrder) {
+    auto link = [](std::string title, std::string url, std::string description, std::size_t preview) {
+        return JYApiMessage::messageWithObject(JYApiURLObject::objectWithURL(
+            std::move(url), std::move(title), std::move(description), Bytes(std::string(preview, 'p')),
+            std::nullopt, 0));
+    };
+    const std::string url(20, 'u');
+    const std::string big(1048577, 'p');
+    struct Case {
+        std::shared_ptr<JYApiMessage> message;
+        std::string reason;  // empty: nothing logged
+    };
+    const Case urlCases[] = {
+        {nullptr, ""},
+        {JYApiMessage::messageWithObject(nullptr), "object is nil"},
+        {link(std::string(129, 't'), "", "", 10), "title is too long"},
+        {link("t", "", std::string(513, 'd'), 10), "description is too long"},
+        {link("", "", "", 1048577), "preview image data is too big"},
+        {link("", "", "", 10), "title is nil"},
+        {link("t", "", "", 10), "url is nil"},
+        {link("t", std::string(513, 'u'), "", 10), "url is too long"},
+        {link("t", url, std::string(512, 'd'), 1048576), ""},
+    };
+    for (const Case& c : urlCases) {
+        SCOPED_TRACE(c.reason);
+        platform::LogCapture log;
+        EXPECT_EQ(checkJYApiURLMessage(c.message.get()), c.reason.empty() && c.message);
+        const auto lines = log.messages("jyapi");
+        if (c.reason.empty()) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines[0].ends_with("param error: " + c.reason)) << lines[0];
+        }
+    }
+
+    auto extend = [](std::size_t size, std::size_t preview) {
+        return JYApiMessage::messageWithObject(JYApiExtendObject::objectWithData(
+            Bytes(std::string(size, 'i')), Bytes(std::string(preview, 'p')), "", ""));
+    };
+    struct DataCase {
+        std::shared_ptr<JYApiMessage> message;
+        const char* kind;
+        std::string reason;
+    };
+    const DataCase dataCases[] = {
+        {extend(0, 10), "img", "image data is nil"},
+        {extend(0, 10), "file", "data is nil"},
+        {extend(5242881, 10), "img", "image data is too big"},
+        {extend(5242881, 10), "file", "data is too big"},
+        {extend(10, 1048577), "img", "preview image data is too big"},
+        {link("t", url, "", 1048577), "url", "preview image data is too big"},
+        {extend(0, 1048577), "text", ""},
+        {extend(5242880, 1048576), "file", ""},
+    };
+    for (const DataCase& c : dataCases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.reason);
+        platform::LogCapture log;
+        EXPECT_EQ(isLargeDataLengthLegal(c.message.get(), c.kind), c.reason.empty() ? "YES" : "NO");
+        const auto lines = log.messages("jyapi");
+        if (c.reason.empty()) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_TRUE(lines[0].ends_with("param error: " + c.reason)) << lines[0];
+        }
+    }
 }
 
 TEST(JYShare, ScriptTextCarriesTheDescriptionAsAnObjectLiteral) {

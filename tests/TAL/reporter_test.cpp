@@ -311,6 +311,57 @@ TEST_F(ReporterTest, EnvironmentLeavesOutWhatIsMissingAndFindsJailbreakPaths) {
     EXPECT_TRUE(TAL4JCHelper::isWiFiAvailable());
 }
 
+// The settings a fresh reporter starts with.
+TEST_F(ReporterTest, TheSettingsStartAtTheirDefaults) {
+    const TAL4JCConfig& config = TAL4JCConfig::getInstance();
+    EXPECT_EQ(config.maxSendRetryCount(), 3u);
+    EXPECT_TRUE(config.smartReporting());
+    EXPECT_EQ(config.minBatchReportCount(), 30u);
+    EXPECT_TRUE(config.autoExceptionCaught());
+    EXPECT_EQ(config.maxLoadEventCount(), 30u);
+    EXPECT_EQ(config.sendPeriodMinutes(), 1440u);
+    EXPECT_EQ(config.maxStoreEventCount(), 1024u);
+    EXPECT_EQ(config.maxParallelTimingEvents(), 1024u);
+    EXPECT_EQ(config.channel(), "appstore");
+    EXPECT_EQ(config.reportStrategy(), 3);
+    EXPECT_EQ(config.sessionTimeoutSecs(), 30u);
+    EXPECT_EQ(config.appkey(), std::nullopt);
+    EXPECT_FALSE(config.debugEnable());
+    EXPECT_EQ(config.jy(), std::nullopt);
+    EXPECT_TRUE(config.statEnable());
+}
+
+// A session start names the network it found ("cn": Wi-Fi, the mobile network, or nothing without one) and marks a
+// jailbroken device ("jb" 1, nothing otherwise); our devices have no mobile carrier, so "op" never appears.
+TEST_F(ReporterTest, ASessionStartNamesTheNetworkAndMarksAJailbrokenDevice) {
+    using namespace platform;
+    struct Case {
+        std::optional<ReachabilityFlags> flags;
+        bool jailbroken;
+        std::optional<std::string> cn;
+    };
+    ASSERT_TRUE(createDirectories(dir_.path() / "root/Applications/Cydia.app").ok());
+    const Case cases[] = {
+        {ReachabilityReachable, false, "WIFI"},
+        {ReachabilityReachable | ReachabilityIsWWAN, true, "CellNetwork"},
+        {0u, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cn.value_or("no network"));
+        NetworkConditions::setFlags(kInternetReachabilityTarget, c.flags);
+        TAL4JCHelper::resetForTesting();
+        TAL4JCHelper::setDeviceRootForTesting(c.jailbroken ? std::optional(dir_.path() / "root") : std::nullopt);
+        const Dictionary start = TAL4JCSessionEnv().toDictionary();
+        TAL4JCHelper::setDeviceRootForTesting(std::nullopt);
+        const auto* ev = start.get("ev").dictionaryIf();
+        ASSERT_NE(ev, nullptr);
+        EXPECT_EQ(ev->find("cn") ? std::optional(ev->get("cn").toString()) : std::nullopt, c.cn);
+        EXPECT_FALSE(ev->contains("op"));
+        EXPECT_EQ(start.contains("jb"), c.jailbroken);
+        if (c.jailbroken) EXPECT_EQ(start.get("jb"), Value(1));
+    }
+}
+
 TEST_F(ReporterTest, ReachabilityRuleStatusAndFlagText) {
     using namespace platform;
     auto reachability = TAL4JCReachability::reachabilityForInternetConnection();

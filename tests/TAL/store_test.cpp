@@ -389,6 +389,26 @@ TEST_F(StoreTest, TheUserRecordIsCreatedOnceAndMarkedOnANewCalendarDate) {
     EXPECT_EQ(rows[0], (std::vector<std::string>{"2", std::to_string(1400000000u + 365 * 86400u)}));
 }
 
+// A record left by another version of the application: the first read marks the user (type 2), takes the version
+// and the time, and writes all three into the row.
+TEST_F(StoreTest, ANewApplicationVersionMarksTheUserAndIsWrittenBack) {
+    TAL4JCStore::getInstance();
+    tal4jcWaitUntilIdle();
+    auto helper = TAL4JCHelper::getInstance();
+    const TAL4JCEnv& env = helper->getEnv();
+    ASSERT_NE(env.app_version, "0.9");
+    taltest::execute(database(), "insert into user values('" + env.deviceid + "', 0, '0.9', 1399999000)");
+    clock_->advance(60);
+    const auto user = helper->getUser();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->userType, 2);
+    EXPECT_EQ(user->appVer, env.app_version);
+    EXPECT_EQ(user->tagTime, 1400000060u);
+    tal4jcWaitUntilIdle();
+    EXPECT_EQ(taltest::query(database(), "select user_type, app_ver, ts from user"),
+              (std::vector<std::vector<std::string>>{{"2", env.app_version, "1400000060"}}));
+}
+
 }  // namespace
 
 namespace {

@@ -193,6 +193,19 @@ TEST_F(UploadTest, AnEncipheredReplyAppliesTheOnlineConfigurationOnce) {
     EXPECT_EQ(taltest::query(database(), "select count(*) from config")[0][0], "1");
 }
 
+// A reply without "Content-Encoding" is read as it came: plain JSON text, applied as it is.
+TEST_F(UploadTest, APlainReplyIsReadWithoutDeciphering) {
+    startCollector([](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        res.body = "{\"cfg\":{\"1\":{\"c\":{\"rs\":2},\"v\":1,\"m\":\"p\"}}}";
+    });
+    TAL4JCDataConfigHolder::initSingleton({});
+    EXPECT_TRUE(sendBatch("{}"));
+    EXPECT_EQ(TAL4JCConfig::getInstance().reportStrategy(), 2);
+    ASSERT_TRUE(TAL4JCDataConfigHolder::getInstance()->getConfig(1));
+    EXPECT_EQ(TAL4JCDataConfigHolder::getInstance()->getConfig(1)->md5, "p");
+}
+
 TEST_F(UploadTest, HibernationSwitchesStatisticsOffFromVersionZeroFiveFive) {
     struct Case {
         std::string version;
@@ -239,7 +252,8 @@ TEST_F(UploadTest, AStrategyBeyondIntIsIgnored) {
     struct Case {
         const char* rs;
         int strategy;
-    } cases[] = {{"1e30", 3}, {"2147483648", 3}, {"1e400", 3}, {"-5", 3}, {"2.5", 2}, {"2147483647", 2147483647}};
+    } cases[] = {{"1e30", 3}, {"2147483648", 3}, {"1e400", 3}, {"-5", 3}, {"\"1\"", 3},
+                 {"2.5", 2}, {"2147483647", 2147483647}};
     for (const auto& c : cases) {
         TAL4JCConfig::getInstance().setReportStrategy(3);
         auto holder = TAL4JCDataConfigHolder::initSingleton({});

@@ -116,6 +116,34 @@ TEST_F(Bridge, AnswersReachThePageUnchangedAndUnknownCallsGetNull) {
     EXPECT_EQ(eval("document.body.childNodes.length"), "0");
 }
 
+// The page object's other helpers: name spaces made step by step, two calls that answer nothing, and a request on the
+// second scheme, which no native takes. Every request is said on the console.
+TEST_F(Bridge, ThePageHelpersMakeNameSpacesAndSendWithoutAnswers) {
+    EXPECT_EQ(eval("var a = {b: {keep: 1}}; var made = SendCmd.createNameSpace('a.b.c.d');"
+                   "String(made === a.b.c.d && a.b.keep === 1 && typeof made === 'object')"),
+              "true");
+    eval("SendCmd.createClass('x.y', '[{\"funcName\":\"say\",\"argNum\":1}]')");
+    EXPECT_EQ(eval("typeof x.y.say"), "function");
+
+    target_->addMethod("say:", [this](const std::vector<KestrelJSValue>& a) {
+        received_.push_back(a);
+        return KestrelJSValue("heard");
+    });
+    ASSERT_TRUE(registerTest({{"say:", "say", 1, {1}}}));
+    platform::LogCapture log;
+    EXPECT_EQ(eval("String(SendCmd._createObject('t', 'say', 'p0=one&'))"), "undefined");
+    EXPECT_EQ(eval("String(SendCmd._endfunc('t', 'say', 'p0=two&'))"), "undefined");
+    EXPECT_EQ(eval("String(SendCmd._sendHttpUrlReq('t', 'say', 'p0=three&'))"), "null");
+    EXPECT_EQ(eval("String(SendCmd._sendMessageToObjectC('t', 'say', null))"), "heard");
+    ASSERT_EQ(received_.size(), 3u);  // the second scheme reached no native
+    EXPECT_TRUE(received_[0][0].value == Value("one"));
+    EXPECT_TRUE(received_[1][0].value == Value("two"));
+    EXPECT_TRUE(received_[2][0].value.isNull());
+    EXPECT_EQ(log.messages("console"),
+              (std::vector<std::string>{"[API]kestreljsbridge://t/say?p0=one&", "[API]kestreljsbridge://t/say?p0=two&",
+                                        "[API]sendhttpurl://t/say?p0=three&", "[API]kestreljsbridge://t/say"}));
+}
+
 // SendCmd.createClass with a missing name or method list defines nothing and says so in an alert.
 TEST_F(Bridge, CreateClassWithANullArgumentAlertsAndDefinesNothing) {
     eval("SendCmd.createClass(null, '[{\"funcName\":\"f\",\"argNum\":0}]')");
@@ -274,35 +302,79 @@ TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
 }
 
 // Every function the session registers reaches a native operation of its target, and each object offers the
-// functions of the registration table, in its order.
+// functions of the registration table, in its order, with their answer and argument codes (1 text, 2 JSON
+// dictionary, 4 BOOL, 5 int, 9 nothing). The objects are registered in the table's order.
 TEST_F(SessionPage, EveryRegisteredFunctionReachesANativeOperation) {
     auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
     ASSERT_NE(session, nullptr);
     auto bridge = KSOSDKJSBridge::shareInstance();
     ASSERT_TRUE(bridge && bridge->JSRunEnv());
-    const std::map<std::string, std::vector<std::string>> table = {
+    struct Function {
+        std::string name;
+        int answer;
+        std::vector<int> arguments;
+    };
+    using Functions = std::vector<Function>;
+    auto dictionaryToText = [](std::initializer_list<const char*> names) {
+        Functions out;
+        for (const char* n : names) out.push_back({n, 1, {2}});
+        return out;
+    };
+    auto none = [](std::initializer_list<const char*> names, int answer) {
+        Functions out;
+        for (const char* n : names) out.push_back({n, answer, {}});
+        return out;
+    };
+    auto join = [](std::initializer_list<Functions> parts) {
+        Functions out;
+        for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    const std::vector<std::pair<std::string, Functions>> table = {
         {"oauth",
-         {"httpGet", "httpPost", "convertAppIdJs", "registJYAPIWithJYAppId", "authorizeInappWithParams",
-          "authorizeInWebviewKitWithParams", "jsCallHandleOpenUrlByOpenApi", "jsCallHandleOpenURLByOAuth",
-          "httpJsResponseCallback", "httpJsResponseCallbackType2", "httpJsResponseCallbackType3",
-          "httpJsResponseCallbackUserInfo", "httpJsResponseNotShowCallbackUserInfo", "sendStoryImple",
-          "openNativeWebView", "closeNativeWebView"}},
-        {"openUi", {"getJYInfo", "getPlazaInfo"}},
-        {"openApi", {"isAppVersion", "handleOpenUrlJudge"}},
-        {"log", {"d", "e", "v", "w", "i"}},
+         {{"httpGet", 9, {2}},
+          {"httpPost", 9, {2}},
+          {"convertAppIdJs", 1, {2}},
+          {"registJYAPIWithJYAppId", 9, {2}},
+          {"authorizeInappWithParams", 1, {2}},
+          {"authorizeInWebviewKitWithParams", 1, {2}},
+          {"jsCallHandleOpenUrlByOpenApi", 1, {2}},
+          {"jsCallHandleOpenURLByOAuth", 1, {2}},
+          {"httpJsResponseCallback", 9, {2}},
+          {"httpJsResponseCallbackType2", 9, {2}},
+          {"httpJsResponseCallbackType3", 9, {2}},
+          {"httpJsResponseCallbackUserInfo", 9, {2}},
+          {"httpJsResponseNotShowCallbackUserInfo", 9, {2}},
+          {"sendStoryImple", 1, {2}},
+          {"openNativeWebView", 4, {1, 1}},
+          {"closeNativeWebView", 9, {}}}},
+        {"openUi", dictionaryToText({"getJYInfo", "getPlazaInfo"})},
+        {"openApi", dictionaryToText({"isAppVersion", "handleOpenUrlJudge"})},
+        {"log", {{"d", 1, {1, 1}}, {"e", 1, {1, 1}}, {"v", 1, {1, 1}}, {"w", 1, {1, 1}}, {"i", 1, {1, 1}}}},
         {"nativeApi",
-         {"isRegistScheme", "checkJYApiURLMessage", "resendUrlObjectSyncShare", "getJYScheme", "getAppName",
-          "setImageObjectPasteBoardDatas", "setURLObjectPasteBoardDatas", "setExtendObjectPasteBoardDatas",
-          "setCommonObjectPasteBoardDatas", "getSDKInfo", "openH5JY", "openURL", "isLargeDataLengthLegal",
-          "appCanOpenURL"}},
+         join({none({"isRegistScheme", "checkJYApiURLMessage"}, 1), none({"resendUrlObjectSyncShare"}, 5),
+               none({"getJYScheme", "getAppName"}, 1),
+               none({"setImageObjectPasteBoardDatas", "setURLObjectPasteBoardDatas", "setExtendObjectPasteBoardDatas",
+                     "setCommonObjectPasteBoardDatas"},
+                    9),
+               none({"getSDKInfo"}, 1),
+               {{"openH5JY", 5, {1}}, {"openURL", 5, {1}}, {"isLargeDataLengthLegal", 1, {1}},
+                {"appCanOpenURL", 1, {2}}}})},
         {"openapi",
-         {"saveDictionary", "isSupportPastboard", "getAppName", "saveDictionaryByGeneralPastboardWithSchema", "openURL",
-          "getSystemOSVersion", "getBundleIdentifier", "getJSVersion"}},
+         join({{{"saveDictionary", 1, {2}}, {"isSupportPastboard", 4, {2}}},
+               dictionaryToText({"getAppName", "saveDictionaryByGeneralPastboardWithSchema", "openURL"}),
+               none({"getSystemOSVersion"}, 5), none({"getBundleIdentifier", "getJSVersion"}, 1)})},
         {"sdk_reportUtils",
-         {"startJY4Connect", "talSetEnable", "trackCustomEvent", "reportJY", "reportData", "reportDataWithTime",
-          "trackCustomKVEvent", "trackCustomBeginKVEventt"}},
+         join({{{"startJY4Connect", 9, {1}}, {"talSetEnable", 9, {4}}, {"trackCustomEvent", 9, {1, 1}},
+                {"reportJY", 9, {1}}},
+               none({"reportData", "reportDataWithTime"}, 4),
+               {{"trackCustomKVEvent", 9, {1, 2}}, {"trackCustomBeginKVEventt", 9, {1, 2}}}})},
         {"KestrelDataMgr",
-         {"removeKeyFromDataMgr", "removeObjectFromDataMgr", "removeAllObject", "objSize", "addObjectInPastboard"}},
+         {{"removeKeyFromDataMgr", 4, {1}},
+          {"removeObjectFromDataMgr", 4, {1}},
+          {"removeAllObject", 4, {}},
+          {"objSize", 5, {1}},
+          {"addObjectInPastboard", 1, {1}}}},
     };
     const auto& pool = bridge->JSRunEnv()->nativeObjPool();
     EXPECT_EQ(pool.size(), table.size());
@@ -312,13 +384,27 @@ TEST_F(SessionPage, EveryRegisteredFunctionReachesANativeOperation) {
         ASSERT_NE(it, pool.end());
         auto target = it->second->registerObj();
         ASSERT_NE(target, nullptr);
-        std::vector<std::string> registered;
-        for (const auto& method : it->second->methodList()) {
-            registered.push_back(method->jsMethodKey());
-            EXPECT_TRUE(target->respondsToSelector(method->methodSel())) << method->methodSel();
+        const auto& methods = it->second->methodList();
+        ASSERT_EQ(methods.size(), functions.size());
+        for (std::size_t i = 0; i < methods.size(); ++i) {
+            const auto& method = *methods[i];
+            SCOPED_TRACE(functions[i].name);
+            EXPECT_EQ(method.jsMethodKey(), functions[i].name);
+            EXPECT_TRUE(target->respondsToSelector(method.methodSel())) << method.methodSel();
+            EXPECT_EQ(method.returnType(), functions[i].answer);
+            EXPECT_EQ(method.attribute().value_or(std::vector<int>{}), functions[i].arguments);
         }
-        EXPECT_EQ(registered, functions);
     }
+
+    // The order the page is told of the objects: the page's own createClass records it when the session registers
+    // them again (as after every finished load of its page).
+    bridge->evaluateJavascript("var registered = []; var createClass = SendCmd.createClass;"
+                               "SendCmd.createClass = function (n, j) {"
+                               "  registered.push(n); return createClass.call(SendCmd, n, j); };");
+    session->jsRegister();
+    std::string order;
+    for (const auto& [name, functions] : table) order += (order.empty() ? "" : ",") + name;
+    EXPECT_EQ(bridge->evaluateJavascript("registered.join(',')"), order);
 }
 
 // A damaged installed package (a changed file; a named pipe, or a sparse file far over its limit, planted under one

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -195,6 +196,17 @@ TEST(Escapers, QuerySplittersAndHtmlEscapes) {
     EXPECT_TRUE(KestrelOAuth::queryDictionaryFromURL("kestrel1://x").empty());
     EXPECT_EQ(KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(std::string("a&lt;b&gt;&#39;c&#39;&amp;\\n")),
               "a<b>'c'&amp;\n");
+    // The replacements run one after another, the line breaks first: an escaped backslash before an "n" stays two
+    // characters, and the ampersand's entity is left as it is.
+    const struct {
+        const char* text;
+        const char* replaced;
+    } cases[] = {{"say &quot;hi&quot;", "say \"hi\""}, {"a&#92;b", "a\\b"}, {"&#92;n", "\\n"},
+                 {"\\\\n", "\\\n"}, {"&amp;lt;", "&amp;lt;"}, {"&#92;&#92;n", "\\\\n"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(std::string(c.text)), c.replaced) << c.text;
+    }
+    EXPECT_EQ(KestrelOAuth::stringByKSOSDKReplacingHtmlEscapes(std::nullopt), std::nullopt);
 }
 
 TEST(KSOpenSDKErrorUtil, CodesMessagesAndMappings) {
@@ -235,11 +247,19 @@ TEST(KSOpenSDKErrorUtil, TheWholeUrlErrorAndServerCodeTables) {
                                         {"KSOpenSDKErrorExtraInfoKey", "x"}}))
             << server;
     }
-    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(-2), "不支持的接口");
-    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(13), "页面错误");
-    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(0x10000), "设置头像图片过大, 需要小于(3264 * 2448)");
-    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(14), std::nullopt);
-    EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(-1), std::nullopt);
+    // Every message of the code table; the codes between and around them have none.
+    const std::map<int, std::string> messages = {
+        {-2, "不支持的接口"},     {0, "操作成功"},       {1, "未知错误"},          {2, "用户取消"},
+        {3, "请重新登录"},        {4, "应用没有操作权限"}, {5, "网络异常或没有网络"}, {6, "URL格式或协议错误"},
+        {7, "解析数据出错"},      {8, "传入参数有误"},   {9, "连接超时"},          {10, "安全问题"},
+        {11, "文件读写错误"},     {12, "服务器端错误"},  {13, "页面错误"},
+        {0x10000, "设置头像图片过大, 需要小于(3264 * 2448)"}};
+    for (int code : {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0xFFFF, 0x10000, 0x10001}) {
+        const auto it = messages.find(code);
+        EXPECT_EQ(KSOpenSDKErrorUtil::openSDKErrorMsgForErrorCode(code),
+                  it == messages.end() ? std::nullopt : std::optional(it->second))
+            << code;
+    }
 
     // A platform URL error maps through the table; any other domain gives 1. The error's text travels along.
     const auto timedOut = KSOpenSDKErrorUtil::openSDKErrorFromOSError(

@@ -79,6 +79,30 @@ TEST_F(Policy, FirstReportAsksThePolicyServerThenTracksTheEvent) {
     EXPECT_EQ(seen().size(), 2u);
 }
 
+// The switches a fresh installation starts with, and the reply key that replaces each one.
+TEST_F(Policy, TheDefaultsAndTheReplyKeysThatReplaceThem) {
+    auto manager = ConfigManager::GetInstance();
+    const platform::Dictionary defaults{{"DataReportEnable", true},     {"SafariEnable", true},
+                                        {"WebViewEnable", true},        {"ConfigTimeStamp", 0.0},
+                                        {"ConfigTimeFrequency", 24.0},  {"CommonSSo", 1},
+                                        {"CommonSSoPlazaVersion", "3.5.0"}, {"CommonSSOPlazaSchema", "newplazasdk"}};
+    EXPECT_EQ(manager->config(), defaults);
+    EXPECT_EQ(manager->config().keys(), defaults.keys());
+
+    startServer(jytest::reply("{\"Common_ta_enable\":0,\"Common_frequency\":6,\"Common_SSO\":2,"
+                              "\"Common_SSO_PlazaVersion\":\"4.0\",\"Common_SSO_PlazaSchema\":\"p\"}"));
+    manager->requestConfig();
+    settle();
+    const auto& config = manager->config();
+    EXPECT_FALSE(manager->isDataReportEnable());
+    EXPECT_EQ(config.get("ConfigTimeFrequency").toDouble(), 6.0);
+    EXPECT_EQ(config.get("CommonSSo").toInt64(), 2);
+    EXPECT_EQ(config.get("CommonSSoPlazaVersion"), Value("4.0"));
+    EXPECT_EQ(config.get("CommonSSOPlazaSchema"), Value("p"));
+    EXPECT_EQ(config.get("SafariEnable"), Value(true));  // no reply key replaces the stored switches
+    EXPECT_EQ(saved().get("CommonSSoPlazaVersion"), Value("4.0"));
+}
+
 TEST_F(Policy, RefusedOrEmptyRepliesChangeNothing) {
     startServer(jytest::reply("{\"ret\":1,\"Common_ta_enable\":0}"));
     auto manager = ConfigManager::GetInstance();

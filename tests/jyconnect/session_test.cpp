@@ -173,6 +173,13 @@ TEST_F(Session, ThePageHoldsTheIdentityExactly) {
     // An open id also goes to JY messaging; the web sign-in's own base URL names the app id.
     EXPECT_EQ(JYApiDatastore::instance().openId(), "oid");
     EXPECT_EQ(session_->getOwnBaseUrl(), "kestrel101947263://(null)");
+    session_->setRedirectURI(std::string("app.test/back"));
+    EXPECT_EQ(session_->redirectURI(), "app.test/back");
+    EXPECT_EQ(session_->getOwnBaseUrl(), "kestrel101947263://app.test/back");
+    // The encrypted token has two getters; the lower-case-t one never answers.
+    session_->setEncryToken(std::string("enc"));
+    EXPECT_EQ(session_->encryToken(), "enc");
+    EXPECT_EQ(session_->encrytoken(), std::nullopt);
 }
 
 TEST_F(Session, IncomingUrlsReachThePageLast) {
@@ -426,6 +433,92 @@ TEST_F(LocalPages, ChallengeGoesToPlazaFourOrTheLocalPage) {
                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt));
 }
 
+// Each request's parameters, in their order: on the local page below the Plaza version the request needs (the
+// window's title names the request), or handed to the Plaza app as its command.
+TEST_F(LocalPages, EveryRequestCarriesItsParametersToThePageOrToPlaza) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const std::string encrytoken = session_->localEncrytedToken().value_or("");
+    const Pairs page = {{"platform", "iospl"}, {"oauth_consumer_key", "101947263"}, {"openid", "oid"},
+                        {"access_token", "tok"}, {"encrytoken", encrytoken}};
+    const Pairs plaza = {
+        {"appid", "101947263"}, {"hopenid", "oid"}, {"keytype", "0x80"}, {"keystr", "tok"}, {"platform", "iospl"}};
+    auto with = [](const char* iface, const Pairs& common, const Pairs& own) {
+        Pairs out;
+        if (iface) out.push_back({"iface", iface});
+        out.insert(out.end(), common.begin(), common.end());
+        out.insert(out.end(), own.begin(), own.end());
+        return out;
+    };
+    auto invitation = [this] {
+        return session_->sendAppInvitationWithDescription(std::string(" d "), std::string("http://i"),
+                                                          std::string("src"));
+    };
+    auto brag = [this] {
+        return session_->sendChallenge(std::string("r1"), std::string("brag"), std::string("http://i"),
+                                       std::string(" m "), std::string("src"));
+    };
+    auto gift = [this](const char* type, bool only) {
+        return [this, type, only] {
+            return session_->sendGiftRequest(std::string("r1"), std::string("x1"), std::string("s1"), only,
+                                             std::string(type), std::string("t"), std::string(" m "),
+                                             std::string("http://i"), std::string("src"));
+        };
+    };
+    struct Case {
+        int plazaVersion;
+        std::function<bool()> request;
+        std::string where;  // the window's title, or the Plaza command
+        Pairs parameters;
+    };
+    const Case cases[] = {
+        {3, invitation, "应用邀请",
+         with("AppInvitation", page, {{"desc", "d"}, {"picurl", "http://i"}, {"source", "src"}})},
+        {4, invitation, "AppInvitation",
+         with(nullptr, plaza, {{"desc", "d"}, {"picurl", "http://i"}, {"app_custom", "src"}})},
+        {4, brag, "AppChallenge",
+         with(nullptr, plaza,
+              {{"receiver", "r1"}, {"typeid", "52"}, {"picurl", "http://i"}, {"sendmsg", "m"}, {"app_custom", "src"}})},
+        {3, gift("request", false), "请求礼物",
+         with("AppGiftRequest", page,
+              {{"receiver", "r1"}, {"type", "request"}, {"title", "t"}, {"img", "http://i"}, {"msg", "m"},
+               {"source", "src"}, {"exclude", "x1"}, {"specified", "s1"}, {"only", "0"}})},
+        {3, gift("freegift", true), "赠送礼物",
+         with("AppGiftRequest", page,
+              {{"receiver", "r1"}, {"type", "freegift"}, {"title", "t"}, {"img", "http://i"}, {"msg", "m"},
+               {"source", "src"}, {"exclude", "x1"}, {"specified", "s1"}, {"only", "1"}})},
+        {4, gift("request", true), "AppGiftRequest",
+         with(nullptr, plaza,
+              {{"receiver", "r1"}, {"typeid", "50"}, {"title", "t"}, {"picurl", "http://i"}, {"sendmsg", "m"},
+               {"app_custom", "src"}, {"exclude", "x1"}, {"specified", "s1"}, {"only", "1"}})},
+        {4, gift("freegift", false), "AppGiftRequest",
+         with(nullptr, plaza,
+              {{"receiver", "r1"}, {"typeid", "1"}, {"title", "t"}, {"picurl", "http://i"}, {"sendmsg", "m"},
+               {"app_custom", "src"}, {"exclude", "x1"}, {"specified", "s1"}, {"only", "0"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        platform::AppRegistry::shared().reset();
+        installPlaza(c.plazaVersion);
+        window_->shown.clear();
+        ASSERT_TRUE(c.request());
+        Pairs sent;
+        if (c.plazaVersion < 4) {
+            ASSERT_EQ(window_->shown.size(), 1u);
+            const std::string& shown = window_->shown[0];
+            EXPECT_EQ(shown.substr(0, shown.find(' ')), c.where);
+            for (const auto& [key, value] : KestrelOAuth::queryDictionaryFromURL(shown.substr(shown.find(' ') + 1)))
+                sent.push_back({key, value.toString()});
+        } else {
+            EXPECT_TRUE(window_->shown.empty());
+            ASSERT_TRUE(session_->lastPlazaCommand());
+            EXPECT_EQ(session_->lastPlazaCommand()->first, c.where);
+            for (const auto& key : session_->lastPlazaCommand()->second.keys())
+                sent.push_back({key, *session_->lastPlazaCommand()->second.string(key)});
+        }
+        EXPECT_EQ(sent, c.parameters);
+    }
+}
+
 TEST_F(LocalPages, PageAnswersCloseTheWindowAndReachTheDelegate) {
     delegate_->implemented = {Op::responseDidReceivedForMessage, Op::sendStoryResponse};
     ASSERT_TRUE(session_->sendAppInvitationWithDescription(std::string("d"), std::nullopt, std::nullopt));
@@ -648,14 +741,17 @@ TEST_F(Session, GraphAndMethodRequestsAndUnconfiguredServers) {
     signIn();
     EXPECT_EQ(session_->requestWithParams({{"a", Value("1")}}, {}), nullptr);
     EXPECT_TRUE(session_->requestWithParams({{"method", Value("user/get_user_info")}, {"a", Value("1")}}, {}));
-    EXPECT_TRUE(session_->requestWithGraphPath("m_me", {}));
+    EXPECT_TRUE(session_->requestWithGraphPath("m_me", KestrelParams{{"b", Value("2")}}, {}));
     settle();
     ASSERT_EQ(seen().size(), 2u);
     // The two requests run at once: either may reach the server first.
     ASSERT_EQ(seenAt("/user/get_user_info").size(), 1u);
     EXPECT_EQ(seenAt("/user/get_user_info")[0].query,
               "a=1&format=json&oauth_consumer_key=101947263&access_token=tok&openid=oid");
-    EXPECT_EQ(seenAt("/oauth2.0/m_me").size(), 1u);
+    ASSERT_EQ(seenAt("/oauth2.0/m_me").size(), 1u);
+    EXPECT_EQ(seenAt("/oauth2.0/m_me")[0].method, "GET");
+    EXPECT_EQ(seenAt("/oauth2.0/m_me")[0].query,
+              "b=2&format=json&oauth_consumer_key=101947263&access_token=tok&openid=oid");
 
     // A request-dictionary call cancelled while it loads leaves the session's table.
     auto request = KSAPIRequest::initWithURL(server_->baseURL() + "/oauth2.0/x", std::string("get"));

@@ -3,6 +3,7 @@
 
 #include "jyconnect/jsUpdate/cz_zip_archive.h"
 
+#include "platform/runloop/clock.h"
 #include "tests/support/temp_dir.h"
 
 #include <minizip/zip.h>
@@ -128,6 +129,34 @@ TEST(CZZipArchive, MSDOSDatesAreLocalTime) {
     EXPECT_EQ(tm.tm_mday, 1);
     EXPECT_EQ(tm.tm_hour + tm.tm_min + tm.tm_sec, 0);
     EXPECT_EQ(static_cast<double>(t), date.unix());
+}
+
+// An entry's date record holds the date's local-time fields, the month counted from 0 and the year in full; an entry
+// written from bytes carries the time of writing.
+TEST(CZZipArchive, EntriesAreDatedInLocalTime) {
+    const double unix = 1400000123;  // within a second, any time zone: the fields come from localtime
+    const auto t = static_cast<std::time_t>(unix);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    tm_zip record{};
+    CZZipArchive::zipInfoSetDate(record, platform::Date::fromUnix(unix));
+    EXPECT_EQ(record.tm_year, static_cast<uInt>(tm.tm_year + 1900));
+    EXPECT_EQ(record.tm_mon, static_cast<uInt>(tm.tm_mon));
+    EXPECT_EQ(record.tm_mday, static_cast<uInt>(tm.tm_mday));
+    EXPECT_EQ(record.tm_hour, static_cast<uInt>(tm.tm_hour));
+    EXPECT_EQ(record.tm_min, static_cast<uInt>(tm.tm_min));
+    EXPECT_EQ(record.tm_sec, static_cast<uInt>(tm.tm_sec));
+
+    TempDir dir;
+    platform::VirtualClock::installNew(platform::Date::fromUnix(unix).sinceReference);
+    CZZipArchive archive((dir / "d.zip").string());
+    ASSERT_TRUE(archive.open());
+    const platform::Bytes data("now");
+    ASSERT_TRUE(archive.writeData(&data, "now.txt"));
+    ASSERT_TRUE(archive.close());
+    platform::Clock::install(nullptr);
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "d.zip").string(), (dir / "out").string()));
+    EXPECT_NEAR(mtimeOf(dir / "out/now.txt"), platform::Date::fromUnix(unix).sinceReference, 2.0);
 }
 
 TEST(CZZipArchive, BackslashesSeparateFolders) {
