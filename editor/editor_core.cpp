@@ -351,6 +351,7 @@ std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
         if (auto picture = platform::Image::fromFile(*path)) cover->layer().setContents(*picture);
     }
     auto text = TextLayer::make();
+    text->contentsScale = 2.0;
     text->setString(app_resources::localizedString("loding"));
     text->setFontSize(12);
     text->setAlignmentMode(platform::TextAlignment::Center);
@@ -363,12 +364,18 @@ std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
     return cover;
 }
 
-void removeLoadingCover(std::shared_ptr<platform::View>& cover) {
-    if (!cover) return;
+platform::Transition loadingCoverTransition() {
     platform::Transition transition;
     transition.type = "moveIn";
     transition.duration = 1.5;
-    if (auto* holder = cover->superview()) holder->layer().addAnimation(transition, "transition");
+    transition.startProgress = 0;
+    transition.endProgress = 0;
+    return transition;
+}
+
+void removeLoadingCover(std::shared_ptr<platform::View>& cover) {
+    if (!cover) return;
+    if (auto* holder = cover->superview()) holder->layer().addAnimation(loadingCoverTransition(), {});
     cover->removeFromSuperview();
     cover.reset();
 }
