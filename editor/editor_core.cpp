@@ -323,11 +323,16 @@ platform::ImagePtr squareCapture(const platform::View& view) {
 // ---- save feedback ----
 
 void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
-                     const std::shared_ptr<platform::AlertViewDelegate>& delegate) {
+                     const std::shared_ptr<platform::AlertViewDelegate>& delegate,
+                     const std::optional<std::string>& albumRefusal) {
     platform::AlertView::Ptr alert;
     if (succeeded) {
-        alert = platform::AlertView::make(app_resources::localizedString("Save_Success"),
-                                          app_resources::localizedString("Save_Information"), nullptr, "OK");
+        std::string message = app_resources::localizedString(albumRefusal ? "Save_Album_Refused_Information"
+                                                                           : "Save_Information");
+        if (albumRefusal && !albumRefusal->empty()) {
+            message += " (" + platform::withHomeRelativePaths(*albumRefusal) + ")";
+        }
+        alert = platform::AlertView::make(app_resources::localizedString("Save_Success"), message, nullptr, "OK");
     } else {
         std::string message = app_resources::localizedString("Save_Failed_Information");
         if (!reason.empty()) message += " (" + platform::withHomeRelativePaths(reason) + ")";

@@ -140,10 +140,13 @@ void removeLoadingCover(std::shared_ptr<platform::View>& cover);
 
 // ---- save feedback ----
 
-// Shows the save's outcome: on success the alert "Save_Success" / "Save_Information" with the button "OK" and the
-// sound "save_succeed"; otherwise the alert "Save_Failed" with the reason and no sound. `tag` marks the alert;
-// `delegate` (not retained) hears its button.
+// Shows the save's outcome: when the record was saved, the alert "Save_Success" with the button "OK" and the sound
+// "save_succeed", its message "Save_Information", or "Save_Album_Refused_Information" with the album's reason when
+// the photo album did not take the picture (`albumRefusal`: the record is saved all the same); when the record was
+// not saved, the alert "Save_Failed" with the reason and no sound. `tag` marks the alert; `delegate` (not retained)
+// hears its button.
 void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
-                     const std::shared_ptr<platform::AlertViewDelegate>& delegate = {});
+                     const std::shared_ptr<platform::AlertViewDelegate>& delegate = {},
+                     const std::optional<std::string>& albumRefusal = std::nullopt);
 
 }  // namespace editor
