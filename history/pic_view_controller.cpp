@@ -234,6 +234,8 @@ void picViewController::readgetArray(int id) {
         platform::logEvent("history", "no record opens for id " + std::to_string(id));
         return;
     }
+    // The debugging line the restore of a man-and-man pair writes (the application's console lines are "debug").
+    if (choice->pair && choice->pairKind == 0) platform::logEvent("debug", "count:2 雙人模式........男男");
     const char* editorClass = choice->pair ? kPairEditorClass : kSingleEditorClass;
     if (!ScreenRegistry::contains(editorClass)) {
         // Logs "screen not available yet"; the selection state stays as it was and this screen stays.
