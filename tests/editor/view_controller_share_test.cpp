@@ -71,6 +71,8 @@ TEST_F(EditorShareTest, NatterTargetsCarryTheThumbnailAndThePictureBytes) {
     ASSERT_NE(panel, nullptr);
     panel->rightBtnClicked();
     EXPECT_EQ(linesWith("natter", "sendReq scene=1 media thumb=160x160").size(), 1u);
+    // Each Natter share plays the share sound, whatever the send answered.
+    EXPECT_EQ(linesWith("sound", "play share_succeed.wav").size(), 2u);
 }
 
 TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
@@ -87,6 +89,8 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->title(), "Error");
     EXPECT_EQ(topAlert()->message(), "未安装JY");
+    EXPECT_EQ(log.messages("sound"), std::vector<std::string>{"play share_succeed.wav (349 ms)"})
+        << "the share sound follows the result alert";
     EXPECT_EQ(log.messages("jyconnect").back(), "sendReq JYApiImageObject cflag=0 -> 1");
     ASSERT_NE(editor->shareFlow()->jyApiObject(), nullptr);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "");
@@ -232,10 +236,12 @@ TEST_F(EditorShareTest, AnUnwritablePictureFileOpensThePanelAndOnlyItsReadersRef
             EXPECT_TRUE(linesWith("natter", "sendReq").empty());
             EXPECT_TRUE(linesWith("jyconnect", "sendReq").empty());
             EXPECT_TRUE(platform::DocumentInteractionController::presentedMenus().empty());
+            EXPECT_TRUE(log.messages("sound").empty()) << "nothing was shared";
             platform::AlertView::reset();
             continue;
         }
         EXPECT_EQ(topAlert(), nullptr);
+        EXPECT_TRUE(log.messages("sound").empty()) << "only the messaging targets play the share sound";
         if (c.tap == &PNAlertView::instBtnClicked) {
             EXPECT_EQ(posted, std::vector<std::string>{"568"});
             continue;
