@@ -194,8 +194,9 @@ TEST_F(WebWindow, AnAlertUpWhenTheWindowOpensStaysWhereItWas) {
     auto delegate = std::make_shared<Delegate>(clicked);
     auto alert = platform::AlertView::make("Up", "before the window", delegate, "OK");
     alert->show();
-    platform::Window* alertWindow = alert->window();
-    ASSERT_NE(alertWindow, nullptr);
+    ASSERT_NE(alert->window(), nullptr);
+    // Kept here: the alert's window goes once its button is tapped.
+    auto alertWindow = std::static_pointer_cast<platform::Window>(alert->window()->shared_from_this());
     const platform::Rect alertFrame = alertWindow->frame();
 
     auto kit = openPage();
@@ -207,7 +208,9 @@ TEST_F(WebWindow, AnAlertUpWhenTheWindowOpensStaysWhereItWas) {
     testsupport::keepPng("SLIDE_PNG_DIR", platform::captureScreen(), "jy_window_under_an_alert.png");
     auto later = platform::AlertView::make("Later", "while the window is up", nullptr, "OK");
     later->show();
-    const platform::Rect laterFrame = later->window()->frame();
+    ASSERT_NE(later->window(), nullptr);
+    auto laterWindow = std::static_pointer_cast<platform::Window>(later->window()->shared_from_this());
+    const platform::Rect laterFrame = laterWindow->frame();
 
     // The alert still takes its button where a person sees it.
     later->clickButtonAtIndex(0);
@@ -222,7 +225,7 @@ TEST_F(WebWindow, AnAlertUpWhenTheWindowOpensStaysWhereItWas) {
     pass();
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
     EXPECT_EQ(alertWindow->frame(), alertFrame);
-    EXPECT_EQ(later->window() ? later->window()->frame() : laterFrame, laterFrame);
+    EXPECT_EQ(laterWindow->frame(), laterFrame);
     EXPECT_EQ(platform::Keyboard::drawnFrame(), keyboard);
     platform::Keyboard::hide();
     clock_->advance(1);
