@@ -215,7 +215,9 @@ TEST_F(EditorSaveTest, EditFileArrayTakesTheFirstMatchAndEditFileArray2EveryMatc
             if (i == 1) continue;
             const bool isNew = records->at(i) != before[i];
             EXPECT_EQ(isNew, c.replaced[i]) << "entry " << i << ": " << records->at(i);
-            if (isNew) EXPECT_EQ(records->at(i).rfind(kManRecordStart, 0), 0u) << records->at(i);
+            if (isNew) {
+                EXPECT_EQ(records->at(i).rfind(kManRecordStart, 0), 0u) << records->at(i);
+            }
         }
     }
 }
