@@ -4,6 +4,7 @@
 #include "app/general_data.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
@@ -18,7 +19,11 @@ namespace history_file {
 
 using platform::Status;
 
-std::filesystem::path documentsPath(const std::string& component) { return platform::Home::documents() / component; }
+std::filesystem::path documentsPath() { return platform::Home::documents(); }
+
+std::filesystem::path documentsPath(const std::string& component) { return documentsPath() / component; }
+
+std::filesystem::path bundlePath(const std::string& component) { return platform::Bundle::main().path() / component; }
 
 std::filesystem::path path() { return documentsPath(kFileName); }
 

@@ -20,8 +20,11 @@ inline constexpr const char* kFileName = "usefile.txt";
 inline constexpr const char* kPicIndSKey = "pic_ind_s";
 inline constexpr const char* kEditIndexKey = "editindex";
 
-// Documents folder plus a path component ("documentsPath:").
+// The Documents folder itself, and the Documents folder plus a path component ("documentsPath:").
+std::filesystem::path documentsPath();
 std::filesystem::path documentsPath(const std::string& component);
+// The application bundle's folder plus a path component.
+std::filesystem::path bundlePath(const std::string& component);
 std::filesystem::path path();
 
 // The file's texts, or nothing when the file is missing, does not read as a property-list array or holds an entry of

@@ -235,4 +235,9 @@ std::optional<platform::EdgeInsets> GridPickerController::insetForSectionAtIndex
     return platform::EdgeInsets{0, 0, 0, 0};
 }
 
+platform::EdgeInsets GridPickerController::collectionViewLayout(CollectionView&,
+                                                                const platform::CollectionViewFlowLayout&) const {
+    return platform::EdgeInsets{0, 0, 0, 0};
+}
+
 }  // namespace catalogue

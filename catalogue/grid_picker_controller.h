@@ -122,6 +122,10 @@ public:
                                                                const platform::CollectionViewFlowLayout& layout,
                                                                std::int64_t section) override;
     void scrollViewDidScroll(platform::ScrollView& scrollView) override;
+    // Zero insets, as insetForSectionAtIndex answers; the collection view never asks this one (it is no operation of
+    // its layout's delegate).
+    platform::EdgeInsets collectionViewLayout(platform::CollectionView& collectionView,
+                                              const platform::CollectionViewFlowLayout& layout) const;
 
 private:
     void configureImage(platform::ImageView& imageView, std::int64_t row, std::int64_t rowCount,

@@ -69,13 +69,13 @@ std::shared_ptr<GridPickerController> ContentViewController::gridAtTab(std::size
     return std::dynamic_pointer_cast<GridPickerController>(children[tab]);
 }
 
-void ContentViewController::didCancelGridPickerController(GridPickerController&) {
-    if (presentedViewController()) dismissViewController(true);
-}
+// A controller the page presents is presented by the controller at the top of its parents (the page view
+// controller); dismissing from the page reaches it there, and does nothing when nothing is presented.
+void ContentViewController::didCancelGridPickerController(GridPickerController&) { dismissViewController(true); }
 
 void ContentViewController::didSelectPhotosFromGridPickerController(GridPickerController&,
                                                                     const std::vector<platform::ImagePtr>&) {
-    if (presentedViewController()) dismissViewController(true);
+    dismissViewController(true);
 }
 
 // ---- host ----

@@ -90,7 +90,9 @@ void HsbColorPickerController::setSourceColor(const platform::Color& color) {
 
 void HsbColorPickerController::setResultColor(const platform::Color& color) {
     if (resultColor_ && *resultColor_ == color) return;
+    willChangeValueForKey(kResultColorKey);
     resultColor_ = color;
+    didChangeValueForKey(kResultColorKey);
 
     float hue = hue_;
     RGBToHueSatBright(float(color.red), float(color.green), float(color.blue), hue, saturation_, brightness_, true);
@@ -128,7 +130,9 @@ void HsbColorPickerController::done() {
 }
 
 void HsbColorPickerController::updateResultColor() {
+    willChangeValueForKey(kResultColorKey);
     resultColor_ = colorFromHsb(hue_, saturation_, brightness_, 1);
+    didChangeValueForKey(kResultColorKey);
     if (auto view = resultColorView()) view->setBackgroundColor(*resultColor_);
     informDelegateDidChangeColor();
 }

@@ -11,6 +11,7 @@
 // that was never given a source colour starts from opaque white (hue 0, saturation 0, brightness 1).
 
 #include "catalogue/hsb_color_views.h"
+#include "platform/foundation/key_value_observing.h"
 #include "platform/graphics/geometry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
@@ -54,9 +55,12 @@ private:
     int barStyle_ = 0;
 };
 
-class HsbColorPickerController : public platform::ViewController {
+// The result colour is an observable property: every change of it is announced to key-value observers of
+// "resultColor" (kResultColorKey), before and after.
+class HsbColorPickerController : public platform::ViewController, public platform::KeyValueObservable {
 public:
     static constexpr const char* kNibName = "HsbColorPickerView";
+    static constexpr const char* kResultColorKey = "resultColor";
     // The title's localization key (the key itself shows when there is no translation).
     static constexpr const char* kTitleKey = "請選取一種顏色";
 

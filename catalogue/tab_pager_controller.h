@@ -129,15 +129,30 @@ public:
     void setDelegate(const std::shared_ptr<TabPagerDelegate>& delegate) { delegate_ = delegate; }
 
     // ---- options and colours ----
+    // Each setter only stores its value; it takes effect where the pager reads it: the tab height at the next
+    // reloadData (strip and tabs) and layout (strip and page area), the tab width at the next reloadData (tab frames,
+    // strip content) and tab build, the location at the next layout, the offset and centring at the next strip
+    // scroll (a tab change or a swipe), the indicator colour for tabs built afterwards, the two backgrounds at the
+    // next reloadData. reloadData replaces them by the delegate's answers when it gives options or colours.
     double tabHeight() const { return tabHeight_; }
+    void setTabHeight(double height) { tabHeight_ = height; }
     double tabOffset() const { return tabOffset_; }
+    void setTabOffset(double offset) { tabOffset_ = offset; }
     double tabWidth() const { return tabWidth_; }
+    void setTabWidth(double width) { tabWidth_ = width; }
     double tabLocation() const { return tabLocation_; }
+    void setTabLocation(double location) { tabLocation_ = location; }
+    // Stored only: the pager always opens on tab 0.
     double startFromSecondTab() const { return startFromSecondTab_; }
+    void setStartFromSecondTab(double value) { startFromSecondTab_ = value; }
     double centerCurrentTab() const { return centerCurrentTab_; }
+    void setCenterCurrentTab(double value) { centerCurrentTab_ = value; }
     platform::Color indicatorColor() const { return indicatorColor_; }
+    void setIndicatorColor(const platform::Color& color) { indicatorColor_ = color; }
     platform::Color tabsViewBackgroundColor() const { return tabsViewBackgroundColor_; }
+    void setTabsViewBackgroundColor(const platform::Color& color) { tabsViewBackgroundColor_ = color; }
     platform::Color contentViewBackgroundColor() const { return contentViewBackgroundColor_; }
+    void setContentViewBackgroundColor(const platform::Color& color) { contentViewBackgroundColor_ = color; }
 
     // ---- state ----
     std::size_t tabCount() const { return tabCount_; }
@@ -155,6 +170,10 @@ public:
     // The page scroll view's own delegate, to which every scroll event is passed on.
     std::shared_ptr<platform::ScrollViewDelegate> origPageScrollViewDelegate() const {
         return origPageScrollViewDelegate_.lock();
+    }
+    // Not retained, as the page scroll view does not retain its delegate.
+    void setOrigPageScrollViewDelegate(const std::shared_ptr<platform::ScrollViewDelegate>& delegate) {
+        origPageScrollViewDelegate_ = delegate;
     }
 
     // The tab of a slot, built on first request with the normal look (tabViewAtIndex2: the selected look); nullptr

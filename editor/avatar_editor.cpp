@@ -207,6 +207,7 @@ void AvatarEditor::buildWebView() {
     webview_->setDelegate(
         std::weak_ptr<platform::WebViewDelegate>(std::static_pointer_cast<AvatarEditor>(shared_from_this())));
     if (!profile_.pageTouchableAtStart) webview_->setUserInteractionEnabled(false);
+    if (webview_->scrollView()) webview_->scrollView()->setBounces(false);
     webview_->setOpaque(true);
     view()->addSubview(webview_);
 

@@ -323,11 +323,16 @@ platform::ImagePtr squareCapture(const platform::View& view) {
 // ---- save feedback ----
 
 void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
-                     const std::shared_ptr<platform::AlertViewDelegate>& delegate) {
+                     const std::shared_ptr<platform::AlertViewDelegate>& delegate,
+                     const std::optional<std::string>& albumRefusal) {
     platform::AlertView::Ptr alert;
     if (succeeded) {
-        alert = platform::AlertView::make(app_resources::localizedString("Save_Success"),
-                                          app_resources::localizedString("Save_Information"), nullptr, "OK");
+        std::string message = app_resources::localizedString(albumRefusal ? "Save_Album_Refused_Information"
+                                                                           : "Save_Information");
+        if (albumRefusal && !albumRefusal->empty()) {
+            message += " (" + platform::withHomeRelativePaths(*albumRefusal) + ")";
+        }
+        alert = platform::AlertView::make(app_resources::localizedString("Save_Success"), message, nullptr, "OK");
     } else {
         std::string message = app_resources::localizedString("Save_Failed_Information");
         if (!reason.empty()) message += " (" + platform::withHomeRelativePaths(reason) + ")";
@@ -351,6 +356,7 @@ std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
         if (auto picture = platform::Image::fromFile(*path)) cover->layer().setContents(*picture);
     }
     auto text = TextLayer::make();
+    text->contentsScale = 2.0;
     text->setString(app_resources::localizedString("loding"));
     text->setFontSize(12);
     text->setAlignmentMode(platform::TextAlignment::Center);
@@ -363,12 +369,18 @@ std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
     return cover;
 }
 
-void removeLoadingCover(std::shared_ptr<platform::View>& cover) {
-    if (!cover) return;
+platform::Transition loadingCoverTransition() {
     platform::Transition transition;
     transition.type = "moveIn";
     transition.duration = 1.5;
-    if (auto* holder = cover->superview()) holder->layer().addAnimation(transition, "transition");
+    transition.startProgress = 0;
+    transition.endProgress = 0;
+    return transition;
+}
+
+void removeLoadingCover(std::shared_ptr<platform::View>& cover) {
+    if (!cover) return;
+    if (auto* holder = cover->superview()) holder->layer().addAnimation(loadingCoverTransition(), {});
     cover->removeFromSuperview();
     cover.reset();
 }

@@ -10,6 +10,7 @@
 #include "catalogue/part_id_tables.h"
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
+#include "platform/ui/layer.h"
 
 #include <memory>
 #include <optional>
@@ -130,15 +131,22 @@ platform::ImagePtr squareCapture(const platform::View& view);
 // else "_g"), the screen and the system, with the localized text "loding" centred at (160, 290) on a 568-point
 // screen, else (160, 240).
 std::shared_ptr<platform::View> makeLoadingCover(int sexInd);
-// Takes the cover away behind a 1.5-second move-in transition on its superview's layer, and forgets it.
+// The transition a loading cover goes behind: a 1.5-second move-in whose start and end progress are both 0, so the
+// screen keeps showing the cover for those 1.5 seconds and then shows what lies beneath (the history screen's cover
+// goes the same way).
+platform::Transition loadingCoverTransition();
+// Takes the cover away behind that transition, added with no key to its superview's layer, and forgets it.
 void removeLoadingCover(std::shared_ptr<platform::View>& cover);
 
 // ---- save feedback ----
 
-// Shows the save's outcome: on success the alert "Save_Success" / "Save_Information" with the button "OK" and the
-// sound "save_succeed"; otherwise the alert "Save_Failed" with the reason and no sound. `tag` marks the alert;
-// `delegate` (not retained) hears its button.
+// Shows the save's outcome: when the record was saved, the alert "Save_Success" with the button "OK" and the sound
+// "save_succeed", its message "Save_Information", or "Save_Album_Refused_Information" with the album's reason when
+// the photo album did not take the picture (`albumRefusal`: the record is saved all the same); when the record was
+// not saved, the alert "Save_Failed" with the reason and no sound. `tag` marks the alert; `delegate` (not retained)
+// hears its button.
 void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
-                     const std::shared_ptr<platform::AlertViewDelegate>& delegate = {});
+                     const std::shared_ptr<platform::AlertViewDelegate>& delegate = {},
+                     const std::optional<std::string>& albumRefusal = std::nullopt);
 
 }  // namespace editor

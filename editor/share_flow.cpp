@@ -32,6 +32,29 @@ void reportShareFailure(const platform::Error& error) {
     showAlert(app_resources::localizedString("Share_Failed"), platform::withHomeRelativePaths(error.message), "OK");
 }
 
+// A target that reads the share file refuses when it could not be written, with the reason.
+bool refusedWithoutFile(const SharePicture& picture) {
+    if (!picture.fileError) return false;
+    reportShareFailure(*picture.fileError);
+    return true;
+}
+
+// Writes the picture to the share file and draws the thumbnail from the file as written.
+platform::Status writeFileAndThumbnail(SharePicture& share) {
+    auto png = share.picture->encodePng();
+    if (!png) return png.error();
+    if (auto written = platform::writeFileAtomically(share.file, *png); !written) return written.error();
+    auto bytes = platform::readFile(share.file, platform::kMaxPictureFileLength);
+    if (!bytes) return bytes.error();
+    auto stored = platform::Image::decode(*bytes);
+    if (!stored) return stored.error();
+    auto context = platform::BitmapContext::create({double(ShareFlow::kThumbnailSize), double(ShareFlow::kThumbnailSize)}, 1);
+    if (!context) return context.error();
+    context->drawImage(*stored, platform::Rect(0, 0, ShareFlow::kThumbnailSize, ShareFlow::kThumbnailSize));
+    share.thumbnail = context->makeImage();
+    return {};
+}
+
 }  // namespace
 
 std::filesystem::path ShareFlow::shareFile() { return platform::Home::documents() / "0.png"; }
@@ -40,20 +63,12 @@ platform::Result<SharePicture> ShareFlow::preparePicture(const platform::View& p
     SharePicture share;
     share.picture = squareCapture(pageView);
     if (!share.picture) return platform::Error{"Share", 1, "the page could not be captured"};
-    auto png = share.picture->encodePng();
-    if (!png) return png.error();
     share.file = shareFile();
-    if (auto written = platform::writeFileAtomically(share.file, *png); !written) return written.error();
-
-    // The thumbnail is drawn from the file as written.
-    auto bytes = platform::readFile(share.file, platform::kMaxPictureFileLength);
-    if (!bytes) return bytes.error();
-    auto stored = platform::Image::decode(*bytes);
-    if (!stored) return stored.error();
-    auto context = platform::BitmapContext::create({double(kThumbnailSize), double(kThumbnailSize)}, 1);
-    if (!context) return context.error();
-    context->drawImage(*stored, platform::Rect(0, 0, kThumbnailSize, kThumbnailSize));
-    share.thumbnail = context->makeImage();
+    if (auto made = writeFileAndThumbnail(share); !made) {
+        platform::logEvent("editor", "share: the picture file was not written: " + made.error().message);
+        share.fileError = made.error();
+        share.thumbnail = nullptr;
+    }
     return share;
 }
 
@@ -90,7 +105,7 @@ std::shared_ptr<PNAlertView> ShareFlow::share(platform::ViewController& owner,
             if (!page) return;
             auto fresh = preparePicture(*page);
             if (!fresh) return reportShareFailure(fresh.error());
-            send(f, *fresh);
+            send(f, *fresh);  // a file not written is refused there
         });
     };
     panel->setLeftBlock(messaging([](ShareFlow& f, const SharePicture& p) { f.shareToNatter(p, 0); }));
@@ -116,6 +131,7 @@ std::shared_ptr<PNAlertView> ShareFlow::share(platform::ViewController& owner,
 }
 
 void ShareFlow::shareToNatter(const SharePicture& picture, int scene) {
+    if (refusedWithoutFile(picture)) return;
     auto message = NTMediaMessage::message();
     message->setThumbImage(picture.thumbnail);
     auto object = NTImageObject::object();
@@ -134,6 +150,7 @@ void ShareFlow::shareToNatter(const SharePicture& picture, int scene) {
 }
 
 void ShareFlow::shareToJY(const SharePicture& picture, bool plaza) {
+    if (refusedWithoutFile(picture)) return;
     platform::Bytes bytes;
     if (auto read = platform::readFile(picture.file, platform::kMaxPictureFileLength)) {
         bytes = std::move(*read);
@@ -197,6 +214,7 @@ void ShareFlow::shareToService(platform::ViewController& owner, const SharePictu
 }
 
 void ShareFlow::shareOpenIn(platform::ViewController& owner, const SharePicture& picture) {
+    if (refusedWithoutFile(picture)) return;
     auto controller =
         platform::DocumentInteractionController::interactionControllerWithURL(platform::web::fileURLFromPath(picture.file));
     if (!controller) {

@@ -4,8 +4,11 @@
 // and moments, JY friend and Plaza, the Facebook and Twitter compose sheets, the share-service posts (Instagram,
 // Tumblr, WhatsApp, Line, SMS) and the open-in menu.
 //
-// When the picture cannot be captured or written, an alert says so and no panel opens, so an older "0.png" is never
-// shared. When a compose sheet is not available, an alert says so instead of presenting nothing. The pair editor's
+// When the page cannot be captured, an alert says so and no panel opens. When only the file cannot be written, the
+// panel opens all the same: the targets that take the picture from memory (the compose sheets, the share-service
+// posts) share it, and the ones that read the file (Natter, JY and Plaza, the open-in menu) refuse with the reason,
+// so an older "0.png" is never shared. When a compose sheet is not available, an alert says so instead of
+// presenting nothing. The pair editor's
 // Natter and JY targets take the page as it is at the tap (Options::recaptureMessaging); every other target shares
 // the picture made when the panel opened.
 
@@ -17,6 +20,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace editor {
@@ -25,7 +29,9 @@ namespace editor {
 struct SharePicture {
     platform::ImagePtr picture;    // the square capture
     std::filesystem::path file;    // Documents/0.png
-    platform::ImagePtr thumbnail;  // 160 x 160 at scale 1
+    platform::ImagePtr thumbnail;  // 160 x 160 at scale 1, drawn from the file as written
+    // Why the file could not be written or read back (no thumbnail then): the targets that read it refuse.
+    std::optional<platform::Error> fileError;
 };
 
 // How one editor shares.
@@ -43,11 +49,12 @@ public:
 
     // Documents/0.png.
     static std::filesystem::path shareFile();
-    // Captures `pageView`, writes the file and makes the thumbnail; an error when any step fails.
+    // Captures `pageView`, writes the file and makes the thumbnail; an error when the page cannot be captured. A
+    // file that cannot be written (or read back) is noted in the picture's fileError.
     static platform::Result<SharePicture> preparePicture(const platform::View& pageView);
 
     // The whole share action of `owner` (the editor, which presents the sheets and menus): the picture, then the
-    // panel. Returns the panel, or nullptr when the picture failed (an alert is shown).
+    // panel. Returns the panel, or nullptr when the page could not be captured (an alert is shown).
     std::shared_ptr<PNAlertView> share(platform::ViewController& owner, const std::shared_ptr<platform::View>& pageView,
                                        const ShareOptions& options = {});
 

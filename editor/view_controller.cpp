@@ -192,10 +192,12 @@ void ViewController::saveScreen() {
     const bool stored = data.edit_ind() == 1 ? editFileArray(editIndex_) : editFileArray2(editIndex_);
     if (!stored) return;
 
-    // The outcome is shown when the album reports the write; the alert's delegate is the editor, if still there.
+    // The record is saved: "Saved" and its sound follow when the album reports the write, whatever the album did
+    // (its refusal is named in the message). The alert's delegate is the editor, if still there.
     std::weak_ptr<AvatarEditor> weak = std::static_pointer_cast<AvatarEditor>(shared_from_this());
     writeCaptureToAlbum([weak](const std::optional<platform::Error>& error) {
-        showSaveOutcome(!error, error ? error->message : std::string(), kSaveAlertTag, weak.lock());
+        showSaveOutcome(true, {}, kSaveAlertTag, weak.lock(),
+                        error ? std::optional<std::string>(error->message) : std::nullopt);
     });
 }
 

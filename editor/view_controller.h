@@ -40,7 +40,8 @@ public:
     // every kept outfit row are cleared on the way.
     void backApp() override;
     // Save: the avatar's record replaced in the history file, the square capture of the page written to the photo
-    // album, then the outcome shown.
+    // album, then "Saved" with its sound once the album has answered (naming the album's refusal, if it refused);
+    // the failure alert instead when the record could not be written.
     void saveScreen() override;
     // The record of the editor's person, with id 1 (man) or 2 (woman), replaces every record of that person, seed or
     // saved (the argument is not used); editFileArray: the record with id `id` replaces the first record holding

@@ -7,6 +7,7 @@
 #include "app/screen_kind.h"
 #include "app/screen_switch.h"
 #include "app/text_layer.h"
+#include "editor/editor_core.h"
 #include "history/history_restore.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
@@ -124,6 +125,7 @@ void picViewController::viewWillLayoutSubviews() {
 
     const bool tall = isTallScreen();
     auto text = TextLayer::make();
+    text->contentsScale = 2.0;
     text->setString(app_resources::localizedString("loding"));
     text->setFontSize(12);
     text->setAlignmentMode(platform::TextAlignment::Center);
@@ -153,10 +155,7 @@ void picViewController::didFinishLoad(platform::WebView&) {
 
 void picViewController::removeLoadingCover() {
     if (!colorView_ || !colorView_->superview()) return;
-    platform::Transition transition;
-    transition.type = "moveIn";
-    transition.duration = 1.5;
-    colorView_->superview()->layer().addAnimation(transition, "transition");
+    colorView_->superview()->layer().addAnimation(editor::loadingCoverTransition(), {});
     colorView_->removeFromSuperview();
 }
 
@@ -235,6 +234,8 @@ void picViewController::readgetArray(int id) {
         platform::logEvent("history", "no record opens for id " + std::to_string(id));
         return;
     }
+    // The debugging line the restore of a man-and-man pair writes (the application's console lines are "debug").
+    if (choice->pair && choice->pairKind == 0) platform::logEvent("debug", "count:2 雙人模式........男男");
     const char* editorClass = choice->pair ? kPairEditorClass : kSingleEditorClass;
     if (!ScreenRegistry::contains(editorClass)) {
         // Logs "screen not available yet"; the selection state stays as it was and this screen stays.

@@ -123,12 +123,21 @@ std::optional<std::string> KsApiTool::GetURLWithParam(const std::optional<std::s
     return url;
 }
 
+bool KsApiTool::isSlidableWindow(const platform::Window& window) {
+    const std::string description = window.description();
+    for (const char* prefix : {"<UITextEffectsWindow", "<_UIAlertNormalizingOverlayWindow", "<_UIAlertOverlayWindow"}) {
+        if (description.starts_with(prefix)) return false;
+    }
+    return true;
+}
+
 namespace {
 
 void slideWindows(const std::vector<std::shared_ptr<platform::Window>>& except, bool animated, double direction) {
     const double width = platform::Screen::main().bounds().width();
     for (const auto& window : platform::Application::shared().windows()) {
         if (!window || std::find(except.begin(), except.end(), window) != except.end()) continue;
+        if (!KsApiTool::isSlidableWindow(*window)) continue;
         auto frame = window->frame();
         frame.origin.x += direction * width;
         if (animated) {

@@ -50,7 +50,12 @@ public:
     static std::shared_ptr<platform::ViewController> topViewController(
         const std::shared_ptr<platform::ViewController>& controller);
 
-    // Slide every window of the application (except those given) right by the screen width, or back.
+    // Whether the window slide moves a window: not when its description begins "<UITextEffectsWindow",
+    // "<_UIAlertNormalizingOverlayWindow" or "<_UIAlertOverlayWindow" (the system's own windows over the application:
+    // the alerts and the open-in menu here, platform::Window::systemClassName).
+    static bool isSlidableWindow(const platform::Window& window);
+    // Slide every window of the application (except those given and those that are not slidable) right by the screen
+    // width, or back.
     static void MoveAllWindowOutOfScreen(const std::vector<std::shared_ptr<platform::Window>>& except, bool animated);
     static void MoveAllWindowIntoScreen(const std::vector<std::shared_ptr<platform::Window>>& except, bool animated);
     // One animated frame change: the frame is set only for animation id 0.

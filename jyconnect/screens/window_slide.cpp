@@ -10,13 +10,6 @@
 
 namespace {
 
-// System overlay windows never move.
-bool countsAsWindow(const platform::Window& window) {
-    const std::string name = window.className();
-    return name.rfind("UITextEffectsWindow", 0) != 0 && name.rfind("_UIAlertNormalizingOverlayWindow", 0) != 0 &&
-           name.rfind("_UIAlertOverlayWindow", 0) != 0;
-}
-
 // No corner of the frame lies on the screen (a point on the right or bottom edge is outside).
 bool whollyOffScreen(const platform::Rect& frame, const platform::Rect& screen) {
     return !screen.contains({frame.minX(), frame.minY()}) && !screen.contains({frame.maxX(), frame.minY()}) &&
@@ -33,11 +26,14 @@ void SdkWindowSlide::moveOthersOut(std::vector<std::shared_ptr<platform::Window>
     const auto screen = platform::Screen::main().bounds();
     const auto windows = platform::Application::shared().windows();
     for (const auto& window : windows) {
-        if (!window || contains(windowsArray, window) || !countsAsWindow(*window)) continue;
+        if (!window || contains(windowsArray, window) || !KsApiTool::isSlidableWindow(*window)) continue;
         if (whollyOffScreen(window->frame(), screen)) windowsArray.push_back(window);
     }
+    // The system's own windows (an alert on screen) stay where they are.
     for (const auto& window : windows) {
-        if (window && !contains(windowsArray, window)) movedOut_.push_back(window);
+        if (window && !contains(windowsArray, window) && KsApiTool::isSlidableWindow(*window)) {
+            movedOut_.push_back(window);
+        }
     }
     KsApiTool::MoveAllWindowOutOfScreen(windowsArray, animated);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The slide of the application's windows while an SDK window is shown: every window on screen slides off to the
 // right (KsApiTool), and exactly the windows that slid off come back when the SDK window closes; windows opened
-// meanwhile, or already off screen, stay where they are.
+// meanwhile, or already off screen, stay where they are, and so do the system's own windows (an alert or the open-in
+// menu on screen, KsApiTool::isSlidableWindow; the keyboard is no window and never moves).
 
 #include "platform/ui/window.h"
 

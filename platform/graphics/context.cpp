@@ -262,6 +262,21 @@ struct BitmapContext::Impl {
         cairo_set_matrix(cr, &result);
     }
 
+    // Strokes the current path in the stroke colour. A line width of 0 is the thinnest line the bitmap can show, as
+    // on the phone: a pen one pixel wide, whatever the transform.
+    void stroke() {
+        setSource(state.stroke);
+        if (cairo_get_line_width(cr) > 0) {
+            cairo_stroke(cr);
+            return;
+        }
+        cairo_save(cr);
+        cairo_identity_matrix(cr);  // the path is kept in pixels already
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+
     // Runs `draw` on a path of its own and puts the caller's current path back afterwards.
     template <typename F>
     void withOwnPath(F draw) {
@@ -558,8 +573,7 @@ void BitmapContext::strokePath() {
         cairo_new_path(impl_->cr);
         return;
     }
-    impl_->setSource(impl_->state.stroke);
-    cairo_stroke(impl_->cr);
+    impl_->stroke();
 }
 
 void BitmapContext::fillRect(const Rect& rect) {
@@ -575,8 +589,7 @@ void BitmapContext::strokeRect(const Rect& rect) {
     if (!impl_->canPaint()) return;
     impl_->withOwnPath([&] {
         impl_->rect(rect);
-        impl_->setSource(impl_->state.stroke);
-        cairo_stroke(impl_->cr);
+        impl_->stroke();
     });
 }
 
@@ -608,8 +621,7 @@ void BitmapContext::strokeEllipseInRect(const Rect& rect) {
     if (!impl_->canPaint()) return;
     impl_->withOwnPath([&] {
         impl_->ellipse(rect);
-        impl_->setSource(impl_->state.stroke);
-        cairo_stroke(impl_->cr);
+        impl_->stroke();
     });
 }
 

@@ -5,7 +5,8 @@
 // context's bitmap has size × scale pixels (rounded up); drawing is anti-aliased.
 //
 // State (saved and restored together): the transform (CTM), the clip, fill colour (default opaque black), stroke
-// colour (default opaque black), line width (default 1) and alpha (default 1, multiplies everything drawn).
+// colour (default opaque black), line width (default 1; 0 strokes the thinnest line the bitmap can show, one pixel
+// wide whatever the transform, as the phone's drawing does) and alpha (default 1, multiplies everything drawn).
 // Values that are not numbers (NaN, infinite) are ignored: such a point, radius, width or alpha changes nothing.
 //
 // The path: moveTo/lineTo/curveTo/addArc/... build the current path; fillPath, strokePath and clipToPath use it and

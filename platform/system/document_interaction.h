@@ -7,8 +7,8 @@
 // (presentedMenus) with the file, type, annotation, anchor rectangle and outcome, and logged in the category
 // "openin". Use from the main thread.
 //
-// How it looks (open_in_menu_view.cpp): a window of its own ("OpenInMenu" in dumps, with the file's name and type)
-// over the screen, dimmed, with a sheet at the bottom holding one row per app that opens the type (its icon and
+// How it looks (open_in_menu_view.cpp): a window of its own ("OpenInMenu" in dumps, with the file's name and type;
+// the system's alert overlay window, as an alert's, window.h) over the screen, dimmed, with a sheet at the bottom holding one row per app that opens the type (its icon and
 // display name; the row's accessibility id is the app's bundle identifier) and a Cancel row below. A tap on an app's
 // row hands the file to that app (SimulatedApp::openDocument, with the file's bytes, type and annotation) and closes
 // the menu; a tap on Cancel closes it. Both are logged and recorded (OpenInMenuRecord::chosen, cancelled). While it

@@ -22,6 +22,8 @@ public:
     OpenInMenuWindow(const Rect& frame, std::string name, std::string offered)
         : Window(frame), name_(std::move(name)), offered_(std::move(offered)) {}
     std::string className() const override { return "OpenInMenu"; }
+    // The sheet lies in the system's alert overlay window, as an alert does.
+    std::string systemClassName() const override { return "_UIAlertOverlayWindow"; }
     // Dumps name the file on offer and its type.
     std::string describeExtra() const override { return offered_; }
     ScreenHold screenHold() const override {

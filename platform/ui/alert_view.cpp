@@ -46,11 +46,12 @@ Font titleFont() { return Font::boldSystemFont(17); }
 Font messageFont() { return Font::systemFont(13); }
 Font buttonFont() { return Font::systemFont(17); }
 
-// The window an alert lies in: its own, at the alert level, over the whole screen.
+// The window an alert lies in: its own, at the alert level, over the whole screen; the system's alert overlay window.
 class AlertWindow : public Window {
 public:
     explicit AlertWindow(const Rect& frame) : Window(frame) {}
     std::string className() const override { return "AlertWindow"; }
+    std::string systemClassName() const override { return "_UIAlertOverlayWindow"; }
 };
 
 // The sizes of an alert's parts: the title's and the message's heights and the box's frame on the screen.

@@ -15,8 +15,9 @@
 // and tells the delegate willDismissWithButtonIndex at once and didDismissWithButtonIndex at once (not animated) or
 // 0.2 s later on the platform clock (animated). Dismissing an alert that is not shown does nothing.
 //
-// On screen an alert holds the screen, as on the phone: it lies in a window of its own ("AlertWindow") at the alert
-// level, above every normal window and the keyboard. The alert view covers that whole window, dimmed, with a box in
+// On screen an alert holds the screen, as on the phone: it lies in a window of its own ("AlertWindow" in dumps; its
+// system class name is the phone's "_UIAlertOverlayWindow", window.h) at the alert level, above every normal window
+// and the keyboard. The alert view covers that whole window, dimmed, with a box in
 // its middle holding the title, the message and the buttons (side by side when there are two, else one under the
 // other); each button is a real button (its title is its visible text), so a tap where it is drawn clicks it, and a
 // tap anywhere else lands on the dimmed alert view, which does nothing with it. Nothing beneath takes a touch or a key

@@ -62,6 +62,9 @@ std::string Animation::describe() const {
 std::string Transition::describe() const {
     std::string text = type;
     if (!subtype.empty()) text += " " + subtype;
+    if (startProgress != 0 || endProgress != 1) {
+        text += " progress=" + numberText(startProgress) + "-" + numberText(endProgress);
+    }
     return text + " " + Animation::describe();
 }
 
@@ -184,7 +187,9 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
     running.animation = animation.clone();
     ++addedCount_;
 
-    const bool isTransition = dynamic_cast<const Transition*>(&animation) != nullptr;
+    const auto* transition = dynamic_cast<const Transition*>(&animation);
+    const bool isTransition = transition != nullptr;
+    if (transition && transition->holdsTheOldLook()) running.heldSublayers = sublayers_;
     logEvent(isTransition ? "transition" : "animation",
              running.animation->describe() + " key=" + (key.empty() ? std::string("-") : key) + " layer=" + ownerName());
 
@@ -212,6 +217,17 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
     animationOrder_.push_back(slot);
 }
 
+const std::vector<std::shared_ptr<Layer>>& Layer::presentedSublayers() const {
+    // The latest transition that holds the old look, of those still running.
+    for (auto key = animationOrder_.rbegin(); key != animationOrder_.rend(); ++key) {
+        auto it = animations_.find(*key);
+        if (it != animations_.end() && !it->second.completed && it->second.heldSublayers) {
+            return *it->second.heldSublayers;
+        }
+    }
+    return sublayers_;
+}
+
 const Animation* Layer::animationForKey(const std::string& key) const {
     auto it = animations_.find(key);
     return it == animations_.end() ? nullptr : it->second.animation.get();
@@ -225,6 +241,7 @@ void Layer::finishAnimation(const std::string& key, std::uint64_t serial) {
     if (it == animations_.end() || it->second.serial != serial) return;
     it->second.timer.reset();
     it->second.completed = true;
+    it->second.heldSublayers.reset();
     std::unique_ptr<Animation> stopped;
     if (it->second.animation->removedOnCompletion) {
         stopped = std::move(it->second.animation);

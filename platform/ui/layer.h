@@ -16,7 +16,10 @@
 // "animation" otherwise) and completes `beginTime offset + duration` seconds later on the platform clock: then its
 // delegate hears animationDidStop(finished = true) and, when removedOnCompletion is set, it is removed from the layer;
 // otherwise it stays (inspectable) until removed. Nothing is interpolated: the model values of the layer never change
-// because of an animation.
+// because of an animation. A transition shows the layer's new look from the moment its progress leaves 0; one whose
+// start and end progress are both 0 never leaves it, so while it runs the screen (captureScreen, render.h) shows the
+// layer with the sublayers it had when the transition was added (a view removed just after the add stays in sight
+// until the transition ends; touches go by the layer's model, as always).
 //
 // Hooking in: a layer that draws content of its own (text layers) derives from Layer and overrides className() and
 // drawInContext(); the renderer calls drawInContext after the background and contents and before the sublayers.
@@ -90,6 +93,12 @@ public:
 
     std::string type = "fade";   // "fade", "push", "moveIn", "reveal"
     std::string subtype;         // "fromRight", "fromLeft", "fromTop", "fromBottom" (empty: none)
+    // How far through the change the transition starts and ends, 0 to 1.
+    double startProgress = 0;
+    double endProgress = 1;
+
+    // Whether the progress never leaves 0: the layer keeps its look from before the transition while it runs.
+    bool holdsTheOldLook() const { return startProgress <= 0 && endProgress <= 0; }
 };
 
 // A change of one animatable property ("opacity", "transform.rotation.z", "position", ...) from one number to another.
@@ -173,6 +182,10 @@ public:
     // How many animations were ever added to this layer (tests use it to see an add that was already removed).
     std::size_t addedAnimationCount() const { return addedCount_; }
 
+    // The sublayers a person sees now: while a transition that holds the old look runs, the sublayers the layer had
+    // when that transition was added; otherwise sublayers().
+    const std::vector<std::shared_ptr<Layer>>& presentedSublayers() const;
+
 private:
     friend class View;
     struct Running {
@@ -180,6 +193,7 @@ private:
         std::unique_ptr<Animation> animation;
         std::shared_ptr<Timer> timer;
         bool completed = false;
+        std::optional<std::vector<std::shared_ptr<Layer>>> heldSublayers;  // the old look a transition holds
     };
     void geometryChanged(const Rect& oldBounds);
     void finishAnimation(const std::string& key, std::uint64_t serial);

@@ -36,8 +36,12 @@ void addShape(BitmapContext& context, const Rect& rect, double radius) {
 
 bool visibleColor(const Color& color) { return color.alpha > 0; }
 
+// How a drawing sees the layers: as they are (a view's picture), or as a person sees them on the screen, where a
+// transition that holds the old look keeps the sublayers of before it (layer.h).
+enum class Look { Model, Screen };
+
 // Draws the layer in its own bounds coordinates (the context is already set up for them).
-void drawLayer(const Layer& layer, BitmapContext& context) {
+void drawLayer(const Layer& layer, BitmapContext& context, Look look = Look::Model) {
     if (layer.hidden || layer.opacity <= 0) return;
     Rect b = layer.bounds();
     double radius = layer.cornerRadius;
@@ -77,10 +81,10 @@ void drawLayer(const Layer& layer, BitmapContext& context) {
     const_cast<Layer&>(layer).drawInContext(context);
     context.restoreState();
 
-    for (auto& sub : layer.sublayers()) {
+    for (auto& sub : look == Look::Screen ? layer.presentedSublayers() : layer.sublayers()) {
         context.saveState();
         context.concat(toSuperlayer(*sub));
-        drawLayer(*sub, context);
+        drawLayer(*sub, context, look);
         context.restoreState();
     }
     context.restoreState();
@@ -182,7 +186,7 @@ ImagePtr captureScreen() {
         }
         context->saveState();
         context->concat(toSuperlayer(window->layer()));
-        drawLayer(window->layer(), *context);
+        drawLayer(window->layer(), *context, Look::Screen);
         context->restoreState();
     }
     if (!keyboardDrawn) Keyboard::drawOnScreen(*context);

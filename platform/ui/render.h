@@ -6,7 +6,9 @@
 // the corner radius), the contents image stretched over the bounds, the layer's own drawing (drawInContext; for a
 // view's layer the view's draw() hook), the sublayers in order (clipped to the bounds, rounded by the corner radius,
 // when masksToBounds / clipsToBounds), then the border. Hidden layers are skipped with their sublayers; opacity
-// multiplies down the tree; transforms apply about the layer's centre. Layer animations do not change what is drawn.
+// multiplies down the tree; transforms apply about the layer's centre. Layer animations do not change what is drawn,
+// except on the screen (captureScreen): there a transition that holds the old look shows the sublayers of before it
+// while it runs (layer.h).
 
 #include "platform/graphics/image.h"
 #include "platform/graphics/geometry.h"

@@ -1,5 +1,6 @@
 #include "platform/ui/window.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/runloop/run_loop.h"
 #include "platform/ui/application.h"
@@ -37,6 +38,11 @@ Window::~Window() {
 }
 
 void Window::setWindowLevel(double level) { level_ = level; }
+
+std::string Window::description() const {
+    const Rect f = frame();
+    return "<" + systemClassName() + ": frame = (" + format("%g %g; %g %g", f.x(), f.y(), f.width(), f.height()) + ")>";
+}
 
 void Window::makeKeyAndVisible() {
     setHidden(false);

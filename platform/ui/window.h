@@ -33,6 +33,14 @@ public:
 
     std::string className() const override { return "Window"; }
 
+    // The class of the window as the phone's system names it: "UIWindow" for the application's windows; the system's
+    // own windows over the application answer theirs (the window an alert or the open-in menu lies in answers
+    // "_UIAlertOverlayWindow"). The keyboard is no window here: it is drawn above the windows (keyboard.h).
+    virtual std::string systemClassName() const { return "UIWindow"; }
+    // The window as the phone describes it, beginning with "<" and its system class name:
+    // "<UIWindow: frame = (0 0; 320 568)>".
+    std::string description() const;
+
     double windowLevel() const { return level_; }
     void setWindowLevel(double level);
 

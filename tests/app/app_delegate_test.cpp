@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 using namespace platform;
 
 namespace {
@@ -343,25 +346,68 @@ TEST_F(AppDelegateTest, NatterSamplesCarryTheBundlesFilesWithinTheClientsLimits)
     }
 }
 
+// Every one of the nineteen builders sends its own kind's sample through the Natter client, delivered (not refused):
+// the line each logs is the line its kind's sample logs when sent directly.
 TEST_F(AppDelegateTest, NatterSampleBuildersSendThroughTheNatterClient) {
+    using Sample = AppDelegate::NatterSample;
     auto delegate = launch();  // registers the application with the Natter client
     delegate->changeScene(1);
-    const std::size_t before = log.messages("natter").size();
-    delegate->sendTextContent();
-    delegate->sendLinkContent();
-    delegate->RespTextContent();
-    delegate->RespEmoticonContent();
-    const auto natter = log.messages("natter");
-    std::vector<std::string> sends;
-    for (std::size_t i = before; i < natter.size(); ++i) {
-        if (natter[i].starts_with("send")) sends.push_back(natter[i]);
+    struct Case {
+        const char* builder;
+        void (AppDelegate::*send)();
+        Sample kind;
+        bool answer;
+        const char* shows;  // a part of the line that names the content
+    };
+    const Case cases[] = {
+        {"sendTextContent", &AppDelegate::sendTextContent, Sample::Text, false, "text \"A sample text"},
+        {"sendImageContent", &AppDelegate::sendImageContent, Sample::Image, false, "image="},
+        {"sendLinkContent", &AppDelegate::sendLinkContent, Sample::Link, false, "object=webpage"},
+        {"sendMusicContent", &AppDelegate::sendMusicContent, Sample::Music, false, "object=music"},
+        {"sendVideoContent", &AppDelegate::sendVideoContent, Sample::Video, false, "object=video"},
+        {"sendAppContent", &AppDelegate::sendAppContent, Sample::App, false, "object=app-extension"},
+        {"sendNonGifContent", &AppDelegate::sendNonGifContent, Sample::NonGifEmoticon, false, "object=emoticon"},
+        {"sendGifContent", &AppDelegate::sendGifContent, Sample::GifEmoticon, false, "object=emoticon"},
+        {"sendFileContent", &AppDelegate::sendFileContent, Sample::File, false, "object=file"},
+        {"RespTextContent", &AppDelegate::RespTextContent, Sample::Text, true, "text \"A sample text"},
+        {"RespImageContent", &AppDelegate::RespImageContent, Sample::Image, true, "image="},
+        {"RespLinkContent", &AppDelegate::RespLinkContent, Sample::Link, true, "object=webpage"},
+        {"RespMusicContent", &AppDelegate::RespMusicContent, Sample::Music, true, "object=music"},
+        {"RespVideoContent", &AppDelegate::RespVideoContent, Sample::Video, true, "A sample video in answer"},
+        {"RespAppContent", &AppDelegate::RespAppContent, Sample::App, true, "object=app-extension"},
+        {"RespNonGifContent", &AppDelegate::RespNonGifContent, Sample::NonGifEmoticon, true, "object=emoticon"},
+        {"RespGifContent", &AppDelegate::RespGifContent, Sample::GifEmoticon, true, "object=emoticon"},
+        {"RespEmoticonContent", &AppDelegate::RespEmoticonContent, Sample::NonGifEmoticon, true, "object=emoticon"},
+        {"RespFileContent", &AppDelegate::RespFileContent, Sample::File, true, "object=file"},
+    };
+    // The one "send..." line logged by `act`.
+    auto sendLine = [&](const std::function<void()>& act) {
+        const std::size_t before = log.messages("natter").size();
+        act();
+        const auto natter = log.messages("natter");
+        std::vector<std::string> sends;
+        for (std::size_t i = before; i < natter.size(); ++i) {
+            if (natter[i].starts_with("send")) sends.push_back(natter[i]);
+        }
+        EXPECT_EQ(sends.size(), 1u);
+        return sends.empty() ? std::string() : sends.front();
+    };
+    std::set<std::string> distinct;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builder);
+        const std::string line = sendLine([&] { ((*delegate).*c.send)(); });
+        EXPECT_EQ(line.rfind(c.answer ? "sendResp GetMessageFromNTResp result=0 " : "sendReq scene=1 ", 0), 0u) << line;
+        EXPECT_NE(line.find(c.shows), std::string::npos) << line;
+        EXPECT_NE(line.find(" -> natapp://"), std::string::npos) << "delivered: " << line;
+        const std::string direct = sendLine([&] {
+            if (c.answer) (void)NTApi::sendResp(AppDelegate::sampleResponse(c.kind));
+            else (void)NTApi::sendReq(delegate->sampleRequest(c.kind));
+        });
+        EXPECT_EQ(line, direct);
+        distinct.insert(line);
     }
-    ASSERT_EQ(sends.size(), 4u);
-    EXPECT_EQ(sends[0].rfind("sendReq scene=1 text \"A sample text", 0), 0u) << sends[0];
-    EXPECT_NE(sends[1].find("sendReq scene=1 media"), std::string::npos) << sends[1];
-    EXPECT_NE(sends[1].find("object=webpage"), std::string::npos) << sends[1];
-    EXPECT_EQ(sends[2].rfind("sendResp GetMessageFromNTResp result=0 text", 0), 0u) << sends[2];
-    EXPECT_NE(sends[3].find("object=emoticon"), std::string::npos) << sends[3];
+    // Only the emoticon answer repeats another builder's sample (the non-GIF one).
+    EXPECT_EQ(distinct.size(), std::size(cases) - 1);
 }
 
 TEST_F(AppDelegateTest, CellInfoRecordsItsArguments) {

@@ -22,7 +22,7 @@ namespace {
 // From a first launch to the man editor with its tips gone (iphone5-ios7).
 constexpr const char* kToManEditor =
     "advance 0.4; swipe left; swipe left; advance 0.3; tap Start; advance 1.6\n"
-    "tap man; advance 0.1; tap tips\n";
+    "tap man; advance 1.5; tap tips\n";  // the loading cover stays in sight for 1.5 s after the page load
 
 // A man with the hair of the cell at (hairX, hairY) on the first grid row shown, the eye of row 2, saved.
 std::string saveMan(int hairX, int hairY) {

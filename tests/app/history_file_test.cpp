@@ -3,6 +3,7 @@
 #include "app/avatar_record.h"
 #include "app/general_data.h"
 #include "platform/core/log.h"
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
 #include "platform/plist/property_list.h"
 #include "tests/support/process.h"
@@ -33,6 +34,17 @@ protected:
 
     testsupport::TempDir home;
 };
+
+// The folder helpers every screen shares: the Documents folder, a file in it, a resource of the bundle.
+TEST_F(HistoryFileTest, FolderHelpersNameTheDocumentsFolderAndTheBundle) {
+    EXPECT_EQ(history_file::documentsPath(), home.path() / "Documents");
+    EXPECT_EQ(history_file::documentsPath("usefile.txt"), home.path() / "Documents" / "usefile.txt");
+    EXPECT_EQ(history_file::path(), history_file::documentsPath("usefile.txt"));
+    const std::filesystem::path page = history_file::bundlePath("headEdit.html");
+    EXPECT_EQ(page, platform::Bundle::main().path() / "headEdit.html");
+    EXPECT_TRUE(platform::fileExists(page)) << page;
+    EXPECT_EQ(history_file::bundlePath(""), platform::Bundle::main().path() / "");
+}
 
 TEST_F(HistoryFileTest, FirstStartSeedsTheFiveDefaultsAsAnXmlPropertyList) {
     EXPECT_FALSE(history_file::readFile());

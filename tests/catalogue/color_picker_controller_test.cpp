@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace cataloguetest {
 namespace {
@@ -122,6 +124,51 @@ TEST_F(ColorPickerTest, PickingAColourReportsItOnDone) {
     expectColor(delegate->finished.front(), 0, 1, 0);
     // The source swatch still shows the colour the picker was opened with.
     EXPECT_EQ(picker->sourceColorView()->backgroundColor(), Color::whiteColor());
+}
+
+// Every change of the result colour is announced to observers of "resultColor": before it (the old colour still
+// readable) and after it (the new one), whichever road it takes; a colour set again is no change.
+TEST_F(ColorPickerTest, ResultColourChangesAreAnnouncedBeforeAndAfter) {
+    auto picker = openPicker(Color::rgba(1, 0, 0, 1));
+    std::vector<std::pair<platform::KeyValueChange, Color>> heard;
+    auto token = picker->addObserver(HsbColorPickerController::kResultColorKey,
+                                     [&](std::string_view key, platform::KeyValueChange change) {
+                                         EXPECT_EQ(key, HsbColorPickerController::kResultColorKey);
+                                         heard.emplace_back(change, picker->resultColor());
+                                     });
+    EXPECT_EQ(picker->observerCount("resultColor"), 1u);
+    struct Case {
+        const char* road;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"the bar", [&] { drag(*picker->barPicker(), {0, 20}, {100, 20}); }},
+        {"the square", [&] { drag(*picker->squarePicker(), {100, 100}, {60, 90}); }},
+        {"setResultColor", [&] { picker->setResultColor(Color::rgba(0, 0, 1, 1)); }},
+        {"the source swatch", [&] { picker->takeBackgroundColor(*picker->sourceColorView()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        heard.clear();
+        const Color before = picker->resultColor();
+        c.change();
+        ASSERT_GE(heard.size(), 2u);
+        EXPECT_EQ(heard.front().first, platform::KeyValueChange::Prior);
+        EXPECT_EQ(heard.front().second, before);
+        EXPECT_EQ(heard.back().first, platform::KeyValueChange::After);
+        EXPECT_EQ(heard.back().second, picker->resultColor());
+        EXPECT_NE(picker->resultColor(), before);
+        // Prior and After alternate: every announcement is a pair.
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            EXPECT_EQ(heard[i].first, i % 2 == 0 ? platform::KeyValueChange::Prior : platform::KeyValueChange::After);
+        }
+    }
+    heard.clear();
+    picker->setResultColor(picker->resultColor());
+    EXPECT_TRUE(heard.empty());
+    picker->removeObserver(token);
+    drag(*picker->barPicker(), {0, 20}, {200, 20});
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(ColorPickerTest, DragsBeyondTheEdgesClampAndTheIndicatorStaysTwentyPointsInside) {

@@ -335,6 +335,10 @@ TEST_F(GridTest, LayoutAndScrollingPutTheGridBackAtItsFrame) {
     EXPECT_EQ(list->frame(), (platform::Rect{0, 0, 320, 196}));
     // Three cells to a row, no insets.
     EXPECT_EQ(list->frameForItemAtIndexPath(IndexPath::forItem(4))->y(), 80);
+    // Both inset answers are zero on every side: the one the layout asks for a section, and the two-argument one.
+    const platform::EdgeInsets zero{0, 0, 0, 0};
+    EXPECT_EQ(grid->insetForSectionAtIndex(*list, list->collectionViewLayout(), 0), zero);
+    EXPECT_EQ(grid->collectionViewLayout(*list, list->collectionViewLayout()), zero);
 }
 
 TEST_F(GridTest, GetColorReadsSixHexDigits) {

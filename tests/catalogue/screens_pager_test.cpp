@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace cataloguetest {
 namespace {
@@ -504,6 +505,194 @@ TEST_F(PagerTest, DelegateOptionsPlaceTheStripAndCentreTheTab) {
     // Near the start it stops at 0.
     pager->setActiveTabIndex(0);
     EXPECT_EQ(pager->tabsView()->contentOffset().x, 0);
+}
+
+// Options and colours set on the pager itself (a delegate that gives none keeps them): each takes effect where the
+// pager reads it.
+TEST_F(PagerTest, SetOptionsAndColoursTakeEffectWhereThePagerReadsThem) {
+    root = showRoot();
+    auto tabs = std::make_shared<PlainTabs>(10);
+    auto pager = std::make_shared<TabPagerController>();
+    pager->setDataSource(tabs);
+    pager->setDelegate(tabs);
+    const platform::Color yellow = platform::Color::rgba(1, 1, 0, 1);
+    const platform::Color blue = platform::Color::rgba(0, 0, 1, 1);
+    const platform::Color green = platform::Color::rgba(0, 1, 0, 1);
+    pager->setTabHeight(50);
+    pager->setTabWidth(60);
+    pager->setTabOffset(10);
+    pager->setTabLocation(0);
+    pager->setStartFromSecondTab(0);
+    pager->setIndicatorColor(yellow);
+    pager->setTabsViewBackgroundColor(blue);
+    pager->setContentViewBackgroundColor(green);
+    embed(*root, pager, kHostFrame);  // the view loads: reloadData builds strip, tabs and page area
+
+    EXPECT_EQ(pager->tabHeight(), 50);
+    EXPECT_EQ(pager->startFromSecondTab(), 0);
+    EXPECT_EQ(pager->activeTabIndex(), 0u);  // stored only
+    EXPECT_EQ(pager->tabViewAtIndex(3)->frame(), (Rect{180, 0, 60, 50}));
+    EXPECT_EQ(pager->tabsView()->contentSize(), (platform::Size{600, 50}));
+    EXPECT_EQ(pager->tabViewAtIndex(0)->indicatorColor(), yellow);
+    EXPECT_EQ(pager->tabsView()->backgroundColor(), blue);
+    EXPECT_EQ(pager->contentView()->backgroundColor(), green);
+    // Location 0: the strip at the bottom, the pages above it.
+    EXPECT_EQ(pager->tabsView()->frame(), (Rect{0, 278, 320, 50}));
+    EXPECT_EQ(pager->contentView()->frame(), (Rect{0, 0, 320, 278}));
+    // The offset: tab 3 (x 180) stands 10 points from the left.
+    pager->setActiveTabIndex(3);
+    EXPECT_EQ(pager->tabsView()->contentOffset().x, 170);
+
+    // Set after loading: the next layout and the next strip scroll follow.
+    pager->setTabHeight(20);
+    pager->setTabLocation(1);
+    pager->viewWillLayoutSubviews();
+    EXPECT_EQ(pager->tabsView()->frame(), (Rect{0, 0, 320, 20}));
+    EXPECT_EQ(pager->contentView()->frame(), (Rect{0, 20, 320, 308}));
+    pager->setCenterCurrentTab(1);
+    pager->setActiveTabIndex(5);  // x 300 + 30 - 160
+    EXPECT_EQ(pager->tabsView()->contentOffset().x, 170);
+    pager->setTabOffset(0);
+    pager->setCenterCurrentTab(0);
+    pager->setActiveTabIndex(4);
+    EXPECT_EQ(pager->tabsView()->contentOffset().x, 240);
+}
+
+// A scroll delegate that answers everything and records each call with its arguments.
+class RecordingScrollDelegate : public platform::ScrollViewDelegate {
+public:
+    void scrollViewDidScroll(platform::ScrollView& s) override { note("didScroll", s); }
+    void scrollViewWillBeginDragging(platform::ScrollView& s) override { note("willBeginDragging", s); }
+    void scrollViewWillEndDragging(platform::ScrollView& s, platform::Point velocity, platform::Point& target) override {
+        note("willEndDragging " + std::to_string(int(velocity.x)) + " " + std::to_string(int(target.x)), s);
+        target.x = 640;  // a delegate may move the target
+    }
+    void scrollViewDidEndDragging(platform::ScrollView& s, bool decelerate) override {
+        note(std::string("didEndDragging ") + (decelerate ? "yes" : "no"), s);
+    }
+    std::optional<bool> scrollViewShouldScrollToTop(platform::ScrollView& s) override {
+        note("shouldScrollToTop", s);
+        return true;
+    }
+    void scrollViewDidScrollToTop(platform::ScrollView& s) override { note("didScrollToTop", s); }
+    void scrollViewWillBeginDecelerating(platform::ScrollView& s) override { note("willBeginDecelerating", s); }
+    void scrollViewDidEndDecelerating(platform::ScrollView& s) override { note("didEndDecelerating", s); }
+    std::optional<std::shared_ptr<platform::View>> viewForZoomingInScrollView(platform::ScrollView& s) override {
+        note("viewForZooming", s);
+        return zoomed;
+    }
+    void scrollViewWillBeginZooming(platform::ScrollView& s, platform::View* view) override {
+        note(std::string("willBeginZooming ") + (view == zoomed.get() ? "zoomed" : "other"), s);
+    }
+    void scrollViewDidEndZooming(platform::ScrollView& s, platform::View* view, double scale) override {
+        note(std::string("didEndZooming ") + (view == zoomed.get() ? "zoomed " : "other ") + std::to_string(int(scale)),
+             s);
+    }
+    void scrollViewDidZoom(platform::ScrollView& s) override { note("didZoom", s); }
+    void scrollViewDidEndScrollingAnimation(platform::ScrollView& s) override { note("didEndScrollingAnimation", s); }
+
+    void note(const std::string& call, const platform::ScrollView& s) {
+        calls.push_back(call + (&s == expected ? "" : " (another scroll view)"));
+    }
+    std::vector<std::string> calls;
+    const platform::ScrollView* expected = nullptr;
+    std::shared_ptr<platform::View> zoomed = platform::View::make({0, 0, 10, 10});
+};
+
+// Every one of the twelve events reaches the page scroll view's original delegate with its arguments, and the
+// answers come back from it.
+TEST_F(PagerTest, PageScrollEventsPassThroughWithTheirArgumentsAndAnswers) {
+    showHost();
+    auto& pageScroll = host->pageViewController()->scrollView();
+    auto recorder = std::make_shared<RecordingScrollDelegate>();
+    recorder->expected = &pageScroll;
+    host->setOrigPageScrollViewDelegate(recorder);
+    auto pager = pageScroll.delegate();
+    ASSERT_TRUE(pager);
+    ASSERT_NE(pager, recorder);
+
+    platform::View* zoomed = recorder->zoomed.get();
+    struct Case {
+        std::function<void()> event;
+        const char* call;
+    };
+    platform::Point target{320, 0};
+    const Case cases[] = {
+        {[&] { pager->scrollViewWillBeginDragging(pageScroll); }, "willBeginDragging"},
+        {[&] { pager->scrollViewWillEndDragging(pageScroll, {-900, 0}, target); }, "willEndDragging -900 320"},
+        {[&] { pager->scrollViewDidEndDragging(pageScroll, true); }, "didEndDragging yes"},
+        {[&] { pager->scrollViewDidEndDragging(pageScroll, false); }, "didEndDragging no"},
+        {[&] { EXPECT_EQ(pager->scrollViewShouldScrollToTop(pageScroll), std::optional<bool>(true)); },
+         "shouldScrollToTop"},
+        {[&] { pager->scrollViewDidScrollToTop(pageScroll); }, "didScrollToTop"},
+        {[&] { pager->scrollViewWillBeginDecelerating(pageScroll); }, "willBeginDecelerating"},
+        {[&] { pager->scrollViewDidEndDecelerating(pageScroll); }, "didEndDecelerating"},
+        {[&] { EXPECT_EQ(pager->viewForZoomingInScrollView(pageScroll).value_or(nullptr).get(), zoomed); },
+         "viewForZooming"},
+        {[&] { pager->scrollViewWillBeginZooming(pageScroll, zoomed); }, "willBeginZooming zoomed"},
+        {[&] { pager->scrollViewDidEndZooming(pageScroll, zoomed, 3); }, "didEndZooming zoomed 3"},
+        {[&] { pager->scrollViewDidZoom(pageScroll); }, "didZoom"},
+        {[&] { pager->scrollViewDidEndScrollingAnimation(pageScroll); }, "didEndScrollingAnimation"},
+        {[&] { pager->scrollViewDidScroll(pageScroll); }, "didScroll"},
+    };
+    for (const Case& c : cases) {
+        recorder->calls.clear();
+        c.event();
+        EXPECT_EQ(recorder->calls, std::vector<std::string>{c.call});
+    }
+    EXPECT_EQ(target.x, 640) << "the delegate's new target reaches the scroll view";
+
+    // A finger's swipe over the pages goes through the same doors.
+    recorder->calls.clear();
+    host->pageViewController()->swipe(PageViewControllerNavigationDirection::Forward);
+    clock->advance(0.3);
+    EXPECT_FALSE(recorder->calls.empty());
+}
+
+// The tab of a slot, whichever look is asked: the strip's tabs are built when the pager loads, so both operations
+// hand back that tab; past the tabs there is none.
+TEST_F(PagerTest, TabViewAtIndex2HandsBackTheSlotsTab) {
+    showHost();
+    for (std::size_t tab : {0u, 7u, 16u}) {
+        auto shown = host->tabViewAtIndex2(tab);
+        ASSERT_TRUE(shown) << tab;
+        EXPECT_EQ(shown, host->tabViewAtIndex(tab));
+        EXPECT_EQ(shown->superview(), host->tabsView().get());
+        EXPECT_EQ(host->indexForTabView(*shown), tab);
+    }
+    EXPECT_TRUE(host->tabViewAtIndex2(0)->isSelected());
+    EXPECT_EQ(host->tabViewAtIndex2(17), nullptr);
+    EXPECT_EQ(host->tabViewAtIndex2(1000), nullptr);
+}
+
+// The page's two answers to a grid: each dismisses what the page presented, and nothing when it presented nothing.
+TEST_F(PagerTest, PageAnswersToAGridDismissWhatThePagePresented) {
+    showHost();
+    auto page = currentPage();
+    ASSERT_TRUE(page);
+    auto grid = page->gridAtTab(0);
+    using Answer = std::function<void(ContentViewController&, catalogue::GridPickerController&)>;
+    const std::pair<const char*, Answer> answers[] = {
+        {"didCancel", [](ContentViewController& p, auto& g) { p.didCancelGridPickerController(g); }},
+        {"didSelectPhotos", [](ContentViewController& p, auto& g) { p.didSelectPhotosFromGridPickerController(g, {}); }},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        log.clear();
+        answer(*page, *grid);  // nothing presented: nothing happens
+        EXPECT_TRUE(log.messages("screen").empty());
+        auto presented = std::make_shared<platform::ViewController>();
+        page->presentViewController(presented, false);
+        runTurn();
+        ASSERT_TRUE(presented->presentingViewController());
+        EXPECT_EQ(presented->view()->window(), window.get());
+        answer(*page, *grid);
+        EXPECT_EQ(linesWith("screen", "dismiss ViewController animated").size(), 1u);
+        clock->advance(1);
+        runTurn();
+        EXPECT_FALSE(presented->presentingViewController());
+        EXPECT_EQ(presented->view()->window(), nullptr);
+    }
 }
 
 }  // namespace

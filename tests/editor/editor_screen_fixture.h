@@ -14,6 +14,8 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/image.h"
 #include "platform/system/photo_album.h"
+#include "platform/ui/layer.h"
+#include "platform/ui/render.h"
 #include "platform/web/web_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ui_test.h"
@@ -90,6 +92,62 @@ protected:
 
     // The share panel on screen, or nullptr.
     std::shared_ptr<PNAlertView> sharePanel() const { return window ? findPanel(*window) : nullptr; }
+
+    // A loading cover as a person sees it once its page has loaded: it has left the view tree, and `holder`'s layer
+    // carries its transition (a 1.5-second move-in whose start and end progress are 0, added with no key), so the
+    // screen keeps showing the cover until 1.5 s later and then what lies beneath. Its text layer has contents scale
+    // 2. `cover` is the cover view, kept from before the load; call right after the load.
+    void expectCoverShownForItsTransition(const platform::View& cover, const platform::View& holder) {
+        EXPECT_EQ(cover.superview(), nullptr);
+        const platform::Transition* transition = nullptr;
+        for (const auto& key : holder.layer().animationKeys()) {
+            const auto* t = dynamic_cast<const platform::Transition*>(holder.layer().animationForKey(key));
+            if (t && t->type == "moveIn") {
+                transition = t;
+                EXPECT_EQ(key.front(), '#') << "added with no key";
+            }
+        }
+        ASSERT_NE(transition, nullptr);
+        EXPECT_EQ(transition->duration, 1.5);
+        EXPECT_EQ(transition->startProgress, 0);
+        EXPECT_EQ(transition->endProgress, 0);
+        EXPECT_EQ(transition->subtype, "");
+        int texts = 0;
+        for (const auto& sub : cover.layer().sublayers()) {
+            if (sub->className() != "TextLayer") continue;
+            ++texts;
+            EXPECT_EQ(sub->contentsScale, 2.0);
+        }
+        EXPECT_EQ(texts, 1);
+
+        platform::ImagePtr look = platform::renderView(cover);
+        ASSERT_NE(look, nullptr);
+        // Of the pixels the cover paints whole, how many the screen shows otherwise.
+        auto differing = [&](const platform::Image& screen, int* painted) {
+            int count = 0;
+            *painted = 0;
+            for (int y = 0; y < look->pixelHeight(); ++y) {
+                for (int x = 0; x < look->pixelWidth(); ++x) {
+                    const platform::Rgba p = look->pixel(x, y);
+                    if (p.a != 255) continue;
+                    ++*painted;
+                    count += !(screen.pixel(x, y) == p);
+                }
+            }
+            return count;
+        };
+        int painted = 0;
+        clock->advance(1.4);
+        runTurn();
+        platform::ImagePtr held = platform::captureScreen();
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(differing(*held, &painted), 0) << "the cover is still in sight 1.4 s after the load";
+        EXPECT_GT(painted, 0);
+        clock->advance(0.2);
+        runTurn();
+        platform::ImagePtr after = platform::captureScreen();
+        EXPECT_GT(differing(*after, &painted), painted / 10) << "the cover is gone once its transition has ended";
+    }
 
     // The photo album holds exactly one picture, a square of `side` pixels.
     static void expectOneSquarePhoto(int side) {

@@ -79,6 +79,7 @@ TEST_F(EditorTest, LoadingCoverIsBuiltOnceAndRemovedByThePageLoad) {
     EXPECT_EQ(cover->superview(), nullptr);
     editor->viewWillLayoutSubviews();
     EXPECT_EQ(editor->colorView(), nullptr);
+    expectCoverShownForItsTransition(*cover, *editor->view());
 }
 
 // The four layout columns.
@@ -112,6 +113,8 @@ TEST_P(EditorLayoutTest, FramesFollowTheColumn) {
     EXPECT_EQ(editor->mytextui()->alpha(), 0);
     EXPECT_EQ(editor->screenheigth(), int(c.webView.height()));
     EXPECT_FALSE(editor->webview()->isUserInteractionEnabled());
+    ASSERT_NE(editor->webview()->scrollView(), nullptr);
+    EXPECT_FALSE(editor->webview()->scrollView()->bounces()) << "the page does not bounce";
     EXPECT_EQ(editor->kestrelOAuth()->appId(), "101947263");
     EXPECT_EQ(editor->permissions().size(), 22u);
 }

@@ -1,6 +1,7 @@
 // Saving in the single-person editor: the record replaced in the history file, the square PNG in the photo album, and
 // the alert that tells the outcome (the failure alert when nothing was written).
 
+#include "app/avatar_record.h"
 #include "platform/graphics/image.h"
 #include "platform/system/photo_album.h"
 #include "tests/editor/editor_fixture.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 using namespace editortest;
@@ -140,16 +142,84 @@ TEST_F(EditorSaveTest, UnwritableHistoryShowsTheFailureAndWritesNoPicture) {
     EXPECT_TRUE(platform::savedPhotos().empty());
 }
 
-TEST_F(EditorSaveTest, AlbumThatCannotBeWrittenShowsTheFailure) {
+// The album's refusal costs the picture only: the record is saved, so "Saved" and its sound follow, and the message
+// says what the album did, never that the avatar was not saved.
+TEST_F(EditorSaveTest, AlbumThatRefusesThePictureStillShowsSavedAndPlaysTheSound) {
     open(1);
     // A file where the album's folder should be.
     std::filesystem::create_directories(platform::photoAlbumFolder().parent_path());
     std::ofstream(platform::photoAlbumFolder()) << "not a folder";
     save();
     ASSERT_NE(topAlert(), nullptr);
-    EXPECT_EQ(topAlert()->title(), "Not saved");
+    EXPECT_EQ(topAlert()->title(), "Saved");
+    EXPECT_EQ(topAlert()->message().rfind("The avatar is in your history. The photo album did not take its picture", 0),
+              0u)
+        << topAlert()->message();
+    EXPECT_EQ(topAlert()->message().find("could not be saved"), std::string::npos);
+    EXPECT_EQ(topAlert()->message().find(home.path().string()), std::string::npos) << "no machine path is shown";
+    EXPECT_EQ(log.messages("sound").size(), 1u);
+    EXPECT_EQ(linesWith("sound", "play save_succeed.wav").size(), 1u);
+    EXPECT_EQ(linesWith("editor", "album write failed").size(), 1u);
+    EXPECT_TRUE(platform::savedPhotos().empty());
     // The record itself was saved.
     EXPECT_EQ(history_file::read()->at(0).rfind(kManRecordStart, 0), 0u);
+}
+
+// The save's feedback: "Saved" with the sound after a save, the failure alert without it when nothing was written.
+TEST_F(EditorSaveTest, TheSaveSoundFollowsEverySavedRecordAndNoFailure) {
+    open(1);
+    save();
+    EXPECT_EQ(topAlert()->message(), "The avatar is in your history and your photo album.");
+    EXPECT_EQ(log.messages("sound").size(), 1u);
+    EXPECT_EQ(linesWith("sound", "play save_succeed.wav").size(), 1u);
+    topAlert()->clickButtonAtIndex(0);
+    runTurn();
+
+    const auto documents = history_file::path().parent_path();
+    std::filesystem::remove_all(documents);
+    std::ofstream(documents) << "not a folder";
+    save();
+    EXPECT_EQ(topAlert()->title(), "Not saved");
+    EXPECT_EQ(log.messages("sound").size(), 1u) << "no sound for a save that wrote nothing";
+}
+
+// Which records each replace operation takes: editFileArray2 every record holding either key of the person,
+// editFileArray only the first record holding the key of the record being edited again.
+TEST_F(EditorSaveTest, EditFileArrayTakesTheFirstMatchAndEditFileArray2EveryMatch) {
+    open(1);
+    const std::string seedMan = avatar_record::defaultRecord(0);
+    const std::string woman = avatar_record::defaultRecord(1);
+    std::string savedMan = seedMan;
+    savedMan.replace(0, std::string("{'id':-1").size(), "{'id':1");
+    struct Case {
+        const char* name;
+        std::function<bool(editor::ViewController&)> replace;
+        std::vector<bool> replaced;  // which of the four entries hold the new record afterwards
+    };
+    const Case cases[] = {
+        {"editFileArray2", [](editor::ViewController& e) { return e.editFileArray2(0); }, {true, false, true, true}},
+        {"editFileArray", [](editor::ViewController& e) { return e.editFileArray(1); }, {false, false, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A seed record and two saved records of the man, with the woman's between them.
+        const std::vector<std::string> before{seedMan, woman, savedMan, savedMan};
+        ASSERT_TRUE(history_file::write(before));
+        pick(4, 7);  // the rebuilt record differs from the ones in the file
+        ASSERT_TRUE(c.replace(*editor));
+        auto records = history_file::read();
+        ASSERT_TRUE(records);
+        ASSERT_EQ(records->size(), 4u);
+        EXPECT_EQ(records->at(1), woman);
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i == 1) continue;
+            const bool isNew = records->at(i) != before[i];
+            EXPECT_EQ(isNew, c.replaced[i]) << "entry " << i << ": " << records->at(i);
+            if (isNew) {
+                EXPECT_EQ(records->at(i).rfind(kManRecordStart, 0), 0u) << records->at(i);
+            }
+        }
+    }
 }
 
 class EditorSaveScaleOneTest : public EditorSaveTest {

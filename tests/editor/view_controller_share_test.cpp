@@ -1,6 +1,6 @@
 // The share flow of the single-person editor: Documents "0.png" and its thumbnail, the panel's targets (Natter, JY and
-// Plaza with their result alerts, the compose sheets, the share-service posts, the open-in menu), and a failed write
-// that must not open the panel.
+// Plaza with their result alerts, the compose sheets, the share-service posts, the open-in menu), and a picture file
+// that cannot be written: the panel opens and only the targets that read the file refuse.
 
 #include "editor/share_flow.h"
 #include "jyconnect/jy_api_interface.h"
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace editortest;
@@ -70,6 +71,8 @@ TEST_F(EditorShareTest, NatterTargetsCarryTheThumbnailAndThePictureBytes) {
     ASSERT_NE(panel, nullptr);
     panel->rightBtnClicked();
     EXPECT_EQ(linesWith("natter", "sendReq scene=1 media thumb=160x160").size(), 1u);
+    // Each Natter share plays the share sound, whatever the send answered.
+    EXPECT_EQ(linesWith("sound", "play share_succeed.wav").size(), 2u);
 }
 
 TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
@@ -86,6 +89,8 @@ TEST_F(EditorShareTest, JyResultsShowTheirAlerts) {
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->title(), "Error");
     EXPECT_EQ(topAlert()->message(), "未安装JY");
+    EXPECT_EQ(log.messages("sound"), std::vector<std::string>{"play share_succeed.wav (349 ms)"})
+        << "the share sound follows the result alert";
     EXPECT_EQ(log.messages("jyconnect").back(), "sendReq JYApiImageObject cflag=0 -> 1");
     ASSERT_NE(editor->shareFlow()->jyApiObject(), nullptr);
     EXPECT_EQ(editor->shareFlow()->jyApiObject()->title(), "");
@@ -220,13 +225,97 @@ TEST_F(EditorShareTest, ServicePostsAndTheOpenInMenu) {
     EXPECT_NE(editor->shareFlow()->docController(), nullptr);
 }
 
-TEST_F(EditorShareTest, FailedWriteOpensNoPanelAndSharesNoOlderPicture) {
+TEST_F(EditorShareTest, APageThatCannotBeCapturedOpensNoPanel) {
     open(1);
-    const auto documents = platform::Home::documents();
-    std::filesystem::remove_all(documents);
-    std::ofstream(documents) << "not a folder";
+    editor->webview()->setFrame({0, 0, 320, 0});  // nothing to capture
     editor->shareApp();
     EXPECT_EQ(sharePanel(), nullptr);
     ASSERT_NE(topAlert(), nullptr);
     EXPECT_EQ(topAlert()->title(), "Nothing to share");
+}
+
+// A picture file that cannot be written costs only the targets that read it: the panel opens, Facebook, Twitter and
+// the share-service targets share the picture from memory, and Natter, JY, Plaza and the open-in menu refuse with
+// the reason (what stands at the file's name is never shared).
+TEST_F(EditorShareTest, AnUnwritablePictureFileOpensThePanelAndOnlyItsReadersRefuse) {
+    auto instagram = RAVazivuSnsPlatform::initWithPlatformName("instagram");
+    instagram->setShareToType(27);
+    std::vector<std::string> posted;
+    instagram->setSnsClickHandler([&posted](const std::shared_ptr<platform::ViewController>&,
+                                            const std::shared_ptr<RAVazivuControllerService>& service, bool) {
+        auto picture = service->socialData()->shareImage();
+        const auto* image = std::get_if<platform::ImagePtr>(&picture);
+        posted.push_back(image && *image ? std::to_string((*image)->pixelWidth()) : std::string("no picture"));
+    });
+    RAVazivuConfig::addSocialSnsPlatform({instagram});
+    open(1);
+    // A file where the Documents folder should be: the picture file cannot be written.
+    const auto documents = platform::Home::documents();
+    std::filesystem::remove_all(documents);
+    std::ofstream(documents) << "not a folder";
+
+    using Tap = void (PNAlertView::*)();
+    struct Case {
+        const char* target;
+        Tap tap;
+        bool readsTheFile;
+    };
+    const Case cases[] = {
+        {"Natter chat", &PNAlertView::leftBtnClicked, true},   {"Natter moments", &PNAlertView::rightBtnClicked, true},
+        {"JY", &PNAlertView::jybubleBtnClicked, true},         {"Plaza", &PNAlertView::jyplazaBtnClicked, true},
+        {"More", &PNAlertView::moreBtnClicked, true},          {"Facebook", &PNAlertView::fbBtnClicked, false},
+        {"Twitter", &PNAlertView::tiBtnClicked, false},        {"Instagram", &PNAlertView::instBtnClicked, false},
+        {"SMS", &PNAlertView::smsBtnClicked, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        log.clear();
+        editor->shareApp();
+        auto panel = sharePanel();
+        ASSERT_NE(panel, nullptr) << "the panel opens";
+        EXPECT_EQ(topAlert(), nullptr);
+        EXPECT_EQ(linesWith("editor", "share: the picture file was not written").size(), 1u);
+        ((*panel).*c.tap)();
+        runTurn();
+        if (c.readsTheFile) {
+            ASSERT_NE(topAlert(), nullptr);
+            EXPECT_EQ(topAlert()->title(), "Nothing to share");
+            EXPECT_EQ(topAlert()->message().find(home.path().string()), std::string::npos) << topAlert()->message();
+            EXPECT_TRUE(linesWith("natter", "sendReq").empty());
+            EXPECT_TRUE(linesWith("jyconnect", "sendReq").empty());
+            EXPECT_TRUE(platform::DocumentInteractionController::presentedMenus().empty());
+            EXPECT_TRUE(log.messages("sound").empty()) << "nothing was shared";
+            platform::AlertView::reset();
+            continue;
+        }
+        EXPECT_EQ(topAlert(), nullptr);
+        EXPECT_TRUE(log.messages("sound").empty()) << "only the messaging targets play the share sound";
+        if (c.tap == &PNAlertView::instBtnClicked) {
+            EXPECT_EQ(posted, std::vector<std::string>{"568"});
+            continue;
+        }
+        if (c.tap == &PNAlertView::smsBtnClicked) {
+            // The share service's own message sheet, with the picture attached.
+            auto sheet =
+                std::dynamic_pointer_cast<platform::MessageComposeViewController>(editor->presentedViewController());
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_EQ(sheet->attachments().size(), 1u);
+            EXPECT_TRUE(platform::Image::decode(sheet->attachments()[0].data).ok());
+            sheet->finishWith(platform::MessageComposeResult::Cancelled);
+            clock->advance(1);
+            runTurn();
+            continue;
+        }
+        auto sheet = std::dynamic_pointer_cast<platform::SocialComposeViewController>(editor->presentedViewController());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->images().size(), 1u);
+        EXPECT_EQ(sheet->images()[0]->pixelWidth(), 568);
+        sheet->finishWith(platform::SocialComposeViewController::Result::Done);
+        ASSERT_NE(topAlert(), nullptr);
+        EXPECT_EQ(topAlert()->message(), std::string(c.target) + " Message OK");
+        clock->advance(1);
+        runTurn();
+        platform::AlertView::reset();
+    }
+    EXPECT_EQ(testsupport::readFile(documents), "not a folder");
 }

@@ -155,6 +155,9 @@ TEST_F(HistoryTest, AFileOverItsLimitIsListedAsNothingWithItsSizeAndLimit) {
 
 TEST_F(HistoryTest, CoverIsBuiltOnceAndASecondLoadSendsTheRecordsAgain) {
     openHistory();
+    ASSERT_NE(history->colorView(), nullptr);
+    EXPECT_EQ(history->colorView()->frame(), platform::Screen::main().bounds());
+    expectCoverShownForItsTransition(*history->colorView(), *history->view());
     auto cover = history->colorView();
     auto alert = history->myAlert();
     ASSERT_NE(alert, nullptr);

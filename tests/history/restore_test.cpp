@@ -279,6 +279,9 @@ TEST_F(HistoryTest, PairRecordsOpenThePairEditorWithTheirSlots) {
         const int bubbleA = c.kind == 0 ? 2 : c.kind == 1 ? 3 : 1;
         EXPECT_EQ(data.row(c.a, 14), *tables.row(catalogue::IdList::QIPAO_PIC_ARRAY, bubbleA));
         EXPECT_EQ(data.row(c.b, 14), *tables.row(catalogue::IdList::QIPAO_PIC_ARRAY, bubbleA));
+        // Only the man-and-man restore writes its debugging line.
+        EXPECT_EQ(linesWith("debug", "count:2 雙人模式........男男").size(), c.kind == 0 ? 1u : 0u);
+        log.clear();
     }
 }
 

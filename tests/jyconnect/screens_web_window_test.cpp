@@ -10,8 +10,12 @@
 #include "platform/foundation/files.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/activity_indicator.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
+#include "platform/ui/touch.h"
+#include "tests/support/keep_png.h"
 
 #include <algorithm>
 #include <array>
@@ -172,6 +176,59 @@ TEST_F(WebWindow, ClosingSlidesOnceAndBringsBackExactlyTheWindowsItMoved) {
     kit->doClose();  // nothing without a window
     pass();
     EXPECT_EQ(appWindow_->frame().origin.x, 0);
+}
+
+// The system's own windows are never slid: an alert up when the window opens stays where it is, over the screen, and
+// takes its button where it is drawn; so does one shown meanwhile, and the keyboard stays where it rests.
+TEST_F(WebWindow, AnAlertUpWhenTheWindowOpensStaysWhereItWas) {
+    platform::Keyboard::show();
+    clock_->advance(platform::Keyboard::kAnimationDuration);
+    const platform::Rect keyboard = platform::Keyboard::drawnFrame();
+    int clicked = -1;
+    class Delegate : public platform::AlertViewDelegate {
+    public:
+        explicit Delegate(int& clicked) : clicked_(clicked) {}
+        void alertViewClickedButtonAtIndex(platform::AlertView&, int index) override { clicked_ = index; }
+        int& clicked_;
+    };
+    auto delegate = std::make_shared<Delegate>(clicked);
+    auto alert = platform::AlertView::make("Up", "before the window", delegate, "OK");
+    alert->show();
+    ASSERT_NE(alert->window(), nullptr);
+    // Kept here: the alert's window goes once its button is tapped.
+    auto alertWindow = std::static_pointer_cast<platform::Window>(alert->window()->shared_from_this());
+    const platform::Rect alertFrame = alertWindow->frame();
+
+    auto kit = openPage();
+    const double width = platform::Screen::main().bounds().width();
+    EXPECT_EQ(appWindow_->frame().origin.x, width);  // the application's window slid off
+    EXPECT_EQ(alertWindow->frame(), alertFrame) << "the alert stays where it was";
+    EXPECT_EQ(platform::Keyboard::drawnFrame(), keyboard);
+    // Set SLIDE_PNG_DIR to keep the screen: the alert over the JY-connect window, the keyboard beneath it.
+    testsupport::keepPng("SLIDE_PNG_DIR", platform::captureScreen(), "jy_window_under_an_alert.png");
+    auto later = platform::AlertView::make("Later", "while the window is up", nullptr, "OK");
+    later->show();
+    ASSERT_NE(later->window(), nullptr);
+    auto laterWindow = std::static_pointer_cast<platform::Window>(later->window()->shared_from_this());
+    const platform::Rect laterFrame = laterWindow->frame();
+
+    // The alert still takes its button where a person sees it.
+    later->clickButtonAtIndex(0);
+    clock_->advance(1);
+    ASSERT_EQ(platform::AlertView::topAlert(), alert);
+    auto button = platform::findViewNamed(*alertWindow, "OK");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(platform::tap(*button).delivered());
+    EXPECT_EQ(clicked, 0);
+
+    kit->doClose();
+    pass();
+    EXPECT_EQ(appWindow_->frame().origin.x, 0);
+    EXPECT_EQ(alertWindow->frame(), alertFrame);
+    EXPECT_EQ(laterWindow->frame(), laterFrame);
+    EXPECT_EQ(platform::Keyboard::drawnFrame(), keyboard);
+    platform::Keyboard::hide();
+    clock_->advance(1);
 }
 
 // The window goes only at the finished end of the slide named "moveOutOfFrame".

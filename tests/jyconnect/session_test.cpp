@@ -714,6 +714,7 @@ TEST_F(Session, AppProbes) {
 }  // namespace
 
 #include "jyconnect/Common/ks_api_tool.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/ui_reset.h"
 #include "platform/ui/window.h"
 
@@ -731,6 +732,44 @@ TEST_F(Session, WindowSlideLeavesTheNamedWindowsAlone) {
     KsApiTool::MoveAllWindowIntoScreen({own}, true);
     EXPECT_EQ(main->frame().origin.x, 0);
     clock_->advance(1);
+    platform::resetUserInterface();
+}
+
+// The slide's rule is told by how a window describes itself: the system's own windows over the application never
+// move, whatever list the caller gives.
+TEST_F(Session, WindowSlideNeverMovesTheSystemsOwnWindows) {
+    class SystemWindow : public platform::Window {
+    public:
+        explicit SystemWindow(std::string name) : Window({0, 0, 320, 568}), name_(std::move(name)) {}
+        std::string systemClassName() const override { return name_; }
+        std::string name_;
+    };
+    platform::resetUserInterface();
+    const std::pair<const char*, bool> cases[] = {
+        {"UIWindow", true},
+        {"UITextEffectsWindow", false},
+        {"_UIAlertNormalizingOverlayWindow", false},
+        {"_UIAlertOverlayWindow", false},
+        {"UIAlertOverlayWindow", true},  // only the exact beginnings count
+    };
+    std::vector<std::shared_ptr<platform::Window>> windows;
+    for (auto [name, slides] : cases) {
+        auto window = std::make_shared<SystemWindow>(name);
+        window->makeKeyAndVisible();
+        EXPECT_EQ(KsApiTool::isSlidableWindow(*window), slides) << name;
+        windows.push_back(window);
+    }
+    KsApiTool::MoveAllWindowOutOfScreen({}, false);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_EQ(windows[i]->frame().origin.x, cases[i].second ? 320 : 0) << cases[i].first;
+    }
+    KsApiTool::MoveAllWindowIntoScreen({}, false);
+    for (const auto& window : windows) EXPECT_EQ(window->frame().origin.x, 0);
+    // The platform's alert window is one of them.
+    auto alert = platform::AlertView::make("Up", "", nullptr, "OK");
+    alert->show();
+    ASSERT_NE(alert->window(), nullptr);
+    EXPECT_FALSE(KsApiTool::isSlidableWindow(*alert->window()));
     platform::resetUserInterface();
 }
 

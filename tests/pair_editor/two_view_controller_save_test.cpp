@@ -44,6 +44,8 @@ TEST_F(PairSaveTest, ManAndManReplacesTheFourthRecordAndCapturesAfterOk) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->tag(), pair_editor::twoViewController::kSaveAlertTag);
     EXPECT_EQ(alert->title(), "Saved");
+    EXPECT_EQ(log.messages("sound").size(), 1u);
+    EXPECT_EQ(linesWith("sound", "play save_succeed.wav").size(), 1u);
     alert->clickButtonAtIndex(0);
     runTurn();
     ASSERT_NO_FATAL_FAILURE(expectOneSquarePhoto(568));
@@ -57,6 +59,27 @@ TEST_F(PairSaveTest, ManAndManReplacesTheFourthRecordAndCapturesAfterOk) {
     ASSERT_EQ(records->size(), 5u);
     EXPECT_EQ(records->at(3).rfind("{'id':4,'count':2,'type':1,", 0), 0u);
     EXPECT_EQ(platform::savedPhotos().size(), 1u);
+}
+
+// The album's refusal, after the "Saved" alert's button, costs only the picture: no failure alert follows (the record
+// was saved, and its alert and sound came with the save).
+TEST_F(PairSaveTest, AnAlbumThatRefusesThePictureShowsNoFailure) {
+    ASSERT_TRUE(open(2));
+    std::filesystem::create_directories(platform::photoAlbumFolder().parent_path());
+    std::ofstream(platform::photoAlbumFolder()) << "not a folder";
+    editor->saveScreen();
+    runTurn();
+    auto alert = platform::AlertView::topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "Saved");
+    EXPECT_EQ(linesWith("sound", "play save_succeed.wav").size(), 1u);
+    alert->clickButtonAtIndex(0);
+    clock->advance(1);
+    runTurn();
+    EXPECT_EQ(linesWith("editor", "album write failed").size(), 1u);
+    EXPECT_EQ(platform::AlertView::topAlert(), nullptr);
+    EXPECT_TRUE(platform::savedPhotos().empty());
+    EXPECT_EQ(history_file::read()->at(2).rfind("{'id':3,'count':2,'type':0,", 0), 0u);
 }
 
 TEST_F(PairSaveTest, RecordKeysAndBubbleListPerKind) {

@@ -3,7 +3,10 @@
 
 #include "tests/pair_editor/pair_fixture.h"
 
+#include "app/app_resources.h"
 #include "catalogue/part_id_tables.h"
+#include "platform/foundation/bundle.h"
+#include "platform/ui/label.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/render.h"
@@ -58,10 +61,112 @@ TEST_F(PairEditorTest, ChooserMakesTheEditorWithItsKindAndOutfitDefaults) {
         EXPECT_TRUE(editor->cont0());
         EXPECT_FALSE(editor->cont1());
         EXPECT_EQ(editor->webview()->frame(), platform::Rect(0, 55, 320, 284));
+        EXPECT_FALSE(editor->webview()->scrollView()->bounces()) << "the page does not bounce";
         EXPECT_EQ(editor->viewB()->frame(), platform::Rect(0, 339, 320, 330));
         EXPECT_FALSE(editor->colorView()) << "the loading cover goes when the page has loaded";
     }
 }
+
+// The pair editor's loading cover: built by the first layout pass, out of the view tree once the page has loaded,
+// and in sight for its 1.5-second transition.
+TEST_F(PairEditorTest, TheLoadingCoverStaysInSightForItsTransition) {
+    window = makeWindow();
+    chooser = std::make_shared<twotypeViewController>();
+    window->setRootViewController(chooser);
+    runTurn();
+    chooser->two_mf_Message();
+    editor = std::dynamic_pointer_cast<pair_editor::twoViewController>(window->rootViewController());
+    ASSERT_TRUE(editor);
+    auto cover = editor->colorView();
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->superview(), editor->view().get());
+    EXPECT_EQ(cover->frame(), platform::Screen::main().bounds());
+    runTurn();  // the page loads
+    EXPECT_FALSE(editor->colorView());
+    expectCoverShownForItsTransition(*cover, *editor->view());
+}
+
+// The pair editor's first-run guide on each of the four layouts: its picture, label and button, over everything the
+// editor builds; it shows at every editor until its button is tapped once.
+struct PairGuideCase {
+    const char* device;
+    const char* picture;
+    platform::Rect label;
+    platform::Point buttonCenter;
+};
+
+class PairGuideTest : public PairEditorTest, public ::testing::WithParamInterface<PairGuideCase> {
+protected:
+    std::string deviceName() const override { return GetParam().device; }
+};
+
+TEST_P(PairGuideTest, ShowsOverTheEditorUntilItsButtonIsTapped) {
+    const PairGuideCase& c = GetParam();
+    auto& defaults = *platform::UserDefaults::standard();
+    ASSERT_TRUE(defaults.setBool("everLaunched4", false).ok());
+    ASSERT_TRUE(open(0));
+    EXPECT_TRUE(defaults.boolForKey("everLaunched4"));
+    EXPECT_TRUE(defaults.boolForKey("firstLaunch4"));
+    auto guide = editor->viewA();
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(guide->superview(), editor->view().get());
+    EXPECT_EQ(guide->frame(), platform::Screen::main().bounds());
+    EXPECT_EQ(guide->alpha(), 1);
+    // Above everything the editor built (the loading cover went with the page load).
+    EXPECT_EQ(editor->view()->subviews().back(), guide);
+
+    // The picture of the layout, as the bundle holds it.
+    auto path = platform::Bundle::main().pathForResource(c.picture, "png");
+    ASSERT_TRUE(path) << c.picture;
+    auto expected = platform::Image::fromFile(*path);
+    ASSERT_TRUE(expected);
+    const auto& shown = guide->layer().contents();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelWidth(), (*expected)->pixelWidth());
+    EXPECT_EQ(shown->pixelHeight(), (*expected)->pixelHeight());
+    EXPECT_EQ(shown->pixel(shown->pixelWidth() / 2, shown->pixelHeight() / 3),
+              (*expected)->pixel(shown->pixelWidth() / 2, shown->pixelHeight() / 3));
+
+    auto label = std::dynamic_pointer_cast<platform::Label>(guide->subviews().front());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->frame(), c.label);
+    EXPECT_EQ(label->text(), app_resources::localizedString("teach1"));
+    EXPECT_FALSE(label->text().empty());
+    EXPECT_EQ(label->font(), platform::Font::systemFont(19));
+    EXPECT_EQ(label->textColor(), platform::Color::whiteColor());
+    EXPECT_EQ(label->textAlignment(), platform::TextAlignment::Center);
+
+    auto button = std::dynamic_pointer_cast<platform::Button>(guide->subviews().back());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->frame().size, (platform::Size{101, 37}));
+    EXPECT_EQ(button->center(), c.buttonCenter);
+    EXPECT_EQ(button->currentTitle(), app_resources::localizedString("mackSure"));
+
+    // An editor left without the button shows the guide again.
+    ASSERT_TRUE(open(0));
+    ASSERT_TRUE(editor->viewA());
+    EXPECT_NE(editor->viewA()->superview(), nullptr);
+    // A finger on the button, where it is drawn, takes the guide away for good.
+    auto again = platform::findViewNamed(*editor->viewA(), "guide");
+    ASSERT_TRUE(again);
+    EXPECT_NE(platform::tap(*again).control, nullptr);
+    EXPECT_EQ(editor->viewA()->superview(), nullptr);
+    EXPECT_FALSE(defaults.boolForKey("firstLaunch4"));
+    ASSERT_TRUE(open(1));
+    EXPECT_FALSE(editor->viewA());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PairGuideTest,
+    ::testing::Values(PairGuideCase{"iphone5-ios7", "two_teach_iphone5_ios7", {27, 370, 250, 20}, {130, 419}},
+                      PairGuideCase{"iphone5-ios6", "two_teach_iphone5", {27, 370, 250, 20}, {130, 419}},
+                      PairGuideCase{"iphone4-ios7", "two_teach_iphone4_ios7", {37, 340, 250, 20}, {140, 396}},
+                      PairGuideCase{"iphone3-ios6", "two_teach_iphone4", {37, 340, 250, 20}, {140, 396}}),
+    [](const auto& info) {
+        std::string name = info.param.device;
+        for (auto& ch : name) if (ch == '-') ch = '_';
+        return name;
+    });
 
 TEST_F(PairEditorTest, ManAndManStartsWithTheExactDefaultPair) {
     ASSERT_TRUE(open(0));

@@ -254,6 +254,57 @@ TEST(BitmapContextTest, FillStrokeAndClearRectangles) {
     EXPECT_EQ(shot->pixel(4, 4), kClear);
 }
 
+// A line width of 0 strokes the thinnest line the bitmap shows: one pixel wide, at every scale and under every
+// transform, with every stroking call.
+TEST(BitmapContextTest, WidthZeroStrokesOnePixelWideLines) {
+    struct Case {
+        const char* name;
+        double scale;
+        double zoom;  // a scale transform of user space
+    };
+    const Case cases[] = {{"scale 1", 1, 1}, {"scale 2", 2, 1}, {"scale 2, zoomed by 5", 2, 5}, {"scale 3", 3, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A horizontal line through the middle of a pixel row, so that the pen covers whole pixels.
+        const double y = (10.5 / c.scale) / c.zoom;
+        for (int call = 0; call < 3; ++call) {
+            BitmapContext ctx = make({20, 20}, c.scale);
+            ctx.scaleBy(c.zoom, c.zoom);
+            ctx.setStrokeColor(Color::rgba(0, 0, 1));
+            ctx.setLineWidth(0);
+            EXPECT_EQ(ctx.lineWidth(), 0);
+            const double right = (16 / c.scale) / c.zoom;
+            if (call == 0) {
+                ctx.beginPath();
+                ctx.moveTo({0, y});
+                ctx.lineTo({right, y});
+                ctx.strokePath();
+            } else if (call == 1) {
+                ctx.strokeRect(Rect{0, y, right, (6 / c.scale) / c.zoom});
+            } else {
+                ctx.strokeEllipseInRect(Rect{0, y, right, (6 / c.scale) / c.zoom});
+            }
+            ImagePtr shot = ctx.makeImage();
+            if (call < 2) {
+                EXPECT_EQ(shot->pixel(8, 10), kBlue) << "call " << call;
+                EXPECT_EQ(shot->pixel(8, 9), kClear) << "call " << call;
+                EXPECT_EQ(shot->pixel(8, 11), kClear) << "call " << call;
+            } else {
+                EXPECT_GT(countNonClear(*shot), 0) << "the ellipse shows";
+                EXPECT_EQ(shot->pixel(8, 13), kClear) << "the inside is not filled";
+            }
+        }
+    }
+    // Width 1 at scale 2 is two pixels: width 0 is thinner.
+    BitmapContext wide = make({20, 20}, 2);
+    wide.beginPath();
+    wide.moveTo({0, 5});
+    wide.lineTo({8, 5});
+    wide.strokePath();
+    EXPECT_EQ(wide.makeImage()->pixel(4, 9).a, 255);
+    EXPECT_EQ(wide.makeImage()->pixel(4, 10).a, 255);
+}
+
 TEST(BitmapContextTest, DefaultsAreOpaqueBlackAndWidthOne) {
     BitmapContext ctx = make({4, 4});
     EXPECT_EQ(ctx.fillColor(), Color::black());

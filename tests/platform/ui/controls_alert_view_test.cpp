@@ -140,6 +140,10 @@ TEST_F(AlertViewTest, EachAlertHoldsTheScreenInAWindowOfItsOwn) {
     EXPECT_EQ(Application::shared().keyWindow(), window);  // an alert does not take the key window
     ASSERT_TRUE(newer->window());
     EXPECT_EQ(newer->window()->windowLevel(), kWindowLevelAlert);
+    // Described as the phone's system describes its alert window, the application's window as a plain one.
+    EXPECT_EQ(newer->window()->systemClassName(), "_UIAlertOverlayWindow");
+    EXPECT_EQ(newer->window()->description(), "<_UIAlertOverlayWindow: frame = (0 0; 320 568)>");
+    EXPECT_EQ(window->description(), "<UIWindow: frame = (0 0; 320 568)>");
     EXPECT_EQ(newer->frame(), Screen::main().bounds());
 
     // A tap anywhere but on a button lands on the dimmed alert; a tap on a button (three buttons: one column) clicks it.

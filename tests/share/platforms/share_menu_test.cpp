@@ -21,6 +21,8 @@
 #include "share/client/ravazivu_data.h"
 #include "share/platforms/controller_service.h"
 #include "share/platforms/share_config.h"
+#include "platform/ui/render.h"
+#include "tests/support/keep_png.h"
 #include "tests/support/share_fixture.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +121,47 @@ TEST_F(ShareMenuTest, EightPlatformsFourColumnsOnTheBottom) {
     const double scale = image->scale();
     EXPECT_GT(image->pixel(static_cast<int>(40 * scale), static_cast<int>(81 * scale)).a, 200);
     EXPECT_EQ(image->pixel(static_cast<int>(40 * scale), static_cast<int>(40 * scale)).a, 0);
+}
+
+// The black theme strokes the grid with lines of width 0, the thinnest line the screen shows: one pixel, in white, on
+// the theme's grey background. Set SHARE_MENU_PNG_DIR to keep the screenshot.
+TEST_F(ShareMenuTest, TheBlackThemesGridHasHairlines) {
+    RAVazivuConfig::setTheme(0);
+    auto sheet = shown(keys(8));
+    advance(1);
+    testsupport::keepPng("SHARE_MENU_PNG_DIR", platform::captureScreen(), "share_menu_black.png");
+    EXPECT_EQ(sheet->backgroundImageView()->backgroundColor(), platform::Color::white(1.0 / 3.0));
+    auto image = sheet->backgroundImageView()->image();
+    ASSERT_TRUE(image);
+    const int scale = static_cast<int>(image->scale());
+    ASSERT_EQ(scale, 2);
+    // The line under the first row runs along y = 81 points, between pixel rows 161 and 162: the one-pixel pen
+    // covers half of each, and nothing beyond them.
+    for (int x : {10, 40, 70}) {
+        for (int row : {161, 162}) {
+            const platform::Rgba p = image->pixel(x * scale, row);
+            EXPECT_GT(p.a, 100) << x << ", " << row;
+            EXPECT_LT(p.a, 160) << x << ", " << row;
+            EXPECT_EQ(p.r, 255);
+            EXPECT_EQ(p.g, 255);
+            EXPECT_EQ(p.b, 255);
+        }
+        EXPECT_EQ(image->pixel(x * scale, 160).a, 0);
+        EXPECT_EQ(image->pixel(x * scale, 163).a, 0);
+    }
+    // The line right of the first column, along x = 80 points.
+    EXPECT_GT(image->pixel(159, 40 * scale).a, 100);
+    EXPECT_GT(image->pixel(160, 40 * scale).a, 100);
+    EXPECT_EQ(image->pixel(158, 40 * scale).a, 0);
+    // The white theme's lines are one point: two whole pixels.
+    RAVazivuConfig::setTheme(1);
+    RAVazivuConfigInternal::shareInstance().setGridViewConfig(nullptr);
+    auto white = shown(keys(8));
+    advance(1);
+    auto whiteImage = white->backgroundImageView()->image();
+    ASSERT_TRUE(whiteImage);
+    EXPECT_EQ(whiteImage->pixel(40 * scale, 161).a, 255);
+    EXPECT_EQ(whiteImage->pixel(40 * scale, 162).a, 255);
 }
 
 TEST_F(ShareMenuTest, SeventeenPlatformsEveryColumnSeventyAndScrollable) {
