@@ -37,17 +37,4 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
 // what went wrong.
 std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter);
 
-// Runs `work` in a forked child, where nothing else runs, and answers how far the child's peak resident memory rose
-// above what it had when it began (bytes): what `work` took at its height, whatever the test process holds. Nothing
-// when the child did not end by itself within `killAfterSeconds`. The child has only the forking thread, so `work`
-// must take no lock that another thread of the test could hold (plain file reads and parses are fine).
-std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, double killAfterSeconds = 60);
-
-// Runs `work` in a forked child whose descriptor table is full (RLIMIT_NOFILE lowered, and every descriptor under it
-// taken), so that every open, pipe or socket of `work` fails with EMFILE, as in a process out of descriptors; answers
-// the text `work` returned. Nothing when the child did not end by itself within `killAfterSeconds` or could not fill
-// its table. Like peakMemoryRiseOf, the child has only the forking thread.
-std::optional<std::string> withoutFreeDescriptors(const std::function<std::string()>& work,
-                                                  double killAfterSeconds = 60);
-
 }  // namespace testsupport
