@@ -122,32 +122,55 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
     return run;
 }
 
-std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter) {
-    int ready[2];
-    if (::pipe(ready) != 0) return "cannot make a pipe";
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(ready[0]);
-        ::close(ready[1]);
-        return "cannot fork";
+std::string killWriterDuringWrites(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   double killAfterSeconds) {
+    int outPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return "cannot make a pipe";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string path = program.string();
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{path.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        return "cannot start " + path;
     }
-    if (child == 0) {
-        ::close(ready[0]);
-        for (std::int64_t i = 0;; ++i) {
-            if (!write(i)) ::_exit(2);
-            const char c = 1;
-            if (i == readyAfter && ::write(ready[1], &c, 1) != 1) ::_exit(3);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(killAfterSeconds));
+    std::string out;
+    bool ready = false, ended = false;
+    while (!ready && !ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd fd{outPipe[0], POLLIN, 0};
+        const int polled = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = true;
+        } else {
+            out.append(buffer, static_cast<std::size_t>(n));
+            ready = out.find("ready\n") != std::string::npos;
         }
     }
-    ::close(ready[1]);
-    char c = 0;
-    ssize_t got;
-    do got = ::read(ready[0], &c, 1);
-    while (got < 0 && errno == EINTR);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::close(outPipe[0]);
     int status = 0;
-    if (::waitpid(child, &status, 0) != child) return "the writer could not be waited for";
+    if (::waitpid(pid, &status, 0) != pid) return "the writer could not be waited for";
+    if (!ready) return ended ? "the writer stopped by itself with status " + std::to_string(status)
+                             : "the writer was not ready in time";
     if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
         return "the writer stopped by itself with status " + std::to_string(status);
     return {};

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +30,12 @@ std::filesystem::path siblingProgram(const std::string& name);
 ProcessRun runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::string& input = {}, double killAfterSeconds = 0, bool measurePeak = false);
 
-// Kills a writer in the middle of its writes: a forked child calls `write(0)`, `write(1)`, ... until it is killed
-// (a false answer ends it with exit code 2); once `write(readyAfter)` has returned the parent is told and sends
-// SIGKILL at once, so the kill lands in one of the next writes. Empty when the child died of the signal; otherwise
-// what went wrong.
-std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter);
+// Kills a writer in the middle of its writes: starts the program (tests/support/file_write_probe_main.cpp), waits for
+// the "ready" line it prints once it has made its first writes, and sends SIGKILL at once, so the kill lands in one
+// of the next writes. Empty when the program died of the signal; otherwise what went wrong (also when it printed
+// nothing within `killAfterSeconds`: it is then killed, so a writer that hangs fails the test instead of stopping
+// it).
+std::string killWriterDuringWrites(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   double killAfterSeconds = 120);
 
 }  // namespace testsupport

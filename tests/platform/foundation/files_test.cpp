@@ -747,12 +747,9 @@ TEST_F(FilesTest, KillingAWriterNeverLeavesAHalfWrittenFile) {
     for (int round = 0; round < 6; ++round) {
         const Durability durability = round % 2 ? Durability::Replaced : Durability::Flushed;
         ASSERT_EQ(testsupport::killWriterDuringWrites(
-                      [&](std::int64_t i) {
-                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20)),
-                                                     durability)
-                              .ok();
-                      },
-                      round),
+                      testsupport::siblingProgram("file_write_probe"),
+                      {"atomic", target.string(), std::to_string(size),
+                       durability == Durability::Replaced ? "replaced" : "flushed", std::to_string(round)}),
                   "");
 
         auto bytes = readFile(target, kAnyFileLength);
@@ -780,11 +777,8 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
     for (int round = 0; round < 100; ++round) {
         leftBehind += temporaries();
         // After the first whole write the writer is killed during one of the next ones.
-        ASSERT_EQ(testsupport::killWriterDuringWrites(
-                      [&](std::int64_t i) {
-                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok();
-                      },
-                      0),
+        ASSERT_EQ(testsupport::killWriterDuringWrites(testsupport::siblingProgram("file_write_probe"),
+                                                      {"atomic", target.string(), std::to_string(size), "flushed", "0"}),
                   "");
         ASSERT_LE(temporaries(), 1) << "round " << round << ": the earlier leftovers were not removed";
     }
@@ -801,14 +795,13 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
     ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'y')).ok());
     EXPECT_EQ(log.messages("file").size(), 1u);
     EXPECT_GE(listDirectory(dir.path())->size(), 3u);  // the leftovers stay
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(writeFileAtomically(target, std::string(size, 'z')).ok() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // One write of 'b's in a process of its own.
+    const auto another = testsupport::runProcess(testsupport::siblingProgram("file_write_probe"),
+                                                 {"atomic", target.string(), std::to_string(size), "flushed", "-1", "1"},
+                                                 {}, 60);
+    ASSERT_EQ(another.exitCode, 0) << another.err;
     EXPECT_EQ(*listDirectory(dir.path()), (std::vector<std::string>{".other.plist.tmp-Xy34Zw", "usefile.txt"}));
-    EXPECT_EQ(readFile(target, kAnyFileLength)->str(), std::string(size, 'z'));
+    EXPECT_EQ(readFile(target, kAnyFileLength)->str(), std::string(size, 'b'));
 }
 
 TEST_F(FilesTest, AFileThatAlreadyHoldsTheBytesIsNotWrittenAgain) {

@@ -523,20 +523,14 @@ TEST_F(UserDefaultsTest, HeldTurnsAreWrittenOnceWhenTheHoldEnds) {
     UserDefaults::setStandardWritesAtEndOfTurn(false);
 }
 
-// A writer killed in the middle of its writes never leaves a file that cannot be read: the child stores a growing
-// counter (with a large payload, so that a write takes a while) until the parent kills it.
+// A writer killed in the middle of its writes never leaves a file that cannot be read: a writer of its own
+// (tests/support/file_write_probe_main.cpp) stores a growing counter (with a large payload, so that a write takes a
+// while) until the test kills it.
 TEST_F(UserDefaultsTest, KillingAWriterNeverLeavesAnUnreadableFile) {
     const fs::path path = UserDefaults::standardPath();
     for (int round = 0; round < 5; ++round) {
-        // The child's own defaults object, made after the fork.
-        std::optional<UserDefaults> defaults;
-        ASSERT_EQ(testsupport::killWriterDuringWrites(
-                      [&](std::int64_t i) {
-                          if (!defaults) defaults.emplace(path);
-                          defaults->setData("payload", Bytes(std::string(std::size_t{1} << 20, static_cast<char>(i + 1))));
-                          return defaults->setInteger("counter", i + 1).ok();
-                      },
-                      2),
+        ASSERT_EQ(testsupport::killWriterDuringWrites(testsupport::siblingProgram("file_write_probe"),
+                                                      {"defaults", path.string(), "2"}),
                   "");
 
         UserDefaults reader(path);
