@@ -190,9 +190,10 @@ Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
     }
     if (!pending_ || cannotRead_) {
         // Pick up what another process wrote, so that writing our change does not undo theirs; a file the process
-        // could not read is tried again.
+        // could not read is tried again (a read that still fails was said when it first did).
+        const bool unreadBefore = cannotRead_;
         Status status = reloadIfChanged();
-        if (!status) logEvent("defaults", status.error().message);
+        if (!status && !(unreadBefore && cannotRead_)) logEvent("defaults", status.error().message);
     }
     if (cannotRead_) {
         // Applied over what the file holds once it has been read.
