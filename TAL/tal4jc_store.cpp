@@ -195,6 +195,21 @@ void keepUnusableCompanionsAside(const std::filesystem::path& database) {
     }
 }
 
+// Why SQLite could not open the database at `path` (`code`: the system's error it saw; `outOfMemory`; its message), as
+// the keep-aside step judges it. SQLite's error may come from its own walk of the path (a folder swapped with a link
+// under it gives ELOOP, ENOENT, ENOTDIR or, from a link read that raced, EINVAL) rather than from the file, so the file
+// is looked at with the program's own reader, as its companions are: what that reader finds (not a regular file, a
+// link, over the limit, another hard link, the process's trouble) is the judgement; a file it reads fine was not
+// what failed, and the open's failure is then the process's (code 0, or ENOMEM), which leaves it where it is.
+platform::Error judgedByOwnReader(const std::string& path, int code, bool outOfMemory, const std::string& message) {
+    auto file = platform::openRegularFile(path, platform::kMaxAnalyticsStoreFileLength, platform::LinkAtName::Refuse);
+    if (!file) return file.error();
+    if (auto other = refuseOtherLinks(file->descriptor(), path)) return *other;
+    const bool memory = outOfMemory || code == ENOMEM;
+    return platform::Error{platform::kFileErrorDomain, memory ? ENOMEM : 0,
+                           "cannot open " + path + ": " + (code != 0 ? std::strerror(code) : message)};
+}
+
 std::uint32_t toUInt32(const std::optional<std::string>& text) {
     if (!text) return 0;
     return static_cast<std::uint32_t>(std::strtoll(text->c_str(), nullptr, 10));
@@ -287,12 +302,9 @@ sqlite3* TAL4JCStore::getDB() {
         // Something that cannot be opened is kept aside once and a new database made in its place; a database the
         // process could not open for its own trouble stays as it is.
         if (attempt > 0 || !platform::fileExists(path)) break;
-        const platform::Error why =
-            isDatabaseBroken(opened & 0xff) ? brokenDatabase(opened & 0xff)
-            : code == ENOMEM || opened == SQLITE_NOMEM
-                ? platform::Error{platform::kFileErrorDomain, ENOMEM, "cannot open " + path + ": " + message}
-                : platform::Error{platform::kFileErrorDomain, code,
-                                  "cannot open " + path + ": " + (code != 0 ? std::strerror(code) : message)};
+        const platform::Error why = isDatabaseBroken(opened & 0xff)
+                                        ? brokenDatabase(opened & 0xff)
+                                        : judgedByOwnReader(path, code, opened == SQLITE_NOMEM, message);
         if (!deleteDB(why)) break;
     }
     return nullptr;

@@ -604,7 +604,7 @@ Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode)
     const std::string_view what = writing ? "cannot write" : "cannot open";
     auto opened = openFolderToChange(folder, false, what, path);
     if (!opened) return opened.error();
-    if (auto fault = files_detail::plantedFault(path, FileFaultAt::Open, what)) return *fault;
+    if (auto fault = files_detail::plantedFault(path, FileFaultAt::OpenInPlace, what)) return *fault;
     UniqueFd fd(::openat(opened->get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd) {
         // A pipe without a reader refuses the open itself (ENXIO), as does a socket: say what is there.

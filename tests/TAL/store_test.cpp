@@ -269,8 +269,9 @@ TEST_F(StoreTest, WhatCannotBeTheJournalOrTheLogIsKeptAsideOnce) {
 }
 
 // An open of the database that fails for the process's own trouble says nothing about it: out of descriptors (every
-// open of it fails with EMFILE, while the folder can still be changed), an open that failed without a system error,
-// SQLite out of memory. The database is not kept aside, and its bytes stay as they were.
+// open SQLite makes of it fails with EMFILE, while the folder can still be changed), an open that failed without a
+// system error, an error SQLite met on its way to a file that reads fine, SQLite out of memory. The database is not
+// kept aside, and its bytes stay as they were.
 TEST_F(StoreTest, AnOpenThatFailsForTheProcesssOwnTroubleLeavesTheDatabaseWhereItIs) {
     store(customEvent("kept", 1));
     TAL4JC::resetForTesting();
@@ -287,11 +288,16 @@ TEST_F(StoreTest, AnOpenThatFailsForTheProcesssOwnTroubleLeavesTheDatabaseWhereI
         std::function<void()> trouble, over;
     };
     const auto path = TAL4JCStore().databasePath();
+    const auto plant = [&](int code) {
+        return [&, code] { platform::plantFileFault(path, platform::FileFaultAt::OpenInPlace, code, 1000); };
+    };
+    const auto clear = [] { platform::clearFileFaults(); };
     const Case cases[] = {
-        {"out of descriptors", [&] { platform::plantFileFault(path, platform::FileFaultAt::Open, EMFILE, 1000); },
-         [] { platform::clearFileFaults(); }},
-        {"an open without a system error", [&] { platform::plantFileFault(path, platform::FileFaultAt::Open, 0, 1000); },
-         [] { platform::clearFileFaults(); }},
+        {"out of descriptors", plant(EMFILE), clear},
+        {"an open without a system error", plant(0), clear},
+        // What SQLite's own walk of the path meets when a folder changes under it (a link read that raced gives
+        // EINVAL): the file itself reads fine, so it was not what failed.
+        {"a folder that changed under SQLite", plant(EINVAL), clear},
         {"SQLite out of memory", [] { sqlite3_hard_heap_limit64(sqlite3_memory_used() + 1); },
          [] { sqlite3_hard_heap_limit64(0); }},
     };

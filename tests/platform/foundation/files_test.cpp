@@ -443,6 +443,14 @@ TEST_F(FilesTest, AReadThatFailsForTheProcesssOwnTroubleLeavesTheFileWhereItIs) 
         // The failure was planted once: the next read gets the file.
         EXPECT_EQ(readFile(file, kMaxPropertyListFileLength)->str(), "held");
     }
+    // The same for an open to work in place (a log, SQLite's files).
+    testsupport::writeFile(file, "held");
+    plantFileFault(file, FileFaultAt::OpenInPlace, EMFILE);
+    auto appended = openFileForAppending(file);
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error().code, EMFILE);
+    EXPECT_FALSE(isUnusableFile(file, appended.error()));
+    EXPECT_EQ(readFile(file, kMaxPropertyListFileLength)->str(), "held");  // the reader's open is another
     clearFileFaults();
 }
 
