@@ -173,17 +173,17 @@ Result<Bytes> RegularFile::readAll() const {
 
 namespace {
 
-// The error of an open that failed with `code`: what is there when it is no regular file (a socket refuses the open
-// itself with ENXIO, as does a pipe opened for writing with no reader).
-Error openError(int code, std::string_view what, const fs::path& path, bool followLink) {
+// The error of an open of `name` in the folder open at `dirFd` that failed with `code`: what is there when it is no
+// regular file (a socket refuses the open itself with ENXIO, as does a pipe opened for writing with no reader).
+Error openError(int code, std::string_view what, const fs::path& path, int dirFd, const char* name, bool followLink) {
     if (code == ELOOP && !followLink) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             return Error{kFileErrorDomain, ELOOP, std::string(what) + " " + path.string() + ": a link, not followed"};
     }
     if (code == ENXIO || code == EOPNOTSUPP) {
         struct stat st {};
-        const int looked = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        const int looked = ::fstatat(dirFd, name, &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW);
         if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
             return Error{kFileErrorDomain, EINVAL,
                          std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
@@ -198,8 +198,21 @@ Result<RegularFile> openRegularFile(const fs::path& path, std::uint64_t maxLengt
     // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtName::Refuse ? O_NOFOLLOW : 0);
     if (auto fault = plantedFault(path, FileFaultAt::Open, "cannot read")) return *fault;
-    UniqueFd fd(::open(path.c_str(), flags));
-    if (!fd) return openError(errno, "cannot read", path, links == LinkAtName::Follow);
+    // Opened in its folder, reached as the file operations reach it: inside the home never through a link at a folder
+    // of the path (a folder swapped with a link fails this read, and what it reads is always the file the keep-aside
+    // step would move); elsewhere (the bundle, the pasteboard store) as the path says.
+    const std::string name = path.filename().string();
+    UniqueFd folder;
+    if (!name.empty() && name != "." && name != "..") {
+        auto opened = files_detail::openFolderStep(path.has_parent_path() ? path.parent_path() : fs::path("."),
+                                                   "cannot read", path);
+        if (!opened) return opened.error();
+        folder = std::move(*opened);
+    }
+    const int dirFd = folder ? folder.get() : AT_FDCWD;
+    const std::string at = folder ? name : path.string();
+    UniqueFd fd(::openat(dirFd, at.c_str(), flags));
+    if (!fd) return openError(errno, "cannot read", path, dirFd, at.c_str(), links == LinkAtName::Follow);
     struct stat st {};
     if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot read")) return *refused;
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));

@@ -266,10 +266,12 @@ std::optional<std::pair<fs::path, std::vector<std::string>>> belowHome(const fs:
 // Opens `folder` for the *at() calls of a write (`what` and `subject` make the error message). Inside the home each
 // folder below the home is opened without following a link, and a link refuses the write (ELOOP, naming the link);
 // `create` makes missing folders (mode 0755) on the way. Outside the home the folder is taken as it is (made first
-// when `create`). `homeBeingSet` stands for the home while Home::set makes its folders.
+// when `create`). `homeBeingSet` stands for the home while Home::set makes its folders; `use` says in the refusal what
+// is not done through a link ("written", "read").
 Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::string_view what,
                                       const fs::path& subject,
-                                      const std::optional<fs::path>& homeBeingSet = std::nullopt) {
+                                      const std::optional<fs::path>& homeBeingSet = std::nullopt,
+                                      std::string_view use = "written") {
     const fs::path normal = normalPath(folder);
     const auto inside = belowHome(normal, homeBeingSet);
     if (!inside) {
@@ -301,7 +303,8 @@ Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::
             if (::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
                 return Error{kFileErrorDomain, ELOOP,
                              std::string(what) + " " + subject.string() + ": " + reached.string() +
-                                 " is a link, and nothing inside the home is written through a link"};
+                                 " is a link, and nothing inside the home is " + std::string(use) +
+                                 " through a link"};
             }
             return posixError(code, what, subject);
         }
@@ -313,7 +316,7 @@ Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::
 }  // namespace
 
 Result<UniqueFd> files_detail::openFolderStep(const fs::path& folder, std::string_view what, const fs::path& subject) {
-    return openFolderForWriting(folder, false, what, subject);
+    return openFolderForWriting(folder, false, what, subject, std::nullopt, "read");
 }
 
 namespace {

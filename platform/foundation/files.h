@@ -98,7 +98,8 @@ bool waitForAtomicWrites(double maxSeconds);
 // set) on a write error.
 bool writeAll(int fd, std::string_view bytes);
 
-// Whether a reader follows a link at the file's own name (links at its folders are followed when reading).
+// Whether a reader follows a link at the file's own name (links at the folders of a path inside the home never are: the
+// reader reaches the file's folder through the folder step, as the writes do).
 enum class LinkAtName { Follow, Refuse };
 
 // A file descriptor closed when the object goes.
@@ -158,8 +159,9 @@ private:
     std::filesystem::path path_;
 };
 
-// The one way the system opens a file to read it: without waiting, so that a named pipe, socket or device planted
-// under the name is refused at once (EINVAL, "not a regular file (a named pipe)", "(a socket)", "(a device)")
+// The one way the system opens a file to read it: in its folder reached through the folder step (inside the home a link
+// at a folder of the path refuses the read with ELOOP; outside it, the path is taken as it is), without waiting, so
+// that a named pipe, socket or device planted under the name is refused at once (EINVAL, "not a regular file (a named pipe)", "(a socket)", "(a device)")
 // instead of blocking the reader for good, and only after fstat has shown a regular file; a folder gives EISDIR, a
 // link at the name with LinkAtName::Refuse ELOOP. Every reader states the largest file it can use (`maxLength`, one
 // of file_size_limits.h): a file over it is refused by its size before anything is read or allocated (EFBIG, "N
