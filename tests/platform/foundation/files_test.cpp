@@ -497,6 +497,33 @@ TEST_F(FilesTest, TheKeepAsideStepLeavesAFileThatChangedSinceItWasRead) {
     ASSERT_TRUE(keepAside(file, "test", "the store", contentsError("not a dictionary"), judged).ok());
 }
 
+// A read inside the home reaches its folder the way a write does: a folder of the path swapped for a link fails the
+// read (the file behind the link is never read), and that failure is no fault of the file. Outside the home a path is
+// taken as it is.
+TEST_F(HomeTest, AReadInsideTheHomeNeverGoesThroughALinkAtAFolder) {
+    ASSERT_TRUE(Home::set(dir / "home").ok());
+    const fs::path documents = Home::documents();
+    const fs::path file = documents / "store.plist";
+    testsupport::writeFile(file, "good");
+    testsupport::writeFile(dir / "outside" / "store.plist", "bad");
+    fs::rename(documents, dir / "Documents.real");
+    fs::create_directory_symlink(dir / "outside", documents);
+    auto read = readFile(file, kMaxPropertyListFileLength);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, ELOOP);
+    EXPECT_NE(read.error().message.find(documents.string() + " is a link, and nothing inside the home is read through a "
+                                                             "link"),
+              std::string::npos)
+        << read.error().message;
+    EXPECT_FALSE(isUnusableFile(file, read.error()));
+    EXPECT_EQ(readFile(dir / "outside" / "store.plist", kMaxPropertyListFileLength)->str(), "bad");
+    fs::create_directory_symlink(dir / "outside", dir / "elsewhere");
+    EXPECT_EQ(readFile(dir / "elsewhere" / "store.plist", kMaxPropertyListFileLength)->str(), "bad");  // outside
+    fs::remove(documents);
+    fs::rename(dir / "Documents.real", documents);
+    EXPECT_EQ(readFile(file, kMaxPropertyListFileLength)->str(), "good");
+}
+
 // A read that failed because a folder of its path changed under it (a folder swapped with a link, a link loop, a
 // file where a folder was) is a failure of that read: nothing at the file's own name is to blame, and nothing is set
 // aside. A link at the file's own name that leads nowhere or round in a loop is the file's own fault.
