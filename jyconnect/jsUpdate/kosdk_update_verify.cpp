@@ -26,8 +26,13 @@ platform::Result<platform::Bytes> readRegularFile(const std::string& path, std::
     return platform::readFile(path, maxLength, platform::LinkAtName::Refuse);
 }
 
+// Logs why the check did not pass: the package's own fault fails its verification; a read the process could not make
+// (the read's error) says nothing about the package, and is logged as a check that could not be made.
 platform::Error fail(const std::string& folder, platform::Error why) {
-    platform::logEvent("jsupdate", "package " + folder + " failed verification: " + why.message);
+    const bool packageFault = why.domain != platform::kFileErrorDomain;
+    platform::logEvent("jsupdate", "package " + folder +
+                                       (packageFault ? " failed verification: " : " could not be checked: ") +
+                                       why.message);
     return why;
 }
 

@@ -397,6 +397,7 @@ TEST_F(SessionPage, APackageTheProcessCouldNotReadOnceStaysWhereItIsAndInUse) {
         EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
         EXPECT_EQ(said.find("installing the shipped package"), std::string::npos) << said;
         EXPECT_EQ(said.find("lists no script"), std::string::npos) << said;
+        EXPECT_EQ(said.find("failed verification"), std::string::npos) << said;
         EXPECT_NE(said.find("jyconnect: script package: verified " + folder.string()), std::string::npos) << said;
         const auto scripts = log.messages("script");
         EXPECT_NE(std::find(scripts.begin(), scripts.end(), "kestrel.kauth.init('101947263');"), scripts.end());
