@@ -13,6 +13,18 @@
 #include <string>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FILE_READ_PROBE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(FILE_READ_PROBE_ASAN)
+// Under the address sanitizer a freed buffer would stay resident in its quarantine, and the leak check at exit would
+// raise the peak after the read: neither is the reader's memory. Without them the peak is the read's alone, so the
+// tests hold the sanitized reader to the same bounds.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0:detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: file_read_probe FILE LIMIT [GROW]\n");
