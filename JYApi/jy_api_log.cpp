@@ -77,13 +77,14 @@ std::FILE* openLog() {
     const auto log = documents / "JYApi.log";
     trim(log);
     // Never through a link (at its name or at a folder of its path) and only into a regular file of its own.
+    const auto judged = platform::fileStamp(log);
     auto opened = platform::openFileForAppending(log);
     auto& shared = logFile();  // its mutex is held
     // Something at its name that can never be the log (a folder, a pipe, a link, a file with another hard link) is
     // kept aside, like every file of the program's own that cannot be used, and a new log made in its place; tried
     // once a process, as the refusal is told once.
     if (!opened && !shared.refusalTold && platform::isUnusableFile(log, opened.error()) &&
-        platform::keepAside(log, "jyapi", "the JY log", opened.error())) {
+        platform::keepAside(log, "jyapi", "the JY log", opened.error(), judged)) {
         opened = platform::openFileForAppending(log);
     }
     if (!opened) {

@@ -31,6 +31,7 @@ std::filesystem::path deviceRoot() {
 // The vendor identifier: one UUID per application install (home folder), kept in Library/.
 std::string vendorIdentifier() {
     const std::filesystem::path file = platform::Home::library() / "identifierForVendor";
+    const auto judged = platform::fileStamp(file);
     auto bytes = platform::readFile(file, platform::kMaxSmallTextFileLength);
     platform::Error why;
     if (bytes) {
@@ -43,7 +44,7 @@ std::string vendorIdentifier() {
     std::string made = platform::uuidString();
     // No file, or one that cannot be used and is now kept aside: a new identifier takes its place. One this process
     // could not read (out of descriptors or memory) stays as it is, and this process makes do with a new one.
-    if (!platform::fileExists(file) || platform::keepAside(file, "analytics", "the vendor identifier", why))
+    if (!platform::fileExists(file) || platform::keepAside(file, "analytics", "the vendor identifier", why, judged))
         platform::writeFileAtomically(file, made);
     return made;
 }

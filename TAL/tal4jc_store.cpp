@@ -182,6 +182,7 @@ void keepUnusableCompanionsAside(const std::filesystem::path& database) {
     for (const auto& [suffix, kind] : kCompanions) {
         const std::string path = database.string() + std::string(suffix);
         if (!platform::fileExists(path)) continue;
+        const auto judged = platform::fileStamp(path);
         auto file = platform::openRegularFile(path, platform::kMaxAnalyticsStoreFileLength,
                                               platform::LinkAtName::Refuse);
         std::optional<platform::Error> why;
@@ -190,8 +191,23 @@ void keepUnusableCompanionsAside(const std::filesystem::path& database) {
         } else {
             why = refuseOtherLinks(file->descriptor(), path);
         }
-        if (why) (void)platform::keepAside(path, "analytics", kind, *why);
+        if (why) (void)platform::keepAside(path, "analytics", kind, *why, judged);
     }
+}
+
+// Why SQLite could not open the database at `path` (`code`: the system's error it saw; `outOfMemory`; its message), as
+// the keep-aside step judges it. SQLite's error may come from its own walk of the path (a folder swapped with a link
+// under it gives ELOOP, ENOENT, ENOTDIR or, from a link read that raced, EINVAL) rather than from the file, so the file
+// is looked at with the program's own reader, as its companions are: what that reader finds (not a regular file, a
+// link, over the limit, another hard link, the process's trouble) is the judgement; a file it reads fine was not
+// what failed, and the open's failure is then the process's (code 0, or ENOMEM), which leaves it where it is.
+platform::Error judgedByOwnReader(const std::string& path, int code, bool outOfMemory, const std::string& message) {
+    auto file = platform::openRegularFile(path, platform::kMaxAnalyticsStoreFileLength, platform::LinkAtName::Refuse);
+    if (!file) return file.error();
+    if (auto other = refuseOtherLinks(file->descriptor(), path)) return *other;
+    const bool memory = outOfMemory || code == ENOMEM;
+    return platform::Error{platform::kFileErrorDomain, memory ? ENOMEM : 0,
+                           "cannot open " + path + ": " + (code != 0 ? std::strerror(code) : message)};
 }
 
 std::uint32_t toUInt32(const std::optional<std::string>& text) {
@@ -263,9 +279,11 @@ sqlite3* TAL4JCStore::getDB() {
     keepUnusableCompanionsAside(path);
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3* db = nullptr;
+        judged_ = platform::fileStamp(path);
         // A link at the database's name is refused rather than written through.
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                            nullptr) == SQLITE_OK) {
+        const int opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                            nullptr);
+        if (opened == SQLITE_OK) {
             // A write-ahead log synchronised at its checkpoints: storing an event costs no flush to the disk of its
             // own, and a crash or a power cut still leaves a consistent database (at worst without the last events
             // stored). A file that is not a database refuses these; the table creation then finds it broken.
@@ -273,8 +291,10 @@ sqlite3* TAL4JCStore::getDB() {
             db_ = db;
             return db_;
         }
-        // What kept it from opening: the system's error (a folder, a link, a file with another hard link, or the
-        // process's own trouble, out of descriptors or memory), or else SQLite's finding about the file.
+        // What kept it from opening: SQLite's finding about the file (not a database, damaged), else the system's
+        // error (a folder, a link, a file with another hard link, or the process's own trouble, out of descriptors
+        // or memory). An open that failed without either (SQLite out of memory, busy) is the process's own trouble
+        // too: code 0, which says nothing about the file.
         const int code = db ? sqlite3_system_errno(db) : ENOMEM;
         const std::string message = db ? sqlite3_errmsg(db) : "no memory";
         platform::logEvent("analytics", "cannot open " + path + ": " + message);
@@ -282,9 +302,9 @@ sqlite3* TAL4JCStore::getDB() {
         // Something that cannot be opened is kept aside once and a new database made in its place; a database the
         // process could not open for its own trouble stays as it is.
         if (attempt > 0 || !platform::fileExists(path)) break;
-        const platform::Error why = code != 0 ? platform::Error{platform::kFileErrorDomain, code,
-                                                                "cannot open " + path + ": " + std::strerror(code)}
-                                              : platform::contentsError(message);
+        const platform::Error why = isDatabaseBroken(opened & 0xff)
+                                        ? brokenDatabase(opened & 0xff)
+                                        : judgedByOwnReader(path, code, opened == SQLITE_NOMEM, message);
         if (!deleteDB(why)) break;
     }
     return nullptr;
@@ -304,7 +324,7 @@ bool TAL4JCStore::deleteDB(const platform::Error& why) {
     // Kept, not deleted: the database moves aside with its journal and write-ahead log (under the names SQLite pairs
     // with it, so that they stay readable together), and a new one is made in its place.
     const std::filesystem::path path = databasePath();
-    auto aside = platform::keepAside(path, "analytics", "the analytics database", why);
+    auto aside = platform::keepAside(path, "analytics", "the analytics database", why, judged_);
     if (!aside) return false;
     const std::filesystem::path journal = path.string() + "-journal";
     if (platform::fileExists(journal)) (void)platform::moveItem(journal, aside->string() + "-journal");

@@ -18,6 +18,7 @@
 #include "TAL/tal4jc_event.h"
 
 #include "platform/core/result.h"
+#include "platform/foundation/files.h"
 #include "platform/runloop/dispatch.h"
 
 #include <atomic>
@@ -74,8 +75,9 @@ public:
     void closeDB();
     void close() { closeDB(); }
     // Keeps a database that cannot be used aside with its journal and write-ahead log, through the one keep-aside
-    // step (`why`: what the open or a statement found); a new one is made at the next use. False when it stays (the
-    // process's own trouble, or a move that failed): it is then never written over.
+    // step (`why`: what the open or a statement found), while it is still the file that was opened; a new one is made
+    // at the next use. False when it stays (the process's own trouble, a file changed since it was opened, or a move
+    // that failed): it is then never written over.
     bool deleteDB(const platform::Error& why);
 
     // Runs one statement with bound values; the SQLite result code, or -1 without a database. A corrupt database
@@ -112,6 +114,8 @@ private:
 
     platform::DispatchQueuePtr taskQueue_;
     sqlite3* db_ = nullptr;
+    // The stamp of the database file before its last open: what a keep-aside judges (deleteDB).
+    std::optional<platform::FileStamp> judged_;
     std::atomic<std::uint32_t> numStoredEvents_{0};
 };
 

@@ -29,7 +29,11 @@ std::optional<bool> AppDelegate::didFinishLaunching(platform::Application& app, 
 
     window_ = platform::Window::make(platform::Screen::main().bounds());
 
-    if (!defaults->boolForKey(kEverLaunchedKey)) {
+    // The first launch and the guide are decided from the user defaults only once they have been read: a file the
+    // process could not read (out of descriptors, say) may well say that the guide was seen. Meanwhile the launch
+    // marks nothing and shows no guide; the store reads its file again at its next use.
+    const platform::Status read = defaults->readState();
+    if (read && !defaults->boolForKey(kEverLaunchedKey)) {
         defaults->setBool(kEverLaunchedKey, true);
         defaults->setBool(kFirstLaunchKey, true);
         platform::logEvent("launch", "first launch: everLaunched and firstLaunch set");
@@ -43,7 +47,10 @@ std::optional<bool> AppDelegate::didFinishLaunching(platform::Application& app, 
     window_->setRootViewController(viewController2_);
     window_->makeKeyAndVisible();
 
-    if (shouldShowGuide(defaults->boolForKey(kFirstLaunchKey), storedVersion, shortVersion)) {
+    if (!read) {
+        platform::logEvent("launch", "guide decision: none, as the user defaults could not be read (" +
+                                         read.error().message + ")");
+    } else if (shouldShowGuide(defaults->boolForKey(kFirstLaunchKey), storedVersion, shortVersion)) {
         platform::logEvent("launch", "guide decision: show");
         presentGuidePages();
     } else {

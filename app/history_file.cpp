@@ -70,10 +70,11 @@ platform::Result<bool> load(Entries& entries) {
 // is then kept aside, so that the write that follows does not destroy it). A file this process cannot read for a
 // reason of its own (out of descriptors or memory) stays as it is, and the change fails with the reason.
 platform::Result<bool> loadForChange(Entries& entries) {
+    const auto judged = platform::fileStamp(path());
     auto loaded = load(entries);
     if (loaded) return loaded;
     entries = {};
-    auto aside = platform::keepAside(path(), "history", "the history file", loaded.error());
+    auto aside = platform::keepAside(path(), "history", "the history file", loaded.error(), judged);
     if (!aside) return aside.error();
     return false;
 }

@@ -107,7 +107,12 @@ void AvatarEditor::viewDidLoad() {
 
     if (isIos7OrLater()) ProgressHUD::dismiss();
 
+    // The editor's first use and its guide are decided only from user defaults that have been read (as the launch's).
     auto defaults = platform::UserDefaults::standard();
+    if (platform::Status read = defaults->readState(); !read) {
+        platform::logEvent("editor", "no guide: the user defaults could not be read (" + read.error().message + ")");
+        return;
+    }
     if (!defaults->boolForKey(profile_.everLaunchedKey)) {
         (void)defaults->setBool(profile_.everLaunchedKey, true);
         (void)defaults->setBool(profile_.firstLaunchKey, true);

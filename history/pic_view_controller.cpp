@@ -13,6 +13,7 @@
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/graphics/font.h"
 #include "platform/graphics/image.h"
@@ -204,7 +205,13 @@ void picViewController::sendFileListing() {
         },
         &why);
     if (!skipped) {
+        // Said as a save or a share says why it failed: an empty list alone would look like no history at all.
         platform::logEvent("history", "the history cannot be listed: " + why.message);
+        platform::AlertView::make(app_resources::localizedString("History_Failed"),
+                                  app_resources::localizedString("History_Failed_Information") + " (" +
+                                      platform::withHomeRelativePaths(why.message) + ")",
+                                  nullptr, "OK")
+            ->show();
         return;
     }
     // Entries that are not records stay in the file but not in the list: one of them would make the page refuse

@@ -194,11 +194,13 @@ public:
 
     // ---- the hidden page ----
     // Builds the page: a new hidden web view, the bridge created from the installed script package (its files
-    // evaluated, "init.js" first), then SendCmd.
+    // evaluated, "init.js" first), then SendCmd. When the process could not read the installed package (out of
+    // descriptors, say: it stays where it is), the page goes without scripts and is built again at its next use
+    // (jsRegister, a sign-in), until the package can be read.
     void initWithJsSDK();
     // Registers the script objects ("oauth", "openUi", "openApi", "log", "nativeApi", "openapi", "sdk_reportUtils",
-    // "KestrelDataMgr") with the bridge's run environment. "nativeApi" and "KestrelDataMgr" are the JY messaging
-    // natives (jyconnect/js_jy_api.h).
+    // "KestrelDataMgr") with the bridge's run environment, building the page again first when its last build could
+    // not read the package. "nativeApi" and "KestrelDataMgr" are the JY messaging natives (jyconnect/js_jy_api.h).
     void jsRegister();
     const std::shared_ptr<platform::WebView>& webView() const { return webView_; }
     const std::shared_ptr<JsUpdateManager>& jsUpdateManager() const { return jsUpdateManager_; }
@@ -501,6 +503,7 @@ private:
     std::optional<std::pair<std::string, KestrelParams>> lastPlazaCommand_;
     std::shared_ptr<JsUpdateManager> jsUpdateManager_;
     std::shared_ptr<platform::WebView> webView_;
+    bool pageUnread_ = false;  // the page was built without scripts: the package could not be read (initWithJsSDK)
     // The page's native targets the session owns (the bridge's run environment holds them weakly).
     std::vector<std::shared_ptr<KestrelJSTarget>> jsTargets_;
     std::optional<std::string> localAppId_;

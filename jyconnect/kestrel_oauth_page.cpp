@@ -136,12 +136,16 @@ void KestrelOAuth::initWithJsSDK() {
         webView_.reset();
     }
     webView_ = platform::WebView::make();
-    auto bridge = KSOSDKJSBridge::initializeWithUpdateManager(jsUpdateManager_, webView_, "file/", weak_from_this());
+    platform::Error unread;
+    auto bridge =
+        KSOSDKJSBridge::initializeWithUpdateManager(jsUpdateManager_, webView_, "file/", weak_from_this(), &unread);
+    pageUnread_ = !bridge && !unread.domain.empty();
     webView_->stringByEvaluatingJavaScriptFromString(kestrelSendCmdScript());
     platform::logEvent("jyconnect", bridge ? "page built" : "page built without scripts");
 }
 
 void KestrelOAuth::jsRegister() {
+    if (pageUnread_) initWithJsSDK();
     auto bridge = KSOSDKJSBridge::shareInstance();
     if (!bridge || !bridge->JSRunEnv()) return;
     auto& env = *bridge->JSRunEnv();

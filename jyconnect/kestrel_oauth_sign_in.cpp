@@ -78,6 +78,12 @@ bool KestrelOAuth::authorizeWithPermissions(const std::vector<std::string>& perm
     if (auto d = delegate.lock()) {
         if (auto replaced = d->getAuthorizedPermissions(names, extraParams)) names = std::move(*replaced);
     }
+    // A page built without the package's scripts because the package could not be read is built again first.
+    if (pageUnread_) {
+        jsRegister();
+        if (!pageUnread_)
+            evaluateInKestrelPage("kestrel.kauth.init('" + platform::escapeScriptString(appId_, '\'') + "');");
+    }
     // Every tenth start of the process (from the eleventh on) rebuilds the page first, on systems 5 and later.
     if (OpenApi::js_getSystemOSVersion() >= 5) {
         auto& count = authorizeCount();

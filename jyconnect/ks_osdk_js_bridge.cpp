@@ -4,6 +4,7 @@
 #include "JYApi/jy_share.h"
 #include "jyconnect/js_jy_api.h"
 #include "jyconnect/jsUpdate/js_update_manager.h"
+#include "jyconnect/jsUpdate/kosdk_update_verify.h"
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
@@ -47,7 +48,7 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::installOverWebView(std::shared_p
 
 std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
     const std::shared_ptr<JsUpdateManager>& manager, std::shared_ptr<platform::WebView> webView,
-    const std::string& url, std::weak_ptr<platform::WebViewDelegate> delegate) {
+    const std::string& url, std::weak_ptr<platform::WebViewDelegate> delegate, platform::Error* unread) {
     auto& s = state();
     s.instance.reset();
     s.userDictionary.clear();
@@ -57,31 +58,51 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
     bridge->jsUpdateManager_ = manager;
     bridge->JSRunEnv_ = KestrelJSRunEnv::initWithWebView(webView, url, std::move(delegate));
 
+    // The process's own trouble (out of descriptors or memory) kept the package from being read: it stays where it
+    // is, recorded as it is, and the page goes without scripts until the caller builds it again.
+    auto leftAsItIs = [&](const platform::Error& why) -> std::shared_ptr<KSOSDKJSBridge> {
+        platform::logEvent("jyconnect", "script package: the installed package cannot be read now (" + why.message +
+                                            "); it stays, and the page goes without scripts until it can be read");
+        if (unread) *unread = why;
+        return nullptr;
+    };
     // Verify and read under the install lock: an update of another session cannot swap the files in between.
     std::vector<std::pair<std::string, std::optional<std::string>>> scripts;
     {
         std::lock_guard lock(JsUpdateManager::installLock());
         auto& versions = manager->versionController();
-        // Why the installed package cannot be used, when it cannot.
-        std::string damaged;
-        auto info = versions.getJsInfo();
+        // The record says what is installed: one that could not be read decides nothing (no package is taken for none
+        // and replaced by the shipped one).
+        if (auto record = versions.recordState(); !record) return leftAsItIs(record.error());
+        // The folder as it was when its check began: only that is kept aside.
+        const std::filesystem::path folder = versions.localJsFolderPath();
+        const auto judged = platform::fileStamp(folder);
+        // Why the installed package cannot be used, when it cannot: the package's own fault, or the read's error.
+        std::optional<platform::Error> failed;
+        platform::Error manifestError;
+        auto info = versions.getJsInfo(&manifestError);
         if (!info && versions.isUpdated()) {
-            // Recorded as installed, yet its manifest cannot be read: as damaged as a package that fails its check.
-            std::string why;
-            (void)versions.getFinalJsPaths(&why);
-            damaged = "it lists no script (" + (why.empty() ? std::string("an empty manifest") : why) + ")";
-        } else if (info && !manager->verifyFolder(info->folder())) {
-            damaged = "verification failed";
+            // Recorded as installed, yet its manifest lists no script: as damaged as a package that fails its check,
+            // unless the manifest could not be read for the process's own trouble.
+            const std::string why = manifestError.domain.empty() ? "an empty manifest" : manifestError.message;
+            failed = manifestError.domain.empty() ? platform::contentsError("it lists no script (" + why + ")")
+                                                  : KOSDKUpdateVerify::judgeRead((folder / "verify.json").string(),
+                                                                                 manifestError);
+            if (failed->domain != platform::kFileErrorDomain)
+                failed = platform::contentsError("it lists no script (" + why + ")");
+        } else if (info) {
+            if (auto verified = manager->verifyFolder(info->folder()); !verified) failed = verified.error();
         }
-        if (!damaged.empty()) {
-            // Kept aside whole for a person to look at, through the one keep-aside step; the shipped package takes
-            // its place at once.
-            const std::filesystem::path folder = versions.localJsFolderPath();
+        if (failed) {
+            // Kept aside whole for a person to look at, through the one keep-aside step, and the shipped package
+            // installed in its place at once. A package the check could not read stays as it is, and in use.
             if (platform::fileExists(folder)) {
-                (void)platform::keepAside(folder, "jyconnect", "script package: the installed package",
-                                          platform::contentsError(damaged));
+                auto aside = platform::keepAside(folder, "jyconnect", "script package: the installed package", *failed,
+                                                 judged);
+                if (!aside) return leftAsItIs(aside.error());
             } else {
-                platform::logEvent("jyconnect", "script package: the installed package cannot be used: " + damaged);
+                platform::logEvent("jyconnect", "script package: the installed package cannot be used: " +
+                                                    failed->message);
             }
             versions.clearVersionInfo();
             info = nullptr;
@@ -94,7 +115,8 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
                 platform::logEvent("jyconnect", "script package: none installed, no bridge");
                 return nullptr;
             }
-            if (!manager->verifyFolder(info->folder())) {
+            if (auto verified = manager->verifyFolder(info->folder()); !verified) {
+                if (!platform::isUnusableFile(info->folder(), verified.error())) return leftAsItIs(verified.error());
                 platform::logEvent("jyconnect", "script package: verification failed, no bridge");
                 return nullptr;
             }
@@ -102,8 +124,11 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
         platform::logEvent("jyconnect", "script package: verified " + info->folder());
         for (const auto& file : info->files()) {
             auto text = platform::readFile(file, platform::kMaxPackageFileLength);
+            // Verified a moment ago: a read that fails now is the process's trouble (a page with some of its scripts
+            // would be worse than none).
+            if (!text) return leftAsItIs(text.error());
             std::optional<std::string> utf8;
-            if (text.ok() && platform::isValidUtf8(text.value().str())) utf8 = text.value().str();
+            if (platform::isValidUtf8(text.value().str())) utf8 = text.value().str();
             scripts.emplace_back(file, std::move(utf8));
         }
     }

@@ -31,10 +31,15 @@ public:
     // A bridge over the web view made the singleton; the user and response dictionaries start empty.
     static std::shared_ptr<KSOSDKJSBridge> installOverWebView(std::shared_ptr<platform::WebView> webView);
     // Creates a bridge over the web view from the manager's installed package and makes it the singleton; nothing
-    // (and no singleton) when no package can be installed or the installed one fails its check.
+    // (and no singleton) when no package can be installed or the installed one fails its check. An installed package
+    // whose check finds it damaged is kept aside whole (platform::keepAside) and the shipped one installed; one that
+    // could not be read for the process's own trouble (out of descriptors or memory, the package's record in the user
+    // defaults unread) stays where it is, recorded as it was, and nothing is made: `unread`, when given, then receives
+    // the reason, and the caller builds again at its next use.
     static std::shared_ptr<KSOSDKJSBridge> initializeWithUpdateManager(
         const std::shared_ptr<JsUpdateManager>& manager, std::shared_ptr<platform::WebView> webView,
-        const std::string& url, std::weak_ptr<platform::WebViewDelegate> delegate);
+        const std::string& url, std::weak_ptr<platform::WebViewDelegate> delegate,
+        platform::Error* unread = nullptr);
     // Drops the singleton (and the dictionaries).
     static void clearShareInstance();
 

@@ -100,6 +100,9 @@ std::string SlotUDID::valueWithError(platform::Error* error) {
     }
 
     auto defaults = platform::UserDefaults::standard();
+    // A record the process could not read (out of descriptors, say) decides nothing: the identity is answered from
+    // the slots without taking one or storing anything, and asked again at the next call.
+    const bool recordRead = defaults->readState().ok();
     std::string appUID = defaults->stringForKey(kSlotUDIDAppUIDKey).value_or("");
     if (appUID.empty()) appUID = newUuid();
 
@@ -172,7 +175,7 @@ std::string SlotUDID::valueWithError(platform::Error* error) {
         save = true;
     }
 
-    if (availableSlot >= 0 && (ownSlot.empty() || ownSlot == slotUDIDSlotName(availableSlot))) {
+    if (recordRead && availableSlot >= 0 && (ownSlot.empty() || ownSlot == slotUDIDSlotName(availableSlot))) {
         const std::string name = slotUDIDSlotName(availableSlot);
         if (auto pasteboard = platform::Pasteboard::withName(name, true)) {
             (void)pasteboard->setPersistent(true);
@@ -181,7 +184,7 @@ std::string SlotUDID::valueWithError(platform::Error* error) {
             save = true;
         }
     }
-    if (save) (void)defaults->setDictionary(kSlotUDIDDefaultsKey, *record);
+    if (save && recordRead) (void)defaults->setDictionary(kSlotUDIDDefaultsKey, *record);
 
     if (optedOut) {
         result = std::string(40, '0');
@@ -193,7 +196,7 @@ std::string SlotUDID::valueWithError(platform::Error* error) {
     } else {
         report(0, "SlotUDID succesfully retrieved");
     }
-    cache_ = result;
+    if (recordRead) cache_ = result;
     return result;
 }
 

@@ -4,8 +4,8 @@
 //       every disk cache under Library/Caches/*/RZCache: each index entry with its expiry date (UTC), whether it is
 //       present now, and its file's size (or "no file"); files the index does not name; then the hidden document
 //       list Documents/.RAVazivuData.plist (and the older RAVazivuData.plist when one is still there). Read only:
-//       nothing is made, deleted or written. A home that is not there, and a file that cannot be read (said with the
-//       reason), end with exit status 1.
+//       nothing is made, deleted or written. A home that is not there, a home without a share cache, and a file that
+//       cannot be read (said with the reason), end with exit status 1.
 //   avatar-tool slotudid --home DIR [value|optout|optin]
 //       without an action: the device-identity record of that home's user defaults ("SlotUDID", and the top-level
 //       "SlotUDID_appUID" when set), then every slot pasteboard that exists with its record; read only, like
@@ -129,7 +129,12 @@ int runShareCacheCommand(const CommandArguments& arguments) {
             }
         }
     }
-    if (!any) std::cout << "no share cache\n";
+    if (!any) {
+        // Asked about a home's share cache, a home without one answers as the other read-only commands do for a
+        // missing store: said, with status 1 (the document lists, if any, are still listed).
+        std::cout << "no share cache\n";
+        problems.say("no share cache in this home: nothing at " + (platform::Home::caches() / "*" / "RZCache").string());
+    }
     printDocumentList(platform::Home::documents() / ZAZCacheManager::kDocumentFileName, problems);
     printDocumentList(platform::Home::documents() / ZAZCacheManager::kOlderDocumentFileName, problems);
     return problems.any() ? 1 : 0;

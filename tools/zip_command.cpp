@@ -5,7 +5,9 @@
 //                                  the command ends with status 1
 //   avatar-tool unzip ARCHIVE DIR  unpacks, overwriting; entries that would leave DIR stop the unpacking, and so does
 //                                  an archive over the script package's limits (its entries, each file, the whole;
-//                                  see CZZipArchive), each refusal said on standard error
+//                                  see CZZipArchive), each refusal said on standard error; an entry that cannot be
+//                                  written (a name too long, a file or folder in the way, an immutable file) is
+//                                  skipped and said, and the command then ends with status 1
 //
 // The build uses `zip` to pack the JY-connect script package.
 
@@ -48,6 +50,11 @@ int runUnzipCommand(const CommandArguments& args) {
     if (!CZZipArchive::unzipFileAtPath(args[0], args[1], true, std::nullopt, &error)) {
         std::cerr << "avatar-tool unzip: " << (error.message.empty() ? "the archive is damaged or unsafe" : error.message)
                   << " (" << args[0] << ")\n";
+        return 1;
+    }
+    // Every entry skipped was said above: the folder does not hold the whole archive.
+    if (refused.any()) {
+        std::cerr << "avatar-tool unzip: not every entry of " << args[0] << " was unpacked\n";
         return 1;
     }
     return 0;

@@ -95,6 +95,7 @@ ConfigManager::ConfigManager() {
 
 void ConfigManager::loadLocalConfig() {
     if (!platform::fileExists(path_)) return;
+    const auto judged = platform::fileStamp(path_);
     auto bytes = platform::readFile(path_, platform::kMaxPropertyListFileLength);
     platform::Error why;
     if (bytes) {
@@ -113,7 +114,7 @@ void ConfigManager::loadLocalConfig() {
     // An unreadable file keeps the defaults. One that can never be used (damaged, too large, no file at all) is kept
     // aside, so that the next launch does not meet it again and the next accepted reply writes a new one; one the
     // process could not read is left as it is (the saved reply is only a copy of the server's).
-    if (!platform::keepAside(path_, "jyconnect", "KSSdkConfig.plist", why))
+    if (!platform::keepAside(path_, "jyconnect", "KSSdkConfig.plist", why, judged))
         platform::logEvent("jyconnect", "KSSdkConfig.plist unreadable: using the defaults");
 }
 

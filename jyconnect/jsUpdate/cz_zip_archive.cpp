@@ -91,15 +91,22 @@ bool linkTargetStaysInside(const std::vector<std::string>& linkFolder, const std
 enum class Walk { Ok, Link, Failed };
 
 // Opens the folder made of the first `count` components below `rootFd`, creating missing folders when asked. Never
-// follows a link: a component that is a link gives Walk::Link.
+// follows a link: a component that is a link gives Walk::Link. Walk::Failed leaves the failure's errno.
 Walk openFolder(int rootFd, const std::vector<std::string>& components, std::size_t count, bool create, UniqueFd& out) {
     UniqueFd current(::dup(rootFd));
     if (!current.valid()) return Walk::Failed;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& name = components[i];
-        if (create) ::mkdirat(current.get(), name.c_str(), 0755);  // an existing one is fine
+        const int made = create ? ::mkdirat(current.get(), name.c_str(), 0755) : 0;  // an existing one is fine
+        const int madeError = errno;
         UniqueFd next(::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return isLinkAt(current.get(), name) ? Walk::Link : Walk::Failed;
+        if (!next.valid()) {
+            // The open's reason, unless the folder could not even be made (a name too long, say).
+            const int code = made != 0 && madeError != EEXIST ? madeError : errno;
+            if (isLinkAt(current.get(), name)) return Walk::Link;
+            errno = code;
+            return Walk::Failed;
+        }
         current = std::move(next);
     }
     out = std::move(current);
@@ -204,6 +211,11 @@ private:
     void refuseArchive(std::string_view why) {
         platform::logEvent("zip", "refused " + archivePath_ + ": " + std::string(why));
     }
+    // An entry that could not be written where it goes (its folder or its file cannot be made there): the unpacking
+    // goes on without it, and says so.
+    void skip(const std::string& name, std::string_view why) {
+        platform::logEvent("zip", "skipped entry \"" + name + "\" of " + archivePath_ + ": " + std::string(why));
+    }
 
     // 1: unpacked, 0: skipped (the index stays), -1: stop.
     int unpackEntry(std::uint64_t index) {
@@ -255,10 +267,12 @@ private:
         }
         if (!isLink && current_.dosDate != 0) dated_.emplace_back(path.components, date);
 
-        if (isDirectory || walk != Walk::Ok || path.components.empty()) {
-            // A folder entry (already made), or a file whose folder could not be made: nothing to write.
+        if (walk != Walk::Ok) {
+            // A folder that could not be made (a file in the way, a name too long): nothing is written for it.
+            skip(name, std::string(isDirectory ? "cannot make it: " : "cannot make its folder: ") + std::strerror(errno));
             return closeEntry(name) ? 1 : -1;
         }
+        if (isDirectory || path.components.empty()) return closeEntry(name) ? 1 : -1;  // a folder entry, made
 
         const std::string& leaf = path.components.back();
         struct stat existing {};
@@ -297,7 +311,8 @@ private:
             refuse(name, "the link leads outside the destination");
             return -1;
         }
-        ::symlinkat(target.c_str(), folderFd, path.components.back().c_str());  // an existing item stays
+        if (::symlinkat(target.c_str(), folderFd, path.components.back().c_str()) != 0)
+            skip(name, std::string("cannot make the link: ") + std::strerror(errno));  // an existing item stays
         return 1;
     }
 
@@ -315,22 +330,31 @@ private:
         // emptied only once it is known to be a file of its own: one with another hard link (whose other name may
         // lie anywhere) is left as it is.
         UniqueFd file(::openat(folderFd, leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+        std::string cannot = file.valid() ? std::string() : std::strerror(errno);
         struct stat st {};
-        if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) file.reset();
+        if (file.valid() && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+            cannot = "not a regular file";
+            file.reset();
+        }
         if (file.valid() && st.st_nlink > 1) {
             refuse(name, "the file has another hard link");
             file.reset();
             unzCloseCurrentFile(zip_);
             return -1;
         }
-        if (file.valid() && ::ftruncate(file.get(), 0) != 0) file.reset();
+        if (file.valid() && ::ftruncate(file.get(), 0) != 0) {
+            cannot = std::strerror(errno);
+            file.reset();
+        }
         if (!file.valid()) {
             if (isLinkAt(folderFd, leaf)) {
                 refuse(name, "the file is a link");
                 unzCloseCurrentFile(zip_);
                 return -1;
             }
-            // Cannot be created (a folder of that name, for instance): nothing is written.
+            // Cannot be created or emptied (a folder of that name, an immutable file, a name too long): nothing is
+            // written.
+            skip(name, "cannot write it: " + cannot);
             return closeEntry(name) ? 1 : -1;
         }
         const auto fail = [&] {

@@ -8,7 +8,9 @@
 // a link whose target is absolute or leads out of the destination, and an entry whose path passes through a link
 // stop the unpacking with false: every file is opened relative to the destination without following links. Read
 // errors and checksum mismatches also stop it, and the file being written is removed, so no half-written file stays.
-// Permissions from the archive keep only the read/write/execute bits (mode & 0777).
+// An entry that cannot be written where it goes (a file in the way of its folder, a folder or an immutable file at its
+// name, a name too long) is skipped, logged (category "zip", "skipped entry ...: <reason>"), and the unpacking goes
+// on. Permissions from the archive keep only the read/write/execute bits (mode & 0777).
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"

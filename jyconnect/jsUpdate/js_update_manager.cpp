@@ -482,7 +482,7 @@ bool JsUpdateManager::renameFolder(const std::string& folder, const std::string&
     return false;
 }
 
-bool JsUpdateManager::verifyFolder(const std::string& folder) const {
+platform::Status JsUpdateManager::verifyFolder(const std::string& folder) const {
     return KOSDKUpdateVerify::isNativeResourceFileValid(folder);
 }
 
@@ -516,5 +516,5 @@ std::optional<platform::Value> JsUpdateManager::JSONValue(const std::optional<st
 }
 
 bool JsUpdateManager::cryptoVerifyFolder(const std::optional<std::string>& folder) {
-    return folder && KOSDKUpdateVerify::isNativeResourceFileValid(*folder);
+    return folder && KOSDKUpdateVerify::isNativeResourceFileValid(*folder).ok();
 }

@@ -74,7 +74,8 @@ public:
     // Moves `folder` into the work folder as `newName`, exchanging it atomically with what is there (which then
     // sits at `folder`); true when the installed folder now holds it.
     bool renameFolder(const std::string& folder, const std::string& newName);
-    bool verifyFolder(const std::string& folder) const;
+    // KOSDKUpdateVerify::isNativeResourceFileValid: why the folder fails its check, when it does.
+    platform::Status verifyFolder(const std::string& folder) const;
     // Stops any timer and makes a new one (minutes); not started.
     void setTimer(std::uint64_t interval, std::uint64_t delay);
     // Starts the timer with runs of update() for the business code. The timer holds the manager weakly: it stops

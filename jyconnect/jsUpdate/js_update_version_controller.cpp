@@ -17,9 +17,9 @@ bool JsUpdateVersionController::isUpdated() const { return userDefaults_->boolFo
 
 platform::Value JsUpdateVersionController::latestVersion() const { return userDefaults_->object(kLatestVersionKey); }
 
-std::shared_ptr<JsUpdateVersionInfo> JsUpdateVersionController::getJsInfo() const {
+std::shared_ptr<JsUpdateVersionInfo> JsUpdateVersionController::getJsInfo(platform::Error* why) const {
     if (!isUpdated()) return nullptr;
-    std::vector<std::string> paths = getFinalJsPaths();
+    std::vector<std::string> paths = getFinalJsPaths(why);
     if (paths.empty()) return nullptr;
     return std::make_shared<JsUpdateVersionInfo>(true, std::move(paths), localJsFolderPath_);
 }
@@ -60,18 +60,18 @@ std::uint64_t JsUpdateVersionController::getTimerDelay() const {
     return static_cast<std::uint64_t>(std::clamp(std::trunc(frequency - elapsed), 0.0, frequency));
 }
 
-std::vector<std::string> JsUpdateVersionController::getFinalJsPaths(std::string* why) const {
+std::vector<std::string> JsUpdateVersionController::getFinalJsPaths(platform::Error* why) const {
     std::vector<std::string> paths;
     const std::filesystem::path folder(localJsFolderPath_);
     const auto manifest = platform::readFile(folder / "verify.json", platform::kMaxPackageManifestLength);
     if (!manifest) {
-        if (why) *why = manifest.error().message;
+        if (why) *why = manifest.error();
         return paths;
     }
     const auto parsed = jsupdate::parseJson(manifest->view());
     const platform::Dictionary* entries = parsed ? parsed->dictionaryIf() : nullptr;
     if (!entries) {
-        if (why) *why = "the manifest " + (folder / "verify.json").string() + " is no JSON object";
+        if (why) *why = platform::contentsError("the manifest " + (folder / "verify.json").string() + " is no JSON object");
         return paths;
     }
     for (const auto& [key, value] : *entries) {

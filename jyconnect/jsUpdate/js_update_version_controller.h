@@ -41,8 +41,12 @@ public:
 
     bool isUpdated() const;
     platform::Value latestVersion() const;
-    // The installed package, or nothing when no package is recorded or its manifest lists no file.
-    std::shared_ptr<JsUpdateVersionInfo> getJsInfo() const;
+    // The installed package, or nothing when no package is recorded or its manifest lists no file (`why`, when
+    // given, then receives what kept the manifest from being read, as getFinalJsPaths gives it).
+    std::shared_ptr<JsUpdateVersionInfo> getJsInfo(platform::Error* why = nullptr) const;
+    // Whether the record could be read: the user defaults' readState(). While it cannot, nothing is decided from it
+    // (an installed package is not taken for none).
+    platform::Status recordState() const { return userDefaults_->readState(); }
     // Records an installed package; `updateTime` also stamps "last_update_time" with the clock's now.
     void setVersionInfo(const std::string& version, std::int64_t frequency, bool updateTime);
     // Forgets the installed package (the time of the last update stays).
@@ -55,9 +59,9 @@ public:
     // frequency has passed; a last update in the future waits at most the frequency.
     std::uint64_t getTimerDelay() const;
     // The installed folder's script files in the manifest's key order, "init.js" first. Empty when the manifest is
-    // missing or unreadable (`why`, when given, then says what kept it from being read); names that are not plain
-    // file names are left out.
-    std::vector<std::string> getFinalJsPaths(std::string* why = nullptr) const;
+    // missing or unreadable (`why`, when given, then receives what kept it from being read: the read's error, or a
+    // contentsError for a manifest that is no JSON object); names that are not plain file names are left out.
+    std::vector<std::string> getFinalJsPaths(platform::Error* why = nullptr) const;
     static std::optional<platform::Value> JSONValue(const std::optional<std::string>& text);
     // A manifest key -> a file name: its last "_" becomes "." ("init_js" -> "init.js", "a_b_js" -> "a_b.js").
     static std::string formatFileNameInJson(const std::string& key);

@@ -9,7 +9,10 @@
 #include "platform/foundation/files.h"
 #include "platform/net/size_limits.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 const char* const kKestrelVerifyKeyText =
     "MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDy5XDnnr+AFb4Rl0ESXWToAk7r/O0HquAzRn+kwAo/vLmJTS/iZdgEUzoDJlbTm9XJNTyg"
@@ -23,9 +26,14 @@ platform::Result<platform::Bytes> readRegularFile(const std::string& path, std::
     return platform::readFile(path, maxLength, platform::LinkAtName::Refuse);
 }
 
-bool fail(const std::string& folder, const std::string& why) {
-    platform::logEvent("jsupdate", "package " + folder + " failed verification: " + why);
-    return false;
+// Logs why the check did not pass: the package's own fault fails its verification; a read the process could not make
+// (the read's error) says nothing about the package, and is logged as a check that could not be made.
+platform::Error fail(const std::string& folder, platform::Error why) {
+    const bool packageFault = why.domain != platform::kFileErrorDomain;
+    platform::logEvent("jsupdate", "package " + folder +
+                                       (packageFault ? " failed verification: " : " could not be checked: ") +
+                                       why.message);
+    return why;
 }
 
 }  // namespace
@@ -36,33 +44,53 @@ bool KOSDKUpdateVerify::verifyFile(const std::optional<std::string>& path, const
     return bytes && platform::sha1Hex(bytes->view()) == *expected;
 }
 
-bool KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
-    if (!platform::isDirectory(folder)) return fail(folder, "no folder");
+platform::Error KOSDKUpdateVerify::judgeRead(const std::string& path, const platform::Error& readError) {
+    // A file of the package missing from its folder is the package's fault too.
+    const std::filesystem::path file(path);
+    const bool missing = readError.domain == platform::kFileErrorDomain && readError.code == ENOENT &&
+                         platform::isDirectory(file.parent_path()) && !platform::fileExists(file);
+    if (missing || platform::isUnusableFile(path, readError))
+        return platform::contentsError("unreadable file: " + readError.message);
+    return readError;
+}
+
+platform::Status KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return fail(folder, platform::Error{platform::kFileErrorDomain, errno, "no folder " + folder + ": " +
+                                                                               std::strerror(errno)});
+    if (!S_ISDIR(st.st_mode)) return fail(folder, platform::contentsError("not a folder"));
     const std::filesystem::path dir(folder);
     // A file that cannot be read (missing, a link, a pipe or anything else that is not a regular file) fails the
-    // package, with its reason.
-    auto unreadable = [&](const platform::Error& error) { return fail(folder, "unreadable file: " + error.message); };
+    // package, with its reason; a read the process could not make (out of descriptors, say) fails the check with the
+    // read's error, which says nothing about the package.
+    auto unreadable = [&](const std::filesystem::path& file, const platform::Error& error) {
+        return fail(folder, judgeRead(file.string(), error));
+    };
     const auto manifest = readRegularFile((dir / "verify.json").string(), platform::kMaxPackageManifestLength);
-    if (!manifest) return unreadable(manifest.error());
+    if (!manifest) return unreadable(dir / "verify.json", manifest.error());
     const auto signature = readRegularFile((dir / "verify.signature").string(), platform::kMaxPackageManifestLength);
-    if (!signature) return unreadable(signature.error());
+    if (!signature) return unreadable(dir / "verify.signature", signature.error());
     if (!KOSDKRSACryptor::verify(*manifest, std::string(kKestrelVerifyKeyText), *signature))
-        return fail(folder, "the manifest's signature does not match");
-    // Removed the way every file of the home is: never through a link at the package's folder or above it.
+        return fail(folder, platform::contentsError("the manifest's signature does not match"));
+    const auto parsed = jsupdate::parseJson(manifest->view());
+    const platform::Dictionary* entries = parsed ? parsed->dictionaryIf() : nullptr;
+    if (!entries || entries->empty()) return fail(folder, platform::contentsError("the manifest lists no files"));
+    for (const auto& [key, value] : *entries) {
+        const std::string name = JsUpdateVersionController::formatFileNameInJson(key);
+        if (!JsUpdateVersionController::isPlainFileName(name))
+            return fail(folder, platform::contentsError("the manifest names a path: " + key));
+        const std::string* expected = value.stringIf();
+        const auto bytes = readRegularFile((dir / name).string(), platform::kMaxPackageFileLength);
+        if (!bytes) return unreadable(dir / name, bytes.error());
+        if (!expected || platform::sha1Hex(bytes->view()) != *expected)
+            return fail(folder, platform::contentsError("wrong digest of " + name));
+    }
+    // Removed once the package has passed, the way every file of the home is: never through a link at the package's
+    // folder or above it. (Before, it would change the folder that a failed check keeps aside as it was judged.)
     if (platform::fileExists(dir / ".DS_STORE")) {
         if (auto removed = platform::removeFile(dir / ".DS_STORE"); !removed)
             platform::logEvent("jsupdate", "package " + folder + ": " + removed.error().message);
     }
-    const auto parsed = jsupdate::parseJson(manifest->view());
-    const platform::Dictionary* entries = parsed ? parsed->dictionaryIf() : nullptr;
-    if (!entries || entries->empty()) return fail(folder, "the manifest lists no files");
-    for (const auto& [key, value] : *entries) {
-        const std::string name = JsUpdateVersionController::formatFileNameInJson(key);
-        if (!JsUpdateVersionController::isPlainFileName(name)) return fail(folder, "the manifest names a path: " + key);
-        const std::string* expected = value.stringIf();
-        const auto bytes = readRegularFile((dir / name).string(), platform::kMaxPackageFileLength);
-        if (!bytes) return unreadable(bytes.error());
-        if (!expected || platform::sha1Hex(bytes->view()) != *expected) return fail(folder, "wrong digest of " + name);
-    }
-    return true;
+    return {};
 }

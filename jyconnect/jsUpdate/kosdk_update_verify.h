@@ -2,6 +2,8 @@
 // Verification of an unpacked script-package folder: the RSA signature of its manifest "verify.json"
 // ("verify.signature", checked with the bundle certificate), then the SHA-1 of every file the manifest lists.
 
+#include "platform/core/result.h"
+
 #include <optional>
 #include <string>
 
@@ -15,6 +17,15 @@ public:
     // when either is missing.
     static bool verifyFile(const std::optional<std::string>& path, const std::optional<std::string>& expected);
     // The folder exists, the manifest's signature matches, the manifest is a non-empty object and every file it
-    // lists (keys with their last "_" read as "."; keys naming a path fail) has its digest. Removes ".DS_STORE".
-    static bool isNativeResourceFileValid(const std::string& folder);
+    // lists (keys with their last "_" read as "."; keys naming a path fail) has its digest; then ".DS_STORE" is
+    // removed. Otherwise why not, logged: the package's own fault (platform::contentsError: a signature or digest
+    // that does not match, a manifest that lists nothing, a file that is missing or cannot be used), or the read's
+    // own error when a read failed for the process's trouble or a folder that changed under it, which says nothing
+    // about the package (see judgeRead).
+    static platform::Status isNativeResourceFileValid(const std::string& folder);
+    // What a failed read of the package's file `path` says about the package: its own fault when the file is missing
+    // from the package's folder or unusable (platform::isUnusableFile: a link, a pipe, over its limit), a
+    // contentsError naming the read's reason; otherwise (the process's trouble, a folder that changed under the
+    // reader) the read's error as it is.
+    static platform::Error judgeRead(const std::string& path, const platform::Error& readError);
 };

@@ -1,8 +1,10 @@
 #pragma once
-// What the file operations share (files.cpp, file_reading.cpp): their errors, and the look at what an open descriptor
-// stands for. Not for use outside platform/foundation.
+// What the file operations share (files.cpp, file_reading.cpp): their errors, the look at what an open descriptor
+// stands for, the folder step and the planted failures of tests. Not for use outside platform/foundation.
 
 #include "platform/core/result.h"
+#include "platform/foundation/file_faults.h"
+#include "platform/foundation/files.h"
 
 #include <filesystem>
 #include <optional>
@@ -19,5 +21,11 @@ const char* kindOf(mode_t mode);
 // EISDIR for a folder, EINVAL "not a regular file (a named pipe)" for the rest.
 std::optional<Error> refuseIfNotRegular(int fd, const std::filesystem::path& path, struct stat& st,
                                         std::string_view what);
+// Opens `folder` the way the file operations that change the home do (folder by folder below the home, never through
+// a link; as it is outside the home), for a look at an item inside it; `what` and `subject` make the error.
+Result<UniqueFd> openFolderStep(const std::filesystem::path& folder, std::string_view what,
+                                const std::filesystem::path& subject);
+// The failure planted for this open or read of `path` (file_faults.h), as the system's call would give it.
+std::optional<Error> plantedFault(const std::filesystem::path& path, FileFaultAt at, std::string_view what);
 
 }  // namespace platform::files_detail

@@ -1,24 +1,76 @@
-// Reading files: the one reader (openRegularFile, readFile, RegularFile) with its limits, and what a failed read
-// says about the file (isUnusableFile). See files.h.
+// Reading files: the one reader (openRegularFile, readFile, RegularFile) with its limits, what a failed read says
+// about the file (isUnusableFile), and the failures tests plant (file_faults.h). See files.h.
 
 #include "platform/foundation/files.h"
 
 #include "platform/foundation/file_checks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
 namespace fs = std::filesystem;
 using files_detail::kindOf;
+using files_detail::plantedFault;
 using files_detail::posixError;
 using files_detail::refuseIfNotRegular;
+
+// ---- planted failures (file_faults.h) ----
+
+namespace {
+
+struct PlantedFaults {
+    std::mutex mutex;
+    std::map<std::pair<std::string, FileFaultAt>, std::pair<int, int>> byPath;  // -> (code, times left)
+};
+
+PlantedFaults& plantedFaults() {
+    static auto* faults = new PlantedFaults;  // lives as long as the process: files are read while it exits
+    return *faults;
+}
+
+// How many failures are planted: the layer looks no further while there are none.
+std::atomic<int> plantedCount{0};
+
+}  // namespace
+
+void plantFileFault(const fs::path& path, FileFaultAt at, int code, int times) {
+    auto& faults = plantedFaults();
+    std::lock_guard lock(faults.mutex);
+    faults.byPath[{path.lexically_normal().string(), at}] = {code, times};
+    plantedCount = static_cast<int>(faults.byPath.size());
+}
+
+void clearFileFaults() {
+    auto& faults = plantedFaults();
+    std::lock_guard lock(faults.mutex);
+    faults.byPath.clear();
+    plantedCount = 0;
+}
+
+std::optional<Error> files_detail::plantedFault(const fs::path& path, FileFaultAt at, std::string_view what) {
+    if (plantedCount.load(std::memory_order_relaxed) == 0) return std::nullopt;
+    auto& faults = plantedFaults();
+    std::lock_guard lock(faults.mutex);
+    const auto found = faults.byPath.find({path.lexically_normal().string(), at});
+    if (found == faults.byPath.end()) return std::nullopt;
+    const int code = found->second.first;
+    if (--found->second.second <= 0) faults.byPath.erase(found);
+    plantedCount = static_cast<int>(faults.byPath.size());
+    return posixError(code, what, path);
+}
+
+// ---- the reader ----
 
 void UniqueFd::reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -44,6 +96,7 @@ Error grewTooLarge(const fs::path& path, std::uint64_t limit) {
 }  // namespace
 
 Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) const {
+    if (auto fault = plantedFault(path_, FileFaultAt::Read, "cannot read")) return *fault;
     // Only as far as the limit: the bytes past it are never read, only whether there is one.
     const std::uint64_t room = offset < maxLength_ ? maxLength_ - offset : 0;
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
@@ -76,47 +129,61 @@ Result<Bytes> RegularFile::readAt(std::uint64_t offset, std::size_t length) cons
 }
 
 Result<Bytes> RegularFile::readAll() const {
-    // Read straight into the result: room for the size the file had at the open and one byte more, so that the end
-    // is seen in the same read; a file that grew meanwhile makes room for more, up to one byte past the limit.
-    std::string out;
-    std::size_t length = 0;
-    try {
-        out.assign(size_ > 0 ? static_cast<std::size_t>(size_) + 1 : 4096, '\0');
-        for (;;) {
-            if (length > maxLength_) return grewTooLarge(path_, maxLength_);
-            if (length == out.size()) {
-                const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t(out.size()) * 2, maxLength_ + 1);
-                out.resize(static_cast<std::size_t>(std::max<std::uint64_t>(room, length + 1)));
-            }
-            const ssize_t n = ::read(fd_.get(), out.data() + length, out.size() - length);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return posixError(errno, "cannot read", path_);
-            }
+    if (auto fault = plantedFault(path_, FileFaultAt::Read, "cannot read")) return *fault;
+    const off_t position = ::lseek(fd_.get(), 0, SEEK_CUR);
+    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
+    // Read straight into the result, made with room for what the file held when it was measured and one byte more,
+    // so that the end is seen in the same read. A file that grew meanwhile fills it: the buffer is given back and the
+    // file read again into one of its new size (from the third time on at least twice the last, so that a file that
+    // keeps growing costs a few reads at most), never two buffers at once; so a read holds at most its limit and one
+    // byte. A file that grows past the limit is refused.
+    std::uint64_t size = size_;
+    for (int pass = 0;; ++pass) {
+        if (size > maxLength_) return grewTooLarge(path_, maxLength_);
+        const std::uint64_t room = (size > start ? size - start : 0) + 1;
+        std::string out;
+        try {
+            out.assign(static_cast<std::size_t>(room), '\0');
+        } catch (const std::bad_alloc&) {
+            // Out of memory is the process's trouble, not the file's: a failure like any other, never a crash.
+            return posixError(ENOMEM, "cannot read", path_);
+        }
+        std::size_t length = 0;
+        while (length < out.size()) {
+            const ssize_t n =
+                ::pread(fd_.get(), out.data() + length, out.size() - length, static_cast<off_t>(start + length));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return posixError(errno, "cannot read", path_);
             if (n == 0) break;
             length += static_cast<std::size_t>(n);
         }
-    } catch (const std::bad_alloc&) {
-        // Out of memory is the process's trouble, not the file's: a failure like any other, never a crash.
-        return posixError(ENOMEM, "cannot read", path_);
+        if (length < out.size()) {
+            out.resize(length);
+            (void)::lseek(fd_.get(), static_cast<off_t>(start + length), SEEK_SET);
+            return Bytes(std::move(out));
+        }
+        out = std::string();  // given back before the next one is made
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return posixError(errno, "cannot read", path_);
+        const std::uint64_t now = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+        // A file whose size says nothing (a system file that reports none) is given twice the room each time.
+        size = std::max({now, start + length, pass >= 1 ? start + 2 * length : 0});
     }
-    out.resize(length);
-    return Bytes(std::move(out));
 }
 
 namespace {
 
-// The error of an open that failed with `code`: what is there when it is no regular file (a socket refuses the open
-// itself with ENXIO, as does a pipe opened for writing with no reader).
-Error openError(int code, std::string_view what, const fs::path& path, bool followLink) {
+// The error of an open of `name` in the folder open at `dirFd` that failed with `code`: what is there when it is no
+// regular file (a socket refuses the open itself with ENXIO, as does a pipe opened for writing with no reader).
+Error openError(int code, std::string_view what, const fs::path& path, int dirFd, const char* name, bool followLink) {
     if (code == ELOOP && !followLink) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
             return Error{kFileErrorDomain, ELOOP, std::string(what) + " " + path.string() + ": a link, not followed"};
     }
     if (code == ENXIO || code == EOPNOTSUPP) {
         struct stat st {};
-        const int looked = followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+        const int looked = ::fstatat(dirFd, name, &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW);
         if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
             return Error{kFileErrorDomain, EINVAL,
                          std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
@@ -130,8 +197,22 @@ Error openError(int code, std::string_view what, const fs::path& path, bool foll
 Result<RegularFile> openRegularFile(const fs::path& path, std::uint64_t maxLength, LinkAtName links) {
     // Opened without waiting, so that a pipe planted under the name is refused instead of hanging the reader.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LinkAtName::Refuse ? O_NOFOLLOW : 0);
-    UniqueFd fd(::open(path.c_str(), flags));
-    if (!fd) return openError(errno, "cannot read", path, links == LinkAtName::Follow);
+    if (auto fault = plantedFault(path, FileFaultAt::Open, "cannot read")) return *fault;
+    // Opened in its folder, reached as the file operations reach it: inside the home never through a link at a folder
+    // of the path (a folder swapped with a link fails this read, and what it reads is always the file the keep-aside
+    // step would move); elsewhere (the bundle, the pasteboard store) as the path says.
+    const std::string name = path.filename().string();
+    UniqueFd folder;
+    if (!name.empty() && name != "." && name != "..") {
+        auto opened = files_detail::openFolderStep(path.has_parent_path() ? path.parent_path() : fs::path("."),
+                                                   "cannot read", path);
+        if (!opened) return opened.error();
+        folder = std::move(*opened);
+    }
+    const int dirFd = folder ? folder.get() : AT_FDCWD;
+    const std::string at = folder ? name : path.string();
+    UniqueFd fd(::openat(dirFd, at.c_str(), flags));
+    if (!fd) return openError(errno, "cannot read", path, dirFd, at.c_str(), links == LinkAtName::Follow);
     struct stat st {};
     if (auto refused = refuseIfNotRegular(fd.get(), path, st, "cannot read")) return *refused;
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
@@ -147,10 +228,32 @@ Result<Bytes> readFile(const fs::path& path, std::uint64_t maxLength, LinkAtName
     return file->readAll();
 }
 
+namespace {
+
+// Whether a read that failed with `code` (ENOENT, ENOTDIR, ELOOP, EACCES) met the item at the file's own name: its
+// folder, reached as the file operations reach it, holds something there (for ENOENT, ENOTDIR and ELOOP a link,
+// leading nowhere, round in a loop or refused). A folder that cannot be reached, or one that changed under the reader
+// (swapped with a link, removed, made a file: the item at the name is not what failed), is the failure of that
+// read, not a fault of the file.
+bool failedAtTheName(const fs::path& path, std::int64_t code) {
+    const std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    auto opened = files_detail::openFolderStep(folder, "cannot look at", path);
+    if (!opened) return false;
+    struct stat st {};
+    if (::fstatat(opened->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return code == EACCES || S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
 bool isUnusableFile(const fs::path& path, const Error& readError) {
     // The reader's finding about the bytes: the file holds something else.
     if (readError.domain != kFileErrorDomain) return true;
     switch (readError.code) {
+        case 0:  // an open that failed without a system error
         case EMFILE:
         case ENFILE:
         case ENOMEM:
@@ -160,7 +263,9 @@ bool isUnusableFile(const fs::path& path, const Error& readError) {
             return false;  // the process's own trouble: the file may be fine
         case ENOENT:
         case ENOTDIR:
-            return fileExists(path);  // a link that leads nowhere is there; nothing at all is not
+        case ELOOP:
+        case EACCES:
+            return failedAtTheName(path, readError.code);
         default:
             return true;
     }

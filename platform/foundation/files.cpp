@@ -224,6 +224,11 @@ bool holdsExactly(int dirFd, const std::string& name, std::string_view bytes) {
     return same;
 }
 
+FileStamp stampOf(const struct stat& st) {
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                     st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
 // `path` made absolute and normal, without a trailing separator.
 fs::path normalPath(const fs::path& path) {
     std::error_code ec;
@@ -261,10 +266,12 @@ std::optional<std::pair<fs::path, std::vector<std::string>>> belowHome(const fs:
 // Opens `folder` for the *at() calls of a write (`what` and `subject` make the error message). Inside the home each
 // folder below the home is opened without following a link, and a link refuses the write (ELOOP, naming the link);
 // `create` makes missing folders (mode 0755) on the way. Outside the home the folder is taken as it is (made first
-// when `create`). `homeBeingSet` stands for the home while Home::set makes its folders.
+// when `create`). `homeBeingSet` stands for the home while Home::set makes its folders; `use` says in the refusal what
+// is not done through a link ("written", "read").
 Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::string_view what,
                                       const fs::path& subject,
-                                      const std::optional<fs::path>& homeBeingSet = std::nullopt) {
+                                      const std::optional<fs::path>& homeBeingSet = std::nullopt,
+                                      std::string_view use = "written") {
     const fs::path normal = normalPath(folder);
     const auto inside = belowHome(normal, homeBeingSet);
     if (!inside) {
@@ -296,7 +303,8 @@ Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::
             if (::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
                 return Error{kFileErrorDomain, ELOOP,
                              std::string(what) + " " + subject.string() + ": " + reached.string() +
-                                 " is a link, and nothing inside the home is written through a link"};
+                                 " is a link, and nothing inside the home is " + std::string(use) +
+                                 " through a link"};
             }
             return posixError(code, what, subject);
         }
@@ -304,6 +312,14 @@ Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::
     }
     return current;
 }
+
+}  // namespace
+
+Result<UniqueFd> files_detail::openFolderStep(const fs::path& folder, std::string_view what, const fs::path& subject) {
+    return openFolderForWriting(folder, false, what, subject, std::nullopt, "read");
+}
+
+namespace {
 
 // Logs a write refused at a link (the other failures are the caller's to report).
 void logLinkRefusal(const Error& error) {
@@ -591,6 +607,7 @@ Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode)
     const std::string_view what = writing ? "cannot write" : "cannot open";
     auto opened = openFolderToChange(folder, false, what, path);
     if (!opened) return opened.error();
+    if (auto fault = files_detail::plantedFault(path, FileFaultAt::OpenInPlace, what)) return *fault;
     UniqueFd fd(::openat(opened->get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd) {
         // A pipe without a reader refuses the open itself (ENXIO), as does a socket: say what is there.
@@ -632,8 +649,7 @@ std::optional<FileStamp> fileStamp(const fs::path& path, int* error) {
         if (error) *error = errno;
         return std::nullopt;
     }
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
-                     st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+    return stampOf(st);
 }
 
 bool isInsideHome(const fs::path& path) {
@@ -719,8 +735,8 @@ Result<fs::path> moveAside(const fs::path& path) {
     return named;
 }
 
-Result<fs::path> keepAside(const fs::path& path, std::string_view category, std::string_view what,
-                           const Error& why) {
+Result<fs::path> keepAside(const fs::path& path, std::string_view category, std::string_view what, const Error& why,
+                           const std::optional<FileStamp>& judged) {
     if (!isUnusableFile(path, why)) {
         // Nothing there, or the process's own trouble: the file may hold everything, and stays as it is.
         if (fileExists(path))
@@ -729,13 +745,28 @@ Result<fs::path> keepAside(const fs::path& path, std::string_view category, std:
     }
     // Two lines, so that neither the reason nor the new name is lost where a log cuts long lines.
     logEvent(category, std::string(what) + " cannot be used: " + why.message);
-    auto aside = moveAside(path);
-    if (aside) {
-        logEvent(category, std::string(what) + " moved aside to " + aside->string());
-    } else {
-        logEvent(category, std::string(what) + " could not be moved aside: " + aside.error().message);
+    auto item = itemToChange(path, "cannot move aside", path, false);
+    if (item) {
+        // Only the file that was judged, looked at in the folder it is moved in: one written, replaced or removed
+        // since the read (by another process, say) may be good, and is judged by the next read.
+        struct stat st {};
+        std::optional<FileStamp> there;
+        if (::fstatat(item->folder.get(), item->name.c_str(), &st, 0) == 0) there = stampOf(st);
+        if (there != judged) {
+            logEvent(category, std::string(what) + " changed since it was read; left as it is");
+            return Error{kFileErrorDomain, EAGAIN, path.string() + " changed since it was read"};
+        }
     }
-    return aside;
+    auto aside = item ? moveAsideAt(item->folder.get(), item->folderPath, item->name) : Result<fs::path>(item.error());
+    if (aside) {
+        // Named as the caller named the file.
+        fs::path named = path;
+        named += aside->filename().string().substr(item->name.size());
+        logEvent(category, std::string(what) + " moved aside to " + named.string());
+        return named;
+    }
+    logEvent(category, std::string(what) + " could not be moved aside: " + aside.error().message);
+    return aside.error();
 }
 
 std::string withHomeRelativePaths(std::string_view text) {

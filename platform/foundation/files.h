@@ -98,7 +98,8 @@ bool waitForAtomicWrites(double maxSeconds);
 // set) on a write error.
 bool writeAll(int fd, std::string_view bytes);
 
-// Whether a reader follows a link at the file's own name (links at its folders are followed when reading).
+// Whether a reader follows a link at the file's own name (links at the folders of a path inside the home never are: the
+// reader reaches the file's folder through the folder step, as the writes do).
 enum class LinkAtName { Follow, Refuse };
 
 // A file descriptor closed when the object goes.
@@ -158,8 +159,9 @@ private:
     std::filesystem::path path_;
 };
 
-// The one way the system opens a file to read it: without waiting, so that a named pipe, socket or device planted
-// under the name is refused at once (EINVAL, "not a regular file (a named pipe)", "(a socket)", "(a device)")
+// The one way the system opens a file to read it: in its folder reached through the folder step (inside the home a link
+// at a folder of the path refuses the read with ELOOP; outside it, the path is taken as it is), without waiting, so
+// that a named pipe, socket or device planted under the name is refused at once (EINVAL, "not a regular file (a named pipe)", "(a socket)", "(a device)")
 // instead of blocking the reader for good, and only after fstat has shown a regular file; a folder gives EISDIR, a
 // link at the name with LinkAtName::Refuse ELOOP. Every reader states the largest file it can use (`maxLength`, one
 // of file_size_limits.h): a file over it is refused by its size before anything is read or allocated (EFBIG, "N
@@ -174,10 +176,13 @@ Result<Bytes> readFile(const std::filesystem::path& path, std::uint64_t maxLengt
 // Whether a failed read says that what is at the name can never be used as the file it should be. A failure of the
 // file operations (domain "File": openRegularFile, readFile, openFileInPlace, openFileForAppending) says so for a
 // folder, a pipe, a socket or a device; a file over its reader's limit or without permission, or with another hard
-// link where it is written in place; a link refused, leading nowhere or in a loop. Any other error is the reader's
-// finding about the bytes (they do not parse, or hold something else: contentsError) and says so too. Nothing at the
-// name, and trouble of the process's own (out of descriptors or memory, interrupted, asked to try again), is no such
-// thing: the file may be fine.
+// link where it is written in place; a link at the name refused, leading nowhere or in a loop. Any other error is the
+// reader's finding about the bytes (they do not parse, or hold something else: contentsError) and says so too.
+// Nothing at the name is no such thing, nor is trouble of the process's own (out of descriptors or memory,
+// interrupted, asked to try again, an open that failed without a system error: EMFILE, ENFILE, ENOMEM, ENOBUFS,
+// EINTR, EAGAIN, 0), nor a folder of the path that cannot be reached or changed under the reader (ELOOP, ENOTDIR,
+// ENOENT or EACCES where the item at the name, looked at through its folder, is not what failed): the file may be
+// fine, and only that read failed.
 bool isUnusableFile(const std::filesystem::path& path, const Error& readError);
 // The error of a file whose bytes were read but are not what the file holds ("not a dictionary"), for keepAside.
 Error contentsError(std::string why);
@@ -236,15 +241,19 @@ Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& fo
 // new file in its place; nothing is ever deleted.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 // The one step every reader of the program's own files takes when the read failed or the bytes were of no use
-// (`why`: the read's error, or what the reader found in the bytes). The file is kept aside only when it is itself
-// unusable (isUnusableFile): moved aside (moveAside) and logged in `category`, "<what> cannot be used: <why>", then
-// "<what> moved aside to <new name>"; the answer is the new name, and the caller may make a new file in its place.
-// Otherwise the answer is an error and the file stays as it is: for the process's own trouble (logged "<what> cannot
-// be read: <why>; left as it is") the read's own error, so that the caller's read or save fails with its reason and
-// writes nothing over the file; for nothing at the name, that error (ENOENT), unlogged; for a move that failed, its
-// error, logged ("<what> could not be moved aside: ...").
+// (`why`: the read's error, or what the reader found in the bytes). `judged` is the stamp of what was at the path when
+// the reader began (fileStamp, taken before the read): only that file is ever moved. The file is kept aside only when
+// it is itself unusable (isUnusableFile) and what is at the path, looked at in the folder the move works in, still
+// has that stamp: moved aside (moveAside) and logged in `category`, "<what> cannot be used: <why>", then "<what>
+// moved aside to <new name>"; the answer is the new name, and the caller may make a new file in its place. Otherwise
+// the answer is an error and the file stays as it is: for the process's own trouble (logged "<what> cannot be read:
+// <why>; left as it is") the read's own error, so that the caller's read or save fails with its reason and writes
+// nothing over the file; for a file changed since the read (replaced, written, or gone: logged "<what> changed since
+// it was read; left as it is") EAGAIN, which a later read judges afresh; for nothing at the name, that error (ENOENT),
+// unlogged; for a move that failed, its error, logged ("<what> could not be moved aside: ...").
 Result<std::filesystem::path> keepAside(const std::filesystem::path& path, std::string_view category,
-                                        std::string_view what, const Error& why);
+                                        std::string_view what, const Error& why,
+                                        const std::optional<FileStamp>& judged);
 
 // The text (an error's message, say) with every path inside the home written relative to it ("Documents/0.png"),
 // for what a person sees: an alert shows no path of the machine.

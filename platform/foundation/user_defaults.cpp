@@ -38,6 +38,7 @@ UserDefaults::UserDefaults(fs::path path) : path_(std::move(path)) {
 
 UserDefaults::~UserDefaults() {
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
     if (pending_) (void)store(values_);  // a failed write is logged and stays pending
 }
 
@@ -88,6 +89,7 @@ void UserDefaults::resetStandard() {
 
 Value UserDefaults::object(std::string_view key) const {
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
     return values_.get(key);
 }
 
@@ -151,7 +153,15 @@ std::optional<Dictionary> UserDefaults::dictionaryForKey(std::string_view key) c
 
 Dictionary UserDefaults::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
+    readAgainIfUnread();
     return values_;
+}
+
+Status UserDefaults::readState() const {
+    std::lock_guard lock(mutex_);
+    readAgainIfUnread();
+    if (cannotRead_) return Error{"Defaults", 1, "cannot read the user defaults: " + cannotReadWhy_.message};
+    return {};
 }
 
 // ---- changing ----
@@ -178,10 +188,16 @@ Status UserDefaults::change(std::vector<std::pair<std::string, Value>> values) {
                 return Error{"Defaults", 3, "cannot store the value in the user defaults: " + writable.error().message};
         }
     }
-    if (!pending_) {
-        // Pick up what another process wrote, so that writing our change does not undo theirs.
+    if (!pending_ || cannotRead_) {
+        // Pick up what another process wrote, so that writing our change does not undo theirs; a file the process
+        // could not read is tried again (a read that still fails was said when it first did).
+        const bool unreadBefore = cannotRead_;
         Status status = reloadIfChanged();
-        if (!status) logEvent("defaults", status.error().message);
+        if (!status && !(unreadBefore && cannotRead_)) logEvent("defaults", status.error().message);
+    }
+    if (cannotRead_) {
+        // Applied over what the file holds once it has been read.
+        for (const auto& change : values) changesWhileUnread_.push_back(change);
     }
     Dictionary next = values_;
     for (auto& [key, value] : values) {
@@ -260,67 +276,96 @@ void UserDefaults::writeTurn() {
             return;
         }
     }
+    readAgainIfUnread();
     (void)store(values_);  // a failed write is logged and stays pending for the next change
 }
 
 void UserDefaults::writeHeld() {
     std::lock_guard lock(mutex_);
     held_ = false;
+    readAgainIfUnread();
     if (pending_) (void)store(values_);
 }
 
 Status UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
     if (pending_ && (turnPosted_ || held_)) return {};  // the turn's own write is on its way
+    if (cannotRead_) {
+        Status status = reloadIfChanged();
+        if (cannotRead_) return status;
+    }
     if (pending_) return store(values_);
     return reloadIfChanged();
 }
 
-Status UserDefaults::reloadIfChanged() {
+void UserDefaults::readAgainIfUnread() const {
+    if (!cannotRead_) return;
+    Status status = reloadIfChanged();
+    if (!status && status.error().code != 1) logEvent("defaults", status.error().message);
+}
+
+Status UserDefaults::reloadIfChanged() const {
     int statError = 0;
     std::optional<FileStamp> stamp = fileStamp(path_, &statError);
     // Something at the name that cannot even be looked at (a link round in a loop) has no stamp, as no file has.
     const bool unlookable = !stamp && statError != ENOENT && fileExists(path_);
-    if (stamp == stamp_ && !(unlookable && !unreadable_)) return {};
-    stamp_ = stamp;
+    if (!cannotRead_ && stamp == stamp_ && !(unlookable && !unreadable_)) return {};
+    const bool wasUnread = cannotRead_;
     unreadable_ = false;
-    cannotRead_ = false;
+    // A file this process cannot read for a reason of its own (out of descriptors or memory) may hold everything the
+    // user set: it is never written over, and read again at the store's next use. The store runs meanwhile on the
+    // values it holds in memory, and the changes made meanwhile wait to be applied over the file's values.
+    auto cannotRead = [&](const Error& why) -> Status {
+        cannotRead_ = true;
+        cannotReadWhy_ = why;
+        stamp_.reset();
+        if (wasUnread) return Error{"Defaults", 1, "cannot read the user defaults: " + why.message};
+        return Error{"Defaults", 1, "cannot read the user defaults: " + why.message +
+                                        "; running on defaults kept in memory, the file is left as it is and read "
+                                        "again at the next use"};
+    };
+    Dictionary read;
+    Status status;
     if (!stamp) {
-        values_ = Dictionary();
         if (unlookable) {
             Error why{kFileErrorDomain, statError, path_.string() + ": " + std::strerror(statError)};
-            if (!isUnusableFile(path_, why)) {
-                cannotRead_ = true;
-                return Error{"Defaults", 1, "cannot read the user defaults: " + why.message +
-                                                "; running on defaults kept in memory, the file is left as it is"};
-            }
+            if (!isUnusableFile(path_, why)) return cannotRead(why);
             unreadable_ = true;
             unreadableWhy_ = std::move(why);
-            return Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_.message};
+            status = Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_.message};
         }
-        return {};
-    }
-    auto read = readStoreFile(path_);
-    if (!read && isUnusableFile(path_, read.error())) {
+    } else if (auto file = readStoreFile(path_); file) {
+        read = std::move(*file);
+    } else if (isUnusableFile(path_, file.error())) {
         // Something that can never be the defaults (a folder, a pipe, a socket, a device, a file over the limit or
         // without permission, bytes that are no dictionary): kept aside by the first write like a damaged file, so
         // that the next launch starts from the values this one stores.
         unreadable_ = true;
-        unreadableWhy_ = read.error();
+        unreadableWhy_ = file.error();
         const bool fileError = unreadableWhy_.domain == kFileErrorDomain;  // its message names the file
-        return Error{"Defaults", 2,
-                     "cannot read the user defaults" + (fileError ? std::string() : " " + path_.string()) + ": " +
-                         unreadableWhy_.message};
+        status = Error{"Defaults", 2,
+                       "cannot read the user defaults" + (fileError ? std::string() : " " + path_.string()) + ": " +
+                           unreadableWhy_.message};
+    } else {
+        return cannotRead(file.error());
     }
-    if (!read) {
-        // A file that cannot be read for a reason of this process's own (out of descriptors or memory) may hold
-        // everything the user set: it is never written over. The store runs on what it holds in memory.
-        cannotRead_ = true;
-        return Error{"Defaults", 1, "cannot read the user defaults: " + read.error().message +
-                                        "; running on defaults kept in memory, the file is left as it is"};
+    // The file is known now (read, missing, or unusable and to be kept aside as it was judged).
+    stamp_ = stamp;
+    cannotRead_ = false;
+    values_ = std::move(read);
+    if (wasUnread) {
+        for (auto& [key, value] : changesWhileUnread_) {
+            if (value.isNull())
+                values_.remove(key);
+            else
+                values_.set(key, std::move(value));
+        }
+        // Written with the next change, synchronize() or the store's end.
+        if (!changesWhileUnread_.empty()) pending_ = true;
+        changesWhileUnread_.clear();
+        logEvent("defaults", "the user defaults " + path_.string() + " are read now");
     }
-    values_ = std::move(*read);
-    return {};
+    return status;
 }
 
 Result<Dictionary> UserDefaults::readStoreFile(const fs::path& path) {
@@ -348,7 +393,7 @@ Status UserDefaults::store(Dictionary next) {
     if (unreadable_) {
         // Keep the unreadable file next to the new one instead of writing over it; one that cannot be moved is not
         // written over either.
-        auto aside = keepAside(path_, "defaults", "the user defaults", unreadableWhy_);
+        auto aside = keepAside(path_, "defaults", "the user defaults", unreadableWhy_, stamp_);
         if (!aside && fileExists(path_)) {
             pending_ = true;
             return Error{"Defaults", 4, "cannot write the user defaults: " + aside.error().message};

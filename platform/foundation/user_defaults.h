@@ -49,8 +49,11 @@ public:
     // logged (category "defaults") and the store starts empty; the first change moves that file aside (keepAside: to
     // "<path>.unreadable-<n>") before writing a new one, and a file that cannot be moved aside is not written over
     // (the change fails and stays pending). A file this process could not read for a reason of its own (out of
-    // descriptors or memory) is logged and never written: the store runs on the values it holds in memory, and a
-    // change answers that it was not written.
+    // descriptors or memory) is logged and never written while it has not been read: the store runs on the values
+    // it holds in memory, a change answers that it was not written, and every use of the store (a getter, a change,
+    // synchronize) reads the file again until a read succeeds. Then the store holds the file's values with the changes
+    // made meanwhile applied over them, and writes them with the next change, synchronize() or its end. Decisions
+    // that the file's values decide (the first launch) ask readState() first.
     explicit UserDefaults(std::filesystem::path path);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -86,6 +89,10 @@ public:
     };
 
     const std::filesystem::path& path() const { return path_; }
+    // Whether the store holds its file's values: the file was read, or there is none, or it cannot be used and the
+    // store started empty. While the last read failed for the process's own trouble, the file is read again here, and
+    // an error with the read's reason answers as long as it still fails.
+    Status readState() const;
     // The dictionary of a store's file as a store reads it (readFile within kMaxPropertyListFileLength, then the
     // property list), or why it gives none: the read's error, or contentsError for bytes that are no dictionary.
     static Result<Dictionary> readStoreFile(const std::filesystem::path& path);
@@ -127,8 +134,11 @@ public:
     Status synchronize();
 
 private:
-    // Both called with the lock held.
-    Status reloadIfChanged();
+    // Called with the lock held. Reads the file when it changed since it was last read or written, or when the last
+    // read failed for the process's own trouble (see the constructor).
+    Status reloadIfChanged() const;
+    // reloadIfChanged at a use of the store while its file is unread; a failure is said once, when it first happens.
+    void readAgainIfUnread() const;
     Status store(Dictionary next);
     Status change(std::vector<std::pair<std::string, Value>> values);
     // The task posted at the first change of a turn: writes the changes of the turn, or leaves them to the end of
@@ -139,12 +149,17 @@ private:
 
     const std::filesystem::path path_;
     mutable std::mutex mutex_;
-    Dictionary values_;
-    std::optional<FileStamp> stamp_;  // of the file as last read or written
-    bool pending_ = false;    // a change whose write failed
-    bool unreadable_ = false; // the file on disk cannot be used (damaged, no file, too large): kept aside at a write
-    Error unreadableWhy_;     // what the read found
-    bool cannotRead_ = false; // the process could not read the file: never written, changes stay in memory
+    // What the store knows of its file, which any use may bring up to date while the file is unread (so the getters
+    // change it too).
+    mutable Dictionary values_;
+    mutable std::optional<FileStamp> stamp_;  // of the file as last read (or judged unusable) or written
+    mutable bool pending_ = false;    // a change whose write failed, or that waits for the end of its turn
+    mutable bool unreadable_ = false; // the file on disk cannot be used (damaged, no file, too large): kept aside at a write
+    mutable Error unreadableWhy_;     // what the read found
+    mutable bool cannotRead_ = false; // the process could not read the file: never written, read again at each use
+    mutable Error cannotReadWhy_;     // why
+    // The changes made while the file is unread, in order (a null value removes its key).
+    mutable std::vector<std::pair<std::string, Value>> changesWhileUnread_;
     bool endOfTurn_ = false;  // changes wait for the end of the turn
     bool turnPosted_ = false; // the task that writes them is posted
     bool held_ = false;       // they wait for the end of the hold in place

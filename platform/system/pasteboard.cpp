@@ -115,8 +115,8 @@ Status writeFileContents(Store& s, const std::string& name, const Contents& cont
 // file, over kMaxPasteboardFileLength, damaged) is kept aside, logged, so that it is neither read again at every use
 // nor destroyed by a write, and an empty pasteboard of the name takes its place (what a damaged pasteboard reads as);
 // one this process could not read for a reason of its own stays as it is and reads as an existing, empty pasteboard.
-// Only while it is still the file that was read: another process may have replaced it meanwhile. The contents the
-// pasteboard now has.
+// Only while it is still the file that was read (`read`, its stamp before the read): another process may have
+// replaced it meanwhile. The contents the pasteboard now has.
 Contents keepStoreFileAside(Store& s, const fs::path& path, const std::string& name,
                             const std::optional<FileStamp>& read, const Error& why) {
     const Contents damaged{{}, 0, true};
@@ -125,8 +125,7 @@ Contents keepStoreFileAside(Store& s, const fs::path& path, const std::string& n
                                       "read)", name.c_str(), why.message.c_str()));
         return damaged;
     }
-    if (fileStamp(path) != read) return damaged;
-    if (!keepAside(path, "pasteboard", format("the store file of \"%s\"", name.c_str()), why)) return damaged;
+    if (!keepAside(path, "pasteboard", format("the store file of \"%s\"", name.c_str()), why, read)) return damaged;
     if (Status replaced = writeFileContents(s, name, Contents{}); !replaced) return damaged;
     return Contents{};
 }

@@ -51,12 +51,13 @@ platform::Result<platform::Dictionary> readPlistDictionaryFile(const fs::path& p
 
 platform::Result<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path& path, std::uint64_t maxLength,
                                                                   std::string_view what) {
+    const auto judged = platform::fileStamp(path);
     auto dictionary = readPlistDictionaryFile(path, maxLength);
     if (dictionary) return dictionary;
     if (!platform::fileExists(path)) return platform::Dictionary{};
     // There but unusable (damaged, too large, not a file at all): kept aside, never written over. The process's own
     // trouble leaves it as it is, and the read fails.
-    if (auto aside = platform::keepAside(path, "share", what, dictionary.error()); !aside) return aside.error();
+    if (auto aside = platform::keepAside(path, "share", what, dictionary.error(), judged); !aside) return aside.error();
     return platform::Dictionary{};
 }
 
@@ -281,6 +282,8 @@ std::shared_ptr<RZCache> RZCache::make(fs::path folder) {
 }
 
 void RZCache::ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const {
+    // An index the process could not read is read again at each use that needs it, until a read succeeds.
+    if (loaded_ && indexUnread_ && !loading_) loaded_ = false;
     while (!loaded_) {
         if (loading_) {
             loadedCondition_.wait(lock);
@@ -296,17 +299,23 @@ void RZCache::ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const {
         lock.lock();
         if (parsed) {
             cacheDictionary_ = std::move(*parsed);
+            indexUnread_.reset();
         } else {
+            // Until the index can be read, the cache runs on the changes made since it was made, and keeps them for
+            // the read that succeeds.
             cacheDictionary_ = platform::Dictionary{};
             indexUnread_ = parsed.error();
         }
-        // The files of the entries that have expired by now go; entries changed since the cache was made are new.
+        // The files of the entries that have expired by now go (every entry's, when the cache was cleared while its
+        // index could not be read); entries changed since the cache was made are new.
         const double now = platform::Clock::current();
         auto expired = std::make_shared<std::vector<std::string>>();
         for (const auto& [key, expiry] : cacheDictionary_) {
             const platform::Date* date = expiry.dateIf();
-            if ((!date || date->sinceReference <= now) && !changes_.contains(key)) expired->push_back(key);
+            if ((clearedWhileUnread_ || !date || date->sinceReference <= now) && !changes_.contains(key))
+                expired->push_back(key);
         }
+        if (clearedWhileUnread_ && parsed) cacheDictionary_.clear();
         for (const auto& [key, expiry] : changes_) {
             if (expiry.isNull()) {
                 cacheDictionary_.remove(key);
@@ -314,8 +323,11 @@ void RZCache::ensureLoaded(std::unique_lock<std::recursive_mutex>& lock) const {
                 cacheDictionary_.set(key, expiry);
             }
         }
-        changes_.clear();
-        indexText_.reset();
+        if (!indexUnread_) {
+            changes_.clear();
+            clearedWhileUnread_ = false;
+            indexText_.reset();
+        }
         loading_ = false;
         loaded_ = true;
         loadedCondition_.notify_all();
@@ -350,6 +362,7 @@ void RZCache::queueExpiredDeletion(std::shared_ptr<std::vector<std::string>> key
 }
 
 std::optional<double> RZCache::expiryForKey(std::string_view key, std::unique_lock<std::recursive_mutex>& lock) const {
+    if (indexUnread_) ensureLoaded(lock);
     if (!loaded_) {
         if (const Value* change = changes_.find(key)) {
             if (const platform::Date* date = change->dateIf()) return date->sinceReference;
@@ -373,9 +386,10 @@ std::optional<double> RZCache::expiryForKey(std::string_view key, std::unique_lo
 }
 
 void RZCache::changeEntry(std::string_view key, Value expiry) {
-    if (!loaded_) {
-        changes_.set(std::string(key), std::move(expiry));
-    } else if (expiry.isNull()) {
+    // Kept as a change until the whole index has been read (also while it cannot be).
+    if (!loaded_ || indexUnread_) changes_.set(std::string(key), expiry);
+    if (!loaded_) return;
+    if (expiry.isNull()) {
         cacheDictionary_.remove(key);
     } else {
         cacheDictionary_.set(std::string(key), std::move(expiry));
@@ -413,21 +427,29 @@ bool RZCache::hasCacheForKey(std::string_view key) const {
     return platform::fileExists(pathForKey(key));
 }
 
-std::optional<platform::Bytes> RZCache::readEntry(std::string_view key) const {
+std::optional<platform::Bytes> RZCache::readEntry(std::string_view key,
+                                                  std::optional<platform::FileStamp>* judged) const {
     const fs::path path = pathForKey(key);
+    const auto stamp = platform::fileStamp(path);
+    if (judged) *judged = stamp;
     auto bytes = platform::readFile(path, platform::kMaxCacheEntryFileLength);
     if (bytes) return std::move(*bytes);
-    keepEntryAside(key, bytes.error());
+    keepEntryAside(key, bytes.error(), stamp);
     return std::nullopt;
 }
 
-void RZCache::keepEntryAside(std::string_view key, const platform::Error& why) const {
-    (void)platform::keepAside(pathForKey(key), "share", "the share cache entry \"" + std::string(key) + "\"", why);
+void RZCache::keepEntryAside(std::string_view key, const platform::Error& why,
+                             const std::optional<platform::FileStamp>& judged) const {
+    (void)platform::keepAside(pathForKey(key), "share", "the share cache entry \"" + std::string(key) + "\"", why,
+                              judged);
 }
 
-std::optional<platform::Bytes> RZCache::dataForKey(std::string_view key) const {
+std::optional<platform::Bytes> RZCache::dataForKey(std::string_view key) const { return presentEntry(key, nullptr); }
+
+std::optional<platform::Bytes> RZCache::presentEntry(std::string_view key,
+                                                     std::optional<platform::FileStamp>* judged) const {
     if (!hasCacheForKey(key)) return std::nullopt;
-    return readEntry(key);
+    return readEntry(key, judged);
 }
 
 void RZCache::setData(platform::Bytes data, std::string_view key, double seconds) {
@@ -461,6 +483,11 @@ void RZCache::clearCache() {
     ensureLoaded(lock);
     for (const auto& key : cacheDictionary_.keys()) queueDeletion(key);
     cacheDictionary_.clear();
+    if (indexUnread_) {
+        // The entries of the index that could not be read go when it can be.
+        changes_.clear();
+        clearedWhileUnread_ = true;
+    }
     requestSave();
 }
 
@@ -478,11 +505,12 @@ void RZCache::setImage(const platform::ImagePtr& image, std::string_view key, do
 }
 
 std::optional<Value> RZCache::plistForKey(std::string_view key) const {
-    auto data = dataForKey(key);
+    std::optional<platform::FileStamp> judged;
+    auto data = presentEntry(key, &judged);
     if (!data) return std::nullopt;
     auto plist = platform::readPropertyList(data->view());
     if (!plist) {
-        keepEntryAside(key, platform::contentsError("not a property list: " + plist.error().message));
+        keepEntryAside(key, platform::contentsError("not a property list: " + plist.error().message), judged);
         return std::nullopt;
     }
     return std::move(*plist);

@@ -37,10 +37,13 @@
 // answers false and the readers nothing. An index that cannot be used is kept aside when it is parsed
 // (platform::keepAside) and the cache starts empty; one this process could not read for a reason of its own (out of
 // descriptors or memory) is left as it is, the cache runs on the changes it makes in memory, and no save writes over
-// that index (each refused save is logged).
+// that index (each refused save is logged). Every later use that needs the index (a lookup, a save, clearCache,
+// index()) reads it again, until a read succeeds: the changes made meanwhile then apply over what it holds (a
+// clearCache made meanwhile removes its entries), and the next save writes them.
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
+#include "platform/foundation/files.h"
 #include "platform/graphics/image.h"
 
 #include <atomic>
@@ -144,10 +147,16 @@ private:
     class IndexText;
     std::filesystem::path pathForKey(std::string_view key) const { return folder_ / fileNameForKey(key); }
     // The bytes of the key's file; one that is there but cannot be used (not a file, too large) is kept aside.
-    std::optional<platform::Bytes> readEntry(std::string_view key) const;
-    // The keep-aside step for the key's file with what its read found (`why`); the key reads as missing until it is
-    // stored again.
-    void keepEntryAside(std::string_view key, const platform::Error& why) const;
+    // `judged`, when given, receives the stamp the file had before the read (for keepEntryAside).
+    std::optional<platform::Bytes> readEntry(std::string_view key,
+                                             std::optional<platform::FileStamp>* judged = nullptr) const;
+    // dataForKey, with the stamp of the file read.
+    std::optional<platform::Bytes> presentEntry(std::string_view key,
+                                                std::optional<platform::FileStamp>* judged) const;
+    // The keep-aside step for the key's file with what its read found (`why`), while it is still the file judged; the
+    // key reads as missing until it is stored again.
+    void keepEntryAside(std::string_view key, const platform::Error& why,
+                        const std::optional<platform::FileStamp>& judged) const;
     void saveAfterDelay();
     // Asks the disk queue for an index save unless one is already waiting there.
     void requestSave();
@@ -174,8 +183,10 @@ private:
     mutable std::shared_ptr<const IndexText> indexText_;
     mutable platform::Dictionary changes_;
     mutable platform::Dictionary cacheDictionary_;
-    // Why the index file could not be read for a reason of the process's own: no save writes over it.
+    // Why the index file could not be read for a reason of the process's own: no save writes over it, and the next
+    // use that needs the index reads it again (changes_ then holds the changes made since the cache was made).
     mutable std::optional<platform::Error> indexUnread_;
+    mutable bool clearedWhileUnread_ = false;  // clearCache ran while the index could not be read
     bool saveQueued_ = false;
     mutable std::atomic<int> expiredBatches_{0};
     double defaultTimeoutInterval_ = kDefaultTimeoutInterval;

@@ -8,9 +8,11 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/file_size_limits.h"
 
 #include <algorithm>
+#include <sqlite3.h>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
@@ -266,30 +268,57 @@ TEST_F(StoreTest, WhatCannotBeTheJournalOrTheLogIsKeptAsideOnce) {
     }
 }
 
-// A process out of descriptors cannot open the database: that says nothing about it. It is not kept aside, and its
-// bytes stay as they were.
-TEST_F(StoreTest, WithoutAFreeDescriptorTheDatabaseStaysWhereItIs) {
+// An open of the database that fails for the process's own trouble says nothing about it: out of descriptors (every
+// open SQLite makes of it fails with EMFILE, while the folder can still be changed), an open that failed without a
+// system error, an error SQLite met on its way to a file that reads fine, SQLite out of memory. The database is not
+// kept aside, and its bytes stay as they were.
+TEST_F(StoreTest, AnOpenThatFailsForTheProcesssOwnTroubleLeavesTheDatabaseWhereItIs) {
     store(customEvent("kept", 1));
     TAL4JC::resetForTesting();
-    std::vector<std::string> before;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::Home::documents()))
-        before.push_back(entry.path().filename().string() + "=" + testsupport::readFile(entry.path()));
-    std::sort(before.begin(), before.end());
-    const auto outcome = testsupport::withoutFreeDescriptors([] {
+    const auto snapshot = [] {
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(platform::Home::documents()))
+            entries.push_back(entry.path().filename().string() + "=" + testsupport::readFile(entry.path()));
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const std::vector<std::string> before = snapshot();
+    struct Case {
+        const char* what;
+        std::function<void()> trouble, over;
+    };
+    const auto path = TAL4JCStore().databasePath();
+    const auto plant = [&](int code) {
+        return [&, code] { platform::plantFileFault(path, platform::FileFaultAt::OpenInPlace, code, 1000); };
+    };
+    const auto clear = [] { platform::clearFileFaults(); };
+    const Case cases[] = {
+        {"out of descriptors", plant(EMFILE), clear},
+        {"an open without a system error", plant(0), clear},
+        // What SQLite's own walk of the path meets when a folder changes under it (a link read that raced gives
+        // EINVAL): the file itself reads fine, so it was not what failed.
+        {"a folder that changed under SQLite", plant(EINVAL), clear},
+        {"SQLite out of memory", [] { sqlite3_hard_heap_limit64(sqlite3_memory_used() + 1); },
+         [] { sqlite3_hard_heap_limit64(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         platform::LogCapture log;
-        std::string said = TAL4JCStore::getInstance()->getDB() ? "opened\n" : "not opened\n";
-        for (const auto& line : log.messages("analytics")) said += line + "\n";
-        return said;
-    });
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->rfind("not opened\n", 0), 0u) << *outcome;
-    EXPECT_EQ(outcome->find("moved aside"), std::string::npos) << *outcome;
-    EXPECT_NE(outcome->find("the analytics database cannot be read: "), std::string::npos) << *outcome;
-    std::vector<std::string> after;
-    for (const auto& entry : std::filesystem::directory_iterator(platform::Home::documents()))
-        after.push_back(entry.path().filename().string() + "=" + testsupport::readFile(entry.path()));
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
+        c.trouble();
+        const bool opened = TAL4JCStore::getInstance()->getDB() != nullptr;
+        c.over();
+        EXPECT_FALSE(opened);
+        const auto lines = log.messages("analytics");
+        std::string said;
+        for (const auto& line : lines) said += line + "\n";
+        EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
+        EXPECT_NE(said.find("the analytics database cannot be read: "), std::string::npos) << said;
+        EXPECT_EQ(snapshot(), before);
+        TAL4JCStore::resetForTesting();
+    }
+    // With the trouble over, the same database opens and holds its event.
+    EXPECT_NE(TAL4JCStore::getInstance()->getDB(), nullptr);
+    EXPECT_EQ(TAL4JCStore::getInstance()->getStoredEventsNum(), 1u);
 }
 
 // SQLite opens and removes the store's files by their paths (the database, its write-ahead log and its index). With
@@ -318,9 +347,16 @@ TEST_F(StoreTest, ADocumentsFolderSwappedForALinkSendsNoFileOfTheStoreOutside) {
     TAL4JCStore::getInstance()->closeDB();
     store(customEvent("after", 2));
     EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(log.messages("file").empty());  // the refusals
+    // Refused on the way (SQLite's own check of the path, or the home's folder step), and the folder that changed
+    // is no fault of the database: it stays as it is.
+    const auto lines = log.messages("analytics");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("the analytics database cannot be read: ") == 0 && line.ends_with("; left as it is");
+    }));
     fs::remove(documents);
     fs::rename(dir_.path() / "Documents.real", documents);
+    EXPECT_TRUE(fs::exists(database()));
+    EXPECT_FALSE(fs::exists(database().string() + ".unreadable-1"));
 }
 
 // An event whose text cannot be written as JSON is not stored (an empty row would spoil its batch); the others are.

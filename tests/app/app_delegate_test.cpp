@@ -12,6 +12,7 @@
 #include "natter/natter_api_util.h"
 #include "natter/nt_api.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/graphics/image.h"
 #include "platform/plist/property_list.h"
 #include "platform/system/pasteboard.h"
@@ -163,6 +164,50 @@ TEST_F(AppDelegateTest, LaterLaunches) {
         EXPECT_TRUE(sawGuideDecision(c.decision));
         EXPECT_FALSE(logged("launch", "first launch: everLaunched and firstLaunch set"));
         EXPECT_EQ(defaults->boolForKey("firstLaunch"), c.firstLaunch);  // the launch leaves it alone
+        Application::shared().reset();
+        GuidePagesViewController::discardSharedGuide();
+        runTurn();
+    }
+}
+
+// No launch decision is taken from user defaults the process could not read (out of descriptors at the preferences):
+// on a home that had seen the guide, a read that fails once is made again at the launch's first look, and the guide
+// does not show; while every read fails, the launch marks nothing and shows no guide, saying why, and the file stays
+// as it was. Once the file can be read, a change is written to it, with everything it held.
+TEST_F(AppDelegateTest, ALaunchDecidesNothingFromUserDefaultsItCouldNotRead) {
+    const auto path = UserDefaults::standardPath();
+    {
+        auto defaults = UserDefaults::standard();
+        ASSERT_TRUE(defaults->setObjects({{"everLaunched", Value(true)}, {"firstLaunch", Value(false)},
+                                          {"versions", Value(Bundle::main().shortVersion())}})
+                        .ok());
+    }
+    for (const int failures : {1, 1000}) {
+        SCOPED_TRACE(failures);
+        UserDefaults::resetStandard();
+        const std::string seen = testsupport::readFile(path);
+        plantFileFault(path, FileFaultAt::Open, EMFILE, failures);
+        log.clear();
+        launch();
+        EXPECT_FALSE(logged("launch", "first launch: everLaunched and firstLaunch set"));
+        EXPECT_FALSE(sawGuideDecision("show"));
+        if (failures == 1) {
+            EXPECT_TRUE(sawGuideDecision("no guide"));
+        } else {
+            EXPECT_TRUE(sawGuideDecision("none, as the user defaults could not be read (cannot read the user "
+                                         "defaults: cannot read " + path.string() + ": Too many open files)"));
+        }
+        if (failures > 1) {
+            EXPECT_EQ(testsupport::readFile(path), seen);  // never written while unread
+        }
+        clearFileFaults();
+        ASSERT_TRUE(UserDefaults::standard()->setString("chosen", "{'id':1").ok());
+        UserDefaults::standard()->synchronize();
+        auto written = readPropertyList(testsupport::readFile(path));
+        ASSERT_TRUE(written.ok());
+        EXPECT_EQ((*written)["chosen"], Value("{'id':1"));
+        EXPECT_EQ((*written)["firstLaunch"], Value(false));
+        EXPECT_EQ((*written)["everLaunched"], Value(true));
         Application::shared().reset();
         GuidePagesViewController::discardSharedGuide();
         runTurn();

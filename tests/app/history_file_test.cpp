@@ -5,6 +5,7 @@
 #include "platform/core/log.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/plist/property_list.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -125,25 +126,24 @@ TEST_F(HistoryFileTest, SomethingThatIsNoFileIsKeptAsideWithoutWaiting) {
     }
 }
 
-// A process out of descriptors cannot read the history: that says nothing about the file. A save and a seeding then
-// fail with the reason (the person sees it in the save's alert), the file stays byte for byte as it was, and nothing
-// is set aside; the listing says why there is none.
+// A process out of descriptors cannot read the history (every open of it fails with EMFILE, while the folder can
+// still be changed): that says nothing about the file. A save and a seeding then fail with the reason (the person
+// sees it in the save's alert), the file stays byte for byte as it was, and nothing is set aside; the listing says
+// why there is none.
 TEST_F(HistoryFileTest, WithoutAFreeDescriptorASaveFailsWithItsReasonAndTheFileStays) {
     ASSERT_TRUE(history_file::write({avatar_record::defaultRecord(0), avatar_record::defaultRecord(1)}));
     const std::string before = testsupport::readFile(history_file::path());
-    const auto outcome = testsupport::withoutFreeDescriptors([] {
-        std::string said;
-        auto saved = history_file::replaceRecord({"'id':-1,"}, avatar_record::defaultRecord(2));
-        said += saved ? "saved\n" : saved.error().message + "\n";
-        auto seeded = history_file::seed();
-        said += seeded ? "seeded\n" : seeded.error().message + "\n";
-        platform::Error why;
-        said += history_file::readListing(&why) ? "listed\n" : why.message + "\n";
-        return said;
-    });
-    ASSERT_TRUE(outcome.has_value());
+    platform::plantFileFault(history_file::path(), platform::FileFaultAt::Open, EMFILE, 1000);
+    std::string said;
+    auto saved = history_file::replaceRecord({"'id':-1,"}, avatar_record::defaultRecord(2));
+    said += saved ? "saved\n" : saved.error().message + "\n";
+    auto seeded = history_file::seed();
+    said += seeded ? "seeded\n" : seeded.error().message + "\n";
+    platform::Error why;
+    said += history_file::readListing(&why) ? "listed\n" : why.message + "\n";
+    platform::clearFileFaults();
     const std::string reason = "cannot read " + history_file::path().string() + ": Too many open files\n";
-    EXPECT_EQ(*outcome, reason + reason + reason);
+    EXPECT_EQ(said, reason + reason + reason);
     EXPECT_EQ(testsupport::readFile(history_file::path()), before);
     EXPECT_EQ(*platform::listDirectory(home.path() / "Documents"), std::vector<std::string>{"usefile.txt"});
 }

@@ -6,6 +6,7 @@
 #include "tests/editor/editor_fixture.h"
 #include "tests/editor/new_avatar.h"
 
+#include "platform/foundation/file_faults.h"
 #include "platform/ui/render.h"
 #include "platform/ui/touch.h"
 
@@ -146,6 +147,27 @@ TEST_F(EditorTest, TipsShowUntilTheirButtonIsTapped) {
     // A later editor shows no tips.
     open(1);
     EXPECT_EQ(editor->viewA(), nullptr);
+}
+
+// Tips are decided only from user defaults that have been read: with the preferences unreadable for the process's
+// own trouble (out of descriptors), an editor that had never been used shows none and marks nothing, and says why.
+TEST_F(EditorTest, TipsAreNotDecidedFromUserDefaultsThatCouldNotBeRead) {
+    (void)platform::UserDefaults::standard()->setBool("everLaunched2", false);
+    platform::UserDefaults::resetStandard();
+    const auto prefs = platform::UserDefaults::standardPath();
+    platform::plantFileFault(prefs, platform::FileFaultAt::Open, EMFILE, 1000);
+    open(1);
+    platform::clearFileFaults();
+    EXPECT_EQ(editor->viewA(), nullptr);
+    const auto lines = log.messages("editor");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "no guide: the user defaults could not be read (cannot read the user defaults: cannot read " +
+                            prefs.string() + ": Too many open files)"),
+              lines.end());
+    EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey("everLaunched2"));  // read now: as it was
+    // Once they can be read, the next editor decides: it shows the tips.
+    open(1);
+    EXPECT_NE(editor->viewA(), nullptr);
 }
 
 TEST_F(EditorTest, HomeScreenManButtonOpensTheEditorWithoutTransition) {

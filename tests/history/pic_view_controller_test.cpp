@@ -10,6 +10,7 @@
 #include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/foundation/bundle.h"
+#include "platform/ui/alert_view.h"
 #include "platform/web/script_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -141,7 +142,8 @@ TEST_F(HistoryTest, NoRecordsNoCallAndTheCoverStillGoes) {
 }
 
 // A history file far over its limit (a sparse file of 1 TiB the launch could not keep aside) is refused by its size:
-// nothing is read or made room for, the log says the size and the limit, the page gets no call and the screen stays.
+// nothing is read or made room for, the log says the size and the limit, the page gets no call and the screen stays,
+// saying why in an alert (an empty list alone would look like no history).
 TEST_F(HistoryTest, AFileOverItsLimitIsListedAsNothingWithItsSizeAndLimit) {
     ASSERT_TRUE(testsupport::writeSparseFile(history_file::path(), std::uint64_t(1) << 40));
     openHistory();
@@ -151,6 +153,12 @@ TEST_F(HistoryTest, AFileOverItsLimitIsListedAsNothingWithItsSizeAndLimit) {
                                        ": 1099511627776 bytes, over the limit of 268435456 bytes"});
     EXPECT_EQ(window->rootViewController()->className(), "picViewController");
     EXPECT_EQ(history->colorView()->superview(), nullptr);
+    auto alert = platform::AlertView::topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "No history shown");
+    EXPECT_EQ(alert->message(), "The history could not be read. (cannot read Documents/usefile.txt: 1099511627776 "
+                                "bytes, over the limit of 268435456 bytes)");
+    alert->clickButtonAtIndex(0);
 }
 
 TEST_F(HistoryTest, CoverIsBuiltOnceAndASecondLoadSendsTheRecordsAgain) {

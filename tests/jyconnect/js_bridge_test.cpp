@@ -8,6 +8,7 @@
 #include "jyconnect/kestrel_js_run_env.h"
 
 #include "platform/core/log.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/web/web_view.h"
 
 #include <algorithm>
@@ -468,6 +469,80 @@ TEST_F(SessionPage, ABrokenInstalledPackageIsKeptAsideAndTheShippedOneTakesItsPl
         // The shipped package, whole again.
         EXPECT_TRUE(JsUpdateManager::cryptoVerifyFolder(folder));
     }
+}
+
+// A check that could not read the installed package for the process's own trouble (out of descriptors at one of its
+// files, here for one open) says nothing about the package: it stays where it is, recorded as it was, its check
+// tells the real reason, and the session's page runs it (the check is made again at the page's next use, which the
+// session's start makes at once). The same for the manifest, the signature and a script.
+TEST_F(SessionPage, APackageTheProcessCouldNotReadOnceStaysWhereItIsAndInUse) {
+    namespace fs = std::filesystem;
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+    const fs::path folder = session->jsUpdateManager()->jsFinalFolderPath();
+    for (const char* name : {"verify.signature", "verify.json", "init.js"}) {
+        SCOPED_TRACE(name);
+        session.reset();
+        KSOSDKJSBridge::clearShareInstance();
+        const auto stamp = platform::fileStamp(folder);
+        platform::plantFileFault(folder / name, platform::FileFaultAt::Open, EMFILE);
+        platform::LogCapture log;
+        session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+        platform::clearFileFaults();
+        ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+        EXPECT_EQ(platform::fileStamp(folder), stamp);  // where it was, untouched
+        EXPECT_FALSE(fs::exists(folder.string() + ".unreadable-1"));
+        EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+        std::string said;
+        for (const auto& line : log.lines()) said += line.category + ": " + line.message + "\n";
+        EXPECT_NE(said.find((folder / name).string() + ": Too many open files"), std::string::npos) << said;
+        EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
+        EXPECT_EQ(said.find("installing the shipped package"), std::string::npos) << said;
+        EXPECT_EQ(said.find("lists no script"), std::string::npos) << said;
+        EXPECT_EQ(said.find("failed verification"), std::string::npos) << said;
+        EXPECT_NE(said.find("jyconnect: script package: verified " + folder.string()), std::string::npos) << said;
+        const auto scripts = log.messages("script");
+        EXPECT_NE(std::find(scripts.begin(), scripts.end(), "kestrel.kauth.init('101947263');"), scripts.end());
+    }
+}
+
+// While the trouble lasts, the page goes without scripts and the package stays as it is; a sign-in started once the
+// package can be read again builds the page first, with the package.
+TEST_F(SessionPage, APackageThatCannotBeReadForAWhileIsUsedOnceItCanBe) {
+    namespace fs = std::filesystem;
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    const fs::path folder = session->jsUpdateManager()->jsFinalFolderPath();
+    session.reset();
+    const auto stamp = platform::fileStamp(folder);
+    platform::plantFileFault(folder / "verify.signature", platform::FileFaultAt::Open, ENFILE, 1000);
+    platform::LogCapture log;
+    session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
+    EXPECT_EQ(platform::fileStamp(folder), stamp);
+    EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+    const auto lines = log.messages("jyconnect");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "page built without scripts"), lines.end());
+    platform::clearFileFaults();
+    session->authorize({"get_user_info"}, false);
+    ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+    EXPECT_EQ(KSOSDKJSBridge::shareInstance()->webView(), session->webView());
+    const auto scripts = log.messages("script");
+    EXPECT_NE(std::find(scripts.begin(), scripts.end(), "kestrel.kauth.login('get_user_info')"), scripts.end());
+    EXPECT_FALSE(fs::exists(folder.string() + ".unreadable-1"));
+
+    // The package's record in user defaults that could not be read decides nothing either: no package is taken for
+    // none, and the shipped one is not installed over it.
+    session.reset();
+    platform::UserDefaults::resetStandard();
+    const auto installed = platform::fileStamp(folder);
+    platform::plantFileFault(platform::UserDefaults::standardPath(), platform::FileFaultAt::Open, EMFILE, 1000);
+    platform::LogCapture unread;
+    session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    platform::clearFileFaults();
+    EXPECT_EQ(KSOSDKJSBridge::shareInstance(), nullptr);
+    EXPECT_EQ(platform::fileStamp(folder), installed);
+    const auto said = unread.messages("jyconnect");
+    EXPECT_EQ(std::find(said.begin(), said.end(), "script package: installing the shipped package"), said.end());
 }
 
 TEST_F(SessionPage, TheEleventhSignInStartRebuildsThePage) {

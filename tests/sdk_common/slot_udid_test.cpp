@@ -5,6 +5,7 @@
 
 #include "platform/core/format.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/plist/keyed_archive.h"
 #include "platform/runloop/clock.h"
@@ -103,6 +104,31 @@ TEST_F(SlotUDIDTest, FirstAppWritesSlotZeroSecondAppAdoptsIntoSlotOne) {
     useHome("A");
     SlotUDID again;
     EXPECT_EQ(again.value(), id);
+    EXPECT_FALSE(Pasteboard::withName(sdk::slotUDIDSlotName(2), false));
+}
+
+// User defaults the process could not read (out of descriptors at the preferences) decide nothing: the identity is
+// the one the slots vote for, no slot is taken and no record stored, and the next call, once the record can be read,
+// answers from the record that was there all along.
+TEST_F(SlotUDIDTest, ARecordThatCouldNotBeReadTakesNoSlot) {
+    SlotUDID first;
+    const std::string id = first.value();
+    useHome("B");
+    SlotUDID other;
+    ASSERT_EQ(other.value(), id);  // slot 1, and B's own record
+    const auto prefs = platform::UserDefaults::standardPath();
+    const std::string stored = testsupport::readFile(prefs);
+    platform::UserDefaults::resetStandard();
+    platform::plantFileFault(prefs, platform::FileFaultAt::Open, EMFILE, 1000);
+    SlotUDID unread;
+    EXPECT_EQ(unread.value(), id);  // the vote of slots 0 and 1
+    platform::clearFileFaults();
+    EXPECT_FALSE(Pasteboard::withName(sdk::slotUDIDSlotName(2), false));
+    EXPECT_EQ(testsupport::readFile(prefs), stored);
+    platform::Error error;
+    EXPECT_EQ(unread.valueWithError(&error), id);
+    EXPECT_NE(error.message, "SlotUDID in cache from first call");  // asked again, now from the record
+    EXPECT_EQ(localRecord().get("SlotUDID_slot"), Value("org.SlotUDID.slot.1"));
     EXPECT_FALSE(Pasteboard::withName(sdk::slotUDIDSlotName(2), false));
 }
 

@@ -122,126 +122,58 @@ ProcessRun runProcess(const std::filesystem::path& program, const std::vector<st
     return run;
 }
 
-std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter) {
-    int ready[2];
-    if (::pipe(ready) != 0) return "cannot make a pipe";
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(ready[0]);
-        ::close(ready[1]);
-        return "cannot fork";
+std::string killWriterDuringWrites(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   double killAfterSeconds) {
+    int outPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return "cannot make a pipe";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string path = program.string();
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{path.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        return "cannot start " + path;
     }
-    if (child == 0) {
-        ::close(ready[0]);
-        for (std::int64_t i = 0;; ++i) {
-            if (!write(i)) ::_exit(2);
-            const char c = 1;
-            if (i == readyAfter && ::write(ready[1], &c, 1) != 1) ::_exit(3);
-        }
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ssize_t got;
-    do got = ::read(ready[0], &c, 1);
-    while (got < 0 && errno == EINTR);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) return "the writer could not be waited for";
-    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
-        return "the writer stopped by itself with status " + std::to_string(status);
-    return {};
-}
-
-namespace {
-
-// Runs `work` in a forked child and answers the text it returned, or nothing when the child did not end by itself
-// within `killAfterSeconds` (it is then killed) or ended otherwise than by handing its text over.
-std::optional<std::string> textFromChild(const std::function<std::string()>& work, double killAfterSeconds) {
-    int report[2];
-    if (::pipe(report) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
-        return std::nullopt;
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        const std::string text = work();
-        std::size_t written = 0;
-        while (written < text.size()) {
-            const ssize_t n = ::write(report[1], text.data() + written, text.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ::_exit(1);
-            written += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string text;
-    bool ended = false;
-    pollfd fd{report[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                  std::chrono::duration<double>(killAfterSeconds));
-    while (!ended) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-        const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(killAfterSeconds));
+    std::string out;
+    bool ready = false, ended = false;
+    while (!ready && !ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd fd{outPipe[0], POLLIN, 0};
+        const int polled = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) continue;
+        char buffer[256];
+        const ssize_t n = ::read(outPipe[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ended = true;
         } else {
-            text.append(buffer, static_cast<std::size_t>(n));
+            out.append(buffer, static_cast<std::size_t>(n));
+            ready = out.find("ready\n") != std::string::npos;
         }
     }
-    ::close(report[0]);
+    ::kill(pid, SIGKILL);
+    ::close(outPipe[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, double killAfterSeconds) {
-    const auto text = textFromChild(
-        [&] {
-            struct rusage before {}, after {};
-            ::getrusage(RUSAGE_SELF, &before);
-            work();
-            ::getrusage(RUSAGE_SELF, &after);
-            return std::to_string((static_cast<std::int64_t>(after.ru_maxrss) - before.ru_maxrss) * 1024);
-        },
-        killAfterSeconds);
-    if (!text || text->empty()) return std::nullopt;
-    return std::stoll(*text);
-}
-
-std::optional<std::string> withoutFreeDescriptors(const std::function<std::string()>& work, double killAfterSeconds) {
-    return textFromChild(
-        [&]() -> std::string {
-            // A small table, every slot of it taken: the next open, pipe or socket fails with EMFILE.
-            constexpr rlim_t kTable = 256;
-            struct rlimit limit {};
-            if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return "getrlimit failed";
-            limit.rlim_cur = std::min(limit.rlim_max, kTable);
-            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return "setrlimit failed";
-            const int any = ::open("/dev/null", O_RDONLY);
-            if (any < 0) return "/dev/null cannot be opened";
-            while (::fcntl(any, F_DUPFD, 0) >= 0) {
-            }
-            if (errno != EMFILE) return "the descriptor table could not be filled";
-            return work();
-        },
-        killAfterSeconds);
+    if (::waitpid(pid, &status, 0) != pid) return "the writer could not be waited for";
+    if (!ready) return ended ? "the writer stopped by itself with status " + std::to_string(status)
+                             : "the writer was not ready in time";
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return "the writer stopped by itself with status " + std::to_string(status);
+    return {};
 }
 
 }  // namespace testsupport

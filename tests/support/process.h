@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,23 +30,12 @@ std::filesystem::path siblingProgram(const std::string& name);
 ProcessRun runProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::string& input = {}, double killAfterSeconds = 0, bool measurePeak = false);
 
-// Kills a writer in the middle of its writes: a forked child calls `write(0)`, `write(1)`, ... until it is killed
-// (a false answer ends it with exit code 2); once `write(readyAfter)` has returned the parent is told and sends
-// SIGKILL at once, so the kill lands in one of the next writes. Empty when the child died of the signal; otherwise
-// what went wrong.
-std::string killWriterDuringWrites(const std::function<bool(std::int64_t)>& write, std::int64_t readyAfter);
-
-// Runs `work` in a forked child, where nothing else runs, and answers how far the child's peak resident memory rose
-// above what it had when it began (bytes): what `work` took at its height, whatever the test process holds. Nothing
-// when the child did not end by itself within `killAfterSeconds`. The child has only the forking thread, so `work`
-// must take no lock that another thread of the test could hold (plain file reads and parses are fine).
-std::optional<std::int64_t> peakMemoryRiseOf(const std::function<void()>& work, double killAfterSeconds = 60);
-
-// Runs `work` in a forked child whose descriptor table is full (RLIMIT_NOFILE lowered, and every descriptor under it
-// taken), so that every open, pipe or socket of `work` fails with EMFILE, as in a process out of descriptors; answers
-// the text `work` returned. Nothing when the child did not end by itself within `killAfterSeconds` or could not fill
-// its table. Like peakMemoryRiseOf, the child has only the forking thread.
-std::optional<std::string> withoutFreeDescriptors(const std::function<std::string()>& work,
-                                                  double killAfterSeconds = 60);
+// Kills a writer in the middle of its writes: starts the program (tests/support/file_write_probe_main.cpp), waits for
+// the "ready" line it prints once it has made its first writes, and sends SIGKILL at once, so the kill lands in one
+// of the next writes. Empty when the program died of the signal; otherwise what went wrong (also when it printed
+// nothing within `killAfterSeconds`: it is then killed, so a writer that hangs fails the test instead of stopping
+// it).
+std::string killWriterDuringWrites(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                   double killAfterSeconds = 120);
 
 }  // namespace testsupport

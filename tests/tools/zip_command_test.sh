@@ -63,6 +63,39 @@ done
 [ ! -e "$dir/total/part4.bin" ] || fail "total: the file past the whole package's limit stayed"
 [ -z "$(ls -A "$dir/many" 2>/dev/null)" ] || fail "many: entries were unpacked"
 
+# Entries that cannot be written where they go are skipped, each said with its reason, the others unpacked, and the
+# command ends with status 1: a file where a folder goes, a folder where a file goes, a name too long, an immutable
+# file (where the file system has the attribute).
+long=$(printf 'n%.0s' $(seq 300))
+python3 - "$dir/blocked.zip" "$long" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("ok.txt", "fine")
+    z.writestr("sub/inner.txt", "inner")
+    z.writestr("dir", "a file where a folder is")
+    z.writestr(sys.argv[2], "long")
+    z.writestr("locked.txt", "new")
+PY
+mkdir -p "$dir/blocked/dir"
+printf 'a file' > "$dir/blocked/sub"
+printf 'old' > "$dir/blocked/locked.txt"
+immutable=0
+chattr +i "$dir/blocked/locked.txt" 2>/dev/null && immutable=1
+status=0
+"$tool" unzip "$dir/blocked.zip" "$dir/blocked" 2>"$dir/err" || status=$?
+[ "$immutable" = 0 ] || chattr -i "$dir/blocked/locked.txt"
+[ "$status" = 1 ] || fail "blocked: status $status"
+grep -qF "skipped entry \"sub/inner.txt\"" "$dir/err" || fail "blocked: folder in the way not said: $(cat "$dir/err")"
+grep -qF "skipped entry \"dir\"" "$dir/err" || fail "blocked: folder at the name not said: $(cat "$dir/err")"
+grep -qF "File name too long" "$dir/err" || fail "blocked: long name not said: $(cat "$dir/err")"
+grep -qF "not every entry of $dir/blocked.zip was unpacked" "$dir/err" || fail "blocked: no summary: $(cat "$dir/err")"
+if [ "$immutable" = 1 ]; then
+    grep -qF "skipped entry \"locked.txt\"" "$dir/err" || fail "blocked: immutable file not said: $(cat "$dir/err")"
+    [ "$(cat "$dir/blocked/locked.txt")" = old ] || fail "blocked: the immutable file changed"
+fi
+[ "$(cat "$dir/blocked/ok.txt")" = fine ] || fail "blocked: the other entries were not unpacked"
+[ "$(cat "$dir/blocked/sub")" = "a file" ] || fail "blocked: the file in the way changed"
+
 status=0
 "$tool" unzip "$dir/missing.zip" "$dir/x" 2>"$dir/err" || status=$?
 [ "$status" = 1 ] || fail "missing archive: status $status"

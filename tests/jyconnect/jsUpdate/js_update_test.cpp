@@ -231,7 +231,7 @@ TEST(UpdateVerify, ChecksTheSignatureAndEveryListedFile) {
         stagePackage(p, dir.path());
         if (c.after) c.after(dir / "js");
         platform::LogCapture log;
-        EXPECT_EQ(KOSDKUpdateVerify::isNativeResourceFileValid((dir / "js").string()), c.valid);
+        EXPECT_EQ(KOSDKUpdateVerify::isNativeResourceFileValid((dir / "js").string()).ok(), c.valid);
         if (std::string(c.what).find("named pipe") != std::string::npos) {
             const auto lines = log.messages("jsupdate");
             ASSERT_EQ(lines.size(), 1u);

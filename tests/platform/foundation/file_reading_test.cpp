@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <vector>
 #include <cstdint>
 #include <fcntl.h>
 #include <functional>
@@ -105,23 +108,58 @@ TEST_F(FileReadingTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
     EXPECT_FALSE(isUnusableFile(file, Error{kFileErrorDomain, EMFILE, "too many open files"}));
 }
 
+// One whole read in a process of its own (tests/support/file_read_probe_main.cpp, started through measure_peak): what
+// it printed, and how far its peak rose above what it held before the read (bytes).
+struct ProbedRead {
+    std::string answer;  // "read BYTES" or "error CODE"
+    std::int64_t rise = 0;
+};
+ProbedRead probeRead(const fs::path& file, std::uint64_t limit, std::optional<std::uint64_t> grow = std::nullopt) {
+    std::vector<std::string> args{file.string(), std::to_string(limit)};
+    if (grow) args.push_back(std::to_string(*grow));
+    const auto run = testsupport::runProcess(testsupport::siblingProgram("file_read_probe"), args, {}, 120, true);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    long before = 0;
+    char answer[64] = {};
+    EXPECT_EQ(std::sscanf(run.out.c_str(), "before %ld\n%63[^\n]", &before, answer), 2) << run.out;
+    return ProbedRead{answer, (run.peakResidentKiB - before) * 1024};
+}
+
 // A file over its reader's limit costs the reader nothing: a process doing only that read does not grow (the 2 GiB
 // sparse file read whole would take 2 GiB), while the same measure shows a read that its limit lets through.
 TEST_F(FileReadingTest, AFileOverItsLimitIsNeverReadWhole) {
     const fs::path huge = dir / "huge", medium = dir / "medium";
     ASSERT_TRUE(testsupport::writeSparseFile(huge, std::uint64_t(2) << 30));
     ASSERT_TRUE(testsupport::writeSparseFile(medium, std::uint64_t(24) << 20));
-    const auto refused = testsupport::peakMemoryRiseOf([&] {
-        const auto read = readFile(huge, kMaxHistoryFileLength);
-        if (read.ok() || read.error().code != EFBIG) ::_exit(3);
-    });
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_LT(*refused, 4 << 20);
-    const auto taken = testsupport::peakMemoryRiseOf([&] {
-        if (!readFile(medium, kMaxHistoryFileLength).ok()) ::_exit(3);
-    });
-    ASSERT_TRUE(taken.has_value());
-    EXPECT_GT(*taken, 20 << 20);
+    const auto refused = probeRead(huge, kMaxHistoryFileLength);
+    EXPECT_EQ(refused.answer, "error " + std::to_string(EFBIG));
+    EXPECT_LT(refused.rise, 4 << 20);
+    const auto taken = probeRead(medium, kMaxHistoryFileLength);
+    EXPECT_EQ(taken.answer, "read " + std::to_string(24 << 20));
+    EXPECT_GT(taken.rise, 20 << 20);
+}
+
+// A file that grows while it is read whole (within its limit) is read whole, its new bytes too, holding one buffer at
+// a time: the read's peak stays near the file's final size (two buffers alive while one was copied into the next
+// took half as much again and more).
+TEST_F(FileReadingTest, AFileThatGrowsWhileItIsReadWholeHoldsOneBuffer) {
+    constexpr std::uint64_t kLimit = std::uint64_t(48) << 20;
+    const fs::path file = dir / "growing";
+    testsupport::writeFile(file, std::string(std::size_t(16) << 20, 's'));
+    const auto read = probeRead(file, kLimit, kLimit - (std::uint64_t(16) << 20));
+    EXPECT_EQ(read.answer, "read " + std::to_string(kLimit));
+    EXPECT_GT(read.rise, std::int64_t(kLimit) - (4 << 20));
+    EXPECT_LT(read.rise, std::int64_t(kLimit) + (8 << 20));
+
+    // In the process itself: the grown bytes are read.
+    testsupport::writeFile(file, "0123456789");
+    auto opened = openRegularFile(file, 64);
+    ASSERT_TRUE(opened.ok());
+    const int writer = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_TRUE(writeAll(writer, "abcdef"));
+    ::close(writer);
+    EXPECT_EQ(opened->readAll()->str(), "0123456789abcdef");
 }
 
 // A file that grows past its reader's limit while it is read is refused as one that was over it.

@@ -1,4 +1,5 @@
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/file_size_limits.h"
 
 #include "platform/core/log.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -368,13 +370,15 @@ TEST_F(FilesTest, TheKeepAsideStepSetsAsideOnlyAFileThatIsItselfUnusable) {
         {"out of the system's descriptors", Error{kFileErrorDomain, ENFILE, "cannot read: Too many open files"}, false},
         {"out of memory", Error{kFileErrorDomain, ENOMEM, "cannot read: Cannot allocate memory"}, false},
         {"interrupted", Error{kFileErrorDomain, EINTR, "cannot read: Interrupted system call"}, false},
+        {"asked to try again", Error{kFileErrorDomain, EAGAIN, "cannot read: Resource temporarily unavailable"}, false},
+        {"an open that failed without a system error", Error{kFileErrorDomain, 0, "cannot open: out of memory"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(dir / "store.plist.unreadable-1");
         testsupport::writeFile(file, "held");
         LogCapture log;
-        auto aside = keepAside(file, "test", "the store", c.why);
+        auto aside = keepAside(file, "test", "the store", c.why, fileStamp(file));
         const auto lines = log.messages("test");
         if (c.setAside) {
             ASSERT_TRUE(aside.ok()) << aside.error().message;
@@ -394,24 +398,213 @@ TEST_F(FilesTest, TheKeepAsideStepSetsAsideOnlyAFileThatIsItselfUnusable) {
     }
     fs::remove(file);
     LogCapture quiet;
-    EXPECT_EQ(keepAside(file, "test", "the store", Error{kFileErrorDomain, ENOENT, "no file"}).error().code, ENOENT);
+    EXPECT_EQ(keepAside(file, "test", "the store", Error{kFileErrorDomain, ENOENT, "no file"}, std::nullopt)
+                  .error()
+                  .code,
+              ENOENT);
     EXPECT_TRUE(quiet.messages("test").empty());
 }
 
-// A process out of descriptors, for real: its read fails with EMFILE, and the step leaves the file as it was.
-TEST_F(FilesTest, AReadWithoutAFreeDescriptorLeavesTheFileWhereItIs) {
+// The process's own trouble met by a real read (a failure planted in the reader, while the folder can still be
+// changed: a wrong rule would move the file): the read fails with it, and the step leaves the file where it is. A
+// failure that says the file is unusable, planted the same way, does set it aside.
+TEST_F(FilesTest, AReadThatFailsForTheProcesssOwnTroubleLeavesTheFileWhereItIs) {
     const fs::path file = dir / "store.plist";
-    testsupport::writeFile(file, "held");
-    const auto outcome = testsupport::withoutFreeDescriptors([&] {
+    struct Case {
+        FileFaultAt at;
+        int code;
+        bool setAside;
+    };
+    for (const Case& c : {Case{FileFaultAt::Open, EMFILE, false}, Case{FileFaultAt::Open, ENFILE, false},
+                          Case{FileFaultAt::Open, ENOMEM, false}, Case{FileFaultAt::Read, ENOMEM, false},
+                          Case{FileFaultAt::Read, EINTR, false}, Case{FileFaultAt::Read, EAGAIN, false},
+                          Case{FileFaultAt::Read, EIO, true}}) {
+        SCOPED_TRACE(std::string(c.at == FileFaultAt::Open ? "open " : "read ") + std::strerror(c.code));
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        testsupport::writeFile(file, "held");
+        plantFileFault(file, c.at, c.code);
+        const auto judged = fileStamp(file);
         auto read = readFile(file, kMaxPropertyListFileLength);
-        if (read.ok()) return std::string("read");
-        auto aside = keepAside(file, "test", "the store", read.error());
-        return std::to_string(read.error().code) + " " + (aside.ok() ? "aside" : std::to_string(aside.error().code));
-    });
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(*outcome, std::to_string(EMFILE) + " " + std::to_string(EMFILE));
-    EXPECT_EQ(testsupport::readFile(file), "held");
-    EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"store.plist"});
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().code, c.code);
+        EXPECT_NE(read.error().message.find(std::strerror(c.code)), std::string::npos) << read.error().message;
+        LogCapture log;
+        auto aside = keepAside(file, "test", "the store", read.error(), judged);
+        EXPECT_EQ(aside.ok(), c.setAside);
+        if (c.setAside) {
+            EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"store.plist.unreadable-1"});
+            continue;
+        }
+        EXPECT_EQ(aside.error(), read.error());
+        EXPECT_EQ(log.messages("test"), std::vector<std::string>{"the store cannot be read: " + read.error().message +
+                                                                 "; left as it is"});
+        EXPECT_EQ(*listDirectory(dir.path()), std::vector<std::string>{"store.plist"});
+        // The failure was planted once: the next read gets the file.
+        EXPECT_EQ(readFile(file, kMaxPropertyListFileLength)->str(), "held");
+    }
+    // The same for an open to work in place (a log, SQLite's files).
+    testsupport::writeFile(file, "held");
+    plantFileFault(file, FileFaultAt::OpenInPlace, EMFILE);
+    auto appended = openFileForAppending(file);
+    ASSERT_FALSE(appended.ok());
+    EXPECT_EQ(appended.error().code, EMFILE);
+    EXPECT_FALSE(isUnusableFile(file, appended.error()));
+    EXPECT_EQ(readFile(file, kMaxPropertyListFileLength)->str(), "held");  // the reader's open is another
+    clearFileFaults();
+}
+
+// The step moves only the file that was judged: one replaced, written or removed since the read (the stamp taken
+// before it no longer matches what is at the path) stays as it is, said, and the step answers EAGAIN.
+TEST_F(FilesTest, TheKeepAsideStepLeavesAFileThatChangedSinceItWasRead) {
+    const fs::path file = dir / "store.plist";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"replaced by an atomic write", [&] { ASSERT_TRUE(writeFileAtomically(file, "good").ok()); }},
+        {"written in place", [&] {
+             const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_TRUE(writeAll(fd, "more"));
+             ::close(fd);
+         }},
+        {"removed", [&] { fs::remove(file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        testsupport::writeFile(file, "damaged");
+        const auto judged = fileStamp(file);
+        c.change();
+        const std::string after = fileExists(file) ? testsupport::readFile(file) : "";
+        LogCapture log;
+        auto aside = keepAside(file, "test", "the store", contentsError("not a dictionary"), judged);
+        ASSERT_FALSE(aside.ok());
+        EXPECT_EQ(aside.error().code, EAGAIN);
+        EXPECT_EQ(log.messages("test"), (std::vector<std::string>{"the store cannot be used: not a dictionary",
+                                                                  "the store changed since it was read; left as it is"}));
+        EXPECT_FALSE(fileExists(dir / "store.plist.unreadable-1"));
+        if (fileExists(file)) {
+            EXPECT_EQ(testsupport::readFile(file), after);
+        }
+    }
+    // Unchanged, the same file is set aside.
+    testsupport::writeFile(file, "damaged");
+    const auto judged = fileStamp(file);
+    ASSERT_TRUE(keepAside(file, "test", "the store", contentsError("not a dictionary"), judged).ok());
+}
+
+// A read inside the home reaches its folder the way a write does: a folder of the path swapped for a link fails the
+// read (the file behind the link is never read), and that failure is no fault of the file. Outside the home a path is
+// taken as it is.
+TEST_F(HomeTest, AReadInsideTheHomeNeverGoesThroughALinkAtAFolder) {
+    ASSERT_TRUE(Home::set(dir / "home").ok());
+    const fs::path documents = Home::documents();
+    const fs::path file = documents / "store.plist";
+    testsupport::writeFile(file, "good");
+    testsupport::writeFile(dir / "outside" / "store.plist", "bad");
+    fs::rename(documents, dir / "Documents.real");
+    fs::create_directory_symlink(dir / "outside", documents);
+    auto read = readFile(file, kMaxPropertyListFileLength);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().code, ELOOP);
+    EXPECT_NE(read.error().message.find(documents.string() + " is a link, and nothing inside the home is read through a "
+                                                             "link"),
+              std::string::npos)
+        << read.error().message;
+    EXPECT_FALSE(isUnusableFile(file, read.error()));
+    EXPECT_EQ(readFile(dir / "outside" / "store.plist", kMaxPropertyListFileLength)->str(), "bad");
+    fs::create_directory_symlink(dir / "outside", dir / "elsewhere");
+    EXPECT_EQ(readFile(dir / "elsewhere" / "store.plist", kMaxPropertyListFileLength)->str(), "bad");  // outside
+    fs::remove(documents);
+    fs::rename(dir / "Documents.real", documents);
+    EXPECT_EQ(readFile(file, kMaxPropertyListFileLength)->str(), "good");
+}
+
+// A read that failed because a folder of its path changed under it (a folder swapped with a link, a link loop, a
+// file where a folder was) is a failure of that read: nothing at the file's own name is to blame, and nothing is set
+// aside. A link at the file's own name that leads nowhere or round in a loop is the file's own fault.
+TEST_F(HomeTest, AFolderThatChangedUnderTheReaderIsNoFaultOfTheFile) {
+    ASSERT_TRUE(Home::set(dir / "home").ok());
+    const fs::path documents = Home::documents();
+    const fs::path file = documents / "store.plist";
+    testsupport::writeFile(file, "good");
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    struct Case {
+        const char* what;
+        int code;
+        std::function<void()> change, undo;
+        bool unusable;
+    };
+    const Case cases[] = {
+        {"the folder swapped with a link", ELOOP,
+         [&] {
+             fs::rename(documents, dir / "Documents.real");
+             fs::create_directory_symlink(outside, documents);
+         },
+         [&] {
+             fs::remove(documents);
+             fs::rename(dir / "Documents.real", documents);
+         },
+         false},
+        {"the folder a link round in a loop", ELOOP,
+         [&] {
+             fs::rename(documents, dir / "Documents.real");
+             fs::create_directory_symlink(documents, documents);
+         },
+         [&] {
+             fs::remove(documents);
+             fs::rename(dir / "Documents.real", documents);
+         },
+         false},
+        {"the folder gone for a moment", ENOENT, [&] { fs::rename(documents, dir / "Documents.real"); },
+         [&] { fs::rename(dir / "Documents.real", documents); }, false},
+        {"a file where the folder was", ENOTDIR,
+         [&] {
+             fs::rename(documents, dir / "Documents.real");
+             testsupport::writeFile(documents, "a file");
+         },
+         [&] {
+             fs::remove(documents);
+             fs::rename(dir / "Documents.real", documents);
+         },
+         false},
+        // The folder was back when the reader looked: the good file at the name was not what failed.
+        {"the folder back again", ELOOP, [] {}, [] {}, false},
+        {"a link at the name leading nowhere", ENOENT,
+         [&] {
+             fs::rename(file, dir / "store.real");
+             fs::create_symlink(dir / "nowhere", file);
+         },
+         [&] {
+             fs::remove(file);
+             fs::rename(dir / "store.real", file);
+         },
+         true},
+        {"a link at the name in a loop", ELOOP,
+         [&] {
+             fs::rename(file, dir / "store.real");
+             fs::create_symlink(file, file);
+         },
+         [&] {
+             fs::remove(file);
+             fs::rename(dir / "store.real", file);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const Error why{kFileErrorDomain, c.code, "cannot read " + file.string() + ": " + std::strerror(c.code)};
+        EXPECT_EQ(isUnusableFile(file, why), c.unusable);
+        c.undo();
+        EXPECT_EQ(testsupport::readFile(file), "good");
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 // A log is appended to only when it is a regular file: a pipe or a link at its name is refused at once.
@@ -589,12 +782,9 @@ TEST_F(FilesTest, KillingAWriterNeverLeavesAHalfWrittenFile) {
     for (int round = 0; round < 6; ++round) {
         const Durability durability = round % 2 ? Durability::Replaced : Durability::Flushed;
         ASSERT_EQ(testsupport::killWriterDuringWrites(
-                      [&](std::int64_t i) {
-                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20)),
-                                                     durability)
-                              .ok();
-                      },
-                      round),
+                      testsupport::siblingProgram("file_write_probe"),
+                      {"atomic", target.string(), std::to_string(size),
+                       durability == Durability::Replaced ? "replaced" : "flushed", std::to_string(round)}),
                   "");
 
         auto bytes = readFile(target, kAnyFileLength);
@@ -622,11 +812,8 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
     for (int round = 0; round < 100; ++round) {
         leftBehind += temporaries();
         // After the first whole write the writer is killed during one of the next ones.
-        ASSERT_EQ(testsupport::killWriterDuringWrites(
-                      [&](std::int64_t i) {
-                          return writeFileAtomically(target, std::string(size, static_cast<char>('b' + i % 20))).ok();
-                      },
-                      0),
+        ASSERT_EQ(testsupport::killWriterDuringWrites(testsupport::siblingProgram("file_write_probe"),
+                                                      {"atomic", target.string(), std::to_string(size), "flushed", "0"}),
                   "");
         ASSERT_LE(temporaries(), 1) << "round " << round << ": the earlier leftovers were not removed";
     }
@@ -643,14 +830,13 @@ TEST_F(FilesTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite) {
     ASSERT_TRUE(writeFileAtomically(target, std::string(size, 'y')).ok());
     EXPECT_EQ(log.messages("file").size(), 1u);
     EXPECT_GE(listDirectory(dir.path())->size(), 3u);  // the leftovers stay
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(writeFileAtomically(target, std::string(size, 'z')).ok() ? 0 : 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // One write of 'b's in a process of its own.
+    const auto another = testsupport::runProcess(testsupport::siblingProgram("file_write_probe"),
+                                                 {"atomic", target.string(), std::to_string(size), "flushed", "-1", "1"},
+                                                 {}, 60);
+    ASSERT_EQ(another.exitCode, 0) << another.err;
     EXPECT_EQ(*listDirectory(dir.path()), (std::vector<std::string>{".other.plist.tmp-Xy34Zw", "usefile.txt"}));
-    EXPECT_EQ(readFile(target, kAnyFileLength)->str(), std::string(size, 'z'));
+    EXPECT_EQ(readFile(target, kAnyFileLength)->str(), std::string(size, 'b'));
 }
 
 TEST_F(FilesTest, AFileThatAlreadyHoldsTheBytesIsNotWrittenAgain) {

@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/run_loop.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ protected:
         UserDefaults::resetStandard();
     }
     void TearDown() override {
+        clearFileFaults();
         UserDefaults::setStandardWritesAtEndOfTurn(false);
         UserDefaults::resetStandard();
         Home::clear();
@@ -267,9 +270,9 @@ TEST_F(UserDefaultsTest, AFailedWriteStaysPendingUntilSynchronizeSucceeds) {
     EXPECT_EQ(onDisk(defaults->path()), (Dictionary{{"before", 1}, {"during", big}}));
 }
 
-// A store that could not read its file for a reason of the process's own (out of descriptors) says so, runs on its
-// values in memory and never writes over the file, which stays byte for byte as it was and is not kept aside; a change
-// answers that it was not written.
+// A store that could not read its file for a reason of the process's own (out of descriptors, here for every read)
+// says so, runs on its values in memory and never writes over the file, which stays byte for byte as it was and is
+// not kept aside; a change answers that it was not written, and readState() says why.
 TEST_F(UserDefaultsTest, WithoutAFreeDescriptorTheFileIsNeitherWrittenNorKeptAside) {
     const fs::path path = UserDefaults::standardPath();
     {
@@ -277,23 +280,74 @@ TEST_F(UserDefaultsTest, WithoutAFreeDescriptorTheFileIsNeitherWrittenNorKeptAsi
         ASSERT_TRUE(stored.setBool("everLaunched", true).ok());
     }
     const std::string before = testsupport::readFile(path);
-    const auto outcome = testsupport::withoutFreeDescriptors([&] {
-        LogCapture log;
-        UserDefaults store(path);
-        const Status changed = store.setBool("firstLaunch", false);
-        std::string said = changed.ok() ? "written\n" : changed.error().message + "\n";
-        said += store.object("firstLaunch") == Value(false) ? "in memory\n" : "lost\n";
-        for (const auto& line : log.messages("defaults")) said += line + "\n";
-        return said;
-    });
-    ASSERT_TRUE(outcome.has_value());
-    EXPECT_EQ(outcome->rfind("the user defaults are kept in memory only: " + path.string() +
-                                 " could not be read and is left as it is\nin memory\n",
-                             0),
-              0u)
-        << *outcome;
-    EXPECT_NE(outcome->find("cannot read " + path.string() + ": Too many open files"), std::string::npos) << *outcome;
+    plantFileFault(path, FileFaultAt::Open, EMFILE, 1000);
+    LogCapture log;
+    UserDefaults store(path);
+    const Status changed = store.setBool("firstLaunch", false);
+    ASSERT_FALSE(changed.ok());
+    EXPECT_EQ(changed.error().message, "the user defaults are kept in memory only: " + path.string() +
+                                           " could not be read and is left as it is");
+    EXPECT_EQ(store.object("firstLaunch"), Value(false));  // in memory
+    EXPECT_FALSE(store.boolForKey("everLaunched"));         // the file's values are not known
+    const Status state = store.readState();
+    ASSERT_FALSE(state.ok());
+    EXPECT_NE(state.error().message.find("cannot read " + path.string() + ": Too many open files"), std::string::npos)
+        << state.error().message;
+    EXPECT_FALSE(store.synchronize().ok());
+    const auto lines = log.messages("defaults");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("cannot read " + path.string() + ": Too many open files"), std::string::npos)
+        << lines.front();
     EXPECT_EQ(testsupport::readFile(path), before);
+    EXPECT_EQ(*listDirectory(Home::preferences()), std::vector<std::string>{"com.avatar.maker.plist"});
+}
+
+// A read the process could not make is made again at the store's next use: a read that fails once and then succeeds
+// gives the file's values, with the changes made meanwhile applied over them, and they are written with the next
+// change. Any use reads again: a getter, a change, synchronize(), readState().
+TEST_F(UserDefaultsTest, AReadThatFailedOnceIsMadeAgainAtTheNextUse) {
+    const fs::path path = UserDefaults::standardPath();
+    {
+        UserDefaults stored(path);
+        ASSERT_TRUE(stored.setObjects({{"everLaunched", Value(true)}, {"versions", Value("1.0")},
+                                       {"gone", Value(1)}}).ok());
+    }
+    const std::function<void(UserDefaults&)> uses[] = {
+        [](UserDefaults& s) { EXPECT_TRUE(s.boolForKey("everLaunched")); },
+        [](UserDefaults& s) { EXPECT_EQ(s.dictionaryRepresentation().size(), 3u); },
+        [](UserDefaults& s) { EXPECT_TRUE(s.readState().ok()); },
+        [](UserDefaults& s) { EXPECT_TRUE(s.synchronize().ok()); },
+        [](UserDefaults& s) { EXPECT_TRUE(s.setInteger("count", 1).ok()); },
+    };
+    for (const auto& use : uses) {
+        plantFileFault(path, FileFaultAt::Open, EMFILE);
+        UserDefaults store(path);
+        use(store);  // the next use: read now
+        EXPECT_EQ(store.object("versions"), Value("1.0"));
+    }
+
+    // Changes made while the file could not be read wait for it, then apply over its values and are written.
+    plantFileFault(path, FileFaultAt::Read, ENOMEM, 4);
+    LogCapture log;
+    UserDefaults store(path);
+    EXPECT_FALSE(store.setString("chosen", "{'id':3").ok());
+    EXPECT_FALSE(store.removeObject("gone").ok());
+    ASSERT_FALSE(store.readState().ok());  // the fourth failure
+    EXPECT_EQ(onDisk(path).get("chosen"), Value());
+    ASSERT_TRUE(store.readState().ok());  // read at last
+    EXPECT_TRUE(store.boolForKey("everLaunched"));
+    EXPECT_EQ(store.object("chosen"), Value("{'id':3"));
+    EXPECT_TRUE(store.object("gone").isNull());
+    ASSERT_TRUE(store.setBool("firstLaunch", false).ok());
+    const Dictionary written = onDisk(path);
+    EXPECT_EQ(written.get("everLaunched"), Value(true));
+    EXPECT_EQ(written.get("versions"), Value("1.0"));
+    EXPECT_EQ(written.get("chosen"), Value("{'id':3"));
+    EXPECT_EQ(written.get("firstLaunch"), Value(false));
+    EXPECT_FALSE(written.contains("gone"));
+    const auto lines = log.messages("defaults");
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "the user defaults " + path.string() + " are read now") !=
+                lines.end());
     EXPECT_EQ(*listDirectory(Home::preferences()), std::vector<std::string>{"com.avatar.maker.plist"});
 }
 
@@ -469,20 +523,14 @@ TEST_F(UserDefaultsTest, HeldTurnsAreWrittenOnceWhenTheHoldEnds) {
     UserDefaults::setStandardWritesAtEndOfTurn(false);
 }
 
-// A writer killed in the middle of its writes never leaves a file that cannot be read: the child stores a growing
-// counter (with a large payload, so that a write takes a while) until the parent kills it.
+// A writer killed in the middle of its writes never leaves a file that cannot be read: a writer of its own
+// (tests/support/file_write_probe_main.cpp) stores a growing counter (with a large payload, so that a write takes a
+// while) until the test kills it.
 TEST_F(UserDefaultsTest, KillingAWriterNeverLeavesAnUnreadableFile) {
     const fs::path path = UserDefaults::standardPath();
     for (int round = 0; round < 5; ++round) {
-        // The child's own defaults object, made after the fork.
-        std::optional<UserDefaults> defaults;
-        ASSERT_EQ(testsupport::killWriterDuringWrites(
-                      [&](std::int64_t i) {
-                          if (!defaults) defaults.emplace(path);
-                          defaults->setData("payload", Bytes(std::string(std::size_t{1} << 20, static_cast<char>(i + 1))));
-                          return defaults->setInteger("counter", i + 1).ok();
-                      },
-                      2),
+        ASSERT_EQ(testsupport::killWriterDuringWrites(testsupport::siblingProgram("file_write_probe"),
+                                                      {"defaults", path.string(), "2"}),
                   "");
 
         UserDefaults reader(path);

@@ -4,6 +4,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 #include <functional>
@@ -475,14 +476,13 @@ TEST_F(PasteboardTest, ARelativeStoreFolderIsUnderTheWorkingFolder) {
 // shared folder, and none of the other process's memory.
 class PasteboardSecondProcessTest : public PasteboardTest {
 protected:
-    // Runs `body` in a child process and returns its exit code.
-    template <typename Body>
-    int inChild(Body body) {
-        pid_t child = ::fork();
-        if (child == 0) ::_exit(body());
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Runs the other app's step (tests/support/pasteboard_probe_main.cpp: "write" or "read") over this store, as a
+    // process of its own, and returns its exit code.
+    int inOtherApp(const std::string& step) {
+        const auto run = testsupport::runProcess(testsupport::siblingProgram("pasteboard_probe"), {store().string(), step},
+                                                 {}, 60);
+        EXPECT_TRUE(run.err.empty() || run.exitCode == 0) << run.err;
+        return run.exitCode;
     }
 };
 
@@ -496,18 +496,7 @@ TEST_F(PasteboardSecondProcessTest, WhatTheOtherProcessWritesIsReadHere) {
     ASSERT_TRUE(shared->setData(Bytes{9, 9, 9}, "com.kestrel.mjy.api.apiMessage").ok());
     ASSERT_EQ(shared->dataForPasteboardType("com.kestrel.mjy.api.apiMessage"), (Bytes{9, 9, 9}));
 
-    int code = inChild([] {
-        auto registerBoard = Pasteboard::withName("natter_register", true);
-        if (!registerBoard || !registerBoard->setPersistent(true).ok()) return 1;
-        if (!registerBoard->setData(Bytes(std::string("registered")), "content").ok()) return 2;
-        auto message = Pasteboard::withName("com.kestrel.mjy.api.apiMessage", false);
-        if (!message || !message->setData(Bytes{1, 2, 3}, "com.kestrel.mjy.api.apiMessage").ok()) return 3;
-        if (!Pasteboard::general()->setString("from the child").ok()) return 4;
-        auto transient = Pasteboard::withName("transient", true);
-        if (!transient || !transient->setString("gone with the process").ok()) return 5;
-        Pasteboard::remove("to-remove");
-        return 0;
-    });
+    int code = inOtherApp("write");
     ASSERT_EQ(code, 0);
 
     auto registerBoard = Pasteboard::withName("natter_register", false);
@@ -527,16 +516,7 @@ TEST_F(PasteboardSecondProcessTest, WhatIsWrittenHereIsReadThere) {
     ASSERT_TRUE(board->setData(Bytes(std::string("archive")), "org.SlotUDID").ok());
     ASSERT_TRUE(Pasteboard::withName("private", true)->setString("only here").ok());
 
-    int code = inChild([folder = store()] {
-        // The child forgets what it inherited from this process's memory, as a separate app would have none of it.
-        Pasteboard::resetForTesting();
-        Pasteboard::setStoreFolder(folder);
-        auto slot = Pasteboard::withName("org.SlotUDID.slot.3", false);
-        if (!slot) return 1;
-        if (slot->dataForPasteboardType("org.SlotUDID") != Bytes(std::string("archive"))) return 2;
-        if (Pasteboard::withName("private", false)) return 3;
-        return 0;
-    });
+    int code = inOtherApp("read");  // knows nothing of this process's memory, as a separate app
     EXPECT_EQ(code, 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/runloop/clock.h"
@@ -654,9 +655,10 @@ TEST_F(RZCacheTest, FilesThatCannotBeUsedAreKeptAsideByWhatTheyAre) {
     }
 }
 
-// A process out of descriptors cannot read the index or the document list: that says nothing about them. Neither is
-// set aside or written over (a save of the index is refused, logged; a value for the document list is not stored),
-// and both stay byte for byte as they were.
+// A process out of descriptors cannot read the index or the document list (every open of them fails with EMFILE,
+// while their folders can still be changed): that says nothing about them. Neither is set aside or written over (a
+// save of the index is refused, logged; a value for the document list is not stored), and both stay byte for byte as
+// they were.
 TEST_F(RZCacheTest, WithoutAFreeDescriptorTheIndexAndTheDocumentListStayAsTheyWere) {
     namespace fs = std::filesystem;
     const auto manager = [] { return &ZAZCacheManager::shareInstance(); };
@@ -670,7 +672,10 @@ TEST_F(RZCacheTest, WithoutAFreeDescriptorTheIndexAndTheDocumentListStayAsTheyWe
     ASSERT_FALSE(indexBefore.empty());
     ASSERT_FALSE(documentBefore.empty());
     relaunch();
-    const auto outcome = testsupport::withoutFreeDescriptors([&] {
+    platform::plantFileFault(index, platform::FileFaultAt::Open, EMFILE, 1000);
+    platform::plantFileFault(document, platform::FileFaultAt::Open, EMFILE, 1000);
+    std::optional<std::string> outcome;
+    {
         platform::LogCapture log;
         std::string said;
         said += std::to_string(cache()->index().size()) + " indexed\n";
@@ -680,9 +685,9 @@ TEST_F(RZCacheTest, WithoutAFreeDescriptorTheIndexAndTheDocumentListStayAsTheyWe
         manager()->setValueInDocument(std::string("w"), "other");
         said += manager()->getValueFromDocument("appkey").value_or("no value") + "\n";
         for (const auto& line : log.messages("share")) said += line + "\n";
-        return said;
-    });
-    ASSERT_TRUE(outcome.has_value());
+        outcome = said;
+    }
+    platform::clearFileFaults();
     EXPECT_NE(outcome->find("0 indexed\nno value\n"), std::string::npos) << *outcome;
     EXPECT_NE(outcome->find("the share cache index cannot be read: cannot read " + index.string() +
                             ": Too many open files; left as it is"),
@@ -695,4 +700,49 @@ TEST_F(RZCacheTest, WithoutAFreeDescriptorTheIndexAndTheDocumentListStayAsTheyWe
     EXPECT_EQ(testsupport::readFile(document), documentBefore);
     EXPECT_FALSE(fs::exists(index.string() + ".unreadable-1"));
     EXPECT_FALSE(fs::exists(document.string() + ".unreadable-1"));
+    // With descriptors again, the next use reads the index, and the removal made meanwhile holds.
+    EXPECT_FALSE(cache()->hasCacheForKey("kept"));
+    cache()->saveCacheDictionary();
+    cache()->waitForDiskOperations();
+    EXPECT_EQ(testsupport::readFile(index).find("kept"), std::string::npos);
+    EXPECT_EQ(manager()->getValueFromDocument("appkey"), "v");
+}
+
+// An index the process could not read is read again at the cache's next use that needs it, until a read succeeds: a
+// read that fails and then succeeds gives the index's entries, with the changes made meanwhile (a new entry, a
+// removal, a clearing) over them, and the next save writes them; no save wrote over the index meanwhile.
+TEST_F(RZCacheTest, AnIndexThatCouldNotBeReadIsReadAgainAtItsNextUse) {
+    namespace fs = std::filesystem;
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "cleared meanwhile" : "changed meanwhile");
+        cache()->clearCache();
+        cache()->setPlist(Value(1), "a", 600);
+        cache()->setPlist(Value(2), "b", 600);
+        cache()->saveCacheDictionary();
+        cache()->waitForDiskOperations();
+        const fs::path index = cache()->folder() / RZCache::kIndexFileName;
+        relaunch();
+        // Fails for the first use, then for the uses that clear (clearCache) and save (the removal's): each reads
+        // again.
+        platform::plantFileFault(index, platform::FileFaultAt::Open, EMFILE, clear ? 3 : 2);
+        EXPECT_TRUE(cache()->index().empty());  // this use could not read it
+        const std::string before = testsupport::readFile(index);
+        if (clear) cache()->clearCache();
+        cache()->setPlist(Value(3), "c", 600);
+        cache()->removeCacheForKey("a");
+        cache()->waitForDiskOperations();
+        EXPECT_EQ(testsupport::readFile(index), before);  // the removal's save was refused
+        EXPECT_EQ(cache()->hasCacheForKey("b"), !clear);  // read now
+        EXPECT_TRUE(cache()->hasCacheForKey("c"));
+        EXPECT_FALSE(cache()->hasCacheForKey("a"));
+        const std::vector<std::string> kept = clear ? std::vector<std::string>{"c"} : std::vector<std::string>{"b", "c"};
+        EXPECT_EQ(cache()->index().keys(), kept);
+        cache()->saveCacheDictionary();
+        cache()->waitForDiskOperations();
+        relaunch();
+        EXPECT_EQ(cache()->index().keys(), kept);
+        EXPECT_EQ(cache()->plistForKey("c"), Value(3));
+        EXPECT_EQ(fs::exists(cache()->folder() / "b"), !clear);
+        EXPECT_FALSE(fs::exists(index.string() + ".unreadable-1"));
+    }
 }

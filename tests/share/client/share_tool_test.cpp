@@ -88,6 +88,16 @@ TEST(ShareTool, ListingsWriteNothingAndSayWhatTheyCannotRead) {
         EXPECT_FALSE(std::filesystem::exists(absent));
     }
 
+    // A home without a share cache answers so, as a home without the store asked for does for the other listings.
+    {
+        testsupport::TempDir empty;
+        auto none = tool({"share-cache", "--home", empty.path().string()});
+        EXPECT_EQ(none.exitCode, 1);
+        EXPECT_EQ(none.out, "no share cache\n");
+        EXPECT_NE(none.err.find("no share cache in this home"), std::string::npos) << none.err;
+        EXPECT_EQ(*platform::listDirectory(empty.path()), std::vector<std::string>{});
+    }
+
     const auto home = dir / "home";
     const auto list = home / "Documents" / ".RAVazivuData.plist";
     ASSERT_TRUE(testsupport::writeSparseFile(list, std::uint64_t(1) << 40));

@@ -1,0 +1,21 @@
+#pragma once
+// Failures of the file layer made on purpose, for tests. The process's own trouble (out of descriptors or memory,
+// interrupted) cannot otherwise be had for one file while the rest of the process goes on: a full descriptor table
+// stops every other open too (setting a file aside among them), and a test process forked to fill one may hang on a
+// lock another thread held at the fork. A failure planted for a path makes the file layer fail its next opens or reads
+// of exactly that path with the code, as the system's call would: the reader's open (openRegularFile, readFile), an
+// open to work in place (openFileInPlace, openFileForAppending: SQLite's files, logs), or RegularFile's reads. A
+// program's normal run plants none, and then the layer only reads one atomic counter.
+
+#include <filesystem>
+
+namespace platform {
+
+enum class FileFaultAt { Open, OpenInPlace, Read };
+
+// The next `times` opens (or reads) of `path` (taken as written, made normal) fail with the errno value `code`.
+void plantFileFault(const std::filesystem::path& path, FileFaultAt at, int code, int times = 1);
+// Forgets every planted failure, used or not.
+void clearFileFaults();
+
+}  // namespace platform
