@@ -163,11 +163,8 @@ std::optional<TextCall> textCallOf(std::string_view source) {
 // Whether any of the eight bytes in `word` is below 0x20, at or above 0x80, a backslash or `quote`: the bytes the
 // reader must look at one by one (a text of plain characters is passed over eight bytes at a time).
 bool holdsSpecialByte(std::uint64_t word, char quote) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    auto holdsZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-    const bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;  // some byte < 0x20 (or >= 0x80)
-    return below || (word & kHighs) != 0 || holdsZero(word ^ (kOnes * '\\')) ||
-           holdsZero(word ^ (kOnes * static_cast<unsigned char>(quote)));
+    return wordHoldsByteBelowOrHigh(word, 0x20) || wordHoldsByte(word, '\\') ||
+           wordHoldsByte(word, static_cast<unsigned char>(quote));
 }
 
 // Reads a literal's text into the engine's internal form. Answers false for anything it does not take exactly as the
@@ -183,12 +180,7 @@ bool readLiteral(std::string_view literal, char quote, std::string& out, bool& p
         out.append(literal, copied, upTo - copied);
     };
     while (i < literal.size()) {
-        while (i + 8 <= literal.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, literal.data() + i, 8);
-            if (holdsSpecialByte(word, quote)) break;
-            i += 8;
-        }
+        while (i + 8 <= literal.size() && !holdsSpecialByte(readWord(literal.data() + i), quote)) i += 8;
         if (i >= literal.size()) break;
         const auto byte = static_cast<unsigned char>(literal[i]);
         if (byte >= 0x20 && byte < 0x80 && byte != '\\' && byte != static_cast<unsigned char>(quote)) {
