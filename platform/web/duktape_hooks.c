@@ -11,7 +11,8 @@
 
 _Thread_local long avatar_duktape_work_left = AVATAR_WORK_PER_CHECK;
 
-/* Made at every function call (cmake/duktape.cmake). A script past its budget is stopped here the way the executor's
+/* Made at every call of a native function and every so many calls of script functions (cmake/duktape.cmake). A
+ * script past its budget is stopped here the way the executor's
  * own check stops it: the same RangeError, and the interrupt counter at zero, so that every instruction that runs
  * after it (a catch or finally clause) throws again until the outermost evaluation has unwound. Never while an error
  * object is being made: a second error there would turn the first into a double error; the next check throws. */

@@ -23,9 +23,10 @@
 //   included. A script past it is stopped with a RangeError "execution timeout" that no catch can keep
 //   (every try/catch it is inside is unwound), the evaluation answers an error, the event log says so (category
 //   "script"), and the engine stays usable. The engine is built with duktape's execution-time check and more
-//   (cmake/duktape.cmake): the budget is asked every 256K bytecode instructions, at every function call, inside the
-//   built-in functions that loop (regular expressions, JSON, number conversions, sorting, string searches) and every
-//   megabyte the heap allocates. So a loop, a deep recursion through tail calls ("return f()", which the engine runs
+//   (cmake/duktape.cmake): the budget is asked every 256K bytecode instructions, at every call of a native function
+//   (a call of a script function only counts towards the next question, about every thousandth), inside the built-in
+//   functions that loop (regular expressions, JSON, number conversions, sorting, string searches) and every megabyte
+//   the heap allocates. So a loop, a deep recursion through tail calls ("return f()", which the engine runs
 //   as a loop), a busy timer callback, a loop of long built-in calls (joins, sorts, concatenations) and a single
 //   built-in call that would run for hours all end soon after the budget is spent. Deep ordinary recursion is
 //   stopped earlier by the engine's own call-depth limits (a RangeError).

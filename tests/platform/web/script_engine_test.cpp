@@ -303,6 +303,9 @@ TEST_F(ScriptEngineTimeLimit, AScriptPastItsBudgetIsStoppedAndTheEngineGoesOn) {
          [&] { return engine.run("for (;;) { try { for (;;) {} } catch (e) { var caught = e; } }"); }},
         {"nested evaluation", [&] { return engine.run("nested('while (true) {}'); 'not reached'"); }},
         {"kept function", [&] { return engine.callKept("spin"); }},
+        // Calls of script functions ask the clock once in so many calls; such a loop is stopped like any other.
+        {"loop of calls",
+         [&] { return engine.run("function next(n) { return n + 1; } for (var i = 0;; i = next(i)) {}"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
