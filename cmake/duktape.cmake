@@ -21,7 +21,8 @@
 #   searches of indexOf, lastIndexOf, includes, replace and split, and the comparison of two strings by < and >;
 #   and at every call a script makes, so that the clock is read once in so many calls, not at each;
 # - by the heap's allocator (script_engine.cpp), every megabyte allocated, so that an instruction that builds a big
-#   value (a concatenation) brings the next instruction's check forward.
+#   value (a concatenation) brings the next instruction's check forward; and before each garbage collection that
+#   retries an allocation that failed, so that a script at its memory limit is not kept going by them.
 # A script past its budget is stopped at the next of these with the same RangeError "execution timeout". Each place
 # of the source where a check is added is found by its exact text; a source where one is missing stops the
 # configuration.
@@ -52,13 +53,17 @@ extern int avatar_script_time_exceeded(void *udata);
 #if defined(__cplusplus)
 extern "C" int avatar_script_stop_builtin(void *udata);
 extern "C" void avatar_duktape_request_check(void *ctx);
+extern "C" int avatar_duktape_creating_error(void *ctx);
 #else
 extern int avatar_script_stop_builtin(void *udata);
 extern void avatar_duktape_request_check(void *ctx);
+extern int avatar_duktape_creating_error(void *ctx);
 #endif
 #if defined(DUK_COMPILING_DUKTAPE)
 struct duk_hthread;
+struct duk_heap;
 extern int avatar_duktape_check(struct duk_hthread *thr);
+extern int avatar_duktape_may_retry(struct duk_heap *heap);
 extern _Thread_local long avatar_duktape_work_left;
 extern void avatar_duktape_work_done(struct duk_hthread *thr);
 /* The work one call of a script counts for: the clock is asked every 1024 calls or so. */
@@ -118,6 +123,9 @@ avatar_duktape_patch("duk_memcmp((const void *) p, (const void *) q_start, (size
 avatar_duktape_patch("rc = duk_js_string_compare(h1, h2);"
                      "avatar_duktape_work(thr, (unsigned long) DUK_HSTRING_GET_BYTELEN(h1)); rc = duk_js_string_compare(h1, h2);"
                      1)
+# The garbage collections that retry an allocation that failed: none once the budget is spent.
+avatar_duktape_patch("\tfor (i = 0; i < DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT; i++) {"
+                     "\tfor (i = 0; i < DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT && avatar_duktape_may_retry(heap); i++) {" 3)
 # Written only when it changed, so that a new configuration does not rebuild the engine.
 file(WRITE ${duktape_out}/duktape.c.new "${duktape_source}")
 configure_file(${duktape_out}/duktape.c.new ${duktape_out}/duktape.c COPYONLY)

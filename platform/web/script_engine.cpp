@@ -40,6 +40,12 @@ constexpr std::size_t kMaxNatives = 32767;  // a function's "magic" number is a 
 struct alignas(16) AllocationHeader {
     std::size_t size;
 };
+// What a block costs the process besides its bytes, counted against the heap's budget: the header in front of it and
+// about as much again that the system's allocator keeps beside it. A heap of small objects uses as much memory as its
+// budget says, not half as much again.
+constexpr std::size_t kBlockOverhead = 2 * sizeof(AllocationHeader);
+// How far past its budget the heap may go to make the error that stops a script and to describe the outcome.
+constexpr std::size_t kErrorReserve = 256u * 1024;
 
 std::atomic<double> timeLimitSeconds{ScriptEngine::kDefaultTimeLimit};
 
@@ -388,13 +394,26 @@ struct EngineAccess {
         return static_cast<ScriptEngine*>(functions.udata);
     }
 
+    // Whether `more` bytes fit in the heap's budget. Past it, the engine may still make the error it throws (an "alloc
+    // failed" among them) and the engine may describe an evaluation's outcome, within a reserve: otherwise a script
+    // that filled its heap would end with the engine's fixed "double error", or with an outcome that cannot be put into
+    // words. A refusal is remembered for the evaluation's report.
+    static bool fits(ScriptEngine* engine, std::size_t more) {
+        const std::size_t limit = engine->memoryLimit_;
+        if (more <= limit && engine->memoryUsed_ + more <= limit) return true;
+        const bool reserved = engine->reserveOpen_ || (engine->ctx_ && avatar_duktape_creating_error(engine->ctx_));
+        if (reserved && more <= limit + kErrorReserve && engine->memoryUsed_ + more <= limit + kErrorReserve) return true;
+        engine->outOfMemory_ = true;
+        return false;
+    }
+
     static void* allocate(void* udata, duk_size_t size) {
         auto* engine = static_cast<ScriptEngine*>(udata);
-        if (size > engine->memoryLimit_ || engine->memoryUsed_ + size > engine->memoryLimit_) return nullptr;
+        if (!fits(engine, size + kBlockOverhead)) return nullptr;
         auto* header = static_cast<AllocationHeader*>(std::malloc(sizeof(AllocationHeader) + size));
         if (!header) return nullptr;
         header->size = size;
-        engine->memoryUsed_ += size;
+        engine->memoryUsed_ += size + kBlockOverhead;
         chargeAllocation(engine, size);
         return header + 1;
     }
@@ -404,8 +423,7 @@ struct EngineAccess {
         auto* engine = static_cast<ScriptEngine*>(udata);
         auto* header = static_cast<AllocationHeader*>(pointer) - 1;
         std::size_t old = header->size;
-        if (size > old && (size - old > engine->memoryLimit_ || engine->memoryUsed_ + (size - old) > engine->memoryLimit_))
-            return nullptr;
+        if (size > old && !fits(engine, size - old)) return nullptr;
         auto* moved = static_cast<AllocationHeader*>(std::realloc(header, sizeof(AllocationHeader) + size));
         if (!moved) return nullptr;
         moved->size = size;
@@ -418,7 +436,7 @@ struct EngineAccess {
         if (!pointer) return;
         auto* engine = static_cast<ScriptEngine*>(udata);
         auto* header = static_cast<AllocationHeader*>(pointer) - 1;
-        engine->memoryUsed_ -= header->size;
+        engine->memoryUsed_ -= header->size + kBlockOverhead;
         std::free(header);
     }
 
@@ -589,14 +607,20 @@ ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
         realStart_ = coarseSeconds();
         checkAfter_ = realStart_ + kCpuClockAfter;
         timedOut_ = false;
+        outOfMemory_ = false;
     }
     ++depth_;
     try {
         ScriptResult result = body();
         if (--depth_ == 0 && timedOut_) {
             timedOut_ = false;
-            result = {false, {}, result.error.empty() ? "RangeError: execution timeout" : result.error};
+            // Whatever the script was doing when its budget ran out (an allocation that failed with the heap full
+            // among them), it was stopped by the budget.
+            if (result.error.find("execution timeout") == std::string::npos) result = {false, {}, "RangeError: execution timeout"};
             logEvent("script", format("stopped a script that ran past its time budget of %g s: %s", timeLimit(),
+                                      result.error.c_str()));
+        } else if (depth_ == 0 && outOfMemory_ && !result.ok) {
+            logEvent("script", format("a script ended with its heap at its limit of %zu MiB: %s", memoryLimit_ >> 20,
                                       result.error.c_str()));
         }
         return result;
@@ -615,11 +639,19 @@ ScriptResult ScriptEngine::outcome(bool succeeded) {
     // Once the budget is spent, every function call throws again (duktape_hooks.c), the error's own toString
     // included: the calls made here to describe the outcome are let through (any script they reach still throws at
     // its first instruction, so they cannot run long).
+    // The description may use the heap's reserve (see EngineAccess::fits): a script that filled its heap still has its
+    // error put into words.
     struct Describing {
         ScriptEngine& engine;
-        bool saved;
-        explicit Describing(ScriptEngine& e) : engine(e), saved(e.describing_) { e.describing_ = e.timedOut_; }
-        ~Describing() { engine.describing_ = saved; }
+        bool saved, savedReserve;
+        explicit Describing(ScriptEngine& e) : engine(e), saved(e.describing_), savedReserve(e.reserveOpen_) {
+            e.describing_ = e.timedOut_;
+            e.reserveOpen_ = true;
+        }
+        ~Describing() {
+            engine.describing_ = saved;
+            engine.reserveOpen_ = savedReserve;
+        }
     } describing(*this);
     return succeeded ? resultFromTop(ctx_) : ScriptResult{false, {}, describeTopError(ctx_)};
 }
