@@ -7,6 +7,7 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -65,6 +66,10 @@ constexpr double kCpuClockAfter = 0.001;
 
 // Every this many bytes the heap allocates, the allocator asks the budget too (see chargeAllocation).
 constexpr std::size_t kBytesPerCheck = 1u << 20;
+// Blocks (or growths) of this size and more have their pages touched, in steps between those questions, before the
+// engine writes them; a page is the step of that touching.
+constexpr std::size_t kTouchFrom = 256u * 1024;
+constexpr std::size_t kPageSize = 4096;
 
 // ---- Text ----
 
@@ -412,9 +417,12 @@ struct EngineAccess {
         if (!fits(engine, size + kBlockOverhead)) return nullptr;
         auto* header = static_cast<AllocationHeader*>(std::malloc(sizeof(AllocationHeader) + size));
         if (!header) return nullptr;
+        if (!chargeAllocation(engine, header + 1, size, size >= kTouchFrom)) {
+            std::free(header);
+            return nullptr;
+        }
         header->size = size;
         engine->memoryUsed_ += size + kBlockOverhead;
-        chargeAllocation(engine, size);
         return header + 1;
     }
 
@@ -424,11 +432,26 @@ struct EngineAccess {
         auto* header = static_cast<AllocationHeader*>(pointer) - 1;
         std::size_t old = header->size;
         if (size > old && !fits(engine, size - old)) return nullptr;
+        if (size > old && size - old >= kTouchFrom) {
+            // A big growth is a new block, touched and charged as it is made, and the old one copied over: a block
+            // refused there leaves the old one as it was (the engine goes on with it).
+            auto* grown = static_cast<AllocationHeader*>(std::malloc(sizeof(AllocationHeader) + size));
+            if (!grown) return nullptr;
+            if (!chargeAllocation(engine, grown + 1, size, true)) {
+                std::free(grown);
+                return nullptr;
+            }
+            std::memcpy(grown + 1, header + 1, old);
+            std::free(header);
+            grown->size = size;
+            engine->memoryUsed_ = engine->memoryUsed_ - old + size;
+            return grown + 1;
+        }
         auto* moved = static_cast<AllocationHeader*>(std::realloc(header, sizeof(AllocationHeader) + size));
         if (!moved) return nullptr;
         moved->size = size;
         engine->memoryUsed_ = engine->memoryUsed_ - old + size;
-        if (size > old) chargeAllocation(engine, size - old);
+        if (size > old) chargeAllocation(engine, moved + 1, size - old, false);
         return moved + 1;
     }
 
@@ -470,16 +493,38 @@ struct EngineAccess {
 
     static bool stopBuiltin(ScriptEngine* engine) { return !engine->describing_ && timeExceeded(engine); }
 
-    // An instruction that builds a big value (a concatenation) or a built-in that allocates as it goes cannot be
-    // stopped where the allocator runs: once the budget is spent, the executor is made to ask before its next
-    // instruction, which throws.
-    static void chargeAllocation(ScriptEngine* engine, std::size_t size) {
-        if (size < engine->bytesUntilCheck_) {
-            engine->bytesUntilCheck_ -= size;
-            return;
+    // An instruction that builds a big value (a concatenation, a repeat) or a built-in that allocates as it goes
+    // cannot be stopped where the allocator runs, and most of the time it takes goes into the fresh memory it writes:
+    // the page faults of a block of megabytes cost more than the copy into it. So the allocator asks the budget every
+    // kBytesPerCheck bytes, and a big block (`touch`) has its pages touched here, in steps between those questions,
+    // before the engine writes it: a block made once the budget is spent is refused (answered false; the engine then
+    // throws, and the evaluation reports its timeout), so no copy of megabytes runs past the budget. Otherwise, and
+    // always while the engine makes an error or the outcome is described, the executor is made to ask before its
+    // next instruction, which throws. `bytes` are the block's new bytes; a touched block is new as a whole.
+    static bool chargeAllocation(ScriptEngine* engine, void* block, std::size_t bytes, bool touch) {
+        if (!touch) {
+            if (bytes < engine->bytesUntilCheck_) {
+                engine->bytesUntilCheck_ -= bytes;
+                return true;
+            }
+            engine->bytesUntilCheck_ = kBytesPerCheck;
+            if (engine->ctx_ && timeExceeded(engine)) avatar_duktape_request_check(engine->ctx_);
+            return true;
         }
-        engine->bytesUntilCheck_ = kBytesPerCheck;
-        if (engine->ctx_ && timeExceeded(engine)) avatar_duktape_request_check(engine->ctx_);
+        auto* pages = static_cast<volatile unsigned char*>(block);
+        std::size_t at = 0;
+        while (at < bytes) {
+            const std::size_t step = std::min(bytes - at, engine->bytesUntilCheck_);
+            for (std::size_t page = at; page < at + step; page += kPageSize) pages[page] = 0;
+            at += step;
+            engine->bytesUntilCheck_ -= step;
+            if (engine->bytesUntilCheck_ > 0) break;
+            engine->bytesUntilCheck_ = kBytesPerCheck;
+            if (!engine->ctx_ || !timeExceeded(engine)) continue;
+            avatar_duktape_request_check(engine->ctx_);
+            if (!engine->describing_ && !engine->reserveOpen_ && !avatar_duktape_creating_error(engine->ctx_)) return false;
+        }
+        return true;
     }
 
     // Duktape must not return from its fatal handler (it would abort). Unwind instead; see guarded().
