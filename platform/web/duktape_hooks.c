@@ -15,9 +15,11 @@ _Thread_local long avatar_duktape_work_left = AVATAR_WORK_PER_CHECK;
  * script past its budget is stopped here the way the executor's own check stops it: the same RangeError, and the
  * interrupt counter at zero, so that every instruction that runs after it (a catch or finally clause) throws again
  * until the outermost evaluation has unwound. Never while an error object is being made: a second error there would
- * turn the first into a double error; the next check throws. */
+ * turn the first into a double error; the next check throws. And never inside a garbage collection: its emergency
+ * pass compacts every object in a protected call of its own, which would catch the error, and the collection would
+ * make and drop one error for every object of the heap (seconds for a full heap) before the script saw any. */
 int avatar_duktape_check(duk_hthread *thr) {
-	if (!avatar_script_stop_builtin(thr->heap->heap_udata) || thr->heap->creating_error) {
+	if (thr->heap->ms_running || !avatar_script_stop_builtin(thr->heap->heap_udata) || thr->heap->creating_error) {
 		return 0;
 	}
 	thr->interrupt_init = 0;
