@@ -6,7 +6,9 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <forward_list>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -21,24 +23,37 @@ std::string sanitizeColorText(const std::string& text) {
 
 namespace {
 
+// The formats the records are written with; isRecordText recognises the form they give (see RecordForm below).
 // The person's parts after 'sexual', from 'hair' to 'nose', as the single templates write them.
+constexpr char kSinglePartsFormat[] =
+    "'hair':{'id':%i,'color':'#%s','x':0,'y':0},'face':{'id':%i,'color':'#%s','x':0,'y':0},"
+    "'mouth':{'id':%i,'x':0,'y':0},'eye':%s{'id':%i,'x':0,'y':0},'eyebrow':{'id':%i,'x':0,'y':0},"
+    "'hat':{'id':%i,'x':0,'y':0},'background':{'id':%i,'x':0,'y':0},'hobby':{'id':%i,'x':0,'y':0},"
+    "'cloth':{'id':%i,'x':0,'y':0},'bubble':{'id':%i,'x':0,'y':0},'feature':{'id':%i,'x':0,'y':0},"
+    "'glass':{'id':%i},'express':{'id':%i,'x':0,'y':0},'nose':{'id':%i,'x':0,'y':0}";
+constexpr char kSingleRecordFormat[] = "{'id':%i,'count':1,'personTagA':{'sexual':{'id':%i},%s}}";
+constexpr char kPairPersonFormat[] =
+    "'personTag%c':{'name':'Tollan','sexual':{'id':0},'hair':{'id':%i,'color':'#%s','x':0,'y':0},"
+    "'face':{'id':%i,'color':'#%s','x':0,'y':0},'mouth':{'id':%i,'x':0,'y':0},'eye':{'id':%i,'x':0,'y':0},"
+    "'eyebrow':{'id':%i,'x':0,'y':0},'hat':{'id':%i,'x':0,'y':0},'background':{'id':%i,'x':0,'y':0},"
+    "'hobby':{'id':%i,'x':0,'y':0},'cloth':{'id':%i,'x':0,'y':0},'%s':{'id':%i,'x':0,'y':0},"
+    "'feature':{'id':%i,'x':0,'y':0},'glass':{'id':%i%s},'express':{'id':%i,'x':0,'y':0},"
+    "'nose':{'id':%i,'x':0,'y':0}}";
+constexpr char kPairRecordFormat[] = "{'id':%i,'count':2,'type':%i,%s,%s}";
+constexpr char kWomanEyeBlanks[] = "  ";        // after 'eye' in the woman's first description
+constexpr char kGlassOffsets[] = ",'x':0,'y':0";  // after the glass id of default record -3
+
 std::string singleParts(const PersonParts& p, bool womanForm) {
-    return platform::format(
-        "'hair':{'id':%i,'color':'#%s','x':0,'y':0},'face':{'id':%i,'color':'#%s','x':0,'y':0},"
-        "'mouth':{'id':%i,'x':0,'y':0},'eye':%s{'id':%i,'x':0,'y':0},'eyebrow':{'id':%i,'x':0,'y':0},"
-        "'hat':{'id':%i,'x':0,'y':0},'background':{'id':%i,'x':0,'y':0},'hobby':{'id':%i,'x':0,'y':0},"
-        "'cloth':{'id':%i,'x':0,'y':0},'bubble':{'id':%i,'x':0,'y':0},'feature':{'id':%i,'x':0,'y':0},"
-        "'glass':{'id':%i},'express':{'id':%i,'x':0,'y':0},'nose':{'id':%i,'x':0,'y':0}",
-        p.hair, sanitizeColorText(p.hairColor).c_str(), p.face, sanitizeColorText(p.skinColor).c_str(), p.mouth,
-        womanForm ? "  " : "", p.eye, p.eyebrow, p.hat, p.background, p.hobby, p.cloth, p.bubble, p.feature, p.glass,
-        p.express, p.nose);
+    return platform::format(kSinglePartsFormat, p.hair, sanitizeColorText(p.hairColor).c_str(), p.face,
+                            sanitizeColorText(p.skinColor).c_str(), p.mouth, womanForm ? kWomanEyeBlanks : "", p.eye,
+                            p.eyebrow, p.hat, p.background, p.hobby, p.cloth, p.bubble, p.feature, p.glass, p.express,
+                            p.nose);
 }
 
 }  // namespace
 
 std::string singleRecord(int id, int sexual, const PersonParts& parts) {
-    return platform::format("{'id':%i,'count':1,'personTagA':{'sexual':{'id':%i},%s}}", id, sexual,
-                            singleParts(parts, false).c_str());
+    return platform::format(kSingleRecordFormat, id, sexual, singleParts(parts, false).c_str());
 }
 
 std::string singleDescription(int sexual, const PersonParts& parts, bool womanForm) {
@@ -46,21 +61,14 @@ std::string singleDescription(int sexual, const PersonParts& parts, bool womanFo
 }
 
 std::string pairPerson(char tag, const PersonParts& p, BubbleKey bubbleKey, bool glassOffsets) {
-    return platform::format(
-        "'personTag%c':{'name':'Tollan','sexual':{'id':0},'hair':{'id':%i,'color':'#%s','x':0,'y':0},"
-        "'face':{'id':%i,'color':'#%s','x':0,'y':0},'mouth':{'id':%i,'x':0,'y':0},'eye':{'id':%i,'x':0,'y':0},"
-        "'eyebrow':{'id':%i,'x':0,'y':0},'hat':{'id':%i,'x':0,'y':0},'background':{'id':%i,'x':0,'y':0},"
-        "'hobby':{'id':%i,'x':0,'y':0},'cloth':{'id':%i,'x':0,'y':0},'%s':{'id':%i,'x':0,'y':0},"
-        "'feature':{'id':%i,'x':0,'y':0},'glass':{'id':%i%s},'express':{'id':%i,'x':0,'y':0},"
-        "'nose':{'id':%i,'x':0,'y':0}}",
-        tag == 'B' ? 'B' : 'A', p.hair, sanitizeColorText(p.hairColor).c_str(), p.face,
-        sanitizeColorText(p.skinColor).c_str(), p.mouth, p.eye, p.eyebrow, p.hat, p.background, p.hobby, p.cloth,
-        bubbleKey == BubbleKey::BdBubble ? "bdBubble" : "bubble", p.bubble, p.feature, p.glass,
-        glassOffsets ? ",'x':0,'y':0" : "", p.express, p.nose);
+    return platform::format(kPairPersonFormat, tag == 'B' ? 'B' : 'A', p.hair, sanitizeColorText(p.hairColor).c_str(),
+                            p.face, sanitizeColorText(p.skinColor).c_str(), p.mouth, p.eye, p.eyebrow, p.hat,
+                            p.background, p.hobby, p.cloth, bubbleKey == BubbleKey::BdBubble ? "bdBubble" : "bubble",
+                            p.bubble, p.feature, p.glass, glassOffsets ? kGlassOffsets : "", p.express, p.nose);
 }
 
 std::string pairRecord(int id, int type, const std::string& personA, const std::string& personB) {
-    return platform::format("{'id':%i,'count':2,'type':%i,%s,%s}", id, type, personA.c_str(), personB.c_str());
+    return platform::format(kPairRecordFormat, id, type, personA.c_str(), personB.c_str());
 }
 
 std::string pairDescription(const std::string& personA, const std::string& personB) {
@@ -131,182 +139,303 @@ constexpr std::array<bool, 256> byteTable(std::string_view bytes, bool names) {
             t[c] = t[c] || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     return t;
 }
-constexpr std::array<bool, 256> kBlank = byteTable(" \t\r\n", false);    // the blanks between a record's tokens
+constexpr std::string_view kBlanks = " \t\r\n";                    // the blanks between a record's tokens
+constexpr std::array<bool, 256> kBlank = byteTable(kBlanks, false);
 constexpr std::array<bool, 256> kNameChar = byteTable("_$", true);  // the bytes of a plain (unquoted) key
+constexpr std::array<bool, 256> kColorChar = byteTable("_", true);  // the bytes sanitizeColorText keeps
+constexpr std::array<bool, 256> kAfterNumber = byteTable("_$.", true);  // bytes that make digits no integer
 
-// A reader of the record grammar that only checks (the pages' parser builds the objects; see isRecordText). It walks
-// the text once with a pointer, and each object's keys go on `keys`, a list the caller keeps from one record to the
-// next, so checking a whole history allocates nothing per record.
-class RecordTextChecker {
-public:
-    RecordTextChecker(std::string_view text, std::vector<std::string_view>& keys)
-        : p_(text.data()), end_(text.data() + text.size()), keys_(keys) {}
+// ---- The form the editors write ----
+//
+// A text written by singleRecord, or by pairRecord with two pairPerson texts, is a record: the formats' own text has the
+// grammar right (every key once), and what they fill in is an integer, a colour text of letters, digits and "_"
+// (sanitizeColorText), or one of the few texts the writers choose between. isRecordText first reads a text against
+// these formats, which costs little more than comparing their bytes, and reads anything else by the grammar
+// (checkRecord below).
 
-    bool isRecord() {
-        skipBlanks();
-        if (peek() != '{') return false;
-        bool hasIntegerId = false;
-        if (!object(0, &hasIntegerId)) return false;
-        skipBlanks();
-        return p_ == end_ && hasIntegerId;
+// What stands at a conversion of a format: reads it at p and moves p past it; false when it is not there.
+using Conversion = bool (*)(const char*& p, const char* end);
+
+// A format's literal texts: those before, between and after its conversions ("%" and a letter), cut once.
+std::vector<std::string_view> literalsOf(std::string_view format) {
+    std::vector<std::string_view> literals;
+    for (std::size_t mark; (mark = format.find('%')) != std::string_view::npos; format.remove_prefix(mark + 2))
+        literals.push_back(format.substr(0, mark));
+    literals.push_back(format);
+    return literals;
+}
+
+bool readText(const char*& p, const char* end, std::string_view text);
+
+// Whether the text at p is a format (given by its literals) filled in by `conversions` in order; moves p past it.
+bool readFormat(const char*& p, const char* end, const std::vector<std::string_view>& literals,
+                std::initializer_list<Conversion> conversions) {
+    if (conversions.size() + 1 != literals.size() || !readText(p, end, literals.front())) return false;
+    auto literal = literals.begin() + 1;
+    for (const Conversion conversion : conversions)
+        if (!conversion(p, end) || !readText(p, end, *literal++)) return false;
+    return true;
+}
+
+bool readText(const char*& p, const char* end, std::string_view text) {
+    if (static_cast<std::size_t>(end - p) < text.size() || std::memcmp(p, text.data(), text.size()) != 0) return false;
+    p += text.size();
+    return true;
+}
+
+// An integer as "%i" writes it.
+bool readInteger(const char*& p, const char* end) {
+    if (p < end && *p == '-') ++p;
+    const char* const digits = p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    return p != digits;
+}
+
+// A colour text as sanitizeColorText leaves it.
+bool readColor(const char*& p, const char* end) {
+    while (p < end && kColorChar[static_cast<unsigned char>(*p)]) ++p;
+    return true;
+}
+
+bool readNothing(const char*&, const char*) { return true; }
+bool readTagA(const char*& p, const char* end) { return readText(p, end, "A"); }
+bool readTagB(const char*& p, const char* end) { return readText(p, end, "B"); }
+bool readBubbleKey(const char*& p, const char* end) { return readText(p, end, "bdBubble") || readText(p, end, "bubble"); }
+bool readGlassOffsets(const char*& p, const char* end) {
+    readText(p, end, kGlassOffsets);
+    return true;
+}
+
+bool readSingleParts(const char*& p, const char* end) {
+    static const auto literals = literalsOf(kSinglePartsFormat);
+    const Conversion i = readInteger, s = readColor;
+    // A record's parts are written without the woman's blanks.
+    return readFormat(p, end, literals, {i, s, i, s, i, readNothing, i, i, i, i, i, i, i, i, i, i, i});
+}
+
+template <Conversion kTag>
+bool readPairPerson(const char*& p, const char* end) {
+    static const auto literals = literalsOf(kPairPersonFormat);
+    const Conversion i = readInteger, s = readColor;
+    return readFormat(p, end, literals,
+                      {kTag, i, s, i, s, i, i, i, i, i, i, i, readBubbleKey, i, i, i, readGlassOffsets, i, i});
+}
+
+// Whether the text is a record in the form the editors write.
+bool isInEditorsForm(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    static const auto single = literalsOf(kSingleRecordFormat), pair = literalsOf(kPairRecordFormat);
+    const Conversion i = readInteger;
+    if (readFormat(p, end, single, {i, i, readSingleParts})) return p == end;
+    p = text.data();
+    return readFormat(p, end, pair, {i, i, readPairPerson<readTagA>, readPairPerson<readTagB>}) && p == end;
+}
+
+constexpr int kMaxDepth = 32;  // objects and arrays inside a record's own object
+
+// The rest of a quoted string from its first escape at `p` (its text began at `start`): where the string ends (past its
+// closing quote), or null when it does not end well. With `decoded`, the text is written there with its escapes read
+// (only so far that two keys that differ stay apart).
+[[gnu::noinline]] const char* escapedString(const char* p, const char* end, char quote, const char* start,
+                                            std::string* decoded) {
+    if (decoded) decoded->assign(start, p);  // the text before the escape
+    while (p < end) {
+        const char c = *p++;
+        if (c == quote) return p;
+        if (c == '\\') {
+            if (p == end) return nullptr;
+            const char escape = *p++;
+            if (escape == 'u') {
+                if (end - p < 4) return nullptr;
+                for (int k = 0; k < 4; ++k)
+                    if (!std::isxdigit(static_cast<unsigned char>(p[k]))) return nullptr;
+                p += 4;
+            }
+            if (decoded) decoded->push_back(escape == 'u' ? '?' : escape);
+            continue;
+        }
+        if (decoded) decoded->push_back(c);
     }
+    return nullptr;
+}
 
-private:
-    static constexpr int kMaxDepth = 32;
+// The record grammar, only checked (the pages' parser builds the objects; see isRecordText): the text is walked once,
+// in one loop whose state stays in local variables, with a stack of the objects and arrays it is inside rather than a
+// call per value, since the history screen checks every record of a long history before it lists them. Each object's
+// keys go on `keys`, a list the caller keeps from one record to the next, so checking a whole history allocates
+// nothing per record. A text without blanks (the form the editors write) is read without looking for them.
+template <bool kMayHoldBlanks>
+bool checkRecord(const char* p, const char* const end, std::vector<std::string_view>& keys) {
+    // An object or array being read: its keys are the end of `keys` from `firstKey` on (the enclosing objects' before
+    // them), and `seen` has a bit for each mark of its keys (see below).
+    struct Frame {
+        std::uint64_t seen;
+        std::size_t firstKey;
+        bool object;
+    };
+    Frame stack[kMaxDepth + 1];  // the record's own object, then what it is inside
+    int depth = 0;
+    std::forward_list<std::string> decoded;  // keys written with escapes, read (a list keeps them in place)
+    bool hasIntegerId = false;
 
-    char peek() const { return p_ < end_ ? *p_ : '\0'; }
-    void skipBlanks() {
-        while (p_ < end_ && kBlank[static_cast<unsigned char>(*p_)]) ++p_;
-    }
-    static bool isNameChar(char c) { return kNameChar[static_cast<unsigned char>(c)]; }
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-    // A quoted string; with `keep`, its text is kept in key_: the record's own bytes when the string holds no escape
-    // (the usual case), else the text with its escapes read, kept in `decoded_`.
-    bool string(bool keep) {
-        const char quote = *p_++;
-        const char* start = p_;
-        // The usual string: no escape before its closing quote.
-        while (p_ < end_ && *p_ != quote && *p_ != '\\') ++p_;
-        if (p_ == end_) return false;
-        if (*p_ == quote) {
-            if (keep) key_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
-            ++p_;
+    auto skipBlanks = [&] {
+        if constexpr (kMayHoldBlanks)
+            while (p < end && kBlank[static_cast<unsigned char>(*p)]) ++p;
+    };
+    // A quoted string at p; with `text`, its text is kept there: the record's own bytes when the string holds no escape
+    // (the usual case), else its text with its escapes read.
+    auto string = [&](std::string_view* text) {
+        const char quote = *p++;
+        const char* const start = p;
+        while (p < end && *p != quote && *p != '\\') ++p;
+        if (p == end) return false;
+        if (*p == quote) {
+            if (text) *text = std::string_view(start, static_cast<std::size_t>(p - start));
+            ++p;
             return true;
         }
-        std::string* decoded = keep ? &decoded_.emplace_front(start, p_) : nullptr;  // the text before the escape
-        while (p_ < end_) {
-            const char c = *p_++;
-            if (c == quote) {
-                if (keep) key_ = *decoded;
-                return true;
-            }
-            if (c == '\\') {
-                if (p_ == end_) return false;
-                const char escape = *p_++;
-                if (escape == 'u') {
-                    if (end_ - p_ < 4) return false;
-                    for (int k = 0; k < 4; ++k)
-                        if (!std::isxdigit(static_cast<unsigned char>(p_[k]))) return false;
-                    p_ += 4;
-                }
-                // The key's exact text does not matter here, only that two keys differ.
-                if (decoded) decoded->push_back(escape == 'u' ? '?' : escape);
-                continue;
-            }
-            if (decoded) decoded->push_back(c);
-        }
-        return false;
-    }
-
-    bool integer() {
-        if (peek() == '-') ++p_;
-        const char* digits = p_;
-        while (p_ < end_ && isDigit(*p_)) ++p_;
-        if (p_ == digits) return false;
-        const char next = peek();
-        return !(next == '.' || next == 'e' || next == 'E' || isNameChar(next));
-    }
-
-    bool word(std::string_view w) {
-        if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
-        p_ += w.size();
+        std::string* kept = text ? &decoded.emplace_front() : nullptr;
+        p = escapedString(p, end, quote, start, kept);
+        if (!p) return false;
+        if (text) *text = *kept;
         return true;
-    }
-
-    // One value; `isInteger` tells whether it was an integer.
-    bool value(int depth, bool* isInteger = nullptr) {
-        skipBlanks();
-        if (isInteger) *isInteger = false;
-        const char c = peek();
-        if (c == '{') return object(depth + 1, nullptr);
-        if (c == '[') return array(depth + 1);
-        if (c == '\'' || c == '"') return string(false);
-        if (c == '-' || isDigit(c)) {
-            if (!integer()) return false;
-            if (isInteger) *isInteger = true;
-            return true;
-        }
-        return word("true") || word("false") || word("null");
-    }
-
-    bool array(int depth) {
+    };
+    auto open = [&](bool object) {
         if (depth > kMaxDepth) return false;
-        ++p_;  // '['
-        skipBlanks();
-        if (peek() == ']') return ++p_, true;
-        for (;;) {
-            if (!value(depth)) return false;
-            skipBlanks();
-            if (p_ == end_) return false;
-            const char c = *p_++;
-            if (c == ']') return true;
-            if (c != ',') return false;
-        }
-    }
+        stack[depth++] = Frame{0, keys.size(), object};
+        return true;
+    };
 
-    bool object(int depth, bool* hasIntegerId) {
-        if (depth > kMaxDepth) return false;
-        ++p_;  // '{'
-        skipBlanks();
-        if (peek() == '}') return ++p_, true;
-        // This object's keys are the end of keys_ from `first` on, the enclosing objects' before them.
-        const std::size_t first = keys_.size();
-        std::uint64_t seen = 0;  // a bit for each mark of the object's keys (see below)
-        struct Unwind {
-            std::vector<std::string_view>& keys;
-            std::size_t first;
-            ~Unwind() { keys.resize(first); }
-        } unwind{keys_, first};
-        for (;;) {
-            skipBlanks();
-            if (peek() == '\'' || peek() == '"') {
-                if (!string(true)) return false;
-            } else {
-                const char* start = p_;
-                while (p_ < end_ && isNameChar(*p_)) ++p_;
-                if (p_ == start) return false;
-                key_ = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    skipBlanks();
+    if (p == end || *p != '{') return false;
+    ++p;
+    open(true);
+    // What is read next: the first member of an object or array just opened, the next member after a ",", or what
+    // follows a value.
+    enum class Next { First, Key, Value, AfterValue } next = Next::First;
+    bool idValue = false;  // the value being read is that of the record's own 'id'
+    for (;;) {
+        switch (next) {
+            case Next::First:
+                skipBlanks();
+                if (p < end && *p == (stack[depth - 1].object ? '}' : ']')) {
+                    ++p;
+                    keys.resize(stack[--depth].firstKey);
+                    if (depth == 0) {
+                        skipBlanks();
+                        return p == end && hasIntegerId;
+                    }
+                    next = Next::AfterValue;
+                } else {
+                    next = stack[depth - 1].object ? Next::Key : Next::Value;
+                }
+                break;
+            case Next::Key: {
+                skipBlanks();
+                if (p == end) return false;
+                std::string_view key;
+                if (*p == '\'' || *p == '"') {
+                    if (!string(&key)) return false;
+                } else {
+                    const char* const start = p;
+                    while (p < end && kNameChar[static_cast<unsigned char>(*p)]) ++p;
+                    if (p == start) return false;
+                    key = std::string_view(start, static_cast<std::size_t>(p - start));
+                }
+                // A key is compared with the object's earlier keys only when one of them has the same mark (a number
+                // made of its length and its first and last bytes), which is seldom.
+                Frame& frame = stack[depth - 1];
+                const unsigned mark = key.empty() ? 0
+                                                  : (key.size() * 7 + static_cast<unsigned char>(key.front()) * 3 +
+                                                     static_cast<unsigned char>(key.back())) % 64;
+                if ((frame.seen & (std::uint64_t{1} << mark)) &&
+                    std::find(keys.begin() + static_cast<std::ptrdiff_t>(frame.firstKey), keys.end(), key) != keys.end())
+                    return false;
+                frame.seen |= std::uint64_t{1} << mark;
+                keys.push_back(key);
+                skipBlanks();
+                if (p == end || *p != ':') return false;
+                ++p;
+                idValue = depth == 1 && key == "id";
+                next = Next::Value;
+                break;
             }
-            const std::string_view key = key_;
-            // A key is compared with the object's earlier keys only when one of them has the same mark (a number
-            // made of its length and its first and last bytes), which is seldom.
-            const unsigned mark = key.empty() ? 0
-                                              : (key.size() * 7 + static_cast<unsigned char>(key.front()) * 3 +
-                                                 static_cast<unsigned char>(key.back())) % 64;
-            if ((seen & (std::uint64_t{1} << mark)) &&
-                std::find(keys_.begin() + static_cast<std::ptrdiff_t>(first), keys_.end(), key) != keys_.end())
-                return false;
-            seen |= std::uint64_t{1} << mark;
-            keys_.push_back(key);
-            skipBlanks();
-            if (peek() != ':') return false;
-            ++p_;
-            bool isInteger = false;
-            if (!value(depth, &isInteger)) return false;
-            if (hasIntegerId && key == "id") *hasIntegerId = isInteger;
-            skipBlanks();
-            if (p_ == end_) return false;
-            const char c = *p_++;
-            if (c == '}') return true;
-            if (c != ',') return false;
+            case Next::Value: {
+                skipBlanks();
+                if (p == end) return false;
+                const char c = *p;
+                bool isInteger = false;
+                if (c == '{' || c == '[') {
+                    ++p;
+                    if (!open(c == '{')) return false;
+                    if (idValue) hasIntegerId = false;
+                    idValue = false;
+                    next = Next::First;
+                    break;
+                }
+                if (c == '\'' || c == '"') {
+                    if (!string(nullptr)) return false;
+                } else if (c == '-' || (c >= '0' && c <= '9')) {
+                    if (c == '-') ++p;
+                    const char* const digits = p;
+                    while (p < end && *p >= '0' && *p <= '9') ++p;
+                    if (p == digits || (p < end && kAfterNumber[static_cast<unsigned char>(*p)])) return false;
+                    isInteger = true;
+                } else {
+                    bool word = false;
+                    for (std::string_view w : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+                        if (static_cast<std::size_t>(end - p) >= w.size() && std::string_view(p, w.size()) == w) {
+                            p += w.size();
+                            word = true;
+                            break;
+                        }
+                    }
+                    if (!word) return false;
+                }
+                if (idValue) hasIntegerId = isInteger;
+                idValue = false;
+                next = Next::AfterValue;
+                break;
+            }
+            case Next::AfterValue: {
+                skipBlanks();
+                if (p == end) return false;
+                const char c = *p++;
+                const bool object = stack[depth - 1].object;
+                if (c == ',') {
+                    next = object ? Next::Key : Next::Value;
+                } else if (c == (object ? '}' : ']')) {
+                    keys.resize(stack[--depth].firstKey);
+                    if (depth == 0) {
+                        skipBlanks();
+                        return p == end && hasIntegerId;
+                    }
+                } else {
+                    return false;
+                }
+                break;
+            }
         }
     }
-
-    const char* p_;
-    const char* end_;
-    std::string_view key_;                    // the key just read
-    std::vector<std::string_view>& keys_;     // the keys of the objects being read, outermost first
-    std::forward_list<std::string> decoded_;  // keys written with escapes, read (a list keeps them in place)
-};
+}
 
 }  // namespace
 
-bool isRecordText(std::string_view text) {
+RecordForm recordForm(std::string_view text) {
     // The key list is kept by each thread from one record to the next (it holds no key between two calls).
     thread_local std::vector<std::string_view> keys;
     keys.clear();
-    return text.size() <= kMaxRecordSize && RecordTextChecker(text, keys).isRecord();
+    if (text.size() > kMaxRecordSize) return RecordForm::NotARecord;
+    if (isInEditorsForm(text)) return RecordForm::Editors;
+    const bool blanks = std::any_of(kBlanks.begin(), kBlanks.end(), [&](char blank) {
+        return std::memchr(text.data(), blank, text.size()) != nullptr;
+    });
+    const char* const end = text.data() + text.size();
+    const bool record = blanks ? checkRecord<true>(text.data(), end, keys) : checkRecord<false>(text.data(), end, keys);
+    return record ? RecordForm::Other : RecordForm::NotARecord;
 }
+
+bool isRecordText(std::string_view text) { return recordForm(text) != RecordForm::NotARecord; }
 
 }  // namespace avatar_record

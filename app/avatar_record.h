@@ -76,5 +76,10 @@ inline constexpr std::size_t kMaxRecordSize = 64 * 1024;
 // object; at most 32 levels deep) whose top is an object with an integer 'id', and no longer than kMaxRecordSize.
 // The history screen hands the page only such entries: one entry the page cannot read would empty the whole list.
 bool isRecordText(std::string_view text);
+// The same, telling a record in the form the editors write (singleRecord, or pairRecord of two pairPerson texts,
+// whatever numbers and colours they hold) from one in another form. A record in the editors' form is printable
+// ASCII without a double quote, a backslash or a "/": it stands inside a double-quoted script string as it is.
+enum class RecordForm { NotARecord, Editors, Other };
+RecordForm recordForm(std::string_view text);
 
 }  // namespace avatar_record

@@ -236,9 +236,9 @@ platform::Result<bool> readInBlocks(platform::XmlTextArrayReader& reader,
 
 }  // namespace
 
-std::optional<std::vector<SkippedEntry>> readListing(const std::function<void(std::uint64_t fileSize)>& onStart,
-                                                     const std::function<void(std::string_view record)>& onRecord,
-                                                     platform::Error* why) {
+std::optional<std::vector<SkippedEntry>> readListing(
+    const std::function<void(std::uint64_t fileSize)>& onStart,
+    const std::function<void(std::string_view record, avatar_record::RecordForm form)>& onRecord, platform::Error* why) {
     auto fail = [&](platform::Error error) -> std::optional<std::vector<SkippedEntry>> {
         if (why) *why = std::move(error);
         return std::nullopt;
@@ -249,8 +249,9 @@ std::optional<std::vector<SkippedEntry>> readListing(const std::function<void(st
     std::size_t position = 0;
     platform::XmlTextArrayReader reader([&](std::string_view text) {
         ++position;
-        if (avatar_record::isRecordText(text)) {
-            onRecord(text);
+        const avatar_record::RecordForm form = avatar_record::recordForm(text);
+        if (form != avatar_record::RecordForm::NotARecord) {
+            onRecord(text, form);
         } else {
             skipped.push_back({position, describeText(std::string(text))});
         }
@@ -260,8 +261,14 @@ std::optional<std::vector<SkippedEntry>> readListing(const std::function<void(st
     if (*blocks) return skipped;
     auto listing = readWholeListing(onStart);
     if (!listing) return fail(listing.error());
-    for (const auto& record : listing->records) onRecord(record);
+    for (const auto& record : listing->records) onRecord(record, avatar_record::recordForm(record));
     return std::move(listing->skipped);
+}
+
+std::optional<std::vector<SkippedEntry>> readListing(const std::function<void(std::uint64_t fileSize)>& onStart,
+                                                     const std::function<void(std::string_view record)>& onRecord,
+                                                     platform::Error* why) {
+    return readListing(onStart, [&](std::string_view record, avatar_record::RecordForm) { onRecord(record); }, why);
 }
 
 std::optional<Listing> readListing(platform::Error* why) {

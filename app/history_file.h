@@ -3,6 +3,7 @@
 // one per avatar kind. The home screen seeds it with the five default records; the editors replace their record on
 // save; the history screen reads it. Every write replaces the whole file atomically.
 
+#include "app/avatar_record.h"
 #include "platform/core/result.h"
 
 #include <cstdint>
@@ -55,6 +56,12 @@ std::optional<Listing> readListing(platform::Error* why = nullptr);
 std::optional<std::vector<SkippedEntry>> readListing(const std::function<void(std::uint64_t fileSize)>& onStart,
                                                      const std::function<void(std::string_view record)>& onRecord,
                                                      platform::Error* why = nullptr);
+// The same, with the form each record is in (never RecordForm::NotARecord): a caller that writes the records into a
+// double-quoted script string copies those in the editors' form as they are, found so by the one reading of each.
+std::optional<std::vector<SkippedEntry>> readListing(
+    const std::function<void(std::uint64_t fileSize)>& onStart,
+    const std::function<void(std::string_view record, avatar_record::RecordForm form)>& onRecord,
+    platform::Error* why = nullptr);
 
 // True when the file reads as a property-list array with at least one entry (of any kind).
 bool readFile();

@@ -3,10 +3,11 @@
 // write (each write changes the file: two versions of the records take turns). And the history page opened: the
 // screen's initHistoryList call until the page has drawn (HistoryPageOpen: the file read into the call, the call, the
 // first picture), and what a person waits for after the history button (HistoryScreenPageOpen: the screen made the
-// window's root, its page loaded and handed the file's records, and its first picture drawn), both against a bare
-// duktape heap that evaluates a page which only cuts the list into record texts and then the very call text the
-// screen evaluates (RawPageOpen): the one script call the open cannot do without. Also at 50,000 records, and
-// with the bare open and the call until drawn in turn within every iteration (HistoryPageOpenAlternating).
+// window's root, its page loaded and handed the file's records, and its first picture drawn), both against the floor
+// of an open (RawPageOpen): a bare program that reads the file once, makes the very call text the screen evaluates and
+// evaluates it as the program does, on a page that only cuts the list into record texts and draws the same first
+// picture (see kFloorPage). Also at 50,000 records, and with the bare open and the call until drawn in turn within
+// every iteration (HistoryPageOpenAlternating).
 // scripts/bench runs it and prints each History/Raw ratio.
 //
 // Run by hand (an optimised build without sanitizers):
@@ -15,8 +16,10 @@
 
 #include "app/avatar_record.h"
 #include "app/history_file.h"
+#include "bench/bare_page.h"
 #include "bench/bench_folder.h"
 #include "history/pic_view_controller.h"
+#include "platform/core/log.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/runloop/clock.h"
@@ -25,17 +28,21 @@
 #include "platform/ui/render.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
-#include "platform/web/script_engine.h"
-#include "platform/web/script_text.h"
 
 #include <benchmark/benchmark.h>
 #include <duktape.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -162,56 +169,175 @@ void HistoryReplace(benchmark::State& state) {
 
 // ---- the history page ----
 
-// The bare engine: a fresh duktape heap evaluating a page that only cuts the list into record texts (and takes the
-// list's brackets off the first and the last), then the call the history screen evaluates for the same records (their
-// texts escaped into a double-quoted string).
-constexpr std::string_view kCutOnlyPage = R"(
+// The bare engine's open, the floor of the screen's: a program that shares no code with the history file's reader,
+// the screen, the script text helpers or the web view. It reads the history file whole with one read, takes the text
+// of each "<string>" element out of it (the three references the writer uses read back), escapes each into one
+// double-quoted literal of the call the history screen evaluates, and evaluates that call as the program evaluates
+// such a call, without compiling it: the function named before "(" is called with the literal's text. Its page, on the
+// bare page of bench/bare_page.h (the same duktape build and cairo, a binding of its own), only cuts the list into
+// record texts (and takes the list's brackets off the first and the last) and draws the first picture as the history
+// page draws it: the newest records that fit the viewport, read with the pages' record reader and drawn with their
+// avatar drawing, three to a row; the picture is composited once into a bitmap of the web view's size. RawPageOpen
+// checks once that its call text is the screen's, byte for byte, and that its picture is the screen's.
+constexpr std::string_view kFloorPage = R"(
 var records = [];
 function initHistoryList(text) {
     records = text.split(",{'id':");
     var last = records.length - 1;
     records[0] = records[0].substring(7);
     records[last] = records[last].substring(0, records[last].length - 1);
+    redrawPage(drawNewest);
     return records.length;
+}
+function drawNewest(ctx, width, height) {
+    var side = width / 3, shown = Math.min(records.length, Math.ceil(height / side) * 3);
+    for (var i = 0; i < shown; i++) {
+        var record = parseRecordText("{'id':" + records[records.length - 1 - i]);
+        var persons = [personFrom(record.personTagA, 'personTagA')];
+        if (has(record, 'personTagB')) persons.push(personFrom(record.personTagB, 'personTagB'));
+        AvatarDraw.scene(ctx, persons, (i % 3) * side + 2, Math.floor(i / 3) * side + 2, side - 4, side - 4);
+    }
 }
 )";
 
-// The call text the history screen evaluates for `count` records.
-std::string cutOnlyCall(std::size_t count) {
-    const auto texts = records(count);
+// The file's bytes, read whole (empty when it cannot be read).
+std::string bareReadFile(const std::string& path) {
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Appends one text of the file (XML references still in it) to a double-quoted script literal: the references read
+// back, and what a literal cannot hold as it is escaped as a script writes it. Plain bytes are copied a run at a time.
+void bareAppendText(std::string& call, std::string_view text) {
+    static const auto special = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = true;
+        for (unsigned char c : std::string_view("&\\\"/\x7F")) table[c] = true;
+        return table;
+    }();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t run = i;
+        while (i < text.size() && !special[static_cast<unsigned char>(text[i])]) ++i;
+        call.append(text, run, i - run);
+        if (i == text.size()) break;
+        const char c = text[i++];
+        if (c == '&') {
+            const std::size_t end = text.find(';', i);
+            const std::string_view name = text.substr(i, end - i);
+            call += name == "amp" ? '&' : name == "lt" ? '<' : '>';
+            i = end + 1;
+        } else if (c == '\\' || c == '"') {
+            call += '\\';
+            call += c;
+        } else if (c == '/') {
+            call += call.back() == '<' ? "\\/" : "/";
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned char>(c));
+            call += escaped;
+        }
+    }
+}
+
+// The call the history screen evaluates, made from the file's bytes.
+std::string bareCall(const std::string& bytes) {
     std::string call = "initHistoryList(\"[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) call += ",";
-        call += platform::escapeScriptString(texts[i], '"');
+    call.reserve(bytes.size() + 32);
+    bool first = true;
+    for (std::size_t pos = bytes.find("<string>"); pos != std::string::npos; pos = bytes.find("<string>", pos)) {
+        pos += 8;
+        const std::size_t end = bytes.find("</string>", pos);
+        if (!first) call += ',';
+        first = false;
+        bareAppendText(call, std::string_view(bytes).substr(pos, end - pos));
+        pos = end + 9;
     }
     call += "]\");";
     return call;
 }
 
-// The bare engine's open: a fresh heap, the cut-only page, the call. Answers the heap (its teardown is no part of
-// the open: the caller destroys it untimed), or null with the benchmark marked failed.
-duk_context* cutOnlyOpen(benchmark::State& state, const std::string& call, platform::ScriptEngine& idle) {
-    duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, &idle, nullptr);
-    if (duk_peval_lstring(ctx, kCutOnlyPage.data(), kCutOnlyPage.size()) != 0) {
-        state.SkipWithError("the cut-only page did not load");
-    } else {
-        duk_pop(ctx);
-        if (duk_peval_lstring(ctx, call.data(), call.size()) == 0 &&
-            duk_get_int(ctx, -1) == static_cast<int>(state.range(0)))
-            return ctx;
-        state.SkipWithError("the bare engine did not cut the records");
+// Evaluates name("text") as the program does: the literal read (its escapes taken back) and the global function
+// called with it, in a protected call. Answers the result as an integer (-1 when the call failed).
+int bareEvaluate(duk_context* ctx, std::string_view call) {
+    const std::size_t open = call.find("(\"");
+    const std::size_t close = call.rfind("\")");
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) return -1;
+    const std::string_view name = call.substr(0, open), literal = call.substr(open + 2, close - open - 2);
+    std::string text;
+    if (literal.find('\\') != std::string_view::npos) {
+        text.reserve(literal.size());
+        for (std::size_t i = 0; i < literal.size(); ++i) {
+            if (literal[i] != '\\' || i + 1 == literal.size()) {
+                text += literal[i];
+                continue;
+            }
+            const char e = literal[++i];
+            if (e == 'u' && i + 4 < literal.size()) {
+                text += static_cast<char>(std::stoi(std::string(literal.substr(i + 1, 4)), nullptr, 16));
+                i += 4;
+            } else {
+                text += e;
+            }
+        }
     }
-    duk_destroy_heap(ctx);
-    return nullptr;
+    if (!duk_get_global_lstring(ctx, name.data(), name.size())) return -1;
+    if (text.empty()) {
+        duk_push_lstring(ctx, literal.data(), literal.size());
+    } else {
+        duk_push_lstring(ctx, text.data(), text.size());
+    }
+    const int result = duk_pcall(ctx, 1) == DUK_EXEC_SUCCESS ? duk_get_int(ctx, -1) : -1;
+    duk_pop(ctx);
+    return result;
 }
 
+// The floor's page, loaded (untimed: the screen's page is loaded before its open is timed too) on a viewport of the
+// history screen's web view.
+std::unique_ptr<bench::BarePage> floorPage() {
+    static const std::vector<std::string> scripts = {bench::readResource("avatar_record.js"),
+                                                     bench::readResource("avatar_draw.js"), std::string(kFloorPage)};
+    return std::make_unique<bench::BarePage>(320, 520, 2, scripts);
+}
+
+// The bare engine's open: the file read into the call, the call evaluated, the first picture drawn. False when it did
+// not list `count` records.
+bool bareOpen(bench::BarePage& page, std::size_t count) {
+    const std::string call = bareCall(bareReadFile(history_file::path().string()));
+    const bool listed = bareEvaluate(page.context(), call) == static_cast<int>(count);
+    page.draw();
+    return listed;
+}
+
+// The floor's call text and picture against the screen's, once for each number of records.
+void compareWithScreen(benchmark::State& state);
+
 void RawPageOpen(benchmark::State& state) {
-    const std::string call = cutOnlyCall(static_cast<std::size_t>(state.range(0)));
-    platform::ScriptEngine idle;  // the build's duktape asks its heap's user data about the time budget
+    home();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    rawWrite(records(count));
+    compareWithScreen(state);
     for (auto _ : state) {
-        duk_context* ctx = cutOnlyOpen(state, call, idle);
+        state.PauseTiming();
+        auto page = floorPage();
+        state.ResumeTiming();
+        if (!bareOpen(*page, count)) state.SkipWithError("the bare engine did not cut the records");
         state.PauseTiming();  // as the history screen's page goes before its next open is timed
-        if (ctx) duk_destroy_heap(ctx);
+        page.reset();
         state.ResumeTiming();
     }
 }
@@ -291,16 +417,16 @@ void HistoryPageOpen(benchmark::State& state) {
 // scripts/bench); its time is the history screen's.
 void HistoryPageOpenAlternating(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
+    const auto count = static_cast<std::size_t>(state.range(0));
     HistoryScreen& screen = historyScreen();
-    rawWrite(records(static_cast<std::size_t>(state.range(0))));
-    const std::string call = cutOnlyCall(static_cast<std::size_t>(state.range(0)));
-    platform::ScriptEngine idle;
+    rawWrite(records(count));
     double bareSeconds = 0, systemSeconds = 0;
     for (auto _ : state) {
+        auto page = floorPage();
         auto start = Clock::now();
-        duk_context* ctx = cutOnlyOpen(state, call, idle);
+        if (!bareOpen(*page, count)) state.SkipWithError("the bare engine did not cut the records");
         bareSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        if (ctx) duk_destroy_heap(ctx);
+        page.reset();
         auto history = loadWithoutList(screen);
         start = Clock::now();
         openList(state, *history);
@@ -312,6 +438,32 @@ void HistoryPageOpenAlternating(benchmark::State& state) {
         const double n = static_cast<double>(state.iterations());
         state.counters["alt_bare_us"] = bareSeconds * 1e6 / n;
         state.counters["alt_system_us"] = systemSeconds * 1e6 / n;
+    }
+}
+
+void compareWithScreen(benchmark::State& state) {
+    HistoryScreen& screen = historyScreen();
+    auto history = loadWithoutList(screen);
+    platform::LogCapture log;
+    history->readFileArray();
+    std::string screenCall;
+    for (const std::string& script : log.messages("script"))
+        if (script.starts_with("initHistoryList(")) screenCall = script;
+    platform::ImagePtr picture = platform::renderView(*history->webview1());
+    auto page = floorPage();
+    const std::string call = bareCall(bareReadFile(history_file::path().string()));
+    if (call != screenCall) return state.SkipWithError("the bare call text is not the screen's");
+    if (bareEvaluate(page->context(), call) != static_cast<int>(state.range(0)))
+        return state.SkipWithError("the bare engine did not cut the records");
+    page->draw();
+    if (!picture || picture->pixelWidth() != page->pixelWidth() || picture->pixelHeight() != page->pixelHeight() ||
+        picture->pixelForm() != platform::PixelForm::Premultiplied)
+        return state.SkipWithError("the screen's picture is not of the bare picture's size and form");
+    const auto [differing, worst, painted] = page->compare(picture->drawnPixels().data());
+    if (worst > 1 || painted < long(page->pixelWidth()) * page->pixelHeight() / 2) {
+        std::fprintf(stderr, "bench_history: the bare picture against the screen's: %ld pixels differ, by at most %d in "
+                     "255; %ld painted\n", differing, worst, painted);
+        state.SkipWithError("the bare picture is not the screen's");
     }
 }
 

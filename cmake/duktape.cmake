@@ -13,13 +13,16 @@
 # search for a long text that almost matches everywhere). The budget is therefore also asked inside the engine, by
 # platform/web/duktape_hooks.c, which is compiled together with the engine's source so that it can reach its
 # internals:
-# - at every function call (a call can be long: a join, a search through an array), where a check is added;
+# - at every call of a native function (one call can be long: a join, a search through an array), where a check is
+#   added; a call of a script function counts as so much work instead (below), since its own time is instructions;
 # - every so many short steps: through the native stack check, which the engine makes at every number conversion,
 #   backtracking step of a regular expression and JSON nesting level, and where it may throw; and where the source
 #   loops without any check, where one is added: the default comparison of Array.prototype.sort, the string
 #   searches of indexOf, lastIndexOf, includes, replace and split, and the comparison of two strings by < and >;
+#   and at every call a script makes, so that the clock is read once in so many calls, not at each;
 # - by the heap's allocator (script_engine.cpp), every megabyte allocated, so that an instruction that builds a big
-#   value (a concatenation) brings the next instruction's check forward.
+#   value (a concatenation) brings the next instruction's check forward; and before each garbage collection that
+#   retries an allocation that failed, so that a script at its memory limit is not kept going by them.
 # A script past its budget is stopped at the next of these with the same RangeError "execution timeout". Each place
 # of the source where a check is added is found by its exact text; a source where one is missing stops the
 # configuration.
@@ -50,15 +53,21 @@ extern int avatar_script_time_exceeded(void *udata);
 #if defined(__cplusplus)
 extern "C" int avatar_script_stop_builtin(void *udata);
 extern "C" void avatar_duktape_request_check(void *ctx);
+extern "C" int avatar_duktape_creating_error(void *ctx);
 #else
 extern int avatar_script_stop_builtin(void *udata);
 extern void avatar_duktape_request_check(void *ctx);
+extern int avatar_duktape_creating_error(void *ctx);
 #endif
 #if defined(DUK_COMPILING_DUKTAPE)
 struct duk_hthread;
+struct duk_heap;
 extern int avatar_duktape_check(struct duk_hthread *thr);
+extern int avatar_duktape_may_retry(struct duk_heap *heap);
 extern _Thread_local long avatar_duktape_work_left;
 extern void avatar_duktape_work_done(struct duk_hthread *thr);
+/* The work one call of a script counts for: the clock is asked every 1024 calls or so. */
+#define AVATAR_WORK_PER_CALL 64
 static inline void avatar_duktape_work(struct duk_hthread *thr, unsigned long units) {
 	if ((avatar_duktape_work_left -= (long) units) < 0) avatar_duktape_work_done(thr);
 }
@@ -94,9 +103,18 @@ endfunction()
 # Not changed, only checked: the native stack check's macro names this function's argument.
 avatar_duktape_patch("DUK_INTERNAL void duk_native_stack_check(duk_hthread *thr) {"
                      "DUK_INTERNAL void duk_native_stack_check(duk_hthread *thr) {" 1)
-# Every call, plain and protected: the budget itself, as a call can be long.
-avatar_duktape_patch("duk__call_c_recursion_limit_check(thr);"
-                     "avatar_duktape_check(thr); duk__call_c_recursion_limit_check(thr);" 2)
+# Every call a script makes counts as so much work (avatar_duktape_work), so that a call-heavy script asks the clock
+# only every so many calls: a script function's own time is its instructions, which the executor counts.
+avatar_duktape_patch("duk__call_c_recursion_limit_check(thr);\n\tthr->heap->call_recursion_depth++;\n\tduk_require_stack("
+                     "avatar_duktape_work(thr, AVATAR_WORK_PER_CALL); duk__call_c_recursion_limit_check(thr);\n\tthr->heap->call_recursion_depth++;\n\tduk_require_stack("
+                     1)
+# Every call of a native function (a built-in) and every protected call from native code: the budget itself, as one
+# such call can be long (a join, a search through an array).
+avatar_duktape_patch("\t\tif (func) {\n\t\t\trc = ((duk_hnatfunc *) func)->func(thr);"
+                     "\t\tavatar_duktape_check(thr);\n\t\tif (func) {\n\t\t\trc = ((duk_hnatfunc *) func)->func(thr);" 1)
+avatar_duktape_patch("duk__call_c_recursion_limit_check(thr);\n\tthr->heap->call_recursion_depth++;\n\n\t/*\n\t *  Make the C call."
+                     "avatar_duktape_check(thr); duk__call_c_recursion_limit_check(thr);\n\tthr->heap->call_recursion_depth++;\n\n\t/*\n\t *  Make the C call."
+                     1)
 avatar_duktape_patch("have1 = duk_get_prop_index(thr, idx_obj, (duk_uarridx_t) idx1);"
                      "avatar_duktape_work(thr, 64); have1 = duk_get_prop_index(thr, idx_obj, (duk_uarridx_t) idx1);" 1)
 avatar_duktape_patch("duk_memcmp((const void *) p, (const void *) q_start, (size_t) q_blen) == 0"
@@ -105,6 +123,9 @@ avatar_duktape_patch("duk_memcmp((const void *) p, (const void *) q_start, (size
 avatar_duktape_patch("rc = duk_js_string_compare(h1, h2);"
                      "avatar_duktape_work(thr, (unsigned long) DUK_HSTRING_GET_BYTELEN(h1)); rc = duk_js_string_compare(h1, h2);"
                      1)
+# The garbage collections that retry an allocation that failed: none once the budget is spent.
+avatar_duktape_patch("\tfor (i = 0; i < DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT; i++) {"
+                     "\tfor (i = 0; i < DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT && avatar_duktape_may_retry(heap); i++) {" 3)
 # Written only when it changed, so that a new configuration does not rebuild the engine.
 file(WRITE ${duktape_out}/duktape.c.new "${duktape_source}")
 configure_file(${duktape_out}/duktape.c.new ${duktape_out}/duktape.c COPYONLY)

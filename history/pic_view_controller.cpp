@@ -1,6 +1,7 @@
 #include "history/pic_view_controller.h"
 
 #include "app/app_resources.h"
+#include "app/avatar_record.h"
 #include "app/general_data.h"
 #include "app/history_file.h"
 #include "app/screen_buttons.h"
@@ -199,9 +200,14 @@ void picViewController::sendFileListing() {
             script += "initHistoryList(\"[";
             records = 0;
         },
-        [&](std::string_view record) {
+        [&](std::string_view record, avatar_record::RecordForm form) {
             if (records++ > 0) script += ',';
-            platform::appendEscapedScriptString(script, record, '"');
+            // A record in the form the editors write holds nothing a double-quoted string escapes.
+            if (form == avatar_record::RecordForm::Editors) {
+                script += record;
+            } else {
+                platform::appendEscapedScriptString(script, record, '"');
+            }
         },
         &why);
     if (!skipped) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,28 @@ std::size_t utf16Length(std::string_view utf8);
 // between the two halves of a surrogate pair moves to the start of that character, so a slice never holds half a
 // pair: a start inside a pair takes the whole character in, an end inside a pair leaves it out.
 std::string utf16Substring(std::string_view utf8, std::size_t start, std::size_t length);
+
+// ---- Eight bytes at a time ----
+//
+// Loops over long plain text look at a word of eight bytes at once (read with readWord) while none of them needs a
+// closer look, and go byte by byte only around the ones that do.
+
+inline std::uint64_t readWord(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+// Whether some byte of `word` is `byte`.
+constexpr bool wordHoldsByte(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const std::uint64_t v = word ^ (kOnes * byte);
+    return ((v - kOnes) & ~v & kHighs) != 0;
+}
+// Whether some byte of `word` is below `limit` (at most 0x80) or at 0x80 or above.
+constexpr bool wordHoldsByteBelowOrHigh(std::uint64_t word, unsigned char limit) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    return (((word - kOnes * limit) | word) & kHighs) != 0;
+}
 
 // ---- Percent escapes ----
 

@@ -641,6 +641,25 @@ constexpr std::array<bool, 256> kTextStops = [] {
     stops['<'] = stops['&'] = stops['>'] = stops[0x7F] = true;
     return stops;
 }();
+// Whether a text holds printable ASCII only (0x20 to 0x7E) and neither "&", "<" nor ">": the usual text of a written
+// text array, which stands in the file as it is. Looked at eight bytes at a time: adding one to every byte turns the
+// bytes below 0x20 into those below 0x21 and the bytes from 0x7F on into those from 0x80 on (0xFF into 0x00, whose
+// carry into the next byte comes only after a byte already found).
+bool isPlainText(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const std::uint64_t word = readWord(text.data() + i);
+        if (wordHoldsByteBelowOrHigh(word + kOnes, 0x21) || wordHoldsByte(word, '&') || wordHoldsByte(word, '<') ||
+            wordHoldsByte(word, '>'))
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b >= 0x7F || b == '&' || b == '<' || b == '>') return false;
+    }
+    return true;
+}
 // The head of an XML property list as the writers write it.
 constexpr std::string_view kXmlHead =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -657,10 +676,11 @@ bool XmlTextArrayReader::fail() {
 // A tag read whole (tag_ holds what stands between "<" and ">").
 bool XmlTextArrayReader::endTag() {
     if (inText_) {
-        if (tag_ != "/string" || !isValidUtf8(text_)) return fail();
+        if (tag_ != "/string" || (nonAscii_ && !isValidUtf8(text_))) return fail();
         onText_(text_);
         text_.clear();
         inText_ = false;
+        nonAscii_ = false;
         state_ = State::Between;
     } else if (tag_ == "string") {
         inText_ = true;
@@ -677,6 +697,7 @@ bool XmlTextArrayReader::endTag() {
 
 bool XmlTextArrayReader::feed(std::string_view bytes) {
     static constexpr std::string_view kArray = "<array>", kEmptyArray = "<array/>", kEnd = "</plist>";
+    static constexpr std::string_view kOpenText = "<string>", kCloseText = "</string>";
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -707,6 +728,9 @@ bool XmlTextArrayReader::feed(std::string_view bytes) {
             case State::Between:
                 if (blank(c)) {
                     ++i;
+                } else if (bytes.compare(i, kOpenText.size(), kOpenText) == 0) {
+                    // The usual next element, whole in this block.
+                    i += kOpenText.size(), inText_ = true, state_ = State::Text;
                 } else if (c == '<') {
                     ++i, state_ = State::Tag;
                 } else {
@@ -724,9 +748,32 @@ bool XmlTextArrayReader::feed(std::string_view bytes) {
                 }
                 break;
             case State::Text: {
-                // Plain bytes are taken a run at a time.
+                if (text_.empty()) {
+                    // The usual text: whole in this block, printable ASCII without a reference. It is handed over
+                    // where it is.
+                    const std::string_view rest = bytes.substr(i);
+                    const std::size_t close = rest.find(kCloseText);
+                    if (close != std::string_view::npos && isPlainText(rest.substr(0, close))) {
+                        onText_(rest.substr(0, close));
+                        i += close + kCloseText.size(), inText_ = false, state_ = State::Between;
+                        break;
+                    }
+                }
+                // Plain bytes are taken a run at a time; a text with none beyond ASCII needs no UTF-8 check.
                 std::size_t end = i;
-                while (end < bytes.size() && !kTextStops[static_cast<unsigned char>(bytes[end])]) ++end;
+                while (end < bytes.size() && !kTextStops[static_cast<unsigned char>(bytes[end])]) {
+                    nonAscii_ = nonAscii_ || static_cast<unsigned char>(bytes[end]) >= 0x80;
+                    ++end;
+                }
+                if (text_.empty() && bytes.compare(end, kCloseText.size(), kCloseText) == 0) {
+                    // A whole text in this block with bytes beyond ASCII (or a tab or line feed), handed over where
+                    // it is too.
+                    const std::string_view text = bytes.substr(i, end - i);
+                    if (nonAscii_ && !isValidUtf8(text)) return fail();
+                    onText_(text);
+                    i = end + kCloseText.size(), inText_ = false, nonAscii_ = false, state_ = State::Between;
+                    break;
+                }
                 text_.append(bytes, i, end - i);
                 i = end;
                 if (i == bytes.size()) break;

@@ -46,6 +46,7 @@ private:
     std::string tag_;          // the tag or reference being read
     std::string text_;         // the text being read
     bool inText_ = false;      // whether the tag being read ends a text
+    bool nonAscii_ = false;    // whether the text being read holds a byte beyond ASCII so far
 };
 
 // Writes a value. Kinds a property list cannot hold (null) give an Error.

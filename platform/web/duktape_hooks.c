@@ -11,12 +11,15 @@
 
 _Thread_local long avatar_duktape_work_left = AVATAR_WORK_PER_CHECK;
 
-/* Made at every function call (cmake/duktape.cmake). A script past its budget is stopped here the way the executor's
- * own check stops it: the same RangeError, and the interrupt counter at zero, so that every instruction that runs
- * after it (a catch or finally clause) throws again until the outermost evaluation has unwound. Never while an error
- * object is being made: a second error there would turn the first into a double error; the next check throws. */
+/* Made at every call of a native function and every so many calls of script functions (cmake/duktape.cmake). A
+ * script past its budget is stopped here the way the executor's own check stops it: the same RangeError, and the
+ * interrupt counter at zero, so that every instruction that runs after it (a catch or finally clause) throws again
+ * until the outermost evaluation has unwound. Never while an error object is being made: a second error there would
+ * turn the first into a double error; the next check throws. And never inside a garbage collection: its emergency
+ * pass compacts every object in a protected call of its own, which would catch the error, and the collection would
+ * make and drop one error for every object of the heap (seconds for a full heap) before the script saw any. */
 int avatar_duktape_check(duk_hthread *thr) {
-	if (!avatar_script_stop_builtin(thr->heap->heap_udata) || thr->heap->creating_error) {
+	if (thr->heap->ms_running || !avatar_script_stop_builtin(thr->heap->heap_udata) || thr->heap->creating_error) {
 		return 0;
 	}
 	thr->interrupt_init = 0;
@@ -40,4 +43,23 @@ void avatar_duktape_request_check(void *ctx) {
 	if (thr != NULL) {
 		thr->interrupt_counter = 0;
 	}
+}
+
+/* Whether the engine is making the error it throws (the heap's allocator lets it use a reserve past the heap's budget,
+ * script_engine.cpp). */
+int avatar_duktape_creating_error(void *ctx) {
+	return ((duk_hthread *) ctx)->heap->creating_error != 0;
+}
+
+/* Asked before each garbage collection that retries an allocation that failed (the engine makes up to ten, each over
+ * the whole heap, and a heap full of small objects takes long to go through): none once the budget is spent, and the
+ * executor is made to ask before its next instruction. */
+int avatar_duktape_may_retry(duk_heap *heap) {
+	if (!avatar_script_stop_builtin(heap->heap_udata)) {
+		return 1;
+	}
+	if (heap->curr_thread != NULL) {
+		heap->curr_thread->interrupt_counter = 0;
+	}
+	return 0;
 }

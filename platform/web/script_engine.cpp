@@ -7,6 +7,7 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -40,6 +41,12 @@ constexpr std::size_t kMaxNatives = 32767;  // a function's "magic" number is a 
 struct alignas(16) AllocationHeader {
     std::size_t size;
 };
+// What a block costs the process besides its bytes, counted against the heap's budget: the header in front of it and
+// about as much again that the system's allocator keeps beside it. A heap of small objects uses as much memory as its
+// budget says, not half as much again.
+constexpr std::size_t kBlockOverhead = 2 * sizeof(AllocationHeader);
+// How far past its budget the heap may go to make the error that stops a script and to describe the outcome.
+constexpr std::size_t kErrorReserve = 256u * 1024;
 
 std::atomic<double> timeLimitSeconds{ScriptEngine::kDefaultTimeLimit};
 
@@ -59,6 +66,10 @@ constexpr double kCpuClockAfter = 0.001;
 
 // Every this many bytes the heap allocates, the allocator asks the budget too (see chargeAllocation).
 constexpr std::size_t kBytesPerCheck = 1u << 20;
+// Blocks (or growths) of this size and more have their pages touched, in steps between those questions, before the
+// engine writes them; a page is the step of that touching.
+constexpr std::size_t kTouchFrom = 256u * 1024;
+constexpr std::size_t kPageSize = 4096;
 
 // ---- Text ----
 
@@ -163,11 +174,8 @@ std::optional<TextCall> textCallOf(std::string_view source) {
 // Whether any of the eight bytes in `word` is below 0x20, at or above 0x80, a backslash or `quote`: the bytes the
 // reader must look at one by one (a text of plain characters is passed over eight bytes at a time).
 bool holdsSpecialByte(std::uint64_t word, char quote) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-    auto holdsZero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-    const bool below = ((word - kOnes * 0x20) & ~word & kHighs) != 0;  // some byte < 0x20 (or >= 0x80)
-    return below || (word & kHighs) != 0 || holdsZero(word ^ (kOnes * '\\')) ||
-           holdsZero(word ^ (kOnes * static_cast<unsigned char>(quote)));
+    return wordHoldsByteBelowOrHigh(word, 0x20) || wordHoldsByte(word, '\\') ||
+           wordHoldsByte(word, static_cast<unsigned char>(quote));
 }
 
 // Reads a literal's text into the engine's internal form. Answers false for anything it does not take exactly as the
@@ -183,12 +191,7 @@ bool readLiteral(std::string_view literal, char quote, std::string& out, bool& p
         out.append(literal, copied, upTo - copied);
     };
     while (i < literal.size()) {
-        while (i + 8 <= literal.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, literal.data() + i, 8);
-            if (holdsSpecialByte(word, quote)) break;
-            i += 8;
-        }
+        while (i + 8 <= literal.size() && !holdsSpecialByte(readWord(literal.data() + i), quote)) i += 8;
         if (i >= literal.size()) break;
         const auto byte = static_cast<unsigned char>(literal[i]);
         if (byte >= 0x20 && byte < 0x80 && byte != '\\' && byte != static_cast<unsigned char>(quote)) {
@@ -396,14 +399,30 @@ struct EngineAccess {
         return static_cast<ScriptEngine*>(functions.udata);
     }
 
+    // Whether `more` bytes fit in the heap's budget. Past it, the engine may still make the error it throws (an "alloc
+    // failed" among them) and the engine may describe an evaluation's outcome, within a reserve: otherwise a script
+    // that filled its heap would end with the engine's fixed "double error", or with an outcome that cannot be put into
+    // words. A refusal is remembered for the evaluation's report.
+    static bool fits(ScriptEngine* engine, std::size_t more) {
+        const std::size_t limit = engine->memoryLimit_;
+        if (more <= limit && engine->memoryUsed_ + more <= limit) return true;
+        const bool reserved = engine->reserveOpen_ || (engine->ctx_ && avatar_duktape_creating_error(engine->ctx_));
+        if (reserved && more <= limit + kErrorReserve && engine->memoryUsed_ + more <= limit + kErrorReserve) return true;
+        engine->outOfMemory_ = true;
+        return false;
+    }
+
     static void* allocate(void* udata, duk_size_t size) {
         auto* engine = static_cast<ScriptEngine*>(udata);
-        if (size > engine->memoryLimit_ || engine->memoryUsed_ + size > engine->memoryLimit_) return nullptr;
+        if (!fits(engine, size + kBlockOverhead)) return nullptr;
         auto* header = static_cast<AllocationHeader*>(std::malloc(sizeof(AllocationHeader) + size));
         if (!header) return nullptr;
+        if (!chargeAllocation(engine, header + 1, size, size >= kTouchFrom)) {
+            std::free(header);
+            return nullptr;
+        }
         header->size = size;
-        engine->memoryUsed_ += size;
-        chargeAllocation(engine, size);
+        engine->memoryUsed_ += size + kBlockOverhead;
         return header + 1;
     }
 
@@ -412,13 +431,27 @@ struct EngineAccess {
         auto* engine = static_cast<ScriptEngine*>(udata);
         auto* header = static_cast<AllocationHeader*>(pointer) - 1;
         std::size_t old = header->size;
-        if (size > old && (size - old > engine->memoryLimit_ || engine->memoryUsed_ + (size - old) > engine->memoryLimit_))
-            return nullptr;
+        if (size > old && !fits(engine, size - old)) return nullptr;
+        if (size > old && size - old >= kTouchFrom) {
+            // A big growth is a new block, touched and charged as it is made, and the old one copied over: a block
+            // refused there leaves the old one as it was (the engine goes on with it).
+            auto* grown = static_cast<AllocationHeader*>(std::malloc(sizeof(AllocationHeader) + size));
+            if (!grown) return nullptr;
+            if (!chargeAllocation(engine, grown + 1, size, true)) {
+                std::free(grown);
+                return nullptr;
+            }
+            std::memcpy(grown + 1, header + 1, old);
+            std::free(header);
+            grown->size = size;
+            engine->memoryUsed_ = engine->memoryUsed_ - old + size;
+            return grown + 1;
+        }
         auto* moved = static_cast<AllocationHeader*>(std::realloc(header, sizeof(AllocationHeader) + size));
         if (!moved) return nullptr;
         moved->size = size;
         engine->memoryUsed_ = engine->memoryUsed_ - old + size;
-        if (size > old) chargeAllocation(engine, size - old);
+        if (size > old) chargeAllocation(engine, moved + 1, size - old, false);
         return moved + 1;
     }
 
@@ -426,7 +459,7 @@ struct EngineAccess {
         if (!pointer) return;
         auto* engine = static_cast<ScriptEngine*>(udata);
         auto* header = static_cast<AllocationHeader*>(pointer) - 1;
-        engine->memoryUsed_ -= header->size;
+        engine->memoryUsed_ -= header->size + kBlockOverhead;
         std::free(header);
     }
 
@@ -460,16 +493,38 @@ struct EngineAccess {
 
     static bool stopBuiltin(ScriptEngine* engine) { return !engine->describing_ && timeExceeded(engine); }
 
-    // An instruction that builds a big value (a concatenation) or a built-in that allocates as it goes cannot be
-    // stopped where the allocator runs: once the budget is spent, the executor is made to ask before its next
-    // instruction, which throws.
-    static void chargeAllocation(ScriptEngine* engine, std::size_t size) {
-        if (size < engine->bytesUntilCheck_) {
-            engine->bytesUntilCheck_ -= size;
-            return;
+    // An instruction that builds a big value (a concatenation, a repeat) or a built-in that allocates as it goes
+    // cannot be stopped where the allocator runs, and most of the time it takes goes into the fresh memory it writes:
+    // the page faults of a block of megabytes cost more than the copy into it. So the allocator asks the budget every
+    // kBytesPerCheck bytes, and a big block (`touch`) has its pages touched here, in steps between those questions,
+    // before the engine writes it: a block made once the budget is spent is refused (answered false; the engine then
+    // throws, and the evaluation reports its timeout), so no copy of megabytes runs past the budget. Otherwise, and
+    // always while the engine makes an error or the outcome is described, the executor is made to ask before its
+    // next instruction, which throws. `bytes` are the block's new bytes; a touched block is new as a whole.
+    static bool chargeAllocation(ScriptEngine* engine, void* block, std::size_t bytes, bool touch) {
+        if (!touch) {
+            if (bytes < engine->bytesUntilCheck_) {
+                engine->bytesUntilCheck_ -= bytes;
+                return true;
+            }
+            engine->bytesUntilCheck_ = kBytesPerCheck;
+            if (engine->ctx_ && timeExceeded(engine)) avatar_duktape_request_check(engine->ctx_);
+            return true;
         }
-        engine->bytesUntilCheck_ = kBytesPerCheck;
-        if (engine->ctx_ && timeExceeded(engine)) avatar_duktape_request_check(engine->ctx_);
+        auto* pages = static_cast<volatile unsigned char*>(block);
+        std::size_t at = 0;
+        while (at < bytes) {
+            const std::size_t step = std::min(bytes - at, engine->bytesUntilCheck_);
+            for (std::size_t page = at; page < at + step; page += kPageSize) pages[page] = 0;
+            at += step;
+            engine->bytesUntilCheck_ -= step;
+            if (engine->bytesUntilCheck_ > 0) break;
+            engine->bytesUntilCheck_ = kBytesPerCheck;
+            if (!engine->ctx_ || !timeExceeded(engine)) continue;
+            avatar_duktape_request_check(engine->ctx_);
+            if (!engine->describing_ && !engine->reserveOpen_ && !avatar_duktape_creating_error(engine->ctx_)) return false;
+        }
+        return true;
     }
 
     // Duktape must not return from its fatal handler (it would abort). Unwind instead; see guarded().
@@ -597,14 +652,20 @@ ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
         realStart_ = coarseSeconds();
         checkAfter_ = realStart_ + kCpuClockAfter;
         timedOut_ = false;
+        outOfMemory_ = false;
     }
     ++depth_;
     try {
         ScriptResult result = body();
         if (--depth_ == 0 && timedOut_) {
             timedOut_ = false;
-            result = {false, {}, result.error.empty() ? "RangeError: execution timeout" : result.error};
+            // Whatever the script was doing when its budget ran out (an allocation that failed with the heap full
+            // among them), it was stopped by the budget.
+            if (result.error.find("execution timeout") == std::string::npos) result = {false, {}, "RangeError: execution timeout"};
             logEvent("script", format("stopped a script that ran past its time budget of %g s: %s", timeLimit(),
+                                      result.error.c_str()));
+        } else if (depth_ == 0 && outOfMemory_ && !result.ok) {
+            logEvent("script", format("a script ended with its heap at its limit of %zu MiB: %s", memoryLimit_ >> 20,
                                       result.error.c_str()));
         }
         return result;
@@ -623,11 +684,19 @@ ScriptResult ScriptEngine::outcome(bool succeeded) {
     // Once the budget is spent, every function call throws again (duktape_hooks.c), the error's own toString
     // included: the calls made here to describe the outcome are let through (any script they reach still throws at
     // its first instruction, so they cannot run long).
+    // The description may use the heap's reserve (see EngineAccess::fits): a script that filled its heap still has its
+    // error put into words.
     struct Describing {
         ScriptEngine& engine;
-        bool saved;
-        explicit Describing(ScriptEngine& e) : engine(e), saved(e.describing_) { e.describing_ = e.timedOut_; }
-        ~Describing() { engine.describing_ = saved; }
+        bool saved, savedReserve;
+        explicit Describing(ScriptEngine& e) : engine(e), saved(e.describing_), savedReserve(e.reserveOpen_) {
+            e.describing_ = e.timedOut_;
+            e.reserveOpen_ = true;
+        }
+        ~Describing() {
+            engine.describing_ = saved;
+            engine.reserveOpen_ = savedReserve;
+        }
     } describing(*this);
     return succeeded ? resultFromTop(ctx_) : ScriptResult{false, {}, describeTopError(ctx_)};
 }

@@ -15,17 +15,22 @@
 // - Fatal errors of the engine never end the process. The engine's fatal handler throws a C++ exception that
 //   unwinds to the outermost evaluation of this engine, which answers an error; from then on the engine is stopped
 //   and every evaluation answers an error ("" as text).
-// - Memory: the heap has a budget (kDefaultMemoryLimit unless given). A script that allocates past it gets an
-//   Error "alloc failed", which it may catch; the process keeps its memory.
+// - Memory: the heap has a budget (kDefaultMemoryLimit unless given), which counts what each block costs the process
+//   (its bytes and the 32 or so kept beside them). A script that allocates past it gets an Error "alloc failed", which
+//   it may catch; the process keeps its memory. A small reserve past the budget is kept for the engine to make that
+//   error and to describe the outcome, so a script that filled its heap ends with its error in words (never the
+//   engine's fixed "double error"), and the event log says the heap was at its limit. One that goes on allocating
+//   there is stopped by its time budget: the garbage collections that retry a failed allocation stop once it is spent.
 // - Running time: an evaluation has a time budget (timeLimit(), 10 s unless set), counted in CPU time of the
 //   evaluating thread from the start of the outermost evaluation (its first millisecond counted in real time, so an
 //   evaluation shorter than that never reads the CPU clock), nested evaluations and the native functions they call
 //   included. A script past it is stopped with a RangeError "execution timeout" that no catch can keep
 //   (every try/catch it is inside is unwound), the evaluation answers an error, the event log says so (category
 //   "script"), and the engine stays usable. The engine is built with duktape's execution-time check and more
-//   (cmake/duktape.cmake): the budget is asked every 256K bytecode instructions, at every function call, inside the
-//   built-in functions that loop (regular expressions, JSON, number conversions, sorting, string searches) and every
-//   megabyte the heap allocates. So a loop, a deep recursion through tail calls ("return f()", which the engine runs
+//   (cmake/duktape.cmake): the budget is asked every 256K bytecode instructions, at every call of a native function
+//   (a call of a script function only counts towards the next question, about every thousandth), inside the built-in
+//   functions that loop (regular expressions, JSON, number conversions, sorting, string searches) and every megabyte
+//   the heap allocates. So a loop, a deep recursion through tail calls ("return f()", which the engine runs
 //   as a loop), a busy timer callback, a loop of long built-in calls (joins, sorts, concatenations) and a single
 //   built-in call that would run for hours all end soon after the budget is spent. Deep ordinary recursion is
 //   stopped earlier by the engine's own call-depth limits (a RangeError).
@@ -177,6 +182,8 @@ private:
     std::size_t bytesUntilCheck_ = 0;  // allocated bytes until the allocator asks the budget
     bool timedOut_ = false;   // the running evaluation went past its budget
     bool describing_ = false; // outcome() is describing a stopped evaluation's outcome
+    bool reserveOpen_ = false; // outcome() is describing an outcome: the heap may use its reserve
+    bool outOfMemory_ = false; // the heap refused an allocation during the running evaluation
     bool stopped_ = false;
     std::string fatalMessage_;
     std::vector<std::shared_ptr<const Native>> natives_;

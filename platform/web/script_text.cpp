@@ -3,6 +3,7 @@
 #include "platform/core/text.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace platform {
@@ -62,9 +63,16 @@ void appendEscapedScriptString(std::string& out, std::string_view text, char quo
     // Printable ASCII that stays as it is (all but the backslash, "/" and the quotes escaped) is copied a run at a
     // time; the rest goes one UTF-16 unit at a time.
     const std::array<bool, 256>& kept = keptBytes[escapeSingle ? (escapeDouble ? 0 : 1) : 2];
+    // Whether a word of eight bytes holds one that is not kept.
+    auto holdsOther = [&](std::uint64_t word) {
+        return wordHoldsByteBelowOrHigh(word, 0x20) || wordHoldsByte(word, 0x7F) || wordHoldsByte(word, '\\') ||
+               wordHoldsByte(word, '/') || (escapeSingle && wordHoldsByte(word, '\'')) ||
+               (escapeDouble && wordHoldsByte(word, '"'));
+    };
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t start = i;
+        while (i + 8 <= text.size() && !holdsOther(readWord(text.data() + i))) i += 8;
         while (i < text.size() && kept[static_cast<unsigned char>(text[i])]) ++i;
         out.append(text, start, i - start);
         if (i >= text.size()) break;

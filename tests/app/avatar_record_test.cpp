@@ -1,6 +1,11 @@
 #include "app/avatar_record.h"
 
+#include "platform/web/script_text.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 // The five default records, exactly as the history file holds them.
@@ -81,4 +86,48 @@ TEST(AvatarRecord, RecordTextsAreTheOnesThePagesRead) {
         {"{'id':1,'deep':" + std::string(30, '[') + std::string(30, ']') + "}", true},
     };
     for (const auto& c : cases) EXPECT_EQ(isRecordText(c.text), c.record) << c.text.substr(0, 80);
+}
+
+// A record the editors write is known by its form, whatever numbers and colours it holds, and stands in a double-quoted
+// script string as it is; the same texts changed in any way are read by the grammar, as records or not.
+TEST(AvatarRecord, RecordsInTheEditorsFormAreKnownAsSuch) {
+    using namespace avatar_record;
+    PersonParts odd;
+    odd.hair = -2147483647 - 1;
+    odd.hairColor = "a_Z9";
+    odd.skinColor = "";
+    odd.nose = 2147483647;
+    std::vector<std::string> editors;
+    for (int i = 0; i < kDefaultRecordCount; ++i) editors.push_back(defaultRecord(i));
+    editors.push_back(singleRecord(123456789, 0, odd));
+    for (BubbleKey a : {BubbleKey::Bubble, BubbleKey::BdBubble})
+        for (bool offsets : {false, true})
+            editors.push_back(pairRecord(-7, 2, pairPerson('A', odd, a, offsets),
+                                         pairPerson('B', odd, BubbleKey::Bubble, !offsets)));
+    for (const std::string& text : editors) {
+        SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_EQ(recordForm(text), RecordForm::Editors);
+        EXPECT_EQ(platform::escapeScriptString(text, '"'), text);
+    }
+    const std::string man = defaultRecord(0);
+    const struct {
+        std::string text;
+        RecordForm form;
+    } others[] = {
+        {man + " ", RecordForm::Other},                                                         // a blank after it
+        {"{'id':-1,'count':1}", RecordForm::Other},                                             // another record
+        {std::string(man).replace(man.find("282828"), 6, "28 828"), RecordForm::Other},         // a colour with a blank
+        {std::string(man).replace(man.find("'x':0"), 5, "'x':0.5"), RecordForm::NotARecord},    // a fraction
+        {std::string(man).replace(man.find("'x':0"), 5, "'x':"), RecordForm::NotARecord},       // no value
+        {std::string(man).replace(man.find("'id':-1"), 7, "'id':'1'"), RecordForm::NotARecord}, // a text id
+        {man.substr(0, man.size() - 1), RecordForm::NotARecord},                                // cut short
+        {std::string(man).replace(man.find("'nose'"), 6, "'hair'"), RecordForm::NotARecord},    // a key twice
+        {std::string(defaultRecord(2)).replace(defaultRecord(2).find("'personTagB'"), 12, "'personTagA'"),
+         RecordForm::NotARecord},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        EXPECT_EQ(recordForm(c.text), c.form);
+        EXPECT_EQ(isRecordText(c.text), c.form != RecordForm::NotARecord);
+    }
 }

@@ -245,6 +245,7 @@ TEST(PropertyList, ABlockReaderStopsAtAnythingElse) {
         head + "<array>\n\t<string>a\x01</string>\n</array>\n</plist>\n",         // a control character
         head + "<array>\n\t<string>a > b</string>\n</array>\n</plist>\n",          // a bare ">"
         head + "<array>\n\t<string>caf\xC3</string>\n</array>\n</plist>\n",       // not UTF-8
+        head + "<array>\n\t<string>a &amp; caf\xC3</string>\n</array>\n</plist>\n",  // not UTF-8 after a reference
         head + "<dict>\n</dict>\n</plist>\n",
         "",
     };

@@ -303,6 +303,9 @@ TEST_F(ScriptEngineTimeLimit, AScriptPastItsBudgetIsStoppedAndTheEngineGoesOn) {
          [&] { return engine.run("for (;;) { try { for (;;) {} } catch (e) { var caught = e; } }"); }},
         {"nested evaluation", [&] { return engine.run("nested('while (true) {}'); 'not reached'"); }},
         {"kept function", [&] { return engine.callKept("spin"); }},
+        // Calls of script functions ask the clock once in so many calls; such a loop is stopped like any other.
+        {"loop of calls",
+         [&] { return engine.run("function next(n) { return n + 1; } for (var i = 0;; i = next(i)) {}"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +380,53 @@ TEST_F(ScriptEngineTimeLimit, TimeSpentInsideBuiltInFunctionsCountsAgainstTheBud
         EXPECT_NE(lines[0].find("ran past its time budget of 0.1 s"), std::string::npos) << lines[0];
         EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
     }
+}
+
+// A script that fills its heap to the last byte gets its error in words, never the engine's fixed "double error" (the
+// engine makes the error, and describes the outcome, from a reserve past the heap's budget), and the log says the heap
+// was at its limit. A function that goes on asking for more there, every allocation failing after the engine has gone
+// through the whole heap for garbage, is stopped within twice its budget like any other script, and the engine goes on
+// once the page lets go of what it holds. (With the heap that full not even a new script compiles: the functions are
+// kept beforehand, and room is made for the errors the failing one catches.)
+TEST_F(ScriptEngineTimeLimit, AScriptThatFillsItsHeapIsToldSoAndStoppedInTime) {
+    constexpr std::size_t kLimit = 16u * 1024 * 1024;
+    ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
+    ScriptEngine engine(kLimit);
+    engine.defineKeeper("keepFunction");
+    ASSERT_TRUE(engine.run("var keep = [], n = 0;"
+                           "keepFunction('trim', function () { keep.length -= 2000; });"
+                           "keepFunction('grow', function () {"
+                           "    for (;;) { try { keep.push('x'.repeat(1 << 20)); } catch (e) {} } });"
+                           "keepFunction('release', function () { keep = null; return 'released'; });")
+                    .ok);
+    LogCapture log;
+    // Objects first, then every smaller piece that still fits, so that nothing is left for an error object.
+    ScriptResult full = engine.run("try { for (;;) keep.push({}); } catch (e) {}"
+                                   "try { for (;;) keep.push('s' + n++); } catch (e) {}"
+                                   "for (;;) keep[n++ % 1000] = [keep[n % 1000]];");
+    EXPECT_FALSE(full.ok);
+    EXPECT_NE(full.error.find("Error: alloc failed"), std::string::npos) << full.error;
+    auto lines = log.messages("script");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("heap at its limit of 16 MiB: Error: alloc failed"), std::string::npos) << lines[0];
+
+    ASSERT_TRUE(engine.callKept("trim").ok);
+    ScriptEngine::setTimeLimit(0.1);
+    log.clear();
+    const double start = threadCpuSeconds();
+    ScriptResult stopped = engine.callKept("grow");
+    const double used = threadCpuSeconds() - start;
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_NE(stopped.error.find("RangeError: execution timeout"), std::string::npos) << stopped.error;
+    EXPECT_LT(used, 0.2);
+    lines = log.messages("script");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("ran past its time budget of 0.1 s"), std::string::npos) << lines[0];
+
+    ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
+    EXPECT_EQ(engine.callKept("release").text, "released");
+    EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
+    EXPECT_LE(engine.memoryUsed(), kLimit);
 }
 
 TEST(ScriptTextToUtf8, RepairsSurrogatesAndMalformedBytes) {
