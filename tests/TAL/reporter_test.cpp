@@ -358,7 +358,9 @@ TEST_F(ReporterTest, ASessionStartNamesTheNetworkAndMarksAJailbrokenDevice) {
         EXPECT_EQ(ev->find("cn") ? std::optional(ev->get("cn").toString()) : std::nullopt, c.cn);
         EXPECT_FALSE(ev->contains("op"));
         EXPECT_EQ(start.contains("jb"), c.jailbroken);
-        if (c.jailbroken) EXPECT_EQ(start.get("jb"), Value(1));
+        if (c.jailbroken) {
+            EXPECT_EQ(start.get("jb"), Value(1));
+        }
     }
 }
 
