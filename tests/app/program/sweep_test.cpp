@@ -224,10 +224,11 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
                 s.tap("save");
             },
             {"OK"}, "alert \"Not saved\"", [](Sweep&) { documentsRefuse(false); });
+        // Without a picture file the panel still opens; a target that reads the file answers with the alert.
         add("nothing to share",
-            [](Sweep& s) {
+            [shareTo](Sweep& s) {
                 documentsRefuse(true);
-                s.tap("share");
+                shareTo("JY friends")(s);
             },
             {"OK"}, "alert \"Nothing to share\"", [](Sweep&) { documentsRefuse(false); });
     }
