@@ -214,6 +214,7 @@ std::optional<ControlCommand> read(const Written& w, std::optional<Failure>& fai
             if (!n || (i != 2 && i != 3 && *n < 0)) return bad();
             v[i] = *n;
         }
+        if (v[4] > 10 * 60) return bad();  // a finger stays on the screen ten minutes at most
         c.x = v[0], c.y = v[1], c.x2 = v[2], c.y2 = v[3], c.seconds = v[4];
         return is(ControlCommandKind::Drag, true);
     }
@@ -235,7 +236,7 @@ std::optional<ControlCommand> read(const Written& w, std::optional<Failure>& fai
     }
     if (name == "advance") {
         std::optional<double> seconds = arguments == 1 ? number(arg(0)) : std::nullopt;
-        if (!seconds || *seconds < 0) return bad();
+        if (!seconds || *seconds < 0 || *seconds > 24 * 60 * 60) return bad();  // a day at most
         c.seconds = *seconds;
         return is(ControlCommandKind::Advance, true);
     }
