@@ -16,6 +16,7 @@
 
 #include "app/avatar_record.h"
 #include "app/history_file.h"
+#include "bench/alternating.h"
 #include "bench/bare_page.h"
 #include "bench/bench_folder.h"
 #include "history/pic_view_controller.h"
@@ -434,11 +435,7 @@ void HistoryPageOpenAlternating(benchmark::State& state) {
         systemSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    if (state.iterations() > 0) {
-        const double n = static_cast<double>(state.iterations());
-        state.counters["alt_bare_us"] = bareSeconds * 1e6 / n;
-        state.counters["alt_system_us"] = systemSeconds * 1e6 / n;
-    }
+    bench::reportAlternating(state, bareSeconds, systemSeconds);
 }
 
 void compareWithScreen(benchmark::State& state) {

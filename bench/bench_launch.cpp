@@ -18,6 +18,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVATAR_TESTS=OFF -DAVATAR_BENCH=ON
 //   ninja -C build-bench bench_launch avatar bare_process && build-bench/bin/bench_launch
 
+#include "bench/alternating.h"
 #include "bench/bench_folder.h"
 #include "bench/bench_spawn.h"
 
@@ -153,11 +154,7 @@ void alternating(benchmark::State& state, Args argsFor, Prepare prepare) {
         state.SetIterationTime(seconds);
         ++round;
     }
-    if (state.iterations() > 0) {
-        const double n = static_cast<double>(state.iterations());
-        state.counters["alt_bare_us"] = bareSeconds * 1e6 / n;
-        state.counters["alt_system_us"] = systemSeconds * 1e6 / n;
-    }
+    bench::reportAlternating(state, bareSeconds, systemSeconds);
 }
 
 void FirstLaunchAlternating(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include "app/history_file.h"
 #include "app/screen_switch.h"
 #include "app/view_controller2.h"
+#include "bench/alternating.h"
 #include "bench/bare_page.h"
 #include "bench/bench_folder.h"
 #include "catalogue/catalogue_resources.h"
@@ -214,11 +215,7 @@ void EditorPickAlternating(benchmark::State& state) {
         state.SetIterationTime(seconds);
         cell = 1 - cell;
     }
-    if (state.iterations() > 0) {
-        const double n = static_cast<double>(state.iterations());
-        state.counters["alt_bare_us"] = bareSeconds * 1e6 / n;
-        state.counters["alt_system_us"] = systemSeconds * 1e6 / n;
-    }
+    bench::reportAlternating(state, bareSeconds, systemSeconds);
 }
 
 // The page calls alone: the bare page evaluates them (its frame request is kept, as the web view keeps it, and never

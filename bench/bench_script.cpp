@@ -10,6 +10,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVATAR_TESTS=OFF
 //   ninja -C build-bench bench_script && build-bench/bin/bench_script
 
+#include "bench/alternating.h"
 #include "bench/bench_script_plain.h"
 #include "platform/runloop/clock.h"
 #include "platform/web/script_engine.h"
@@ -106,11 +107,7 @@ void alternating(benchmark::State& state, const Work& work) {
         systemSeconds += seconds;
         state.SetIterationTime(seconds);
     }
-    if (state.iterations() > 0) {
-        const double n = static_cast<double>(state.iterations());
-        state.counters["alt_bare_us"] = bareSeconds * 1e6 / n;
-        state.counters["alt_system_us"] = systemSeconds * 1e6 / n;
-    }
+    bench::reportAlternating(state, bareSeconds, systemSeconds);
 }
 
 void RawLocalCalls(benchmark::State& state) { runWork<RawEngine>(state, kLocal); }
