@@ -49,13 +49,13 @@ Routes& routes() {
 
 namespace {
 
-// The Plaza exchange's delegate over the latest session's delegate: a request the delegate does not take (or does
-// not answer) counts as declined.
+// The Plaza exchange's delegate over the latest session's delegate. Only a delegate that answers NO declines a
+// request (the Plaza app is answered -1); one without the operation is not asked, so nothing is sent back.
 class PlazaExchangeDelegate : public KestrelApiInterfaceDelegate {
 public:
     explicit PlazaExchangeDelegate(std::shared_ptr<KestrelSessionDelegate> delegate) : delegate_(std::move(delegate)) {}
     bool onKestrelReq(const std::shared_ptr<KestrelApiReq>& request) override {
-        return delegate_ && delegate_->onKestrelReq(request).value_or(false);
+        return !delegate_ || delegate_->onKestrelReq(request).value_or(true);
     }
     bool onKestrelResp(const std::shared_ptr<KestrelApiResp>& response) override {
         return delegate_ && delegate_->onKestrelResp(response).value_or(false);
@@ -137,6 +137,7 @@ std::optional<KestrelSessionDelegate::Operation> KestrelSessionDelegate::respons
         {"getListPhotoResponse:", Operation::getListPhotoResponse},
         {"checkPageFansResponse:", Operation::checkPageFansResponse},
         {"addShareResponse:", Operation::addShareResponse},
+        {"addOneBlogResponse:", Operation::addOneBlogResponse},
         {"addAlbumResponse:", Operation::addAlbumResponse},
         {"uploadPicResponse:", Operation::uploadPicResponse},
         {"addTopicResponse:", Operation::addTopicResponse},

@@ -68,6 +68,7 @@ public:
         getListPhotoResponse,
         checkPageFansResponse,
         addShareResponse,
+        addOneBlogResponse,
         addAlbumResponse,
         uploadPicResponse,
         addTopicResponse,

@@ -29,7 +29,7 @@ std::shared_ptr<KSOSDKReachability> KSOSDKReachability::reachabilityForInternetC
     sockaddr_in zero{};
     zero.sin_family = AF_INET;
     auto r = reachabilityWithAddress(zero);
-    if (r) r->setKey("KSOSDKInternetConnection");
+    if (r) r->setKey(kKSOSDKInternetConnectionKey);
     return r;
 }
 
@@ -37,14 +37,13 @@ std::shared_ptr<KSOSDKReachability> KSOSDKReachability::reachabilityForLocalWiFi
     sockaddr_in linkLocal{};
     linkLocal.sin_family = AF_INET;
     linkLocal.sin_addr.s_addr = htonl(0xA9FE0000u);  // 169.254.0.0
-    auto handle = platform::NetworkReachability::withAddress(linkLocal);
-    if (!handle) return nullptr;
-    return std::make_shared<KSOSDKReachability>(std::move(handle), "KSOSDKLocalWiFiConnection", true);
+    auto r = reachabilityWithAddress(linkLocal);
+    if (r) r->setKey(kKSOSDKLocalWiFiConnectionKey);
+    return r;
 }
 
-KSOSDKReachability::KSOSDKReachability(std::shared_ptr<platform::NetworkReachability> handle, std::string key,
-                                       bool localWiFi)
-    : handle_(std::move(handle)), key_(std::move(key)), localWiFi_(localWiFi) {}
+KSOSDKReachability::KSOSDKReachability(std::shared_ptr<platform::NetworkReachability> handle, std::string key)
+    : handle_(std::move(handle)), key_(std::move(key)) {}
 
 KSOSDKReachability::~KSOSDKReachability() { stopNotifier(); }
 
@@ -69,7 +68,7 @@ void KSOSDKReachability::stopNotifier() {
 unsigned KSOSDKReachability::networkStatusForFlags(ReachabilityFlags flags) const {
     using namespace platform;
     if (!(flags & ReachabilityReachable)) return 0;
-    if (localWiFi_) return (flags & ReachabilityIsDirect) ? 2 : 0;
+    if (key_ == kKSOSDKLocalWiFiConnectionKey) return (flags & ReachabilityIsDirect) ? 2 : 0;
     if (flags & ReachabilityIsWWAN) return 1;
     const ReachabilityFlags rest = flags & ~(ReachabilityReachable | ReachabilityIsLocalAddress | ReachabilityIsDirect);
     if (rest == (ReachabilityTransientConnection | ReachabilityConnectionRequired)) return 0;

@@ -10,6 +10,10 @@
 #include <string>
 
 inline constexpr const char* kKSOSDKReachabilityChangedNotification = "KSOSDKReachabilityChangedNotification";
+// The keys of the internet and the local WiFi watches. While a watch's key is the local WiFi one, its status follows
+// the local WiFi rule (2 only for a direct route), whatever the watch was made for.
+inline constexpr const char* kKSOSDKInternetConnectionKey = "KSOSDKInternetConnection";
+inline constexpr const char* kKSOSDKLocalWiFiConnectionKey = "KSOSDKLocalWiFiConnection";
 
 class KSOSDKReachability : public std::enable_shared_from_this<KSOSDKReachability> {
 public:
@@ -20,8 +24,7 @@ public:
     // "%d.%d.%d.%d" of an IPv4 address in network byte order.
     static std::string makeAddressKey(std::uint32_t networkOrderAddress);
 
-    explicit KSOSDKReachability(std::shared_ptr<platform::NetworkReachability> handle, std::string key,
-                                bool localWiFi = false);
+    KSOSDKReachability(std::shared_ptr<platform::NetworkReachability> handle, std::string key);
     ~KSOSDKReachability();
 
     bool startNotifier();
@@ -43,5 +46,4 @@ public:
 private:
     std::shared_ptr<platform::NetworkReachability> handle_;
     std::string key_;
-    bool localWiFi_;  // made by reachabilityForLocalWiFi
 };

@@ -76,6 +76,17 @@ std::optional<std::string> integerText(const platform::Value& value) {
     return platform::format("%.0f", std::nearbyint(d));
 }
 
+// A package's version as the platform reads an integer out of a configuration entry: a number's integer part, a
+// text's leading integer, and 0 for anything else (no entry at all included).
+std::string integerValueText(const platform::Value& value) {
+    if (const auto* text = value.stringIf()) return std::to_string(platform::intValue(*text));
+    if (!value.isNumber()) return "0";
+    if (const auto* i = value.intIf()) return std::to_string(*i);
+    if (const auto* u = value.uintIf()) return std::to_string(*u);
+    const double d = value.toDouble();
+    return std::isfinite(d) ? platform::format("%.0f", std::trunc(d)) : "0";
+}
+
 std::optional<platform::Dictionary> readJsonObject(const fs::path& path) {
     const auto bytes = platform::readFile(path, platform::kMaxPackageManifestLength);
     if (!bytes) return std::nullopt;
@@ -407,22 +418,17 @@ bool JsUpdateManager::validate(bool updateTime) {
     }
     // The version and frequency come from the staging config.json, next to the verified folder.
     const auto config = readJsonObject(fs::path(stagingFolderPath_) / "config.json");
-    const auto version = config ? integerText(config->get("version")) : std::nullopt;
-    if (!version) {
-        note("the package's config.json has no version");
-        removeStaging();
-        return false;
-    }
-    configDic_ = *config;
+    configDic_ = config.value_or(platform::Dictionary{});
+    const std::string version = integerValueText(configDic_.get("version"));
     {
         std::lock_guard lock(installLock());
         if (!renameFolder(jsTmpFolderPath_, "finaljs")) {
             removeStaging();
             return false;
         }
-        versionController_->setVersionInfo(*version, getFrequency(), updateTime);
+        versionController_->setVersionInfo(version, getFrequency(), updateTime);
     }
-    note("installed script package version " + *version);
+    note("installed script package version " + version);
     removeStaging();  // now holding the package that was replaced
     return true;
 }

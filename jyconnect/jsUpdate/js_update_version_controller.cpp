@@ -88,7 +88,10 @@ std::vector<std::string> JsUpdateVersionController::getFinalJsPaths(platform::Er
 
 std::optional<platform::Value> JsUpdateVersionController::JSONValue(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    return jsupdate::parseJson(*text);
+    auto value = jsupdate::parseJson(*text);
+    // A document: an object or an array, never a bare number, text or literal.
+    if (!value || (!value->isDictionary() && !value->isArray())) return std::nullopt;
+    return value;
 }
 
 std::string JsUpdateVersionController::formatFileNameInJson(const std::string& key) {

@@ -62,6 +62,7 @@ public:
     // missing or unreadable (`why`, when given, then receives what kept it from being read: the read's error, or a
     // contentsError for a manifest that is no JSON object); names that are not plain file names are left out.
     std::vector<std::string> getFinalJsPaths(platform::Error* why = nullptr) const;
+    // The object or array a JSON text holds; nothing for no text, text that is not JSON, or a bare value.
     static std::optional<platform::Value> JSONValue(const std::optional<std::string>& text);
     // A manifest key -> a file name: its last "_" becomes "." ("init_js" -> "init.js", "a_b_js" -> "a_b.js").
     static std::string formatFileNameInJson(const std::string& key);

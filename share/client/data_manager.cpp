@@ -57,6 +57,12 @@ ZAZDataManagerPtr ZAZDataManagerSet::dataManager() const {
     return nullptr;
 }
 
+std::vector<ZAZDataManagerPtr> ZAZDataManagerSet::dataManagers() const {
+    std::vector<ZAZDataManagerPtr> all;
+    for (const auto& [name, manager] : socialDataDictionary_) all.push_back(manager);
+    return all;
+}
+
 void ZAZDataManagerSet::reset() {
     installIdentifierProvider();  // a test may have installed another
     currentDataHash_.clear();

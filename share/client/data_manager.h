@@ -52,6 +52,8 @@ public:
     ZAZDataManagerPtr getDataManager(const std::string& identifier);
     // The current identifier's data manager, or nullptr.
     ZAZDataManagerPtr dataManager() const;
+    // Every data manager made so far, in the order they were made.
+    std::vector<ZAZDataManagerPtr> dataManagers() const;
     const std::string& currentDataHash() const { return currentDataHash_; }
     void setCurrentDataHash(std::string identifier) { currentDataHash_ = std::move(identifier); }
 

@@ -120,6 +120,17 @@ std::shared_ptr<RAVazivuHXHTTPBodyPart> RAVazivuHXHTTPBodyPart::copy() const {
 
 // ---- The body stream ----
 
+std::shared_ptr<RAVazivuHXHTTPBodyPart> RAVazivuHXBodyPartEnumerator::nextObject() {
+    return next_ < parts_.size() ? parts_[next_++] : nullptr;
+}
+
+std::vector<std::shared_ptr<RAVazivuHXHTTPBodyPart>> RAVazivuHXBodyPartEnumerator::allObjects() {
+    std::vector<std::shared_ptr<RAVazivuHXHTTPBodyPart>> rest(parts_.begin() + static_cast<std::ptrdiff_t>(next_),
+                                                              parts_.end());
+    next_ = parts_.size();
+    return rest;
+}
+
 RAVazivuHXMultipartBodyStream::RAVazivuHXMultipartBodyStream(StringEncoding encoding) : stringEncoding_(encoding) {}
 
 void RAVazivuHXMultipartBodyStream::setInitialAndFinalBoundaries() {
@@ -149,8 +160,7 @@ void RAVazivuHXMultipartBodyStream::open() {
     if (streamStatus_ == StreamStatus::Open) return;
     streamStatus_ = StreamStatus::Open;
     setInitialAndFinalBoundaries();
-    nextPart_ = 0;
-    currentHTTPBodyPart_.reset();
+    enumerator_ = std::make_shared<RAVazivuHXBodyPartEnumerator>(HTTPBodyParts_);
 }
 
 void RAVazivuHXMultipartBodyStream::close() {
@@ -164,8 +174,8 @@ std::int64_t RAVazivuHXMultipartBodyStream::read(std::uint8_t* buffer, std::size
     const std::size_t limit = std::min<std::size_t>(length, numberOfBytesInPacket_);
     while (delivered < limit) {
         if (!currentHTTPBodyPart_ || !currentHTTPBodyPart_->hasBytesAvailable()) {
-            if (nextPart_ >= HTTPBodyParts_.size()) break;
-            currentHTTPBodyPart_ = HTTPBodyParts_[nextPart_++];
+            currentHTTPBodyPart_ = enumerator_ ? enumerator_->nextObject() : nullptr;
+            if (!currentHTTPBodyPart_) break;
             continue;
         }
         std::int64_t got = currentHTTPBodyPart_->read(buffer + delivered, length - delivered);
@@ -189,6 +199,16 @@ std::shared_ptr<InputStream> RAVazivuHXMultipartBodyStream::reopened() const {
     for (const auto& part : HTTPBodyParts_) again->HTTPBodyParts_.push_back(part->copy());
     return again;
 }
+
+bool RAVazivuHXMultipartBodyStream::getBuffer(std::uint8_t**, std::size_t*) const { return false; }
+
+std::optional<Value> RAVazivuHXMultipartBodyStream::propertyForKey(std::string_view) const { return std::nullopt; }
+
+bool RAVazivuHXMultipartBodyStream::setProperty(const Value&, std::string_view) { return false; }
+
+void RAVazivuHXMultipartBodyStream::scheduleInRunLoop(RunLoop&, std::string_view) {}
+
+void RAVazivuHXMultipartBodyStream::removeFromRunLoop(RunLoop&, std::string_view) {}
 
 // ---- The builder ----
 

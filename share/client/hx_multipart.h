@@ -16,6 +16,7 @@
 // The stream can be read again from the start through reopened() (a new stream over the same parts), which the URL
 // loading uses to resend the body after a redirect or on a kept-alive connection the server had closed.
 
+#include "platform/core/result.h"
 #include "platform/core/string_encoding.h"
 #include "platform/core/value.h"
 #include "platform/net/input_stream.h"
@@ -24,7 +25,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +90,25 @@ private:
     std::uint64_t bodyContentLength_ = 0;
 };
 
+namespace platform {
+class RunLoop;
+}
+
+// Walks a body stream's parts in order; made by the stream's open.
+class RAVazivuHXBodyPartEnumerator {
+public:
+    explicit RAVazivuHXBodyPartEnumerator(std::vector<std::shared_ptr<RAVazivuHXHTTPBodyPart>> parts)
+        : parts_(std::move(parts)) {}
+    // The next part, or null after the last.
+    std::shared_ptr<RAVazivuHXHTTPBodyPart> nextObject();
+    // The parts nextObject would still return.
+    std::vector<std::shared_ptr<RAVazivuHXHTTPBodyPart>> allObjects();
+
+private:
+    std::vector<std::shared_ptr<RAVazivuHXHTTPBodyPart>> parts_;
+    std::size_t next_ = 0;
+};
+
 // The body as an input stream over its parts.
 class RAVazivuHXMultipartBodyStream : public platform::InputStream {
 public:
@@ -106,6 +128,26 @@ public:
     platform::StreamStatus streamStatus() const override;
     std::shared_ptr<platform::InputStream> reopened() const override;
 
+    // No direct access to a buffer: always false, `buffer` and `length` untouched.
+    bool getBuffer(std::uint8_t** buffer, std::size_t* length) const;
+    // The stream keeps no properties: none for any key, and setting one is refused.
+    std::optional<platform::Value> propertyForKey(std::string_view key) const;
+    bool setProperty(const platform::Value& property, std::string_view key);
+    // The stream signals no events (it is only read), so scheduling it in a run loop does nothing.
+    void scheduleInRunLoop(platform::RunLoop& runLoop, std::string_view mode);
+    void removeFromRunLoop(platform::RunLoop& runLoop, std::string_view mode);
+    // Reads never fail: the stream has no error to give.
+    std::optional<platform::Error> streamError() const { return std::nullopt; }
+
+    // The enumerator open made (null before the first open) and the part being read (null before the first read and
+    // after the last part). Read and set by the stream's one reader, or while nobody reads.
+    const std::shared_ptr<RAVazivuHXBodyPartEnumerator>& HTTPBodyPartEnumerator() const { return enumerator_; }
+    void setHTTPBodyPartEnumerator(std::shared_ptr<RAVazivuHXBodyPartEnumerator> enumerator) {
+        enumerator_ = std::move(enumerator);
+    }
+    const std::shared_ptr<RAVazivuHXHTTPBodyPart>& currentHTTPBodyPart() const { return currentHTTPBodyPart_; }
+    void setCurrentHTTPBodyPart(std::shared_ptr<RAVazivuHXHTTPBodyPart> part) { currentHTTPBodyPart_ = std::move(part); }
+
     // Throttling: at most `packetSize` bytes gathered per read call (checked before each part read) and a pause of
     // `delay` seconds after each part read. Off by default; nothing in the system sets them.
     std::uint32_t numberOfBytesInPacket() const { return numberOfBytesInPacket_; }
@@ -120,7 +162,7 @@ private:
     platform::StreamStatus streamStatus_ = platform::StreamStatus::NotOpen;
     platform::StringEncoding stringEncoding_;
     std::vector<std::shared_ptr<RAVazivuHXHTTPBodyPart>> HTTPBodyParts_;
-    std::size_t nextPart_ = 0;  // the enumerator over the parts
+    std::shared_ptr<RAVazivuHXBodyPartEnumerator> enumerator_;
     std::shared_ptr<RAVazivuHXHTTPBodyPart> currentHTTPBodyPart_;
     std::uint32_t numberOfBytesInPacket_ = 2147483647;
     double delay_ = 0;

@@ -99,9 +99,21 @@ void RAVazivuJob::enqueue(platform::URLRequest request) {
 }
 
 void cancelCurrentQueue() {
+    auto& managers = ZAZDataManagerSet::shareInstance();
     auto manager = ZAZDataManager::currentDataManager();
     if (manager->actionArray.empty()) return;
+    const std::string current = managers.currentDataHash();
+    // The other identifiers' jobs under way (only the first job of a queue is): their transfers go with the rest.
+    std::vector<RAVazivuJobPtr> othersUnderWay;
+    for (const auto& other : managers.dataManagers()) {
+        if (other == manager || other->actionArray.empty()) continue;
+        const auto& job = other->actionArray.front();
+        if (job->operation() && !job->operation()->isFinished() && !job->isFinished()) othersUnderWay.push_back(job);
+    }
+    RAVazivuHttpClient::sharedInstance()->operationQueue()->cancelAllOperations();
     auto inFlight = manager->actionArray.front();
     manager->actionArray.clear();
     inFlight->cancel();
+    for (const auto& job : othersUnderWay) job->cancel();
+    managers.setCurrentDataHash(current);
 }

@@ -36,6 +36,8 @@ private:
 std::optional<std::string> shareEncipher(const std::string& plain);
 std::optional<std::string> shareDecipher(const std::string& cipher);
 
-// Cancels the transfers of the current data manager's jobs and empties its queue; the job in flight ends once
-// through handleFail with the cancellation error.
+// When the current data manager has queued jobs: cancels every operation of the shared HTTP client's queue (the
+// transfers of every identifier) and empties the current data manager's queue. Each job whose transfer was cancelled
+// ends once through handleFail with the cancellation error: the current manager's with nothing after it, another
+// identifier's with its own queue going on, so no job is left waiting for a reply that cannot come.
 void cancelCurrentQueue();

@@ -381,8 +381,8 @@ namespace {
 
 void logUnknownPlatform(const std::string& key) {
     auto keys = RAVazivuSnsPlatformManager::sharedInstance().allSnsValuesArray();
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
-    clientLog(platform::format("platformType %s error, you should use platformType in `RAVazivuSnsPlatformManager`, "
+    if (std::find(keys.begin(), keys.end(), platform::Value(key)) != keys.end()) return;
+    clientLog(platform::format("platformType %s error, you should use platformType in `RAVazivuSnsPlatformManager.h`, "
                                "such as RZShareToSina.",
                                key.c_str()));
 }

@@ -113,7 +113,14 @@ void RAVazivuFacebookSnsHandler::clickHandlerWithSnsName(const std::string& key,
         if (auto downloaded = rzSharePictureForURL(*resource->url())) picture = downloaded->image;
     }
     if (!picture) picture = shareImageAsImage(data->shareImage());
-    std::string serviceType = key == "facebook" ? platform::kSocialServiceTypeFacebook : platform::kSocialServiceTypeTwitter;
+    std::string serviceType;
+    if (key == "facebook") {
+        serviceType = platform::kSocialServiceTypeFacebook;
+    } else if (key == "twitter") {
+        serviceType = platform::kSocialServiceTypeTwitter;
+    } else {
+        return;  // no sheet of its own
+    }
     if (!platform::SocialComposeViewController::isAvailableForServiceType(serviceType)) {
         platform::logEvent("share", key + " sheet: no account");
         RAVazivuSnsHandler::handleUIDelegate(service->socialUIDelegate(), key, 5053, "user not login");

@@ -114,6 +114,7 @@ public:
                       std::weak_ptr<RAVazivuUIDelegate> delegate);
 
     const std::shared_ptr<RAVazivuDataService>& socialDataService() const { return socialDataService_; }
+    void setSocialDataService(std::shared_ptr<RAVazivuDataService> service) { socialDataService_ = std::move(service); }
     std::shared_ptr<RAVazivuData> socialData() const;
     void setSocialData(std::shared_ptr<RAVazivuData> data);
 

@@ -54,8 +54,7 @@ void registerHandoffPlatform(const std::string& key, int shareType, const std::s
     descriptor->setBigImageName(std::string(kRAVazivuIconFolder) + icon);
     descriptor->setShareToType(shareType);
     RAVazivuConfig::addSocialSnsPlatform({descriptor});
-    platform::Array names;
-    for (auto& name : RAVazivuSnsPlatformManager::sharedInstance().allSnsValuesArray()) names.emplace_back(name);
+    platform::Array names = RAVazivuSnsPlatformManager::sharedInstance().allSnsValuesArray();
     names.emplace_back(key);
     RAVazivuConfig::setSnsPlatformNames(std::move(names));
     platform::logEvent("share", "platform " + key + " switched on (share type " + std::to_string(shareType) + ")");
@@ -213,6 +212,12 @@ std::shared_ptr<platform::DocumentInteractionController> RAVazivuInstagramHandle
     return documentController_;
 }
 
+void RAVazivuInstagramHandler::setDocumentController(
+    std::shared_ptr<platform::DocumentInteractionController> controller) {
+    std::lock_guard lock(mutex_);
+    documentController_ = std::move(controller);
+}
+
 std::shared_ptr<RAVazivuTumblrHandler> RAVazivuTumblrHandler::shareInstance() {
     static const std::shared_ptr<RAVazivuTumblrHandler> handler = std::make_shared<RAVazivuTumblrHandler>();
     return handler;
@@ -266,6 +271,10 @@ void RAVazivuTumblrHandler::tumblrClick(const std::shared_ptr<platform::ViewCont
 
 std::shared_ptr<platform::DocumentInteractionController> RAVazivuTumblrHandler::interactionController() const {
     return interactionController_;
+}
+
+void RAVazivuTumblrHandler::setInteractionController(std::shared_ptr<platform::DocumentInteractionController> controller) {
+    interactionController_ = std::move(controller);
 }
 
 std::shared_ptr<RAVazivuWhatsappHandler> RAVazivuWhatsappHandler::shareInstance() {
@@ -322,6 +331,10 @@ void RAVazivuWhatsappHandler::whatsappClick(const std::shared_ptr<platform::View
 
 std::shared_ptr<platform::DocumentInteractionController> RAVazivuWhatsappHandler::interactionController() const {
     return interactionController_;
+}
+
+void RAVazivuWhatsappHandler::setInteractionController(std::shared_ptr<platform::DocumentInteractionController> controller) {
+    interactionController_ = std::move(controller);
 }
 
 void RAVazivuLineHandler::openLine() {

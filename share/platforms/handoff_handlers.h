@@ -62,6 +62,7 @@ public:
     platform::ImagePtr instagramPicture(const platform::ImagePtr& image) const;
 
     std::shared_ptr<platform::DocumentInteractionController> documentController() const;
+    void setDocumentController(std::shared_ptr<platform::DocumentInteractionController> controller);
 
 private:
     mutable std::mutex mutex_;
@@ -79,6 +80,7 @@ public:
     void tumblrClick(const std::shared_ptr<platform::ViewController>& controller,
                      const std::shared_ptr<RAVazivuControllerService>& service);
     std::shared_ptr<platform::DocumentInteractionController> interactionController() const;
+    void setInteractionController(std::shared_ptr<platform::DocumentInteractionController> controller);
 
 private:
     std::shared_ptr<platform::DocumentInteractionController> interactionController_;
@@ -92,6 +94,7 @@ public:
     void whatsappClick(const std::shared_ptr<platform::ViewController>& controller,
                        const std::shared_ptr<RAVazivuControllerService>& service);
     std::shared_ptr<platform::DocumentInteractionController> interactionController() const;
+    void setInteractionController(std::shared_ptr<platform::DocumentInteractionController> controller);
 
 private:
     std::shared_ptr<platform::DocumentInteractionController> interactionController_;

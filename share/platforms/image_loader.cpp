@@ -208,6 +208,12 @@ bool RZImageLoader::hasLoadedImageURL(const std::string& imageURL) const {
     return RZCache::currentCache()->hasCacheForKey(cacheKeyForURL(imageURL));
 }
 
+void RZImageLoader::setCurrentConnections(const ConnectionTable& connections) {
+    std::lock_guard lock(connectionsLock_);
+    connections_ = connections;
+    snapshot_.store(std::make_shared<const ConnectionTable>(connections_));
+}
+
 void RZImageLoader::removeFromTable(const std::string& imageURL) {
     std::lock_guard lock(connectionsLock_);
     connections_.erase(imageURL);

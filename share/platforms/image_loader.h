@@ -99,6 +99,7 @@ public:
     const std::string& imageURL() const { return imageURL_; }
     // The response and the bytes received so far. Read them on the run loop the download runs on.
     const std::optional<platform::URLResponse>& response() const { return response_; }
+    void setResponse(std::optional<platform::URLResponse> response) { response_ = std::move(response); }
     const platform::Bytes& responseData() const { return responseData_; }
     std::shared_ptr<RZImageLoadConnectionDelegate> delegate() const;
     void setDelegate(std::weak_ptr<RZImageLoadConnectionDelegate> delegate);
@@ -169,6 +170,9 @@ public:
 
     // The read snapshot of the connection table (no lock taken).
     std::shared_ptr<const ConnectionTable> currentConnections() const { return snapshot_.load(); }
+    // Replaces the connection table, and its snapshot with it: the downloads looked up and cleaned up are the ones
+    // the snapshot shows. The downloads are neither started nor cancelled.
+    void setCurrentConnections(const ConnectionTable& connections);
     std::shared_ptr<RZImageLoadConnection> loadingConnectionForURL(const std::string& imageURL) const;
     bool isLoadingImageURL(const std::string& imageURL) const;
     bool hasLoadedImageURL(const std::string& imageURL) const;

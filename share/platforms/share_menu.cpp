@@ -123,7 +123,7 @@ void RAVazivuIconActionSheet::build() {
         const std::string* key = snsNames_[index].stringIf();
         if (!key) platform::consoleLog(kNotAKeyMessage);
         keys_.push_back(key ? *key : std::string());
-        auto descriptor = key ? registry.getSnsPlatformWithName(*key) : nullptr;
+        auto descriptor = registry.getSnsPlatformWithName(snsNames_[index]);
         const int type = descriptor ? descriptor->shareToType() : 0;
 
         auto icon = platform::Button::make(platform::ButtonType::Custom);

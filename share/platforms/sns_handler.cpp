@@ -370,7 +370,7 @@ void RAVazivuSnsPlatformInternal::snsClickHandlerWithController(
     const std::shared_ptr<platform::ViewController>& controller,
     const std::shared_ptr<RAVazivuControllerService>& service, bool present,
     const std::optional<std::string>& sourceOpType) {
-    auto descriptor = platform();
+    auto descriptor = snsPlatform();
     if (!descriptor) return;
     platform::logEvent("share", "click on " + platformName_);
     RAVazivuSnsHandler::handleClickHandler(service, platformName_, sourceOpType);
@@ -405,7 +405,7 @@ void RAVazivuSnsPlatformInternal::snsLoginHandlerrWithController(
     const std::shared_ptr<platform::ViewController>& controller,
     const std::shared_ptr<RAVazivuControllerService>& service, bool present, RAVazivuCompletion completion,
     const std::optional<std::string>& sourceOpType) {
-    if (!platform()) return;
+    if (!snsPlatform()) return;
     RAVazivuOpAnalytics::postSocialAnalytics("4", sourceOpType, platformName_);
     platform::logEvent("share", "sign-in to " + platformName_ + " started");
     if (service) {
@@ -428,7 +428,7 @@ void RAVazivuSnsPlatformInternal::snsLoginHandlerrWithController(
 void RAVazivuSnsPlatformInternal::webOauthLogin(const std::shared_ptr<platform::ViewController>& controller,
                                                 const std::shared_ptr<RAVazivuControllerService>& service,
                                                 bool present, RAVazivuCompletion completion) {
-    auto descriptor = platform();
+    auto descriptor = snsPlatform();
     if (!descriptor || !descriptor->haveWebViewAuth() || !service) return;
     service->setNextViewController(-1);
     if (completion) loginCompletion_ = std::move(completion);

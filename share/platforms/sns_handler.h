@@ -172,7 +172,9 @@ class RAVazivuSnsPlatformInternal : public RAVazivuUIDelegate,
 public:
     explicit RAVazivuSnsPlatformInternal(std::weak_ptr<RAVazivuSnsPlatform> platform);
 
-    std::shared_ptr<RAVazivuSnsPlatform> platform() const { return platform_.lock(); }
+    // The descriptor it belongs to (not retained).
+    std::shared_ptr<RAVazivuSnsPlatform> snsPlatform() const { return platform_.lock(); }
+    void setSnsPlatform(const std::shared_ptr<RAVazivuSnsPlatform>& platform) { platform_ = platform; }
     const std::string& platformName() const { return platformName_; }
     const std::string& shareStatus() const { return shareStatus_; }
     void setShareStatus(std::string status) { shareStatus_ = std::move(status); }

@@ -174,6 +174,12 @@ RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::getSnsPlatformWithName(std::s
     return nullptr;
 }
 
+RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::getSnsPlatformWithName(const platform::Value& key) const {
+    if (const auto* text = key.stringIf()) return getSnsPlatformWithName(*text);
+    platform::consoleLog("RAVazivu----you must set the snsName as a NSString not a NSNumber !");
+    return nullptr;
+}
+
 RAVazivuSnsPlatformPtr RAVazivuSnsPlatformManager::getSnsPlatformWithType(int shareType) const {
     for (const auto& [name, descriptor] : all_) {
         if (descriptor->shareToType() == shareType) return descriptor;
@@ -213,15 +219,13 @@ platform::Array RAVazivuSnsPlatformManager::allSnsArray() const {
     return RAVazivuConfigInternal::shareInstance().snsPlatformNames();
 }
 
-std::vector<std::string> RAVazivuSnsPlatformManager::allSnsValuesArray() {
-    std::vector<std::string> keys;
+platform::Array RAVazivuSnsPlatformManager::allSnsValuesArray() {
+    platform::Array keys;
     for (const auto& entry : allSnsArray()) {
         if (const auto* list = entry.arrayIf()) {
-            for (const auto& item : *list) {
-                if (const auto* key = item.stringIf()) keys.push_back(*key);
-            }
-        } else if (const auto* key = entry.stringIf()) {
-            keys.push_back(*key);
+            keys.insert(keys.end(), list->begin(), list->end());
+        } else {
+            keys.push_back(entry);
         }
     }
     allSnsValuesArray_ = keys;
@@ -230,10 +234,12 @@ std::vector<std::string> RAVazivuSnsPlatformManager::allSnsValuesArray() {
 
 std::vector<std::string> RAVazivuSnsPlatformManager::socialSnsArray() {
     std::vector<std::string> keys;
-    for (const auto& key : allSnsValuesArray()) {
+    for (const auto& entry : allSnsValuesArray()) {
+        const auto* key = entry.stringIf();
+        if (!key) continue;
         for (const auto& [name, descriptor] : webSignIn_) {
-            if (name == key) {
-                keys.push_back(key);
+            if (name == *key) {
+                keys.push_back(*key);
                 break;
             }
         }

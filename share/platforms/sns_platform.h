@@ -135,14 +135,23 @@ public:
     static std::optional<std::string> getSnsPlatformStringFromIndex(int index);
 
     RAVazivuSnsPlatformPtr getSnsPlatformWithName(std::string_view key) const;
+    // A configured entry: a text as above; any other value gives nullptr with "RAVazivu----you must set the snsName
+    // as a NSString not a NSNumber !".
+    RAVazivuSnsPlatformPtr getSnsPlatformWithName(const platform::Value& key) const;
+    RAVazivuSnsPlatformPtr getSnsPlatformWithName(const std::string& key) const {
+        return getSnsPlatformWithName(std::string_view(key));
+    }
+    RAVazivuSnsPlatformPtr getSnsPlatformWithName(const char* key) const {
+        return getSnsPlatformWithName(std::string_view(key));
+    }
     // The first descriptor, in registration order, with that share type.
     RAVazivuSnsPlatformPtr getSnsPlatformWithType(int shareType) const;
     RAVazivuSnsPlatformPtr getSnsPlatformWithIndex(int index) const;
 
     // The configured platform list (entries are keys or nested lists of keys).
     platform::Array allSnsArray() const;
-    // The configured list flattened one level, in order.
-    std::vector<std::string> allSnsValuesArray();
+    // The configured list flattened one level, in order; entries that are not texts are kept where they stand.
+    platform::Array allSnsValuesArray();
     // The keys of allSnsValuesArray that name web-sign-in platforms, in order.
     std::vector<std::string> socialSnsArray();
 
@@ -185,7 +194,7 @@ private:
 
     PlatformTable all_;
     PlatformTable webSignIn_;
-    std::vector<std::string> allSnsValuesArray_;
+    platform::Array allSnsValuesArray_;
     std::vector<std::string> socialSnsArray_;
     std::shared_ptr<RAVazivuToaster> toast_;
 };

@@ -489,11 +489,19 @@ TEST_F(JYSend, APlazaRequestReachesTheSessionDelegateAndADeclineIsAnswered) {
     EXPECT_FALSE(platform::Pasteboard::general()->dataForPasteboardType(type)) << "read and removed";
     EXPECT_TRUE(plaza->answers().empty());
 
-    // A delegate that declines (or does not answer) sends -1 back to the Plaza app.
+    // A delegate without the operation takes the request: nothing goes back.
+    listener->answer = std::nullopt;
+    ASSERT_TRUE(plaza->sendRequest("unasked"));
+    settle();
+    EXPECT_EQ(listener->requests, 2);
+    EXPECT_FALSE(platform::Pasteboard::general()->dataForPasteboardType(type)) << "read and removed";
+    EXPECT_TRUE(plaza->answers().empty());
+
+    // A delegate that declines sends -1 back to the Plaza app.
     listener->answer = false;
     ASSERT_TRUE(plaza->sendRequest("again"));
     settle();
-    EXPECT_EQ(listener->requests, 2);
+    EXPECT_EQ(listener->requests, 3);
     ASSERT_EQ(plaza->answers().size(), 1u);
     EXPECT_EQ(plaza->answers()[0].url,
               "kestrelapi.plaza.reqContent://kKestrlReqContent/kKestrelRespContent?kPastboardName=general&kPastboardType=" +

@@ -38,6 +38,13 @@ TEST(KSOSDKReachability, StatusRule) {
     EXPECT_EQ(wifi->key(), "KSOSDKLocalWiFiConnection");
     EXPECT_EQ(wifi->networkStatusForFlags(ReachabilityReachable), 0u);
     EXPECT_EQ(wifi->networkStatusForFlags(ReachabilityReachable | ReachabilityIsDirect), 2u);
+    // The local WiFi rule goes with the key: under another key the watch follows the general rule, and a host watch
+    // given the local WiFi key follows the local one.
+    wifi->setKey("elsewhere");
+    EXPECT_EQ(wifi->networkStatusForFlags(ReachabilityReachable), 2u);
+    host->setKey("KSOSDKLocalWiFiConnection");
+    EXPECT_EQ(host->networkStatusForFlags(ReachabilityReachable), 0u);
+    EXPECT_EQ(host->networkStatusForFlags(ReachabilityReachable | ReachabilityIsDirect), 2u);
     EXPECT_EQ(KSOSDKReachability::reachabilityForInternetConnection()->key(), "KSOSDKInternetConnection");
     EXPECT_EQ(KSOSDKReachability::makeAddressKey(htonl(0x0A000102)), "10.0.1.2");
     EXPECT_EQ(KSOSDKReachability::reachabilityWithHostName(""), nullptr);

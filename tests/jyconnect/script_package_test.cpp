@@ -127,7 +127,7 @@ const std::vector<Call>& calls() {
         {"addAlbum", [](KestrelOAuth& s) { return s.addAlbumWithParams(kTitle); }, "POST", "/photo/add_album",
          Op::addAlbumResponse, true},
         {"addOneBlog", [](KestrelOAuth& s) { return s.addOneBlogWithParams(kTitle); }, "POST", "/blog/add_one_blog",
-         std::nullopt, true},  // the delegate protocol has no operation for it
+         Op::addOneBlogResponse, true},
         {"checkPageFans", [](KestrelOAuth& s) { return s.checkPageFansWithParams(kTitle); }, "POST",
          "/user/check_page_fans", Op::checkPageFansResponse, true},
         {"addTopic", [](KestrelOAuth& s) { return s.addTopicWithParams(kTitle); }, "POST", "/shuoshuo/add_topic",

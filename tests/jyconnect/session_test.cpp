@@ -259,6 +259,41 @@ TEST_F(Session, ScriptRoundTripDeliversOnlyResponseOperations) {
     EXPECT_EQ(session_->httpJsResponseCallbackType3({{"key", "nothing"}}), "shibai");
 }
 
+// A blog's answer reaches a delegate that implements its operation, and only such a delegate.
+TEST_F(Session, ABlogAnswerReachesADelegateThatTakesIt) {
+    startServer(jytest::reply("{\"ret\":0,\"blogid\":\"7\"}"));
+    installPage();
+    makeSession();
+    const platform::Dictionary http{{"url", server_->baseURL() + "/blog/add_one_blog"},
+                                    {"accesstoken", "tok"},
+                                    {"openid", "oid"},
+                                    {"appid", "101947263"},
+                                    {"callback", "addOneBlogResponse:"}};
+    for (bool implements : {true, false}) {
+        SCOPED_TRACE(implements);
+        delegate_->responses.clear();
+        delegate_->implemented = implements ? std::vector{Op::addOneBlogResponse} : std::vector{Op::addShareResponse};
+        platform::LogCapture log;
+        auto logged = [&log](const std::string& line) {
+            const auto lines = log.messages("jyconnect");
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        };
+        session_->httpPost(http);
+        settle();
+        session_->httpJsResponseCallback({{"key", "addOneBlogResponse:"}, {"callback", "addOneBlogResponse:"}});
+        EXPECT_TRUE(session_->apiRequests().empty());
+        if (implements) {
+            ASSERT_EQ(delegate_->responses.size(), 1u);
+            EXPECT_EQ(delegate_->responses[0].first, Op::addOneBlogResponse);
+            EXPECT_EQ(delegate_->responses[0].second->retCode, 0);
+            EXPECT_TRUE(logged("result addOneBlogResponse: 0"));
+        } else {
+            EXPECT_TRUE(delegate_->responses.empty());
+            EXPECT_TRUE(logged("result addOneBlogResponse: not delivered"));
+        }
+    }
+}
+
 TEST_F(Session, IncrementalAuthorisationNoDropsTheCall) {
     startServer(jytest::reply("{\"ret\":100030}"));
     installPage();

@@ -470,8 +470,6 @@ TEST_F(UpdateServerTest, FailedUpdatesLeaveThePackageAndRecordAsTheyWere) {
     upperCase.manifest = manifestOf(upperCase, platform::HexCase::Upper);
     Package sneaky;  // signed, but also carries a file for the installed folder
     sneaky.extra = {{"finaljs/init.js", "stolen();"}, {"finaljs/evil.js", "stolen();"}};
-    Package noVersion;
-    noVersion.config = R"({"frequency": 5})";
     const struct {
         const char* what;
         std::string archive;
@@ -481,7 +479,6 @@ TEST_F(UpdateServerTest, FailedUpdatesLeaveThePackageAndRecordAsTheyWere) {
         {"bad signature", zipPackage(badSignature, scratch_.path(), "b.zip"), 1},
         {"upper-case digests", zipPackage(upperCase, scratch_.path(), "c.zip"), 1},
         {"an extra finaljs/ entry", zipPackage(sneaky, scratch_.path(), "d.zip"), 1},
-        {"no version in config.json", zipPackage(noVersion, scratch_.path(), "e.zip"), 1},
         {"the download fails", "", 1},
         {"not a zip archive", "PK\x03\x04 garbage", 1},
     };
@@ -496,6 +493,33 @@ TEST_F(UpdateServerTest, FailedUpdatesLeaveThePackageAndRecordAsTheyWere) {
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
         EXPECT_FALSE(fs::exists(platform::Home::library() / "caches/evil.js"));
     }
+}
+
+// The version of a verified package is read from its config.json (which the signature does not cover) as an integer
+// value: none reads as 0, a text as its leading integer. The package is installed either way.
+TEST_F(UpdateServerTest, AVerifiedPackageIsInstalledWhateverItsConfiguredVersion) {
+    const struct {
+        const char* config;
+        const char* recorded;
+    } cases[] = {
+        {R"({"frequency": 5})", "0"},
+        {R"({"version": "4b", "frequency": 5})", "4"},
+        {R"({"version": 5.9, "frequency": 5})", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        Package package;
+        package.config = c.config;
+        offer(zipPackage(package, scratch_.path(), "v.zip"), 3);
+        manager_->update("107");
+        EXPECT_EQ(defaults()->stringForKey("latest_js_version"), c.recorded);
+        EXPECT_EQ(defaults()->integerForKey("update_frequency"), 5);
+        EXPECT_EQ(readFile(fs::path(manager_->jsFinalFolderPath()) / "b_c.js"), "var b = 2;");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+    // The next check sends the version recorded.
+    manager_->update("107");
+    EXPECT_EQ(checks().back(), "/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=5&biz=107");
 }
 
 TEST_F(UpdateServerTest, AFailedMoveKeepsTheInstalledPackage) {

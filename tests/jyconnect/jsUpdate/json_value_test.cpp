@@ -2,6 +2,9 @@
 
 #include "jyconnect/jsUpdate/json_value.h"
 
+#include "jyconnect/jsUpdate/js_update_manager.h"
+#include "jyconnect/jsUpdate/js_update_version_controller.h"
+
 #include <gtest/gtest.h>
 
 using jsupdate::parseJson;
@@ -30,4 +33,18 @@ TEST(JsonValue, RefusesWhatIsNotOneWholeValue) {
     }
     EXPECT_FALSE(parseJson(std::string(600, '[') + std::string(600, ']')).has_value());  // too deep
     EXPECT_TRUE(parseJson(std::string(100, '[') + std::string(100, ']')).has_value());
+}
+
+// The helpers read documents only: an object or an array, never a bare value.
+TEST(JsonValue, TheHelpersReadOnlyObjectsAndArrays) {
+    struct Case {
+        std::optional<std::string> text;
+        bool read;
+    };
+    for (const Case& c : {Case{R"({"version":2})", true}, Case{"[1]", true}, Case{"42", false},
+                          Case{R"("text")", false}, Case{"null", false}, Case{"{", false}, Case{std::nullopt, false}}) {
+        SCOPED_TRACE(c.text.value_or("(none)"));
+        EXPECT_EQ(JsUpdateVersionController::JSONValue(c.text).has_value(), c.read);
+        EXPECT_EQ(JsUpdateManager::JSONValue(c.text).has_value(), c.read);
+    }
 }

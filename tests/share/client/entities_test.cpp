@@ -320,7 +320,20 @@ TEST_F(EntitiesTest, TokenValidityAndPlatformTypes) {
     EXPECT_FALSE(RAVazivuAccountManager::isOauthAndTokenNotExpired("douban"));
     EXPECT_TRUE(RAVazivuAccountManager::isOauthAndTokenNotExpired("plaza"));
     EXPECT_TRUE(RAVazivuAccountManager::isOauthWithPlatform("plaza"));
-    EXPECT_FALSE(RAVazivuAccountManager::isOauthWithPlatform("nowhere"));
+    {
+        // A key the configured list lacks is named in the client's log, with the registry's header.
+        platform::LogCapture log;
+        setClientLogging(true, "");
+        EXPECT_FALSE(RAVazivuAccountManager::isOauthWithPlatform("nowhere"));
+        EXPECT_FALSE(RAVazivuAccountManager::isOauthWithPlatform("douban"));  // configured: no line
+        setClientLogging(false, "");
+        const auto lines = log.messages("console");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("] - platformType nowhere error, you should use platformType in "
+                                "`RAVazivuSnsPlatformManager.h`, such as RZShareToSina. \n"),
+                  std::string::npos)
+            << lines[0];
+    }
     EXPECT_FALSE(RAVazivuAccountManager::isLoginWithSnsAccount());
     RAVazivuAccountManager::setIsLoginWithAnonymous(true);
     EXPECT_TRUE(RAVazivuAccountManager::isLogin());

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -166,6 +167,56 @@ TEST_F(HXTest, AStreamReadsNothingAfterCloseAndOpenTwiceChangesNothing) {
     RAVazivuHXStreamingMultipartFormData empty(URLRequest("http://service.invalid/"), kUTF8StringEncoding);
     URLRequest plain = empty.requestByFinalizingMultipartFormData();
     EXPECT_EQ(plain, URLRequest("http://service.invalid/"));
+}
+
+// The stream's other operations: no buffer, no properties, no run-loop events, no error; open makes the enumerator
+// over the parts, and the part being read is the one the reads have reached.
+TEST_F(HXTest, TheBodyStreamsOtherOperations) {
+    URLRequest request = twoParts("abc", "PICTURE");
+    auto stream = std::dynamic_pointer_cast<RAVazivuHXMultipartBodyStream>(request.httpBodyStream);
+    ASSERT_TRUE(stream);
+    EXPECT_FALSE(stream->HTTPBodyPartEnumerator());
+    EXPECT_FALSE(stream->currentHTTPBodyPart());
+
+    std::uint8_t byte = 0;
+    std::uint8_t* buffer = &byte;
+    std::size_t length = 7;
+    EXPECT_FALSE(stream->getBuffer(&buffer, &length));
+    EXPECT_EQ(buffer, &byte);
+    EXPECT_EQ(length, 7u);
+    EXPECT_FALSE(stream->propertyForKey("kCFStreamPropertyFileCurrentOffset"));
+    EXPECT_FALSE(stream->setProperty(Value(3), "kCFStreamPropertyFileCurrentOffset"));
+    EXPECT_FALSE(stream->propertyForKey("kCFStreamPropertyFileCurrentOffset"));
+    stream->scheduleInRunLoop(RunLoop::main(), "kCFRunLoopCommonModes");
+    EXPECT_FALSE(RunLoop::main().hasPendingTasks());
+    EXPECT_EQ(RunLoop::main().nextTimerDate(), std::numeric_limits<double>::infinity());
+    stream->removeFromRunLoop(RunLoop::main(), "kCFRunLoopCommonModes");
+
+    stream->open();
+    ASSERT_TRUE(stream->HTTPBodyPartEnumerator());
+    const auto& parts = stream->HTTPBodyParts();
+    ASSERT_EQ(parts.size(), 2u);
+    // Reading into the first part's body makes it the current one; the enumerator holds the second.
+    std::uint8_t bytes[200];
+    const std::string firstHead = "--Boundary+0xAbCdEfGbOuNdArY\r\nContent-Disposition: form-data; name=\"ud_post\"\r\n\r\n";
+    ASSERT_EQ(stream->read(bytes, firstHead.size() + 1), static_cast<std::int64_t>(firstHead.size() + 1));
+    EXPECT_EQ(stream->currentHTTPBodyPart(), parts[0]);
+    EXPECT_EQ(stream->HTTPBodyPartEnumerator()->allObjects(), std::vector{parts[1]});
+    // Once the enumerator is spent, the stream ends after the current part.
+    EXPECT_EQ(stream->read(bytes, sizeof bytes), 2);  // "bc"
+    EXPECT_EQ(stream->read(bytes, sizeof bytes), 0);
+    EXPECT_FALSE(stream->currentHTTPBodyPart());
+
+    // A caller may set both: reading goes on from the part it set, then from its enumerator.
+    auto again = std::dynamic_pointer_cast<RAVazivuHXMultipartBodyStream>(stream->reopened());
+    again->open();
+    again->setHTTPBodyPartEnumerator(std::make_shared<RAVazivuHXBodyPartEnumerator>(
+        std::vector{again->HTTPBodyParts()[1]}));
+    std::string rest;
+    for (std::int64_t n; (n = again->read(bytes, sizeof bytes)) > 0;) rest.append(reinterpret_cast<char*>(bytes), n);
+    EXPECT_EQ(rest.rfind("\r\n--Boundary+0xAbCdEfGbOuNdArY\r\nContent-Disposition: form-data; name=\"pic\"", 0), 0u);
+    EXPECT_EQ(again->streamError(), std::nullopt);
+    EXPECT_EQ(stream->streamError(), std::nullopt);
 }
 
 TEST_F(HXTest, APartReadOnAnotherThreadChangesItsPhasesOnTheMainThread) {

@@ -219,29 +219,40 @@ TEST_F(WireTest, NoApplicationKeyNothingSent) {
     EXPECT_EQ(log.messages("console"), std::vector<std::string>{kNoAppKeyWarning});
 }
 
-TEST_F(WireTest, CancelAllEndsTheHangingJobOnce) {
+// Cancelling the queue cancels every transfer of the share client, whatever its identifier: each job under way ends
+// once with -999, the current identifier's queue is emptied, and another identifier's queue goes on with its next job.
+TEST_F(WireTest, CancelAllEndsEveryTransferOnceAndEmptiesTheCurrentQueue) {
+    fake->replyHang();
     fake->replyHang();
     std::vector<RAVazivuResponseEntity> done;
     auto manager = ZAZDataManager::currentDataManager();
     manager->requestBarInfo(record(done));
     manager->requestBarInfo(record(done));
-    // The first job holds the hanging reply before the other identifier's job is queued, so that job cannot take it.
+    // The first job holds the hanging reply before the other identifier's job is queued; the other's hangs too.
     while (fake->inFlight() == 0) platform::RunLoop::main().runUntilIdle();
     ZAZDataManagerSet::shareInstance().setDataManagerWithHash("other");
     std::vector<RAVazivuResponseEntity> other;
-    ZAZDataManager::currentDataManager()->requestBarInfo(record(other));
+    auto otherManager = ZAZDataManager::currentDataManager();
+    otherManager->requestBarInfo(record(other));
+    otherManager->requestBarInfo(record(other));
+    while (fake->inFlight() < 2) platform::RunLoop::main().runUntilIdle();
     ZAZDataManager::getDataManager("RAVazivuDefault");
     cancelCurrentQueue();
+    EXPECT_EQ(ZAZDataManagerSet::shareInstance().currentDataHash(), "RAVazivuDefault");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].responseCode(), 5050);
     EXPECT_EQ(done[0].error()->code, -999);
     EXPECT_TRUE(manager->actionArray.empty());
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].responseCode(), 5050);
+    EXPECT_EQ(other[0].error()->code, -999);
     fake->releaseHangs();
     settle();
     EXPECT_EQ(done.size(), 1u);
-    // The other identifier's job was not touched.
-    ASSERT_EQ(other.size(), 1u);
-    EXPECT_EQ(other[0].responseCode(), 200);
+    // The other identifier's second job was sent after the cancel and answered.
+    ASSERT_EQ(other.size(), 2u);
+    EXPECT_EQ(other[1].responseCode(), 200);
+    EXPECT_TRUE(otherManager->actionArray.empty());
     ZAZDataManager::getDataManager("RAVazivuDefault")->requestBarInfo(record(done));
     settle();
     ASSERT_EQ(done.size(), 2u);
@@ -617,10 +628,11 @@ TEST_F(WireTest, TwoQueuesWithCancels) {
             else EXPECT_EQ(response.responseCode(), 200);
         }
     }
-    // Each round cancels one queue: its job in flight ends with -999 (unless its reply was already in), the jobs
-    // behind it are dropped unsent; the other queue runs all three.
+    // Each round cancels every transfer: the cancelled queue's job in flight ends with -999 (unless its reply was
+    // already in) and the jobs behind it are dropped unsent; the other queue's job in flight ends with -999 too, and
+    // that queue goes on with the rest, so each of its three jobs is answered.
     EXPECT_GE(cancelled, 1);
-    EXPECT_GE(first.size() + second.size(), 30u + static_cast<std::size_t>(cancelled));
+    EXPECT_GE(first.size() + second.size(), 30u);
     EXPECT_LE(first.size() + second.size(), 60u);
     EXPECT_LE(fake->maxInFlight(), 2);
 }

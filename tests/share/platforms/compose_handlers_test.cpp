@@ -293,6 +293,26 @@ TEST_F(ComposeHandlersTest, ASheetOverAShareScreenClosesWithIt) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
+// The social sheet exists only for Facebook and Twitter: any other key handed to its handler shows no sheet, no
+// alert and reports nothing, even with both services available.
+TEST_F(ComposeHandlersTest, TheSocialHandlerStopsForAnyOtherKey) {
+    auto service = RAVazivuControllerService::defaultControllerService();
+    service->setShareText(std::string("text"), picture(), {});
+    auto social = RAVazivuFacebookSnsHandler::shareInstance();
+    for (const char* key : {"sms", "line", "Twitter", ""}) {
+        SCOPED_TRACE(key);
+        platform::LogCapture log;
+        social->clickHandlerWithSnsName(key, root, service);
+        EXPECT_FALSE(root->presentedViewController());
+        EXPECT_FALSE(platform::AlertView::topAlert());
+        EXPECT_TRUE(log.messages("share").empty());
+    }
+    // The same service and controller open the Twitter sheet for its own key.
+    social->clickHandlerWithSnsName("twitter", root, service);
+    EXPECT_TRUE(root->presentedViewController());
+    closeSheet();
+}
+
 TEST_F(ComposeHandlersTest, TheHandlersDescriptorsAndTheHandlerOfEachKey) {
     struct Case {
         const char* key;

@@ -237,4 +237,15 @@ TEST_F(ControllerServiceTest, TheDefaultServiceIsSharedAndSetShareTextFillsTheSo
     EXPECT_EQ(service->socialUIDelegate(), other);
 }
 
+// The service's content is its data service's: another data service given to it brings its own content.
+TEST_F(ControllerServiceTest, AnotherDataServiceBringsItsContent) {
+    auto data = std::make_shared<RAVazivuData>("other identifier");
+    auto dataService = std::make_shared<RAVazivuDataService>(data);
+    service->setSocialDataService(dataService);
+    EXPECT_EQ(service->socialDataService(), dataService);
+    EXPECT_EQ(service->socialData(), data);
+    service->setShareText(std::string("to the other"), RAVazivuShareImage{}, {});
+    EXPECT_EQ(data->shareText(), std::optional<std::string>("to the other"));
+}
+
 }  // namespace

@@ -71,4 +71,25 @@ TEST_F(HandoffHandlersTest, InstagramScaleAndPaddingColour) {
     EXPECT_EQ(RAVazivuInstagramHandler::shareInstance()->color(), platform::Color::black());
 }
 
+// Each hand-off handler keeps the document controller it is given until the next hand-off replaces it.
+TEST_F(HandoffHandlersTest, TheHandlersKeepTheDocumentControllerGiven) {
+    auto document = platform::DocumentInteractionController::interactionControllerWithURL("file:///tmp/x.igo");
+    ASSERT_TRUE(document);
+    auto instagram = RAVazivuInstagramHandler::shareInstance();
+    auto tumblr = RAVazivuTumblrHandler::shareInstance();
+    auto whatsapp = RAVazivuWhatsappHandler::shareInstance();
+    instagram->setDocumentController(document);
+    tumblr->setInteractionController(document);
+    whatsapp->setInteractionController(document);
+    EXPECT_EQ(instagram->documentController(), document);
+    EXPECT_EQ(tumblr->interactionController(), document);
+    EXPECT_EQ(whatsapp->interactionController(), document);
+    instagram->setDocumentController(nullptr);
+    tumblr->setInteractionController(nullptr);
+    whatsapp->setInteractionController(nullptr);
+    EXPECT_FALSE(instagram->documentController());
+    EXPECT_FALSE(tumblr->interactionController());
+    EXPECT_FALSE(whatsapp->interactionController());
+}
+
 }  // namespace

@@ -227,6 +227,29 @@ TEST_F(ImageLoaderTest, CancellingBeforeTheStartSendsNothingAndAnnouncesNothing)
     EXPECT_EQ(observer->count(), 1u);
 }
 
+// A table set from outside is the one the loader works from: its download is the URL's, no second one starts, and
+// a cancel takes it out again.
+TEST_F(ImageLoaderTest, ASetConnectionTableIsTheOneLookedUpAndCleanedUp) {
+    const std::string url = server.url("/a.png");
+    auto connection = RZImageLoadConnection::initWithImageURL(url, loader);
+    platform::URLResponse response;
+    response.statusCode = 206;
+    connection->setResponse(response);
+    ASSERT_TRUE(connection->response());
+    EXPECT_EQ(connection->response()->statusCode, 206);
+
+    loader->setCurrentConnections({{url, connection}});
+    EXPECT_EQ(loader->currentConnections()->size(), 1u);
+    EXPECT_TRUE(loader->isLoadingImageURL(url));
+    EXPECT_EQ(loader->loadImageForURL(url), connection);
+    loader->cancelLoadForURL(url);
+    EXPECT_TRUE(connection->isCancelled());
+    EXPECT_FALSE(loader->isLoadingImageURL(url));
+    EXPECT_TRUE(loader->currentConnections()->empty());
+    finishDownloads();
+    EXPECT_EQ(server.requestCount("/a.png"), 0);
+}
+
 TEST_F(ImageLoaderTest, RemovedObserversAndEmptyUrlsHearNothing) {
     auto observer = std::make_shared<RecordingObserver>();
     const std::string a = server.url("/a.png");

@@ -79,9 +79,16 @@ TEST_F(RegistryTest, LookupsAndTheirConsoleLines) {
 }
 
 TEST_F(RegistryTest, ConfiguredListFlattensOneLevel) {
-    RAVazivuConfig::setSnsPlatformNames(platform::Array{"sina", platform::Array{"email", "sms"}, "facebook"});
-    EXPECT_EQ(registry.allSnsValuesArray(), (std::vector<std::string>{"sina", "email", "sms", "facebook"}));
-    EXPECT_EQ(registry.socialSnsArray(), std::vector<std::string>{"sina"});
+    RAVazivuConfig::setSnsPlatformNames(
+        platform::Array{"sina", platform::Array{"email", 7, "sms"}, "facebook", 12, "kestrel"});
+    // Entries that are not keys stay where they stand; only keys name web-sign-in platforms.
+    EXPECT_EQ(registry.allSnsValuesArray(), (platform::Array{"sina", "email", 7, "sms", "facebook", 12, "kestrel"}));
+    EXPECT_EQ(registry.socialSnsArray(), (std::vector<std::string>{"sina", "kestrel"}));
+    platform::LogCapture log;
+    EXPECT_EQ(registry.getSnsPlatformWithName(platform::Value(12)), nullptr);
+    EXPECT_EQ(registry.getSnsPlatformWithName(platform::Value("sms")), registry.find("sms"));
+    EXPECT_EQ(log.messages("console"),
+              std::vector<std::string>{"RAVazivu----you must set the snsName as a NSString not a NSNumber !"});
 }
 
 TEST_F(RegistryTest, UntypedPlatformsNeverShareAType) {

@@ -267,7 +267,12 @@ TEST_F(ShareMenuTest, ThePanelOfEachTheme) {
 TEST_F(ShareMenuTest, KeyListedTwiceGetsTwoPlaces) {
     platform::LogCapture log;
     auto sheet = RAVazivuIconActionSheet::initWithItems(platform::Array{"sina", "sms", "sina", 7}, nullptr);
-    EXPECT_EQ(log.messages("console").size(), 1u);  // the entry that is not a key
+    // The entry that is not a key is named, looked up like the others, and still gets its item.
+    EXPECT_EQ(log.messages("console"),
+              (std::vector<std::string>{"shareToSnsNames error!! You should set NSString in the snsNames, like "
+                                        "@[RZShareToSina,RZShareToKestrel,RZShareToPlaza]",
+                                        "RAVazivu----you must set the snsName as a NSString not a NSNumber !"}));
+    EXPECT_EQ(sheet->iconButtons().size(), 4u);
     sheet->showInView(root->view());
     EXPECT_EQ(sheet->iconButtons()[0]->tag(), sheet->iconButtons()[2]->tag());
     EXPECT_EQ(sheet->iconButtons()[0]->frame().x(), 0);

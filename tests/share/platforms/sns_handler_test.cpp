@@ -290,4 +290,17 @@ TEST_F(SnsHandlerTest, ApplicationInformationIsNeverMissing) {
     EXPECT_EQ(handler.appInfo(), (platform::Dictionary{{"appName", "avatar"}}));
 }
 
+// The companion holds its descriptor without keeping it alive, also one given later; its key stays the first one's.
+TEST_F(SnsHandlerTest, TheCompanionHoldsItsDescriptorWithoutKeepingIt) {
+    auto first = RAVazivuSnsPlatform::initWithPlatformName("sina");
+    auto companion = std::make_shared<RAVazivuSnsPlatformInternal>(first);
+    EXPECT_EQ(companion->snsPlatform(), first);
+    auto second = RAVazivuSnsPlatform::initWithPlatformName("douban");
+    companion->setSnsPlatform(second);
+    EXPECT_EQ(companion->snsPlatform(), second);
+    EXPECT_EQ(companion->platformName(), "sina");
+    second.reset();
+    EXPECT_FALSE(companion->snsPlatform());
+}
+
 }  // namespace
