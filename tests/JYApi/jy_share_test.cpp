@@ -48,7 +48,9 @@ TEST(JYOpenApiUtility, OpenURLAnswersAndLogsWhatCannotBeOpened) {
         EXPECT_EQ(JYOpenApiUtility::openURL(c.url), c.answer);
         const auto lines = log.messages("jyapi");
         ASSERT_EQ(lines.size(), c.logged ? 1u : 0u);
-        if (c.logged) EXPECT_TRUE(lines[0].ends_with("unable to open url:" + c.url)) << lines[0];
+        if (c.logged) {
+            EXPECT_TRUE(lines[0].ends_with("unable to open url:" + c.url)) << lines[0];
+        }
     }
     ASSERT_EQ(registry.openedURLs().size(), 1u);
     EXPECT_EQ(registry.openedURLs()[0].app, "com.example.jy");
