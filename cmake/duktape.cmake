@@ -7,6 +7,9 @@
 # ids) share a hash; thousands of them make one chain in the string table that each new string is compared against,
 # and cutting 50,000 records took seconds. The dense hash reads every byte of a string up to 4 KB (longer ones in
 # sampled blocks). The configuration header of the source is copied into the build folder with these switches added.
+# The copy of the source also has two faults mended (see their patches below): the collector's marking of deeply nested
+# objects, which scanned the whole heap again for every 256 levels, and an uncaught error that cannot be described for
+# want of memory, which recursed until the stack overflowed.
 #
 # The instruction count alone does not bound a script's time: a built-in function (a join, a sort, a search) is one
 # instruction however long it runs, so a loop of them ran minutes past its budget, and one call can run for hours (a
@@ -66,6 +69,11 @@ extern int avatar_duktape_check(struct duk_hthread *thr);
 extern int avatar_duktape_may_retry(struct duk_heap *heap);
 extern _Thread_local long avatar_duktape_work_left;
 extern void avatar_duktape_work_done(struct duk_hthread *thr);
+struct duk_heaphdr;
+extern int avatar_duktape_defer_mark(struct duk_heaphdr *h);
+extern void avatar_duktape_mark_deferred(struct duk_heap *heap);
+extern void avatar_duktape_uncaught_enter(struct duk_hthread *thr);
+extern void avatar_duktape_uncaught_left(void);
 /* The work one call of a script counts for: the clock is asked every 1024 calls or so. */
 #define AVATAR_WORK_PER_CALL 64
 static inline void avatar_duktape_work(struct duk_hthread *thr, unsigned long units) {
@@ -126,6 +134,27 @@ avatar_duktape_patch("rc = duk_js_string_compare(h1, h2);"
 # The garbage collections that retry an allocation that failed: none once the budget is spent.
 avatar_duktape_patch("\tfor (i = 0; i < DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT; i++) {"
                      "\tfor (i = 0; i < DUK_HEAP_ALLOC_FAIL_MARKANDSWEEP_LIMIT && avatar_duktape_may_retry(heap); i++) {" 3)
+# Marking without a heap scan per level. The collector marks recursively down to a fixed depth (256) and leaves the
+# object where it stopped flagged as a temporary root; then it scans the whole heap for such objects and goes on from
+# each, again and again until none is left. A chain of objects linked from the oldest to the newest (an array nested
+# in the array built before it) gets one more stopped object per 256 levels, each found only by the next whole scan:
+# collecting, or letting go of, a page holding a million levels took minutes on the main thread. The objects where
+# marking stops are kept on a stack instead (duktape_hooks.c) and marking goes on from them in turn, so a heap is
+# marked in one pass whatever its depth; the heap scan is left for a stack that cannot grow (out of memory).
+avatar_duktape_patch("\t\tDUK_HEAP_SET_MARKANDSWEEP_RECLIMIT_REACHED(heap);\n\t\tDUK_HEAPHDR_SET_TEMPROOT(h);\n\t\treturn;"
+                     "\t\tDUK_HEAPHDR_SET_TEMPROOT(h);\n\t\tif (!avatar_duktape_defer_mark(h)) DUK_HEAP_SET_MARKANDSWEEP_RECLIMIT_REACHED(heap);\n\t\treturn;"
+                     1)
+avatar_duktape_patch("\twhile (DUK_HEAP_HAS_MARKANDSWEEP_RECLIMIT_REACHED(heap)) {"
+                     "\twhile ((avatar_duktape_mark_deferred(heap), DUK_HEAP_HAS_MARKANDSWEEP_RECLIMIT_REACHED(heap))) {"
+                     1)
+# An error thrown where nothing catches it (the making of the heap, which runs under no protected call) is fatal, and
+# the engine first puts it into words for the fatal message: a text it allocates. When allocations fail (the process
+# out of address space), that text's "alloc failed" is itself thrown where nothing catches it and described again, and
+# so on until the stack overflows (thousands of frames while a page's engine was being made). The description is
+# tried once: an error thrown while it is being made ends in the fatal handler with a fixed message.
+avatar_duktape_patch("\tsummary = duk_push_string_tval_readable_error(thr, &thr->heap->lj.value1);"
+                     "\tavatar_duktape_uncaught_enter(thr);\n\tsummary = duk_push_string_tval_readable_error(thr, &thr->heap->lj.value1);\n\tavatar_duktape_uncaught_left();"
+                     1)
 # Written only when it changed, so that a new configuration does not rebuild the engine.
 file(WRITE ${duktape_out}/duktape.c.new "${duktape_source}")
 configure_file(${duktape_out}/duktape.c.new ${duktape_out}/duktape.c COPYONLY)

@@ -58,7 +58,9 @@ const AvatarEditor::Layout& AvatarEditor::currentLayout() {
 }
 
 AvatarEditor::AvatarEditor(std::string nibName, Profile profile)
-    : platform::ViewController(std::move(nibName)), profile_(profile) {}
+    : platform::ViewController(std::move(nibName)),
+      profile_(profile),
+      pageLoad_("editor", std::string(profile.page) + ".html") {}
 
 AvatarEditor::~AvatarEditor() {
     if (keyboardObserved_) platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -218,10 +220,12 @@ void AvatarEditor::buildWebView() {
 
     auto url = platform::Bundle::main().urlForResource(profile_.page, "html");
     if (!url) {
-        platform::logEvent("editor", std::string("the page ") + profile_.page + ".html is missing from the bundle");
+        // No cover is built over a page that will never load.
+        coverBuilt_ = true;
+        pageLoad_.unavailable("it is missing from the bundle");
         return;
     }
-    webview_->loadRequest(platform::URLRequest(*url));
+    pageLoad_.start(webview_, platform::URLRequest(*url));
 }
 
 void AvatarEditor::buildGuide() {
@@ -319,8 +323,16 @@ std::optional<bool> AvatarEditor::shouldStartLoad(platform::WebView&, const plat
 void AvatarEditor::didStartLoad(platform::WebView&) {}
 
 void AvatarEditor::didFinishLoad(platform::WebView&) {
+    pageLoad_.finished();
     pageLoaded_ = true;
     startPage();
+    removeLoadingCover(colorView_);
+}
+
+void AvatarEditor::didFailLoad(platform::WebView&, const platform::WebLoadError& error) {
+    if (!pageLoad_.failed(error)) return;
+    // Given up: the cover goes (and none is built later), so that Back and the other buttons answer.
+    coverBuilt_ = true;
     removeLoadingCover(colorView_);
 }
 
@@ -332,7 +344,7 @@ void AvatarEditor::viewWillLayoutSubviews() {
     if (!coverBuilt_) {
         coverBuilt_ = true;
         colorView_ = makeLoadingCover(sexInd_);
-        view()->addSubview(colorView_);
+        if (colorView_) view()->addSubview(colorView_);
     }
     observeKeyboardOnce();
 

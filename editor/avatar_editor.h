@@ -5,7 +5,8 @@
 // From top to bottom the screen shows the Back, Save and Share buttons, the avatar page in a web view and the part
 // catalogue (the storyboard scene "iPhone"/"hostViewController") in a container below it. A text bar for the
 // speech-bubble text waits, hidden, at y 295 and follows the keyboard; on the first runs a guide covers everything
-// until its button is tapped; a loading cover hides the page until it has loaded.
+// until its button is tapped; a loading cover hides the page until it has loaded (a page that cannot be loaded is tried
+// again, then said, and the cover goes: editor/page_load.h).
 //
 // The editor never draws the avatar: it evaluates script calls in the page (editor/avatar_page.h formats and escapes
 // every one). After each catalogue pick the catalogue runs the layout pass, which turns the pick of the current
@@ -30,6 +31,7 @@
 #include "catalogue/hsb_color_picker_controller.h"
 #include "catalogue/part_id_tables.h"
 #include "editor/avatar_page.h"
+#include "editor/page_load.h"
 #include "editor/send_msg_to_natter_view_delegate.h"
 #include "jyconnect/jy_api_interface.h"
 #include "jyconnect/kestrel_oauth.h"
@@ -138,8 +140,8 @@ public:
     // ---- lifecycle ----
     // Builds the screen: text bar, buttons, catalogue, JY-connect session, page, guide.
     void viewDidLoad() override;
-    // The layout pass: hides the text bar, builds the loading cover once, and applies the pick of `s_ind` for the
-    // person being edited.
+    // The layout pass: hides the text bar, builds the loading cover once (none when its picture cannot be read, or
+    // once the page has been given up), and applies the pick of `s_ind` for the person being edited.
     void viewWillLayoutSubviews() override;
     // Hides the text bar.
     void viewWillAppear(bool animated) override;
@@ -176,6 +178,9 @@ public:
     void didStartLoad(platform::WebView& webView) override;
     // Starts the page (the editor's own start) and takes the loading cover away.
     void didFinishLoad(platform::WebView& webView) override;
+    // The page's load failed: it is tried again, and once the tries are spent the failure is said and the loading
+    // cover goes (editor/page_load.h).
+    void didFailLoad(platform::WebView& webView, const platform::WebLoadError& error) override;
 
     // HsbColorPickerControllerDelegate: the picked colour goes to the current person's hair or skin and is kept in
     // the selection state; the picker is dismissed.
@@ -295,6 +300,8 @@ public:
     const std::shared_ptr<platform::View>& viewB() const { return viewB_; }
     const std::shared_ptr<platform::View>& viewA() const { return viewA_; }
     const std::shared_ptr<platform::View>& colorView() const { return colorView_; }
+    // The load of the page (its tries).
+    const PageLoad& pageLoad() const { return pageLoad_; }
     const std::shared_ptr<catalogue::HostViewController>& cont0() const { return cont0_; }
     const std::shared_ptr<KestrelOAuth>& kestrelOAuth() const { return kestrelOAuth_; }
     // The share flow of the Share button (made on the first share).
@@ -380,6 +387,7 @@ private:
     void setTitleText(const std::string& text);
 
     Profile profile_;
+    PageLoad pageLoad_;
     std::string bindingTitle_;
     std::string bindingDescription_;
 

@@ -346,15 +346,29 @@ void showSaveOutcome(bool succeeded, const std::string& reason, int tag,
 
 // ---- loading cover ----
 
+platform::ImagePtr loadingCoverPicture(const std::string& name) {
+    auto path = platform::Bundle::main().pathForResource(name, "png");
+    if (!path) {
+        platform::logEvent("editor", "no loading cover: its picture " + name + ".png is missing from the bundle");
+        return nullptr;
+    }
+    auto picture = platform::Image::fromFile(*path);
+    if (!picture) {
+        platform::logEvent("editor", "no loading cover: " + picture.error().message);
+        return nullptr;
+    }
+    return *picture;
+}
+
 std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
     const bool tall = isTallScreen();
-    auto cover = platform::View::make(platform::Screen::main().bounds());
     std::string name = tall ? "loading_iphone5" : "loading_iphone4";
     if (isIos7OrLater()) name += "_ios7";
     name += sexInd != 0 ? "_b" : "_g";
-    if (auto path = platform::Bundle::main().pathForResource(name, "png")) {
-        if (auto picture = platform::Image::fromFile(*path)) cover->layer().setContents(*picture);
-    }
+    const platform::ImagePtr picture = loadingCoverPicture(name);
+    if (!picture) return nullptr;
+    auto cover = platform::View::make(platform::Screen::main().bounds());
+    cover->layer().setContents(picture);
     auto text = TextLayer::make();
     text->contentsScale = 2.0;
     text->setString(app_resources::localizedString("loding"));

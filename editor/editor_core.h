@@ -129,8 +129,12 @@ platform::ImagePtr squareCapture(const platform::View& view);
 
 // The screen-sized cover an editor shows until its page has loaded: the loading picture of the sex (1 man "_b",
 // else "_g"), the screen and the system, with the localized text "loding" centred at (160, 290) on a 568-point
-// screen, else (160, 240).
+// screen, else (160, 240). Nothing when the picture cannot be read (logged): a cover is shown whole or not at all,
+// never as a bare text over the page that takes every touch.
 std::shared_ptr<platform::View> makeLoadingCover(int sexInd);
+// The loading picture `name` ("loading_iphone5_ios7_b") of the bundle, read now; nothing when it is missing or cannot
+// be read, which is logged ("no loading cover: ...").
+platform::ImagePtr loadingCoverPicture(const std::string& name);
 // The transition a loading cover goes behind: a 1.5-second move-in whose start and end progress are both 0, so the
 // screen keeps showing the cover for those 1.5 seconds and then shows what lies beneath (the history screen's cover
 // goes the same way).

@@ -112,15 +112,16 @@ void picViewController::viewDidLoad() {
 
     auto url = platform::Bundle::main().urlForResource(kPageName, kPageType);
     if (!url) {
-        platform::logEvent("history", "the history page historyList.html is missing from the bundle");
+        pageGivenUp_ = true;
+        pageLoad_.unavailable("it is missing from the bundle");
         return;
     }
-    webview1_->loadRequest(platform::URLRequest(*url));
+    pageLoad_.start(webview1_, platform::URLRequest(*url));
 }
 
 void picViewController::viewWillLayoutSubviews() {
     platform::ViewController::viewWillLayoutSubviews();
-    if (myAlert_ || !isViewLoaded()) return;
+    if (myAlert_ || pageGivenUp_ || !isViewLoaded()) return;
     // The alert is made but never shown: it marks that the cover has been built.
     myAlert_ = platform::AlertView::make("", kCoverMessage,
                                          std::static_pointer_cast<picViewController>(shared_from_this()));
@@ -138,11 +139,20 @@ void picViewController::viewWillLayoutSubviews() {
     std::string picture = tall ? "loading_iphone5" : "loading_iphone4";
     if (isIos7OrLater()) picture += "_ios7";
     picture += "_b";
-    colorView_ = platform::View::make(platform::Screen::main().bounds());
-    if (auto path = platform::Bundle::main().pathForResource(picture, "png")) {
-        // Decoded when first drawn: the page usually loads, and takes the cover away, before anything is drawn.
-        if (auto image = platform::Image::fromPngFileDecodedOnUse(*path)) colorView_->layer().setContents(*image);
+    // Decoded when first drawn: the page usually loads, and takes the cover away, before anything is drawn. A picture
+    // that cannot be read makes no cover: a bare text over the page would take every touch all the same.
+    auto path = platform::Bundle::main().pathForResource(picture, "png");
+    if (!path) {
+        platform::logEvent("history", "no loading cover: its picture " + picture + ".png is missing from the bundle");
+        return;
     }
+    auto image = platform::Image::fromPngFileDecodedOnUse(*path);
+    if (!image) {
+        platform::logEvent("history", "no loading cover: " + image.error().message);
+        return;
+    }
+    colorView_ = platform::View::make(platform::Screen::main().bounds());
+    colorView_->layer().setContents(*image);
     colorView_->layer().addSublayer(text);
     view()->addSubview(colorView_);
 }
@@ -150,8 +160,15 @@ void picViewController::viewWillLayoutSubviews() {
 void picViewController::didReceiveMemoryWarning() { platform::ViewController::didReceiveMemoryWarning(); }
 
 void picViewController::didFinishLoad(platform::WebView&) {
+    pageLoad_.finished();
     // One reading of the file serves both the check and the hand-over.
     sendFileListing();
+    removeLoadingCover();
+}
+
+void picViewController::didFailLoad(platform::WebView&, const platform::WebLoadError& error) {
+    if (!pageLoad_.failed(error)) return;
+    pageGivenUp_ = true;
     removeLoadingCover();
 }
 

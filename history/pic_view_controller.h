@@ -13,8 +13,12 @@
 // Nib choice (the name the opener gives is ignored): on a 640 x 1136 screen "picViewController_ios6" before system
 // 7.0, else "picViewController" before 7.0; "picViewController_ios7" from 7.0 on. The nibs give the screen's view
 // and the title label `myTittle`; registerNibs() registers them.
+//
+// A loading cover hides the page until it has loaded. A page that cannot be loaded is tried again, then said, and the
+// cover goes, so that Back answers (editor/page_load.h); a cover whose picture cannot be read is not shown.
 
 #include "app/history_file.h"
+#include "editor/page_load.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
@@ -59,6 +63,8 @@ public:
     std::optional<bool> shouldStartLoad(platform::WebView& webView, const platform::URLRequest& request,
                                         platform::WebViewNavigationType navigationType) override;
     void didFinishLoad(platform::WebView& webView) override;
+    // The page's load failed: tried again, then said, and the cover goes (editor/page_load.h).
+    void didFailLoad(platform::WebView& webView, const platform::WebLoadError& error) override;
 
     // ---- actions ----
     // A new home screen, pushed in from the left.
@@ -78,6 +84,8 @@ public:
     const std::shared_ptr<platform::Button>& backButton() const { return backButton_; }
     const std::shared_ptr<platform::View>& colorView() const { return colorView_; }
     const platform::AlertView::Ptr& myAlert() const { return myAlert_; }
+    // The load of the page (its tries).
+    const editor::PageLoad& pageLoad() const { return pageLoad_; }
     int screenx1() const { return screenx1_; }
     int screeny1() const { return screeny1_; }
     int screenwidth() const { return screenwidth_; }
@@ -94,6 +102,8 @@ private:
     std::shared_ptr<platform::Button> backButton_;
     std::shared_ptr<platform::View> colorView_;
     platform::AlertView::Ptr myAlert_;
+    editor::PageLoad pageLoad_{"history", std::string(kPageName) + "." + kPageType};
+    bool pageGivenUp_ = false;  // no cover is built (or kept) over a page that will not load
     int screenx1_ = 0;
     int screeny1_ = 0;
     int screenwidth_ = 320;

@@ -584,7 +584,7 @@ ImagePtr PageCanvases::imageFor(const std::string& src) {
     return image;
 }
 
-void PageCanvases::install() {
+bool PageCanvases::install() {
     using Args = std::span<const ScriptValue>;
     auto define = [this](const char* operation, ScriptEngine::NativeFunction function) {
         engine_.defineFunction(std::string(kNativePrefix) + operation, std::move(function));
@@ -810,6 +810,7 @@ void PageCanvases::install() {
     engine_.defineKeeper("__canvas_keep");
     ScriptResult installed = engine_.run(kCanvasEnvironment, "canvas");
     if (!installed.ok) logEvent("console", "script error: the canvas environment failed: " + installed.error);
+    return installed.ok;
 }
 
 std::vector<PageCanvases::Placement> PageCanvases::runFrame() {

@@ -61,8 +61,9 @@ public:
     PageCanvases(const PageCanvases&) = delete;
     PageCanvases& operator=(const PageCanvases&) = delete;
 
-    // Defines the native side and runs the script side; call after the page environment is installed.
-    void install();
+    // Defines the native side and runs the script side; call after the page environment is installed. False (logged)
+    // when the script side could not be set up.
+    bool install();
 
     // The size the page sees as innerWidth/innerHeight and the scale it sees as devicePixelRatio.
     void setViewport(Size size, double scale);

@@ -63,3 +63,57 @@ int avatar_duktape_may_retry(duk_heap *heap) {
 	}
 	return 0;
 }
+
+/* The objects where marking stopped at the collector's recursion limit (cmake/duktape.cmake), still flagged as
+ * temporary roots, waiting for marking to go on from them. The mark phase of one heap runs on one thread, start to end,
+ * without calling out of the engine, so one stack per thread serves every heap. */
+static _Thread_local duk_heaphdr **avatar_deferred_marks = NULL;
+static _Thread_local size_t avatar_deferred_count = 0;
+static _Thread_local size_t avatar_deferred_capacity = 0;
+
+/* The stack is kept between collections up to this many entries (a chain keeps only a few on it at a time). */
+#define AVATAR_DEFERRED_KEPT 4096
+
+/* Keeps `h` for marking to go on from; 0 when the stack cannot grow (the heap scan then takes over). */
+int avatar_duktape_defer_mark(duk_heaphdr *h) {
+	if (avatar_deferred_count == avatar_deferred_capacity) {
+		size_t grown = avatar_deferred_capacity > 0 ? avatar_deferred_capacity * 2 : 256;
+		duk_heaphdr **more = (duk_heaphdr **) realloc(avatar_deferred_marks, grown * sizeof(duk_heaphdr *));
+		if (more == NULL) {
+			return 0;
+		}
+		avatar_deferred_marks = more;
+		avatar_deferred_capacity = grown;
+	}
+	avatar_deferred_marks[avatar_deferred_count++] = h;
+	return 1;
+}
+
+/* Marks on from every kept object, newest first, until none is left (marking from one may keep more). An object that a
+ * heap scan has already gone on from is no longer flagged and is passed over. */
+void avatar_duktape_mark_deferred(duk_heap *heap) {
+	while (avatar_deferred_count > 0) {
+		duk_heaphdr *h = avatar_deferred_marks[--avatar_deferred_count];
+		duk__handle_temproot(heap, h);
+	}
+	if (avatar_deferred_capacity > AVATAR_DEFERRED_KEPT) {
+		free(avatar_deferred_marks);
+		avatar_deferred_marks = NULL;
+		avatar_deferred_capacity = 0;
+	}
+}
+
+/* Whether the fatal message of an uncaught error is being made on this thread (see cmake/duktape.cmake). */
+static _Thread_local int avatar_describing_uncaught = 0;
+
+/* Before the engine describes an uncaught error: an error thrown by that description (an allocation that failed)
+ * comes back here, and ends in the fatal handler at once instead of being described in turn. */
+void avatar_duktape_uncaught_enter(duk_hthread *thr) {
+	if (avatar_describing_uncaught) {
+		avatar_describing_uncaught = 0;
+		duk_fatal_raw(thr, "uncaught error (out of memory while describing it)");
+	}
+	avatar_describing_uncaught = 1;
+}
+
+void avatar_duktape_uncaught_left(void) { avatar_describing_uncaught = 0; }

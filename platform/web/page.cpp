@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <new>
 
 namespace platform {
 
@@ -697,13 +698,13 @@ Page::Page(std::string url, PageHost* host)
 
 std::shared_ptr<Page> Page::create(std::string url, PageHost* host) {
     std::shared_ptr<Page> page(new Page(std::move(url), host));
-    page->install();
+    if (!page->install()) throw std::bad_alloc();
     return page;
 }
 
 Page::~Page() { close(); }
 
-void Page::install() {
+bool Page::install() {
     ScriptEngine& engine = *engine_;
     engine.defineFunction("__page_log", [](std::span<const ScriptValue> arguments) {
         logEvent("console", arguments.empty() ? std::string() : describeValue(arguments[0]));
@@ -737,11 +738,21 @@ void Page::install() {
     });
     engine.defineKeeper("__page_keep");
     ScriptResult installed = engine.run(kEnvironment, "environment");
-    if (!installed.ok) reportError("the page environment failed: " + installed.error);
+    if (!installed.ok) {
+        // Only the process's trouble stops the fixed environment (its engine out of memory): a page without it is
+        // refused, never shown half made.
+        reportError("the page environment failed: " + installed.error);
+        return false;
+    }
     canvases_ = std::make_unique<PageCanvases>(engine, [this](const std::string& src) {
         return web::filePathFromURL(web::resolveURL(url_, src));
     });
-    canvases_->install();
+    const bool canvasesReady = canvases_->install();
+    if (engine.stopped()) {
+        logEvent("console", "the page's script engine stopped while it was set up: " + engine.fatalMessage());
+        return false;
+    }
+    return canvasesReady;
 }
 
 void Page::reportError(const std::string& description) { logEvent("console", "script error: " + description); }

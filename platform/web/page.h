@@ -112,7 +112,8 @@ class Page : public std::enable_shared_from_this<Page> {
 public:
     // A page for the document at `url` ("about:blank" for an empty one). The environment is ready at once, so
     // scripts can be evaluated before (or without) loading any document. The host is not owned; close() (or the
-    // page's end) detaches it.
+    // page's end) detaches it. Throws std::bad_alloc, logged, when the page's script engine cannot be made or ran out
+    // of memory while its environment was set up (ScriptEngine): a page without its environment is refused.
     static std::shared_ptr<Page> create(std::string url, PageHost* host = nullptr);
     ~Page();
     Page(const Page&) = delete;
@@ -162,7 +163,8 @@ public:
 
 private:
     Page(std::string url, PageHost* host);
-    void install();
+    // Sets up the page's environment; false (logged) when it could not be set up whole.
+    bool install();
     void runScript(std::string_view code, std::string_view fileName);
     void reportError(const std::string& description);
     ScriptValue storage(std::span<const ScriptValue> arguments);

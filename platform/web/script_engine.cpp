@@ -15,7 +15,9 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <new>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace platform {
 
@@ -49,6 +51,7 @@ constexpr std::size_t kBlockOverhead = 2 * sizeof(AllocationHeader);
 constexpr std::size_t kErrorReserve = 256u * 1024;
 
 std::atomic<double> timeLimitSeconds{ScriptEngine::kDefaultTimeLimit};
+std::atomic<std::size_t> defaultMemoryBudget{ScriptEngine::kDefaultMemoryLimit};
 
 // A clock's time, in seconds.
 double clockSeconds(clockid_t clock) {
@@ -417,7 +420,7 @@ struct EngineAccess {
         if (!fits(engine, size + kBlockOverhead)) return nullptr;
         auto* header = static_cast<AllocationHeader*>(std::malloc(sizeof(AllocationHeader) + size));
         if (!header) return nullptr;
-        if (!chargeAllocation(engine, header + 1, size, size >= kTouchFrom)) {
+        if (!chargeAllocation(engine, header + 1, size, size >= kTouchFrom) || !keepWhileMaking(engine, header)) {
             std::free(header);
             return nullptr;
         }
@@ -442,12 +445,15 @@ struct EngineAccess {
                 return nullptr;
             }
             std::memcpy(grown + 1, header + 1, old);
+            keepMovedWhileMaking(engine, takeWhileMaking(engine, header), grown);
             std::free(header);
             grown->size = size;
             engine->memoryUsed_ = engine->memoryUsed_ - old + size;
             return grown + 1;
         }
+        auto record = takeWhileMaking(engine, header);
         auto* moved = static_cast<AllocationHeader*>(std::realloc(header, sizeof(AllocationHeader) + size));
+        keepMovedWhileMaking(engine, std::move(record), moved);
         if (!moved) return nullptr;
         moved->size = size;
         engine->memoryUsed_ = engine->memoryUsed_ - old + size;
@@ -460,7 +466,33 @@ struct EngineAccess {
         auto* engine = static_cast<ScriptEngine*>(udata);
         auto* header = static_cast<AllocationHeader*>(pointer) - 1;
         engine->memoryUsed_ -= header->size + kBlockOverhead;
+        if (engine->making_) engine->making_->erase(reinterpret_cast<std::uintptr_t>(header));
         std::free(header);
+    }
+
+    // While the heap is being made, every block it holds is known (ScriptEngine::making_), so that a heap whose making
+    // failed half-way can be freed: the engine cannot free it itself. A block that cannot be recorded is refused as
+    // an allocation that failed; moving a record allocates nothing.
+    static bool keepWhileMaking(ScriptEngine* engine, void* header) {
+        if (!engine->making_) return true;
+        try {
+            engine->making_->insert(reinterpret_cast<std::uintptr_t>(header));
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    using BlockRecord = std::unordered_set<std::uintptr_t>::node_type;
+    // The record of a block about to move (taken out before the block moves); empty when nothing is recorded.
+    static BlockRecord takeWhileMaking(ScriptEngine* engine, void* header) {
+        if (!engine->making_) return {};
+        return engine->making_->extract(reinterpret_cast<std::uintptr_t>(header));
+    }
+    // Puts the record back for where the block is now (`to`; nullptr when it could not move and stayed).
+    static void keepMovedWhileMaking(ScriptEngine* engine, BlockRecord record, void* to) {
+        if (record.empty() || !engine->making_) return;
+        if (to) record.value() = reinterpret_cast<std::uintptr_t>(to);
+        engine->making_->insert(std::move(record));
     }
 
     // Asked by the engine every so many bytecode instructions (the execution-time check of cmake/duktape.cmake), at
@@ -628,10 +660,35 @@ void ScriptEngine::setTimeLimit(double seconds) { timeLimitSeconds = seconds > 0
 
 double ScriptEngine::timeLimit() { return timeLimitSeconds; }
 
+void ScriptEngine::setDefaultMemoryLimit(std::size_t bytes) {
+    defaultMemoryBudget = bytes > 0 ? bytes : kDefaultMemoryLimit;
+}
+
+std::size_t ScriptEngine::defaultMemoryLimit() { return defaultMemoryBudget; }
+
 ScriptEngine::ScriptEngine(std::size_t memoryLimit) : memoryLimit_(memoryLimit) {
-    ctx_ = duk_create_heap(EngineAccess::allocate, EngineAccess::reallocate, EngineAccess::release, this,
-                           EngineAccess::fatal);
-    if (!ctx_) throw std::runtime_error("cannot create a script engine (out of memory)");
+    // The making of the heap: an allocation that fails there either makes the engine give up (no heap) or, inside its
+    // built-in objects, where nothing catches it, reaches the fatal handler, which throws out of the making. Either
+    // way the blocks made so far are freed here and the engine is refused.
+    std::string why = "out of memory";
+    std::unordered_set<std::uintptr_t> blocks;
+    try {
+        blocks.reserve(4096);
+        making_ = &blocks;
+        ctx_ = duk_create_heap(EngineAccess::allocate, EngineAccess::reallocate, EngineAccess::release, this,
+                               EngineAccess::fatal);
+    } catch (const Fatal& fatal) {
+        ctx_ = nullptr;
+        why = fatal.message;
+    } catch (const std::bad_alloc&) {
+        ctx_ = nullptr;
+    }
+    making_ = nullptr;
+    if (ctx_) return;
+    for (const std::uintptr_t block : blocks) std::free(reinterpret_cast<void*>(block));
+    memoryUsed_ = 0;
+    logEvent("script", format("cannot make a script engine (budget %zu KiB): %s", memoryLimit_ >> 10, why.c_str()));
+    throw std::bad_alloc();
 }
 
 ScriptEngine::~ScriptEngine() {

@@ -12,6 +12,11 @@
 // it, with the same result, errors and string as compiling would give (script_engine.cpp says which literals qualify).
 //
 // Guards:
+// - An engine that cannot be made (its heap cannot be allocated, or an allocation fails while its built-in objects are
+//   made: the process out of memory or address space, or a budget too small) is refused: the constructor logs why
+//   (category "script", "cannot make a script engine: ...") and throws std::bad_alloc, having freed whatever it had
+//   allocated. An error the engine cannot even describe for want of memory ends in its fatal handler at once (the
+//   engine's build bounds that, cmake/duktape.cmake); it never recurses until the stack overflows.
 // - Fatal errors of the engine never end the process. The engine's fatal handler throws a C++ exception that
 //   unwinds to the outermost evaluation of this engine, which answers an error; from then on the engine is stopped
 //   and every evaluation answers an error ("" as text).
@@ -50,6 +55,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -119,10 +125,15 @@ public:
     // The time budget of one evaluation, in seconds, for every engine of the process (tests make it short).
     static void setTimeLimit(double seconds);
     static double timeLimit();
+    // The memory budget of the engines made from now on without one of their own (pages' engines), in bytes; 0
+    // restores kDefaultMemoryLimit. Tests make it too small for an engine to be made.
+    static void setDefaultMemoryLimit(std::size_t bytes);
+    static std::size_t defaultMemoryLimit();
 
     using NativeFunction = std::function<ScriptValue(std::span<const ScriptValue> arguments)>;
 
-    explicit ScriptEngine(std::size_t memoryLimit = kDefaultMemoryLimit);
+    // Throws std::bad_alloc when the engine cannot be made (see Guards above).
+    explicit ScriptEngine(std::size_t memoryLimit = defaultMemoryLimit());
     ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
@@ -187,6 +198,9 @@ private:
     bool stopped_ = false;
     std::string fatalMessage_;
     std::vector<std::shared_ptr<const Native>> natives_;
+    // While the heap is being made: every block it holds (the address of each), so that a heap whose making failed
+    // half-way can be freed.
+    std::unordered_set<std::uintptr_t>* making_ = nullptr;
 };
 
 // Turns duktape's internal string bytes (CESU-8 surrogate pairs, unpaired surrogates) into proper UTF-8.

@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/lost_work.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -306,7 +308,13 @@ void WebView::startLoad(std::uint64_t id) {
 
 // Replaces the page by a fresh one running the document, and finishes the load from the next run-loop turn.
 void WebView::showDocument(std::uint64_t id, const std::string& url, bool html, const std::string& content) {
-    std::shared_ptr<Page> page = Page::create(url, this);
+    std::shared_ptr<Page> page;
+    try {
+        page = Page::create(url, this);
+    } catch (const std::bad_alloc& e) {
+        // The page that was shown stays; the load fails with the process's trouble.
+        return failLoad({processTroubleError("the page's script engine cannot be made", e), url});
+    }
     updateViewport(*page);
     std::shared_ptr<Page> old = std::exchange(page_, page);
     if (old) old->close();

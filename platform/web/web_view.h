@@ -24,6 +24,9 @@
 //   empty) or ISO-8859-1/Latin-1/US-ASCII; any other name is read as UTF-8.
 // - A new load, or stopLoading, cancels the load in progress: if it had started it fails with NSURLErrorDomain -999
 //   (delivered from the run loop).
+// - A document whose page cannot be made (its script engine cannot be made for want of memory: Page::create) fails
+//   with the "Process" domain's ENOMEM, and the page shown before stays. The web view's own first page is made by its
+//   constructor, which throws std::bad_alloc the same way.
 //
 // Navigations by the page. When a page assigns window.location, document.location or location.href (or calls
 // location.assign/replace/reload) or attaches an iframe with a src, the delegate's shouldStartLoad is asked at once,

@@ -6,7 +6,9 @@
 #include "tests/editor/editor_fixture.h"
 #include "tests/editor/new_avatar.h"
 
+#include "platform/foundation/bundle.h"
 #include "platform/foundation/file_faults.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/render.h"
 #include "platform/ui/touch.h"
 
@@ -81,6 +83,77 @@ TEST_F(EditorTest, LoadingCoverIsBuiltOnceAndRemovedByThePageLoad) {
     editor->viewWillLayoutSubviews();
     EXPECT_EQ(editor->colorView(), nullptr);
     expectCoverShownForItsTransition(*cover, *editor->view());
+}
+
+// A page that fails to load for the process's passing trouble (out of descriptors) is tried again a second later, with
+// the cover still up; one that fails every try is given up: the log and an alert say why, and the cover goes (none
+// comes back at a later layout), so that Back answers. A page that loads at a later try starts as usual.
+TEST_F(EditorTest, APageThatFailsToLoadIsTriedAgainThenSaidAndTheCoverGoes) {
+    const auto page = platform::Bundle::main().pathForResource(page::kResourceName, "html");
+    ASSERT_TRUE(page);
+    for (const int failures : {1, editor::kPageLoadTries}) {
+        SCOPED_TRACE(failures);
+        log.clear();
+        platform::plantFileFault(*page, platform::FileFaultAt::Open, EMFILE, failures);
+        open(0);
+        auto cover = editor->colorView();
+        ASSERT_NE(cover, nullptr);
+        // The page loads at the try after the last failure, or is given up at the last try.
+        const int tries = std::min(failures + 1, editor::kPageLoadTries);
+        for (int made = 1; made < tries; ++made) {
+            EXPECT_NE(cover->superview(), nullptr);  // still loading
+            EXPECT_TRUE(scripts().empty());
+            clock->advance(editor::kPageLoadRetrySeconds);
+            runTurn();
+        }
+        platform::clearFileFaults();
+        EXPECT_EQ(editor->pageLoad().tries(), tries);
+        const auto lines = log.messages("editor");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "the page headEdit.html did not load (The file cannot be read: cannot read " +
+                                page->string() + ": Too many open files); trying again in 1 s (try 2 of 3)");
+        EXPECT_EQ(editor->colorView(), nullptr);
+        EXPECT_EQ(cover->superview(), nullptr);
+        if (failures == 1) {
+            EXPECT_EQ(scripts(), newAvatarCalls(false));
+            EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+            continue;
+        }
+        editor->viewWillLayoutSubviews();
+        EXPECT_EQ(editor->colorView(), nullptr);  // none comes back
+        EXPECT_EQ(lines.back(), "the page headEdit.html could not be loaded (tries: 3): The file cannot be read: "
+                                "cannot read " + page->string() + ": Too many open files; the loading cover goes");
+        EXPECT_TRUE(scripts().empty());
+        auto alert = platform::AlertView::topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "Page not shown");
+        EXPECT_NE(alert->message().find("Too many open files"), std::string::npos) << alert->message();
+        alert->dismissWithClickedButtonIndex(0, false);
+        // Back answers: the home screen takes the window.
+        EXPECT_NE(platform::tap(*editor->backButton()).control, nullptr);
+        runTurn();
+        EXPECT_NE(std::dynamic_pointer_cast<ViewController2>(window->rootViewController()), nullptr);
+    }
+}
+
+// A loading cover whose picture cannot be read is not shown at all (a bare text over the page would still take every
+// touch): the page loads in view, and the log says why.
+TEST_F(EditorTest, ALoadingCoverWithoutItsPictureIsNotShown) {
+    const auto picture = platform::Bundle::main().pathForResource("loading_iphone5_ios7_b", "png");
+    ASSERT_TRUE(picture);
+    platform::plantFileFault(*picture, platform::FileFaultAt::Open, EMFILE);
+    window = makeWindow();
+    editor = std::make_shared<editor::ViewController>("ViewController");
+    editor->setSex_ind(1);
+    window->setRootViewController(editor);
+    platform::clearFileFaults();
+    EXPECT_EQ(editor->colorView(), nullptr);
+    const auto lines = log.messages("editor");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("no loading cover: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("Too many open files"), std::string::npos) << lines[0];
+    runTurn();
+    EXPECT_EQ(scripts(), newAvatarCalls(true));
 }
 
 // The four layout columns.

@@ -10,6 +10,8 @@
 #include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/file_faults.h"
+#include "editor/page_load.h"
 #include "platform/ui/alert_view.h"
 #include "platform/web/script_text.h"
 #include "tests/support/temp_dir.h"
@@ -179,6 +181,36 @@ TEST_F(HistoryTest, CoverIsBuiltOnceAndASecondLoadSendsTheRecordsAgain) {
     history->webview1()->loadRequest(platform::URLRequest(*url));
     runTurn();
     EXPECT_EQ(linesWith("script", "initHistoryList").size(), 2u);
+}
+
+// The history page that cannot be read at any try (out of descriptors) is given up as the editors give theirs up: the
+// log and an alert say why, the cover goes, and Back answers.
+TEST_F(HistoryTest, APageThatFailsEveryTryIsSaidAndTheCoverGoes) {
+    const auto page = platform::Bundle::main().pathForResource("historyList", "html");
+    ASSERT_TRUE(page);
+    platform::plantFileFault(*page, platform::FileFaultAt::Open, EMFILE, editor::kPageLoadTries);
+    openHistory();
+    auto cover = history->colorView();
+    ASSERT_NE(cover, nullptr);
+    for (int made = 1; made < editor::kPageLoadTries; ++made) {
+        EXPECT_NE(cover->superview(), nullptr);
+        clock->advance(editor::kPageLoadRetrySeconds);
+        runTurn();
+    }
+    platform::clearFileFaults();
+    EXPECT_EQ(cover->superview(), nullptr);
+    EXPECT_TRUE(linesWith("script", "initHistoryList").empty());
+    const auto lines = log.messages("history");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "the page historyList.html could not be loaded (tries: 3): The file cannot be read: "
+                            "cannot read " + page->string() + ": Too many open files; the loading cover goes");
+    auto alert = platform::AlertView::topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Page not shown");
+    alert->clickButtonAtIndex(0);
+    history->backButton()->sendActions(platform::ControlEventTouchUpInside);
+    runTurn();
+    EXPECT_EQ(window->rootViewController()->className(), "ViewController2");
 }
 
 TEST_F(HistoryTest, BackOpensANewHomeScreen) {

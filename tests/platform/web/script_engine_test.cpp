@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -275,6 +277,70 @@ TEST(ScriptEngine, RunawayMemoryAndRecursionEndInAnErrorNotACrash) {
     EXPECT_FALSE(deep.ok);
     EXPECT_NE(deep.error.find("RangeError"), std::string::npos) << deep.error;
     EXPECT_EQ(engine.evaluate("'alive'"), "alive");
+}
+
+// An engine whose making runs out of memory (its budget too small for its heap and built-in objects, as when the
+// process is out of address space) is refused with a log line and std::bad_alloc, having freed what it had made (the
+// sanitizer build would report the rest); one made with what little room is left, whose native functions then cannot
+// be defined, is stopped by a fatal error. Neither recurses on the error it cannot describe until the stack overflows.
+TEST(ScriptEngine, AnEngineWithoutMemoryIsRefusedOrStoppedNeverACrash) {
+    const std::size_t whole = ScriptEngine().memoryUsed();
+    ASSERT_GT(whole, 0u);
+    LogCapture log;
+    int refused = 0, made = 0;
+    // Every 1 KiB of budget up to what a new engine holds, and a few beyond.
+    for (std::size_t budget = 0; budget <= whole + 8 * 1024; budget += 1024) {
+        SCOPED_TRACE(budget);
+        try {
+            ScriptEngine engine(budget);
+            ++made;
+            EXPECT_LE(engine.memoryUsed(), budget);
+            engine.defineKeeper("keep");
+            for (int i = 0; i < 2000 && !engine.stopped(); ++i) {
+                engine.defineFunction("f" + std::to_string(i),
+                                      [](std::span<const ScriptValue>) { return ScriptValue(); });
+            }
+            if (engine.stopped()) {
+                EXPECT_NE(engine.fatalMessage().find("uncaught"), std::string::npos) << engine.fatalMessage();
+                EXPECT_EQ(engine.evaluate("1 + 1"), "");
+            }
+        } catch (const std::bad_alloc&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(made, 0);
+    std::vector<std::string> refusals;
+    for (const auto& line : log.messages("script"))
+        if (line.rfind("cannot make a script engine ", 0) == 0) refusals.push_back(line);
+    ASSERT_EQ(refusals.size(), std::size_t(refused));
+    EXPECT_EQ(refusals[0].rfind("cannot make a script engine (budget 0 KiB): ", 0), 0u) << refusals[0];
+    EXPECT_EQ(ScriptEngine().evaluate("6 * 7"), "42");
+}
+
+// Letting go of a heap costs what it holds, however its objects are linked: a chain of arrays nested from the outside
+// in (each new array put into the one made before it) went through the whole heap again for every 256 levels when
+// marked, so letting go of a page holding a million levels blocked for minutes. Both directions of the same chain now
+// go alike (thread CPU time, so the machine's load does not count).
+TEST(ScriptEngine, LettingGoOfADeepChainCostsWhatItHolds) {
+    constexpr int kLevels = 50000;
+    auto teardownSeconds = [](const char* build) {
+        auto engine = std::make_unique<ScriptEngine>();
+        const ScriptResult built = engine->run(build);
+        EXPECT_TRUE(built.ok) << built.error;
+        const double start = threadCpuSeconds();
+        engine.reset();
+        return threadCpuSeconds() - start;
+    };
+    const std::string levels = std::to_string(kLevels);
+    // Inside out: the newest array holds the one before it.
+    const double insideOut =
+        teardownSeconds(("var a = []; for (var i = 0; i < " + levels + "; i++) a = [a]; 0").c_str());
+    // Outside in: each array holds the newer one.
+    const double outsideIn = teardownSeconds(
+        ("var root = [], at = root; for (var i = 0; i < " + levels + "; i++) { var next = []; at.push(next); at = next; } 0")
+            .c_str());
+    EXPECT_LT(outsideIn, 4 * insideOut + 0.05) << "inside out " << insideOut << " s, outside in " << outsideIn << " s";
 }
 
 // A short budget for the endless scripts; the default comes back afterwards.

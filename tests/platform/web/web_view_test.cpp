@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 using namespace platform;
 using namespace webtest;
@@ -313,6 +315,31 @@ TEST_F(WebViewTest, FailedLoadsCarryADomainACodeAndTheURL) {
         }
         EXPECT_EQ(eval("survivor"), "yes");  // a failed load keeps the page that was shown
     }
+}
+
+// A document whose page's script engine cannot be made (the process out of memory; here its budget is made too small)
+// fails its load as the process's trouble, and the page shown before stays and answers.
+TEST_F(WebViewTest, ALoadWhosePageCannotBeMadeFailsAndKeepsThePageShown) {
+    loadFile("ok.html", "<script>var survivor = 'yes';</script>");
+    const std::string url = writePage("next.html", "<script>var survivor = 'no';</script>");
+    delegate->events.clear();
+    webView->loadRequest(URLRequest(url));
+    ScriptEngine::setDefaultMemoryLimit(64 * 1024);
+    runTurn();
+    ScriptEngine::setDefaultMemoryLimit(0);
+    EXPECT_EQ(delegate->events,
+              (Events{"should " + url, "start", "fail Process " + std::to_string(ENOMEM) + " " + url}));
+    EXPECT_EQ(eval("survivor"), "yes");
+    const auto console = messages("console");
+    EXPECT_NE(std::find(console.begin(), console.end(),
+                        "load failed: " + url +
+                            " (Process " + std::to_string(ENOMEM) +
+                            ": the page's script engine cannot be made: out of memory (std::bad_alloc))"),
+              console.end());
+    EXPECT_EQ(messages("script").at(0).rfind("cannot make a script engine (budget 64 KiB): ", 0), 0u);
+    // With memory again, the same document loads.
+    loadFile("next.html", "<script>var survivor = 'no';</script>");
+    EXPECT_EQ(eval("survivor"), "no");
 }
 
 TEST_F(WebViewTest, ANewLoadCancelsTheOneInProgress) {

@@ -1,0 +1,75 @@
+#include "editor/page_load.h"
+
+#include "app/app_resources.h"
+#include "platform/core/format.h"
+#include "platform/core/log.h"
+#include "platform/foundation/files.h"
+#include "platform/net/url_error.h"
+#include "platform/ui/alert_view.h"
+
+namespace editor {
+
+PageLoad::PageLoad(std::string category, std::string page) : category_(std::move(category)), page_(std::move(page)) {}
+
+PageLoad::~PageLoad() { cancelRetry(); }
+
+void PageLoad::cancelRetry() {
+    if (retry_) retry_->invalidate();
+    retry_.reset();
+}
+
+void PageLoad::start(const std::shared_ptr<platform::WebView>& webView, platform::URLRequest request) {
+    cancelRetry();
+    webView_ = webView;
+    request_ = std::move(request);
+    tries_ = 1;
+    done_ = false;
+    webView->loadRequest(request_);
+}
+
+bool PageLoad::failed(const platform::WebLoadError& error) {
+    if (done_ || tries_ == 0) return false;
+    const bool cancelled =
+        error.error.domain == platform::kURLErrorDomain && error.error.code == platform::kURLErrorCancelled;
+    if (cancelled) return false;
+    if (tries_ < kPageLoadTries) {
+        platform::logEvent(category_,
+                           platform::format("the page %s did not load (%s); trying again in %g s (try %d of %d)",
+                                            page_.c_str(), error.error.message.c_str(), kPageLoadRetrySeconds,
+                                            tries_ + 1, kPageLoadTries));
+        cancelRetry();
+        retry_ = platform::RunLoop::main().addTimer(kPageLoadRetrySeconds, [this](platform::Timer&) {
+            auto webView = webView_.lock();
+            if (!webView || done_) return;
+            ++tries_;
+            webView->loadRequest(request_);
+        });
+        return false;
+    }
+    giveUp(error.error.message);
+    return true;
+}
+
+void PageLoad::unavailable(const std::string& reason) {
+    cancelRetry();
+    giveUp(reason);
+}
+
+void PageLoad::giveUp(const std::string& reason) {
+    done_ = true;
+    platform::logEvent(category_,
+                       platform::format("the page %s could not be loaded (tries: %d): %s; the loading cover goes",
+                                        page_.c_str(), tries_, reason.c_str()));
+    platform::AlertView::make(app_resources::localizedString("Page_Failed"),
+                              app_resources::localizedString("Page_Failed_Information") + " (" +
+                                  platform::withHomeRelativePaths(reason) + ")",
+                              nullptr, "OK")
+        ->show();
+}
+
+void PageLoad::finished() {
+    done_ = true;
+    cancelRetry();
+}
+
+}  // namespace editor

@@ -1,0 +1,64 @@
+#pragma once
+// PageLoad: the load of a screen's bundle page behind its loading cover (the editors' avatar pages, the history page).
+//
+// The cover goes when the page has loaded, and it takes every touch: a load that fails must not leave it up for good,
+// or the person could reach nothing beneath it (Back included). A failure for the process's passing trouble (out of
+// descriptors, out of memory for the page's script engine) is usually over a moment later, so a failed load is tried
+// again, kPageLoadTries times in all, kPageLoadRetrySeconds apart on the platform clock. When the last try fails too,
+// the failure is logged and said in the alert "Page_Failed" with its reason, and the screen takes its cover away: the
+// buttons answer, Back among them.
+//
+// A failure after the page has loaded (a navigation of the page's own) and a cancelled load (a newer load replaced
+// it) are no failures of the page's load. Main thread only.
+
+#include "platform/net/url_request.h"
+#include "platform/runloop/run_loop.h"
+#include "platform/web/web_view.h"
+
+#include <memory>
+#include <string>
+
+namespace editor {
+
+// Tries of one page load in all, and the wait before each try after the first.
+inline constexpr int kPageLoadTries = 3;
+inline constexpr double kPageLoadRetrySeconds = 1.0;
+
+class PageLoad {
+public:
+    // `category` is the screen's log category, `page` the page's file name ("headEdit.html").
+    PageLoad(std::string category, std::string page);
+    ~PageLoad();
+    PageLoad(const PageLoad&) = delete;
+    PageLoad& operator=(const PageLoad&) = delete;
+
+    // Starts the page's first load (a new view's load starts afresh). The web view is not retained.
+    void start(const std::shared_ptr<platform::WebView>& webView, platform::URLRequest request);
+    // The web view's load failed. True when the screen gives up now: the tries are spent, the failure has been
+    // logged and said, and the screen takes its cover away. False while another try is on its way, and for a
+    // failure that is none of the page's load (see the top).
+    bool failed(const platform::WebLoadError& error);
+    // The page has loaded: nothing more is tried.
+    void finished();
+    // The page cannot even be asked for (it is missing from the bundle): the screen gives up at once, as after the
+    // last try, with `reason` said.
+    void unavailable(const std::string& reason);
+
+    // The tries made so far (1 once the first load started).
+    int tries() const { return tries_; }
+
+private:
+    void cancelRetry();
+    // Logs the failure, says it in the alert and tries nothing more.
+    void giveUp(const std::string& reason);
+
+    std::string category_;
+    std::string page_;
+    std::weak_ptr<platform::WebView> webView_;
+    platform::URLRequest request_;
+    int tries_ = 0;
+    bool done_ = false;
+    platform::TimerPtr retry_;
+};
+
+}  // namespace editor
