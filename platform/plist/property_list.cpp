@@ -1,6 +1,7 @@
 #include "platform/plist/property_list.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/plist/plist_node.h"
 
@@ -333,7 +334,12 @@ Status readXmlInto(const char* text, std::uint32_t length, plist_t* node) {
     if (Status shape = checkXmlShape(std::string_view(text, length), &elements); !shape) return shape;
     const std::uint64_t need = length + elements * kXmlReaderBytesPerElement + kXmlReaderHeadroom;
     void* room = need <= std::numeric_limits<std::size_t>::max() ? std::malloc(static_cast<std::size_t>(need)) : nullptr;
-    if (!room) throw std::bad_alloc();
+    if (!room) {
+        logEvent("plist", platform::format("the XML reader is not started on %u bytes: the %llu bytes it may need "
+                                           "cannot be had",
+                                           length, static_cast<unsigned long long>(need)));
+        throw std::bad_alloc();
+    }
     // Kept from the optimiser, which may drop a block that is never used.
     asm volatile("" : : "r"(room) : "memory");
     std::free(room);
