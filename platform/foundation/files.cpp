@@ -405,24 +405,19 @@ std::string boundOfCopiesAside() {
 
 // Moves `name` in the folder open at `dirFd` (`folder`) to "<name>.unreadable-<n>" there, n one more than the highest
 // copy already kept aside (so the lowest number is the oldest), never over anything, and answers that path. The
-// copies of one file are bounded (kMaxCopiesKeptAside, kMaxBytesKeptAside): the oldest go first, each logged in
-// `category`; a file larger than the whole bound is not kept but removed (logged), and the answer is an empty path.
+// copies of one file are bounded (kMaxCopiesKeptAside, kMaxBytesKeptAside): the oldest are removed first, each logged
+// in `category`.
 Result<fs::path> moveAsideAt(int dirFd, const fs::path& folder, const std::string& name, std::string_view category) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return posixError(errno, "cannot move aside", folder / name);
     const std::uint64_t bytes = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    if (bytes > kMaxBytesKeptAside) {
-        if (::unlinkat(dirFd, name.c_str(), 0) != 0) return posixError(errno, "cannot remove", folder / name);
-        logEvent(category, (folder / name).string() + " (" + std::to_string(bytes) + " bytes) is not kept aside: " +
-                               boundOfCopiesAside() + "; removed");
-        return fs::path();
-    }
     std::vector<CopyAside> copies = copiesAsideOf(dirFd, name);
     unsigned long next = copies.empty() ? 1 : copies.back().number + 1;
     std::uint64_t keptBytes = 0;
     for (const CopyAside& copy : copies) keptBytes += copy.bytes;
-    // The oldest copies go until the new one fits.
+    // The oldest copies go until the new one fits (all of them when it alone is over the bytes: the newest is always
+    // kept, as its move takes no room it did not have already).
     for (std::size_t oldest = 0;
          oldest < copies.size() &&
          (copies.size() - oldest + 1 > kMaxCopiesKeptAside || keptBytes + bytes > kMaxBytesKeptAside);
@@ -792,7 +787,6 @@ Result<fs::path> moveAside(const fs::path& path) {
     if (!item) return item.error();
     auto aside = moveAsideAt(item->folder.get(), item->folderPath, item->name, "file");
     if (!aside) return aside.error();
-    if (aside->empty()) return fs::path();  // not kept (logged)
     // Named as the caller named the file.
     fs::path named = path;
     named += aside->filename().string().substr(item->name.size());
@@ -823,7 +817,6 @@ Result<fs::path> keepAside(const fs::path& path, std::string_view category, std:
     }
     auto aside =
         item ? moveAsideAt(item->folder.get(), item->folderPath, item->name, category) : Result<fs::path>(item.error());
-    if (aside && aside->empty()) return fs::path();  // too large to keep: removed (logged)
     if (aside) {
         // Named as the caller named the file.
         fs::path named = path;

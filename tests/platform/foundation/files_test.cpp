@@ -686,8 +686,9 @@ TEST_F(FilesTest, MoveAsideTakesTheNumberAfterTheHighest) {
     EXPECT_EQ(moveAside(dir / "f").error().code, ENOENT);
 }
 
-// The copies of one file kept aside are bounded in count and bytes: past the bound the oldest go, a file larger than
-// the whole bound is not kept, and the log says which. Large files are sparse: their size costs no disk.
+// The copies of one file kept aside are bounded in count and bytes: past the bound the oldest go (all of them when the
+// newest alone is over the bytes, which is kept: its move takes no new room), and the log says which. Large files
+// are sparse: their size costs no disk.
 TEST_F(FilesTest, CopiesKeptAsideAreBoundedInCountAndBytes) {
     const fs::path file = dir / "usefile.txt";
     auto plant = [&](std::uint64_t size, const std::string& mark) {
@@ -719,9 +720,9 @@ TEST_F(FilesTest, CopiesKeptAsideAreBoundedInCountAndBytes) {
          {"removed " + aside(1) + " (2 bytes), the oldest copy kept aside of " + file.string() + ": " + bound,
           "removed " + aside(2) + " (" + std::to_string(big) + " bytes), the oldest copy kept aside of " +
               file.string() + ": " + bound}},
-        {"one file over all the bytes", {0, kMaxBytesKeptAside + 1}, {1},
-         {file.string() + " (" + std::to_string(kMaxBytesKeptAside + 1) + " bytes) is not kept aside: " + bound +
-          "; removed"}},
+        {"one file over all the bytes", {0, 0, kMaxBytesKeptAside + 1}, {3},
+         {"removed " + aside(1) + " (2 bytes), the oldest copy kept aside of " + file.string() + ": " + bound,
+          "removed " + aside(2) + " (2 bytes), the oldest copy kept aside of " + file.string() + ": " + bound}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
