@@ -385,7 +385,8 @@ std::vector<CopyAside> copiesAsideOf(int dirFd, const std::string& name) {
     std::vector<CopyAside> copies;
     const std::string prefix = name + ".unreadable-";
     for (const std::string& entry : namesIn(dirFd).value_or(std::vector<std::string>{})) {
-        if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 9 || entry.compare(0, prefix.size(), prefix) != 0)
+        if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 9 ||
+            entry.compare(0, prefix.size(), prefix) != 0)
             continue;
         const std::string digits = entry.substr(prefix.size());
         if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;

@@ -333,7 +333,8 @@ Status readXmlInto(const char* text, std::uint32_t length, plist_t* node) {
     std::uint64_t elements = 0;
     if (Status shape = checkXmlShape(std::string_view(text, length), &elements); !shape) return shape;
     const std::uint64_t need = length + elements * kXmlReaderBytesPerElement + kXmlReaderHeadroom;
-    void* room = need <= std::numeric_limits<std::size_t>::max() ? std::malloc(static_cast<std::size_t>(need)) : nullptr;
+    void* room =
+        need <= std::numeric_limits<std::size_t>::max() ? std::malloc(static_cast<std::size_t>(need)) : nullptr;
     if (!room) {
         logEvent("plist", platform::format("the XML reader is not started on %u bytes: the %llu bytes it may need "
                                            "cannot be had",
