@@ -1,5 +1,6 @@
 #include "app/program/avatar_program.h"
 
+#include "app/app_delegate.h"
 #include "app/screen_switch.h"
 #include "editor/view_controller.h"
 #include "history/pic_view_controller.h"
@@ -10,9 +11,14 @@
 #include "simulated_apps/sign_in_apps.h"
 #include "simulated_apps/simulated_apps.h"
 
+#include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace avatar_program {
 
@@ -131,6 +137,37 @@ platform::HostOptions hostOptions(bool demo) {
     };
     options.appAction = simulated_apps::runSimulatedAppAction;
     return options;
+}
+
+int runProgram(int argc, char** argv) {
+    std::vector<char*> args;
+    bool demo = false;
+    bool script = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--demo") == 0) {
+            demo = true;
+            continue;
+        }
+        if (i > 0 && std::strcmp(argv[i], "--script") == 0) script = true;
+        args.push_back(argv[i]);
+    }
+    if (demo && script) {
+        std::cerr << "avatar: --demo and --script cannot be used together\n";
+        return platform::kHostExitCannotStart;
+    }
+    args.push_back(nullptr);
+
+    // Decoded pictures and page canvases are large, short-lived blocks: served by their own mappings, they go back to
+    // the system when freed, and the heap's free top is returned early, which keeps the peak memory down.
+    ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+
+    prepareProcess();
+    platform::HostOptions options = hostOptions(demo);
+    // The process is the program's own: a run that ends on its own trouble ends it at once (host.h).
+    options.endProcessAfterTrouble = true;
+    return platform::runApplication(static_cast<int>(args.size()) - 1, args.data(),
+                                    [] { return std::make_shared<AppDelegate>(); }, options);
 }
 
 }  // namespace avatar_program

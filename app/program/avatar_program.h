@@ -19,4 +19,9 @@ void prepareProcess();
 // installs the Natter app unless --apps says otherwise.
 platform::HostOptions hostOptions(bool demo);
 
+// The program's main (avatar_main.cpp): its own options (--demo), the process's memory settings, prepareProcess, and
+// the host run with hostOptions, which ends the process at once after its own trouble
+// (HostOptions::endProcessAfterTrouble). Answers the exit status.
+int runProgram(int argc, char** argv);
+
 }  // namespace avatar_program

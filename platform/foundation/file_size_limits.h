@@ -5,6 +5,7 @@
 // a damaged file of its kind (the application's own files are kept aside, see files.h). The figures leave ample room
 // over what the program itself writes or ships; the network's limits are in platform/net/size_limits.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -43,6 +44,13 @@ inline constexpr std::uint64_t kMaxControlScriptLength = 1 * kMiB;
 inline constexpr std::uint64_t kMaxAnalyticsStoreFileLength = 64 * kMiB;
 // A few bytes of text: the vendor identifier, the system's time zone name.
 inline constexpr std::uint64_t kMaxSmallTextFileLength = 4 * kKiB;
+// The copies of one file kept aside (files.h, keepAside: a damaged file, one over its limit, or what stood where a
+// file is written): at most this many, and this many bytes together. Past the bound the oldest copies are removed (all
+// of them when the newest alone is larger: the newest is always kept, as its move takes no room it did not have). A
+// writer that keeps putting a file over its limit in place costs at most this much of the disk, or the size of its
+// last file.
+inline constexpr std::size_t kMaxCopiesKeptAside = 3;
+inline constexpr std::uint64_t kMaxBytesKeptAside = 1024 * kMiB;
 // Readers that take a bounded piece of a file of any length (the last half megabyte of a log being trimmed).
 inline constexpr std::uint64_t kAnyFileLength = std::numeric_limits<std::uint64_t>::max();
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/log.h"
 #include "platform/foundation/file_checks.h"
+#include "platform/foundation/file_size_limits.h"
 
 #include <algorithm>
 #include <array>
@@ -372,13 +373,71 @@ int removeTreeAt(int dirFd, const std::string& name) {
     return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
-// Moves `name` in the folder open at `dirFd` (`folder`) to the first free name "<name>.unreadable-<n>" there, never
-// over anything, and answers that path.
-Result<fs::path> moveAsideAt(int dirFd, const fs::path& folder, const std::string& name) {
-    for (int n = 1;; ++n) {
-        const std::string aside = name + ".unreadable-" + std::to_string(n);
+// A copy of a file kept aside: "<name>.unreadable-<n>" in the file's folder.
+struct CopyAside {
+    unsigned long number = 0;
+    std::string name;
+    std::uint64_t bytes = 0;  // a regular file's size; nothing for a folder, link, pipe or socket
+};
+
+// The copies of `name` kept aside in the folder open at `dirFd`, oldest (lowest number) first.
+std::vector<CopyAside> copiesAsideOf(int dirFd, const std::string& name) {
+    std::vector<CopyAside> copies;
+    const std::string prefix = name + ".unreadable-";
+    for (const std::string& entry : namesIn(dirFd).value_or(std::vector<std::string>{})) {
+        if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 9 ||
+            entry.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = entry.substr(prefix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         struct stat st {};
-        if (::fstatat(dirFd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (::fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        copies.push_back({std::stoul(digits), entry, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+    }
+    std::sort(copies.begin(), copies.end(),
+              [](const CopyAside& a, const CopyAside& b) { return a.number < b.number; });
+    return copies;
+}
+
+std::string boundOfCopiesAside() {
+    return "at most " + std::to_string(kMaxCopiesKeptAside) + " copies and " +
+           std::to_string(kMaxBytesKeptAside / kMiB) + " MiB are kept aside for one file";
+}
+
+// Moves `name` in the folder open at `dirFd` (`folder`) to "<name>.unreadable-<n>" there, n one more than the highest
+// copy already kept aside (so the lowest number is the oldest), never over anything, and answers that path. The
+// copies of one file are bounded (kMaxCopiesKeptAside, kMaxBytesKeptAside): the oldest are removed first, each logged
+// in `category`.
+Result<fs::path> moveAsideAt(int dirFd, const fs::path& folder, const std::string& name, std::string_view category) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return posixError(errno, "cannot move aside", folder / name);
+    const std::uint64_t bytes = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::vector<CopyAside> copies = copiesAsideOf(dirFd, name);
+    unsigned long next = copies.empty() ? 1 : copies.back().number + 1;
+    std::uint64_t keptBytes = 0;
+    for (const CopyAside& copy : copies) keptBytes += copy.bytes;
+    // The oldest copies go until the new one fits (all of them when it alone is over the bytes: the newest is always
+    // kept, as its move takes no room it did not have already).
+    for (std::size_t oldest = 0;
+         oldest < copies.size() &&
+         (copies.size() - oldest + 1 > kMaxCopiesKeptAside || keptBytes + bytes > kMaxBytesKeptAside);
+         ++oldest) {
+        const CopyAside& copy = copies[oldest];
+        if (const int code = removeTreeAt(dirFd, copy.name); code != 0 && code != ENOENT) {
+            logEvent(category, "the oldest copy kept aside, " + (folder / copy.name).string() +
+                                   ", could not be removed: " + std::strerror(code));
+            continue;
+        }
+        keptBytes -= copy.bytes;
+        logEvent(category, "removed " + (folder / copy.name).string() + " (" + std::to_string(copy.bytes) +
+                               " bytes), the oldest copy kept aside of " + (folder / name).string() + ": " +
+                               boundOfCopiesAside());
+    }
+    for (unsigned long n = next;; ++n) {
+        const std::string aside = name + ".unreadable-" + std::to_string(n);
+        struct stat there {};
+        if (::fstatat(dirFd, aside.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (::renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0) return folder / aside;
         if (errno == EEXIST) continue;  // taken meanwhile
         // A file system that cannot refuse to replace: the name was free a moment ago.
@@ -580,7 +639,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
     struct stat there {};
     if (::fstatat(dirFd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode) &&
         !S_ISLNK(there.st_mode)) {
-        auto aside = moveAsideAt(dirFd, folder, name);
+        auto aside = moveAsideAt(dirFd, folder, name, "file");
         if (!aside) {
             errno = static_cast<int>(aside.error().code);
             return fail("cannot replace");
@@ -727,7 +786,7 @@ Result<fs::path> createUniqueFolder(const fs::path& folder, std::string_view pre
 Result<fs::path> moveAside(const fs::path& path) {
     auto item = itemToChange(path, "cannot move aside", path, true);
     if (!item) return item.error();
-    auto aside = moveAsideAt(item->folder.get(), item->folderPath, item->name);
+    auto aside = moveAsideAt(item->folder.get(), item->folderPath, item->name, "file");
     if (!aside) return aside.error();
     // Named as the caller named the file.
     fs::path named = path;
@@ -757,7 +816,8 @@ Result<fs::path> keepAside(const fs::path& path, std::string_view category, std:
             return Error{kFileErrorDomain, EAGAIN, path.string() + " changed since it was read"};
         }
     }
-    auto aside = item ? moveAsideAt(item->folder.get(), item->folderPath, item->name) : Result<fs::path>(item.error());
+    auto aside =
+        item ? moveAsideAt(item->folder.get(), item->folderPath, item->name, category) : Result<fs::path>(item.error());
     if (aside) {
         // Named as the caller named the file.
         fs::path named = path;

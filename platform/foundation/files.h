@@ -237,15 +237,19 @@ Status exchangeItems(const std::filesystem::path& first, const std::filesystem::
 Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& folder, std::string_view prefix);
 
 // Keeps a file the application cannot read or parse: moves it (or the link or folder at its name) next to itself
-// under the first free name "<name>.unreadable-<n>" (n from 1) and answers that name. The caller logs it and writes a
-// new file in its place; nothing is ever deleted.
+// under the name "<name>.unreadable-<n>", n one more than the highest copy of it already kept aside (from 1: the
+// lowest number is the oldest), and answers that name. The caller logs it and writes a new file in its place. The
+// copies of one file are bounded (file_size_limits.h: kMaxCopiesKeptAside, kMaxBytesKeptAside): before the move the
+// oldest copies are removed until the new one fits (all of them when it alone is over the bytes: the newest is always
+// kept), each logged ("removed <copy> (<n> bytes), the oldest copy kept aside of <file>: ...").
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 // The one step every reader of the program's own files takes when the read failed or the bytes were of no use
 // (`why`: the read's error, or what the reader found in the bytes). `judged` is the stamp of what was at the path when
 // the reader began (fileStamp, taken before the read): only that file is ever moved. The file is kept aside only when
 // it is itself unusable (isUnusableFile) and what is at the path, looked at in the folder the move works in, still
 // has that stamp: moved aside (moveAside) and logged in `category`, "<what> cannot be used: <why>", then "<what>
-// moved aside to <new name>"; the answer is the new name, and the caller may make a new file in its place. Otherwise
+// moved aside to <new name>" (the copies kept aside are bounded: see moveAside); the answer is the new name, and the
+// caller may make a new file in its place. Otherwise
 // the answer is an error and the file stays as it is: for the process's own trouble (logged "<what> cannot be read:
 // <why>; left as it is") the read's own error, so that the caller's read or save fails with its reason and writes
 // nothing over the file; for a file changed since the read (replaced, written, or gone: logged "<what> changed since

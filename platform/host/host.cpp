@@ -29,6 +29,7 @@
 #include <exception>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -611,7 +612,17 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
             return !run.runner->quitRequested();
         });
     }
-    return run.finish();
+    status = run.finish();
+    if (run.fatal && defaults.endProcessAfterTrouble) {
+        // Workers the end gave up on may still run: the process ends here, before any destructor (of this run, of
+        // the libraries' shared objects, of the process) frees what they use.
+        logEvent("host", "the process ends without waiting for its workers");
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 // ---- a run driven one command at a time ----

@@ -77,6 +77,8 @@
 // with "error: the program cannot go on: <reason>"; an application that throws (out of memory included: "the
 // application failed: out of memory (std::bad_alloc)") ends it likewise. The end then waits a second at most for what
 // is left, so such a run ends within moments.
+// With HostOptions::endProcessAfterTrouble (the programs) the process then ends at once, logged "host: the process
+// ends without waiting for its workers": what a worker still uses is never freed under it.
 //
 // Exit status: 0 when the script ran to its end (or to `quit`); 1 when a command failed (the error is logged in the
 // "host" category and printed on standard error, and the rest of the script is not run), the application threw or
@@ -136,6 +138,12 @@ struct HostOptions {
     std::vector<std::function<void()>> loadTimeInitialisers;
     // The longest one settle waits, in real time, before the host goes on (see Settling); tests shorten it.
     double settleSeconds = 60;
+    // A program's own main sets it: a run that ends on the process's own trouble (the application threw, or work was
+    // lost) ends the process at once at the end of runApplication (std::_Exit with the status, once the log and
+    // standard output are written), so that no destructor of the process runs while a worker the run gave up on
+    // (the analytics upload, say) still uses what it would free. Tests that run the host in their own process leave
+    // it off.
+    bool endProcessAfterTrouble = false;
 };
 
 using ApplicationDelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;

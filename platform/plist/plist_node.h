@@ -43,6 +43,10 @@ Error plistError(std::int64_t code, std::string message);
 // Checks the bytes of either form for nesting deeper than kMaxDepth and more than kMaxObjects nodes, iteratively,
 // before the library's (recursive) reader sees them; an Error like any malformed file's when they exceed either.
 Status checkShape(std::string_view bytes, bool binary);
+// The library's XML reader on a terminated text of `length` bytes, after checkShape (its error), into `node` (left
+// null when the text is malformed). Throws std::bad_alloc, without calling the library, when the process cannot have
+// the memory the reader may need: the library asserts (aborting the process) when an allocation fails inside it.
+Status readXmlInto(const char* text, std::uint32_t length, plist_t* node);
 // Parses either form, after checkShape. Errors for empty, truncated or malformed input.
 Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format = nullptr);
 // Serialises a node tree.

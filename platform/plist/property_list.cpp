@@ -1,6 +1,7 @@
 #include "platform/plist/property_list.h"
 
 #include "platform/core/format.h"
+#include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/plist/plist_node.h"
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -250,7 +252,7 @@ Status checkBinaryShape(std::string_view file) {
 // kMaxDepth below the <plist> element or when it has more than kMaxObjects elements. Comments, CDATA sections,
 // processing instructions and declarations are stepped over; text is not looked at. Input that is not well formed
 // is left for the library to refuse.
-Status checkXmlShape(std::string_view text) {
+Status checkXmlShape(std::string_view text, std::uint64_t* elementCount) {
     std::size_t open = 0;          // elements open at this point
     bool wrapped = false;          // the outermost open element is <plist>
     std::uint64_t elements = 0;
@@ -308,13 +310,42 @@ Status checkXmlShape(std::string_view text) {
         if (!selfClosing) ++open;
         i = j + 1;
     }
+    if (elementCount) *elementCount = elements;
     return {};
 }
+
+// What the XML reader may hold at once for text of `bytes` bytes with `elements` elements: the text of every string,
+// key and data, its node and list entries and the pieces it gathers text from (some 200 bytes an element), with room
+// for what other threads take meanwhile.
+constexpr std::uint64_t kXmlReaderBytesPerElement = 256;
+constexpr std::uint64_t kXmlReaderHeadroom = 16 * 1024 * 1024;
 
 }  // namespace
 
 Status checkShape(std::string_view bytes, bool binary) {
-    return binary ? checkBinaryShape(bytes) : checkXmlShape(bytes);
+    return binary ? checkBinaryShape(bytes) : checkXmlShape(bytes, nullptr);
+}
+
+Status readXmlInto(const char* text, std::uint32_t length, plist_t* node) {
+    // The library's XML reader asserts, and so aborts the process, when an allocation fails inside it. The memory it
+    // may need is asked for first, as one block let go at once: a process that cannot have it now ends this read as
+    // every allocation that fails does (std::bad_alloc), and the library is never handed work it would die of.
+    std::uint64_t elements = 0;
+    if (Status shape = checkXmlShape(std::string_view(text, length), &elements); !shape) return shape;
+    const std::uint64_t need = length + elements * kXmlReaderBytesPerElement + kXmlReaderHeadroom;
+    void* room =
+        need <= std::numeric_limits<std::size_t>::max() ? std::malloc(static_cast<std::size_t>(need)) : nullptr;
+    if (!room) {
+        logEvent("plist", platform::format("the XML reader is not started on %u bytes: the %llu bytes it may need "
+                                           "cannot be had",
+                                           length, static_cast<unsigned long long>(need)));
+        throw std::bad_alloc();
+    }
+    // Kept from the optimiser, which may drop a block that is never used.
+    asm volatile("" : : "r"(room) : "memory");
+    std::free(room);
+    plist_from_xml(text, length, node);
+    return {};
 }
 
 bool isWritableText(std::string_view text) {
@@ -338,10 +369,9 @@ Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format) {
     } else {
         // NUL is not a character XML allows; the library would cut strings at it.
         if (bytes.find('\0') != std::string_view::npos) return plistError(2, "property list text holds a NUL byte");
-        if (Status shape = checkShape(bytes, false); !shape) return shape.error();
         // The XML reader wants a terminated buffer.
         std::string text(bytes);
-        plist_from_xml(text.c_str(), length, &node);
+        if (Status read = readXmlInto(text.c_str(), length, &node); !read) return read.error();
     }
     if (!node) {
         return plistError(2, binary ? "malformed or truncated binary property list"
@@ -602,9 +632,10 @@ Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
     if (!bytes.empty() && bytes.size() <= std::numeric_limits<std::uint32_t>::max() &&
         bytes.find('\0') == std::string::npos && !plist_is_binary(bytes.data(), static_cast<std::uint32_t>(bytes.size()))) {
         // XML: the bytes are already a terminated buffer, so the library reads them in place.
-        if (Status shape = plist_detail::checkShape(bytes, false); !shape) return shape.error();
         plist_t root = nullptr;
-        plist_from_xml(bytes.c_str(), static_cast<std::uint32_t>(bytes.size()), &root);
+        if (Status read = plist_detail::readXmlInto(bytes.c_str(), static_cast<std::uint32_t>(bytes.size()), &root);
+            !read)
+            return read.error();
         if (!root) return plist_detail::plistError(2, "malformed or truncated property list (not XML or binary)");
         node.reset(root);
     } else {

@@ -29,15 +29,19 @@ struct AvatarRun {
 // Runs avatar quietly on `home` (its pasteboards and log in `work`) with the extra arguments and, when `script` is
 // not empty, that control script on its standard input; killed after `killAfterSeconds` of real time when that is
 // above 0 (see runProcess). With `measurePeak` the run's peakResidentBytes is measured (see runProcess).
-inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesystem::path& work,
-                           const std::string& script, const std::vector<std::string>& extra = {},
-                           double killAfterSeconds = 0, bool measurePeak = false) {
-    std::vector<std::string> args = {"--home",          home.string(), "--pasteboards", (work / "pasteboards").string(),
-                                     "--log", (work / "log.txt").string(), "--quiet"};
+// `program` (built next to the test) runs in its place with `before` as its first arguments: avatar_trouble_probe,
+// the program with the process's own trouble planted.
+inline AvatarRun runAvatarAs(const std::string& program, const std::vector<std::string>& before,
+                             const std::filesystem::path& home, const std::filesystem::path& work,
+                             const std::string& script, const std::vector<std::string>& extra = {},
+                             double killAfterSeconds = 0, bool measurePeak = false) {
+    std::vector<std::string> args = before;
+    args.insert(args.end(), {"--home", home.string(), "--pasteboards", (work / "pasteboards").string(), "--log",
+                             (work / "log.txt").string(), "--quiet"});
     args.insert(args.end(), extra.begin(), extra.end());
     if (!script.empty()) args.insert(args.end(), {"--script", "-"});
     std::filesystem::remove(work / "log.txt");
-    auto process = runProcess(siblingProgram("avatar"), args, script, killAfterSeconds, measurePeak);
+    auto process = runProcess(siblingProgram(program), args, script, killAfterSeconds, measurePeak);
     AvatarRun result;
     result.status = process.exitCode;
     result.err = process.err;
@@ -49,6 +53,12 @@ inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesys
         result.log.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
     }
     return result;
+}
+
+inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesystem::path& work,
+                           const std::string& script, const std::vector<std::string>& extra = {},
+                           double killAfterSeconds = 0, bool measurePeak = false) {
+    return runAvatarAs("avatar", {}, home, work, script, extra, killAfterSeconds, measurePeak);
 }
 
 // The history file of a home folder, Documents/usefile.txt.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -667,9 +668,10 @@ TEST_F(FilesTest, MoveItem) {
     EXPECT_EQ(moveItem(dir / "from", dir / "again").error().code, ENOENT);
 }
 
-// Unreadable files are moved aside under the first free numbered name, whatever they are (a file, a link, a folder);
-// a link is moved as a link, its target untouched.
-TEST_F(FilesTest, MoveAsideTakesTheFirstFreeNumber) {
+// Unreadable files are moved aside under the number after the highest copy kept aside, whatever they are (a file, a
+// link, a folder); a link is moved as a link, its target untouched. A number freed below the highest is not taken
+// again, so that the lowest number is always the oldest copy.
+TEST_F(FilesTest, MoveAsideTakesTheNumberAfterTheHighest) {
     testsupport::writeFile(dir / "outside", "target");
     testsupport::writeFile(dir / "f", "one");
     EXPECT_EQ(*moveAside(dir / "f"), dir / "f.unreadable-1");
@@ -678,10 +680,74 @@ TEST_F(FilesTest, MoveAsideTakesTheFirstFreeNumber) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "f.unreadable-2"));
     std::filesystem::create_directories(dir / "f" / "inner");
     std::filesystem::remove(dir / "f.unreadable-1");
-    EXPECT_EQ(*moveAside(dir / "f"), dir / "f.unreadable-1");
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "f.unreadable-1" / "inner"));
+    EXPECT_EQ(*moveAside(dir / "f"), dir / "f.unreadable-3");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "f.unreadable-3" / "inner"));
     EXPECT_EQ(testsupport::readFile(dir / "outside"), "target");
     EXPECT_EQ(moveAside(dir / "f").error().code, ENOENT);
+}
+
+// The copies of one file kept aside are bounded in count and bytes: past the bound the oldest go (all of them when the
+// newest alone is over the bytes, which is kept: its move takes no new room), and the log says which. Large files
+// are sparse: their size costs no disk.
+TEST_F(FilesTest, CopiesKeptAsideAreBoundedInCountAndBytes) {
+    const fs::path file = dir / "usefile.txt";
+    auto plant = [&](std::uint64_t size, const std::string& mark) {
+        testsupport::writeFile(file, mark);
+        ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(std::max<std::uint64_t>(size, mark.size()))), 0);
+    };
+    auto aside = [&](int n) { return file.string() + ".unreadable-" + std::to_string(n); };
+    auto firstBytes = [](const std::string& path) {
+        std::string mark(2, '\0');
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return std::string();
+        mark.resize(std::fread(mark.data(), 1, mark.size(), f));
+        std::fclose(f);
+        return mark;
+    };
+    const std::uint64_t big = kMaxBytesKeptAside / 2 + kMiB;  // two of them are over the bound
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> sizes;   // the files kept aside one after another (0: a few bytes)
+        std::vector<int> left;              // the copies left after the last
+        std::vector<std::string> logged;    // the lines of the last move, besides "moved aside to"
+    };
+    const std::string bound = "at most " + std::to_string(kMaxCopiesKeptAside) + " copies and " +
+                              std::to_string(kMaxBytesKeptAside / kMiB) + " MiB are kept aside for one file";
+    const Case cases[] = {
+        {"one copy more than the count", std::vector<std::uint64_t>(kMaxCopiesKeptAside + 1, 0), {2, 3, 4},
+         {"removed " + aside(1) + " (2 bytes), the oldest copy kept aside of " + file.string() + ": " + bound}},
+        {"two copies over the bytes", {0, big, big}, {3},
+         {"removed " + aside(1) + " (2 bytes), the oldest copy kept aside of " + file.string() + ": " + bound,
+          "removed " + aside(2) + " (" + std::to_string(big) + " bytes), the oldest copy kept aside of " +
+              file.string() + ": " + bound}},
+        {"one file over all the bytes", {0, 0, kMaxBytesKeptAside + 1}, {3},
+         {"removed " + aside(1) + " (2 bytes), the oldest copy kept aside of " + file.string() + ": " + bound,
+          "removed " + aside(2) + " (2 bytes), the oldest copy kept aside of " + file.string() + ": " + bound}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+        LogCapture log;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            if (i + 1 == c.sizes.size()) log.clear();
+            plant(c.sizes[i], "c" + std::to_string(i + 1));
+            ASSERT_TRUE(keepAside(file, "history", "the history file", contentsError("not an array"), fileStamp(file))
+                            .ok());
+        }
+        EXPECT_FALSE(fileExists(file));
+        std::vector<std::string> expected;
+        for (int n : c.left) {
+            expected.push_back("usefile.txt.unreadable-" + std::to_string(n));
+            EXPECT_EQ(firstBytes(aside(n)), "c" + std::to_string(n));
+        }
+        EXPECT_EQ(*listDirectory(dir.path()), expected);
+        std::vector<std::string> lines;
+        for (const std::string& line : log.messages("history"))
+            if (line.find("cannot be used") == std::string::npos && line.find("moved aside to") == std::string::npos)
+                lines.push_back(line);
+        EXPECT_EQ(lines, c.logged);
+    }
 }
 
 // What stands where a file is written and can never be that file (a folder, a pipe, a socket) is kept aside and

@@ -1,11 +1,17 @@
 #include "platform/plist/property_list.h"
 
 #include "tests/platform/plist/value_printer.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <sys/resource.h>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -470,5 +476,70 @@ TEST(PropertyList, PythonReadsOurFilesAndWeReadItsFiles) {
         ASSERT_TRUE(read.ok()) << form << ": " << read.error().message;
         EXPECT_EQ(*read, expected) << form;
         expectSameOrder(*read, expected);
+    }
+}
+
+#if defined(__has_feature)
+#define PLIST_TEST_HAS_FEATURE(x) __has_feature(x)
+#else
+#define PLIST_TEST_HAS_FEATURE(x) 0
+#endif
+
+namespace {
+
+// The address space this process has mapped now, in bytes.
+std::uint64_t mappedBytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::uint64_t kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmSize: %" SCNu64, &kib) == 1) break;
+    }
+    if (status) std::fclose(status);
+    return kib * 1024;
+}
+
+}  // namespace
+
+// The library's XML reader asserts (and aborts the process) when an allocation fails inside it. With the address
+// space too short for what reading a 20 MB text array takes, the read ends as a failed allocation does
+// (std::bad_alloc) before the library starts; with room again the same text reads whole. In a fresh process, whose
+// limit no other test shares; not under a sanitizer, whose allocator maps its own memory.
+TEST(PropertyListTest, AnXmlReadWithoutTheMemoryItNeedsEndsInBadAllocNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || PLIST_TEST_HAS_FEATURE(address_sanitizer) || \
+    PLIST_TEST_HAS_FEATURE(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's allocator does not fail under an address-space limit as the program's does";
+#endif
+    if (!testsupport::inAFreshProcess()) return;
+    constexpr int kCount = 40'000;
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array>\n";
+    const std::string text(500, 'a');
+    for (int i = 0; i < kCount; ++i) xml.append("\t<string>").append(text).append("</string>\n");
+    xml.append("</array>\n</plist>\n");
+    struct Case {
+        const char* reader;
+        std::function<std::size_t()> read;  // the entries read
+    };
+    const Case cases[] = {
+        {"readTextArray", [&] { return readTextArray(xml)->size(); }},
+        {"readPropertyList", [&] { return readPropertyList(xml)->arrayIf()->size(); }},
+    };
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &previous), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        // Room for some 12 MB more: the reader would run short halfway through the text.
+        rlimit tight = previous;
+        tight.rlim_cur = mappedBytes() + 12 * 1024 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+        bool refused = false;
+        try {
+            (void)c.read();
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &previous), 0);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(c.read(), std::size_t(kCount));
     }
 }
