@@ -353,7 +353,9 @@ std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
     if (isIos7OrLater()) name += "_ios7";
     name += sexInd != 0 ? "_b" : "_g";
     if (auto path = platform::Bundle::main().pathForResource(name, "png")) {
-        if (auto picture = platform::Image::fromFile(*path)) cover->layer().setContents(*picture);
+        // Decoded when first drawn: the page usually loads before anything is drawn, and the transition the cover
+        // goes behind then holds the picture's file name, not its 2.8 MB of pixels, for its 1.5 seconds.
+        if (auto picture = platform::Image::fromPngFileDecodedOnUse(*path)) cover->layer().setContents(*picture);
     }
     auto text = TextLayer::make();
     text->contentsScale = 2.0;
