@@ -206,7 +206,9 @@ TEST_F(HistoryFileTest, ASaveIntoAFileWithNoRecordsSeedsTheDefaultsFirst) {
         EXPECT_EQ(testsupport::readFile(history_file::path()), clean);
         const auto aside = home.path() / "Documents" / "usefile.txt.unreadable-1";
         EXPECT_EQ(std::filesystem::exists(aside), c.keptAside);
-        if (c.keptAside) EXPECT_EQ(testsupport::readFile(aside), *c.bytes);
+        if (c.keptAside) {
+            EXPECT_EQ(testsupport::readFile(aside), *c.bytes);
+        }
     }
 }
 
