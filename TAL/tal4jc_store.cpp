@@ -288,6 +288,9 @@ sqlite3* TAL4JCStore::getDB() {
             // own, and a crash or a power cut still leaves a consistent database (at worst without the last events
             // stored). A file that is not a database refuses these; the table creation then finds it broken.
             sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+            // The file as the store's own open left it (the switch to the log rewrites its header): a damage met
+            // later is judged against this, not against a change the store made itself.
+            judged_ = platform::fileStamp(path);
             db_ = db;
             return db_;
         }

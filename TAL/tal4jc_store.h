@@ -114,7 +114,8 @@ private:
 
     platform::DispatchQueuePtr taskQueue_;
     sqlite3* db_ = nullptr;
-    // The stamp of the database file before its last open: what a keep-aside judges (deleteDB).
+    // The stamp of the database file as its last open found it (before a failed open, after a successful one and its
+    // switch to the write-ahead log): what a keep-aside judges (deleteDB).
     std::optional<platform::FileStamp> judged_;
     std::atomic<std::uint32_t> numStoredEvents_{0};
 };

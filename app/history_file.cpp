@@ -317,6 +317,19 @@ Status writeFileoldarray(const std::string& record) {
     return writeEntries(std::move(entries));
 }
 
+namespace {
+
+// The five default records, in the order seeding writes them.
+std::vector<std::string> defaultRecords() {
+    std::vector<std::string> defaults;
+    for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) defaults.push_back(avatar_record::defaultRecord(i));
+    return defaults;
+}
+
+void logSeeded(std::size_t count) { platform::logEvent("history", platform::format("seeded %zu records", count)); }
+
+}  // namespace
+
 platform::Result<SeedOutcome> seed() {
     // Three entries or more: nothing to seed.
     if (endsShowThreeOrMoreTexts()) return SeedOutcome::Nothing;
@@ -327,10 +340,9 @@ platform::Result<SeedOutcome> seed() {
     // Only a missing or unusable file and an empty array hold no records; what the entries of an array hold is not
     // looked at, so one odd entry never costs the avatars around it.
     if (!*loaded || entries.size() == 0) {
-        std::vector<std::string> defaults;
-        for (int i = 0; i < avatar_record::kDefaultRecordCount; ++i) defaults.push_back(avatar_record::defaultRecord(i));
+        const std::vector<std::string> defaults = defaultRecords();
         if (Status s = write(defaults); !s) return s.error();
-        platform::logEvent("history", platform::format("seeded %zu records", defaults.size()));
+        logSeeded(defaults.size());
         return SeedOutcome::SeededAll;
     }
     if (entries.size() == 2) {
@@ -347,9 +359,17 @@ platform::Result<SeedOutcome> seed() {
 platform::Result<ReplaceOutcome> replaceRecord(const std::vector<std::string>& keys, const std::string& record,
                                                bool firstOnly) {
     Entries entries;
-    // A missing or unusable file holds no records: the save goes into a fresh array, and an unusable file is kept
-    // aside rather than overwritten. A file the process could not read fails the save, and stays as it is.
-    if (auto loaded = loadForChange(entries); !loaded) return loaded.error();
+    // A missing or unusable file (kept aside rather than overwritten) and an empty array hold no records, as for the
+    // seeding: the five defaults go in first, so that the save leaves the file a clean home's save leaves (a file
+    // damaged only in its middle passes the launch's look at its ends, and is found here). A file the process could
+    // not read fails the save, and stays as it is.
+    auto loaded = loadForChange(entries);
+    if (!loaded) return loaded.error();
+    if (!*loaded || entries.size() == 0) {
+        entries = {};
+        entries.texts = defaultRecords();
+        logSeeded(entries.texts.size());
+    }
     bool replaced = false;
     for (auto& existing : entries.texts) {
         bool matches = false;

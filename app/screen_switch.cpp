@@ -36,6 +36,9 @@ platform::Transition screenTransition(ScreenTransition kind) {
             transition.fillMode = platform::FillMode::Forwards;
             transition.removedOnCompletion = true;
             break;
+        case ScreenTransition::BackFromHistory:
+            transition.timingFunction = platform::TimingFunction::Default;
+            break;
         case ScreenTransition::Back:
         case ScreenTransition::None:
             break;

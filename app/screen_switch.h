@@ -27,12 +27,15 @@
 #include <utility>
 #include <vector>
 
-enum class ScreenTransition { None, Forward, Back, BackFromEditor };
+// Back: the shell's screens back to the home screen; BackFromHistory: the history screen's back, the same push paced
+// by the default timing function; BackFromEditor: the editors' back.
+enum class ScreenTransition { None, Forward, Back, BackFromHistory, BackFromEditor };
 
 inline constexpr double kScreenTransitionDuration = 0.7;
 inline constexpr const char* kScreenTransitionKey = "animation";
 
-// The push transition of a switch (type "push", 0.7 s, no timing function); meaningless for None.
+// The push transition of a switch (type "push", 0.7 s, no timing function but the history's back's default one);
+// meaningless for None.
 platform::Transition screenTransition(ScreenTransition kind);
 
 // Integer properties a screen is given before its view loads ("sex_ind", "two_ind", "two_type_ind", ...), in order.

@@ -5,7 +5,7 @@
 // first picture), and what a person waits for after the history button (HistoryScreenPageOpen: the screen made the
 // window's root, its page loaded and handed the file's records, and its first picture drawn), both against the floor
 // of an open (RawPageOpen): a bare program that reads the file once, makes the very call text the screen evaluates and
-// evaluates it as the program does, on a page that only cuts the list into record texts and draws the same first
+// evaluates it as the program does, on a page that only finds where each record lies and draws the same first
 // picture (see kFloorPage). Also at 50,000 records, and with the bare open and the call until drawn in turn within
 // every iteration (HistoryPageOpenAlternating).
 // scripts/bench runs it and prints each History/Raw ratio.
@@ -175,25 +175,31 @@ void HistoryReplace(benchmark::State& state) {
 // of each "<string>" element out of it (the three references the writer uses read back), escapes each into one
 // double-quoted literal of the call the history screen evaluates, and evaluates that call as the program evaluates
 // such a call, without compiling it: the function named before "(" is called with the literal's text. Its page, on the
-// bare page of bench/bare_page.h (the same duktape build and cairo, a binding of its own), only cuts the list into
-// record texts (and takes the list's brackets off the first and the last) and draws the first picture as the history
-// page draws it: the newest records that fit the viewport, read with the pages' record reader and drawn with their
-// avatar drawing, three to a row; the picture is composited once into a bitmap of the web view's size. RawPageOpen
+// bare page of bench/bare_page.h (the same duktape build and cairo, a binding of its own), only finds where each
+// record starts and ends, with the engine's own search for the separator (the page's way; `split` would make a string
+// of every record, work the page never does), keeping the two numbers, and draws the first picture as the history
+// page draws it: the newest records that fit the viewport, cut out, read with the pages' record reader and drawn with
+// their avatar drawing, three to a row; the picture is composited once into a bitmap of the web view's size. RawPageOpen
 // checks once that its call text is the screen's, byte for byte, and that its picture is the screen's.
 constexpr std::string_view kFloorPage = R"(
-var records = [];
-function initHistoryList(text) {
-    records = text.split(",{'id':");
-    var last = records.length - 1;
-    records[0] = records[0].substring(7);
-    records[last] = records[last].substring(0, records[last].length - 1);
+var text = '', bounds = [];
+function initHistoryList(list) {
+    var separator = ",{'id':", start = 1;
+    text = list;
+    bounds = [];
+    for (var next = list.indexOf(separator, start); next >= 0; next = list.indexOf(separator, start)) {
+        bounds.push(start, next);
+        start = next + 1;
+    }
+    bounds.push(start, list.length - 1);
     redrawPage(drawNewest);
-    return records.length;
+    return bounds.length / 2;
 }
 function drawNewest(ctx, width, height) {
-    var side = width / 3, shown = Math.min(records.length, Math.ceil(height / side) * 3);
+    var count = bounds.length / 2, side = width / 3, shown = Math.min(count, Math.ceil(height / side) * 3);
     for (var i = 0; i < shown; i++) {
-        var record = parseRecordText("{'id':" + records[records.length - 1 - i]);
+        var k = 2 * (count - 1 - i);
+        var record = parseRecordText(text.substring(bounds[k], bounds[k + 1]));
         var persons = [personFrom(record.personTagA, 'personTagA')];
         if (has(record, 'personTagB')) persons.push(personFrom(record.personTagB, 'personTagB'));
         AvatarDraw.scene(ctx, persons, (i % 3) * side + 2, Math.floor(i / 3) * side + 2, side - 4, side - 4);

@@ -352,7 +352,10 @@ platform::ImagePtr loadingCoverPicture(const std::string& name) {
         platform::logEvent("editor", "no loading cover: its picture " + name + ".png is missing from the bundle");
         return nullptr;
     }
-    auto picture = platform::Image::fromFile(*path);
+    // Only the header is read now (a picture that cannot be opened is found here); the pixels are decoded when first
+    // drawn: the page usually loads before anything is drawn, and the transition the cover goes behind then holds the
+    // picture's file name, not its 2.8 MB of pixels, for its 1.5 seconds.
+    auto picture = platform::Image::fromPngFileDecodedOnUse(*path);
     if (!picture) {
         platform::logEvent("editor", "no loading cover: " + picture.error().message);
         return nullptr;

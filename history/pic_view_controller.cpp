@@ -193,7 +193,9 @@ std::optional<bool> picViewController::shouldStartLoad(platform::WebView&, const
     return false;
 }
 
-void picViewController::backApp() { (void)openScreen(*this, kHomeClass, kHomeClass, ScreenTransition::Back); }
+void picViewController::backApp() {
+    (void)openScreen(*this, kHomeClass, kHomeClass, ScreenTransition::BackFromHistory);
+}
 
 int picViewController::readFile() const {
     std::size_t records = 0;

@@ -66,7 +66,7 @@ advance 1.9
 tap history          # the history screen: its page lists the saved avatars
 advance 0.8          # the push; the page loads and gets the records
 tap-at 160 215       # the saved man's tile (the file's first record, listed last: the newest come first, three to a row): the editor opens in edit mode with his parts
-advance 0.1          # the editor's page gets the saved record
+advance 1.6          # the editor's page gets the saved record; its loading cover stays 1.5 s, waited out as a person would
 page-eval getHairA() # the same hair as saved
 tap save             # saving again replaces the same record
 tap OK

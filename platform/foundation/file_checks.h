@@ -27,5 +27,7 @@ Result<UniqueFd> openFolderStep(const std::filesystem::path& folder, std::string
                                 const std::filesystem::path& subject);
 // The failure planted for this open or read of `path` (file_faults.h), as the system's call would give it.
 std::optional<Error> plantedFault(const std::filesystem::path& path, FileFaultAt at, std::string_view what);
+// Appends the growth planted for the next pass of a whole read of `path` (file_faults.h), if any.
+void plantedGrowth(const std::filesystem::path& path);
 
 }  // namespace platform::files_detail

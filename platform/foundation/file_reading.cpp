@@ -22,6 +22,7 @@ namespace platform {
 namespace fs = std::filesystem;
 using files_detail::kindOf;
 using files_detail::plantedFault;
+using files_detail::plantedGrowth;
 using files_detail::posixError;
 using files_detail::refuseIfNotRegular;
 
@@ -32,6 +33,8 @@ namespace {
 struct PlantedFaults {
     std::mutex mutex;
     std::map<std::pair<std::string, FileFaultAt>, std::pair<int, int>> byPath;  // -> (code, times left)
+    std::map<std::string, std::pair<std::string, int>> growths;                 // -> (bytes, times left)
+    int count() const { return static_cast<int>(byPath.size() + growths.size()); }
 };
 
 PlantedFaults& plantedFaults() {
@@ -48,13 +51,21 @@ void plantFileFault(const fs::path& path, FileFaultAt at, int code, int times) {
     auto& faults = plantedFaults();
     std::lock_guard lock(faults.mutex);
     faults.byPath[{path.lexically_normal().string(), at}] = {code, times};
-    plantedCount = static_cast<int>(faults.byPath.size());
+    plantedCount = faults.count();
+}
+
+void plantFileGrowth(const fs::path& path, std::string bytes, int times) {
+    auto& faults = plantedFaults();
+    std::lock_guard lock(faults.mutex);
+    faults.growths[path.lexically_normal().string()] = {std::move(bytes), times};
+    plantedCount = faults.count();
 }
 
 void clearFileFaults() {
     auto& faults = plantedFaults();
     std::lock_guard lock(faults.mutex);
     faults.byPath.clear();
+    faults.growths.clear();
     plantedCount = 0;
 }
 
@@ -66,8 +77,28 @@ std::optional<Error> files_detail::plantedFault(const fs::path& path, FileFaultA
     if (found == faults.byPath.end()) return std::nullopt;
     const int code = found->second.first;
     if (--found->second.second <= 0) faults.byPath.erase(found);
-    plantedCount = static_cast<int>(faults.byPath.size());
+    plantedCount = faults.count();
     return posixError(code, what, path);
+}
+
+void files_detail::plantedGrowth(const fs::path& path) {
+    if (plantedCount.load(std::memory_order_relaxed) == 0) return;
+    auto& faults = plantedFaults();
+    std::lock_guard lock(faults.mutex);
+    const auto found = faults.growths.find(path.lexically_normal().string());
+    if (found == faults.growths.end()) return;
+    const std::string bytes = found->second.first;
+    if (--found->second.second <= 0) faults.growths.erase(found);
+    plantedCount = faults.count();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 // ---- the reader ----
@@ -140,6 +171,7 @@ Result<Bytes> RegularFile::readAll() const {
     std::uint64_t size = size_;
     for (int pass = 0;; ++pass) {
         if (size > maxLength_) return grewTooLarge(path_, maxLength_);
+        plantedGrowth(path_);
         const std::uint64_t room = (size > start ? size - start : 0) + 1;
         std::string out;
         try {
@@ -166,8 +198,11 @@ Result<Bytes> RegularFile::readAll() const {
         struct stat st {};
         if (::fstat(fd_.get(), &st) != 0) return posixError(errno, "cannot read", path_);
         const std::uint64_t now = static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
-        // A file whose size says nothing (a system file that reports none) is given twice the room each time.
-        size = std::max({now, start + length, pass >= 1 ? start + 2 * length : 0});
+        // What the file is known to hold: past the limit, it is refused. Otherwise a file whose size says nothing (a
+        // system file that reports none) is given twice the room each time, but never more than the limit (and the
+        // one byte that shows a file going past it): the room guessed is not the file's size.
+        const std::uint64_t known = std::max(now, start + length);
+        size = known > maxLength_ ? known : std::min(std::max(known, pass >= 1 ? start + 2 * length : 0), maxLength_);
     }
 }
 

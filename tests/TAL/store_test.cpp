@@ -214,6 +214,48 @@ TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
     EXPECT_EQ(platform::readFile(outside.string() + "-empty", platform::kAnyFileLength)->str(), "");
 }
 
+// A database left in rollback mode and damaged where only a statement reaches it (the events table's root page; its
+// header, schema and indexes whole) opens, and the store's own switch to the write-ahead log rewrites its header. The
+// damage the first insert meets is the database's: it is moved aside as it was found (not "changed since it was
+// read; left as it is"), a new one is made and set up, and the next event goes into it.
+TEST_F(StoreTest, ADatabaseDamagedInRollbackModeIsSetAsideAtTheFirstDamage) {
+    store(customEvent("before", 1));
+    TAL4JC::resetForTesting();
+    taltest::execute(database(), "PRAGMA journal_mode=DELETE");
+    std::string values;
+    for (int i = 0; i < 500; ++i)
+        values += (i ? "," : "") + std::string("('") + std::string(300, 'a' + i % 26) + "', 0, 0, " + std::to_string(i + 2) + ")";
+    taltest::execute(database(), "insert into events(content, status, send_count, ts) values " + values);
+    ASSERT_EQ(taltest::query(database(), "PRAGMA journal_mode")[0][0], "delete");
+    const auto pageSize = std::stoul(taltest::query(database(), "PRAGMA page_size")[0][0]);
+    const auto root = std::stoul(taltest::query(database(), "select rootpage from sqlite_master where name = 'events'")[0][0]);
+    const auto pages = std::stoul(taltest::query(database(), "PRAGMA page_count")[0][0]);
+    ASSERT_GT(root, 1u);
+    ASSERT_LT(root, pages);
+    {
+        std::string bytes = testsupport::readFile(database());
+        bytes.replace((root - 1) * pageSize, pageSize, std::string(pageSize, '\xA5'));
+        testsupport::writeFile(database(), bytes);
+    }
+    const std::string damaged = testsupport::readFile(database());
+
+    platform::LogCapture log;
+    store(customEvent("met the damage", 600));
+    store(customEvent("after", 601));
+    const auto lines = log.messages("analytics");
+    std::string said;
+    for (const auto& line : lines) said += line + "\n";
+    EXPECT_EQ(said.find("left as it is"), std::string::npos) << said;
+    const std::filesystem::path aside = database().string() + ".unreadable-1";
+    EXPECT_NE(said.find("moved aside to " + aside.string()), std::string::npos) << said;
+    ASSERT_TRUE(std::filesystem::exists(aside));
+    EXPECT_EQ(testsupport::readFile(aside).substr(100), damaged.substr(100));  // as found, past the header's counters
+    const auto rows = events();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0][1].find("after"), std::string::npos);
+    EXPECT_EQ(TAL4JCStore::getInstance()->getStoredEventsNum(), 1u);
+}
+
 // What sits at the names of the database's journal, write-ahead log or log index and can never be that file (a
 // pipe, which is not waited on, a folder, a link, a file with another hard link, a file over the store's limit) is
 // kept aside once, logged, before SQLite opens anything: the store goes on with its events, the next opening finds

@@ -158,9 +158,58 @@ TEST_F(HistoryFileTest, AFileOverItsLimitIsRefusedByItsSize) {
     EXPECT_FALSE(started);
     EXPECT_EQ(why.message, "cannot read " + history_file::path().string() +
                                ": 1099511627776 bytes, over the limit of 268435456 bytes");
-    ASSERT_TRUE(history_file::replaceRecord({"'id':-1,"}, avatar_record::defaultRecord(0)));
+    ASSERT_TRUE(history_file::replaceRecord({"'id':-1,"}, avatar_record::defaultRecord(1)));
     EXPECT_EQ(std::filesystem::file_size(home.path() / "Documents" / "usefile.txt.unreadable-1"), std::uint64_t(1) << 40);
-    EXPECT_EQ(history_file::read(), defaults({0}));
+    EXPECT_EQ(history_file::read(), defaults({1, 1, 2, 3, 4}));
+}
+
+// A file that holds no records when a save reads it (damaged in its middle, which the launch's look at its ends
+// passes; not a property list; missing; an empty array) is seeded before the save writes: the file then holds what a
+// clean home's holds after the same save, the five records with the saved man in the first place. A damaged file is
+// kept aside first.
+TEST_F(HistoryFileTest, ASaveIntoAFileWithNoRecordsSeedsTheDefaultsFirst) {
+    const std::string man = avatar_record::singleRecord(1, 1, avatar_record::defaultSingleParts(1));
+    const std::vector<std::string> keys = {"'id':-1,'count':1", "'id':1,'count':1"};
+    ASSERT_TRUE(history_file::seed());
+    ASSERT_TRUE(history_file::replaceRecord(keys, man));
+    const std::string clean = testsupport::readFile(history_file::path());
+
+    std::vector<std::string> many(40, avatar_record::defaultRecord(1));
+    ASSERT_TRUE(history_file::write(many));
+    std::string middle = testsupport::readFile(history_file::path());
+    middle.replace(middle.find("</string>", middle.size() / 2), 9, "</strin>");
+    struct Case {
+        const char* what;
+        std::optional<std::string> bytes;  // none: no file
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"damaged in its middle", middle, true},
+        {"not a property list", std::string("\x01\x02garbage"), true},
+        {"no file", std::nullopt, false},
+        {"an empty array", platform::writeXmlTextArray({})->str(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.path() / "Documents");
+        std::filesystem::create_directories(home.path() / "Documents");
+        if (c.bytes) testsupport::writeFile(history_file::path(), *c.bytes);
+        if (c.keptAside && c.bytes == middle) {
+            // The home screen leaves it: its ends are whole.
+            EXPECT_EQ(*history_file::seed(), history_file::SeedOutcome::Nothing);
+            EXPECT_EQ(testsupport::readFile(history_file::path()), middle);
+        }
+        platform::LogCapture log;
+        auto saved = history_file::replaceRecord(keys, man);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, history_file::ReplaceOutcome::Replaced);
+        EXPECT_EQ(testsupport::readFile(history_file::path()), clean);
+        const auto aside = home.path() / "Documents" / "usefile.txt.unreadable-1";
+        EXPECT_EQ(std::filesystem::exists(aside), c.keptAside);
+        if (c.keptAside) {
+            EXPECT_EQ(testsupport::readFile(aside), *c.bytes);
+        }
+    }
 }
 
 // A launch learns that a long history needs no seeding from the file's two ends; a file whose ends do not show it is

@@ -32,18 +32,20 @@ TEST_F(ScreenSwitchTest, TransitionOfEachKind) {
         ScreenTransition kind;
         const char* subtype;
         FillMode fill;
+        std::optional<TimingFunction> timing;
     };
     const Case cases[] = {
-        {ScreenTransition::Forward, "fromRight", FillMode::Forwards},
-        {ScreenTransition::Back, "fromLeft", FillMode::Removed},
-        {ScreenTransition::BackFromEditor, "fromLeft", FillMode::Forwards},
+        {ScreenTransition::Forward, "fromRight", FillMode::Forwards, std::nullopt},
+        {ScreenTransition::Back, "fromLeft", FillMode::Removed, std::nullopt},
+        {ScreenTransition::BackFromHistory, "fromLeft", FillMode::Removed, TimingFunction::Default},
+        {ScreenTransition::BackFromEditor, "fromLeft", FillMode::Forwards, std::nullopt},
     };
     for (const Case& c : cases) {
         Transition t = screenTransition(c.kind);
         EXPECT_EQ(t.type, "push");
         EXPECT_EQ(t.subtype, c.subtype);
         EXPECT_EQ(t.duration, 0.7);
-        EXPECT_FALSE(t.timingFunction.has_value());  // linear pacing
+        EXPECT_EQ(t.timingFunction, c.timing);  // none: linear pacing
         EXPECT_EQ(t.fillMode, c.fill);
         EXPECT_TRUE(t.removedOnCompletion);
     }

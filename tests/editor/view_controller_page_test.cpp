@@ -156,6 +156,28 @@ TEST_F(EditorTest, ALoadingCoverWithoutItsPictureIsNotShown) {
     EXPECT_EQ(scripts(), newAvatarCalls(true));
 }
 
+// The transition the cover goes behind holds the cover, and with it its picture, while it runs (1.5 s), and lets both
+// go when it ends: nothing of the cover outlives its transition.
+TEST_F(EditorTest, TheCoversTransitionLetsItsPictureGoWhenItEnds) {
+    window = makeWindow();
+    editor = std::make_shared<editor::ViewController>("ViewController");
+    editor->setSex_ind(1);
+    window->setRootViewController(editor);
+    std::weak_ptr<platform::View> cover = editor->colorView();
+    ASSERT_FALSE(cover.expired());
+    std::weak_ptr<const platform::Image> picture = cover.lock()->layer().contents();
+    ASSERT_FALSE(picture.expired());
+    runTurn();  // the page loads and the cover goes behind its transition
+    EXPECT_EQ(editor->colorView(), nullptr);
+    clock->advance(1.4);
+    runTurn();
+    EXPECT_FALSE(picture.expired()) << "the screen still shows the cover";
+    clock->advance(0.2);
+    runTurn();
+    EXPECT_TRUE(cover.expired());
+    EXPECT_TRUE(picture.expired());
+}
+
 // The four layout columns.
 struct LayoutCase {
     const char* device;

@@ -218,6 +218,11 @@ TEST_F(HistoryTest, BackOpensANewHomeScreen) {
     history->backButton()->sendActions(platform::ControlEventTouchUpInside);
     runTurn();
     EXPECT_EQ(window->rootViewController()->className(), "ViewController2");
+    // The push from the left, paced by the default timing function (the other backs pace linearly).
+    const auto* transition = dynamic_cast<const platform::Transition*>(
+        window->rootViewController()->view()->layer().animationForKey("animation"));
+    ASSERT_TRUE(transition);
+    EXPECT_EQ(transition->describe(), "push fromLeft 0.7s fill=removed removedOnCompletion=yes timing=default");
 }
 
 // ---- navigations ----

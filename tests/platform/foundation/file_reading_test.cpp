@@ -2,6 +2,7 @@
 // at the limit however the file grows.
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/file_size_limits.h"
 
 #include "tests/support/process.h"
@@ -175,6 +176,46 @@ TEST_F(FileReadingTest, AFileThatGrowsPastItsLimitWhileItIsReadIsRefused) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().code, EFBIG);
     EXPECT_NE(read.error().message.find("grew past the limit of 16 bytes"), std::string::npos);
+}
+
+// A file whose reported size says nothing (a kernel file reports 0) and a file that grows while it is read (the growth
+// planted before each pass of the reader) are read whole while they stay within the limit, however close to it; past
+// it they are refused. The room the reader guesses for the next pass is never taken for the file's size.
+TEST_F(FileReadingTest, AFileOfNoReportedSizeOrGrowingIsReadWholeUpToItsLimit) {
+    const fs::path kernel = "/proc/version";
+    const std::string version = testsupport::readFile(kernel);
+    ASSERT_FALSE(version.empty());
+    ASSERT_EQ(fs::file_size(kernel), 0u);
+    const auto read = readFile(kernel, version.size() + 5);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->str(), version);
+    EXPECT_EQ(readFile(kernel, version.size())->str(), version);
+    EXPECT_EQ(readFile(kernel, version.size() - 1).error().code, EFBIG);
+
+    const fs::path file = dir / "growing";
+    struct Case {
+        std::uint64_t limit;
+        int growths;  // of ten bytes each, before the reader's first passes
+        std::optional<std::size_t> read;  // none: refused
+    };
+    const Case cases[] = {
+        {40, 2, 30}, {30, 2, 30}, {40, 3, 40}, {200, 3, 40}, {29, 2, std::nullopt}, {35, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " bytes, grown " + std::to_string(c.growths) + " times");
+        testsupport::writeFile(file, "0123456789");
+        plantFileGrowth(file, "abcdefghij", c.growths);
+        const auto whole = readFile(file, c.limit);
+        clearFileFaults();
+        if (c.read) {
+            ASSERT_TRUE(whole.ok()) << whole.error().message;
+            EXPECT_EQ(whole->str(), testsupport::readFile(file));
+            EXPECT_EQ(whole->size(), *c.read);
+        } else {
+            ASSERT_FALSE(whole.ok());
+            EXPECT_EQ(whole.error().code, EFBIG);
+        }
+    }
 }
 
 // Reads in pieces that go on to the end stop at the limit while the file grows: nothing past it is handed over, and
