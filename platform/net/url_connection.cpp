@@ -566,7 +566,7 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
         }
         const bool backgroundBusy = blocks != 0 || held != 0;
         std::unique_lock lock(state.mutex);
-        if (!backgroundBusy && !main.hasPendingTasks() && (state.inFlight == 0 || waitedOut)) {
+        if (!backgroundBusy && !main.hasPendingTasks() && (state.inFlight == 0 || (background && waitedOut))) {
             const bool idle = state.inFlight == 0;
             lock.unlock();
             // Dispatch timers that have fallen due (a block queued to run after a delay of 0, or at the instant the
