@@ -533,7 +533,7 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
     // left at all), so that what a script sees follows the clock, not the number of commands or how long each one
     // waited.
     const auto transfersWaitEnds = std::min(deadline, Steady::now() + std::chrono::seconds(1));
-    const auto workEnds = deadline + std::chrono::seconds(10);
+    const auto workEnds = deadline + std::chrono::seconds(1);
     bool releasedAny = false;  // a held block was handed on to run: it is waited for past the bound (up to workEnds)
     for (;;) {
         // Work lost to the process's own trouble may be what the settle waits for, which then never comes.
@@ -580,7 +580,8 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
         }
         // Past the bound, what is left waits for the network only (the loads in flight and the blocks that wait in a
         // synchronous send), or was at work before this settle: the bound holds for it. Work this settle set going
-        // gets a few more seconds, never more.
+        // gets a second more, never more (a block of the application's is a matter of milliseconds; one that runs
+        // on, as after a failure, does not hold the run).
         const auto now = Steady::now();
         if (now >= deadline && (!releasedAny || (!working && !main.hasPendingTasks()) || now >= workEnds)) return false;
         // Woken by the next event, an ended load, a task another thread posts to the main loop or a background
