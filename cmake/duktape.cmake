@@ -32,13 +32,32 @@
 #
 # The library is third-party C code: it is built optimised and without the sanitizers of the rest of the build (it is
 # not ours to instrument, and the tests run many scripts), with its warnings off.
+#
+# The insertions were written for one version of the source, so the source folder is checked first, by the same
+# check as scripts/install-deps (scripts/duktape-source: the version and the checksum of every file taken here, with
+# the same message): another version or other bytes stop the configuration with what to do. The folder is the one
+# AVATAR_DUKTAPE_SOURCE names in the environment, the name install-deps reads too; without it, the cache variable of
+# the same name (-DAVATAR_DUKTAPE_SOURCE=FOLDER), by default where install-deps puts the source.
 set(AVATAR_DUKTAPE_SOURCE /usr/local/src/avatar/duktape CACHE PATH
-    "The unpacked Debian source package of duktape (scripts/install-deps puts it there)")
-set(duktape_src ${AVATAR_DUKTAPE_SOURCE}/src)
-if(NOT EXISTS ${duktape_src}/duktape.c OR NOT EXISTS ${duktape_src}/duk_config.h)
-  message(FATAL_ERROR "duktape's source is not in ${AVATAR_DUKTAPE_SOURCE}: run scripts/install-deps "
-                      "(or point -DAVATAR_DUKTAPE_SOURCE at an unpacked duktape 2.x source package)")
+    "The unpacked Debian source package of duktape (scripts/install-deps puts it there); the environment variable \
+of the same name, when set, takes its place")
+if(NOT "$ENV{AVATAR_DUKTAPE_SOURCE}" STREQUAL "")
+  set(AVATAR_DUKTAPE_SOURCE "$ENV{AVATAR_DUKTAPE_SOURCE}" CACHE PATH "" FORCE)
 endif()
+set(duktape_src ${AVATAR_DUKTAPE_SOURCE}/src)
+if(NOT EXISTS ${duktape_src}/duktape.c)
+  message(FATAL_ERROR "duktape's source is not in ${AVATAR_DUKTAPE_SOURCE}: run scripts/install-deps "
+                      "(AVATAR_DUKTAPE_SOURCE in the environment, or -DAVATAR_DUKTAPE_SOURCE, names another folder)")
+endif()
+execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/duktape-source check ${AVATAR_DUKTAPE_SOURCE}
+                RESULT_VARIABLE duktape_check ERROR_VARIABLE duktape_problem)
+if(NOT duktape_check EQUAL 0)
+  message(FATAL_ERROR "${duktape_problem}")
+endif()
+# A changed file of the source, or a changed check, configures again (and so is checked again).
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/duktape-source
+             ${duktape_src}/duktape.c ${duktape_src}/duk_config.h ${duktape_src}/duktape.h
+             ${AVATAR_DUKTAPE_SOURCE}/debian/changelog)
 
 set(duktape_out ${CMAKE_BINARY_DIR}/duktape)
 file(READ ${duktape_src}/duk_config.h duktape_config)
@@ -94,7 +113,6 @@ file(CONFIGURE OUTPUT ${duktape_out}/duk_config.h CONTENT "${duktape_config}" @O
 # (see the top of this file); each place must be found exactly as often as given.
 configure_file(${duktape_src}/duktape.h ${duktape_out}/duktape.h COPYONLY)
 file(READ ${duktape_src}/duktape.c duktape_source)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${duktape_src}/duktape.c)
 function(avatar_duktape_patch text replacement expected)
   string(LENGTH "${duktape_source}" before)
   string(REPLACE "${text}" "" without "${duktape_source}")

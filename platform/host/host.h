@@ -46,8 +46,10 @@
 // cancelled (stopURLLoading), so the program then ends within a few seconds whatever the servers do.
 // During a run the host turns on settled scheduling (DispatchQueue::setSettledScheduling, platform/runloop/dispatch.h):
 // global and serial queue blocks wait for the settle step, which runs them one at a time once the main loop and every other
-// background block are idle and the transfers under way have ended (or have run 1 s), and timers that fall due at the present instant (a delay of 0) are delivered there too,
-// once everything else is idle. So background work never runs alongside other work, and its log lines come at the
+// background block are idle and the transfers under way have ended (or have run 1 s, or the settle's bound has run out), and timers that fall due at the present instant (a delay of 0) are delivered there too,
+// once everything else is idle (or the loads in flight have been waited for as long). A settle's bound limits its
+// waiting, never the work that is ready: so against a server that never answers, what a script sees still follows
+// the clock (`advance 2` brings what six `advance 0.1` bring). So background work never runs alongside other work, and its log lines come at the
 // same place in every run.
 //
 // Touches: every command that acts on the screen goes through the windows' hit-testing as a finger does

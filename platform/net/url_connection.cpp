@@ -29,6 +29,7 @@ struct IdleState {
     std::condition_variable changed;
     std::size_t inFlight = 0;
     std::size_t transfers = 0;  // of inFlight, those whose reply may still come (a load, or a token awaiting one)
+    std::size_t syncSends = 0;  // of transfers, the synchronous sends made inside background dispatch blocks
     std::uint64_t activity = 0;  // bumped on every event posted and every load that ends
 };
 
@@ -409,6 +410,29 @@ URLLoadResult sendSynchronousRequest(const URLRequest& request, const UploadProg
     if (std::optional<int> refused = net_detail::refusedBeforeLoading(request); refused && !loadingStopped())
         return URLLoadResult{std::nullopt, Bytes(), makeURLError(*refused, request.url)};
     std::shared_ptr<InFlight> inFlight = InFlight::begin(true);
+    // A background dispatch block that sends waits for the network until the send ends: the settle step may count
+    // it as waiting, not as running.
+    struct SyncSendCounted {
+        SyncSendCounted() {
+            auto queue = DispatchQueue::current();
+            if (!queue || queue->kind() == DispatchQueue::Kind::Main) return;
+            counted = true;
+            IdleState& idle = idleState();
+            std::lock_guard lock(idle.mutex);
+            ++idle.syncSends;
+        }
+        ~SyncSendCounted() {
+            if (!counted) return;
+            IdleState& idle = idleState();
+            std::lock_guard lock(idle.mutex);
+            --idle.syncSends;
+            ++idle.activity;
+            idle.changed.notify_all();
+        }
+        SyncSendCounted(const SyncSendCounted&) = delete;
+        SyncSendCounted& operator=(const SyncSendCounted&) = delete;
+        bool counted = false;
+    } syncSendCounted;
     auto collect = std::make_shared<Collect>();
     collect->progress = &onUploadProgress;
     StopState& state = stopState();
@@ -503,7 +527,14 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
     setMainThreadWaker(&noteActivity);
     // Under settled scheduling, a held block waits for the transfers under way (their completions are queued then,
     // and go first), but not for longer than this: a slow server does not hold the application's background work.
-    const auto transfersWaitEnds = Steady::now() + std::chrono::seconds(1);
+    // Nor past the settle's own bound. The bound limits only the waiting for the network: the work that is ready (the
+    // main loop's, held blocks, timers due now, and the blocks released to run) runs to its end in every settle,
+    // however short its bound (once the host has given up on a server that never answers, a settle may have no time
+    // left at all), so that what a script sees follows the clock, not the number of commands or how long each one
+    // waited.
+    const auto transfersWaitEnds = std::min(deadline, Steady::now() + std::chrono::seconds(1));
+    const auto workEnds = deadline + std::chrono::seconds(1);
+    bool releasedAny = false;  // a held block was handed on to run: it is waited for past the bound (up to workEnds)
     for (;;) {
         // Work lost to the process's own trouble may be what the settle waits for, which then never comes.
         if (background && anyWorkLost()) return false;
@@ -515,30 +546,47 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
         main.runUntilIdle();
         const std::size_t blocks = background ? DispatchQueue::backgroundBlocksInFlight() : 0;
         const std::size_t held = background ? DispatchQueue::heldBlocks() : 0;
-        if (held != 0 && blocks == DispatchQueue::heldBackgroundBlocks() && !main.hasPendingTasks()) {
+        const std::size_t running = blocks - std::min(blocks, DispatchQueue::heldBackgroundBlocks());
+        const bool waitedOut = Steady::now() >= transfersWaitEnds;
+        std::size_t transfers = 0, syncSends = 0;
+        {
+            std::lock_guard lock(state.mutex);
+            transfers = state.transfers;
+            syncSends = state.syncSends;
+        }
+        // Background blocks that do more than wait in a synchronous send (which may be for a server that never
+        // answers; once the transfers have been waited for, such a block counts as waiting, not as running).
+        const bool working = waitedOut ? running > syncSends : running != 0;
+        if (held != 0 && !working && !main.hasPendingTasks()) {
             // Settled scheduling: held blocks and events run one at a time, each once nothing else runs.
-            const bool transfersUnderWay = [&] {
-                std::lock_guard lock(state.mutex);
-                return state.transfers != 0;
-            }();
-            if ((!transfersUnderWay || Steady::now() >= transfersWaitEnds) && DispatchQueue::releaseHeldBlock()) continue;
+            if ((waitedOut || transfers == 0) && DispatchQueue::releaseHeldBlock()) {
+                releasedAny = true;
+                continue;
+            }
         }
         const bool backgroundBusy = blocks != 0 || held != 0;
         std::unique_lock lock(state.mutex);
-        if (state.inFlight == 0 && !backgroundBusy && !main.hasPendingTasks()) {
+        if (!backgroundBusy && !main.hasPendingTasks() && (state.inFlight == 0 || (background && waitedOut))) {
+            const bool idle = state.inFlight == 0;
             lock.unlock();
             // Dispatch timers that have fallen due (a block queued to run after a delay of 0, or at the instant the
-            // clock was moved to) are delivered here, now that everything is idle: under settled scheduling nobody
+            // clock was moved to) are delivered here, once everything else is idle, or once the loads still in
+            // flight have been waited for as long as a held block waits for them: under settled scheduling nobody
             // else delivers them, and otherwise the timer service's thread may not have got to them yet. Either way
             // the loop does not look idle while such a block has still to come.
-            if (!DispatchQueue::deliverDueTimers()) return true;
-            if (Steady::now() >= deadline) return false;
-            continue;
+            if (DispatchQueue::deliverDueTimers()) continue;
+            if (idle) return true;
+            lock.lock();
         }
-        if (Steady::now() >= deadline) return false;
+        // Past the bound, what is left waits for the network only (the loads in flight and the blocks that wait in a
+        // synchronous send), or was at work before this settle: the bound holds for it. Work this settle set going
+        // gets a second more, never more (a block of the application's is a matter of milliseconds; one that runs
+        // on, as after a failure, does not hold the run).
+        const auto now = Steady::now();
+        if (now >= deadline && (!releasedAny || (!working && !main.hasPendingTasks()) || now >= workEnds)) return false;
         // Woken by the next event, an ended load, a task another thread posts to the main loop or a background
         // block that ends (setMainThreadWaker); the bounded wait is only a safety net.
-        state.changed.wait_until(lock, std::min(deadline, Steady::now() + std::chrono::milliseconds(10)),
+        state.changed.wait_until(lock, std::min(now >= deadline ? workEnds : deadline, now + std::chrono::milliseconds(10)),
                                  [&] { return state.activity != seen; });
     }
 }

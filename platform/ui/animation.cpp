@@ -18,6 +18,15 @@ std::map<std::uint64_t, ViewAnimation::Record>& inFlightTable() {
 
 std::uint64_t gStarted = 0;
 
+// The animation whose `changes` run now on this thread (0 for none).
+thread_local std::uint64_t tChanging = 0;
+
+ViewAnimation::Record* changingRecord() {
+    if (tChanging == 0) return nullptr;
+    auto it = inFlightTable().find(tChanging);
+    return it == inFlightTable().end() ? nullptr : &it->second;
+}
+
 // Removes the animation's record when the completion ran or when its timer was dropped without firing.
 struct InFlightEntry {
     explicit InFlightEntry(std::uint64_t id) : id(id) {}
@@ -37,6 +46,14 @@ std::vector<ViewAnimation::Record> ViewAnimation::inFlight() {
 
 std::uint64_t ViewAnimation::startedCount() { return gStarted; }
 
+void ViewAnimation::noteAlphaChange(const View& view, double from, double to) {
+    if (auto* record = changingRecord()) record->alphaChanges.push_back({&view, from, to});
+}
+
+void ViewAnimation::noteTransformChange(const View& view, const AffineTransform& from, const AffineTransform& to) {
+    if (auto* record = changingRecord()) record->transformChanges.push_back({&view, from, to});
+}
+
 void View::animate(double duration, double delay, AnimationOptions options, std::function<void()> changes,
                    AnimationCompletion completion) {
     ViewAnimation::Record record;
@@ -49,7 +66,14 @@ void View::animate(double duration, double delay, AnimationOptions options, std:
     auto entry = std::make_shared<InFlightEntry>(record.id);
 
     // The final values are in place at once.
-    if (changes) changes();
+    if (changes) {
+        struct Changing {
+            explicit Changing(std::uint64_t id) : outer(tChanging) { tChanging = id; }
+            ~Changing() { tChanging = outer; }
+            std::uint64_t outer;
+        } changing(record.id);
+        changes();
+    }
 
     RunLoop::main().addTimer(record.delay + record.duration,
                              [entry, completion = std::move(completion)](Timer&) mutable {

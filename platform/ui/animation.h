@@ -7,7 +7,11 @@
 // inside `changes` or inside a completion is simply another animation. A zero duration completes on the next
 // run-loop turn, never inside the call.
 //
-// ViewAnimation::inFlight() lists the animations whose completion has not run yet, for tests and dumps.
+// ViewAnimation::inFlight() lists the animations whose completion has not run yet, for tests and dumps, each with
+// the alpha and transform changes its `changes` made and the values they started from: what a person sees at the
+// animation's start, since the view's properties hold only the end.
+
+#include "platform/graphics/geometry.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +19,8 @@
 #include <vector>
 
 namespace platform {
+
+class View;
 
 // Options of a view animation (bit flags; the curve is a two-bit field).
 enum AnimationOptions : std::uint32_t {
@@ -37,12 +43,23 @@ using AnimationCompletion = std::function<void(bool finished)>;
 
 class ViewAnimation {
 public:
+    // A property the changes of an animation set, from the value it had to the value it ends at.
+    struct AlphaChange {
+        const View* view = nullptr;
+        double from = 0, to = 0;
+    };
+    struct TransformChange {
+        const View* view = nullptr;
+        AffineTransform from, to;
+    };
     struct Record {
         std::uint64_t id = 0;
         double start = 0;     // clock time of the animate call
         double delay = 0;
         double duration = 0;
         AnimationOptions options = AnimationOptionNone;
+        std::vector<AlphaChange> alphaChanges;          // in the order made
+        std::vector<TransformChange> transformChanges;  // in the order made
         double endTime() const { return start + delay + duration; }
     };
 
@@ -50,6 +67,11 @@ public:
     static std::vector<Record> inFlight();
     // Number of animations started since the process began (tests compare before and after).
     static std::uint64_t startedCount();
+
+    // Called by View's setters: notes the change in the animation whose `changes` run now on this thread (the
+    // innermost one), if any.
+    static void noteAlphaChange(const View& view, double from, double to);
+    static void noteTransformChange(const View& view, const AffineTransform& from, const AffineTransform& to);
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/ui/view.h"
 
 #include "platform/runloop/run_loop.h"
+#include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -91,7 +92,10 @@ void View::setBounds(const Rect& bounds) { layer_->setBounds(bounds); }
 Point View::center() const { return layer_->position(); }
 void View::setCenter(Point center) { layer_->setPosition(center); }
 AffineTransform View::transform() const { return layer_->affineTransform(); }
-void View::setTransform(const AffineTransform& transform) { layer_->setAffineTransform(transform); }
+void View::setTransform(const AffineTransform& transform) {
+    ViewAnimation::noteTransformChange(*this, layer_->affineTransform(), transform);
+    layer_->setAffineTransform(transform);
+}
 
 void View::layerGeometryChanged(const Rect& oldBounds) {
     Size newSize = layer_->bounds().size;
@@ -149,7 +153,11 @@ void View::autoresizeSubviews(Size oldSize) {
 // ---- look ----
 
 double View::alpha() const { return layer_->opacity; }
-void View::setAlpha(double alpha) { layer_->opacity = std::clamp(alpha, 0.0, 1.0); }
+void View::setAlpha(double alpha) {
+    const double to = std::clamp(alpha, 0.0, 1.0);
+    ViewAnimation::noteAlphaChange(*this, layer_->opacity, to);
+    layer_->opacity = to;
+}
 bool View::isHidden() const { return layer_->hidden; }
 
 void View::setHidden(bool hidden) {

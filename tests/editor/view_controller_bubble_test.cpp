@@ -194,25 +194,55 @@ TEST_F(EditorTest, BarFollowsTheKeyboardAndATapOnThePageHidesIt) {
 }
 
 TEST_F(EditorTest, KeyboardObserversAreRegisteredOnceAndLeaveWithTheEditor) {
+    auto& center = platform::NotificationCenter::defaultCenter();
     open(1);
+    pick(14, 1);  // the bar shows
+    const std::size_t registered = center.observerCount();
     for (int i = 0; i < 5; ++i) editor->viewWillLayoutSubviews();
+    EXPECT_EQ(center.observerCount(), registered) << "a layout pass registers nothing more";
+    // The editor hears the keyboard: a frame posted with the notification moves the bar above it.
+    platform::Dictionary info;
+    info.set(platform::kKeyboardFrameEndUserInfoKey, platform::valueWithRect(platform::Rect(0, 316, 320, 216)));
+    center.post(platform::kKeyboardWillShowNotification, nullptr, info);
+    EXPECT_EQ(editor->mytextui()->frame().y(), 316 - 36);
+
+    const void* owner = static_cast<const void*>(editor.get());
     std::weak_ptr<editor::ViewController> weak = editor;
     // Back to the home screen: the editor goes away and stops listening.
     editor->backApp();
     editor.reset();
     runTurn();
     EXPECT_TRUE(weak.expired());
+    // Nothing is left registered for it (removing its registrations removes none), and the keyboard's notifications
+    // reach no handler of it (under the address sanitizer a handler left behind would touch freed memory).
+    const std::size_t left = center.observerCount();
+    center.removeObserver(owner);
+    EXPECT_EQ(center.observerCount(), left);
     platform::Keyboard::show();
     platform::Keyboard::hide();
     runTurn();
 }
 
+// Back clears the man's picks (categories 0-16) and all eight kept outfit rows, of both sexes; his grid cells, the
+// woman's picks and the pair slots stay.
 TEST_F(EditorTest, BackClearsThePersonAndReturnsHome) {
     open(1);
     auto& data = GeneralData::sharedInstance();
     data.setFlag(PersonSlot::g, 4, 1);
     data.setRow(PersonSlot::g, 4, 7);
+    data.setRow(PersonSlot::lc, 5, 3);
     pick(16, 3);
+    data.setCell(PersonSlot::c, 16, platform::IndexPath::forItem(3));
+    data.setCell(PersonSlot::c, 2, platform::IndexPath::forItem(5));
+    // Every kept row set to a value of its own, so that a field left alone shows.
+    data.setLast_cloth1(11);
+    data.setLast_hat1(12);
+    data.setLast_like1(13);
+    data.setLast_background1(14);
+    data.setLast_cloth2(21);
+    data.setLast_hat2(22);
+    data.setLast_like2(23);
+    data.setLast_background2(24);
     editor->backApp();
     runTurn();
     EXPECT_EQ(window->rootViewController()->className(), "ViewController2");
@@ -220,9 +250,14 @@ TEST_F(EditorTest, BackClearsThePersonAndReturnsHome) {
         EXPECT_EQ(data.flag(PersonSlot::c, k), 0) << k;
         EXPECT_EQ(data.row(PersonSlot::c, k), 0) << k;
     }
+    EXPECT_EQ(std::vector<int>({data.last_cloth1(), data.last_hat1(), data.last_like1(), data.last_background1(),
+                                data.last_cloth2(), data.last_hat2(), data.last_like2(), data.last_background2()}),
+              std::vector<int>(8, 0));
+    EXPECT_EQ(data.cell(PersonSlot::c, 16), platform::IndexPath::forItem(3));  // the cells are never cleared
+    EXPECT_EQ(data.cell(PersonSlot::c, 2), platform::IndexPath::forItem(5));
     EXPECT_EQ(data.row(PersonSlot::g, 4), 7);  // the woman is left alone
-    EXPECT_EQ(data.last_cloth1(), 0);
-    EXPECT_EQ(data.last_background1(), 0);
+    EXPECT_EQ(data.flag(PersonSlot::g, 4), 1);
+    EXPECT_EQ(data.row(PersonSlot::lc, 5), 3);  // and so are the pairs
     EXPECT_NE(window->rootViewController()->view()->layer().animationForKey("animation"), nullptr);
 }
 

@@ -50,6 +50,32 @@ TEST_F(EditorTest, NewAvatarSetsTheDefaultRowsOfItsPerson) {
     EXPECT_EQ(data.last_background2(), 46);
 }
 
+// Every finished load runs the whole sequence: outside edit mode a second load sets the defaults again over the picks
+// made since, sends the new avatar's calls again, and leaves the shortcut category (16) as it is.
+TEST_F(EditorTest, ASecondLoadOutsideEditModeSetsTheDefaultsAgain) {
+    open(1);
+    auto& data = GeneralData::sharedInstance();
+    std::vector<int> defaults;
+    for (int k = 0; k < 16; ++k) defaults.push_back(data.row(PersonSlot::c, k));
+    const std::string eyebrow = ask("getEyebrowA()");
+    pick(4, defaults[4] + 2);  // another eyebrow
+    data.setFlag(PersonSlot::c, 7, 0);
+    data.setFlag(PersonSlot::c, 16, 1);
+    data.setRow(PersonSlot::c, 16, 2);
+    ASSERT_NE(ask("getEyebrowA()"), eyebrow);
+    clearScripts();
+
+    editor->didFinishLoad(*editor->webview());  // as the web view reports a load that finished again
+    EXPECT_EQ(scripts(), newAvatarCalls(true));
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(data.flag(PersonSlot::c, k), 1) << k;
+        EXPECT_EQ(data.row(PersonSlot::c, k), defaults[k]) << k;
+    }
+    EXPECT_EQ(data.flag(PersonSlot::c, 16), 1);
+    EXPECT_EQ(data.row(PersonSlot::c, 16), 2);
+    EXPECT_EQ(ask("getEyebrowA()"), eyebrow);
+}
+
 TEST_F(EditorTest, EditModeSendsTheStoredRecordAndReplaysThePicks) {
     const std::string record = history_file::read()->at(0);
     (void)platform::UserDefaults::standard()->setString(history_file::kPicIndSKey, record + "'quote\"");

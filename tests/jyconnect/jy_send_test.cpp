@@ -5,6 +5,7 @@
 #include "tests/jyconnect/jyconnect_fixture.h"
 
 #include "JYApi/jy_api_datastore.h"
+#include "JYApi/kestrel_api.h"
 #include "JYApi/jy_api_fit_image.h"
 #include "JYApi/jy_share.h"
 #include "JYApi/jy_api_incoming.h"
@@ -15,6 +16,7 @@
 
 #include "platform/core/log.h"
 #include "platform/graphics/context.h"
+#include "platform/plist/keyed_archive.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/application.h"
 
@@ -497,7 +499,8 @@ TEST_F(JYSend, APlazaRequestReachesTheSessionDelegateAndADeclineIsAnswered) {
     EXPECT_FALSE(platform::Pasteboard::general()->dataForPasteboardType(type)) << "read and removed";
     EXPECT_TRUE(plaza->answers().empty());
 
-    // A delegate that declines sends -1 back to the Plaza app.
+    // A delegate that declines sends the Plaza app a response to that very request with the code -1; a request it
+    // handles after that gets nothing back again.
     listener->answer = false;
     ASSERT_TRUE(plaza->sendRequest("again"));
     settle();
@@ -506,7 +509,22 @@ TEST_F(JYSend, APlazaRequestReachesTheSessionDelegateAndADeclineIsAnswered) {
     EXPECT_EQ(plaza->answers()[0].url,
               "kestrelapi.plaza.reqContent://kKestrlReqContent/kKestrelRespContent?kPastboardName=general&kPastboardType=" +
                   type);
-    EXPECT_TRUE(plaza->answers()[0].archive);
+    ASSERT_TRUE(plaza->answers()[0].archive);
+    auto response = std::dynamic_pointer_cast<KestrelApiResp>(
+        platform::unarchiveObject(plaza->answers()[0].archive->view(), "object"));
+    ASSERT_NE(response, nullptr);
+    EXPECT_EQ(response->nRetCode(), -1);
+    ASSERT_NE(response->objReq(), nullptr);
+    ASSERT_EQ(response->objReq()->arrMessage().size(), 1u);
+    auto text = std::dynamic_pointer_cast<KestrelTextMessageObjV1>(response->objReq()->arrMessage()[0]);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->sText(), "again");
+
+    listener->answer = true;
+    ASSERT_TRUE(plaza->sendRequest("handled"));
+    settle();
+    EXPECT_EQ(listener->requests, 4);
+    EXPECT_EQ(plaza->answers().size(), 1u) << "a handled request is not answered";
 }
 
 // The page hands a URL back to the session ("jsCallHandleOpenURLByOAuth"): a Plaza request reaches the session

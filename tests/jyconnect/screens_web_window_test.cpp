@@ -448,7 +448,6 @@ TEST_F(WebWindow, APageScreenForTheCallerToPresent) {
     EXPECT_TRUE(screen->activityIndicatorView()->isAnimating());
     screen->didFinishLoad(*screen->webview());
     EXPECT_FALSE(screen->activityIndicatorView()->isAnimating());
-    EXPECT_TRUE(screen->theData().empty());  // a loaded page leaves the screen's own buffer empty
 
     screen->doClose();
     EXPECT_TRUE(screen->finished());

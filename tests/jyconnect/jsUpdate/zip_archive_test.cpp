@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,44 +123,86 @@ TEST(CZZipArchive, UnpacksAPackageWithItsDatesAndTellsTheDelegate) {
                                                         "did 1/3", "will 2/3", "did 2/3", "did archive"}));
 }
 
+namespace {
+
+// Fixed zones that are not UTC, one on each side of it, so that a date read or written in UTC (or in the zone of the
+// machine that runs the tests) differs from the one expected; the expectations are worked out by hand from the
+// offset, not with the C library's zone conversions that the code under test uses.
+struct FixedZone {
+    const char* tz;       // a POSIX TZ value without daylight saving time
+    int localMinusUtc;    // seconds
+};
+constexpr FixedZone kIndia{"<+0530>-5:30", 5 * 3600 + 30 * 60};
+constexpr FixedZone kPacific{"<-08>8", -8 * 3600};
+
+// Sets TZ for the life of the object and puts the old value back.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (old_) setenv("TZ", old_->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    ZoneScope(const ZoneScope&) = delete;
+    ZoneScope& operator=(const ZoneScope&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
 TEST(CZZipArchive, MSDOSDatesAreLocalTime) {
-    const platform::Date date = CZZipArchive::_dateWithMSDOSFormat(2162688);
-    const std::time_t t = static_cast<std::time_t>(date.unix());
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    EXPECT_EQ(tm.tm_year, 80);
-    EXPECT_EQ(tm.tm_mon, 0);
-    EXPECT_EQ(tm.tm_mday, 1);
-    EXPECT_EQ(tm.tm_hour + tm.tm_min + tm.tm_sec, 0);
-    EXPECT_EQ(static_cast<double>(t), date.unix());
+    struct Case {
+        std::uint32_t msdos;
+        double utcUnix;  // the same wall-clock fields read as UTC
+    };
+    const Case cases[] = {{dosDate(1980, 1, 1, 0, 0, 0), 315532800},   // the first date the format holds
+                          {dosDate(2014, 3, 4, 5, 6, 8), 1393909568}};
+    for (const FixedZone zone : {kIndia, kPacific}) {
+        ZoneScope scope(zone.tz);
+        for (const Case& c : cases) {
+            EXPECT_EQ(CZZipArchive::_dateWithMSDOSFormat(c.msdos).unix(), c.utcUnix - zone.localMinusUtc)
+                << zone.tz << " " << c.msdos;
+        }
+    }
 }
 
 // An entry's date record holds the date's local-time fields, the month counted from 0 and the year in full; an entry
-// written from bytes carries the time of writing.
+// written from bytes carries the time of writing, read back as the same moment.
 TEST(CZZipArchive, EntriesAreDatedInLocalTime) {
-    const double unix = 1400000123;  // within a second, any time zone: the fields come from localtime
-    const auto t = static_cast<std::time_t>(unix);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    tm_zip record{};
-    CZZipArchive::zipInfoSetDate(record, platform::Date::fromUnix(unix));
-    EXPECT_EQ(record.tm_year, static_cast<uInt>(tm.tm_year + 1900));
-    EXPECT_EQ(record.tm_mon, static_cast<uInt>(tm.tm_mon));
-    EXPECT_EQ(record.tm_mday, static_cast<uInt>(tm.tm_mday));
-    EXPECT_EQ(record.tm_hour, static_cast<uInt>(tm.tm_hour));
-    EXPECT_EQ(record.tm_min, static_cast<uInt>(tm.tm_min));
-    EXPECT_EQ(record.tm_sec, static_cast<uInt>(tm.tm_sec));
+    const double unix = 1400030123;  // 2014-05-14 01:15:23 UTC
+    struct Case {
+        FixedZone zone;
+        uInt year, mon, mday, hour, min, sec;
+    };
+    const Case cases[] = {{kIndia, 2014, 4, 14, 6, 45, 23},     // 5:30 ahead: the same day, later
+                          {kPacific, 2014, 4, 13, 17, 15, 23}};  // 8 hours behind: the day before
+    for (const Case& c : cases) {
+        ZoneScope scope(c.zone.tz);
+        tm_zip record{};
+        CZZipArchive::zipInfoSetDate(record, platform::Date::fromUnix(unix));
+        EXPECT_EQ(std::vector<uInt>({record.tm_year, record.tm_mon, record.tm_mday, record.tm_hour, record.tm_min,
+                                     record.tm_sec}),
+                  std::vector<uInt>({c.year, c.mon, c.mday, c.hour, c.min, c.sec}))
+            << c.zone.tz;
 
-    TempDir dir;
-    platform::VirtualClock::installNew(platform::Date::fromUnix(unix).sinceReference);
-    CZZipArchive archive((dir / "d.zip").string());
-    ASSERT_TRUE(archive.open());
-    const platform::Bytes data("now");
-    ASSERT_TRUE(archive.writeData(&data, "now.txt"));
-    ASSERT_TRUE(archive.close());
-    platform::Clock::install(nullptr);
-    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "d.zip").string(), (dir / "out").string()));
-    EXPECT_NEAR(mtimeOf(dir / "out/now.txt"), platform::Date::fromUnix(unix).sinceReference, 2.0);
+        TempDir dir;
+        platform::VirtualClock::installNew(platform::Date::fromUnix(unix).sinceReference);
+        CZZipArchive archive((dir / "d.zip").string());
+        ASSERT_TRUE(archive.open());
+        const platform::Bytes data("now");
+        ASSERT_TRUE(archive.writeData(&data, "now.txt"));
+        ASSERT_TRUE(archive.close());
+        platform::Clock::install(nullptr);
+        ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "d.zip").string(), (dir / "out").string()));
+        EXPECT_NEAR(mtimeOf(dir / "out/now.txt"), platform::Date::fromUnix(unix).sinceReference, 2.0) << c.zone.tz;
+    }
 }
 
 TEST(CZZipArchive, BackslashesSeparateFolders) {

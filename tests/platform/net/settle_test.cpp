@@ -211,6 +211,41 @@ TEST_F(SettleTest, SettledSchedulingDeliversLoadsInTheOrderStarted) {
     EXPECT_EQ(heard, (std::vector<std::string>{"first response", "first finish", "second response", "second finish"}));
 }
 
+// While a load stalls (a server that never answers), the held blocks and the dispatch timers due now wait for it a
+// while, but not past the settle's bound: whatever the bound (none at all, as the host's settles have once it has given
+// up on such a server, or a short one), they run before the settle returns, so what a script sees follows the clock,
+// not how many commands it took.
+TEST_F(SettleTest, ReadyWorkRunsInEverySettleWhileALoadStalls) {
+    struct On {
+        On() { DispatchQueue::setSettledScheduling(true); }
+        ~On() { DispatchQueue::setSettledScheduling(false); }
+    } on;
+    struct Delegate : platform::URLConnectionDelegate {
+        void didFailWithError(platform::URLConnection&, const platform::URLLoadError&) override { failed = true; }
+        bool failed = false;
+    };
+    testsupport::SilentListener silent;
+    auto delegate = std::make_shared<Delegate>();
+    auto stalled = platform::URLConnection::make(platform::URLRequest(silent.url()), delegate);
+    stalled->start();
+    for (const double bound : {0.0, 0.2}) {
+        SCOPED_TRACE(bound);
+        std::vector<std::string> ran;  // main thread, or a held block while the main thread waits for it
+        auto global = DispatchQueue::global();
+        global->async([&ran] {
+            ran.push_back("held block");
+            DispatchQueue::main()->async([&ran] { ran.push_back("what it posted"); });
+        });
+        global->after(0, [&ran] { ran.push_back("due now"); });
+        EXPECT_FALSE(platform::runMainLoopUntilSettled(bound));  // the load is still under way
+        EXPECT_EQ(ran, (std::vector<std::string>{"held block", "what it posted", "due now"}));
+        EXPECT_EQ(DispatchQueue::backgroundBlocksInFlight(), 0u);
+    }
+    EXPECT_FALSE(delegate->failed);
+    stalled->cancel();
+    EXPECT_TRUE(platform::runMainLoopUntilSettled(10));
+}
+
 // A load's events arrive when the threads' timing lets them. A main thread held up right after starting a load (busy,
 // or descheduled on a loaded machine) finds the load's redirect already waiting when it next looks; the main loop's
 // own work still goes first: what the busy task posts, then a timer due at the present instant (a transition of no

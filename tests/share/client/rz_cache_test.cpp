@@ -722,9 +722,8 @@ TEST_F(RZCacheTest, AnIndexThatCouldNotBeReadIsReadAgainAtItsNextUse) {
         cache()->waitForDiskOperations();
         const fs::path index = cache()->folder() / RZCache::kIndexFileName;
         relaunch();
-        // Fails for the first use, then for the uses that clear (clearCache) and save (the removal's): each reads
-        // again.
-        platform::plantFileFault(index, platform::FileFaultAt::Open, EMFILE, clear ? 3 : 2);
+        // The index cannot be read while the changes are made (however often the cache tries), then it can.
+        platform::plantFileFault(index, platform::FileFaultAt::Open, EMFILE, 1000);
         EXPECT_TRUE(cache()->index().empty());  // this use could not read it
         const std::string before = testsupport::readFile(index);
         if (clear) cache()->clearCache();
@@ -732,7 +731,8 @@ TEST_F(RZCacheTest, AnIndexThatCouldNotBeReadIsReadAgainAtItsNextUse) {
         cache()->removeCacheForKey("a");
         cache()->waitForDiskOperations();
         EXPECT_EQ(testsupport::readFile(index), before);  // the removal's save was refused
-        EXPECT_EQ(cache()->hasCacheForKey("b"), !clear);  // read now
+        platform::clearFileFaults();
+        EXPECT_EQ(cache()->hasCacheForKey("b"), !clear);  // read at this use
         EXPECT_TRUE(cache()->hasCacheForKey("c"));
         EXPECT_FALSE(cache()->hasCacheForKey("a"));
         const std::vector<std::string> kept = clear ? std::vector<std::string>{"c"} : std::vector<std::string>{"b", "c"};

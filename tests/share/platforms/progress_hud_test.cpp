@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -469,17 +470,19 @@ TEST_F(ProgressHudTest, LeastShowTimeDefersTheHide) {
     EXPECT_EQ(recorder->hidden, 2);
 }
 
-// Animated showing and hiding by animation type: in over 0.3 s to full alpha at its own size; out over 0.3 s to
-// alpha 0.02 (still over what is below), shrunk to half (type 1), grown by half (type 2) or unchanged (0), and only
-// when that animation ends is the hide done (alpha 0, finished, the delegate told). Without animation nothing animates.
+// Animated showing and hiding by animation type: in over 0.3 s from alpha 0 to full alpha, from one and a half times
+// its size (type 1), half its size (type 2) or its own size (0) to its own size; out over 0.3 s to alpha 0.02 (still
+// over what is below), shrunk to half (type 1), grown by half (type 2) or unchanged (0), and only when that animation
+// ends is the hide done (alpha 0, finished, the delegate told). Without animation nothing animates.
 TEST_F(ProgressHudTest, AnimatedShowAndHideByAnimationType) {
     const double half = 0.5, more = 1.5;
     struct Case {
         int type;
+        std::optional<platform::AffineTransform> showingFrom;  // none: the show leaves the size alone
         platform::AffineTransform hiding;
-    } cases[] = {{0, platform::AffineTransform::identity()},
-                 {1, platform::AffineTransform::scale(half, half)},
-                 {2, platform::AffineTransform::scale(more, more)}};
+    } cases[] = {{0, std::nullopt, platform::AffineTransform::identity()},
+                 {1, platform::AffineTransform::scale(more, more), platform::AffineTransform::scale(half, half)},
+                 {2, platform::AffineTransform::scale(half, half), platform::AffineTransform::scale(more, more)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         auto hud = RAVazivuBXProgressHUD::initWithView(parent);
@@ -491,7 +494,21 @@ TEST_F(ProgressHudTest, AnimatedShowAndHideByAnimationType) {
         hud->show(true);
         EXPECT_EQ(platform::ViewAnimation::startedCount(), started + 1);
         ASSERT_FALSE(platform::ViewAnimation::inFlight().empty());
-        EXPECT_EQ(platform::ViewAnimation::inFlight().back().duration, 0.3);
+        const platform::ViewAnimation::Record showing = platform::ViewAnimation::inFlight().back();
+        EXPECT_EQ(showing.duration, 0.3);
+        // What the animation starts from: transparent, at the type's size.
+        ASSERT_EQ(showing.alphaChanges.size(), 1u);
+        EXPECT_EQ(showing.alphaChanges[0].view, hud.get());
+        EXPECT_EQ(showing.alphaChanges[0].from, 0);
+        EXPECT_EQ(showing.alphaChanges[0].to, 1);
+        if (c.showingFrom) {
+            ASSERT_EQ(showing.transformChanges.size(), 1u);
+            EXPECT_EQ(showing.transformChanges[0].view, hud.get());
+            EXPECT_EQ(showing.transformChanges[0].from, *c.showingFrom);
+            EXPECT_EQ(showing.transformChanges[0].to, platform::AffineTransform::identity());
+        } else {
+            EXPECT_TRUE(showing.transformChanges.empty());
+        }
         EXPECT_EQ(hud->alpha(), 1);
         EXPECT_EQ(hud->transform(), platform::AffineTransform::identity());
         EXPECT_TRUE(hud->showStarted());
