@@ -62,6 +62,9 @@ public:
         std::vector<std::string> expect{};
         std::string shows{};
         std::function<void(Sweep&)> leave{};
+        // The history's tiles tapped: those of the first `tiles` positions (each opens an editor, which costs), all
+        // when 0.
+        int tiles = 0;
     };
 
     // What was tried beneath one kind of cover: taps, drags (up or down, and sideways), `tap NAME` and
@@ -263,6 +266,11 @@ public:
             const Tappable* next = nullptr;
             for (const auto& t : now) {
                 if (!t.coveredBy && inSight.count(t.key) && !done_.count(context + t.key)) {
+                    if (screen.tiles > 0 && t.place.rfind("tile ", 0) == 0 &&
+                        std::atoi(t.place.c_str() + 5) >= screen.tiles) {
+                        done_.insert(context + t.key);
+                        continue;
+                    }
                     next = &t;
                     break;
                 }
@@ -981,6 +989,8 @@ private:
     }
 
     ProgramSession& s_;
+    // The screen is read once per command (the sweep reads it many times between two).
+    ScreenReadings readings_;
     std::string screen_;
     std::set<std::string> done_;
     std::set<std::string> doneBeneath_;

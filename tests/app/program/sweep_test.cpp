@@ -274,14 +274,14 @@ void addTypingLimitScreen(std::vector<Sweep::Screen>& screens) {
 }
 
 // Thirty records as the editors save them (a new avatar's parts), each with an id of its own (1 to 30): single men
-// and women and the three kinds of pair in turn. The history lists the last record first; what each tile opens,
+// and women and the three kinds of pair in turn, from the first tile. The history lists the last record first; what each tile opens,
 // by its position.
 std::vector<Sweep::Tile> plantSavedHistory(const fs::path& home) {
     constexpr int kRecords = 30;
     std::vector<std::string> records;
     std::vector<Sweep::Tile> tiles(kRecords);
     for (int i = 0; i < kRecords; ++i) {
-        const int id = i + 1, kind = i % 5;
+        const int id = i + 1, kind = (kRecords - 1 - i) % 5;  // the first row: a man, a woman, a pair
         if (kind < 2) {
             const auto parts = avatar_record::defaultSingleParts(kind == 0 ? 1 : 0);
             records.push_back(avatar_record::singleRecord(id, kind == 0 ? 1 : 0, parts));
@@ -344,6 +344,8 @@ std::vector<Sweep::Screen> allScreens(bool whole) {
     // The history at 30 records: its tiles in view are tapped (each opens its own avatar), and thrown, stopped by a
     // tap.
     pushedBy("history, 30 records", "history", 0.9, {"back", "tile 0", "tile 1", "tile 2"}, "picViewController");
+    // (Every tile in view on the taller phone; on the others the first row, each tile opening an editor.)
+    if (!whole) screens.back().tiles = 3;
     addEditorScreens(screens, "single editor", "ViewController", openSingleEditor,
                      whole ? EditorPart::Sheets : EditorPart::Main);
     addTypingLimitScreen(screens);
