@@ -9,11 +9,14 @@
 //     anything else over it is a fault;
 //   - each screen says what it shows once it is up, and counts only when it came up so; each names the things a
 //     finger must reach there, and each must have been tapped;
-//   - every cover a person's hand can raise is raised (the alerts of saving, sharing and typing among them), and the
-//     sweep ends with the list of kinds of cover, each with taps, drags and keys beneath it, and with the content
-//     thrown on each screen.
-// It runs on two phones of different heights: the whole application on the taller, the editors' main screens and
-// covers on the shorter. The application runs as the program runs it (HostSession with the program's own options), so
+//   - every cover a person's hand can raise is raised (the alerts of saving, sharing and typing among them, over the
+//     bubble's text being edited wherever the cover allows it), and the sweep ends with the list of kinds of cover,
+//     each with taps, drags either way, gestures by name and keys beneath it (keys over a field being edited where
+//     the cover can stand over one), and with the content thrown on each screen;
+//   - the history holds thirty records as the editors save them, each with an id of its own: a tile tapped must open
+//     its own record's editor.
+// It runs on a phone of each height and system the application lays out for: the whole application on the taller
+// one with iOS 7, the main screens and covers on the others (480 points with iOS 7 and 6, 568 points with iOS 6). The application runs as the program runs it (HostSession with the program's own options), so
 // these are the same gestures a control script makes.
 
 #include "platform/core/format.h"
