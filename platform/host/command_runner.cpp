@@ -454,8 +454,9 @@ Status swipe(VirtualClock& clock, SwipeDirection direction, const std::string& n
 }
 
 // Types the text one key at a time, as the keyboard's keys do. A key reaches the field only while nothing covers it:
-// a key that raises a cover over the field (an alert it answers with) is the last, and the command is then refused as
-// one that starts beneath the cover is.
+// a key that raises a cover over the field (an alert it answers with) is the last one sent. That key was delivered
+// (the field took or refused it, and answered): when it was the text's last key the command is done, and only when
+// keys remain after it is the command refused, as one that starts beneath the cover is.
 Status type(const std::string& text) {
     auto field = editingField();
     if (!field) return fail("type: no text field is being edited (tap one first)");
@@ -474,8 +475,10 @@ Status type(const std::string& text) {
     if (pressed < keys.size())
         line += format(" (%zu of the %zu keys typed: %s)", pressed, keys.size(),
                        cover ? ("the last brought up " + nameOfCover(*cover)).c_str() : "then editing ended");
+    else if (cover)
+        line += " (the last key brought up " + nameOfCover(*cover) + ")";
     note(line);
-    if (cover) return fail("type: " + describeBeneathCover(describeView(*field), *cover));
+    if (cover && pressed < keys.size()) return fail("type: " + describeBeneathCover(describeView(*field), *cover));
     return {};
 }
 

@@ -10,8 +10,8 @@
 //   - a key reaches only a field that nothing covers at the moment the key arrives (a cover that holds the screen, or
 //     one a person names, such as the share panel: screen_hold.h): `type`, `return` and `keyboard` are refused with
 //     the cover's name while the field being edited lies beneath one, a key tapped on the keyboard then reaches
-//     nothing, and `type` stops at the first key that brings a cover up over the field (an alert answering the key),
-//     refused the same way after it;
+//     nothing, and `type` stops after the first key that brings a cover up over the field (an alert answering the
+//     key): that key was delivered, so the command is refused the same way only when keys remain after it;
 //   - `keyboard show|hide` act only on the field being edited (refused without one); hiding the keyboard ends the
 //     edit;
 //   - a command that names its view (tap NAME, swipe DIRECTION NAME) puts the finger down at the view's centre, and is

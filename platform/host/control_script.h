@@ -34,8 +34,9 @@
 //                         the road of drag (steps on the clock, the screen's edge). The direction is the finger's:
 //                         `left` moves the content to the next page on the right
 //   type TEXT             type TEXT into the text field being edited, one character at a time (as the keyboard's
-//                         keys do); refused while it lies beneath a cover (command_runner.h), and a key that brings a
-//                         cover up over the field is the last one: the command is then refused the same way
+//                         keys do); refused while it lies beneath a cover (command_runner.h); a key that brings a
+//                         cover up over the field is the last one sent: it was delivered, so the command is done when
+//                         it was TEXT's last key, and refused the same way when keys remain after it
 //   return                press the return key of the text field being edited (refused as type is)
 //   keyboard show|hide    show or hide the keyboard of the text field being edited (refused without one, or while it
 //                         lies beneath a cover); hiding it ends the edit

@@ -27,7 +27,8 @@ using ::testing::HasSubstr;
 
 // The editor's second text field lies beneath its page (which takes no touches until the bubble's text bar is up):
 // a tap there puts it into editing. It takes 30 characters; the 31st key brings up "The text is too long", and the
-// keys after it reach nothing.
+// keys after it reach nothing: a `type` with keys left after that key is refused, naming the alert, while one whose
+// last key it was has delivered all its keys, and the script goes on.
 TEST(Hand, ATypeStopsAtTheKeyThatBringsUpTheTooLongAlert) {
     ProgramSession s;
     ASSERT_NO_FATAL_FAILURE(openTheSingleEditor(s));
@@ -50,6 +51,25 @@ TEST(Hand, ATypeStopsAtTheKeyThatBringsUpTheTooLongAlert) {
     EXPECT_EQ(platform::AlertView::visibleAlerts().size(), 1u);
     EXPECT_THAT(s.hostLines(), ::testing::Contains(HasSubstr("(31 of the 37 keys typed: the last brought up the alert "
                                                              "\"The text is too long\")")));
+
+    // The alert closes by itself; the field still edits, holding 30 characters. `type x`: the alert once, and the
+    // script goes on; `type xy`: the alert again, and the command stops with the alert's name.
+    s.run("advance 1.5");
+    ASSERT_TRUE(platform::AlertView::visibleAlerts().empty());
+    ASSERT_EQ(platform::TextField::editingField(), field.get());
+    s.log.clear();
+    EXPECT_TRUE(s.attempt("type x; advance 0.1").ok()) << s.lastHostLine();
+    EXPECT_EQ(count(s.alertLines(), "show "), 1u);
+    EXPECT_THAT(s.hostLines(), ::testing::Contains(HasSubstr("(the last key brought up the alert \"The text is too "
+                                                             "long\")")));
+    s.run("advance 1.5");
+    ASSERT_TRUE(platform::AlertView::visibleAlerts().empty());
+    s.log.clear();
+    typed = s.attempt("type xy");
+    ASSERT_FALSE(typed.ok());
+    EXPECT_THAT(typed.error().message, HasSubstr("lies beneath the alert \"The text is too long\""));
+    EXPECT_EQ(count(s.alertLines(), "show "), 1u);
+    EXPECT_EQ(static_cast<platform::TextField&>(*field).text(), keys.substr(0, 30));
 }
 
 // `keyboard show` without a field being edited is refused, also under the share panel, whose bottom row then stays

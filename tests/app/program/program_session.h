@@ -13,6 +13,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
+#include "tests/app/program/screen_reading.h"
 #include "tests/support/avatar_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,12 +63,15 @@ public:
     void run(const std::string& commands) {
         ASSERT_TRUE(session_);
         platform::Status done = session_->run(commands);
+        screenChanged();
         ASSERT_TRUE(done.ok()) << commands << ": " << done.error().message;
     }
     // Runs commands and answers how they went (a refused tap is an answer, not a failure).
     platform::Status attempt(const std::string& commands) {
         if (!session_) return platform::Error{"Test", 1, "the application did not start"};
-        return session_->run(commands);
+        platform::Status done = session_->run(commands);
+        screenChanged();
+        return done;
     }
 
     // The host's lines ("-> ..." outcomes and errors) since the last clear.

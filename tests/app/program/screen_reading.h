@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,11 +95,50 @@ inline void collectDrawn(const std::shared_ptr<View>& view, Rect clip, double le
 }
 }  // namespace detail
 
+// A reading of the screen kept until the next command: between two commands of the host nothing on the screen moves,
+// so a test that reads it many times in between (the sweep) may keep one reading. Off unless a ScreenReadings is
+// alive; ProgramSession says when a command has run (screenChanged).
+namespace detail {
+struct Readings {
+    int holders = 0;
+    std::uint64_t generation = 0;
+    std::optional<std::uint64_t> drawnAt, tappablesAt;
+    std::vector<DrawnView> drawn;
+    std::function<void()> dropTappables;  // (set by tappables(), which keeps its own)
+};
+inline Readings& readings() {
+    static Readings kept;
+    return kept;
+}
+}  // namespace detail
+inline void screenChanged() { ++detail::readings().generation; }
+class ScreenReadings {
+public:
+    ScreenReadings() { ++detail::readings().holders; }
+    ~ScreenReadings() {
+        auto& kept = detail::readings();
+        if (--kept.holders == 0) {
+            kept.drawnAt.reset();
+            kept.tappablesAt.reset();
+            kept.drawn.clear();
+            if (kept.dropTappables) kept.dropTappables();
+        }
+    }
+    ScreenReadings(const ScreenReadings&) = delete;
+    ScreenReadings& operator=(const ScreenReadings&) = delete;
+};
+
 // Every visible view of every visible window, in drawing order.
 inline std::vector<DrawnView> drawingOrder() {
+    auto& kept = detail::readings();
+    if (kept.holders > 0 && kept.drawnAt == kept.generation) return kept.drawn;
     std::vector<DrawnView> out;
     const Rect screen = platform::Screen::main().bounds();
     for (auto& window : visibleWindows()) detail::collectDrawn(window, screen, window->windowLevel(), out);
+    if (kept.holders > 0) {
+        kept.drawn = out;
+        kept.drawnAt = kept.generation;
+    }
     return out;
 }
 
@@ -235,6 +276,9 @@ inline std::optional<std::pair<std::string, std::shared_ptr<View>>> drawnOver(co
 
 // The tappable things on the screen, in drawing order, each with what covers its centre (if anything).
 inline std::vector<Tappable> tappables() {
+    auto& kept = detail::readings();
+    static std::vector<Tappable> keptTappables;
+    if (kept.holders > 0 && kept.tappablesAt == kept.generation) return keptTappables;
     const auto drawn = drawingOrder();
     std::vector<Tappable> out;
     for (std::size_t i = 0; i < drawn.size(); ++i) {
@@ -295,6 +339,11 @@ inline std::vector<Tappable> tappables() {
             t.coverView = over->second;
         }
         out.push_back(std::move(t));
+    }
+    if (kept.holders > 0) {
+        keptTappables = out;
+        kept.tappablesAt = kept.generation;
+        kept.dropTappables = [] { keptTappables.clear(); };
     }
     return out;
 }

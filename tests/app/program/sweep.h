@@ -2,10 +2,13 @@
 // The hand that sweeps the application's screens (sweep_test.cpp). It brings each screen up by gestures only, taps
 // every thing drawn on top where it is drawn (it must take the touch itself), and
 //   - beneath every cover the application puts over a thing a finger could take (an alert, a sheet, a menu, the share
-//     panel, the colour picker, a first-run guide, the keyboard), tries it with a tap and with a drag that starts on
-//     it: neither may reach it, nor any control, recogniser, page or scroll view beneath the cover;
+//     panel, the colour picker, a first-run guide, the keyboard), on every screen where the cover stands, tries it with
+//     a tap, a drag up or down and a drag sideways that start on it, and by its name (`tap NAME`, `swipe left NAME`,
+//     which must be refused naming the cover), and swipes without a name where the screen's middle lies in the cover:
+//     none may reach it, nor any control, recogniser, page or scroll view beneath the cover;
 //   - under every such cover, presses the keys (`type`, `return`, `keyboard show|hide`, and a key of the keyboard
-//     where it is drawn): none may reach a field beneath the cover, nor bring the keyboard up or down;
+//     where it is drawn): none may reach a field beneath the cover, nor bring the keyboard up or down, and while a
+//     field edits beneath the cover each must be refused naming the cover;
 //   - on content a finger throws (a grid, the catalogue's pages, the history's list), touches what lies in it while it
 //     glides: the touch stops the content where it is and reaches nothing in it.
 // The things tried include the places of the pages that take a tap (the pair's persons, the history's tiles). It keeps
@@ -13,6 +16,7 @@
 // came up showing what it should, and each kind of cover counts its taps, drags and keys beneath it.
 
 #include "platform/core/format.h"
+#include "platform/foundation/user_defaults.h"
 #include "platform/runloop/clock.h"
 #include "platform/system/compose.h"
 #include "platform/ui/animation.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/screen_hold.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
 #include "tests/app/program/hand.h"
 #include "tests/app/program/program_session.h"
@@ -57,12 +62,26 @@ public:
         std::vector<std::string> expect{};
         std::string shows{};
         std::function<void(Sweep&)> leave{};
+        // The history's tiles tapped: those of the first `tiles` positions (each opens an editor, which costs), all
+        // when 0.
+        int tiles = 0;
     };
 
-    // What was tried beneath one kind of cover: taps and drags on the things it hides (of them on the places of a
-    // page), the keys, and the keys while a field edits beneath it.
+    // What was tried beneath one kind of cover: taps, drags (up or down, and sideways), `tap NAME` and
+    // `swipe left NAME` on the things it hides (of them on the places of a page), swipes without a name, the keys
+    // pressed, the keys pressed while a field edited beneath it, and the screens it was tried on.
     struct Beneath {
-        int taps = 0, drags = 0, pagePlaces = 0, keys = 0, keysOverAField = 0;
+        int taps = 0, drags = 0, sideways = 0, byName = 0, swipesByName = 0, swipes = 0, pagePlaces = 0, keys = 0,
+            keysOverAField = 0, screens = 0;
+    };
+    // The gestures tried on each thing beneath a cover, in this order over all of them (the cover may go with one,
+    // and is brought up again for the next).
+    enum class Gesture { Tap, Drag, Sideways, TapName, SwipeName };
+
+    // What each tile of the history opens, by its position in the list: the record's id and the editor's class.
+    struct Tile {
+        int id = 0;
+        std::string editor;
     };
 
     explicit Sweep(ProgramSession& session)
@@ -165,15 +184,19 @@ public:
             else if (cover.checkedBeneath)
                 coverKinds_.insert(coveredAtEntry[t.key] = cover.kind);
         }
-        // Whatever covers a thing on purpose: a tap on it, and a drag from it, reach nothing beneath the cover, and the
-        // keys reach no field beneath it. Each cover is tried over each thing once, whatever screen it came up on,
-        // before the taps take it away.
+        // Whatever covers a thing on purpose: a tap on it, a drag from it either way, and its name reach nothing
+        // beneath the cover, and the keys reach no field beneath it, before the taps take the cover away. Each kind of
+        // cover is tried with each gesture on every screen where it stands: over every thing it hides that it was not
+        // tried over on an earlier screen, and over the first it hides here when there is none.
         int beneath = 0;
         std::set<std::string> keysTried;
-        for (const bool drag : {false, true}) {
+        std::set<std::string> kindsHere, triedHere;
+        for (const Gesture gesture :
+             {Gesture::Tap, Gesture::Drag, Gesture::Sideways, Gesture::TapName, Gesture::SwipeName}) {
             for (const auto& [key, kind] : coveredAtEntry) {
-                const std::string done = kind + (drag ? " drag " : " tap ") + key;
-                if (doneBeneath_.count(done)) continue;
+                const std::string here = kind + " " + std::to_string(int(gesture));
+                const std::string done = here + " " + key;
+                if (doneBeneath_.count(done) && triedHere.count(here)) continue;
                 if (!stillUp(screen, expected, root)) break;
                 auto now = tappables();
                 auto same =
@@ -190,19 +213,41 @@ public:
                 if (!keysTried.count(kind) && !same->coverView) keysTried.insert(kind);
                 if (!keysTried.count(kind)) {
                     keysTried.insert(kind);
-                    checkKeys(cover, now);
+                    checkKeys(cover, now, same->coverView);
                     if (!stillUp(screen, expected, root)) break;
                     now = tappables();
                     same = std::find_if(now.begin(), now.end(),
                                         [&, &key = key](const Tappable& n) { return n.key == key; });
                     if (same == now.end() || !same->coveredBy) continue;
                 }
+                if (!checkCovered(*same, now, cover, gesture)) continue;  // (no name to name it by)
                 doneBeneath_.insert(done);
-                checkCovered(*same, now, cover, drag);
+                triedHere.insert(here);
                 ++beneath;
                 Beneath& counts = beneath_[cover.kind];
-                ++(drag ? counts.drags : counts.taps);
-                if (same->kind == Tappable::Kind::Page) ++counts.pagePlaces;
+                if (kindsHere.insert(cover.kind).second) ++counts.screens;
+                switch (gesture) {
+                    case Gesture::Tap: ++counts.taps; break;
+                    case Gesture::Drag: ++counts.drags; break;
+                    case Gesture::Sideways: ++counts.sideways; break;
+                    case Gesture::TapName: ++counts.byName; break;
+                    case Gesture::SwipeName: ++counts.swipesByName; break;
+                }
+                if (same->kind == Tappable::Kind::Page && gesture == Gesture::Tap) ++counts.pagePlaces;
+                s_.log.clear();
+            }
+        }
+        // Every cover over something here was tried here.
+        for (const auto& [key, kind] : coveredAtEntry) {
+            if (kindsHere.insert(kind).second) fault("nothing beneath " + kind + " was tried on this screen");
+        }
+        // A swipe without a name goes down in the screen's middle: where a cover lies there, it reaches nothing
+        // beneath it (a first-run cover, shown once, is swiped only up and down: its own pages turn sideways).
+        for (const auto& kind : kindsHere) {
+            for (const char* way : {"left", "up"}) {
+                if (screen.once && std::string(way) == "left") continue;
+                if (!stillUp(screen, expected, root)) break;
+                if (checkSwipeInTheMiddle(kind, way)) ++beneath_[kind].swipes;
                 s_.log.clear();
             }
         }
@@ -221,6 +266,11 @@ public:
             const Tappable* next = nullptr;
             for (const auto& t : now) {
                 if (!t.coveredBy && inSight.count(t.key) && !done_.count(context + t.key)) {
+                    if (screen.tiles > 0 && t.place.rfind("tile ", 0) == 0 &&
+                        std::atoi(t.place.c_str() + 5) >= screen.tiles) {
+                        done_.insert(context + t.key);
+                        continue;
+                    }
                     next = &t;
                     break;
                 }
@@ -266,6 +316,10 @@ public:
         glides_ += glided;
     }
 
+    // What the history's tiles open, by position (none: a tile need only be heard by its page).
+    void setTiles(std::vector<Tile> tiles) { tiles_ = std::move(tiles); }
+    // The tiles that opened their own avatars.
+    int tilesOpened() const { return tilesOpened_; }
     const std::vector<std::string>& faults() const { return faults_; }
     const std::vector<std::string>& report() const { return report_; }
     // The screens that came up showing what they should.
@@ -558,6 +612,7 @@ private:
         const std::string before = state();
         const auto pagesBefore = t.kind == Tappable::Kind::Page ? pageEvents() : std::map<const View*, long>{};
         const std::size_t opened = count(s_.log.messages("navigation"), "iosapp:readapp:");
+        const auto rootBefore = currentRoot();
         tapAt(t.centre);
         const std::string said = outcome();
         uninstall();
@@ -584,14 +639,43 @@ private:
                 // The page heard the finger, and did what the place is for: the person selected, the avatar chosen.
                 auto* web = dynamic_cast<platform::WebView*>(t.view.get());
                 const auto pagesAfter = pageEvents();
-                const bool heard = pagesAfter.count(web) && pagesAfter.at(web) > (pagesBefore.count(web) ? pagesBefore.at(web) : 0);
+                const bool tile = t.place.rfind("tile ", 0) == 0 && !tiles_.empty();
+                // (A tile that opened its avatar took the page away with it: the page asked for the record.)
+                const bool heard = (pagesAfter.count(web) &&
+                                    pagesAfter.at(web) > (pagesBefore.count(web) ? pagesBefore.at(web) : 0)) ||
+                                   (tile && currentRoot().get() != rootBefore.get() &&
+                                    count(s_.log.messages("navigation"), "iosapp:readapp:") > opened);
                 bool did = false;
                 if (t.place.rfind("person ", 0) == 0 && web)
                     did = web->stringByEvaluatingJavaScriptFromString("getSelectedPerson()") ==
                           (t.place == "person A" ? "left" : "right");
                 else
                     did = count(s_.log.messages("navigation"), "iosapp:readapp:") > opened;
-                if (!heard || !did || !probes->controls.empty()) wrong = "the page did not take it";
+                if (!heard || !did || !probes->controls.empty()) {
+                    wrong = "the page did not take it";
+                } else if (tile) {
+                    // The tile opens its own avatar: the page asks for its record's id, the screen keeps that id
+                    // and opens the record's editor.
+                    const std::size_t position = std::size_t(std::atoi(t.place.c_str() + 5));
+                    if (position >= tiles_.size()) {
+                        wrong = "there is no such tile in the history";
+                        break;
+                    }
+                    const Tile& tile = tiles_[position];
+                    const std::string id = std::to_string(tile.id);
+                    const auto root = currentRoot();
+                    const std::string kept =
+                        platform::UserDefaults::standard()->stringForKey("pic_ind_s").value_or("(nothing)");
+                    if (count(s_.log.messages("navigation"), "iosapp:readapp:" + id) == 0)
+                        wrong = "the page did not ask for record " + id;
+                    else if (kept != "{'id':" + id && kept.rfind("{'id':" + id + ",", 0) != 0)
+                        wrong = "the screen kept " + kept.substr(0, 16) + ", not record " + id;
+                    else if (!root || root->className() != tile.editor)
+                        wrong = "record " + id + " opened " + (root ? root->className() : std::string("nothing")) +
+                                ", not " + tile.editor;
+                    else
+                        ++tilesOpened_;
+                }
                 break;
             }
         }
@@ -616,10 +700,58 @@ private:
         if (rest > 0) advance(rest);
     }
 
-    // Tries a thing beneath a cover where it is drawn, with a tap or with a quick drag up (down near the top) that
-    // starts on it: nothing but the cover's own may take it, and no page or scroll view beneath the cover may hear of
-    // it (a grid beneath would scroll, a control track the finger, a page hear its touch events).
-    void checkCovered(const Tappable& t, const std::vector<Tappable>& all, const Cover& cover, bool drag) {
+    // How a person names the cover in a refusal: the name of the cover the view lies in ("the alert "Saved"", "the
+    // share panel", "the guide"), "the keyboard" for the keyboard.
+    static std::string coverName(const std::shared_ptr<View>& coverView) {
+        if (!coverView) return "the keyboard";
+        if (auto cover = platform::enclosingCover(coverView.get())) return platform::nameOfCover(*cover);
+        return describe(*coverView);
+    }
+
+    // The name a command can reach the thing by alone (its accessibility id, else its text), quoted for the script;
+    // empty when it has none, or when another view on the screen answers to it too.
+    static std::string nameToReach(const Tappable& t) {
+        if (t.kind != Tappable::Kind::Control && t.kind != Tappable::Kind::Recognizer) return {};
+        std::string name = t.view->accessibilityIdentifier();
+        if (name.empty()) name = t.view->visibleText();
+        if (name.empty() || name.find('\'') != std::string::npos || name.find('\n') != std::string::npos) return {};
+        std::size_t named = 0;
+        for (const auto& window : visibleWindows()) named += platform::findViewsNamed(*window, name).size();
+        if (named != 1) return {};
+        return "'" + name + "'";
+    }
+
+    // The probes' findings after a gesture beneath the cover: what beneath it took the gesture, else "".
+    std::string reachedBeneath(const Probes& probes, const std::set<std::string>& own, const Cover& cover,
+                               const std::map<const View*, long>& pagesBefore,
+                               const std::map<const View*, Point>& offsetsBefore) {
+        for (const auto* list : {&probes.controls, &probes.downs, &probes.recognizers}) {
+            for (const auto& took : *list) {
+                if (!own.count(took)) return took;
+            }
+        }
+        for (const auto& [web, events] : pageEvents()) {
+            if (!cover.owns(*web) && pagesBefore.count(web) && events != pagesBefore.at(web))
+                return "its page heard the finger";
+        }
+        for (const auto& d : drawingOrder()) {
+            auto* scroll = dynamic_cast<platform::ScrollView*>(d.view.get());
+            if (!scroll || cover.owns(*scroll) || !offsetsBefore.count(scroll)) continue;
+            if (scroll->contentOffset() != offsetsBefore.at(scroll) || scroll->isDecelerating())
+                return "it moved " + describe(*scroll);
+        }
+        return {};
+    }
+
+    // Tries a thing beneath a cover where it is drawn: a tap, a quick drag up (down near the top) or sideways (the way
+    // that turns the catalogue's page) that starts on it, or a command that names it (`tap NAME`, `swipe left NAME`),
+    // which must be refused naming the cover. Nothing but the cover's own may take it, and no page or scroll view
+    // beneath the cover may hear of it (a grid beneath would scroll, a control track the finger, a page hear its touch
+    // events). Answers false when the gesture does not apply (a thing without a name of its own).
+    bool checkCovered(const Tappable& t, const std::vector<Tappable>& all, const Cover& cover, Gesture gesture) {
+        const bool named = gesture == Gesture::TapName || gesture == Gesture::SwipeName;
+        const std::string name = named ? nameToReach(t) : std::string();
+        if (named && name.empty()) return false;
         const std::string before = state();
         std::set<std::string> own;  // before the gesture, which may close the cover
         for (const auto& other : all) {
@@ -629,54 +761,136 @@ private:
         const auto offsetsBefore = restingOffsets();
         auto probes = std::make_shared<Probes>();
         install(all, probes);
-        const char* gesture = drag ? "a drag" : "a tap";
-        if (drag) {
-            const Point to{t.centre.x, t.centre.y > 200 ? t.centre.y - 120 : t.centre.y + 120};
-            run(platform::format("drag %g %g %g %g 0.1", t.centre.x, t.centre.y, to.x, to.y));
-        } else {
-            tapAt(t.centre);
+        std::string gestureName, back;
+        std::optional<platform::Status> refused;
+        // The cover's own pages (a first-run guide's), which a sideways drag may turn: turned back after it.
+        std::map<const View*, Point> ownPages;
+        for (const auto& [scroll, offset] : offsetsBefore) {
+            if (cover.owns(*scroll)) ownPages[scroll] = offset;
+        }
+        switch (gesture) {
+            case Gesture::Tap:
+                gestureName = "a tap";
+                tapAt(t.centre);
+                break;
+            case Gesture::Drag: {
+                gestureName = "a drag";
+                const Point to{t.centre.x, t.centre.y > 200 ? t.centre.y - 120 : t.centre.y + 120};
+                run(platform::format("drag %g %g %g %g 0.1", t.centre.x, t.centre.y, to.x, to.y));
+                break;
+            }
+            case Gesture::Sideways: {
+                gestureName = "a sideways drag";
+                const Point to{t.centre.x > 160 ? t.centre.x - 120 : t.centre.x + 120, t.centre.y};
+                run(platform::format("drag %g %g %g %g 0.1", t.centre.x, t.centre.y, to.x, to.y));
+                back = platform::format("drag %g %g %g %g 0.1", to.x, to.y, t.centre.x, t.centre.y);
+                break;
+            }
+            case Gesture::TapName:
+                gestureName = "tap " + name;
+                refused = attemptCommand(gestureName);
+                break;
+            case Gesture::SwipeName:
+                gestureName = "swipe left " + name;
+                refused = attemptCommand(gestureName);
+                break;
         }
         const std::string said = outcome();
         uninstall();
-        const std::string what = t.what + " beneath " + cover.kind + " took " + gesture + " at " + describe(t.centre) +
-                                 " (" + probeKey(t) + "); " + said;
-        for (const auto* list : {&probes->controls, &probes->downs, &probes->recognizers}) {
-            for (const auto& took : *list) {
-                if (!own.count(took)) return fault(what);
+        const std::string what = t.what + " beneath " + cover.kind + " took " + gestureName + " at " +
+                                 describe(t.centre) + " (" + probeKey(t) + "); " + said;
+        if (refused) {
+            const std::string by = coverName(t.coverView);
+            if (refused->ok())
+                fault(gestureName + ": " + t.what + " beneath " + cover.kind + " was not refused; " + said);
+            else if (refused->error().message.find(by) == std::string::npos)
+                fault(gestureName + ": the refusal does not name " + by + ": " + refused->error().message);
+        }
+        if (const std::string took = reachedBeneath(*probes, own, cover, pagesBefore, offsetsBefore); !took.empty())
+            fault(what + "; " + took);
+        settle(before);
+        if (!back.empty()) {
+            const auto offsetsAfter = restingOffsets();
+            for (const auto& [scroll, offset] : ownPages) {
+                if (offsetsAfter.count(scroll) && offsetsAfter.at(scroll) != offset) {
+                    run(back);
+                    advance(0.4);
+                    break;
+                }
             }
         }
-        for (const auto& [web, events] : pageEvents()) {
-            if (!cover.owns(*web) && pagesBefore.count(web) && events != pagesBefore.at(web))
-                return fault(what + "; its page heard the finger");
+        return true;
+    }
+
+    // A swipe without a name (`swipe left`, `swipe up`) goes down in the screen's middle. Where the cover of the kind
+    // lies there, it reaches nothing beneath the cover; answers whether it was tried.
+    bool checkSwipeInTheMiddle(const std::string& kind, const char* way) {
+        const Rect screen = platform::Screen::main().bounds();
+        const Point middle = centreOf(screen);
+        const auto all = tappables();
+        // The cover is the one drawn on top in the middle.
+        Cover cover;
+        const auto drawn = drawingOrder();
+        for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
+            if (!it->shown.contains(middle) || !drawsItself(*it->view)) continue;
+            Tappable probe;
+            probe.view = it->view;
+            probe.coveredBy = describe(*it->view);
+            probe.coverView = it->view;
+            cover = coverOf(probe);
+            break;
         }
-        for (const auto& d : drawingOrder()) {
-            auto* scroll = dynamic_cast<platform::ScrollView*>(d.view.get());
-            if (!scroll || cover.owns(*scroll) || !offsetsBefore.count(scroll)) continue;
-            if (scroll->contentOffset() != offsetsBefore.at(scroll) || scroll->isDecelerating())
-                return fault(what + "; it moved " + describe(*scroll));
+        if (cover.kind != kind) return false;
+        const std::string before = state();
+        std::set<std::string> own;
+        for (const auto& other : all) {
+            if (cover.owns(*other.view)) own.insert(probeKey(other));
         }
+        const auto pagesBefore = pageEvents();
+        const auto offsetsBefore = restingOffsets();
+        auto probes = std::make_shared<Probes>();
+        install(all, probes);
+        run(std::string("swipe ") + way);
+        const std::string said = outcome();
+        uninstall();
+        if (const std::string took = reachedBeneath(*probes, own, cover, pagesBefore, offsetsBefore); !took.empty())
+            fault(std::string("swipe ") + way + " in the middle of " + kind + " reached beneath it: " + took + "; " +
+                  said);
         settle(before);
+        return true;
     }
 
     // The keys under a cover: `type`, `return` and `keyboard show|hide` must be refused unless the field being edited
-    // is the cover's own, a key of the keyboard where it is drawn reaches nothing, and no field's text, the field being
-    // edited or the keyboard changes.
-    void checkKeys(const Cover& cover, const std::vector<Tappable>& all) {
+    // is the cover's own -- while a field edits beneath the cover, refused naming it --, a key of the keyboard where it
+    // is drawn reaches nothing, and no field's text, the field being edited or the keyboard changes. Only what was
+    // pressed is counted.
+    void checkKeys(const Cover& cover, const std::vector<Tappable>& all, const std::shared_ptr<View>& coverView) {
         auto* editing = platform::TextField::editingField();
         const bool own = editing && cover.owns(*editing);
+        if (own) return;
         std::map<const View*, std::string> texts;
         for (const auto& d : drawingOrder()) {
             if (auto* field = dynamic_cast<platform::TextField*>(d.view.get())) texts[field] = field->text();
         }
         const bool keyboardUp = platform::Keyboard::isVisible();
+        const std::string by = coverName(coverView);
+        Beneath& counts = beneath_[cover.kind];
         const auto probes = std::make_shared<Probes>();
         install(all, probes);
-        if (!own) {
-            for (const char* command : {"type sweep", "return", "keyboard show", "keyboard hide"}) {
-                if (s_.attempt(command).ok())
-                    fault(std::string(command) + " beneath " + cover.kind + " was not refused: " + outcome());
-            }
-            if (keyboardUp) tapKey(platform::KeyboardKey::Kind::Letter);
+        for (const char* command : {"type sweep", "return", "keyboard show", "keyboard hide"}) {
+            const platform::Status refused = s_.attempt(command);
+            ++counts.keys;
+            if (editing) ++counts.keysOverAField;
+            if (refused.ok())
+                fault(std::string(command) + " beneath " + cover.kind + " was not refused: " + outcome());
+            else if (editing && refused.error().message.find(by) == std::string::npos)
+                fault(std::string(command) + " beneath " + cover.kind + ": the refusal does not name " + by + ": " +
+                      refused.error().message);
+        }
+        if (keyboardUp) {
+            tapKey(platform::KeyboardKey::Kind::Letter);
+            ++counts.keys;
+            if (editing) ++counts.keysOverAField;
         }
         uninstall();
         if (platform::TextField::editingField() != editing)
@@ -692,9 +906,6 @@ private:
         if (!probes->controls.empty() || !probes->recognizers.empty())
             fault("a key beneath " + cover.kind + " reached " + (probes->controls.empty() ? probes->recognizers.front()
                                                                                            : probes->controls.front()));
-        Beneath& counts = beneath_[cover.kind];
-        ++counts.keys;
-        if (editing && !own) ++counts.keysOverAField;
         s_.log.clear();
     }
 
@@ -778,6 +989,8 @@ private:
     }
 
     ProgramSession& s_;
+    // The screen is read once per command (the sweep reads it many times between two).
+    ScreenReadings readings_;
     std::string screen_;
     std::set<std::string> done_;
     std::set<std::string> doneBeneath_;
@@ -785,6 +998,8 @@ private:
     std::map<std::string, Beneath> beneath_;
     std::map<std::string, int> glidesByContent_;
     std::vector<std::string> faults_;
+    std::vector<Tile> tiles_;
+    int tilesOpened_ = 0;
     std::vector<std::string> report_;
     std::vector<std::weak_ptr<View>> installed_;
     std::string place_;

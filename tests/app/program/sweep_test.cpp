@@ -9,11 +9,14 @@
 //     anything else over it is a fault;
 //   - each screen says what it shows once it is up, and counts only when it came up so; each names the things a
 //     finger must reach there, and each must have been tapped;
-//   - every cover a person's hand can raise is raised (the alerts of saving, sharing and typing among them), and the
-//     sweep ends with the list of kinds of cover, each with taps, drags and keys beneath it, and with the content
-//     thrown on each screen.
-// It runs on two phones of different heights: the whole application on the taller, the editors' main screens and
-// covers on the shorter. The application runs as the program runs it (HostSession with the program's own options), so
+//   - every cover a person's hand can raise is raised (the alerts of saving, sharing and typing among them, over the
+//     bubble's text being edited wherever the cover allows it), and the sweep ends with the list of kinds of cover,
+//     each with taps, drags either way, gestures by name and keys beneath it (keys over a field being edited where
+//     the cover can stand over one), and with the content thrown on each screen;
+//   - the history holds thirty records as the editors save them, each with an id of its own: a tile tapped must open
+//     its own record's editor.
+// It runs on a phone of each height and system the application lays out for: the whole application on the taller
+// one with iOS 7, the main screens and covers on the others (480 points with iOS 7 and 6, 568 points with iOS 6). The application runs as the program runs it (HostSession with the program's own options), so
 // these are the same gestures a control script makes.
 
 #include "platform/core/format.h"
@@ -185,8 +188,11 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
             {"OK"}, "alert \"Saved\"");
     }
     if (part == EditorPart::Sheets) {
+        // Each target is shared to while the bubble's text is being typed: what it puts over the editor stands over
+        // the field being edited.
         auto shareTo = [](const std::string& target, const std::function<void(Sweep&)>& then = {}) {
             return [target, then](Sweep& s) {
+                keyboardUp(s);
                 s.tap("share");
                 s.advance(0.4);
                 s.tap(target);
@@ -194,8 +200,7 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
                 if (then) then(s);
             };
         };
-        // (More offers the PNG file, which none of the apps installed here opens, and Line takes the picture over the
-        // pasteboard: neither shows anything over the editor.)
+        // (More offers the PNG file, which none of the apps installed here opens: it shows nothing over the editor.)
         const std::tuple<const char*, Names, const char*> targets[] = {
             {"Facebook", {"Cancel", "Post"}, "SocialComposeViewController"},
             {"Twitter", {"Cancel", "Post"}, "SocialComposeViewController"},
@@ -206,6 +211,8 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
             // Without the JY app, both JY targets answer with an error.
             {"JY friends", {"取消"}, "alert \"Error\""},
             {"Plaza", {"取消"}, "alert \"Error\""},
+            // Line is not installed: its hand-off fails with an alert.
+            {"Line", {"OK"}, "alert \"Share failed\""},
         };
         for (const auto& [target, expect, shows] : targets)
             add(std::string("share to ") + target, shareTo(target), expect, shows);
@@ -220,6 +227,7 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
         // A failed save and a failed share, each answered with its alert.
         add("save refused",
             [](Sweep& s) {
+                keyboardUp(s);
                 documentsRefuse(true);
                 s.tap("save");
             },
@@ -242,16 +250,17 @@ void addEditorScreens(std::vector<Sweep::Screen>& screens, const std::string& ed
 
 // The single editor's second text field waits beneath its page, which takes no touches until the bubble's text bar
 // is up: a tap there reaches the field, which takes 30 characters and answers the 31st with an alert that closes by
-// itself.
+// itself. The alert stands over the field being edited.
 void addTypingLimitScreen(std::vector<Sweep::Screen>& screens) {
     auto typeTooLong = [](Sweep& s) {
         for (const auto& t : tappables()) {
             if (t.view->className() == "TextField" && t.coveredBy && t.coveredBy->rfind("WebView", 0) == 0) {
                 s.tapAt(t.centre);
                 s.advance(0.3);
-                // The 31st key brings the alert up and is the last: the command is refused beneath it.
-                if (s.attemptCommand("type " + kTooLong).ok())
-                    s.fault("the keys went on beneath the alert the 31st key brought up");
+                s.run("type " + std::string(30, 'x'));
+                // The 31st key brings the alert up; as the command's last key it was delivered, and the script
+                // goes on.
+                s.run("type x");
                 return;
             }
         }
@@ -265,6 +274,34 @@ void addTypingLimitScreen(std::vector<Sweep::Screen>& screens) {
     };
     screens.push_back({"single editor, the text too long", {}, freshEditor, false, "single editor, new", {}, {"Ok"},
                        "ViewController & alert \"The text is too long\""});
+}
+
+// Thirty records as the editors save them (a new avatar's parts), each with an id of its own (1 to 30): single men
+// and women and the three kinds of pair in turn, from the first tile. The history lists the last record first; what each tile opens,
+// by its position.
+std::vector<Sweep::Tile> plantSavedHistory(const fs::path& home) {
+    constexpr int kRecords = 30;
+    std::vector<std::string> records;
+    std::vector<Sweep::Tile> tiles(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        const int id = i + 1, kind = (kRecords - 1 - i) % 5;  // the first row: a man, a woman, a pair
+        if (kind < 2) {
+            const auto parts = avatar_record::defaultSingleParts(kind == 0 ? 1 : 0);
+            records.push_back(avatar_record::singleRecord(id, kind == 0 ? 1 : 0, parts));
+        } else {
+            const int pairKind = kind - 2;
+            const auto a = avatar_record::defaultPairParts(pairKind, pairKind == 1 ? 0 : 1);
+            const auto b = avatar_record::defaultPairParts(pairKind, pairKind == 0 ? 1 : 0);
+            records.push_back(avatar_record::pairRecord(
+                id, avatar_record::pairType(pairKind),
+                avatar_record::pairPerson('A', a, avatar_record::BubbleKey::BdBubble),
+                avatar_record::pairPerson('B', b, avatar_record::BubbleKey::BdBubble)));
+        }
+        tiles[std::size_t(kRecords - 1 - i)] = {id, kind < 2 ? "ViewController" : "twoViewController"};
+    }
+    std::filesystem::create_directories(home / "Documents");
+    testsupport::writeHistoryRecords(home, records);
+    return tiles;
 }
 
 // Every screen, on the taller phone; on the shorter one, the first launch, home, the history and each editor's main
@@ -307,8 +344,11 @@ std::vector<Sweep::Screen> allScreens(bool whole) {
         pushedBy("team", "team", 0.8, {"back"}, "teamviewViewController");
         pushedBy("pair-kind chooser", "pair", 0.8, {"two_mm", "two_mf", "two_ff", "back"}, "twotypeViewController");
     }
-    // The history at 30 records: its tiles in view are tapped, and thrown, stopped by a tap.
+    // The history at 30 records: its tiles in view are tapped (each opens its own avatar), and thrown, stopped by a
+    // tap.
     pushedBy("history, 30 records", "history", 0.9, {"back", "tile 0", "tile 1", "tile 2"}, "picViewController");
+    // (Every tile in view on the taller phone; on the others the first row, each tile opening an editor.)
+    if (!whole) screens.back().tiles = 3;
     addEditorScreens(screens, "single editor", "ViewController", openSingleEditor,
                      whole ? EditorPart::Sheets : EditorPart::Main);
     addTypingLimitScreen(screens);
@@ -323,7 +363,9 @@ std::vector<Sweep::Screen> allScreens(bool whole) {
 }
 
 // The kinds of cover the sweep must meet, each with taps, drags and keys beneath it, and those whose keys it must try
-// while a field edits beneath them.
+// while a field edits beneath them: every cover that can stand over a field being edited, the alerts of saving and
+// typing. (Not the keyboard itself; a first-run cover comes before any field; the colour picker is raised from the
+// catalogue the keyboard hides; the share panel ends the edit as it opens, and all a share raises comes after it.)
 struct Kinds {
     std::set<std::string> all;
     std::set<std::string> overAField;
@@ -344,18 +386,25 @@ Kinds coverKinds(bool whole) {
         "the share panel" + single,
         "the share panel" + pair,
     };
-    kinds.overAField = {"the alert \"Saved\"" + single, "the alert \"Saved\"" + pair,
-                        "the alert \"The text is too long\"" + single, "the alert \"The text is too long\"" + pair};
-    if (!whole) return kinds;
+    if (whole) {
+        for (const std::string& on : {single, pair}) {
+            for (const std::string& kind :
+                 {std::string("the HsbColorPickerNavigationController presented"),
+                  std::string("the compose sheet \"Facebook\""), std::string("the compose sheet \"Twitter\""),
+                  std::string("the compose sheet \"New Message\""),
+                  std::string("the open-in menu for \"instagram.igo\""),
+                  std::string("the open-in menu for \"tumblr.tumblrphoto\""),
+                  std::string("the open-in menu for \"whatsAppTmp.wai\""), std::string("the alert \"Message\""),
+                  std::string("the alert \"Error\""), std::string("the alert \"Not saved\""),
+                  std::string("the alert \"Nothing to share\""), std::string("the alert \"Share failed\"")})
+                kinds.all.insert(kind + on);
+        }
+    }
     for (const std::string& on : {single, pair}) {
-        for (const std::string& kind :
-             {std::string("the HsbColorPickerNavigationController presented"), std::string("the compose sheet \"Facebook\""),
-              std::string("the compose sheet \"Twitter\""), std::string("the compose sheet \"New Message\""),
-              std::string("the open-in menu for \"instagram.igo\""), std::string("the open-in menu for \"tumblr.tumblrphoto\""),
-              std::string("the open-in menu for \"whatsAppTmp.wai\""), std::string("the alert \"Message\""),
-              std::string("the alert \"Error\""), std::string("the alert \"Not saved\""),
-              std::string("the alert \"Nothing to share\"")})
-            kinds.all.insert(kind + on);
+        for (const char* alert : {"Saved", "The text is too long", "Not saved"}) {
+            if (whole || std::string(alert) != "Not saved")
+                kinds.overAField.insert("the alert \"" + std::string(alert) + "\"" + on);
+        }
     }
     return kinds;
 }
@@ -363,10 +412,14 @@ Kinds coverKinds(bool whole) {
 // Sweeps the screens on the phone, and holds the sweep to its counts.
 void sweepTheApplication(const std::string& device, bool whole) {
     const auto started = std::chrono::steady_clock::now();
-    ProgramSession session({"--device", device, "--apps", "natter,instagram,tumblr,whatsapp,line"}, plantHistory);
+    // (Line is not installed: its share fails.)
+    std::vector<Sweep::Tile> tiles;
+    ProgramSession session({"--device", device, "--apps", "natter,instagram,tumblr,whatsapp"},
+                           [&tiles](const fs::path& home) { tiles = plantSavedHistory(home); });
     ASSERT_TRUE(session.started());
     gHome = session.home.path();
     Sweep sweep(session);
+    sweep.setTiles(tiles);
     const auto screens = allScreens(whole);
     for (const auto& screen : screens) sweep.sweep(screen);
 
@@ -379,18 +432,28 @@ void sweepTheApplication(const std::string& device, bool whole) {
     for (const auto& fault : sweep.faults()) ADD_FAILURE() << fault;
     EXPECT_EQ(sweep.screensUp(), int(screens.size()));
     // Every cover the application puts over a thing a finger could take, on the screen it covers, with the taps, the
-    // drags and the keys beneath it (each more than none); the pair's persons among the things tried beneath.
+    // drags either way, the commands that name what it hides and the keys beneath it (each more than none); the
+    // pair's persons among the things tried beneath.
     const Kinds kinds = coverKinds(whole);
     std::set<std::string> met;
-    int pagePlaces = 0;
+    int pagePlaces = 0, swipes = 0;
     for (const auto& [kind, tried] : sweep.beneathByKind()) {
-        std::cout << platform::format("  beneath %-64s %3d taps %3d drags %d keys (%d over a field), %d on a page\n",
-                                      kind.c_str(), tried.taps, tried.drags, tried.keys, tried.keysOverAField,
-                                      tried.pagePlaces);
+        std::cout << platform::format("  beneath %-60s on %d screens: %3d taps %3d drags %3d sideways %3d by name "
+                                      "%3d swiped by name %d swipes, %d keys (%d over a field), %d on a page\n",
+                                      kind.c_str(), tried.screens, tried.taps, tried.drags, tried.sideways,
+                                      tried.byName, tried.swipesByName, tried.swipes, tried.keys,
+                                      tried.keysOverAField, tried.pagePlaces);
         met.insert(kind);
         pagePlaces += tried.pagePlaces;
+        swipes += tried.swipes;
         EXPECT_GT(tried.taps, 0) << "nothing beneath " << kind << " was tapped";
         EXPECT_GT(tried.drags, 0) << "nothing beneath " << kind << " was dragged";
+        EXPECT_GT(tried.sideways, 0) << "nothing beneath " << kind << " was dragged sideways";
+        // (Beneath the keyboard lie grid cells, which have no names.)
+        if (kind.rfind("the keyboard", 0) != 0) {
+            EXPECT_GT(tried.byName, 0) << "nothing beneath " << kind << " was tapped by its name";
+            EXPECT_GT(tried.swipesByName, 0) << "nothing beneath " << kind << " was swiped by its name";
+        }
         if (kind.rfind("the keyboard", 0) != 0) {
             EXPECT_GT(tried.keys, 0) << "no key was pressed beneath " << kind;
         }
@@ -400,6 +463,9 @@ void sweepTheApplication(const std::string& device, bool whole) {
     }
     EXPECT_EQ(met, kinds.all);
     EXPECT_GT(pagePlaces, 0) << "no person of the pair was tried beneath a cover";
+    EXPECT_GT(swipes, 0) << "no swipe without a name went over a cover";
+    // Each tile tapped opened its own avatar (the three of the first row at least).
+    EXPECT_GE(sweep.tilesOpened(), 3);
     // Content thrown and stopped by a touch: the grids and pages of both editors, and the history's list.
     std::set<std::string> glided;
     for (const auto& [content, tries] : sweep.glidesByContent()) {
@@ -416,6 +482,12 @@ TEST(AvatarSweep, EveryThingTakesAFingerWhereItIsDrawnAndNothingBeneathACover) {
     sweepTheApplication("iphone5-ios7", true);
 }
 
-TEST(AvatarSweep, OnAShorterPhoneTheMainScreensAndCoversToo) { sweepTheApplication("iphone4-ios7", false); }
+// The other heights and systems the application lays out for: 480 points on iOS 7 and 6, 568 points on iOS 6.
+TEST(AvatarSweep, OnTheOtherPhonesTheMainScreensAndCoversToo) {
+    for (const char* device : {"iphone4-ios7", "iphone4-ios6", "iphone5-ios6"}) {
+        SCOPED_TRACE(device);
+        sweepTheApplication(device, false);
+    }
+}
 
 }  // namespace

@@ -70,7 +70,8 @@ std::size_t count(const std::vector<std::string>& lines, const std::string& part
 // ---- keys ----
 
 // The key that brings an alert up over the field is the last one `type` sends: the alert shows once, the field keeps
-// what it took, and the command is refused as one that starts beneath the alert is.
+// what it took, and the command is refused as one that starts beneath the alert is when keys remain after that key;
+// when it was the last key of the text, it was delivered and the script goes on.
 TEST_F(HostTest, TypeStopsAtTheKeyThatBringsACoverUpOverTheField) {
     FieldScreen screen;
     screen.fieldDelegate = std::make_shared<LimitedFieldDelegate>(30);
@@ -90,6 +91,16 @@ TEST_F(HostTest, TypeStopsAtTheKeyThatBringsACoverUpOverTheField) {
                                 "of its buttons is pressed";
     EXPECT_TRUE(hostSaid("error: line 1: " + refusal)) << hostLog();
     EXPECT_TRUE(log.messages("dump").empty());
+
+    // The same key as the text's last: delivered, said, and the script goes on.
+    log.clear();
+    EXPECT_EQ(run("tap name; type " + std::string(31, 'x') + "; dump defaults"), kHostExitSuccess) << hostLog();
+    EXPECT_EQ(screen.field->text(), std::string(30, 'x'));
+    EXPECT_EQ(count(log.messages("alert"), "show "), 1u);
+    EXPECT_TRUE(hostSaid("-> 30 characters accepted by " + field + "; the text is now \"" + std::string(30, 'x') +
+                         "\" (the last key brought up the alert \"The text is too long\")"))
+        << hostLog();
+    EXPECT_FALSE(log.messages("dump").empty());
 
     // A `type` that starts beneath the alert is refused with the same words.
     log.clear();
