@@ -722,22 +722,38 @@ private:
     }
 
     // The probes' findings after a gesture beneath the cover: what beneath it took the gesture, else "".
-    std::string reachedBeneath(const Probes& probes, const std::set<std::string>& own, const Cover& cover,
-                               const std::map<const View*, long>& pagesBefore,
-                               const std::map<const View*, Point>& offsetsBefore) {
+    // What a gesture beneath a cover is judged against, looked at before it (the gesture may close the cover): the
+    // state to come back to, the cover's own things, the pages' touch events and the scroll views' resting offsets.
+    struct BeforeGesture {
+        std::string state;
+        std::set<std::string> own;
+        std::map<const View*, long> pages;
+        std::map<const View*, Point> offsets;
+    };
+    BeforeGesture lookBefore(const Cover& cover, const std::vector<Tappable>& all) {
+        BeforeGesture before{state(), {}, {}, {}};
+        for (const auto& other : all) {
+            if (cover.owns(*other.view)) before.own.insert(probeKey(other));
+        }
+        before.pages = pageEvents();
+        before.offsets = restingOffsets();
+        return before;
+    }
+
+    std::string reachedBeneath(const Probes& probes, const Cover& cover, const BeforeGesture& before) {
         for (const auto* list : {&probes.controls, &probes.downs, &probes.recognizers}) {
             for (const auto& took : *list) {
-                if (!own.count(took)) return took;
+                if (!before.own.count(took)) return took;
             }
         }
         for (const auto& [web, events] : pageEvents()) {
-            if (!cover.owns(*web) && pagesBefore.count(web) && events != pagesBefore.at(web))
+            if (!cover.owns(*web) && before.pages.count(web) && events != before.pages.at(web))
                 return "its page heard the finger";
         }
         for (const auto& d : drawingOrder()) {
             auto* scroll = dynamic_cast<platform::ScrollView*>(d.view.get());
-            if (!scroll || cover.owns(*scroll) || !offsetsBefore.count(scroll)) continue;
-            if (scroll->contentOffset() != offsetsBefore.at(scroll) || scroll->isDecelerating())
+            if (!scroll || cover.owns(*scroll) || !before.offsets.count(scroll)) continue;
+            if (scroll->contentOffset() != before.offsets.at(scroll) || scroll->isDecelerating())
                 return "it moved " + describe(*scroll);
         }
         return {};
@@ -752,20 +768,14 @@ private:
         const bool named = gesture == Gesture::TapName || gesture == Gesture::SwipeName;
         const std::string name = named ? nameToReach(t) : std::string();
         if (named && name.empty()) return false;
-        const std::string before = state();
-        std::set<std::string> own;  // before the gesture, which may close the cover
-        for (const auto& other : all) {
-            if (cover.owns(*other.view)) own.insert(probeKey(other));
-        }
-        const auto pagesBefore = pageEvents();
-        const auto offsetsBefore = restingOffsets();
+        const BeforeGesture before = lookBefore(cover, all);
         auto probes = std::make_shared<Probes>();
         install(all, probes);
         std::string gestureName, back;
         std::optional<platform::Status> refused;
         // The cover's own pages (a first-run guide's), which a sideways drag may turn: turned back after it.
         std::map<const View*, Point> ownPages;
-        for (const auto& [scroll, offset] : offsetsBefore) {
+        for (const auto& [scroll, offset] : before.offsets) {
             if (cover.owns(*scroll)) ownPages[scroll] = offset;
         }
         switch (gesture) {
@@ -806,9 +816,9 @@ private:
             else if (refused->error().message.find(by) == std::string::npos)
                 fault(gestureName + ": the refusal does not name " + by + ": " + refused->error().message);
         }
-        if (const std::string took = reachedBeneath(*probes, own, cover, pagesBefore, offsetsBefore); !took.empty())
+        if (const std::string took = reachedBeneath(*probes, cover, before); !took.empty())
             fault(what + "; " + took);
-        settle(before);
+        settle(before.state);
         if (!back.empty()) {
             const auto offsetsAfter = restingOffsets();
             for (const auto& [scroll, offset] : ownPages) {
@@ -841,22 +851,16 @@ private:
             break;
         }
         if (cover.kind != kind) return false;
-        const std::string before = state();
-        std::set<std::string> own;
-        for (const auto& other : all) {
-            if (cover.owns(*other.view)) own.insert(probeKey(other));
-        }
-        const auto pagesBefore = pageEvents();
-        const auto offsetsBefore = restingOffsets();
+        const BeforeGesture before = lookBefore(cover, all);
         auto probes = std::make_shared<Probes>();
         install(all, probes);
         run(std::string("swipe ") + way);
         const std::string said = outcome();
         uninstall();
-        if (const std::string took = reachedBeneath(*probes, own, cover, pagesBefore, offsetsBefore); !took.empty())
+        if (const std::string took = reachedBeneath(*probes, cover, before); !took.empty())
             fault(std::string("swipe ") + way + " in the middle of " + kind + " reached beneath it: " + took + "; " +
                   said);
-        settle(before);
+        settle(before.state);
         return true;
     }
 
