@@ -2,7 +2,9 @@
 
 #include "tools/commands.h"
 
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -48,6 +50,27 @@ constexpr Command kCommands[] = {
 void printUsage(std::ostream& out) {
     out << "usage: avatar-tool COMMAND [ARGUMENTS]\n\ncommands:\n";
     for (const Command& command : kCommands) out << "  " << command.usage << "\n";
+    out << "\nexit status: 0 done, 1 failed, 2 usage error, " << kOutOfMemoryStatus
+        << " out of memory (\"out of memory while reading FILE\")\n";
+}
+
+// Runs a command; a failure to allocate, or anything else thrown, ends it with its own message and status instead
+// of the runtime's abort. Nothing is allocated on the way out: the file's name was kept before the failure.
+int runCommand(const Command& command, int argc, char** argv) {
+    try {
+        return command.run(CommandArguments(argv + 2, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::cerr << "avatar-tool " << command.name << ": out of memory";
+        if (const std::string* file = fileBeingRead(); file && !file->empty()) std::cerr << " while reading " << *file;
+        std::cerr << "\n";
+        return kOutOfMemoryStatus;
+    } catch (const std::exception& error) {
+        std::cerr << "avatar-tool " << command.name << ": failed: " << error.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "avatar-tool " << command.name << ": failed\n";
+        return 1;
+    }
 }
 
 }  // namespace
@@ -63,7 +86,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const Command& command : kCommands) {
-        if (command.name == name) return command.run(CommandArguments(argv + 2, argv + argc));
+        if (command.name == name) return runCommand(command, argc, argv);
     }
     std::cerr << "avatar-tool: unknown command \"" << name << "\"\n";
     printUsage(std::cerr);
