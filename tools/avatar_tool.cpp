@@ -44,7 +44,9 @@ constexpr Command kCommands[] = {
     {"share-decipher", "share-decipher --app-key KEY TEXT decipher a share-service cipher text",
      runShareDecipherCommand},
     {"zip", "zip OUT DIR                       write a zip archive of every file below DIR", runZipCommand},
-    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR", runUnzipCommand},
+    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR; an entry that is a symbolic link,\n"
+              "                                    a pipe or a device is skipped and said (status 1)",
+     runUnzipCommand},
 };
 
 void printUsage(std::ostream& out) {
