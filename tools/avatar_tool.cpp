@@ -63,7 +63,7 @@ int runCommand(const Command& command, int argc, char** argv) {
         return command.run(CommandArguments(argv + 2, argv + argc));
     } catch (const std::bad_alloc&) {
         std::cerr << "avatar-tool " << command.name << ": out of memory";
-        if (const std::string* file = fileBeingRead(); file && !file->empty()) std::cerr << " while reading " << *file;
+        if (!fileBeingRead().empty()) std::cerr << " while reading " << fileBeingRead();
         std::cerr << "\n";
         return kOutOfMemoryStatus;
     } catch (const std::exception& error) {

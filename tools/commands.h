@@ -45,13 +45,14 @@ inline constexpr int kOutOfMemoryStatus = 3;
 // Names the file or folder the command reads from now on, for the message of a failure to allocate; the name is kept
 // before anything can fail, so that saying it allocates nothing. fileBeingRead: that name (empty when none).
 void readingFile(const std::string& path);
-const std::string* fileBeingRead();
+const std::string& fileBeingRead();
 // A read that failed for want of memory (ENOMEM) is a failure to allocate: throws std::bad_alloc, which main says.
 void throwIfOutOfMemory(const platform::Error& error);
 
 // Makes the existing folder `home` the home of this process (and the folder being read, readingFile) without making
-// or changing anything in it (platform::Home::useExisting), and makes the pasteboard store read-only (platform::Pasteboard::setStoreReadOnly);
-// false, said on standard error as "avatar-tool COMMAND: ...", when there is no home folder there.
+// or changing anything in it (platform::Home::useExisting), and makes the pasteboard store read-only
+// (platform::Pasteboard::setStoreReadOnly); false, said on standard error as "avatar-tool COMMAND: ...", when there is
+// no home folder there.
 bool useHomeToRead(const std::string& command, const std::string& home);
 
 // While alive, what the platform logs in `category` about the files a command reads (the pasteboard store's files

@@ -9,9 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <new>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,7 +27,7 @@ std::string& fileName() {
 
 void readingFile(const std::string& path) { fileName() = path; }
 
-const std::string* fileBeingRead() { return &fileName(); }
+const std::string& fileBeingRead() { return fileName(); }
 
 void throwIfOutOfMemory(const platform::Error& error) {
     if (error.domain == platform::kFileErrorDomain && error.code == ENOMEM) throw std::bad_alloc();

@@ -55,11 +55,12 @@ set -e
 # "out of memory while reading FILE" and status 3. A sanitized build cannot even start under such a limit (its
 # allocator maps its shadow memory first): there the allocator's bound on one allocation stands for the limit.
 command -v prlimit >/dev/null || fail "prlimit (util-linux) is needed"
-if prlimit --as=200000000 "$tool" help >/dev/null 2>&1; then
+# (Asked through sh, which reports no signal of its child.)
+if sh -c 'prlimit --as=200000000 "$0" help >/dev/null 2>&1' "$tool"; then
   limited() { prlimit --as=45000000 "$tool" "$@"; }
 else
   limited() {
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size=16777216" "$tool" "$@"
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=16" "$tool" "$@"
   }
 fi
 for form in bin xml; do
@@ -71,6 +72,7 @@ done
 status=0
 limited plist "$dir/numbers.xml" >/dev/null 2>"$dir/err" || status=$?
 [ "$status" = 3 ] || fail "a list too large for the limit: status $status: $(cat "$dir/err")"
-grep -qxF "avatar-tool plist: out of memory while reading $dir/numbers.xml" "$dir/err" || fail "out of memory: $(cat "$dir/err")"
+grep -qxF "avatar-tool plist: out of memory while reading $dir/numbers.xml" "$dir/err" \
+    || fail "out of memory: $(cat "$dir/err")"
 "$tool" plist "$dir/numbers.xml" >/dev/null || fail "the long list does not read without a limit"
 echo "ok"

@@ -99,8 +99,8 @@ for archive in bomb total many; do
     status=0
     "$tool" unzip "$dir/$archive.zip" "$dir/$archive" 2>"$dir/err" || status=$?
     [ "$status" = 1 ] || fail "$archive: status $status"
-    grep -qF "over a script package's limits" "$dir/err" || grep -qF "more entries than a script package may (512)" "$dir/err" \
-        || fail "$archive: $(cat "$dir/err")"
+    grep -qF "over a script package's limits" "$dir/err" \
+        || grep -qF "more entries than a script package may (512)" "$dir/err" || fail "$archive: $(cat "$dir/err")"
     written=0
     [ ! -d "$dir/$archive" ] || written=$(find "$dir/$archive" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
     [ "$written" -le $((16 * 1024 * 1024)) ] || fail "$archive: $written bytes written"

@@ -812,7 +812,8 @@ namespace {
 // The package as a zip archive whose entries carry Unix attributes, as archivers on Unix write them: a regular file
 // with mode 0644, or what `types` gives an entry by its name (a symbolic link stored as such: its data is the target,
 // its mode 0777).
-std::string zipPackageWithTypes(const Package& p, const fs::path& dir, const std::map<std::string, std::uint32_t>& types) {
+std::string zipPackageWithTypes(const Package& p, const fs::path& dir,
+                                const std::map<std::string, std::uint32_t>& types) {
     const fs::path stage = dir / "typed.stage";
     stagePackage(p, stage);
     std::vector<std::string> names;

@@ -119,7 +119,8 @@ TEST_F(CopiesAsideTest, CopiesWithLongNumbersAreCountedInTheirOrder) {
                                         "usefile.txt.unreadable-12345678901234567899",
                                         "usefile.txt.unreadable-12345678901234567900"}));
     EXPECT_EQ(removals(log), std::vector<std::string>{"removed " + file.string() + ".unreadable-9999999999 (10 bytes), "
-                                                      "the oldest copy kept aside of " + file.string() + ": " + bound()});
+                                                      "the oldest copy kept aside of " +
+                                                      file.string() + ": " + bound()});
 }
 
 // A folder kept aside counts by the files it holds (a link in it counts for nothing, and what it points at is never

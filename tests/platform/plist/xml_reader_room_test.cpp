@@ -54,7 +54,8 @@ TEST(XmlReaderRoomTest, TheRoomAskedForIsInProportionToTheText) {
 // 3), never in an abort; with room it reads.
 TEST(XmlReaderRoomTest, UnderAnAddressSpaceLimitAListThatFitsIsReadAndOneThatDoesNotIsRefused) {
     testsupport::TempDir dir;
-    testsupport::writeFile(dir / "short.xml", platform::writePropertyList(shortList(), platform::PlistFormat::Xml)->str());
+    testsupport::writeFile(dir / "short.xml",
+                           platform::writePropertyList(shortList(), platform::PlistFormat::Xml)->str());
     testsupport::writeFile(dir / "short.bin",
                            platform::writePropertyList(shortList(), platform::PlistFormat::Binary)->str());
     testsupport::writeFile(dir / "long.xml", longXmlList());
