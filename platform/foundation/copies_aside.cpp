@@ -54,19 +54,22 @@ bool isCompanionSuffix(std::string_view tail) {
            std::all_of(tail.begin() + 1, tail.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// Folders below a copy kept aside are counted this deep at most: a tree planted deeper counts what lies above.
+constexpr int kMaxCountedDepth = 128;
+
 // The bytes that the item `name` in the folder open at `dirFd` takes: a regular file's size, the sizes of every
 // regular file below a folder (links never followed), nothing for a link, pipe, socket or device. A folder that
 // cannot be opened or listed counts what could be seen.
-std::uint64_t bytesOf(int dirFd, const std::string& name) {
+std::uint64_t bytesOf(int dirFd, const std::string& name, int depth = 0) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
     if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
-    if (!S_ISDIR(st.st_mode)) return 0;
+    if (!S_ISDIR(st.st_mode) || depth >= kMaxCountedDepth) return 0;
     UniqueFd folder(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) return 0;
     std::uint64_t bytes = 0;
     for (const std::string& entry : namesIn(folder.get()).value_or(std::vector<std::string>{}))
-        bytes += bytesOf(folder.get(), entry);
+        bytes += bytesOf(folder.get(), entry, depth + 1);
     return bytes;
 }
 

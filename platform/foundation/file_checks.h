@@ -1,6 +1,7 @@
 #pragma once
-// What the file operations share (files.cpp, file_reading.cpp, copies_aside.cpp): their errors, the look at what an open descriptor
-// stands for, the folder step and the planted failures of tests. Not for use outside platform/foundation.
+// What the file operations share (files.cpp, file_reading.cpp, copies_aside.cpp): their errors, the look at what an
+// open descriptor stands for, the folder step, the listing and removal of items, the move that keeps a file aside and
+// the planted failures of tests. Not for use outside platform/foundation.
 
 #include "platform/core/result.h"
 #include "platform/foundation/file_faults.h"
