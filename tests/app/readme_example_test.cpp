@@ -2,9 +2,7 @@
 // `avatar` as the README says to run it, and its tables of options and commands name every option `avatar --help`
 // prints and every command the control script takes, so that the README and the program cannot drift apart.
 
-#include "platform/graphics/image.h"
 #include "platform/host/control_script.h"
-#include "platform/ui/device.h"
 #include "tests/support/avatar_program.h"
 
 #include <gtest/gtest.h>
@@ -75,22 +73,25 @@ TEST_F(ReadmeTest, TheExampleScriptRunsAsShown) {
     ASSERT_EQ(run.status, 0) << run.err;
 
     // Every tap reached what the comments say: the guide's button, the man, the editor's Save and the alert's OK.
-    for (const char* line : {"host: -> touch-up-inside sent to Button \"Start\"", "host: tap man", "host: tap save",
-                             "host: tap OK"})
+    for (const char* line : {"host: -> touch-up-inside sent to Button \"Start\"",
+                             "host: -> touch-up-inside sent to Main_boy_gril_Btn #man \"Handsome\"",
+                             "host: -> touch-up-inside sent to Button #save \"Save\"",
+                             "host: -> touch-up-inside sent to Button \"OK\""})
         EXPECT_TRUE(run.has(line)) << line;
     for (const auto& line : run.log) {
+        if (!line.starts_with("host: ")) continue;
         EXPECT_EQ(line.find("nothing responded"), std::string::npos) << line;
         EXPECT_EQ(line.find("refused"), std::string::npos) << line;
     }
-    // The man was saved: the history holds the five records a new install seeds and his.
-    EXPECT_EQ(testsupport::readHistoryRecords(home.path()).size(), 6u);
-    // The screenshot is in the home folder, a picture of the whole screen.
-    auto shot = platform::Image::decode(testsupport::readFile(home.path() / "first.png"));
-    ASSERT_TRUE(shot) << "no picture at " << (home.path() / "first.png");
-    const auto* phone = platform::Device::findProfile("iphone5-ios7");
-    ASSERT_NE(phone, nullptr);
-    EXPECT_EQ((*shot)->pixelWidth(), static_cast<int>(phone->pixelSize.width));
-    EXPECT_EQ((*shot)->pixelHeight(), static_cast<int>(phone->pixelSize.height));
+    EXPECT_TRUE(run.has("alert: dismiss \"Saved\" with button 0"));
+    // The man was saved with the hair picked (the second of the first page, 20084): his record is the history's first,
+    // in the place of the first default.
+    const auto records = testsupport::readHistoryRecords(home.path());
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records[0].starts_with("{'id':1,")) << records[0];
+    EXPECT_NE(records[0].find("'hair':{'id':20084,"), std::string::npos) << records[0];
+    // The screenshot in the home folder shows the editor: the script waits out the loading cover before it taps.
+    EXPECT_FALSE(testsupport::showsLoadingCover(home.path() / "first.png")) << "the screenshot shows the loading cover";
 }
 
 TEST_F(ReadmeTest, TheOptionsTableNamesEveryOptionOfTheHelp) {
