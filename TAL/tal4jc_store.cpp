@@ -324,18 +324,11 @@ void TAL4JCStore::closeDB() {
 bool TAL4JCStore::deleteDB(const platform::Error& why) {
     std::lock_guard lock(databaseLock());
     closeDB();
-    // Kept, not deleted: the database moves aside with its journal and write-ahead log (under the names SQLite pairs
-    // with it, so that they stay readable together), and a new one is made in its place.
-    const std::filesystem::path path = databasePath();
-    auto aside = platform::keepAside(path, "analytics", "the analytics database", why, judged_);
-    if (!aside) return false;
-    const std::filesystem::path journal = path.string() + "-journal";
-    if (platform::fileExists(journal)) (void)platform::moveItem(journal, aside->string() + "-journal");
-    const std::filesystem::path log = path.string() + "-wal";
-    if (platform::fileExists(log)) (void)platform::moveItem(log, aside->string() + "-wal");
-    const std::filesystem::path index = path.string() + "-shm";  // the log's index, rebuilt from the log
-    if (platform::fileExists(index)) (void)platform::removeFile(index);
-    return true;
+    // Kept, not deleted: the database moves aside with its journal, write-ahead log and the log's index (under the
+    // names SQLite pairs with it, so that they stay readable together, and counted with it in the bound on copies
+    // kept aside), and a new one is made in its place.
+    static constexpr std::string_view kSuffixes[] = {kCompanions[0].first, kCompanions[1].first, kCompanions[2].first};
+    return platform::keepAside(databasePath(), "analytics", "the analytics database", why, judged_, kSuffixes).ok();
 }
 
 void TAL4JCStore::createTables() {

@@ -112,6 +112,7 @@ int runAnalyticsCommand(const CommandArguments& args) {
     const std::filesystem::path home = args[1];
     if (!platform::isDirectory(home)) return fail("no home folder at " + home.string());
     const std::filesystem::path file = home / "Documents" / TAL4JCStore::kDatabaseName;
+    readingFile(file.string());
     if (!platform::fileExists(file)) return fail("no event store at " + file.string());
     auto database = openStoreFile(file, false);
     if (!database) return fail(database.error().message);

@@ -2,7 +2,9 @@
 
 #include "tools/commands.h"
 
+#include <exception>
 #include <iostream>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -42,12 +44,35 @@ constexpr Command kCommands[] = {
     {"share-decipher", "share-decipher --app-key KEY TEXT decipher a share-service cipher text",
      runShareDecipherCommand},
     {"zip", "zip OUT DIR                       write a zip archive of every file below DIR", runZipCommand},
-    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR", runUnzipCommand},
+    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR; an entry that is a symbolic link,\n"
+              "                                    a pipe or a device is skipped and said (status 1)",
+     runUnzipCommand},
 };
 
 void printUsage(std::ostream& out) {
     out << "usage: avatar-tool COMMAND [ARGUMENTS]\n\ncommands:\n";
     for (const Command& command : kCommands) out << "  " << command.usage << "\n";
+    out << "\nexit status: 0 done, 1 failed, 2 usage error, " << kOutOfMemoryStatus
+        << " out of memory (\"out of memory while reading FILE\")\n";
+}
+
+// Runs a command; a failure to allocate, or anything else thrown, ends it with its own message and status instead
+// of the runtime's abort. Nothing is allocated on the way out: the file's name was kept before the failure.
+int runCommand(const Command& command, int argc, char** argv) {
+    try {
+        return command.run(CommandArguments(argv + 2, argv + argc));
+    } catch (const std::bad_alloc&) {
+        std::cerr << "avatar-tool " << command.name << ": out of memory";
+        if (!fileBeingRead().empty()) std::cerr << " while reading " << fileBeingRead();
+        std::cerr << "\n";
+        return kOutOfMemoryStatus;
+    } catch (const std::exception& error) {
+        std::cerr << "avatar-tool " << command.name << ": failed: " << error.what() << "\n";
+        return 1;
+    } catch (...) {
+        std::cerr << "avatar-tool " << command.name << ": failed\n";
+        return 1;
+    }
 }
 
 }  // namespace
@@ -63,7 +88,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const Command& command : kCommands) {
-        if (command.name == name) return command.run(CommandArguments(argv + 2, argv + argc));
+        if (command.name == name) return runCommand(command, argc, argv);
     }
     std::cerr << "avatar-tool: unknown command \"" << name << "\"\n";
     printUsage(std::cerr);

@@ -61,9 +61,11 @@ int failure(const std::string& message) {
 int readDefaults(const std::string& home, const std::string* key) {
     if (auto used = platform::Home::useExisting(home); !used) return failure(used.error().message);
     const std::filesystem::path path = platform::UserDefaults::standardPath();
+    readingFile(path.string());
     if (!platform::fileExists(path)) return failure("no user defaults in this home: nothing at " + path.string());
     auto values = platform::UserDefaults::readStoreFile(path);
     if (!values) {
+        throwIfOutOfMemory(values.error());
         const bool fileError = values.error().domain == platform::kFileErrorDomain;  // its message names the file
         return failure(fileError ? values.error().message
                                  : "cannot read " + path.string() + ": " + values.error().message);

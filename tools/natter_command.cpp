@@ -66,6 +66,7 @@ int runNatterCommand(const CommandArguments& args) {
         return 2;
     }
     const std::filesystem::path folder = args[1];
+    readingFile(folder.string());
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
         std::cerr << "avatar-tool natter: " << folder.string() << " is not a pasteboard store folder\n";

@@ -30,9 +30,9 @@ using platform::Value;
 constexpr int kMaxTreeDepth = 64;
 
 // Only a regular file, read without waiting (a pipe under the name is refused at once).
-std::optional<std::string> readWholeFile(const std::string& path) {
+platform::Result<std::string> readWholeFile(const std::string& path) {
     auto bytes = platform::readFile(path, platform::kMaxPasteboardFileLength);
-    if (!bytes) return std::nullopt;
+    if (!bytes) return bytes.error();
     return std::move(bytes->str());
 }
 
@@ -214,9 +214,11 @@ private:
 
 // Reads FILE as a property list, reporting problems on standard error.
 std::optional<Value> load(const std::string& command, const std::string& path) {
+    readingFile(path);
     auto bytes = readWholeFile(path);
     if (!bytes) {
-        std::cerr << "avatar-tool " << command << ": cannot read " << path << "\n";
+        throwIfOutOfMemory(bytes.error());
+        std::cerr << "avatar-tool " << command << ": " << bytes.error().message << "\n";
         return std::nullopt;
     }
     auto value = platform::readPropertyList(*bytes);

@@ -8,13 +8,33 @@
 #include "platform/system/pasteboard.h"
 
 #include <atomic>
+#include <cerrno>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
 
+namespace {
+
+std::string& fileName() {
+    static std::string name;
+    return name;
+}
+
+}  // namespace
+
+void readingFile(const std::string& path) { fileName() = path; }
+
+const std::string& fileBeingRead() { return fileName(); }
+
+void throwIfOutOfMemory(const platform::Error& error) {
+    if (error.domain == platform::kFileErrorDomain && error.code == ENOMEM) throw std::bad_alloc();
+}
+
 bool useHomeToRead(const std::string& command, const std::string& home) {
+    readingFile(home);
     platform::Pasteboard::setStoreReadOnly(true);
     if (auto used = platform::Home::useExisting(home); !used) {
         std::cerr << "avatar-tool " << command << ": " << used.error().message << "\n";

@@ -51,6 +51,7 @@ int usage(const char* message) {
 // "--home DIR" at the front of the arguments: sets the home (made when missing) and drops the two arguments.
 bool takeHome(CommandArguments& args) {
     if (args.size() < 2 || args[0] != "--home") return false;
+    readingFile(args[1]);
     if (auto status = platform::Home::set(args[1]); !status.ok()) {
         std::cerr << "avatar-tool: cannot use home " << args[1] << ": " << status.error().message << "\n";
         return false;

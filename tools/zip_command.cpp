@@ -5,9 +5,13 @@
 //                                  the command ends with status 1
 //   avatar-tool unzip ARCHIVE DIR  unpacks, overwriting; entries that would leave DIR stop the unpacking, and so does
 //                                  an archive over the script package's limits (its entries, each file, the whole;
-//                                  see CZZipArchive), each refusal said on standard error; an entry that cannot be
-//                                  written (a name too long, a file or folder in the way, an immutable file) is
-//                                  skipped and said, and the command then ends with status 1
+//                                  see CZZipArchive), each refusal said on standard error with its reason (the name,
+//                                  the limit); so is an archive that cannot be opened (nothing there, not a regular
+//                                  file, too large, not a zip archive); an entry that cannot be written (a name too
+//                                  long, a file or folder in the way, an immutable file) or that is no file (a
+//                                  symbolic link, a pipe, a device in the archive's Unix attributes: never written as
+//                                  a file with their mode) is skipped and said, and the command then ends with status
+//                                  1
 //
 // The build uses `zip` to pack the JY-connect script package.
 
@@ -30,6 +34,7 @@ int runZipCommand(const CommandArguments& args) {
         return 1;
     }
     std::vector<std::string> skipped;
+    readingFile(args[1]);
     if (!CZZipArchive::createZipFileAtPathWithContentsOfDirectory(args[0], args[1], &skipped)) {
         std::cerr << "avatar-tool zip: could not write " << args[0] << "\n";
         return 1;
@@ -47,9 +52,13 @@ int runUnzipCommand(const CommandArguments& args) {
     }
     platform::Error error;
     ReadProblems refused("unzip", "zip");
+    readingFile(args[0]);
     if (!CZZipArchive::unzipFileAtPath(args[0], args[1], true, std::nullopt, &error)) {
-        std::cerr << "avatar-tool unzip: " << (error.message.empty() ? "the archive is damaged or unsafe" : error.message)
-                  << " (" << args[0] << ")\n";
+        // Why was said above (the archive's refusal or the stop, with its reason); this names the end.
+        if (!error.message.empty())
+            std::cerr << "avatar-tool unzip: " << error.message << " (" << args[0] << ")\n";
+        else
+            std::cerr << "avatar-tool unzip: stopped unpacking " << args[0] << "\n";
         return 1;
     }
     // Every entry skipped was said above: the folder does not hold the whole archive.

@@ -145,6 +145,27 @@ CZZipFileInfo fileInfoOf(const unz_file_info& info) {
 // A link's target is a path: no longer than the system takes.
 constexpr std::uint64_t kMaxLinkTargetLength = 4096;
 
+// A symbolic link as the archives we read store one: stored without compression, 0x4000 in the attribute word's bits
+// 0xF000, and some data (the link's target).
+bool isStoredLink(unsigned long method, unsigned long externalAttributes, std::uint64_t compressedSize) {
+    return method == 0 && (externalAttributes & 0xF000) == 0x4000 && compressedSize != 0;
+}
+
+// What an entry is when the file type that archivers on Unix keep in the upper 16 bits of its attributes (the file's
+// mode) is neither a regular file nor a folder: "a symbolic link", "a named pipe", "a device", "a socket"; nothing
+// for every other entry (no type there, a file or a folder). Such an entry's data is no file's contents (a link's is
+// its target), and its mode is no file's mode (a link's is 0777): it is never written as a file.
+const char* specialKindOf(unsigned long externalAttributes) {
+    switch ((externalAttributes >> 16) & S_IFMT) {
+        case S_IFLNK: return "a symbolic link";
+        case S_IFIFO: return "a named pipe";
+        case S_IFCHR:
+        case S_IFBLK: return "a device";
+        case S_IFSOCK: return "a socket";
+        default: return nullptr;
+    }
+}
+
 // One unpacking run: the open archive, the destination and what the loop remembers. What it unpacks stays within the
 // script package's size limits (platform/net/size_limits.h): at most kMaxPackageEntryCount entries, each file at
 // most kMaxPackageFileLength, all of them together at most kMaxPackageTotalLength, judged by what an entry says of
@@ -166,9 +187,15 @@ public:
                           std::to_string(platform::kMaxPackageEntryCount) + ")");
             return false;
         }
-        if (!platform::createDirectories(destination_)) return false;
+        if (auto made = platform::createDirectories(destination_); !made) {
+            stop(made.error().message);
+            return false;
+        }
         root_ = UniqueFd(::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root_.valid()) return false;  // nothing could be written anywhere
+        if (!root_.valid()) {  // nothing could be written anywhere
+            stop("cannot open " + destination_ + ": " + std::strerror(errno));
+            return false;
+        }
 
         std::uint64_t index = 0;
         for (std::uint64_t seen = 1;; ++seen) {
@@ -185,7 +212,10 @@ public:
                 ++index;
             }
             if (next == UNZ_END_OF_LIST_OF_FILE) return true;
-            if (next != UNZ_OK) return false;  // a damaged central directory is not the end of the archive
+            if (next != UNZ_OK) {  // a damaged central directory is not the end of the archive
+                stop("its list of entries is damaged (" + std::to_string(next) + ")");
+                return false;
+            }
         }
     }
 
@@ -211,6 +241,10 @@ private:
     void refuseArchive(std::string_view why) {
         platform::logEvent("zip", "refused " + archivePath_ + ": " + std::string(why));
     }
+    // A stop that is no refusal of the archive's contents: said with its reason, like every stop.
+    void stop(std::string_view why) {
+        platform::logEvent("zip", "stopped unpacking " + archivePath_ + ": " + std::string(why));
+    }
     // An entry that could not be written where it goes (its folder or its file cannot be made there): the unpacking
     // goes on without it, and says so.
     void skip(const std::string& name, std::string_view why) {
@@ -222,10 +256,15 @@ private:
         const int opened = (password_ && !password_->empty())
                                ? unzOpenCurrentFilePassword(zip_, password_->c_str())
                                : unzOpenCurrentFile(zip_);
-        if (opened != UNZ_OK) return -1;
+        if (opened != UNZ_OK) {
+            stop("an entry cannot be opened (" + std::to_string(opened) + ": damaged, or encrypted)");
+            return -1;
+        }
 
         unz_file_info info{};
-        if (unzGetCurrentFileInfo(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (const int described = unzGetCurrentFileInfo(zip_, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+            described != UNZ_OK) {
+            stop("an entry cannot be read (" + std::to_string(described) + ")");
             unzCloseCurrentFile(zip_);
             return -1;
         }
@@ -236,14 +275,12 @@ private:
         if (!name.empty() &&
             unzGetCurrentFileInfo(zip_, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr,
                                   0) != UNZ_OK) {
+            stop("an entry's name cannot be read");
             unzCloseCurrentFile(zip_);
             return -1;
         }
         const bool isDirectory = !name.empty() && (name.back() == '/' || name.back() == '\\');
-        // The attribute test as the archives we read write it: stored, 0x4000 in the attribute word's bits 0xF000
-        // and some data (the link's target).
-        const bool isLink =
-            info.compression_method == 0 && (info.external_fa & 0xF000) == 0x4000 && info.compressed_size != 0;
+        const bool isLink = isStoredLink(info.compression_method, info.external_fa, info.compressed_size);
         for (char& ch : name)
             if (ch == '\\') ch = '/';
 
@@ -252,6 +289,11 @@ private:
             refuse(name, "the name leads outside the destination");
             unzCloseCurrentFile(zip_);
             return -1;
+        }
+        if (const char* kind = isLink || isDirectory ? nullptr : specialKindOf(info.external_fa)) {
+            // Nothing is made for it, not even its folder.
+            skip(name, std::string("it is ") + kind + ", which is not unpacked");
+            return closeEntry(name) ? 1 : -1;
         }
         const platform::Date date = CZZipArchive::_dateWithMSDOSFormat(current_.dosDate);
 
@@ -485,6 +527,9 @@ bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& d
         zip = unzOpen2_64(path.c_str(), &io);
     }
     if (!zip) {
+        // Why, for whoever reads the log (the error says only that it failed): the open's own error (nothing there, a
+        // pipe, a folder, a file larger than a package may be), or bytes that are not a zip archive.
+        platform::logEvent("zip", file ? "refused " + path + ": not a zip archive" : file.error().message);
         if (error) *error = platform::Error{kErrorDomain, -1, "failed to open zip file"};
         return false;
     }
@@ -697,7 +742,8 @@ std::unique_ptr<CZZipReader> CZZipReader::open(platform::Bytes archive, std::uin
             if (ch == '\\') ch = '/';
         Entry entry;
         entry.isDirectory = !name.empty() && name.back() == '/';
-        entry.isLink = info.compression_method == 0 && (info.external_fa & 0xF000) == 0x4000 && info.compressed_size != 0;
+        entry.isLink = isStoredLink(info.compression_method, info.external_fa, info.compressed_size) ||
+                       specialKindOf(info.external_fa) != nullptr;
         entry.name = std::move(name);
         entry.compressedSize = info.compressed_size;
         entry.uncompressedSize = info.uncompressed_size;

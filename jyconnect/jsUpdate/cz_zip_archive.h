@@ -10,7 +10,11 @@
 // errors and checksum mismatches also stop it, and the file being written is removed, so no half-written file stays.
 // An entry that cannot be written where it goes (a file in the way of its folder, a folder or an immutable file at its
 // name, a name too long) is skipped, logged (category "zip", "skipped entry ...: <reason>"), and the unpacking goes
-// on. Permissions from the archive keep only the read/write/execute bits (mode & 0777).
+// on. So is an entry that the file type in its Unix attributes makes a symbolic link, a named pipe, a device or a
+// socket ("skipped entry ...: it is a symbolic link, which is not unpacked"): its data and mode are no file's (a
+// link's mode is 0777), and only the stored form of a link above is made as a link. Permissions from the archive keep
+// only the read/write/execute bits (mode & 0777). An archive that cannot be opened is logged with the reason
+// ("refused <archive>: not a zip archive", or the open's own error: nothing there, not a regular file, too large).
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
@@ -153,7 +157,7 @@ public:
         std::uint64_t compressedSize = 0;
         std::uint64_t uncompressedSize = 0;
         bool isDirectory = false;  // the name ends in "/"
-        bool isLink = false;       // stored with a link's attributes
+        bool isLink = false;       // stored with a link's attributes, or typed a link, pipe, device or socket
     };
 
     // The archive's central directory; nothing when the bytes are not a zip archive or it holds more than

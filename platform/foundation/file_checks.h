@@ -1,6 +1,7 @@
 #pragma once
-// What the file operations share (files.cpp, file_reading.cpp): their errors, the look at what an open descriptor
-// stands for, the folder step and the planted failures of tests. Not for use outside platform/foundation.
+// What the file operations share (files.cpp, file_reading.cpp, copies_aside.cpp): their errors, the look at what an
+// open descriptor stands for, the folder step, the listing and removal of items, the move that keeps a file aside and
+// the planted failures of tests. Not for use outside platform/foundation.
 
 #include "platform/core/result.h"
 #include "platform/foundation/file_faults.h"
@@ -8,7 +9,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <sys/stat.h>
 
 namespace platform::files_detail {
@@ -27,6 +31,27 @@ Result<UniqueFd> openFolderStep(const std::filesystem::path& folder, std::string
                                 const std::filesystem::path& subject);
 // The failure planted for this open or read of `path` (file_faults.h), as the system's call would give it.
 std::optional<Error> plantedFault(const std::filesystem::path& path, FileFaultAt at, std::string_view what);
+// The names in the folder open at `dirFd` (without "." and ".."), or nothing when it cannot be listed.
+std::optional<std::vector<std::string>> namesIn(int dirFd);
+// Removes `name` in the folder open at `dirFd`, with everything in it when it is a folder; links are removed, never
+// followed. 0 or the first errno met.
+int removeTreeAt(int dirFd, const std::string& name);
+
+// Where moveAsideAt put an item: the copy's path, and the suffixes of the companions moved with it.
+struct MovedAside {
+    std::filesystem::path path;
+    std::vector<std::string> companions;
+};
+// Moves `name` in the folder open at `dirFd` (`folder`) to "<name>.unreadable-<n>" there, n one more than the highest
+// copy already kept aside (so the lowest number is the oldest; a number of any length), never over anything, with
+// each companion "<name><suffix>" there (`companions`: "-journal", say) to "<name>.unreadable-<n><suffix>" (one that
+// cannot be moved is logged in `category` and stays). Then, and only then, the copies of the file are bounded
+// (kMaxCopiesKeptAside, kMaxBytesKeptAside; a copy counted with its companions, a folder by what it holds): the
+// oldest other copies are removed, each with its companions, until the new one fits (all of them when it alone is
+// over the bytes: the newest is always kept), each logged in `category`. A move that fails removes nothing.
+Result<MovedAside> moveAsideAt(int dirFd, const std::filesystem::path& folder, const std::string& name,
+                               std::string_view category, std::span<const std::string_view> companions = {});
+
 // Appends the growth planted for the next pass of a whole read of `path` (file_faults.h), if any.
 void plantedGrowth(const std::filesystem::path& path);
 

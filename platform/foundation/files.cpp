@@ -55,8 +55,11 @@ std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct sta
 }  // namespace files_detail
 
 using files_detail::kindOf;
+using files_detail::moveAsideAt;
+using files_detail::namesIn;
 using files_detail::posixError;
 using files_detail::refuseIfNotRegular;
+using files_detail::removeTreeAt;
 
 namespace {
 
@@ -122,8 +125,9 @@ std::string randomSuffix() {
     return out;
 }
 
-// The names in the folder open at `dirFd` (without "." and ".."), or nothing when it cannot be listed.
-std::optional<std::vector<std::string>> namesIn(int dirFd) {
+}  // namespace
+
+std::optional<std::vector<std::string>> files_detail::namesIn(int dirFd) {
     // A description of its own, so that listing leaves the caller's descriptor as it is.
     const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -140,6 +144,8 @@ std::optional<std::vector<std::string>> namesIn(int dirFd) {
     ::closedir(dir);
     return names;
 }
+
+namespace {
 
 // The temporary files that interrupted writes of `name` left in `folder` (open at `dirFd`; the process was killed
 // between making one and renaming it), as far as this process knows them. Only a writer of an earlier run (or
@@ -357,9 +363,9 @@ Result<ItemToChange> itemToChange(const fs::path& path, std::string_view what, c
     return ItemToChange{std::move(*folder), std::move(name), normal.parent_path()};
 }
 
-// Removes `name` in the folder open at `dirFd`, with everything in it when it is a folder; links are removed, never
-// followed. 0 or the first errno met.
-int removeTreeAt(int dirFd, const std::string& name) {
+}  // namespace
+
+int files_detail::removeTreeAt(int dirFd, const std::string& name) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
@@ -372,82 +378,6 @@ int removeTreeAt(int dirFd, const std::string& name) {
     }
     return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
-
-// A copy of a file kept aside: "<name>.unreadable-<n>" in the file's folder.
-struct CopyAside {
-    unsigned long number = 0;
-    std::string name;
-    std::uint64_t bytes = 0;  // a regular file's size; nothing for a folder, link, pipe or socket
-};
-
-// The copies of `name` kept aside in the folder open at `dirFd`, oldest (lowest number) first.
-std::vector<CopyAside> copiesAsideOf(int dirFd, const std::string& name) {
-    std::vector<CopyAside> copies;
-    const std::string prefix = name + ".unreadable-";
-    for (const std::string& entry : namesIn(dirFd).value_or(std::vector<std::string>{})) {
-        if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 9 ||
-            entry.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const std::string digits = entry.substr(prefix.size());
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-        struct stat st {};
-        if (::fstatat(dirFd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        copies.push_back({std::stoul(digits), entry, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
-    }
-    std::sort(copies.begin(), copies.end(),
-              [](const CopyAside& a, const CopyAside& b) { return a.number < b.number; });
-    return copies;
-}
-
-std::string boundOfCopiesAside() {
-    return "at most " + std::to_string(kMaxCopiesKeptAside) + " copies and " +
-           std::to_string(kMaxBytesKeptAside / kMiB) + " MiB are kept aside for one file";
-}
-
-// Moves `name` in the folder open at `dirFd` (`folder`) to "<name>.unreadable-<n>" there, n one more than the highest
-// copy already kept aside (so the lowest number is the oldest), never over anything, and answers that path. The
-// copies of one file are bounded (kMaxCopiesKeptAside, kMaxBytesKeptAside): the oldest are removed first, each logged
-// in `category`.
-Result<fs::path> moveAsideAt(int dirFd, const fs::path& folder, const std::string& name, std::string_view category) {
-    struct stat st {};
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return posixError(errno, "cannot move aside", folder / name);
-    const std::uint64_t bytes = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    std::vector<CopyAside> copies = copiesAsideOf(dirFd, name);
-    unsigned long next = copies.empty() ? 1 : copies.back().number + 1;
-    std::uint64_t keptBytes = 0;
-    for (const CopyAside& copy : copies) keptBytes += copy.bytes;
-    // The oldest copies go until the new one fits (all of them when it alone is over the bytes: the newest is always
-    // kept, as its move takes no room it did not have already).
-    for (std::size_t oldest = 0;
-         oldest < copies.size() &&
-         (copies.size() - oldest + 1 > kMaxCopiesKeptAside || keptBytes + bytes > kMaxBytesKeptAside);
-         ++oldest) {
-        const CopyAside& copy = copies[oldest];
-        if (const int code = removeTreeAt(dirFd, copy.name); code != 0 && code != ENOENT) {
-            logEvent(category, "the oldest copy kept aside, " + (folder / copy.name).string() +
-                                   ", could not be removed: " + std::strerror(code));
-            continue;
-        }
-        keptBytes -= copy.bytes;
-        logEvent(category, "removed " + (folder / copy.name).string() + " (" + std::to_string(copy.bytes) +
-                               " bytes), the oldest copy kept aside of " + (folder / name).string() + ": " +
-                               boundOfCopiesAside());
-    }
-    for (unsigned long n = next;; ++n) {
-        const std::string aside = name + ".unreadable-" + std::to_string(n);
-        struct stat there {};
-        if (::fstatat(dirFd, aside.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (::renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0) return folder / aside;
-        if (errno == EEXIST) continue;  // taken meanwhile
-        // A file system that cannot refuse to replace: the name was free a moment ago.
-        if ((errno == EINVAL || errno == ENOSYS) && ::renameat(dirFd, name.c_str(), dirFd, aside.c_str()) == 0)
-            return folder / aside;
-        return posixError(errno, "cannot move " + (folder / name).string() + " to", folder / aside);
-    }
-}
-
-}  // namespace
 
 void removeInterruptedWrites(const fs::path& folder) {
     auto opened = openFolderForWriting(folder, false, "cannot look for interrupted writes in", folder);
@@ -645,7 +575,7 @@ Status writeFileAtomically(const fs::path& path, std::string_view bytes, Durabil
             return fail("cannot replace");
         }
         logEvent("file", path.string() + " was " + kindOf(there.st_mode) + " where a file is written; moved aside to " +
-                             aside->string());
+                             aside->path.string());
     }
     // Renamed while still open and locked, so that no other write takes it for a stale one.
     if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) return fail("cannot replace");
@@ -790,12 +720,12 @@ Result<fs::path> moveAside(const fs::path& path) {
     if (!aside) return aside.error();
     // Named as the caller named the file.
     fs::path named = path;
-    named += aside->filename().string().substr(item->name.size());
+    named += aside->path.filename().string().substr(item->name.size());
     return named;
 }
 
 Result<fs::path> keepAside(const fs::path& path, std::string_view category, std::string_view what, const Error& why,
-                           const std::optional<FileStamp>& judged) {
+                           const std::optional<FileStamp>& judged, std::span<const std::string_view> companions) {
     if (!isUnusableFile(path, why)) {
         // Nothing there, or the process's own trouble: the file may hold everything, and stays as it is.
         if (fileExists(path))
@@ -816,13 +746,15 @@ Result<fs::path> keepAside(const fs::path& path, std::string_view category, std:
             return Error{kFileErrorDomain, EAGAIN, path.string() + " changed since it was read"};
         }
     }
-    auto aside =
-        item ? moveAsideAt(item->folder.get(), item->folderPath, item->name, category) : Result<fs::path>(item.error());
+    auto aside = item ? moveAsideAt(item->folder.get(), item->folderPath, item->name, category, companions)
+                      : Result<files_detail::MovedAside>(item.error());
     if (aside) {
         // Named as the caller named the file.
         fs::path named = path;
-        named += aside->filename().string().substr(item->name.size());
-        logEvent(category, std::string(what) + " moved aside to " + named.string());
+        named += aside->path.filename().string().substr(item->name.size());
+        std::string with;
+        for (const std::string& suffix : aside->companions) with += (with.empty() ? " (with its " : ", ") + suffix;
+        logEvent(category, std::string(what) + " moved aside to " + named.string() + (with.empty() ? "" : with + ")"));
         return named;
     }
     logEvent(category, std::string(what) + " could not be moved aside: " + aside.error().message);

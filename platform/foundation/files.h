@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -238,26 +239,34 @@ Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& fo
 
 // Keeps a file the application cannot read or parse: moves it (or the link or folder at its name) next to itself
 // under the name "<name>.unreadable-<n>", n one more than the highest copy of it already kept aside (from 1: the
-// lowest number is the oldest), and answers that name. The caller logs it and writes a new file in its place. The
-// copies of one file are bounded (file_size_limits.h: kMaxCopiesKeptAside, kMaxBytesKeptAside): before the move the
+// lowest number is the oldest; a number of any length), and answers that name. The caller logs it and writes a new
+// file in its place. The copies of one file are bounded (file_size_limits.h: kMaxCopiesKeptAside,
+// kMaxBytesKeptAside): once the move has succeeded, and never before (a move that fails loses no older copy), the
 // oldest copies are removed until the new one fits (all of them when it alone is over the bytes: the newest is always
-// kept), each logged ("removed <copy> (<n> bytes), the oldest copy kept aside of <file>: ...").
+// kept), each logged ("removed <copy>[, <companion>...] (<n> bytes), the oldest copy kept aside of <file>: ..."). A
+// copy is counted and removed with its companions ("<name>.unreadable-<n>-<word>", see keepAside), a folder by
+// what it holds: the program keeps folders of its own aside (the script package), and they must stay within the
+// bound like files.
 Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 // The one step every reader of the program's own files takes when the read failed or the bytes were of no use
 // (`why`: the read's error, or what the reader found in the bytes). `judged` is the stamp of what was at the path when
 // the reader began (fileStamp, taken before the read): only that file is ever moved. The file is kept aside only when
 // it is itself unusable (isUnusableFile) and what is at the path, looked at in the folder the move works in, still
-// has that stamp: moved aside (moveAside) and logged in `category`, "<what> cannot be used: <why>", then "<what>
-// moved aside to <new name>" (the copies kept aside are bounded: see moveAside); the answer is the new name, and the
-// caller may make a new file in its place. Otherwise
-// the answer is an error and the file stays as it is: for the process's own trouble (logged "<what> cannot be read:
-// <why>; left as it is") the read's own error, so that the caller's read or save fails with its reason and writes
-// nothing over the file; for a file changed since the read (replaced, written, or gone: logged "<what> changed since
-// it was read; left as it is") EAGAIN, which a later read judges afresh; for nothing at the name, that error (ENOENT),
-// unlogged; for a move that failed, its error, logged ("<what> could not be moved aside: ...").
+// has that stamp: moved aside (moveAside) with its companions, the files "<path><suffix>" for each suffix of
+// `companions` that are there (a database's "-journal", "-wal" and "-shm", kept readable together as
+// "<new name><suffix>"), and logged in `category`, "<what> cannot be used: <why>", then "<what> moved aside to <new
+// name>" (with " (with its <suffix>, ...)" when companions went with it; one that could not is logged and stays);
+// the copies kept aside are bounded: see moveAside. The answer is the new name, and the caller may make a new file in
+// its place. Otherwise the answer is an error and the file stays as it is: for the process's own trouble (logged
+// "<what> cannot be read: <why>; left as it is") the read's own error, so that the caller's read or save fails with
+// its reason and writes nothing over the file; for a file changed since the read (replaced, written, or gone: logged
+// "<what> changed since it was read; left as it is") EAGAIN, which a later read judges afresh; for nothing at the
+// name, that error (ENOENT), unlogged; for a move that failed, its error, logged ("<what> could not be moved aside:
+// ..."), and no copy kept aside before is removed.
 Result<std::filesystem::path> keepAside(const std::filesystem::path& path, std::string_view category,
                                         std::string_view what, const Error& why,
-                                        const std::optional<FileStamp>& judged);
+                                        const std::optional<FileStamp>& judged,
+                                        std::span<const std::string_view> companions = {});
 
 // The text (an error's message, say) with every path inside the home written relative to it ("Documents/0.png"),
 // for what a person sees: an alert shows no path of the machine.

@@ -43,9 +43,14 @@ Error plistError(std::int64_t code, std::string message);
 // Checks the bytes of either form for nesting deeper than kMaxDepth and more than kMaxObjects nodes, iteratively,
 // before the library's (recursive) reader sees them; an Error like any malformed file's when they exceed either.
 Status checkShape(std::string_view bytes, bool binary);
+// The memory the library's XML reader may take at once on a text of `length` bytes holding `elements` elements (below
+// <plist>): in proportion to the text and its elements, with no fixed amount, so that a short list reads wherever the
+// process has the little room reading it takes.
+std::uint64_t xmlReaderRoom(std::uint64_t length, std::uint64_t elements);
 // The library's XML reader on a terminated text of `length` bytes, after checkShape (its error), into `node` (left
 // null when the text is malformed). Throws std::bad_alloc, without calling the library, when the process cannot have
-// the memory the reader may need: the library asserts (aborting the process) when an allocation fails inside it.
+// the memory the reader may need (xmlReaderRoom): the library asserts (aborting the process) when an allocation fails
+// inside it.
 Status readXmlInto(const char* text, std::uint32_t length, plist_t* node);
 // Parses either form, after checkShape. Errors for empty, truncated or malformed input.
 Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format = nullptr);

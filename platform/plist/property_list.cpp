@@ -314,16 +314,21 @@ Status checkXmlShape(std::string_view text, std::uint64_t* elementCount) {
     return {};
 }
 
-// What the XML reader may hold at once for text of `bytes` bytes with `elements` elements: the text of every string,
-// key and data, its node and list entries and the pieces it gathers text from (some 200 bytes an element), with room
-// for what other threads take meanwhile.
+// What the XML reader takes, measured under address-space limits on texts of every shape (long strings and data,
+// escapes, many short strings, numbers, keys, nested arrays): never more than the text's length again and some 140
+// bytes an element, the allocator's own growth included. The room asked for leaves a quarter of the text and nearly
+// twice the bytes an element to spare, and nothing fixed: a short list asks for a few kilobytes, which the memory the
+// process already holds gives, so that it reads wherever the same list in binary form does.
 constexpr std::uint64_t kXmlReaderBytesPerElement = 256;
-constexpr std::uint64_t kXmlReaderHeadroom = 16 * 1024 * 1024;
 
 }  // namespace
 
 Status checkShape(std::string_view bytes, bool binary) {
     return binary ? checkBinaryShape(bytes) : checkXmlShape(bytes, nullptr);
+}
+
+std::uint64_t xmlReaderRoom(std::uint64_t length, std::uint64_t elements) {
+    return length + length / 4 + elements * kXmlReaderBytesPerElement;
 }
 
 Status readXmlInto(const char* text, std::uint32_t length, plist_t* node) {
@@ -332,7 +337,7 @@ Status readXmlInto(const char* text, std::uint32_t length, plist_t* node) {
     // every allocation that fails does (std::bad_alloc), and the library is never handed work it would die of.
     std::uint64_t elements = 0;
     if (Status shape = checkXmlShape(std::string_view(text, length), &elements); !shape) return shape;
-    const std::uint64_t need = length + elements * kXmlReaderBytesPerElement + kXmlReaderHeadroom;
+    const std::uint64_t need = xmlReaderRoom(length, elements);
     void* room =
         need <= std::numeric_limits<std::size_t>::max() ? std::malloc(static_cast<std::size_t>(need)) : nullptr;
     if (!room) {

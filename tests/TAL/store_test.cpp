@@ -214,6 +214,40 @@ TEST_F(StoreTest, WhatCannotBeOpenedIsMovedAsideAndReplaced) {
     EXPECT_EQ(platform::readFile(outside.string() + "-empty", platform::kAnyFileLength)->str(), "");
 }
 
+// A database that cannot be used (here a folder at its name, which SQLite leaves the log beside) moves aside with its
+// write-ahead log and the log's index, under the names that pair them with the copy, and counts with them in the
+// bound on copies kept aside: past the count the oldest copy goes with its log.
+TEST_F(StoreTest, ADatabaseSetAsideTakesItsLogAndGoesWithIt) {
+    const std::string db = database().string();
+    std::filesystem::create_directories(database().parent_path());
+    for (int n = 1; n <= 3; ++n) {
+        testsupport::writeFile(db + ".unreadable-" + std::to_string(n), "old database");
+        testsupport::writeFile(db + ".unreadable-" + std::to_string(n) + "-wal", "old log");
+    }
+    testsupport::writeFile(database() / "inner", "not a database");
+    testsupport::writeFile(db + "-wal", "log");
+    testsupport::writeFile(db + "-shm", "index");
+    platform::LogCapture log;
+    store(customEvent("after", 7));
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(testsupport::readFile(db + ".unreadable-4/inner"), "not a database");
+    EXPECT_EQ(testsupport::readFile(db + ".unreadable-4-wal"), "log");
+    EXPECT_EQ(testsupport::readFile(db + ".unreadable-4-shm"), "index");
+    EXPECT_FALSE(std::filesystem::exists(db + ".unreadable-1"));
+    EXPECT_FALSE(std::filesystem::exists(db + ".unreadable-1-wal"));
+    EXPECT_TRUE(std::filesystem::exists(db + ".unreadable-2-wal"));
+    const auto lines = log.messages("analytics");
+    const std::string first = db + ".unreadable-1";
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "the analytics database moved aside to " + db + ".unreadable-4 (with its -wal, -shm)"),
+              lines.end());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.starts_with("removed " + first + ", " + first + "-wal (19 bytes)");
+                            }),
+              1);
+}
+
 // A database left in rollback mode and damaged where only a statement reaches it (the events table's root page; its
 // header, schema and indexes whole) opens, and the store's own switch to the write-ahead log rewrites its header. The
 // damage the first insert meets is the database's: it is moved aside as it was found (not "changed since it was

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# avatar-tool plist and archive on files written by Python's plistlib, and their errors.
+# avatar-tool plist and archive on files written by Python's plistlib, and their errors; a read without the memory
+# it needs ends with the tool's own message and status, never by a signal.
 # Usage: plist_command_test.sh PATH-TO-avatar-tool
 set -euo pipefail
 tool=$1
@@ -21,6 +22,8 @@ open(d + "/archive", "wb").write(plistlib.dumps({
                  {"$classname": "Note", "$classes": ["Note", "NSObject"]},
                  "hello"]}, fmt=plistlib.FMT_BINARY))
 open(d + "/broken", "wb").write(b"bplist00\x00\x01")
+# 150,000 numbers: some 4 MB of text whose reading needs some 40 MB.
+open(d + "/numbers.xml", "wb").write(plistlib.dumps(list(range(150000)), fmt=plistlib.FMT_XML))
 PY
 
 for form in bin xml; do
@@ -45,4 +48,31 @@ set +e
 "$tool" archive "$dir/archive" --top root 2>/dev/null; [ $? -eq 1 ] || fail "unknown top key should exit 1"
 "$tool" plist 2>/dev/null; [ $? -eq 2 ] || fail "usage error should exit 2"
 "$tool" no-such-command 2>/dev/null; [ $? -eq 2 ] || fail "unknown command should exit 2"
+set -e
+"$tool" help | grep -qF "3 out of memory" || fail "the usage does not give the out-of-memory status"
+
+# Under an address-space limit of 45 MB the short list reads in XML as in binary form, and the long one is refused with
+# "out of memory while reading FILE" and status 3. A sanitized build cannot even start under such a limit (its
+# allocator maps its shadow memory first): there the allocator's bound on one allocation stands for the limit.
+command -v prlimit >/dev/null || fail "prlimit (util-linux) is needed"
+# (Asked through sh, which reports no signal of its child.)
+if sh -c 'prlimit --as=200000000 "$0" help >/dev/null 2>&1' "$tool"; then
+  limited() { prlimit --as=45000000 "$tool" "$@"; }
+else
+  limited() {
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=16" "$tool" "$@"
+  }
+fi
+for form in bin xml; do
+  status=0
+  out=$(limited plist "$dir/list.$form" 2>"$dir/err") || status=$?
+  [ "$status" = 0 ] || fail "plist $form under the limit: status $status: $(cat "$dir/err")"
+  grep -qF 'name = "Zoë";' <<<"$out" || fail "plist $form under the limit: $out"
+done
+status=0
+limited plist "$dir/numbers.xml" >/dev/null 2>"$dir/err" || status=$?
+[ "$status" = 3 ] || fail "a list too large for the limit: status $status: $(cat "$dir/err")"
+grep -qxF "avatar-tool plist: out of memory while reading $dir/numbers.xml" "$dir/err" \
+    || fail "out of memory: $(cat "$dir/err")"
+"$tool" plist "$dir/numbers.xml" >/dev/null || fail "the long list does not read without a limit"
 echo "ok"

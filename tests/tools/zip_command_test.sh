@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # avatar-tool zip and unzip: a folder packed and unpacked again is the same; Python's zipfile reads what zip wrote;
-# unsafe and missing archives, and archives over the script package's size limits, fail with a message; a file that
+# unsafe and missing archives, archives that are no regular file and archives over the script package's size limits
+# fail with a message that says why; entries that are links, pipes or devices are skipped and said; a file that
 # cannot be read is named and fails the command; wrong arguments are usage errors.
 # Usage: zip_command_test.sh PATH-TO-avatar-tool
 set -euo pipefail
@@ -34,6 +35,51 @@ PY
 mkdir -p "$dir/jail"
 if "$tool" unzip "$dir/evil.zip" "$dir/jail/dest" 2>"$dir/err"; then fail "unsafe archive accepted"; fi
 [ ! -e "$dir/jail/evil.txt" ] || fail "wrote outside the destination"
+grep -qF "refused entry \"../evil.txt\" of $dir/evil.zip: the name leads outside the destination" "$dir/err" \
+    || fail "unsafe name not said: $(cat "$dir/err")"
+
+# Entries stored as a symbolic link, a pipe or a device the way archivers on Unix store them (the type in the upper
+# bits of the attributes, a link's data its target and its mode 0777) are skipped and said, never written as a file
+# with that mode: nothing others may write, no link; the rest is unpacked and the command ends with status 1.
+python3 - "$dir/links.zip" <<'PY'
+import stat, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("ok.txt", "fine")
+    for name, kind, data in (("lnk", stat.S_IFLNK | 0o777, "ok.txt"), ("out", stat.S_IFLNK | 0o777, "../../outside"),
+                             ("fifo", stat.S_IFIFO | 0o666, ""), ("dev", stat.S_IFCHR | 0o666, "")):
+        info = zipfile.ZipInfo(name)
+        info.external_attr = kind << 16
+        z.writestr(info, data)
+PY
+status=0
+"$tool" unzip "$dir/links.zip" "$dir/links" 2>"$dir/err" || status=$?
+[ "$status" = 1 ] || fail "links: status $status"
+for said in "skipped entry \"lnk\" of $dir/links.zip: it is a symbolic link, which is not unpacked" \
+            "skipped entry \"out\" of $dir/links.zip: it is a symbolic link, which is not unpacked" \
+            "skipped entry \"fifo\" of $dir/links.zip: it is a named pipe, which is not unpacked" \
+            "skipped entry \"dev\" of $dir/links.zip: it is a device, which is not unpacked" \
+            "not every entry of $dir/links.zip was unpacked"; do
+    grep -qF "$said" "$dir/err" || fail "links: '$said' not said: $(cat "$dir/err")"
+done
+[ "$(ls -A "$dir/links")" = ok.txt ] || fail "links: unpacked $(ls -A "$dir/links")"
+[ -z "$(find "$dir/links" -perm -o+w -o -type l)" ] || fail "links: a link or a file others may write was made"
+
+# Why an archive is refused: nothing there, not a regular file (a pipe, a folder, a 1 TiB file), not a zip archive.
+mkfifo "$dir/pipe.zip"
+mkdir "$dir/folder.zip"
+truncate -s 1T "$dir/huge.zip"
+printf 'not a zip archive' > "$dir/text.zip"
+for archive in pipe:"not a regular file (a named pipe)" folder:"Is a directory" \
+               huge:"1099511627776 bytes, over the limit of" text:"refused $dir/text.zip: not a zip archive" \
+               missing:"No such file or directory"; do
+    name=${archive%%:*}
+    status=0
+    "$tool" unzip "$dir/$name.zip" "$dir/$name" 2>"$dir/err" || status=$?
+    [ "$status" = 1 ] || fail "$name archive: status $status"
+    grep -qF "${archive#*:}" "$dir/err" || fail "$name archive: reason not said: $(cat "$dir/err")"
+    grep -qF "failed to open zip file ($dir/$name.zip)" "$dir/err" || fail "$name archive: $(cat "$dir/err")"
+done
+rm -f "$dir/pipe.zip" "$dir/huge.zip"
 
 # The script package's size limits: one file of 5 MiB of zeros (a small archive), files that pass 16 MiB together,
 # more than 512 entries. Each stops with a message, and nothing past a limit stays on the disk.
@@ -53,8 +99,8 @@ for archive in bomb total many; do
     status=0
     "$tool" unzip "$dir/$archive.zip" "$dir/$archive" 2>"$dir/err" || status=$?
     [ "$status" = 1 ] || fail "$archive: status $status"
-    grep -qF "over a script package's limits" "$dir/err" || grep -qF "more entries than a script package may" "$dir/err" \
-        || fail "$archive: $(cat "$dir/err")"
+    grep -qF "over a script package's limits" "$dir/err" \
+        || grep -qF "more entries than a script package may (512)" "$dir/err" || fail "$archive: $(cat "$dir/err")"
     written=0
     [ ! -d "$dir/$archive" ] || written=$(find "$dir/$archive" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
     [ "$written" -le $((16 * 1024 * 1024)) ] || fail "$archive: $written bytes written"
@@ -95,11 +141,6 @@ if [ "$immutable" = 1 ]; then
 fi
 [ "$(cat "$dir/blocked/ok.txt")" = fine ] || fail "blocked: the other entries were not unpacked"
 [ "$(cat "$dir/blocked/sub")" = "a file" ] || fail "blocked: the file in the way changed"
-
-status=0
-"$tool" unzip "$dir/missing.zip" "$dir/x" 2>"$dir/err" || status=$?
-[ "$status" = 1 ] || fail "missing archive: status $status"
-grep -qF "failed to open zip file" "$dir/err" || fail "missing archive: $(cat "$dir/err")"
 
 status=0
 "$tool" zip "$dir/only-one-argument" 2>/dev/null || status=$?

@@ -807,6 +807,89 @@ TEST_F(UpdateServerTest, UnpackingWritesOnlyListedFilesWithinTheLimits) {
     }
 }
 
+namespace {
+
+// The package as a zip archive whose entries carry Unix attributes, as archivers on Unix write them: a regular file
+// with mode 0644, or what `types` gives an entry by its name (a symbolic link stored as such: its data is the target,
+// its mode 0777).
+std::string zipPackageWithTypes(const Package& p, const fs::path& dir,
+                                const std::map<std::string, std::uint32_t>& types) {
+    const fs::path stage = dir / "typed.stage";
+    stagePackage(p, stage);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(stage))
+        if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), stage).generic_string());
+    std::sort(names.begin(), names.end());
+    const fs::path archive = dir / "typed.zip";
+    zipFile zip = zipOpen(archive.c_str(), APPEND_STATUS_CREATE);
+    EXPECT_NE(zip, nullptr);
+    for (const std::string& name : names) {
+        const auto type = types.find(name);
+        zip_fileinfo info{};
+        info.external_fa = (type == types.end() ? 0100644u : type->second) << 16;
+        const bool link = type != types.end() && (type->second & 0170000u) == 0120000u;
+        EXPECT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, link ? 0 : Z_DEFLATED,
+                                      link ? 0 : Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        const std::string data = readFile(stage / name);
+        zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    fs::remove_all(stage);
+    return readFile(archive);
+}
+
+// Every link and every file others may write below `root`.
+std::vector<std::string> linksAndOpenFiles(const fs::path& root) {
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWOTH)) found.push_back(fs::relative(it->path(), root).string());
+    }
+    return found;
+}
+
+}  // namespace
+
+// A package holding an entry that its Unix attributes make a symbolic link is no package we made: refused whole, even
+// when the manifest's digest matches the link's data (its target text) or the link lies outside the listed files and
+// aims out of the package. The update writes no link, nothing outside its folders and no file others may write, and
+// the installed package stays as it was.
+TEST_F(UpdateServerTest, APackageHoldingALinkIsRefusedAndWritesNoLinkNorAnOpenFile) {
+    const auto installed = snapshot(manager_->jsFinalFolderPath());
+    constexpr std::uint32_t kLink = 0120777u;
+    Package listed;  // b_c.js stored as a link whose "target" is the script's own text
+    Package unlisted;
+    unlisted.extra = {{"js/evil.js", "../../../../../../outside.js"}};
+    const struct {
+        const char* what;
+        Package package;
+        std::map<std::string, std::uint32_t> types;
+        std::string name;
+    } cases[] = {
+        {"a listed script stored as a link", listed, {{"js/b_c.js", kLink}}, "js/b_c.js"},
+        {"an unlisted link out of the package", unlisted, {{"js/evil.js", kLink}}, "js/evil.js"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::LogCapture log;
+        offer(zipPackageWithTypes(c.package, scratch_.path(), c.types), 7);
+        manager_->update("107");
+        EXPECT_NE(defaults()->stringForKey("latest_js_version"), "7");
+        EXPECT_EQ(snapshot(manager_->jsFinalFolderPath()), installed);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        EXPECT_EQ(linksAndOpenFiles(home_.path()), std::vector<std::string>{});
+        const auto lines = log.messages("jsupdate");
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "the downloaded package was refused: the archive holds more than config.json and js: " +
+                                c.name),
+                  lines.end());
+    }
+    EXPECT_FALSE(fs::exists(home_.path().parent_path() / "outside.js"));
+}
+
 TEST_F(UpdateServerTest, StagingFoldersOfKilledRunsGoWhenTheNextManagerIsMade) {
     const fs::path caches = platform::Home::library() / "caches";
     for (int i = 0; i < 20; ++i) writeFile(caches / ("staging-killed" + std::to_string(i)) / "js/init.js", "half");

@@ -3,6 +3,7 @@
 
 #include "jyconnect/jsUpdate/cz_zip_archive.h"
 
+#include "platform/core/log.h"
 #include "platform/runloop/clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -325,6 +326,76 @@ TEST(CZZipArchive, LinksInsideTheDestinationAreMade) {
     ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "l.zip").string(), (dir / "out").string()));
     EXPECT_EQ(fs::read_symlink(dir / "out/sub/lnk"), "target.txt");
     EXPECT_EQ(readFile(dir / "out/up"), "t");
+}
+
+// An entry that the file type in its Unix attributes makes a symbolic link (as archivers on Unix store one: its data
+// the target, its mode 0777), a pipe, a device or a socket is no file: it is skipped and said, nothing is made for it
+// (not even its folder), and the rest unpacks. The reader of packages in memory takes it for a link.
+TEST(CZZipArchive, EntriesThatAreNoFileAreSkippedAndSaid) {
+    TempDir dir;
+    const std::vector<Entry> entries = {
+        {"ok.txt", "fine", dosDate(2015, 6, 7, 8, 9, 10), (0100000u | 0644u) << 16},
+        {"lnk", "ok.txt", dosDate(2015, 6, 7, 8, 9, 10), (0120000u | 0777u) << 16, 0},
+        {"sub/deflated-lnk", "../ok.txt", dosDate(2015, 6, 7, 8, 9, 10), (0120000u | 0777u) << 16},
+        {"pipe", "", dosDate(2015, 6, 7, 8, 9, 10), (0010000u | 0666u) << 16},
+        {"device", "", dosDate(2015, 6, 7, 8, 9, 10), (0020000u | 0666u) << 16},
+        {"socket", "", dosDate(2015, 6, 7, 8, 9, 10), (0140000u | 0777u) << 16},
+    };
+    makeZip(dir / "n.zip", entries);
+    platform::LogCapture log;
+    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "n.zip").string(), (dir / "out").string()));
+    EXPECT_EQ(listTree(dir / "out"), std::vector<std::string>{"ok.txt"});
+    EXPECT_EQ(modeOf(dir / "out/ok.txt"), 0644u);
+    const std::string archive = (dir / "n.zip").string();
+    EXPECT_EQ(log.messages("zip"),
+              (std::vector<std::string>{
+                  "skipped entry \"lnk\" of " + archive + ": it is a symbolic link, which is not unpacked",
+                  "skipped entry \"sub/deflated-lnk\" of " + archive + ": it is a symbolic link, which is not unpacked",
+                  "skipped entry \"pipe\" of " + archive + ": it is a named pipe, which is not unpacked",
+                  "skipped entry \"device\" of " + archive + ": it is a device, which is not unpacked",
+                  "skipped entry \"socket\" of " + archive + ": it is a socket, which is not unpacked",
+              }));
+
+    auto reader = CZZipReader::open(platform::Bytes(readFile(dir / "n.zip")), 16);
+    ASSERT_NE(reader, nullptr);
+    std::vector<std::string> links;
+    for (const CZZipReader::Entry& entry : reader->entries())
+        if (entry.isLink) links.push_back(entry.name);
+    EXPECT_EQ(links, (std::vector<std::string>{"lnk", "sub/deflated-lnk", "pipe", "device", "socket"}));
+    EXPECT_FALSE(reader->read("lnk", 1024, 100));
+}
+
+// Why an archive is not opened is said: nothing there, a pipe, a folder, a file larger than a package may be, bytes
+// that are no zip archive. The error stays the one the caller knows.
+TEST(CZZipArchive, AnArchiveThatCannotBeOpenedSaysWhy) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    fs::create_directories(dir / "folder.zip");
+    ASSERT_TRUE(testsupport::writeSparseFile(dir / "huge.zip", std::uint64_t(1) << 40));
+    writeFile(dir / "text.zip", "not a zip archive");
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"missing.zip", "No such file or directory"},
+        {"pipe.zip", "not a regular file (a named pipe)"},
+        {"folder.zip", "Is a directory"},
+        {"huge.zip", "1099511627776 bytes, over the limit of"},
+        {"text.zip", "refused " + (dir / "text.zip").string() + ": not a zip archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::LogCapture log;
+        platform::Error error;
+        EXPECT_FALSE(CZZipArchive::unzipFileAtPath((dir / c.name).string(), (dir / "out").string(), true,
+                                                   std::nullopt, &error));
+        EXPECT_EQ(error, (platform::Error{"CZZipArchiveErrorDomain", -1, "failed to open zip file"}));
+        const auto lines = log.messages("zip");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find((dir / c.name).string()), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
 TEST(CZZipArchive, PermissionsKeepOnlyTheReadWriteExecuteBits) {
