@@ -4,6 +4,7 @@
 #include "TAL/tal4jc_store.h"
 
 #include "platform/core/format.h"
+#include "platform/core/planted_state.h"
 #include "platform/core/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/foundation/bundle.h"
@@ -93,6 +94,7 @@ void TAL4JCHelper::resetForTesting() {
 }
 
 void TAL4JCHelper::setDeviceRootForTesting(std::optional<std::filesystem::path> root) {
+    platform::forgetAfterEveryTest([] { setDeviceRootForTesting(std::nullopt); });
     std::lock_guard lock(g_rootMutex);
     g_deviceRoot = std::move(root);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/planted_state.h"
 #include "platform/core/text.h"
 #include "platform/web/script_text.h"
 #include "platform/foundation/bundle.h"
@@ -34,6 +35,9 @@ KitFactories& factories() {
     return *f;
 }
 
+// Kits that tests put in place of the real ones: forgotten after every test.
+void forgetKitFactories() { factories() = KitFactories(); }
+
 constexpr double kMaxHeadPicturePixels = 7990272;  // 3264 x 2448
 
 std::string trimmedOrEmpty(const std::optional<std::string>& text) {
@@ -42,8 +46,12 @@ std::string trimmedOrEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-void setKSUiKitFactory(KSUiKitFactory factory) { factories().uiKit = std::move(factory); }
+void setKSUiKitFactory(KSUiKitFactory factory) {
+    platform::forgetAfterEveryTest(&forgetKitFactories);
+    factories().uiKit = std::move(factory);
+}
 void setSetUserHeaderImageUiKitFactory(SetUserHeaderImageUiKitFactory factory) {
+    platform::forgetAfterEveryTest(&forgetKitFactories);
     factories().headKit = std::move(factory);
 }
 
@@ -54,7 +62,10 @@ std::shared_ptr<KSUiKit> makeKSUiKit(const std::string& appId) {
     return kit;
 }
 
-void setKSLoginViewKitFactory(KSLoginViewKitFactory factory) { factories().loginKit = std::move(factory); }
+void setKSLoginViewKitFactory(KSLoginViewKitFactory factory) {
+    platform::forgetAfterEveryTest(&forgetKitFactories);
+    factories().loginKit = std::move(factory);
+}
 
 std::shared_ptr<KSLoginViewKit> makeKSLoginViewKit(const std::string& appId,
                                                    const std::optional<std::string>& redirectURI,
@@ -206,6 +217,7 @@ std::optional<std::filesystem::path>& resourceBundleOverride() {
 }  // namespace
 
 void KestrelOAuth::setResourceBundleForTesting(std::optional<std::filesystem::path> folder) {
+    platform::forgetAfterEveryTest([] { setResourceBundleForTesting(std::nullopt); });
     resourceBundleOverride() = std::move(folder);
 }
 

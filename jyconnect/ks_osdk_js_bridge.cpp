@@ -66,6 +66,15 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
         if (unread) *unread = why;
         return nullptr;
     };
+    // No check could be made, for a reason other than a read of the package (the bundle's certificate cannot be used,
+    // libcrypto failed on its own): the package stays as it is, and none runs. A certificate that cannot be used stays
+    // so for the whole launch, so the page is not built again for it.
+    auto notChecked = [&](const platform::Error& why) -> std::shared_ptr<KSOSDKJSBridge> {
+        if (!KOSDKUpdateVerify::isCertificateUnusable(why)) return leftAsItIs(why);
+        platform::logEvent("jyconnect", "script package: no package can be checked (" + why.message +
+                                            "); the installed package stays, and the page goes without scripts");
+        return nullptr;
+    };
     // Verify and read under the install lock: an update of another session cannot swap the files in between.
     std::vector<std::pair<std::string, std::optional<std::string>>> scripts;
     {
@@ -93,6 +102,10 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
         } else if (info) {
             if (auto verified = manager->verifyFolder(info->folder()); !verified) failed = verified.error();
         }
+        // Only the package's own fault sets it aside; a read that failed goes on to the keep-aside step, which leaves
+        // the package as it is for the process's own trouble.
+        if (failed && !KOSDKUpdateVerify::isPackageFault(*failed) && failed->domain != platform::kFileErrorDomain)
+            return notChecked(*failed);
         if (failed) {
             // Kept aside whole for a person to look at, through the one keep-aside step, and the shipped package
             // installed in its place at once. A package the check could not read stays as it is, and in use.
@@ -116,7 +129,7 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
                 return nullptr;
             }
             if (auto verified = manager->verifyFolder(info->folder()); !verified) {
-                if (!platform::isUnusableFile(info->folder(), verified.error())) return leftAsItIs(verified.error());
+                if (!KOSDKUpdateVerify::isPackageFault(verified.error())) return notChecked(verified.error());
                 platform::logEvent("jyconnect", "script package: verification failed, no bridge");
                 return nullptr;
             }

@@ -3,6 +3,7 @@
 #include "natter/natter_api_util.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/planted_state.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
@@ -38,6 +39,7 @@ const std::string* infoText(const Dictionary& info, const char* key) {
 }  // namespace
 
 void NTApiRegister::setBundleForTesting(std::shared_ptr<const platform::Bundle> bundle) {
+    platform::forgetAfterEveryTest([] { setBundleForTesting(nullptr); });
     bundleOverride() = std::move(bundle);
 }
 

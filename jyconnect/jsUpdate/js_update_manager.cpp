@@ -136,9 +136,11 @@ std::optional<CheckedPackage> checkedPackage(platform::Bytes archive, std::strin
     };
     const Bytes* manifest = take("js/verify.json", kMaxPackageManifestLength);
     const Bytes* signature = manifest ? take("js/verify.signature", kMaxPackageManifestLength) : nullptr;
-    if (!manifest || !signature ||
-        !KOSDKRSACryptor::verify(*manifest, std::string(kKestrelVerifyKeyText), *signature)) {
-        why = "the manifest's signature does not match";
+    // A check that could not be made (the bundle's certificate unread or unusable) refuses the package with its reason.
+    const auto matches = manifest && signature ? KOSDKRSACryptor::checkSignature(*manifest, *signature)
+                                               : Result<bool>(false);
+    if (!matches || !*matches) {
+        why = matches ? "the manifest's signature does not match" : matches.error().message;
         return std::nullopt;
     }
     const auto parsed = jsupdate::parseJson(manifest->view());

@@ -74,15 +74,33 @@ std::optional<platform::Bytes> KOSDKRSACryptor::getPublicKey(const platform::Byt
 bool KOSDKRSACryptor::verify(const std::optional<platform::Bytes>& data, const std::optional<std::string>& key,
                              const std::optional<platform::Bytes>& signature) {
     if (!data || !key || !signature) return false;
+    const auto matches = checkSignature(*data, *signature);
+    return matches && *matches;
+}
+
+platform::Result<bool> KOSDKRSACryptor::checkSignature(const platform::Bytes& data, const platform::Bytes& signature) {
+    const auto cannotUse = [](const std::string& why) {
+        return platform::Error{kCertificateErrorDomain, 1, "the bundle's certificate cannot be used: " + why};
+    };
     const auto bundlePath = kestrelResourceBundlePath();
-    if (!bundlePath) return false;
+    if (!bundlePath) return cannotUse("there is no resource bundle KestrelOpenApi_IOS_Bundle.bundle");
     const auto bundle = platform::Bundle::atPath(*bundlePath);
-    const auto certificatePath = bundle ? bundle->pathForResource("public_key", "der") : std::nullopt;
-    if (!certificatePath) return false;
-    const auto certificate = platform::readFile(*certificatePath, platform::kMaxPackageManifestLength);
-    if (!certificate) return false;
+    // The resource lookup answers files only: a folder or nothing at the name is read all the same, for its reason.
+    const std::filesystem::path certificatePath =
+        (bundle ? bundle->pathForResource("public_key", "der") : std::nullopt).value_or(*bundlePath / "public_key.der");
+    const auto certificate = platform::readFile(certificatePath, platform::kMaxPackageManifestLength);
+    if (!certificate) {
+        // A read that failed for the process's own trouble says nothing about the certificate, and keeps its error.
+        if (!platform::isUnusableFile(certificatePath, certificate.error()) && platform::fileExists(certificatePath))
+            return certificate.error();
+        return cannotUse(certificate.error().message);
+    }
     // The certificate's own key checks: the same key getPublicKey gives, without writing it out and reading it back.
-    return platform::verifyRsaSha1Signature(*certificate, data->view(), *signature);
+    auto matches = platform::checkRsaSha1Signature(*certificate, data.view(), signature);
+    if (!matches && matches.error().domain == platform::kCryptoErrorDomain &&
+        matches.error().code == static_cast<std::int64_t>(platform::CryptoError::NoPublicKey))
+        return cannotUse(certificatePath.string() + ": " + matches.error().message);
+    return matches;
 }
 
 void KOSDKRSACryptor::setPublicKey(const std::optional<std::string>& key, const std::string& tag) {

@@ -4,6 +4,7 @@
 // decoding, PEM texts of RSA public keys, and keys kept in the keychain under a tag. The digests and the RSA check
 // are the platform's crypto.
 
+#include "platform/core/result.h"
 #include "platform/core/value.h"
 
 #include <filesystem>
@@ -26,6 +27,14 @@ public:
     // present.
     static bool verify(const std::optional<platform::Bytes>& data, const std::optional<std::string>& key,
                        const std::optional<platform::Bytes>& signature);
+    // The check of verify() with its reason kept: true or false when the signature was checked with the bundle
+    // certificate's key (false: it does not match). Otherwise no check could be made, which says nothing about the
+    // signature: the certificate's read failed for the process's own trouble (out of descriptors or memory: the read's
+    // own error, domain "File"), the certificate cannot be used (missing, not a regular file, over its size, no RSA key
+    // in it: kCertificateErrorDomain), or libcrypto failed on its own (platform::checkRsaSha1Signature).
+    static platform::Result<bool> checkSignature(const platform::Bytes& data, const platform::Bytes& signature);
+    // The errors of a bundle certificate that cannot be used: no package can be checked with it.
+    static constexpr const char* kCertificateErrorDomain = "BundleCertificate";
 
     // Replaces the keychain item of the tag with the stripped key of the text (no item when the text is missing or
     // does not strip).

@@ -27,11 +27,12 @@ platform::Result<platform::Bytes> readRegularFile(const std::string& path, std::
 }
 
 // Logs why the check did not pass: the package's own fault fails its verification; a read the process could not make
-// (the read's error) says nothing about the package, and is logged as a check that could not be made.
+// (the read's error) or a bundle certificate that cannot be used says nothing about the package, and is logged as a
+// check that could not be made.
 platform::Error fail(const std::string& folder, platform::Error why) {
-    const bool packageFault = why.domain != platform::kFileErrorDomain;
     platform::logEvent("jsupdate", "package " + folder +
-                                       (packageFault ? " failed verification: " : " could not be checked: ") +
+                                       (KOSDKUpdateVerify::isPackageFault(why) ? " failed verification: "
+                                                                                : " could not be checked: ") +
                                        why.message);
     return why;
 }
@@ -42,6 +43,14 @@ bool KOSDKUpdateVerify::verifyFile(const std::optional<std::string>& path, const
     if (!path || !expected) return false;
     const auto bytes = readRegularFile(*path, platform::kMaxPackageFileLength);
     return bytes && platform::sha1Hex(bytes->view()) == *expected;
+}
+
+bool KOSDKUpdateVerify::isPackageFault(const platform::Error& why) {
+    return why.domain == platform::contentsError({}).domain;
+}
+
+bool KOSDKUpdateVerify::isCertificateUnusable(const platform::Error& why) {
+    return why.domain == KOSDKRSACryptor::kCertificateErrorDomain;
 }
 
 platform::Error KOSDKUpdateVerify::judgeRead(const std::string& path, const platform::Error& readError) {
@@ -71,8 +80,10 @@ platform::Status KOSDKUpdateVerify::isNativeResourceFileValid(const std::string&
     if (!manifest) return unreadable(dir / "verify.json", manifest.error());
     const auto signature = readRegularFile((dir / "verify.signature").string(), platform::kMaxPackageManifestLength);
     if (!signature) return unreadable(dir / "verify.signature", signature.error());
-    if (!KOSDKRSACryptor::verify(*manifest, std::string(kKestrelVerifyKeyText), *signature))
-        return fail(folder, platform::contentsError("the manifest's signature does not match"));
+    // Only a signature checked and found wrong is the package's fault; a check that could not be made keeps its reason.
+    const auto matches = KOSDKRSACryptor::checkSignature(*manifest, *signature);
+    if (!matches) return fail(folder, matches.error());
+    if (!*matches) return fail(folder, platform::contentsError("the manifest's signature does not match"));
     const auto parsed = jsupdate::parseJson(manifest->view());
     const platform::Dictionary* entries = parsed ? parsed->dictionaryIf() : nullptr;
     if (!entries || entries->empty()) return fail(folder, platform::contentsError("the manifest lists no files"));

@@ -18,11 +18,18 @@ public:
     static bool verifyFile(const std::optional<std::string>& path, const std::optional<std::string>& expected);
     // The folder exists, the manifest's signature matches, the manifest is a non-empty object and every file it
     // lists (keys with their last "_" read as "."; keys naming a path fail) has its digest; then ".DS_STORE" is
-    // removed. Otherwise why not, logged: the package's own fault (platform::contentsError: a signature or digest
-    // that does not match, a manifest that lists nothing, a file that is missing or cannot be used), or the read's
-    // own error when a read failed for the process's trouble or a folder that changed under it, which says nothing
-    // about the package (see judgeRead).
+    // removed. Otherwise why not, logged: the package's own fault (isPackageFault: a signature or digest that does
+    // not match, a manifest that lists nothing, a file that is missing or cannot be used), or why the check could not
+    // be made, which says nothing about the package: the read's own error when a read of the package or of the bundle's
+    // certificate failed for the process's trouble or a folder that changed under it (see judgeRead), a bundle
+    // certificate that cannot be used (isCertificateUnusable), or libcrypto's own failure
+    // (KOSDKRSACryptor::checkSignature).
     static platform::Status isNativeResourceFileValid(const std::string& folder);
+    // Whether a failed check of isNativeResourceFileValid is the package's own fault (platform::contentsError): only
+    // then may the package be set aside.
+    static bool isPackageFault(const platform::Error& why);
+    // Whether it failed because the bundle's certificate cannot be used: no package can be checked with it.
+    static bool isCertificateUnusable(const platform::Error& why);
     // What a failed read of the package's file `path` says about the package: its own fault when the file is missing
     // from the package's folder or unusable (platform::isUnusableFile: a link, a pipe, over its limit), a
     // contentsError naming the read's reason; otherwise (the process's trouble, a folder that changed under the

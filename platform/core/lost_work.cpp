@@ -1,6 +1,7 @@
 #include "platform/core/lost_work.h"
 
 #include "platform/core/log.h"
+#include "platform/core/planted_state.h"
 
 #include <atomic>
 #include <cerrno>
@@ -36,6 +37,7 @@ void noteLostWork(const Error& why) noexcept {
     Lost& state = lost();
     state.any.store(true);
     try {
+        forgetAfterEveryTest(&forgetLostWorkForTesting);  // a loss that a test made is not the next test's
         logEvent("process", "lost: " + why.message);
         std::lock_guard lock(state.mutex);
         if (!state.first) state.first = why;

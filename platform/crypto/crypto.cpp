@@ -6,6 +6,7 @@
 #include "platform/crypto/crypto.h"
 
 #include "platform/core/log.h"
+#include "platform/core/lost_work.h"
 
 #include <openssl/aes.h>
 #include <openssl/crypto.h>
@@ -174,17 +175,35 @@ PublicKey publicKeyOfPkcs1(const Bytes& rsaPublicKey) {
     return key;
 }
 
-bool verifyWithKey(EVP_PKEY* key, std::string_view data, const Bytes& signature) {
-    if (!key || signature.empty()) return false;
+// Whether the signature matches, made with the key; an error when libcrypto could not make the check at all (no
+// memory for its context, a set-up it refused), which says nothing about the signature. A wrong or malformed signature
+// is a check made: libcrypto answers 0 for it.
+Result<bool> checkWithKey(EVP_PKEY* key, std::string_view data, const Bytes& signature) {
+    if (signature.empty()) return false;
     DigestContext ctx(EVP_MD_CTX_new());
+    if (!ctx) return Error{kProcessErrorDomain, ENOMEM, "cannot check the signature: out of memory"};
     // RSA keys verify with PKCS#1 v1.5 padding (the DigestInfo form) unless told otherwise.
-    const bool ok = ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) == 1 &&
-                    EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), bytesOf(data), data.size()) == 1;
+    const int made = EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) == 1
+                         ? EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), bytesOf(data), data.size())
+                         : -1;
     ERR_clear_error();
-    return ok;
+    if (made < 0) return cryptoError(CryptoError::CipherFailed, "cannot check the signature: libcrypto refused it");
+    return made == 1;
+}
+
+bool verifyWithKey(EVP_PKEY* key, std::string_view data, const Bytes& signature) {
+    if (!key) return false;
+    const Result<bool> matches = checkWithKey(key, data, signature);
+    return matches && *matches;
 }
 
 }  // namespace
+
+Result<bool> checkRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature) {
+    const PublicKey key = publicKeyOfCertificate(certificateDer);
+    if (!key) return cryptoError(CryptoError::NoPublicKey, "the certificate does not parse or holds no RSA key");
+    return checkWithKey(key.get(), data, signature);
+}
 
 bool verifyRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature) {
     return verifyWithKey(publicKeyOfCertificate(certificateDer).get(), data, signature);

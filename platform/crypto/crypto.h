@@ -19,6 +19,7 @@ enum class CryptoError : std::int64_t {
     BadIv = 2,          // the initialisation vector is not 16 bytes
     BadLength = 3,      // the input is not a whole number of 16-byte blocks
     CipherFailed = 4,   // libcrypto refused the operation
+    NoPublicKey = 5,    // the certificate does not parse, or holds no RSA key
 };
 
 // ---- Digests ----
@@ -42,8 +43,12 @@ Result<Bytes> aes128CbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& c
 // ---- RSA signatures ----
 
 // Checks an RSASSA-PKCS1-v1_5 signature with SHA-1 over `data`, using the public key of a DER-encoded X.509
-// certificate. False on any failure: a certificate that does not parse or holds no RSA key, a wrong or malformed
-// signature.
+// certificate: true when it matches, false when it was checked and does not match (a wrong or malformed signature,
+// an empty one included). An error when no check could be made, which says nothing about the signature: a
+// certificate that does not parse or holds no RSA key (CryptoError::NoPublicKey), or libcrypto failing on its own
+// (out of memory: domain "Process", ENOMEM; CryptoError::CipherFailed).
+Result<bool> checkRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature);
+// The same check answering only whether the signature matches: false on any failure.
 bool verifyRsaSha1Signature(const Bytes& certificateDer, std::string_view data, const Bytes& signature);
 // The same check with an RSA public key given as PKCS#1 RSAPublicKey DER bytes.
 bool verifyRsaSha1SignatureWithKey(const Bytes& rsaPublicKey, std::string_view data, const Bytes& signature);

@@ -20,7 +20,7 @@ enum class FileFaultAt { Open, OpenInPlace, Read };
 void plantFileFault(const std::filesystem::path& path, FileFaultAt at, int code, int times = 1);
 // The next `times` passes of a whole read of `path` each first append `bytes` to the file.
 void plantFileGrowth(const std::filesystem::path& path, std::string bytes, int times = 1);
-// Forgets every planted failure and growth, used or not.
+// Forgets every planted failure and growth, used or not (done after every test: platform/core/planted_state.h).
 void clearFileFaults();
 
 }  // namespace platform

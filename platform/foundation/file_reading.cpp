@@ -5,6 +5,8 @@
 
 #include "platform/foundation/file_checks.h"
 
+#include "platform/core/planted_state.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -48,6 +50,7 @@ std::atomic<int> plantedCount{0};
 }  // namespace
 
 void plantFileFault(const fs::path& path, FileFaultAt at, int code, int times) {
+    forgetAfterEveryTest(&clearFileFaults);
     auto& faults = plantedFaults();
     std::lock_guard lock(faults.mutex);
     faults.byPath[{path.lexically_normal().string(), at}] = {code, times};
@@ -55,6 +58,7 @@ void plantFileFault(const fs::path& path, FileFaultAt at, int code, int times) {
 }
 
 void plantFileGrowth(const fs::path& path, std::string bytes, int times) {
+    forgetAfterEveryTest(&clearFileFaults);
     auto& faults = plantedFaults();
     std::lock_guard lock(faults.mutex);
     faults.growths[path.lexically_normal().string()] = {std::move(bytes), times};

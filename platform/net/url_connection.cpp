@@ -1,6 +1,7 @@
 #include "platform/net/url_connection.h"
 
 #include "platform/core/lost_work.h"
+#include "platform/core/planted_state.h"
 #include "platform/net/curl_transfer.h"
 #include "platform/runloop/dispatch.h"
 #include "platform/runloop/run_loop.h"
@@ -182,6 +183,7 @@ std::string additionalTrustedCAFile() {
 }
 
 void setAdditionalTrustedCAFileForTesting(const std::filesystem::path& pemFile) {
+    forgetAfterEveryTest([] { setAdditionalTrustedCAFileForTesting({}); });
     std::lock_guard lock(caFileMutex());
     caFile() = pemFile.string();
 }

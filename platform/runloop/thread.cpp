@@ -15,6 +15,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/lost_work.h"
+#include "platform/core/planted_state.h"
 #include "platform/runloop/timer_host.h"
 
 namespace platform {
@@ -88,6 +89,12 @@ Result<std::thread> startSystemThread(std::string name, std::function<void()> bo
 }
 
 void refuseThreadStartsForTesting(const std::string& name, int count) {
+    forgetAfterEveryTest([] {
+        RefusedStarts& all = refusedStarts();
+        std::lock_guard lock(all.mutex);
+        all.left.clear();
+        all.any.store(false);
+    });
     RefusedStarts& refused = refusedStarts();
     std::lock_guard lock(refused.mutex);
     if (count > 0)

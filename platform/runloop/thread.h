@@ -24,7 +24,7 @@ namespace platform {
 // `body` itself end by the process's own trouble, the loss is recorded (lost_work.h) and the thread ends.
 Result<std::thread> startSystemThread(std::string name, std::function<void()> body);
 // Tests: the next `count` starts of the thread named `name` fail as the system fails a start when it has no thread to
-// give (EAGAIN); a count of 0 lets them start again.
+// give (EAGAIN); a count of 0 lets them start again. Every refusal is forgotten after the test (planted_state.h).
 void refuseThreadStartsForTesting(const std::string& name, int count);
 
 class Thread {

@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/planted_state.h"
 #include "platform/core/text.h"
 #include "platform/runloop/clock.h"
 
@@ -656,11 +657,15 @@ extern "C" int avatar_script_stop_builtin(void* udata) {
     return udata && EngineAccess::stopBuiltin(static_cast<ScriptEngine*>(udata)) ? 1 : 0;
 }
 
-void ScriptEngine::setTimeLimit(double seconds) { timeLimitSeconds = seconds > 0 ? seconds : kDefaultTimeLimit; }
+void ScriptEngine::setTimeLimit(double seconds) {
+    forgetAfterEveryTest([] { setTimeLimit(kDefaultTimeLimit); });
+    timeLimitSeconds = seconds > 0 ? seconds : kDefaultTimeLimit;
+}
 
 double ScriptEngine::timeLimit() { return timeLimitSeconds; }
 
 void ScriptEngine::setDefaultMemoryLimit(std::size_t bytes) {
+    forgetAfterEveryTest([] { setDefaultMemoryLimit(0); });
     defaultMemoryBudget = bytes > 0 ? bytes : kDefaultMemoryLimit;
 }
 

@@ -122,7 +122,8 @@ public:
     static constexpr std::size_t kDefaultMemoryLimit = 256u * 1024 * 1024;
     static constexpr double kDefaultTimeLimit = 10.0;
 
-    // The time budget of one evaluation, in seconds, for every engine of the process (tests make it short).
+    // The time budget of one evaluation, in seconds, for every engine of the process (tests make it short; both limits
+    // are back at their defaults after every test: platform/core/planted_state.h).
     static void setTimeLimit(double seconds);
     static double timeLimit();
     // The memory budget of the engines made from now on without one of their own (pages' engines), in bytes; 0

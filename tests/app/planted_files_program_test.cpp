@@ -6,11 +6,14 @@
 #include "tests/support/avatar_program.h"
 #include "tests/support/fake_share_service.h"
 
+#include "platform/foundation/files.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,4 +256,66 @@ TEST(PlantedFilesProgram, AFolderWhereAFileIsWrittenIsKeptAsideAndTheWorkGoesOn)
     EXPECT_TRUE(logHas(r, "jyconnect: script package: verified ")) << plantedRunLog(r.log);
     EXPECT_TRUE(fs::is_regular_file(picture));
     EXPECT_FALSE(logHas(r, "editor: share failed")) << plantedRunLog(r.log);
+}
+
+// The bundle's certificate, which checks every package's signature, planted as a named pipe, a folder or a sparse file
+// of 1 TiB (in a copy of the bundle): it says nothing about the installed package, which stays where it was, unread
+// further and not set aside; no package is checked or run that launch, the log says why, and the editor opens. With
+// the certificate whole again, the package is verified and runs.
+TEST(PlantedFilesProgram, ABundleCertificateThatCannotBeUsedLeavesThePackageAndRunsNone) {
+    testsupport::TempDir bundle;
+    fs::copy(testsupport::siblingProgram("avatar").parent_path() / "resources", bundle.path(),
+             fs::copy_options::recursive);
+    const fs::path certificate = bundle / "KestrelOpenApi_IOS_Bundle.bundle" / "public_key.der";
+    const std::string whole = testsupport::readFile(certificate);
+    const std::vector<std::string> withBundle = {"--bundle", bundle.path().string()};
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a pipe", [&] { plantPipeAt(certificate); }, ": not a regular file (a named pipe)"},
+        {"a folder", [&] { fs::remove(certificate); fs::create_directories(certificate / "inside"); },
+         ": Is a directory"},
+        {"1 TiB", [&] { plantSparseAt(certificate, std::uint64_t(1) << 40); },
+         ": 1099511627776 bytes, over the limit of 262144 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir home, work;
+        fs::remove_all(certificate);
+        testsupport::writeFile(certificate, whole);
+        const auto first = testsupport::runAvatar(home.path(), work.path(),
+                                                  std::string(kPlantedRunOpensTheEditor) + "quit\n", withBundle);
+        ASSERT_EQ(first.status, 0) << first.err;
+        const fs::path package = home / "Library" / "caches" / "finaljs";
+        const auto installed = testsupport::readFile(package / "init.js");
+        const auto stamp = platform::fileStamp(package);
+        c.plant();
+        const auto r = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\ntap man\nadvance 0.1\nquit\n",
+                                              withBundle, kPlantedRunKilledAfter);
+        ASSERT_EQ(r.status, 0) << r.err << plantedRunLog(r.log);
+        const std::string why = "the bundle's certificate cannot be used: cannot read " + certificate.string() + c.reason;
+        EXPECT_TRUE(r.has("jsupdate: package " + package.string() + " could not be checked: " + why))
+            << plantedRunLog(r.log);
+        EXPECT_TRUE(r.has("jyconnect: script package: no package can be checked (" + why +
+                          "); the installed package stays, and the page goes without scripts"))
+            << plantedRunLog(r.log);
+        EXPECT_EQ(platform::fileStamp(package), stamp);
+        EXPECT_EQ(testsupport::readFile(package / "init.js"), installed);
+        EXPECT_EQ(keptAside(home.path()), std::vector<std::string>{});
+        for (const char* unsaid : {"failed verification", "does not match", "installing the shipped package",
+                                   "script package: verified", "script file "})
+            EXPECT_FALSE(logHas(r, unsaid)) << unsaid << "\n" << plantedRunLog(r.log);
+        EXPECT_TRUE(r.has("screen: root ViewController nib=ViewController")) << plantedRunLog(r.log);  // the editor
+
+        fs::remove_all(certificate);
+        testsupport::writeFile(certificate, whole);
+        const auto again = testsupport::runAvatar(home.path(), work.path(), "advance 0.4\ntap man\nadvance 0.1\nquit\n",
+                                                  withBundle, kPlantedRunKilledAfter);
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(again.has("jyconnect: script package: verified " + package.string())) << plantedRunLog(again.log);
+        EXPECT_TRUE(again.has("jyconnect: script file init.js"));
+    }
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,8 +24,9 @@ constexpr const char* kLaunchToEditor =
 // A thread of the launch, or one of the analytics reporter the editor starts (its store's queue: the reporter's other
 // workers are still busy when the run ends; before, the end freed what they used: "double free or corruption", or
 // an abort or a crash in about one run of three), cannot be started. Each run ends with status 1 and the reason,
-// said on standard error and logged, then the host's last line; nothing else is said on standard error. The
-// reporter's uploads go to a collector that takes the connection and never answers.
+// said on standard error and logged, then the host's last line (the host's last: a worker may still log after it);
+// nothing else is said on standard error. The reporter's uploads go to a collector that takes the connection and
+// never answers.
 TEST(ProcessTroubleProgram, ARunThatCannotStartAThreadEndsWithItsMessageAndNothingFreedUnderItsWorkers) {
     int port = 0;
     const int collector = testsupport::listenOnLoopback(port);
@@ -47,9 +49,14 @@ TEST(ProcessTroubleProgram, ARunThatCannotStartAThreadEndsWithItsMessageAndNothi
                                        "\": Resource temporarily unavailable";
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_EQ(r.err, "avatar: " + reason + "\n");
-            EXPECT_TRUE(r.has("host: error: " + reason));
-            ASSERT_FALSE(r.log.empty());
-            EXPECT_EQ(r.log.back(), "host: the process ends without waiting for its workers");
+            // The host's own lines end with the reason and the end; a worker may still log after them.
+            std::vector<std::string> host;
+            for (const auto& line : r.log)
+                if (line.rfind("host: ", 0) == 0) host.push_back(line);
+            const auto error = std::find(host.begin(), host.end(), "host: error: " + reason);
+            ASSERT_NE(error, host.end());
+            EXPECT_EQ(host.back(), "host: the process ends without waiting for its workers");
+            EXPECT_LT(error, host.end() - 1);
             EXPECT_THAT(r.log, Not(::testing::Contains(HasSubstr("host: quit"))));
         }
     }

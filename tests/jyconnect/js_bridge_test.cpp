@@ -5,6 +5,7 @@
 
 #include "JYApi/jy_api_datastore.h"
 #include "jyconnect/jsUpdate/js_update_manager.h"
+#include "jyconnect/jsUpdate/kosdk_rsa_cryptor.h"
 #include "jyconnect/kestrel_js_run_env.h"
 
 #include "platform/core/log.h"
@@ -472,20 +473,22 @@ TEST_F(SessionPage, ABrokenInstalledPackageIsKeptAsideAndTheShippedOneTakesItsPl
 }
 
 // A check that could not read the installed package for the process's own trouble (out of descriptors at one of its
-// files, here for one open) says nothing about the package: it stays where it is, recorded as it was, its check
-// tells the real reason, and the session's page runs it (the check is made again at the page's next use, which the
-// session's start makes at once). The same for the manifest, the signature and a script.
+// files, or at the bundle's certificate that checks its signature, here for one open) says nothing about the package:
+// it stays where it is, recorded as it was, its check tells the real reason, and the session's page runs it (the
+// check is made again at the page's next use, which the session's start makes at once). The same for the manifest,
+// the signature, a script and the certificate.
 TEST_F(SessionPage, APackageTheProcessCouldNotReadOnceStaysWhereItIsAndInUse) {
     namespace fs = std::filesystem;
     auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
     ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
     const fs::path folder = session->jsUpdateManager()->jsFinalFolderPath();
-    for (const char* name : {"verify.signature", "verify.json", "init.js"}) {
-        SCOPED_TRACE(name);
+    for (const fs::path& file : {folder / "verify.signature", folder / "verify.json", folder / "init.js",
+                                 *kestrelResourceBundlePath() / "public_key.der"}) {
+        SCOPED_TRACE(file.string());
         session.reset();
         KSOSDKJSBridge::clearShareInstance();
         const auto stamp = platform::fileStamp(folder);
-        platform::plantFileFault(folder / name, platform::FileFaultAt::Open, EMFILE);
+        platform::plantFileFault(file, platform::FileFaultAt::Open, EMFILE);
         platform::LogCapture log;
         session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
         platform::clearFileFaults();
@@ -495,7 +498,7 @@ TEST_F(SessionPage, APackageTheProcessCouldNotReadOnceStaysWhereItIsAndInUse) {
         EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
         std::string said;
         for (const auto& line : log.lines()) said += line.category + ": " + line.message + "\n";
-        EXPECT_NE(said.find((folder / name).string() + ": Too many open files"), std::string::npos) << said;
+        EXPECT_NE(said.find(file.string() + ": Too many open files"), std::string::npos) << said;
         EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
         EXPECT_EQ(said.find("installing the shipped package"), std::string::npos) << said;
         EXPECT_EQ(said.find("lists no script"), std::string::npos) << said;

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -223,6 +224,46 @@ TEST_F(RsaSignature, GarbageNeverVerifies) {
     longSignature.append("\x01", 1);
     for (const Bytes& badSignature : {Bytes(), randomBytes(256), shortSignature, longSignature, Bytes{0}})
         EXPECT_FALSE(verifyRsaSha1Signature(certificate, data, badSignature)) << badSignature.size();
+}
+
+// The check says whether it was made: a signature checked and found wrong (malformed ones included) is an answer, a
+// certificate that gives no RSA key is no check at all, and says so, since it says nothing about the signature.
+TEST_F(RsaSignature, TheCheckTellsAWrongSignatureFromACheckThatCouldNotBeMade) {
+    const std::string data = testsupport::readFile(*dir_ / "verify.json");
+    const Bytes certificate = file("signer.der");
+    const Bytes signature = file("sha1.sig");
+    Bytes flipped = signature;
+    flipped.str()[7] = static_cast<char>(flipped.str()[7] ^ 0x01);
+    const struct {
+        const char* what;
+        Bytes certificate;
+        Bytes signature;
+        std::optional<bool> matches;  // nothing: no check could be made
+    } cases[] = {
+        {"the signer's signature", certificate, signature, true},
+        {"a flipped byte", certificate, flipped, false},
+        {"another key's certificate", file("other.der"), signature, false},
+        {"a SHA-256 signature", certificate, file("sha256.sig"), false},
+        {"a cut signature", certificate, Bytes(std::string(signature.view().substr(0, 100))), false},
+        {"no signature", certificate, Bytes(), false},
+        {"an EC certificate", file("ec.der"), signature, std::nullopt},
+        {"garbage for a certificate", randomBytes(300), signature, std::nullopt},
+        {"no certificate", Bytes(), signature, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result<bool> checked = checkRsaSha1Signature(c.certificate, data, c.signature);
+        EXPECT_EQ(verifyRsaSha1Signature(c.certificate, data, c.signature), c.matches.value_or(false));
+        if (c.matches) {
+            ASSERT_TRUE(checked.ok()) << checked.error().message;
+            EXPECT_EQ(*checked, *c.matches);
+        } else {
+            ASSERT_FALSE(checked.ok());
+            EXPECT_EQ(checked.error().domain, kCryptoErrorDomain);
+            EXPECT_EQ(checked.error().code, static_cast<std::int64_t>(CryptoError::NoPublicKey));
+            EXPECT_EQ(checked.error().message, "the certificate does not parse or holds no RSA key");
+        }
+    }
 }
 
 TEST_F(RsaSignature, TheCertificatesKeyVerifiesOnItsOwn) {

@@ -321,9 +321,10 @@ TEST(ScriptEngine, AnEngineWithoutMemoryIsRefusedOrStoppedNeverACrash) {
 // Letting go of a heap costs what it holds, however its objects are linked: a chain of arrays nested from the outside
 // in (each new array put into the one made before it) went through the whole heap again for every 256 levels when
 // marked, so letting go of a page holding a million levels blocked for minutes. Both directions of the same chain now
-// go alike (thread CPU time, so the machine's load does not count).
+// go alike (thread CPU time, so the machine's load does not count). At 200,000 levels the old marking takes seconds
+// where either direction now takes hundredths, so the bound fails it by far on a machine of any speed.
 TEST(ScriptEngine, LettingGoOfADeepChainCostsWhatItHolds) {
-    constexpr int kLevels = 50000;
+    constexpr int kLevels = 200000;
     auto teardownSeconds = [](const char* build) {
         auto engine = std::make_unique<ScriptEngine>();
         const ScriptResult built = engine->run(build);
