@@ -84,7 +84,9 @@ std::optional<bool> AppDelegate::openURL(platform::Application& app, const std::
 void AppDelegate::onReq(const std::shared_ptr<BaseReq>& request) {
     platform::AlertView::Ptr alert;
     if (std::dynamic_pointer_cast<GetMessageFromNTReq>(request)) {
-        alert = platform::AlertView::make("Natter", "Natter asks the application for content.", nullptr, "OK");
+        // Its delegate is this one, which answers no alert operation: the alert only closes.
+        alert = platform::AlertView::make("Natter", "Natter asks the application for content.", weak_from_this().lock(),
+                                          "OK");
         alert->setTag(kNatterContentAlertTag);
     } else if (auto show = std::dynamic_pointer_cast<ShowMessageFromNTReq>(request)) {
         const auto& message = show->message();

@@ -6,14 +6,16 @@
 // (KestrelOAuth::HandleOpenURL), whose answer is returned unchanged.
 //
 // It is also a Natter delegate (NTApiDelegate): a request from the Natter app shows an alert with one button "OK"
-// (content wanted: tag 1000; a message to show: its title, description, extension information and thumbnail size;
-// launched); other requests, and every response, change nothing. No incoming URL is routed to the Natter client, so
+// (content wanted: tag 1000, the application delegate as its alert delegate, which answers nothing; a message to
+// show: its title, description, extension information and thumbnail size; launched); other requests, and every
+// response, change nothing. No incoming URL is routed to the Natter client, so
 // these answers are reached only by calling them. Beside them it carries Natter sample builders, one per kind of
 // content, that send a request (in the chosen scene) or an answer with sample content; nothing in the application
 // calls them or chooses the scene.
 
 #include "app/view_controller2.h"
 #include "natter/nt_api.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
@@ -33,7 +35,10 @@ inline constexpr const char* kShareServiceAppKey = "9c41e07b2d6a58f3e1b0c7d4";
 // The tag of the alert a content request of the Natter app shows.
 inline constexpr int kNatterContentAlertTag = 1000;
 
-class AppDelegate : public platform::ApplicationDelegate, public NTApiDelegate {
+class AppDelegate : public platform::ApplicationDelegate,
+                    public NTApiDelegate,
+                    public platform::AlertViewDelegate,
+                    public std::enable_shared_from_this<AppDelegate> {
 public:
     AppDelegate();
 
@@ -42,6 +47,8 @@ public:
     std::optional<bool> openURL(platform::Application& app, const std::string& url,
                                 const std::string& sourceApplication, const platform::Value& annotation) override;
     std::optional<std::shared_ptr<platform::Window>> window() override { return window_; }
+    // Replaces the window the delegate answers (the launch sets it; the screen keeps whatever window it shows).
+    void setWindow(std::shared_ptr<platform::Window> window) { window_ = std::move(window); }
 
     // NTApiDelegate.
     bool respondsToOnReq() const override { return true; }
@@ -84,6 +91,7 @@ public:
 
     // The home screen made at launch (kept after later screen switches).
     const std::shared_ptr<ViewController2>& viewController2() const { return viewController2_; }
+    void setViewController2(std::shared_ptr<ViewController2> screen) { viewController2_ = std::move(screen); }
 
     // Whether the guide shows: "firstLaunch" is set, or the stored "versions" value is missing or differs from the
     // bundle's short version string.

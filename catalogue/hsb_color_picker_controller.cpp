@@ -45,7 +45,6 @@ std::shared_ptr<HsbColorPickerController> HsbColorPickerController::colorPickerV
 
 HsbColorPickerController::HsbColorPickerController(std::string nibName) : ViewController(std::move(nibName)) {
     navigationItem().title = platform::Bundle::main().localizedString(kTitleKey, "", "");
-    setSourceColor(platform::Color::whiteColor());
 }
 
 void HsbColorPickerController::viewDidLoad() {

@@ -8,7 +8,8 @@
 // the source swatch's touch-up-inside to takeBackgroundColor.
 //
 // Colours are always RGBA on this platform, so a grey source colour reaches the conversions as r = g = b. A picker
-// that was never given a source colour starts from opaque white (hue 0, saturation 0, brightness 1).
+// that was never given a colour has none (no source, no result) and hue, saturation and brightness 0; its result is
+// made by the first move of a control.
 
 #include "catalogue/hsb_color_views.h"
 #include "platform/foundation/key_value_observing.h"
@@ -76,11 +77,13 @@ public:
     void presentModallyOverViewController(platform::ViewController& controller);
 
     // ---- colours ----
-    platform::Color sourceColor() const { return *sourceColor_; }
+    // Nothing until a source colour is set.
+    const std::optional<platform::Color>& sourceColor() const { return sourceColor_; }
     // A colour different from the current source becomes the source: the source swatch shows it and the result is
     // set to it.
     void setSourceColor(const platform::Color& color);
-    platform::Color resultColor() const { return *resultColor_; }
+    // Nothing until a colour is set or a control moves.
+    const std::optional<platform::Color>& resultColor() const { return resultColor_; }
     // A colour different from the current result becomes the result; hue, saturation and brightness follow it (the
     // hue kept where the colour does not decide it) and the controls move to them.
     void setResultColor(const platform::Color& color);

@@ -232,6 +232,7 @@ void AvatarEditor::buildGuide() {
     const Guide spec = guide();
     viewA_ = platform::View::make(platform::Screen::main().bounds());
     viewA_->setCoverName("the guide");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
+    std::vector<std::shared_ptr<platform::Label>> labels;
     for (const GuideLabel& entry : spec.labels) {
         auto label = platform::Label::make(Rect());
         label->setBackgroundColor(Color::clear());
@@ -240,7 +241,7 @@ void AvatarEditor::buildGuide() {
         label->setTextColor(Color::whiteColor());
         label->setText(app_resources::localizedString(entry.key));
         label->setFrame(entry.frame);
-        viewA_->addSubview(label);
+        labels.push_back(std::move(label));
     }
     if (auto path = platform::Bundle::main().pathForResource(spec.picture, "png")) {
         if (auto picture = platform::Image::fromFile(*path)) viewA_->layer().setContents(*picture);
@@ -260,7 +261,9 @@ void AvatarEditor::buildGuide() {
     button->setAccessibilityIdentifier(spec.buttonId);
     button->addTarget(this, "pressEnterButton:", platform::ControlEventTouchUpInside,
                       [this](platform::Control&) { pressEnterButton(); });
-    viewA_->addSubview(button);
+    if (spec.buttonFirst) viewA_->addSubview(button);
+    for (auto& label : labels) viewA_->addSubview(std::move(label));
+    if (!spec.buttonFirst) viewA_->addSubview(button);
     view()->addSubview(viewA_);
 }
 
@@ -454,9 +457,12 @@ void AvatarEditor::openColorPicker() {
 }
 
 void AvatarEditor::colorPickerControllerDidFinish(catalogue::HsbColorPickerController& picker) {
-    const std::string color = colorHexText(picker.resultColor());
+    // The editor gives every picker its background as the source, so there is always a result; a picker without
+    // one has no colour to send.
+    const std::optional<platform::Color> result = picker.resultColor();
     const int k = GeneralData::sharedInstance().s_ind();
-    if (k == kHairColorCategory || k == kSkinColorCategory) {
+    if (result && (k == kHairColorCategory || k == kSkinColorCategory)) {
+        const std::string color = colorHexText(*result);
         // Kept in the selection state so that a replay and the save use the picked colour.
         if (auto slot = currentSlot()) setKeptColorText(*slot, k, color);
         sendScript(page::colorChange(k, color, currentPerson()));

@@ -117,6 +117,7 @@ public:
         platform::Size buttonSize;
         platform::Point buttonCenter;
         const char* buttonId;  // accessibility id of the button
+        bool buttonFirst = false;  // the button goes into the guide before the labels (beneath them)
     };
 
     AvatarEditor(std::string nibName, Profile profile);

@@ -90,7 +90,8 @@ AvatarEditor::Guide ViewController::guide() const {
             {{"Browse", Rect(3, labelY, 150, 25), 0}, {"ChangeOver", Rect(165, labelY, 150, 25), 0}},
             {66, 25},
             button,
-            "tips"};
+            "tips",
+            /*buttonFirst=*/true};
 }
 
 // ---- the page ----

@@ -242,10 +242,6 @@ int OpenApi::js_getSystemOSVersion() { return platform::intValue(platform::Devic
 
 std::shared_ptr<KestrelOAuth> KestrelOAuth::initWithAppId(const std::string& appId,
                                                           std::weak_ptr<KestrelSessionDelegate> delegate) {
-    if (appId.empty()) {
-        platform::logEvent("jyconnect", "session refused: empty app id");
-        return nullptr;
-    }
     auto session = std::make_shared<KestrelOAuth>();
     session->appId_ = appId;
     session->setSessionDelegate(std::move(delegate));

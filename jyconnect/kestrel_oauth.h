@@ -183,8 +183,9 @@ public:
     static void removeOpenURLHandlers();
 
     // A new session for the app id with its delegate (not retained); logs "session <app id>" (category
-    // "jyconnect"). Nothing when the app id is empty. The session registers itself as the latest session (incoming
-    // URLs, sign-in replies) and gives the policy configuration its app id.
+    // "jyconnect"). The session registers itself as the latest session (incoming URLs, sign-in replies) and gives the
+    // policy configuration its app id. An empty app id makes a session like any other (its callback scheme is the bare
+    // "kestrel").
     static std::shared_ptr<KestrelOAuth> initWithAppId(const std::string& appId,
                                                        std::weak_ptr<KestrelSessionDelegate> delegate);
     // Undoes only this session's registrations.

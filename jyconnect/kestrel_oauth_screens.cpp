@@ -298,21 +298,20 @@ std::string KestrelOAuth::sendStoryImple(const platform::Dictionary& script) {
             if (const auto* s = f.stringIf()) receivers += (receivers.empty() ? "" : ",") + *s;
         }
     }
-    const std::string token = script.get("accesstoken").toString();
-    const std::string openid = script.get("openid").toString();
     if (OpenApi::plazaVersion() < 3) {
+        // The local page carries the token and open id the script passed; the Plaza app gets the session's own.
         params.set("iface", "SendStory");
         params.set("platform", "iospl");
-        params.set("access_token", token);
+        params.set("access_token", script.get("accesstoken").toString());
         params.set("keytype", "21");
-        params.set("openid", openid);
+        params.set("openid", script.get("openid").toString());
         params.set("oauth_consumer_key", appId_);
         params.set("receiver", receivers);
         showLocalPage(params, "分享");
     } else {
-        params.set("keystr", token);
+        params.set("keystr", tokenOrEmpty());
         params.set("keytype", "0x80");
-        params.set("hopenid", openid);
+        params.set("hopenid", openIdOrEmpty());
         params.set("platform", "iospl");
         params.set("appid", appId_);
         params.set("type", "21");

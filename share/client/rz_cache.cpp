@@ -472,23 +472,28 @@ void RZCache::queueDeletion(std::string_view key) {
 
 void RZCache::removeCacheForKey(std::string_view key) {
     if (!isUsableKey(key)) return;
-    std::lock_guard lock(mutex_);
-    queueDeletion(key);
-    changeEntry(key, Value());
-    requestSave();
+    {
+        std::lock_guard lock(mutex_);
+        queueDeletion(key);
+        changeEntry(key, Value());
+    }
+    // The index on disk is current when the removal returns (the lock is free meanwhile: the disk queue takes it).
+    saveCacheDictionary();
 }
 
 void RZCache::clearCache() {
-    std::unique_lock lock(mutex_);
-    ensureLoaded(lock);
-    for (const auto& key : cacheDictionary_.keys()) queueDeletion(key);
-    cacheDictionary_.clear();
-    if (indexUnread_) {
-        // The entries of the index that could not be read go when it can be.
-        changes_.clear();
-        clearedWhileUnread_ = true;
+    {
+        std::unique_lock lock(mutex_);
+        ensureLoaded(lock);
+        for (const auto& key : cacheDictionary_.keys()) queueDeletion(key);
+        cacheDictionary_.clear();
+        if (indexUnread_) {
+            // The entries of the index that could not be read go when it can be.
+            changes_.clear();
+            clearedWhileUnread_ = true;
+        }
     }
-    requestSave();
+    saveCacheDictionary();
 }
 
 platform::ImagePtr RZCache::imageForKey(std::string_view key) const {

@@ -28,9 +28,9 @@
 // wins; a read straight after a write may find no file until the queue has run it). The index is guarded by the
 // cache's lock everywhere, so any thread may call any operation. After a write, the index is saved 0.3 seconds after
 // the last change (the main run loop schedules it; the writer waits while the main thread does, so do not write from
-// another thread while the main thread waits for that thread); a removal asks for a save at once. Saves run on the
-// disk queue, after the file work queued before them; a save still waiting there when more changes come writes them
-// too, so a burst of removals writes the index once. The index file is always replaced atomically as a whole XML
+// another thread while the main thread waits for that thread). Saves run on the disk queue, after the file work
+// queued before them; a save still waiting there when more changes come writes them too. A removal (and clearCache)
+// saves at once: it returns once the disk queue has deleted the file and written the index. The index file is always replaced atomically as a whole XML
 // property list, so other readers (avatar-tool share-cache) read it as before.
 //
 // Failures of the file system are not reported: a failed write leaves the index as updated; hasCacheForKey then
@@ -105,9 +105,10 @@ public:
     // Stores the bytes with the expiry now + seconds (or the default lifetime).
     void setData(platform::Bytes data, std::string_view key, double seconds);
     void setData(platform::Bytes data, std::string_view key) { setData(std::move(data), key, defaultTimeoutInterval()); }
-    // Removes one entry (its file on the queue) and saves the index at once.
+    // Removes one entry and saves the index at once: when it returns, the key's file is gone and the index file is
+    // written (the caller waits for the disk queue).
     void removeCacheForKey(std::string_view key);
-    // Removes every indexed entry and saves the index once.
+    // Removes every indexed entry and saves the index once, at once (as removeCacheForKey).
     void clearCache();
 
     // The picture in the key's file, expired or not (nullptr when there is none).

@@ -190,7 +190,15 @@ void RAVazivuIconActionSheet::layoutSubviews() {
     model.setTextAlignment(platform::TextAlignment::Center);
     model.setFont(platform::Font::systemFont(kLabelFontSize));
     model.setTextColor(platform::Color::white(1.0 / 3));
-    if (config.gridViewConfig()) config.gridViewConfig()(nullptr, background_.get(), &model);
+    ownDrawing_.reset();
+    if (config.gridViewConfig()) {
+        // The block gets the menu's own drawing context, as the drawing step's current context.
+        const platform::Size own{std::max(appFrame.width, 1.0), std::max(panel, 1.0)};
+        auto context = platform::BitmapContext::create(own, platform::Screen::main().scale());
+        config.gridViewConfig()(context.ok() ? &context.value() : nullptr, background_.get(), &model);
+        if (context.ok()) ownDrawing_ = context.value().makeImage();
+        setNeedsDisplay();
+    }
 
     const double w = grid_.columnWidth;
     const int columns = grid_.columns;
@@ -244,6 +252,10 @@ void RAVazivuIconActionSheet::layoutSubviews() {
     if (config.gridViewConfig()) config.gridViewConfig()(&ctx, nullptr, nullptr);
     ctx.strokePath();
     background_->setImage(ctx.makeImage());
+}
+
+void RAVazivuIconActionSheet::draw(platform::BitmapContext& context) {
+    if (ownDrawing_) context.drawImage(*ownDrawing_, {0, 0, ownDrawing_->size().width, ownDrawing_->size().height});
 }
 
 void RAVazivuIconActionSheet::actionToSnsButton(const platform::View& icon) {

@@ -7,7 +7,9 @@
 // many icons go in a row (never narrower than 70 points), the panel rests on the bottom of its parent, and the grid
 // lines are drawn into a fresh bitmap that becomes the panel's background. When the columns hit the 70-point floor
 // the grid is wider than the screen: every column keeps 70 points and the scroll view's content widens to the whole
-// grid, so the last column can be scrolled to. Icons and their labels are kept by their index in the list, so a
+// grid, so the last column can be scrolled to. The configuration's grid block is first given a drawing context of the
+// menu's own size (with the background view and the names' model label); what it draws there is the menu's own
+// drawing, beneath its views, as a drawing step's context would be. Icons and their labels are kept by their index in the list, so a
 // key listed twice gives two icons, never one icon moved twice.
 //
 // The controller service makes the menu for its share-menu road with `forControllerService`, which holds what the
@@ -99,6 +101,8 @@ public:
 
     // Lays out the panel and renews the grid image (the drawing step).
     void layoutSubviews() override;
+    // Draws what the grid block drew into the menu's own context at the last layout (nothing without a block).
+    void draw(platform::BitmapContext& context) override;
 
     const std::shared_ptr<platform::ScrollView>& actionSheetBackground() const { return scroll_; }
     const std::shared_ptr<platform::ImageView>& backgroundImageView() const { return background_; }
@@ -122,4 +126,5 @@ private:
     std::vector<std::shared_ptr<platform::Label>> labels_;
     std::vector<std::string> keys_;  // the key at each index ("" for an entry that is not a text)
     RAVazivuShareMenuGrid grid_;
+    platform::ImagePtr ownDrawing_;  // the menu's own drawing, made by the grid block
 };

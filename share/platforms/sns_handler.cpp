@@ -2,6 +2,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/log.h"
+#include "platform/core/string_encoding.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
@@ -323,13 +324,41 @@ std::optional<platform::Bytes> RAVazivuSnsHandler::scaleAndComplessImage(const p
     return bytes.value();
 }
 
-std::optional<std::string> RAVazivuSnsHandler::subString(const std::string& text, std::size_t byteLength) {
+namespace {
+
+// The number of bytes of the text in the encoding, as the platform counts a string's length in it (UTF-16 without
+// its byte-order mark); nothing when a character has no form in it.
+std::optional<std::size_t> encodedLength(std::string_view text, platform::StringEncoding encoding) {
+    if (text.empty()) return 0;
+    const auto bytes = platform::encodeString(text, encoding);
+    if (!bytes) return std::nullopt;
+    const std::size_t mark = encoding == platform::kUnicodeStringEncoding ? 2 : 0;
+    return bytes->size() > mark ? bytes->size() - mark : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> RAVazivuSnsHandler::subString(const std::string& text, platform::StringEncoding encoding,
+                                                         std::size_t byteLength) {
     if (text.empty()) return std::nullopt;
-    if (byteLength == 0 || text.size() <= byteLength) return text;
-    std::size_t end = byteLength;
-    // Back up to the start of the character the limit falls in (continuation bytes are 10xxxxxx).
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
+    const std::optional<std::size_t> whole = encodedLength(text, encoding);
+    // A text the encoding cannot hold is left as it is, as one that is short enough.
+    if (byteLength == 0 || !whole || *whole == 0 || *whole <= byteLength) return text;
+    // The places where a character starts (the text converted, so it is valid UTF-8), and its end.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    }
+    ends.push_back(text.size());
+    // The most whole characters whose bytes fit: a longer start never takes fewer bytes.
+    std::size_t fits = 0, over = ends.size() - 1;
+    while (over - fits > 1) {
+        const std::size_t middle = fits + (over - fits) / 2;
+        const auto length = encodedLength(std::string_view(text).substr(0, ends[middle]), encoding);
+        if (!length) return text;
+        (*length <= byteLength ? fits : over) = middle;
+    }
+    return text.substr(0, ends[fits]);
 }
 
 // ---- the companion ----

@@ -14,6 +14,7 @@
 // the controller service has no object for is never pushed or presented: the flow logs "show share edit view fail!".
 // Everything here runs on the main thread.
 
+#include "platform/core/string_encoding.h"
 #include "platform/core/value.h"
 #include "platform/graphics/image.h"
 #include "share/client/entities.h"
@@ -140,9 +141,10 @@ public:
     // The JPEG bytes (quality 0.8) of scaleImage; nothing without a picture.
     static std::optional<platform::Bytes> scaleAndComplessImage(const platform::ImagePtr& image, platform::Size target);
 
-    // At most `byteLength` UTF-8 bytes of the text, never splitting a character; the text itself for 0 or when it
-    // is short enough; nothing for the empty text.
-    static std::optional<std::string> subString(const std::string& text, std::size_t byteLength);
+    // The start of the text that takes at most `byteLength` bytes in the encoding, never splitting a character; the
+    // text itself for 0, when it is short enough or when the encoding cannot hold it; nothing for the empty text.
+    static std::optional<std::string> subString(const std::string& text, platform::StringEncoding encoding,
+                                                std::size_t byteLength);
 
     // Uploads a signed-in account: a progress box on the application's first window while the service takes the
     // account (source "4"); on 200 the account is stored, the accounts refreshed, and the completion gets response

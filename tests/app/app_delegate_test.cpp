@@ -6,6 +6,7 @@
 #include "app/guide_pages_view_controller.h"
 #include "app/history_file.h"
 #include "app/ignore_ssl.h"
+#include "app/progress_hud.h"
 #include "app_fixture.h"
 #include "jyconnect/kestrel_oauth.h"
 #include "natter/app_communicate_data.h"
@@ -245,6 +246,7 @@ TEST_F(AppDelegateTest, NatterRequestsShowAlerts) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->tag(), kNatterContentAlertTag);
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "OK");
+    EXPECT_EQ(alert->delegate(), delegate) << "the content alert's delegate is the application delegate";
     ASSERT_TRUE(AlertView::clickTopAlertButton(0).ok());
     clock->advance(1);
 
@@ -270,6 +272,33 @@ TEST_F(AppDelegateTest, NatterRequestsShowAlerts) {
     clock->advance(1);
     delegate->onResp(std::make_shared<SendMessageToNTResp>());
     EXPECT_TRUE(AlertView::visibleAlerts().empty());
+}
+
+// The window and the home screen the delegate answers can be replaced; the launch's screen and window stay as they
+// are, and what asks the delegate for its window (the status HUD) gets the one set.
+TEST_F(AppDelegateTest, TheWindowAndTheHomeScreenCanBeReplaced) {
+    auto delegate = launch();
+    const auto launched = delegate->window().value_or(nullptr);
+    ASSERT_TRUE(launched);
+    const auto home = delegate->viewController2();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(launched->rootViewController(), home);
+
+    auto other = Window::make(Screen::main().bounds());  // not the key window: the launch's stays key
+    delegate->setWindow(other);
+    EXPECT_EQ(delegate->window().value_or(nullptr), other);
+    auto screen = std::make_shared<ViewController2>("ViewController2");
+    delegate->setViewController2(screen);
+    EXPECT_EQ(delegate->viewController2(), screen);
+    EXPECT_EQ(launched->rootViewController(), home);
+    ProgressHUD::discardShared();
+    EXPECT_EQ(ProgressHUD::shared()->window(), other);
+    ProgressHUD::discardShared();
+
+    delegate->setWindow(nullptr);
+    delegate->setViewController2(nullptr);
+    EXPECT_EQ(delegate->window().value_or(launched), nullptr);
+    EXPECT_FALSE(delegate->viewController2());
 }
 
 TEST_F(AppDelegateTest, CertificatesAreAlwaysVerified) {

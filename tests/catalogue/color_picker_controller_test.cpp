@@ -34,11 +34,13 @@ public:
     void colorPickerControllerDidChangeColor(HsbColorPickerController& picker) override {
         changes.push_back(picker.resultColor());
     }
-    std::vector<Color> finished;
-    std::vector<Color> changes;
+    std::vector<std::optional<Color>> finished;
+    std::vector<std::optional<Color>> changes;
 };
 
-void expectColor(const Color& actual, double r, double g, double b) {
+void expectColor(const std::optional<Color>& color, double r, double g, double b) {
+    ASSERT_TRUE(color);
+    const Color& actual = *color;
     EXPECT_NEAR(actual.red, r, 1e-5);
     EXPECT_NEAR(actual.green, g, 1e-5);
     EXPECT_NEAR(actual.blue, b, 1e-5);
@@ -89,21 +91,38 @@ TEST_F(ColorPickerTest, WhiteSourceAndDoneReportsWhite) {
     EXPECT_FALSE(root->presentedViewController());
 }
 
-TEST_F(ColorPickerTest, APickerNobodyGaveAColourStartsFromOpaqueWhite) {
+// A picker nobody gave a colour has none, and hue, saturation and brightness 0: its swatches keep their own look, and
+// the first move of a control makes the result.
+TEST_F(ColorPickerTest, APickerNobodyGaveAColourHasNoneUntilAControlMoves) {
     auto picker = HsbColorPickerController::colorPickerViewController();
-    EXPECT_EQ(picker->sourceColor(), Color::whiteColor());
-    EXPECT_EQ(picker->resultColor(), Color::whiteColor());
+    EXPECT_FALSE(picker->sourceColor());
+    EXPECT_FALSE(picker->resultColor());
     EXPECT_EQ(picker->hue(), 0);
     EXPECT_EQ(picker->saturation(), 0);
-    EXPECT_EQ(picker->brightness(), 1);
+    EXPECT_EQ(picker->brightness(), 0);
     root = showRoot();
     delegate = std::make_shared<RecordingDelegate>();
     picker->setDelegate(delegate);
     picker->presentModallyOverViewController(*root);
     runTurn();
+    // Loading the screen moves no control (all at 0), so there is still no colour.
+    EXPECT_FALSE(picker->resultColor());
+    EXPECT_TRUE(delegate->changes.empty());
+    EXPECT_EQ(picker->barPicker()->value(), 0);
+    EXPECT_EQ(picker->squarePicker()->value(), (Point{0, 0}));
     tapDone();
     ASSERT_EQ(delegate->finished.size(), 1u);
-    expectColor(delegate->finished.front(), 1, 1, 1);
+    EXPECT_FALSE(delegate->finished.front());
+
+    // The square's top right: red at full saturation and brightness (the hue still 0).
+    drag(*picker->squarePicker(), {100, 100}, {1000, -1000});
+    expectColor(picker->resultColor(), 1, 0, 0);
+    EXPECT_FALSE(picker->sourceColor());
+    // A source colour set now is the source and the result.
+    picker->setSourceColor(Color::rgba(0, 0, 1));
+    EXPECT_EQ(picker->sourceColor(), Color::rgba(0, 0, 1));
+    expectColor(picker->resultColor(), 0, 0, 1);
+    EXPECT_EQ(picker->sourceColorView()->backgroundColor(), Color::rgba(0, 0, 1));
 }
 
 TEST_F(ColorPickerTest, PickingAColourReportsItOnDone) {
@@ -130,7 +149,7 @@ TEST_F(ColorPickerTest, PickingAColourReportsItOnDone) {
 // readable) and after it (the new one), whichever road it takes; a colour set again is no change.
 TEST_F(ColorPickerTest, ResultColourChangesAreAnnouncedBeforeAndAfter) {
     auto picker = openPicker(Color::rgba(1, 0, 0, 1));
-    std::vector<std::pair<platform::KeyValueChange, Color>> heard;
+    std::vector<std::pair<platform::KeyValueChange, std::optional<Color>>> heard;
     auto token = picker->addObserver(HsbColorPickerController::kResultColorKey,
                                      [&](std::string_view key, platform::KeyValueChange change) {
                                          EXPECT_EQ(key, HsbColorPickerController::kResultColorKey);
@@ -150,7 +169,7 @@ TEST_F(ColorPickerTest, ResultColourChangesAreAnnouncedBeforeAndAfter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.road);
         heard.clear();
-        const Color before = picker->resultColor();
+        const std::optional<Color> before = picker->resultColor();
         c.change();
         ASSERT_GE(heard.size(), 2u);
         EXPECT_EQ(heard.front().first, platform::KeyValueChange::Prior);
@@ -164,7 +183,7 @@ TEST_F(ColorPickerTest, ResultColourChangesAreAnnouncedBeforeAndAfter) {
         }
     }
     heard.clear();
-    picker->setResultColor(picker->resultColor());
+    picker->setResultColor(*picker->resultColor());
     EXPECT_TRUE(heard.empty());
     picker->removeObserver(token);
     drag(*picker->barPicker(), {0, 20}, {200, 20});
@@ -250,7 +269,7 @@ TEST_F(ColorPickerTest, SettingTheSameColourChangesNothing) {
     auto picker = openPicker(Color::rgba(0.2, 0.4, 0.6));
     const auto changes = delegate->changes.size();
     picker->setSourceColor(Color::rgba(0.2, 0.4, 0.6));
-    picker->setResultColor(picker->resultColor());
+    picker->setResultColor(*picker->resultColor());
     EXPECT_EQ(delegate->changes.size(), changes);
     // A different source updates both swatches and the controls.
     picker->setSourceColor(Color::rgba(0, 0, 1));

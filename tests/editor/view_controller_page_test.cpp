@@ -1,6 +1,7 @@
 // The single-person editor's screen and its page: the four layout columns, the page-load sequence with its exact
 // calls for a new man, a new woman and a record opened from the history, and the loading cover.
 
+#include "app/app_resources.h"
 #include "app/avatar_record.h"
 #include "editor/avatar_page.h"
 #include "tests/editor/editor_fixture.h"
@@ -9,6 +10,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/file_faults.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/label.h"
 #include "platform/ui/render.h"
 #include "platform/ui/touch.h"
 
@@ -262,7 +264,18 @@ TEST_F(EditorTest, TipsShowUntilTheirButtonIsTapped) {
     ASSERT_NE(editor->viewA(), nullptr);
     EXPECT_NE(editor->viewA()->superview(), nullptr);
     EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey("firstLaunch2"));
-    editor->pressEnterButton();
+    // The button first, then the "Browse" and "ChangeOver" labels above it.
+    const auto& parts = editor->viewA()->subviews();
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0]->className(), "Button");
+    auto browse = std::dynamic_pointer_cast<platform::Label>(parts[1]);
+    auto changeOver = std::dynamic_pointer_cast<platform::Label>(parts[2]);
+    ASSERT_TRUE(browse && changeOver);
+    EXPECT_EQ(browse->text(), app_resources::localizedString("Browse"));
+    EXPECT_EQ(changeOver->text(), app_resources::localizedString("ChangeOver"));
+    // The button still takes the tap (the labels do not lie over it).
+    ASSERT_TRUE(platform::findViewNamed(*editor->viewA(), "tips"));
+    EXPECT_TRUE(platform::tap(*platform::findViewNamed(*editor->viewA(), "tips")).delivered());
     EXPECT_EQ(editor->viewA()->superview(), nullptr);
     EXPECT_FALSE(platform::UserDefaults::standard()->boolForKey("firstLaunch2"));
     // A later editor shows no tips.

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // A request that is not a send request.
@@ -74,8 +76,18 @@ TEST(KestrelOAuth, SessionKeepsItsAppIdAndDelegate) {
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(session->appId(), "101947263");
     EXPECT_EQ(session->delegate(), delegate);
-    EXPECT_EQ(KestrelOAuth::initWithAppId("", delegate), nullptr);
     EXPECT_EQ(log.messages("jyconnect").front(), "session 101947263");
+    EXPECT_EQ(OpenApi::registeredAppScheme(), "kestrel101947263");
+    // An empty app id makes a session as any other does: it keeps the id, registers itself with the bare callback
+    // scheme and its page is told the id.
+    auto unnamed = KestrelOAuth::initWithAppId("", delegate);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->appId(), "");
+    EXPECT_EQ(unnamed->delegate(), delegate);
+    EXPECT_EQ(OpenApi::registeredAppScheme(), "kestrel");
+    EXPECT_EQ(OpenApi::registeredOldApi(), unnamed);
+    const auto lines = log.messages("jyconnect");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "session "), lines.end());
 }
 
 namespace {

@@ -554,6 +554,39 @@ TEST_F(LocalPages, EveryRequestCarriesItsParametersToThePageOrToPlaza) {
     }
 }
 
+// A story goes with the token and open id the script passed on the local page, and with the session's own to the
+// Plaza app (which answers to the session's identity), whatever the script passed.
+TEST_F(LocalPages, AStoryToPlazaCarriesTheSessionsIdentity) {
+    const platform::Dictionary script{{"accesstoken", "script-tok"}, {"openid", "script-oid"}};
+    const KestrelParams story{{"title", Value("T")}};
+
+    installPlaza(2);
+    ASSERT_TRUE(session_->sendStory(story, platform::Array{"f1"}));
+    EXPECT_EQ(session_->sendStoryImple(script), "YES");
+    ASSERT_EQ(window_->shown.size(), 1u);
+    const std::string& shown = window_->shown[0];
+    const auto page = KestrelOAuth::queryDictionaryFromURL(shown.substr(shown.find(' ') + 1));
+    EXPECT_EQ(page.get("access_token"), Value("script-tok"));
+    EXPECT_EQ(page.get("openid"), Value("script-oid"));
+
+    platform::AppRegistry::shared().reset();
+    installPlaza(3);
+    ASSERT_TRUE(session_->sendStory(story, platform::Array{"f1", "f2"}));
+    EXPECT_EQ(session_->sendStoryImple(script), "YES");
+    ASSERT_TRUE(session_->lastPlazaCommand());
+    EXPECT_EQ(session_->lastPlazaCommand()->first, "SendStory");
+    const KestrelParams& sent = session_->lastPlazaCommand()->second;
+    EXPECT_EQ(sent.keys(), (std::vector<std::string>{"title", "source", "keystr", "keytype", "hopenid", "platform",
+                                                     "appid", "type", "receiver"}));
+    ASSERT_TRUE(sent.string("keystr") && sent.string("hopenid"));
+    EXPECT_EQ(*sent.string("keystr"), "tok");
+    EXPECT_EQ(*sent.string("hopenid"), "oid");
+    EXPECT_EQ(*sent.string("appid"), "101947263");
+    ASSERT_TRUE(sent.value("receiver"));
+    EXPECT_EQ(*sent.value("receiver"), Value(platform::Array{"f1", "f2"}));
+    EXPECT_EQ(window_->shown.size(), 1u);
+}
+
 TEST_F(LocalPages, PageAnswersCloseTheWindowAndReachTheDelegate) {
     delegate_->implemented = {Op::responseDidReceivedForMessage, Op::sendStoryResponse};
     ASSERT_TRUE(session_->sendAppInvitationWithDescription(std::string("d"), std::nullopt, std::nullopt));

@@ -109,6 +109,7 @@ TEST_F(RZCacheTest, ExpiryOnTheVirtualClock) {
     EXPECT_EQ(cache()->dataForKey("k60")->str(), "again");
 }
 
+// A burst of writes is saved once, 0.3 s after the last; a removal and clearCache save at once.
 TEST_F(RZCacheTest, OneIndexSaveAfterABurstAndRemovalsSaveAtOnce) {
     platform::LogCapture log;
     // The saves run on the disk queue: count them once it has run what was queued.
@@ -131,14 +132,28 @@ TEST_F(RZCacheTest, OneIndexSaveAfterABurstAndRemovalsSaveAtOnce) {
     EXPECT_EQ(saved->size(), 5u);
     EXPECT_EQ(saved->dictionaryIf()->get("burst0"), Value(platform::Date{100 + 1000}));
 
+    // A removal is on disk when it returns, with file work still queued before it (a large write): its file is
+    // gone and the index file no longer names it, without waiting for the disk queue.
+    auto indexOnDisk = [&] {
+        return readPlistDictionaryFile(cache()->folder() / "RZCache.plist", platform::kMaxCacheIndexFileLength);
+    };
+    cache()->setData(Bytes(std::string(16 << 20, 'L')), "large", 1000);
     cache()->removeCacheForKey("burst0");
-    EXPECT_EQ(saves(), 2);
     EXPECT_FALSE(platform::fileExists(cache()->folder() / "burst0"));
+    ASSERT_TRUE(indexOnDisk());
+    EXPECT_FALSE(indexOnDisk()->contains("burst0"));
+    EXPECT_TRUE(indexOnDisk()->contains("large"));
+    EXPECT_EQ(saves(), 2);
     cache()->clearCache();
-    EXPECT_EQ(saves(), 3);
-    cache()->waitForDiskOperations();
-    EXPECT_TRUE(cache()->index().empty());
     EXPECT_FALSE(platform::fileExists(cache()->folder() / "burst1"));
+    ASSERT_TRUE(indexOnDisk());
+    EXPECT_TRUE(indexOnDisk()->empty());
+    EXPECT_EQ(saves(), 3);
+    EXPECT_TRUE(cache()->index().empty());
+    // The write's own delayed save, still due, finds the file holding that index already: nothing is written.
+    clock_->advance(1);
+    EXPECT_EQ(saves(), 3);
+    EXPECT_TRUE(indexOnDisk()->empty());
 }
 
 // A launch looks keys up in the index file's text without parsing it whole, and answers as the whole parse does:

@@ -354,16 +354,39 @@ TEST_F(ComposeHandlersTest, TheHandlersDescriptorsAndTheHandlerOfEachKey) {
 
 namespace {
 
-TEST(SnsHandlerHelpers, SubStringKeepsWholeCharacters) {
+// The cut counts bytes in the encoding asked for, and never splits a character in it.
+TEST(SnsHandlerHelpers, SubStringCutsBytesOfTheEncodingAndKeepsWholeCharacters) {
     struct Case {
         const char* text;
+        platform::StringEncoding encoding;
         std::size_t bytes;
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"abcdef", 4, "abcd"}, {"abcdef", 0, "abcdef"}, {"你好吗", 7, "你好"}, {"你好吗", 9, "你好吗"}, {"", 4, std::nullopt},
+        {"abcdef", platform::kUTF8StringEncoding, 4, "abcd"},
+        {"abcdef", platform::kUTF8StringEncoding, 0, "abcdef"},
+        {"", platform::kUTF8StringEncoding, 4, std::nullopt},
+        {"你好吗", platform::kUTF8StringEncoding, 7, "你好"},
+        {"你好吗", platform::kUTF8StringEncoding, 9, "你好吗"},
+        {"你好吗", platform::kUTF8StringEncoding, 2, ""},
+        // "é" is one byte in Latin-1 and two in UTF-8: five Latin-1 bytes hold the whole text.
+        {"café!", platform::kISOLatin1StringEncoding, 5, "café!"},
+        {"café!", platform::kISOLatin1StringEncoding, 4, "café"},
+        {"café!", platform::kUTF8StringEncoding, 5, "café"},
+        // Two bytes a character in Shift-JIS: five bytes hold two of them.
+        {"日本語", platform::kShiftJISStringEncoding, 5, "日本"},
+        // UTF-16 counts its code units, the byte-order mark left out; a character outside the basic plane takes
+        // four bytes and is never halved.
+        {"abc", platform::kUnicodeStringEncoding, 4, "ab"},
+        {"a😀b", platform::kUnicodeStringEncoding, 5, "a"},
+        {"a😀b", platform::kUnicodeStringEncoding, 6, "a😀"},
+        // A text the encoding cannot hold is left as it is.
+        {"日本", platform::kASCIIStringEncoding, 2, "日本"},
     };
-    for (const Case& c : cases) EXPECT_EQ(RAVazivuSnsHandler::subString(c.text, c.bytes), c.expected) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(RAVazivuSnsHandler::subString(c.text, c.encoding, c.bytes), c.expected)
+            << c.text << " in " << c.encoding << " at " << c.bytes;
+    }
 }
 
 }  // namespace

@@ -217,14 +217,24 @@ TEST_F(ShareMenuTest, TheGridBlockRestylesTheNamesAndTheLines) {
 
     std::vector<std::string> calls;
     const platform::Color red = platform::Color::rgba(1, 0, 0);
+    const platform::Color blue = platform::Color::rgba(0, 0, 1);
+    platform::Size ownSize;
     RAVazivuConfigInternal::shareInstance().setGridViewConfig(
         [&](platform::BitmapContext* context, platform::ImageView* view, platform::Label* label) {
             if (label) {
-                calls.push_back(view ? "names with the view" : "names");
+                calls.push_back(std::string(view ? "names with the view" : "names") +
+                                (context ? " and a context" : ""));
                 label->setFont(platform::Font::systemFont(13));
                 label->setTextColor(red);
                 label->setTextAlignment(platform::TextAlignment::Left);
                 label->setFrame({0, 0, 60, 30});
+                // The first call draws on the menu itself, beneath a background made see-through.
+                if (view) view->setBackgroundColor(platform::Color::clear());
+                if (context) {
+                    ownSize = context->size();
+                    context->setFillColor(blue);
+                    context->fillRect({0, 0, 20, 20});
+                }
             } else if (context && !view) {
                 calls.push_back("lines");
                 context->setStrokeColor(red);
@@ -232,8 +242,14 @@ TEST_F(ShareMenuTest, TheGridBlockRestylesTheNamesAndTheLines) {
         });
     auto styled = shown(keys(8));
     ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "names with the view");
+    EXPECT_EQ(calls[0], "names with the view and a context");
     EXPECT_EQ(calls[1], "lines");
+    EXPECT_EQ(ownSize, styled->bounds().size);
+    auto menu = platform::renderView(*styled);
+    ASSERT_TRUE(menu);
+    const platform::Rgba drawn = menu->pixel(int(10 * menu->scale()), int(10 * menu->scale()));
+    EXPECT_GT(drawn.b, 200);
+    EXPECT_LT(drawn.r, 60);
     for (const auto& label : styled->nameLabels()) {
         EXPECT_EQ(label->font(), platform::Font::systemFont(13));
         EXPECT_EQ(label->textColor(), red);
