@@ -373,15 +373,6 @@ Status chooseBundle(const fs::path& folder) {
     return {};
 }
 
-// Background work waits for the settle step and runs there one block at a time, so that a run goes the same way
-// every time; what is still held when the run ends is released then.
-struct SettledScheduling {
-    SettledScheduling() { DispatchQueue::setSettledScheduling(true); }
-    ~SettledScheduling() { DispatchQueue::setSettledScheduling(false); }
-    SettledScheduling(const SettledScheduling&) = delete;
-    SettledScheduling& operator=(const SettledScheduling&) = delete;
-};
-
 // What runApplication and HostSession::start check before anything is made: the options, the home folder and the
 // device. The arguments, or nothing with the exit status in `status` (0 after --help).
 std::optional<Arguments> checkedArguments(int argc, char** argv, const HostOptions& defaults, const std::string& program,
@@ -571,6 +562,8 @@ struct HostSession::Impl {
     Arguments args;
     HostOptions defaults;
     std::shared_ptr<VirtualClock> clock;
+    // Background work waits for the settle step and runs there one block at a time, so that a run goes the same way
+    // every time; what is still held when the run ends is released then.
     SettledScheduling settledScheduling;
     LogWriter writer;
     std::optional<CommandRunner> runner;
