@@ -330,7 +330,8 @@ void beginCommandSettles() {
 // Runs the main loop until the application's work has settled: nothing ready on the main loop, no network load in
 // flight, no background dispatch block waiting or running, all at once. Logs when that did not happen within the bound.
 void settleWork() {
-    // The changes of the settle's turns reach the user-defaults file in one write, when it ends.
+    // The changes of the settle's turns reach the user-defaults file in one write, when it ends, however long a slow
+    // server keeps it busy: the write's place in the log never depends on how fast a reply came.
     const UserDefaults::TurnWriteHold writesOnce;
     SettleState& st = settleState;
     const double bound = st.gaveUp ? std::max(0.0, std::chrono::duration<double>(st.graceEnds -

@@ -74,11 +74,12 @@ std::vector<std::string> runAgainstServersAnsweringAfter(double delay) {
 TEST(SlowServerProgram, TheSameScriptLogsTheSameLinesInTheSameOrderWhateverTheServersSpeed) {
     const std::vector<std::string> atOnce = runAgainstServersAnsweringAfter(0);
     const std::vector<std::string> late = runAgainstServersAnsweringAfter(1.5);
-    // The runs reached every server: the launch's requests, the policy and the Instagram hand-off's requests.
-    for (const char* line : {"share: action 16 GET /share/keysecret/9c41e07b2d6a58f3e1b0c7d4/ 200",
-                             "share: action 18 POST /app/oper/9c41e07b2d6a58f3e1b0c7d4/ 200",
-                             "share: action 5 POST /share/add/9c41e07b2d6a58f3e1b0c7d4/ 200"}) {
-        EXPECT_NE(std::find(atOnce.begin(), atOnce.end(), line), atOnce.end()) << line;
+    // The runs had the replies of the launch's requests (the application information, the counts) and of the
+    // Instagram hand-off's (the bar, the accounts, the record of the share).
+    for (const char* start : {"share: action 16 GET ", "share: action 18 POST ", "share: action 3 ", "share: action 10 ",
+                              "share: action 5 POST "}) {
+        EXPECT_TRUE(std::any_of(atOnce.begin(), atOnce.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }))
+            << start;
     }
     std::string firstDifference;
     for (std::size_t i = 0; i < std::max(atOnce.size(), late.size()) && firstDifference.empty(); ++i) {

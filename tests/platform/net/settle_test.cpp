@@ -241,7 +241,7 @@ TEST_F(SettleTest, ReadyWorkRunsInEverySettleWhileALoadStalls) {
 // Under settled scheduling a reply never goes before the work that was ready when it came: held blocks first, then the
 // dispatch timers due now, then the reply. A server that answers at once (its reply is held before the settle begins)
 // and one that answers only once that work has run give the same order.
-TEST_F(SettleTest, WhatIsReadyGoesBeforeARepliesWhateverTheServersSpeed) {
+TEST_F(SettleTest, WhatIsReadyGoesBeforeAReplyWhateverTheServersSpeed) {
     platform::SettledScheduling on;
     struct Delegate : platform::URLConnectionDelegate {
         explicit Delegate(std::vector<std::string>& heard) : heard(heard) {}
