@@ -8,6 +8,7 @@
 #include "platform/plist/property_list.h"
 #include "platform/runloop/run_loop.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cerrno>
@@ -230,7 +231,7 @@ namespace {
 struct TurnWriteHolds {
     std::mutex mutex;
     int count = 0;
-    std::chrono::steady_clock::time_point until;  // turns that end later than this are written at their end
+    std::optional<std::chrono::steady_clock::time_point> until;  // turns that end later than this are written then
     std::vector<std::weak_ptr<UserDefaults>> waiting;
 };
 
@@ -241,14 +242,15 @@ TurnWriteHolds& turnWriteHolds() {
 
 }  // namespace
 
-UserDefaults::TurnWriteHold::TurnWriteHold(double maxSeconds) {
+UserDefaults::TurnWriteHold::TurnWriteHold(std::optional<double> maxSeconds) {
     auto& holds = turnWriteHolds();
     std::lock_guard lock(holds.mutex);
-    if (holds.count++ == 0) {
+    if (holds.count++ != 0) return;
+    holds.until.reset();
+    if (maxSeconds)
         holds.until = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                          std::chrono::duration<double>(std::max(0.0, maxSeconds)));
-    }
+                          std::chrono::duration<double>(std::clamp(*maxSeconds, 0.0, 1e9)));
 }
 
 UserDefaults::TurnWriteHold::~TurnWriteHold() {
@@ -270,7 +272,7 @@ void UserDefaults::writeTurn() {
     {
         auto& holds = turnWriteHolds();
         std::lock_guard holdsLock(holds.mutex);
-        if (holds.count > 0 && std::chrono::steady_clock::now() < holds.until) {
+        if (holds.count > 0 && (!holds.until || std::chrono::steady_clock::now() < *holds.until)) {
             held_ = true;
             holds.waiting.push_back(weak_from_this());
             return;

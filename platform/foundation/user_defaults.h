@@ -78,11 +78,12 @@ public:
     // While a hold is in place, the end-of-turn writes of every store wait, and each store with changes writes once
     // when the last hold ends. The host holds them while it settles the application's work after a command (the
     // launch's turns run on until the replies of its requests are handled), so the turns of one command reach the
-    // file together, before the host reads the next command and other processes read the file. Turns that end more
-    // than `maxSeconds` after the hold began (work that a slow server keeps busy) are written at their end again.
+    // file together, before the host reads the next command and other processes read the file, however long a slow
+    // server keeps the settle busy. With `maxSeconds`, turns that end more than that after the hold began are written
+    // at their end again.
     class TurnWriteHold {
     public:
-        explicit TurnWriteHold(double maxSeconds = 1);
+        explicit TurnWriteHold(std::optional<double> maxSeconds = std::nullopt);
         ~TurnWriteHold();
         TurnWriteHold(const TurnWriteHold&) = delete;
         TurnWriteHold& operator=(const TurnWriteHold&) = delete;

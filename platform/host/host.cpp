@@ -341,7 +341,8 @@ void beginCommandSettles() {
 // Runs the main loop until the application's work has settled: nothing ready on the main loop, no network load in
 // flight, no background dispatch block waiting or running, all at once. Logs when that did not happen within the bound.
 void settleWork() {
-    // The changes of the settle's turns reach the user-defaults file in one write, when it ends.
+    // The changes of the settle's turns reach the user-defaults file in one write, when it ends, however long a slow
+    // server keeps it busy: the write's place in the log never depends on how fast a reply came.
     const UserDefaults::TurnWriteHold writesOnce;
     SettleState& st = settleState;
     const double bound = st.gaveUp ? std::max(0.0, std::chrono::duration<double>(st.graceEnds -
@@ -383,15 +384,6 @@ Status chooseBundle(const fs::path& folder) {
         return Error{"Host", 1, "the application bundle was already loaded from " + Bundle::main().path().string()};
     return {};
 }
-
-// Background work waits for the settle step and runs there one block at a time, so that a run goes the same way
-// every time; what is still held when the run ends is released then.
-struct SettledScheduling {
-    SettledScheduling() { DispatchQueue::setSettledScheduling(true); }
-    ~SettledScheduling() { DispatchQueue::setSettledScheduling(false); }
-    SettledScheduling(const SettledScheduling&) = delete;
-    SettledScheduling& operator=(const SettledScheduling&) = delete;
-};
 
 // What runApplication and HostSession::start check before anything is made: the options, the home folder and the
 // device. The arguments, or nothing with the exit status in `status` (0 after --help).
@@ -582,6 +574,8 @@ struct HostSession::Impl {
     Arguments args;
     HostOptions defaults;
     std::shared_ptr<VirtualClock> clock;
+    // Background work waits for the settle step and runs there one block at a time, so that a run goes the same way
+    // every time; what is still held when the run ends is released then.
     SettledScheduling settledScheduling;
     LogWriter writer;
     std::optional<CommandRunner> runner;

@@ -45,12 +45,16 @@
 // a script for one bound in all, not one per command. At the end of the script every load still under way is
 // cancelled (stopURLLoading), so the program then ends within a few seconds whatever the servers do.
 // During a run the host turns on settled scheduling (DispatchQueue::setSettledScheduling, platform/runloop/dispatch.h):
-// global and serial queue blocks wait for the settle step, which runs them one at a time once the main loop and every other
-// background block are idle and the transfers under way have ended (or have run 1 s, or the settle's bound has run out), and timers that fall due at the present instant (a delay of 0) are delivered there too,
-// once everything else is idle (or the loads in flight have been waited for as long). A settle's bound limits its
-// waiting, never the work that is ready: so against a server that never answers, what a script sees still follows
-// the clock (`advance 2` brings what six `advance 0.1` bring). So background work never runs alongside other work, and its log lines come at the
-// same place in every run.
+// global and serial queue blocks, timers that fall due at the present instant (a delay of 0) and replies (a load's
+// events, a request's completion) wait for the settle step, which runs them one at a time, each once the main loop and
+// every other background block are idle: the blocks first, then the timers due now, and the replies last, once no
+// other reply is awaited, in the order of their requests. So background work never runs alongside other work, a reply
+// never goes before the work that was ready when it came, and the log lines come at the same place in every run,
+// whatever the speed of the machine or of the servers. A settle's bound limits its waiting, never the work that is
+// ready: so against a server that never answers, what a script sees still follows the clock (`advance 2` brings what
+// six `advance 0.1` bring); only when a bound runs out do the replies that have come run without waiting for the
+// others (and a block waiting in a synchronous send stop holding the rest), so the lines of a reply later than the
+// bound come in a later command's settle.
 //
 // Touches: every command that acts on the screen goes through the windows' hit-testing as a finger does
 // (platform/ui/touch.h), the keyboard taking those in its area above the windows of the normal level

@@ -106,12 +106,6 @@ std::string& caFile() {
 
 // ---- The loader thread ----
 
-// Numbers the transfers of connections in the order they start.
-std::uint64_t nextTransferId() {
-    static std::atomic<std::uint64_t> last{0};
-    return ++last;
-}
-
 class Loader {
 public:
     // The loader with its thread running, made on first use. When the system cannot start the thread (or the loader
@@ -204,12 +198,15 @@ struct ConnectionEvents : net_detail::TransferEvents {
         });
     }
 
-    // Posts the task to the connection's loop; under settled scheduling an event for the main loop waits for the
-    // settle step (DispatchQueue::holdMainLoopEvent), in the order of the connections. The task keeps the load
-    // counted in flight until it has run, though no longer as a transfer once the transfer itself has ended.
+    // Posts the task to the connection's loop; an event for the main loop is a reply of the main queue, which settled
+    // scheduling holds for the settle step (DispatchQueue::asyncReply), in the order of the transfers. The task keeps
+    // the load counted in flight until it has run, though no longer as a transfer once the transfer itself has ended.
     void send(std::function<void()> task) {
         std::function<void()> counted = [task = std::move(task), delivery = InFlight::begin(false)] { task(); };
-        if (&loop != &RunLoop::main() || !DispatchQueue::holdMainLoopEvent(counted, number)) loop.post(std::move(counted));
+        if (&loop == &RunLoop::main())
+            DispatchQueue::main()->asyncReply(number, std::move(counted));
+        else
+            loop.post(std::move(counted));
         noteActivity();
     }
 
@@ -252,7 +249,7 @@ struct ConnectionEvents : net_detail::TransferEvents {
 
     std::shared_ptr<URLConnection> connection;
     RunLoop& loop;
-    const std::uint64_t number;  // the transfer's id: the connections' order
+    const std::uint64_t number;  // the transfer's id, a request number: the order of its replies
     std::shared_ptr<InFlight> inFlight;  // the transfer, until the loader lets go of these events
     // Loader thread only.
     std::optional<std::string> redirectURL;
@@ -317,7 +314,7 @@ void URLConnection::start() {
 }
 
 void URLConnection::submitTransfer() {
-    std::uint64_t id = transferId_ = nextTransferId();
+    std::uint64_t id = transferId_ = DispatchQueue::takeRequestNumber();
     auto events = std::make_shared<ConnectionEvents>(shared_from_this(), *loop_, id);
     // A request that can never load fails here, as the loader would fail it, without starting the loader (and the
     // network libraries) for it; its events still reach the delegate through the run loop.
@@ -527,14 +524,12 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
     IdleState& state = idleState();
     // Tasks posted to the main loop and background blocks that end wake the wait below at once.
     setMainThreadWaker(&noteActivity);
-    // Under settled scheduling, a held block waits for the transfers under way (their completions are queued then,
-    // and go first), but not for longer than this: a slow server does not hold the application's background work.
-    // Nor past the settle's own bound. The bound limits only the waiting for the network: the work that is ready (the
-    // main loop's, held blocks, timers due now, and the blocks released to run) runs to its end in every settle,
-    // however short its bound (once the host has given up on a server that never answers, a settle may have no time
-    // left at all), so that what a script sees follows the clock, not the number of commands or how long each one
-    // waited.
-    const auto transfersWaitEnds = std::min(deadline, Steady::now() + std::chrono::seconds(1));
+    // The bound limits only the waiting for the network. The work that is ready (the main loop's, held blocks, timers
+    // due now, and the blocks released to run) runs to its end in every settle, however short its bound (once the host
+    // has given up on a server that never answers, a settle may have no time left at all), so that what a script sees
+    // follows the clock, not the number of commands or how long each one waited. Past the bound, work this settle set
+    // going gets a second more, never more (a block of the application's is a matter of milliseconds; one that runs
+    // on, as after a failure, does not hold the run).
     const auto workEnds = deadline + std::chrono::seconds(1);
     bool releasedAny = false;  // a held block was handed on to run: it is waited for past the bound (up to workEnds)
     for (;;) {
@@ -546,49 +541,55 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
             seen = state.activity;
         }
         main.runUntilIdle();
+        const auto now = Steady::now();
+        const bool pastBound = now >= deadline;
         const std::size_t blocks = background ? DispatchQueue::backgroundBlocksInFlight() : 0;
         const std::size_t held = background ? DispatchQueue::heldBlocks() : 0;
         const std::size_t running = blocks - std::min(blocks, DispatchQueue::heldBackgroundBlocks());
-        const bool waitedOut = Steady::now() >= transfersWaitEnds;
         std::size_t transfers = 0, syncSends = 0;
         {
             std::lock_guard lock(state.mutex);
             transfers = state.transfers;
             syncSends = state.syncSends;
         }
-        // Background blocks that do more than wait in a synchronous send (which may be for a server that never
-        // answers; once the transfers have been waited for, such a block counts as waiting, not as running).
-        const bool working = waitedOut ? running > syncSends : running != 0;
-        if (held != 0 && !working && !main.hasPendingTasks()) {
-            // Settled scheduling: held blocks and events run one at a time, each once nothing else runs.
-            if ((waitedOut || transfers == 0) && DispatchQueue::releaseHeldBlock()) {
+        // A running background block holds the rest until it ends, also while it waits in a synchronous send (its
+        // reply, however late, decides what it does next). Only past the bound does such a block count as waiting
+        // for the network, not as running: what else is ready then runs beside it.
+        const bool working = pastBound ? running > syncSends : running != 0;
+        if (background && DispatchQueue::settledScheduling() && !working && !main.hasPendingTasks()) {
+            // Settled scheduling, one at a time, each once nothing else runs: the held blocks first, then the
+            // dispatch timers due now, and the replies last, once no other reply is awaited (or the bound has run
+            // out), the earliest request's first. So what goes before a reply never depends on how fast it came.
+            if (DispatchQueue::releaseHeldWork()) {
+                releasedAny = true;
+                continue;
+            }
+            if (DispatchQueue::deliverDueTimers()) continue;
+            if ((transfers == 0 || pastBound) && DispatchQueue::releaseHeldReply()) {
                 releasedAny = true;
                 continue;
             }
         }
         const bool backgroundBusy = blocks != 0 || held != 0;
         std::unique_lock lock(state.mutex);
-        if (!backgroundBusy && !main.hasPendingTasks() && (state.inFlight == 0 || (background && waitedOut))) {
+        if (!backgroundBusy && !main.hasPendingTasks() && (state.inFlight == 0 || (background && pastBound))) {
             const bool idle = state.inFlight == 0;
             lock.unlock();
             // Dispatch timers that have fallen due (a block queued to run after a delay of 0, or at the instant the
-            // clock was moved to) are delivered here, once everything else is idle, or once the loads still in
-            // flight have been waited for as long as a held block waits for them: under settled scheduling nobody
-            // else delivers them, and otherwise the timer service's thread may not have got to them yet. Either way
-            // the loop does not look idle while such a block has still to come.
+            // clock was moved to) are delivered here, once everything else is idle (past the bound, also while loads
+            // are still in flight): under settled scheduling nobody else delivers them, and otherwise the timer
+            // service's thread may not have got to them yet. Either way the loop does not look idle while such a
+            // block has still to come.
             if (DispatchQueue::deliverDueTimers()) continue;
             if (idle) return true;
             lock.lock();
         }
         // Past the bound, what is left waits for the network only (the loads in flight and the blocks that wait in a
-        // synchronous send), or was at work before this settle: the bound holds for it. Work this settle set going
-        // gets a second more, never more (a block of the application's is a matter of milliseconds; one that runs
-        // on, as after a failure, does not hold the run).
-        const auto now = Steady::now();
-        if (now >= deadline && (!releasedAny || (!working && !main.hasPendingTasks()) || now >= workEnds)) return false;
+        // synchronous send), or was at work before this settle: the bound holds for it.
+        if (pastBound && (!releasedAny || (!working && !main.hasPendingTasks()) || now >= workEnds)) return false;
         // Woken by the next event, an ended load, a task another thread posts to the main loop or a background
         // block that ends (setMainThreadWaker); the bounded wait is only a safety net.
-        state.changed.wait_until(lock, std::min(now >= deadline ? workEnds : deadline, now + std::chrono::milliseconds(10)),
+        state.changed.wait_until(lock, std::min(pastBound ? workEnds : deadline, now + std::chrono::milliseconds(10)),
                                  [&] { return state.activity != seen; });
     }
 }

@@ -179,8 +179,9 @@ std::size_t networkTransfersInFlight();
 // main queue) holds one until the result is on its way to the main loop, so that runMainLoopUntilNetworkIdle waits
 // for it to land.
 // A token made with `awaitingReply` (the default) also says that a reply may still come: while one exists, settled
-// scheduling (runMainLoopUntilSettled) lets held background blocks wait for it, so that a reply's completion goes
-// before them in every run. Code that has its reply and only carries it onward takes a token without it.
+// scheduling (runMainLoopUntilSettled) keeps the replies it holds waiting, so that they go in the order of their
+// requests whichever came first (DispatchQueue::asyncReply). Code that has its reply and only carries it onward takes
+// a token without it.
 using NetworkActivityToken = std::shared_ptr<void>;
 NetworkActivityToken beginNetworkActivity(bool awaitingReply = true);
 
@@ -191,6 +192,8 @@ bool runMainLoopUntilNetworkIdle(double maxSeconds = 30);
 // Main thread only: the settle step. Runs the main run loop until, all at the same moment, no load is in flight, no
 // block of the global or a serial dispatch queue is waiting or running, and the loop has nothing ready; work that
 // posts work (a background block that posts to the main queue, which starts a load, ...) is followed to its end.
+// Under settled scheduling it runs what is held one at a time (DispatchQueue::setSettledScheduling): held blocks,
+// then dispatch timers due now, then, once no reply is awaited any more, the replies in the order of their requests.
 // Answers false when that did not happen within `maxSeconds` of real time, and at once when work was lost to the
 // process's own trouble (platform/core/lost_work.h): what it would wait for may never come. The clock is not moved.
 bool runMainLoopUntilSettled(double maxSeconds = 30);

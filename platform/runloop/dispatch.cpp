@@ -29,7 +29,8 @@ struct DispatchQueue::Core {
     virtual void sync(const std::function<void()>& task) = 0;
     // The last handle went away.
     virtual void close() {}
-    // Queues a block that settled scheduling held (already counted in backgroundBlocksInFlight).
+    // Queues a block that settled scheduling held, or a reply it does not hold (a global or serial queue's block is
+    // already counted in backgroundBlocksInFlight).
     virtual void enqueueHeld(std::function<void()> /*task*/) {}
 
     const std::string label;
@@ -74,44 +75,50 @@ void backgroundBlockDone() {
 // Set under HeldBlocks' mutex; read without it where a stale answer is harmless (the timer service's thread).
 std::atomic<bool> g_settledScheduling{false};
 
-// The global and serial queue blocks that wait for the settle step. A serial queue's blocks keep their order: a block
-// is released only after every block held before it for the same queue.
+// The blocks that wait for the settle step: global and serial queue blocks, and the replies bound for any queue
+// (a network load's events for the main loop, a request's completion). A serial queue's blocks keep their order: a
+// block is released only after every block held before it for the same queue.
 class HeldBlocks {
 public:
-    // Holds the task while settled scheduling is on (answers true); otherwise leaves it to the caller. `order` is
-    // given for a network event bound for the main loop (its connection's number).
+    // Holds the task while settled scheduling is on (answers true); otherwise leaves it to the caller. `reply` is
+    // given for a task that carries a network reply onward (the request's number).
     bool hold(const std::shared_ptr<Core>& core, std::function<void()>& task,
-              std::optional<std::uint64_t> order = std::nullopt) {
+              std::optional<std::uint64_t> reply = std::nullopt) {
         if (!g_settledScheduling.load()) return false;
         std::lock_guard lock(mutex_);
         if (!g_settledScheduling.load()) return false;
-        blocks_.push_back(Block{core, std::move(task), RunLoop::isMainThread(), order});
+        blocks_.push_back(Block{core, std::move(task), RunLoop::isMainThread(), reply});
         countLocked();
         return true;
     }
 
     std::size_t count() const { return count_.load(); }
     std::size_t background() const { return background_.load(); }
+    std::size_t replies() const { return replies_.load(); }
 
-    // The next block: network events for the main loop first, by connection; then the blocks other threads queued
-    // (a finished request's completion); then the main thread's; each group in the order queued. For a serial queue,
-    // its earliest held block.
-    bool releaseOne() {
+    // The next block of work that no reply brought: the blocks other threads queued (background work's own), then the
+    // main thread's, each group in the order queued; or, with `reply`, the next reply: the earliest request's first,
+    // each request's in the order they came. A serial queue's block goes only as its queue's earliest held block.
+    bool releaseOne(bool reply) {
         Block block;
         {
             std::lock_guard lock(mutex_);
-            if (blocks_.empty()) return false;
+            auto first = [&](auto&& wanted) {
+                return std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) {
+                    return bool(b.reply) == reply && wanted(b) && earliestOfItsQueueLocked(b);
+                });
+            };
             auto it = blocks_.end();
-            for (auto b = blocks_.begin(); b != blocks_.end(); ++b) {
-                if (b->order && (it == blocks_.end() || *b->order < *it->order)) it = b;
+            if (reply) {
+                for (auto b = blocks_.begin(); b != blocks_.end(); ++b) {
+                    if (b->reply && earliestOfItsQueueLocked(*b) && (it == blocks_.end() || *b->reply < *it->reply))
+                        it = b;
+                }
+            } else {
+                it = first([](const Block& b) { return !b.fromMain; });
+                if (it == blocks_.end()) it = first([](const Block&) { return true; });
             }
-            if (it == blocks_.end())
-                it = std::find_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return !b.fromMain; });
-            if (it == blocks_.end()) it = blocks_.begin();
-            if (it->core->kind == DispatchQueue::Kind::Serial) {
-                const Core* core = it->core.get();
-                it = std::find_if(blocks_.begin(), blocks_.end(), [&](const Block& b) { return b.core.get() == core; });
-            }
+            if (it == blocks_.end()) return false;
             block = std::move(*it);
             blocks_.erase(it);
             countLocked();
@@ -155,19 +162,31 @@ private:
         std::shared_ptr<Core> core;  // keeps a serial queue alive while its block waits
         std::function<void()> task;
         bool fromMain = false;
-        std::optional<std::uint64_t> order;
+        std::optional<std::uint64_t> reply;  // the request's number, for a block that carries its reply
     };
+
+    // Whether no block of the same serial queue is held before `block` (always, for the other kinds of queue).
+    bool earliestOfItsQueueLocked(const Block& block) const {
+        if (block.core->kind != DispatchQueue::Kind::Serial) return true;
+        for (const Block& b : blocks_) {
+            if (b.core == block.core) return &b == &block;
+        }
+        return true;
+    }
 
     void countLocked() {
         count_.store(blocks_.size());
         background_.store(static_cast<std::size_t>(std::count_if(
             blocks_.begin(), blocks_.end(), [](const Block& b) { return b.core->kind != DispatchQueue::Kind::Main; })));
+        replies_.store(static_cast<std::size_t>(
+            std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return bool(b.reply); })));
     }
 
     std::mutex mutex_;
     std::deque<Block> blocks_;
     std::atomic<std::size_t> count_{0};
     std::atomic<std::size_t> background_{0};  // of count_, the global and serial queue blocks
+    std::atomic<std::size_t> replies_{0};     // of count_, the replies
 };
 
 HeldBlocks& heldRegistry() {
@@ -334,14 +353,15 @@ public:
     MainCore() : Core("main", DispatchQueue::Kind::Main) {}
 
     void async(std::function<void()> task) override {
-        if (!task) return;
+        if (task) enqueueHeld(std::move(task));
+    }
+
+    void enqueueHeld(std::function<void()> task) override {
         RunLoop::main().post([this, task = std::move(task)] {
             OnQueue on(this);
             task();
         });
     }
-
-    void enqueueHeld(std::function<void()> task) override { RunLoop::main().post(std::move(task)); }
 
     void sync(const std::function<void()>& task) override {
         if (!task) return;
@@ -592,11 +612,16 @@ std::size_t DispatchQueue::heldBlocks() { return heldRegistry().count(); }
 
 std::size_t DispatchQueue::heldBackgroundBlocks() { return heldRegistry().background(); }
 
-bool DispatchQueue::holdMainLoopEvent(std::function<void()>& task, std::uint64_t order) {
-    return heldRegistry().hold(main()->core_, task, order);
+std::size_t DispatchQueue::heldReplies() { return heldRegistry().replies(); }
+
+std::uint64_t DispatchQueue::takeRequestNumber() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
-bool DispatchQueue::releaseHeldBlock() { return heldRegistry().releaseOne(); }
+bool DispatchQueue::releaseHeldWork() { return heldRegistry().releaseOne(false); }
+
+bool DispatchQueue::releaseHeldReply() { return heldRegistry().releaseOne(true); }
 
 bool DispatchQueue::deliverDueTimers() {
     auto& service = DispatchTimerService::instance();
@@ -621,6 +646,12 @@ DispatchQueue::Kind DispatchQueue::kind() const { return core_->kind; }
 void DispatchQueue::async(std::function<void()> task) { core_->async(std::move(task)); }
 
 void DispatchQueue::sync(const std::function<void()>& task) { core_->sync(task); }
+
+void DispatchQueue::asyncReply(std::uint64_t request, std::function<void()> task) {
+    if (!task) return;
+    if (core_->kind != Kind::Main) backgroundBlockQueued();
+    if (!heldRegistry().hold(core_, task, request)) core_->enqueueHeld(std::move(task));
+}
 
 void DispatchQueue::after(double delay, std::function<void()> task) {
     if (std::isnan(delay)) throw std::invalid_argument("DispatchQueue::after: the delay is not a number");

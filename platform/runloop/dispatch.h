@@ -33,29 +33,35 @@ public:
     // queue blocks are the main run loop's tasks and are not counted here.
     static std::size_t backgroundBlocksInFlight();
 
-    // Settled scheduling, for scripted runs (the host), so that a script runs the same way every time. While it is on:
+    // Settled scheduling, for scripted runs (the host) and the tests that settle as it does, so that a run goes the
+    // same way every time, whatever the speed of the machine, of its threads or of the servers. While it is on:
     // - blocks queued with async() on the global queue or a serial queue wait (counted in backgroundBlocksInFlight)
-    //   until the settle step releases them with releaseHeldBlock(), one at a time, once the main loop and every other
-    //   background block are idle and no network transfer is under way: those other threads queued (a finished
-    //   load's completion) first, then the main thread's, each group in the order queued; a serial queue's blocks
-    //   always in their own order, and a sync() onto a serial queue first releases the blocks held for it;
+    //   until the settle step releases them with releaseHeldWork(), one at a time, once the main loop and every other
+    //   background block are idle: those other threads queued (background work's own) first, then the main
+    //   thread's, each group in the order queued; a serial queue's blocks always in their own order, and a sync()
+    //   onto a serial queue first releases the blocks held for it;
     // - delayed blocks and timer sources that fall due are delivered only by VirtualClock::advance() and by the
-    //   settle step (deliverDueTimers(), once everything else is idle), never by the timer service's own thread.
+    //   settle step (deliverDueTimers(), once no held block is left to run), never by the timer service's own thread;
+    // - replies (asyncReply: a network load's events for the main loop, a request's completion) wait until nothing
+    //   else is ready and no reply is still awaited, and are then released with releaseHeldReply(), the earliest
+    //   request's first: so a reply never goes before work that was ready when it came, however fast the server.
     // So background work does not run alongside other work and logs in the same place in every run. Turning it off
     // releases every held block.
     static void setSettledScheduling(bool on);
     static bool settledScheduling();
-    // What settled scheduling holds: blocks and main-loop events (heldBlocks), of which the global and serial queue
-    // blocks (heldBackgroundBlocks, also counted in backgroundBlocksInFlight).
+    // What settled scheduling holds: blocks and replies (heldBlocks), of which the global and serial queue blocks
+    // (heldBackgroundBlocks, also counted in backgroundBlocksInFlight) and the replies (heldReplies).
     static std::size_t heldBlocks();
     static std::size_t heldBackgroundBlocks();
-    // Under settled scheduling, holds an event that another thread delivers to the main loop (a network load's
-    // response, data or end), to be posted to the main loop when the settle step releases it, before any held block,
-    // in the order of `order` (the load's number) and then of arrival; answers false, leaving the event to the
-    // caller, when settled scheduling is off.
-    static bool holdMainLoopEvent(std::function<void()>& task, std::uint64_t order);
-    // Hands the next held block or event to its queue (or the main loop); false when none is held.
-    static bool releaseHeldBlock();
+    static std::size_t heldReplies();
+    // A new request number, greater than every one taken before: a reply carried onward with asyncReply is released
+    // in the order of its request's number. Take it where the request is made. Any thread.
+    static std::uint64_t takeRequestNumber();
+    // Hands the next held block that is no reply to its queue; false when none can go (a serial queue's block
+    // waits behind a reply held before it).
+    static bool releaseHeldWork();
+    // Hands the next held reply to its queue (the main loop for the main queue); false when none is held.
+    static bool releaseHeldReply();
     // Delivers the delayed blocks and timer firings due at the clock's present time to their queues; answers whether
     // any was due. Main thread.
     static bool deliverDueTimers();
@@ -69,6 +75,10 @@ public:
 
     // Queues the task and returns at once.
     void async(std::function<void()> task);
+    // Queues a task that carries a network reply onward (a load's event, a request's completion, its progress),
+    // `request` being the request's number (takeRequestNumber). Under settled scheduling it is held with the replies
+    // (see above); otherwise it is queued as async() queues it.
+    void asyncReply(std::uint64_t request, std::function<void()> task);
     // Runs the task on the queue and waits for it. The task runs on the calling thread while the queue is held (on
     // the main thread for the main queue). When the calling thread already runs on this queue (it is inside one of
     // the queue's tasks, or inside a sync onto it further up), the task runs inline at once instead of deadlocking.
@@ -90,6 +100,16 @@ private:
     std::shared_ptr<Core> core_;
 };
 using DispatchQueuePtr = std::shared_ptr<DispatchQueue>;
+
+// Settled scheduling for as long as it lives (DispatchQueue::setSettledScheduling): the host's runs, and the tests
+// that settle as the host does. Its end releases whatever is still held.
+class SettledScheduling {
+public:
+    SettledScheduling() { DispatchQueue::setSettledScheduling(true); }
+    ~SettledScheduling() { DispatchQueue::setSettledScheduling(false); }
+    SettledScheduling(const SettledScheduling&) = delete;
+    SettledScheduling& operator=(const SettledScheduling&) = delete;
+};
 
 // A timer source: once resumed, calls its event handler on its queue at the start time and then every `interval`
 // seconds, until cancelled. A source is made suspended; nothing fires before resume(). Each firing queues one call

@@ -213,7 +213,7 @@ void RAVazivuHXURLConnectionOperation::setState(std::int16_t state) {
     const NetworkActivityToken replyToken = std::exchange(activity_, nullptr);
     finishAsynchronous();
     if (std::function<void()> block = std::exchange(completionBlock_, nullptr))
-        DispatchQueue::global()->async([self, block = std::move(block), activity]() mutable {
+        DispatchQueue::global()->asyncReply(requestNumber_, [self, block = std::move(block), activity]() mutable {
             block();
             block = nullptr;
         });
@@ -221,7 +221,9 @@ void RAVazivuHXURLConnectionOperation::setState(std::int16_t state) {
 
 void RAVazivuHXURLConnectionOperation::holdNetworkActivity(NetworkActivityToken token) {
     std::lock_guard guard(lock_);
-    if (!isFinished()) activity_ = std::move(token);
+    if (isFinished()) return;
+    activity_ = std::move(token);
+    requestNumber_ = DispatchQueue::takeRequestNumber();
 }
 
 // ---- Starting, finishing, cancelling ----
@@ -231,7 +233,10 @@ void RAVazivuHXURLConnectionOperation::beginAsynchronous() { startLocked(); }
 void RAVazivuHXURLConnectionOperation::startLocked() {
     std::lock_guard guard(lock_);
     if (!isReady()) return;
-    if (!activity_) activity_ = beginNetworkActivity();
+    if (!activity_) {
+        activity_ = beginNetworkActivity();
+        requestNumber_ = DispatchQueue::takeRequestNumber();
+    }
     setState(RAVazivuHXOperationExecutingState);
     if (Status sent = sendToNetworkThread([self = shared_from_this()] { self->operationDidStart(); }); !sent) {
         // No network thread could be had: the operation fails with the reason, as a load that failed would, and its
@@ -332,6 +337,7 @@ void RAVazivuHXURLConnectionOperation::didReceiveResponse(URLConnection& connect
 
 void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection& connection, const Bytes& data) {
     ProgressBlock progress;
+    std::uint64_t number = 0;
     std::int64_t expected = -1;
     bool writeFailed = false;
     {
@@ -352,12 +358,13 @@ void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection& connection,
         }
         if (!writeFailed) {
             progress = downloadProgress_;
+            number = requestNumber_;
             if (response_) expected = response_->expectedContentLength();
         }
     }
     if (writeFailed) connection.cancel();
     if (progress)
-        DispatchQueue::main()->async([self = shared_from_this(), progress, length = data.size(), expected] {
+        DispatchQueue::main()->asyncReply(number, [self = shared_from_this(), progress, length = data.size(), expected] {
             progress(static_cast<std::uint32_t>(length), self->totalBytesRead(), expected);
         });
 }
@@ -365,13 +372,15 @@ void RAVazivuHXURLConnectionOperation::didReceiveData(URLConnection& connection,
 void RAVazivuHXURLConnectionOperation::didSendBodyData(URLConnection& connection, std::int64_t written,
                                                         std::int64_t total, std::int64_t expected) {
     ProgressBlock progress;
+    std::uint64_t number = 0;
     {
         std::lock_guard guard(lock_);
         if (!takesEventsOfLocked(connection)) return;
         progress = uploadProgress_;
+        number = requestNumber_;
     }
     if (progress)
-        DispatchQueue::main()->async([progress, written, total, expected] {
+        DispatchQueue::main()->asyncReply(number, [progress, written, total, expected] {
             progress(static_cast<std::uint32_t>(written), total, expected);
         });
 }

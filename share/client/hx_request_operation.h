@@ -168,7 +168,10 @@ public:
 
     // Holds a network activity token (platform/net/url_connection.h) until the operation has finished and handed
     // its completion on, so that runMainLoopUntilNetworkIdle also waits for an operation still in its queue.
-    // RAVazivuHXHTTPClient::enqueueHTTPRequestOperation gives every operation one; starting takes one too.
+    // RAVazivuHXHTTPClient::enqueueHTTPRequestOperation gives every operation one; starting takes one too. With the
+    // token the operation takes its request number (platform::DispatchQueue::takeRequestNumber): its progress and
+    // its completion are replies of that request (DispatchQueue::asyncReply), which a scripted run hands on in the
+    // order the requests were made, whichever answered first.
     void holdNetworkActivity(platform::NetworkActivityToken token);
 
     // Progress, on the main queue: per received chunk, and per sent piece of the body.
@@ -233,6 +236,7 @@ private:
     CacheResponseBlock cacheResponse_;
     std::function<void()> completionBlock_;
     platform::NetworkActivityToken activity_;
+    std::uint64_t requestNumber_ = 0;  // taken with activity_
     std::atomic<std::int64_t> totalBytesRead_{0};
 };
 

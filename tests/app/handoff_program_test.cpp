@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,28 +23,6 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string all;
     for (const auto& line : lines) all += line + "\n";
     return all;
-}
-
-// The log with the run's own folders written as HOME and WORK and the wall-clock stamps of the messaging log and the
-// names of temporary files masked: what is left is the same, line for line and in the same order, in every run.
-std::vector<std::string> masked(const std::vector<std::string>& log, const fs::path& home, const fs::path& work) {
-    std::vector<std::string> out;
-    for (std::string line : log) {
-        for (const auto& [path, name] : {std::pair{home.string(), "HOME"}, std::pair{work.string(), "WORK"}}) {
-            for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at))
-                line.replace(at, path.size(), name);
-        }
-        if (auto at = line.find(" -JYAPI- "); line.rfind("jyapi: ", 0) == 0 && at != std::string::npos)
-            line = "jyapi: TIME" + line.substr(at);
-        for (const char* marker : {".tmp-", "staging-"}) {
-            for (auto at = line.find(marker); at != std::string::npos; at = line.find(marker, at + 1)) {
-                const std::size_t from = at + std::strlen(marker);
-                if (line.size() >= from + 6) line.replace(from, 6, "XXXXXX");
-            }
-        }
-        out.push_back(line);
-    }
-    return out;
 }
 
 // Files an interrupted atomic write leaves (".NAME.tmp-XXXXXX"), anywhere under `folder`.
@@ -92,7 +69,7 @@ TEST(AvatarHandOffProgram, EditorHandOffsRunTheSameWayEveryTime) {
             EXPECT_EQ(log.find("RAVazivuBXProgressHUD"), std::string::npos) << log;  // gone before the dump
             EXPECT_TRUE(temporaryFiles(home.path()).empty());
             // The same lines in the same order in every run: background work runs at the settle steps.
-            auto lines = masked(r.log, home.path(), work.path());
+            auto lines = testsupport::maskedLog(r.log, home.path(), work.path());
             if (run == 0)
                 first = lines;
             else

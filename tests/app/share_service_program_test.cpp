@@ -34,10 +34,13 @@ TEST(AvatarShareServiceProgram, LaunchRegistersTheKeyAndReportsItsCounts) {
     EXPECT_EQ(requests[1].body.get("param"), platform::Value(R"({"32":"3","29":"3"})"));
     EXPECT_THAT(r.log, Contains("share: action 16 GET /share/keysecret/9c41e07b2d6a58f3e1b0c7d4/ 200"));
     EXPECT_THAT(r.log, Contains("share: action 18 POST /app/oper/9c41e07b2d6a58f3e1b0c7d4/ 200"));
-    // The share panel's Instagram: the bar information, then the accounts, then the record of the hand-off.
+    // The share panel's Instagram asks for the bar information (and, once it has come, for the accounts); the
+    // hand-off's picture is written in the background and its share recorded before that reply comes (work that is
+    // ready always goes before a reply), so the record asks for the bar's key itself first: the queue of requests runs
+    // the bar information, the bar again, the record of the hand-off, then the accounts.
     std::vector<int> after;
     for (std::size_t i = 2; i < requests.size(); ++i) after.push_back(requests[i].action);
-    EXPECT_EQ(after, (std::vector<int>{3, 10, 5}));
+    EXPECT_EQ(after, (std::vector<int>{3, 3, 5, 10}));
     // What the run left behind: the counts not yet reported, and the application information in the cache.
     auto defaults = platform::readPropertyList(
         testsupport::readFile(home.path() / "Library" / "Preferences" / "com.avatar.maker.plist"));

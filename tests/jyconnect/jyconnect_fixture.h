@@ -7,6 +7,10 @@
 // Every session's script package starts the analytics reporter. Its store costs disk syncs, so the reporter starts
 // switched off here and the policy server stays at its built-in address (whose failure leaves the switch alone);
 // the tests of the reporter and the policy switch it on (reporterOn()) and serve the policy.
+//
+// The tests settle as the host does (settle()), under settled scheduling: background blocks wait for the settle step
+// and replies come after the work that was ready when they came, so the reporter's queues and the replies on the main
+// loop meet in the same order in every run.
 
 #include "jyconnect/Common/config_manager.h"
 #include "jyconnect/ks_osdk_js_bridge.h"
@@ -20,6 +24,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/url_connection.h"
 #include "platform/runloop/clock.h"
+#include "platform/runloop/dispatch.h"
 #include "platform/system/apps.h"
 #include "platform/system/pasteboard.h"
 #include "platform/ui/application.h"
@@ -105,9 +110,13 @@ protected:
         ConfigManager::resetForTesting();
         KestrelOAuth::removeOpenURLHandlers();
         TAL4JCConfig::getInstance().setStatEnable(false);
+        // Background work and replies run at the settle step, one at a time, as in the host's runs: what the
+        // reporter's queues do and what a reply switches off come in the same order in every run.
+        settled_.emplace();
     }
 
     void TearDown() override {
+        settled_.reset();  // lets go of what is still held
         platform::runMainLoopUntilNetworkIdle(10);
         server_.reset();
         KSOSDKJSBridge::clearShareInstance();
@@ -156,6 +165,7 @@ protected:
     void settle(double seconds = 0) { ASSERT_TRUE(testsupport::settleFor(*clock_, seconds, 10)); }
 
     testsupport::TempDir dir_;
+    std::optional<platform::SettledScheduling> settled_;
     std::shared_ptr<platform::VirtualClock> clock_;
     std::unique_ptr<testsupport::LoopbackServer> server_;
     Responder responder_;

@@ -465,7 +465,7 @@ TEST_F(SignIn, ThePlazaRoadSignsInThroughThePlazaApp) {
                                                                         {"PlazaApiScheme", "mplazaopensdkapi"},
                                                                         {"PlazaHost", "plapp"}}),
               "true");
-    platform::runMainLoopUntilNetworkIdle(5);
+    settle();
     ASSERT_EQ(plaza->receivedURLs().size(), 1u);
     EXPECT_EQ(plaza->receivedURLs()[0].rfind("mplazaopensdkapi://plapp/kestrel101947263/", 0), 0u);
     EXPECT_NE(plaza->receivedURLs()[0].find("/0?generalpastboard=0"), std::string::npos);
@@ -477,7 +477,7 @@ TEST_F(SignIn, ThePlazaRoadSignsInThroughThePlazaApp) {
 
     // The native request tries Plaza when the JY app is missing, and makes the session the login delegate.
     EXPECT_TRUE(OpenApi::niceAuthorizeWithPermission({"get_user_info"}, session_, true, "101947263"));
-    platform::runMainLoopUntilNetworkIdle(5);
+    settle();
     EXPECT_EQ(plaza->receivedURLs().size(), 2u);
     EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "login"}));
     EXPECT_FALSE(OpenApi::niceAuthorizeWithPermission({"get_user_info"}, session_, true, ""));
@@ -492,7 +492,7 @@ TEST_F(SignIn, ThePlazaRoadSignsInThroughThePlazaApp) {
                                                                      {"JYApiScheme", "mjyOpensdkSSoLogin"},
                                                                      {"JYHost", "SSoLogin"}}),
               "true");
-    platform::runMainLoopUntilNetworkIdle(5);
+    settle();
     ASSERT_EQ(jy->receivedURLs().size(), 1u);
     EXPECT_EQ(jy->receivedURLs()[0].rfind("mjyOpensdkSSoLogin://SSoLogin/kestrel101947263/", 0), 0u);
     EXPECT_EQ(outcomes_->heard, (std::vector<std::string>{"login", "login", "login"}));
@@ -506,7 +506,7 @@ TEST_F(SignIn, AChallengeIsHandedToThePlazaApp) {
     session_->setExpirationDate(platform::Date::fromUnix(jytest::kStartUnix + 60));
     EXPECT_TRUE(session_->sendChallenge(std::string("r1"), std::string("pk"), std::string("http://i"),
                                         std::string("hi"), std::string("src")));
-    platform::runMainLoopUntilNetworkIdle(5);
+    settle();
     ASSERT_EQ(plaza->receivedURLs().size(), 1u);
     const auto& url = plaza->receivedURLs()[0];
     EXPECT_EQ(url.rfind("mplazaopensdkapi://plapp/kestrel101947263/", 0), 0u) << url;

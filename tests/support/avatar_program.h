@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -60,6 +62,30 @@ inline AvatarRun runAvatar(const std::filesystem::path& home, const std::filesys
                            const std::string& script, const std::vector<std::string>& extra = {},
                            double killAfterSeconds = 0, bool measurePeak = false) {
     return runAvatarAs("avatar", {}, home, work, script, extra, killAfterSeconds, measurePeak);
+}
+
+// The log with the run's own folders written as HOME and WORK, the wall-clock stamps of the messaging log and the
+// names of temporary files masked: what is left is the same, line for line and in the same order, in every run of one
+// script.
+inline std::vector<std::string> maskedLog(const std::vector<std::string>& log, const std::filesystem::path& home,
+                                          const std::filesystem::path& work) {
+    std::vector<std::string> out;
+    for (std::string line : log) {
+        for (const auto& [path, name] : {std::pair{home.string(), "HOME"}, std::pair{work.string(), "WORK"}}) {
+            for (auto at = line.find(path); at != std::string::npos; at = line.find(path, at))
+                line.replace(at, path.size(), name);
+        }
+        if (auto at = line.find(" -JYAPI- "); line.rfind("jyapi: ", 0) == 0 && at != std::string::npos)
+            line = "jyapi: TIME" + line.substr(at);
+        for (const char* marker : {".tmp-", "staging-"}) {
+            for (auto at = line.find(marker); at != std::string::npos; at = line.find(marker, at + 1)) {
+                const std::size_t from = at + std::strlen(marker);
+                if (line.size() >= from + 6) line.replace(from, 6, "XXXXXX");
+            }
+        }
+        out.push_back(line);
+    }
+    return out;
 }
 
 // The history file of a home folder, Documents/usefile.txt.

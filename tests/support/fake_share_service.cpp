@@ -5,6 +5,7 @@
 #include "share/client/rz_utils.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace testsupport {
 
@@ -89,6 +90,11 @@ void FakeShareService::pushReply(Reply reply) {
 void FakeShareService::setEveryReply(std::optional<Reply> reply) {
     std::lock_guard lock(mutex_);
     everyReply_ = std::move(reply);
+}
+
+void FakeShareService::setReplyDelay(double seconds) {
+    std::lock_guard lock(mutex_);
+    replyDelay_ = seconds;
 }
 
 void FakeShareService::releaseHangs() {
@@ -243,6 +249,8 @@ void FakeShareService::handle(const httplib::Request& request, httplib::Response
         released_.wait(lock, [this] { return releasing_; });
         reply = Reply{Reply::Kind::Status, {}, 500, {}};
     }
+    if (replyDelay_ > 0)
+        released_.wait_for(lock, std::chrono::duration<double>(replyDelay_), [this] { return releasing_; });
     switch (reply.kind) {
         case Reply::Kind::Envelope:
             response.status = 200;

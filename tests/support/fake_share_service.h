@@ -72,6 +72,9 @@ public:
     // Every request that no pushed reply answers gets this one instead of the service's own answer (none: back to
     // the service's own).
     void setEveryReply(std::optional<Reply> reply);
+    // Every reply from now on is sent `seconds` of real time after its request came (a slow server; 0: at once). A
+    // hanging request waits for its release, then for the delay; releaseHangs() also cuts the delays short.
+    void setReplyDelay(double seconds);
     // Lets every hanging request end (with a 500).
     void releaseHangs();
     // Requests being answered right now.
@@ -111,6 +114,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool releasing_ = false;
+    double replyDelay_ = 0;
     std::deque<Reply> replies_;
     std::optional<Reply> everyReply_;
     std::optional<SignInPage> signInPage_;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -119,10 +120,7 @@ TEST_F(SettleTest, AdvanceSettlesAfterEachTimer) {
 // Settled scheduling, as scripted runs use it: background blocks wait for the settle step and run there one at a
 // time, in an order that does not depend on the threads' timing.
 TEST_F(SettleTest, SettledSchedulingRunsHeldBlocksOneAtATimeAtTheSettleStep) {
-    struct On {
-        On() { DispatchQueue::setSettledScheduling(true); }
-        ~On() { DispatchQueue::setSettledScheduling(false); }
-    } on;
+    platform::SettledScheduling on;
     std::mutex mutex;
     std::vector<std::string> ran;
     std::atomic<int> running{0}, mostAtOnce{0};
@@ -172,10 +170,7 @@ TEST_F(SettleTest, SettledSchedulingRunsHeldBlocksOneAtATimeAtTheSettleStep) {
 
 // Under settled scheduling the main loop hears finished loads in the order they were started, whichever answered first.
 TEST_F(SettleTest, SettledSchedulingDeliversLoadsInTheOrderStarted) {
-    struct On {
-        On() { DispatchQueue::setSettledScheduling(true); }
-        ~On() { DispatchQueue::setSettledScheduling(false); }
-    } on;
+    platform::SettledScheduling on;
     struct Delegate : platform::URLConnectionDelegate {
         Delegate(std::vector<std::string>& heard, std::string name) : heard(heard), name(std::move(name)) {}
         void didReceiveResponse(platform::URLConnection&, const platform::URLResponse&) override {
@@ -216,10 +211,7 @@ TEST_F(SettleTest, SettledSchedulingDeliversLoadsInTheOrderStarted) {
 // up on such a server, or a short one), they run before the settle returns, so what a script sees follows the clock,
 // not how many commands it took.
 TEST_F(SettleTest, ReadyWorkRunsInEverySettleWhileALoadStalls) {
-    struct On {
-        On() { DispatchQueue::setSettledScheduling(true); }
-        ~On() { DispatchQueue::setSettledScheduling(false); }
-    } on;
+    platform::SettledScheduling on;
     struct Delegate : platform::URLConnectionDelegate {
         void didFailWithError(platform::URLConnection&, const platform::URLLoadError&) override { failed = true; }
         bool failed = false;
@@ -244,6 +236,77 @@ TEST_F(SettleTest, ReadyWorkRunsInEverySettleWhileALoadStalls) {
     EXPECT_FALSE(delegate->failed);
     stalled->cancel();
     EXPECT_TRUE(platform::runMainLoopUntilSettled(10));
+}
+
+// Under settled scheduling a reply never goes before the work that was ready when it came: held blocks first, then the
+// dispatch timers due now, then the reply. A server that answers at once (its reply is held before the settle begins)
+// and one that answers only once that work has run give the same order.
+TEST_F(SettleTest, WhatIsReadyGoesBeforeAReplyWhateverTheServersSpeed) {
+    platform::SettledScheduling on;
+    struct Delegate : platform::URLConnectionDelegate {
+        explicit Delegate(std::vector<std::string>& heard) : heard(heard) {}
+        void didReceiveResponse(platform::URLConnection&, const platform::URLResponse&) override {
+            heard.push_back("response");
+        }
+        void didFinishLoading(platform::URLConnection&) override { heard.push_back("finish"); }
+        void didFailWithError(platform::URLConnection&, const platform::URLLoadError&) override { heard.push_back("fail"); }
+        std::vector<std::string>& heard;
+    };
+    std::promise<void> workRan;
+    std::shared_future<void> ran = workRan.get_future().share();
+    testsupport::LoopbackServer server;
+    server.server().Get("/at-once", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    server.server().Get("/after-the-work", [ran](const httplib::Request&, httplib::Response& res) {
+        ran.wait();
+        res.set_content("", "text/plain");
+    });
+    server.start();
+    for (const char* path : {"/at-once", "/after-the-work"}) {
+        SCOPED_TRACE(path);
+        std::vector<std::string> heard;  // main thread, or a held block while the main thread waits for it
+        platform::URLConnection::make(platform::URLRequest(server.baseURL() + path), std::make_shared<Delegate>(heard))
+            ->start();
+        if (std::string(path) == "/at-once") {
+            // The response and the end of the load are in, and held, before anything else runs.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (DispatchQueue::heldReplies() < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+            ASSERT_EQ(DispatchQueue::heldReplies(), 2u);
+        }
+        DispatchQueue::global()->async([&heard, &workRan, path] {
+            heard.push_back("held block");
+            if (std::string(path) == "/after-the-work") workRan.set_value();
+        });
+        DispatchQueue::global()->after(0, [&heard] { heard.push_back("due now"); });
+        ASSERT_TRUE(platform::runMainLoopUntilSettled(10));
+        EXPECT_EQ(heard, (std::vector<std::string>{"held block", "due now", "response", "finish"}));
+    }
+}
+
+// A held block that waits in a synchronous send holds the other held blocks until its reply has come, however late it
+// comes (here more than a second): what the block does with its reply always goes before them.
+TEST_F(SettleTest, ABlockWaitingInASynchronousSendHoldsTheRestUntilItsReplyComes) {
+    platform::SettledScheduling on;
+    testsupport::LoopbackServer server;
+    server.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a server that takes its time
+        res.set_content("late", "text/plain");
+    });
+    server.start();
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    auto record = [&](const std::string& what) {
+        std::lock_guard lock(mutex);
+        ran.push_back(what);
+    };
+    auto serial = DispatchQueue::createSerial("settle.send");
+    serial->async([&] {
+        record("sending");
+        const platform::URLLoadResult result = platform::sendSynchronousRequest(platform::URLRequest(server.baseURL() + "/slow"));
+        record(result.ok() ? "answered " + result.data.str() : "failed");
+    });
+    DispatchQueue::global()->async([&] { record("another block"); });
+    ASSERT_TRUE(platform::runMainLoopUntilSettled(10));
+    EXPECT_EQ(ran, (std::vector<std::string>{"sending", "answered late", "another block"}));
 }
 
 // A load's events arrive when the threads' timing lets them. A main thread held up right after starting a load (busy,
