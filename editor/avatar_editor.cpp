@@ -595,8 +595,8 @@ bool AvatarEditor::storeRecord(const std::vector<std::string>& keys, const std::
 bool AvatarEditor::refusedWithoutPage(const char* action, const char* titleKey) {
     if (pageLoaded_) return false;
     platform::logEvent("editor", std::string(action) + " refused: the page " + profile_.page + ".html is not shown");
-    platform::AlertView::make(app_resources::localizedString(titleKey), app_resources::localizedString("No_Avatar_Shown"),
-                              nullptr, "OK")
+    platform::AlertView::make(app_resources::localizedString(titleKey),
+                              app_resources::localizedString("No_Avatar_Shown"), nullptr, "OK")
         ->show();
     return true;
 }

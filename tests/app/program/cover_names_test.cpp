@@ -62,7 +62,8 @@ TEST(CoverNames, EveryCoverIsNamedAsAPersonNamesIt) {
          "tap man", "lies beneath the loading cover"},
         {"the share menu",
          [](ProgramSession& s) {
-             auto menu = RAVazivuIconActionSheet::initWithItems(std::vector<std::string>{"sms"}, [](const std::string&) {});
+             auto menu = RAVazivuIconActionSheet::initWithItems(std::vector<std::string>{"sms"},
+                                                                 [](const std::string&) {});
              menu->showInView(homeView());
              s.run("advance 0.5");
              return std::function<void()>([menu] {
