@@ -74,9 +74,15 @@ std::string describeLength(std::uint64_t bytes) {
                              : format("%llu bytes", static_cast<unsigned long long>(bytes));
 }
 
-std::string profileNames() {
+// The device names; with the program's options (the help), a profile it refuses (HostOptions::checkDevice) is marked
+// so.
+std::string profileNames(const HostOptions* defaults = nullptr) {
     std::string names;
-    for (const auto& profile : Device::profiles()) names += (names.empty() ? "" : ", ") + profile.name;
+    for (const auto& profile : Device::profiles()) {
+        names += (names.empty() ? "" : ", ") + profile.name;
+        if (defaults && defaults->checkDevice && !defaults->checkDevice(profile).empty())
+            names += " (refused by this program)";
+    }
     return names;
 }
 
@@ -97,7 +103,7 @@ const std::vector<OptionSpec>& hostOptions() {
          },
          [](Arguments& a, const std::string& v) { a.home = v; return std::string(); }},
         {"--device", "NAME",
-         [](const HostOptions& d) { return "the device: " + profileNames() + " (default: " + d.device + ")"; },
+         [](const HostOptions& d) { return "the device: " + profileNames(&d) + " (default: " + d.device + ")"; },
          [](Arguments& a, const std::string& v) { a.device = v; return std::string(); }},
         {"--script", "FILE|-",
          [](const HostOptions&) {
@@ -109,7 +115,11 @@ const std::vector<OptionSpec>& hostOptions() {
         {"--log", "FILE", [](const HostOptions&) { return std::string("also write the event log to FILE (replaced)"); },
          [](Arguments& a, const std::string& v) { a.log = fs::path(v); return std::string(); }},
         {"--pasteboards", "DIR",
-         [](const HostOptions&) { return std::string("the pasteboard store shared with other processes"); },
+         [](const HostOptions&) {
+             // The store's own default: $AVATAR_PASTEBOARDS, else a folder of this user's in the temporary folder.
+             return "the pasteboard store shared with other processes (default: " + Pasteboard::storeFolder().string() +
+                    ")";
+         },
          [](Arguments& a, const std::string& v) { a.pasteboards = fs::path(v); return std::string(); }},
         {"--bundle", "DIR",
          [](const HostOptions&) {
@@ -128,9 +138,10 @@ const std::vector<OptionSpec>& hostOptions() {
          }},
         {"--apps", "LIST",
          [](const HostOptions& d) {
-             return d.installableApps.empty()
-                        ? std::string("install simulated apps before the launch (this program has none)")
-                        : "install these simulated apps before the launch, comma-separated: " + joined(d.installableApps);
+             if (d.installableApps.empty())
+                 return std::string("install simulated apps before the launch (this program has none)");
+             return "install these simulated apps before the launch, comma-separated: " + joined(d.installableApps) +
+                    " (default: " + (d.defaultApps.empty() ? std::string("none") : joined(d.defaultApps)) + ")";
          },
          [](Arguments& a, const std::string& v) {
              std::vector<std::string> names;

@@ -232,21 +232,10 @@ TEST_F(AvatarProgramTest, Demo) {
     Run r = run("", {"--demo"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(home.path() / "avatar-demo.png"));
-    {
-        // The last picture shows the reopened man in his editor, not the loading cover (which paints the whole
-        // screen): the demo waits the cover out before it goes on.
-        auto shot = platform::Image::decode(testsupport::readFile(home.path() / "avatar-demo.png"));
-        auto cover = platform::Image::fromFile(testsupport::siblingProgram("resources") / "loading_iphone5_ios7_b.png");
-        ASSERT_TRUE(shot);
-        ASSERT_TRUE(cover);
-        ASSERT_EQ((*shot)->pixelWidth(), (*cover)->pixelWidth());
-        ASSERT_EQ((*shot)->pixelHeight(), (*cover)->pixelHeight());
-        int same = 0, all = 0;
-        for (int y = 0; y < (*shot)->pixelHeight(); y += 8) {
-            for (int x = 0; x < (*shot)->pixelWidth(); x += 8, ++all) same += (*shot)->pixel(x, y) == (*cover)->pixel(x, y);
-        }
-        EXPECT_LT(same, all / 2) << "the screenshot shows the loading cover";
-    }
+    // The last picture shows the reopened man in his editor, not the loading cover (which paints the whole screen):
+    // the demo waits the cover out before it goes on.
+    EXPECT_FALSE(testsupport::showsLoadingCover(home.path() / "avatar-demo.png"))
+        << "the screenshot shows the loading cover";
     EXPECT_TRUE(r.has("host: advance 1.2"));
     // It goes through the guide and then taps a button of the home screen.
     EXPECT_TRUE(r.has("host: -> touch-up-inside sent to Button \"Start\""));

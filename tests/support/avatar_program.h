@@ -3,6 +3,7 @@
 // script on its standard input, and reads what it leaves behind: its event log and the history file.
 
 #include "platform/core/value.h"
+#include "platform/graphics/image.h"
 #include "platform/plist/property_list.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -81,6 +82,26 @@ inline void writeHistoryRecords(const std::filesystem::path& home, const std::ve
     auto bytes = platform::writePropertyList(platform::Value(std::move(array)), platform::PlistFormat::Xml);
     ASSERT_TRUE(bytes.ok());
     writeFile(historyFile(home), std::string(bytes->view()));
+}
+
+// Whether a screenshot of the program shows the editor's loading cover of the iphone5-ios7 screen (the bundle's
+// picture, which paints the whole screen) rather than what lies beneath it: at least half of the pixels sampled on a
+// grid of 8 are the cover's. A screenshot that cannot be read, or of another size, fails the calling test.
+inline bool showsLoadingCover(const std::filesystem::path& screenshot) {
+    auto shot = platform::Image::decode(readFile(screenshot));
+    auto cover = platform::Image::fromFile(siblingProgram("resources") / "loading_iphone5_ios7_b.png");
+    EXPECT_TRUE(shot) << screenshot;
+    EXPECT_TRUE(cover);
+    if (!shot || !cover) return false;
+    EXPECT_EQ((*shot)->pixelWidth(), (*cover)->pixelWidth());
+    EXPECT_EQ((*shot)->pixelHeight(), (*cover)->pixelHeight());
+    if ((*shot)->pixelWidth() != (*cover)->pixelWidth() || (*shot)->pixelHeight() != (*cover)->pixelHeight())
+        return false;
+    int same = 0, all = 0;
+    for (int y = 0; y < (*shot)->pixelHeight(); y += 8) {
+        for (int x = 0; x < (*shot)->pixelWidth(); x += 8, ++all) same += (*shot)->pixel(x, y) == (*cover)->pixel(x, y);
+    }
+    return same >= all / 2;
 }
 
 }  // namespace testsupport

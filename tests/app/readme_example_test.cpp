@@ -1,0 +1,129 @@
+// README.md as a newcomer uses it: its example control script, read from the file itself, runs through the program
+// `avatar` as the README says to run it, and its tables of options and commands name every option `avatar --help`
+// prints and every command the control script takes, so that the README and the program cannot drift apart.
+
+#include "platform/host/control_script.h"
+#include "tests/support/avatar_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace readme_test {
+
+std::string readme() { return testsupport::readFile(fs::path(AVATAR_SOURCE_DIR) / "README.md"); }
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The fenced block that follows the README's line naming this test: the example script, as a reader copies it.
+std::string exampleScript(const std::string& text) {
+    const auto lines = linesOf(text);
+    auto marker = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("tests/app/readme_example_test.cpp") != std::string::npos;
+    });
+    if (marker == lines.end() || marker + 1 == lines.end() || !(marker + 1)->starts_with("```")) return {};
+    std::string script;
+    for (auto line = marker + 2; line != lines.end() && !line->starts_with("```"); ++line) script += *line + "\n";
+    return script;
+}
+
+// The first cell's code (the text between its first pair of backticks, "\|" read as "|") of every table row in the
+// section under `heading`, up to the next heading.
+std::vector<std::string> firstCells(const std::string& text, const std::string& heading) {
+    const auto lines = linesOf(text);
+    auto line = std::find(lines.begin(), lines.end(), heading);
+    std::vector<std::string> cells;
+    if (line == lines.end()) return cells;
+    for (++line; line != lines.end() && !line->starts_with("#"); ++line) {
+        if (!line->starts_with("| `")) continue;
+        const auto end = line->find('`', 3);
+        if (end == std::string::npos) continue;
+        std::string cell = line->substr(3, end - 3);
+        for (auto at = cell.find("\\|"); at != std::string::npos; at = cell.find("\\|", at)) cell.erase(at, 1);
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+class ReadmeTest : public ::testing::Test {
+protected:
+    testsupport::TempDir home;
+    testsupport::TempDir work;
+};
+
+TEST_F(ReadmeTest, TheExampleScriptRunsAsShown) {
+    const std::string script = exampleScript(readme());
+    ASSERT_FALSE(script.empty()) << "README.md has no example block after the line naming this test";
+    // As the README says: the script saved as first.txt, run with --script on a fresh home folder.
+    testsupport::writeFile(work.path() / "first.txt", script);
+    testsupport::AvatarRun run =
+        testsupport::runAvatar(home.path(), work.path(), "", {"--script", (work.path() / "first.txt").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // Every tap reached what the comments say: the guide's button, the man, the editor's Save and the alert's OK.
+    for (const char* line : {"host: -> touch-up-inside sent to Button \"Start\"",
+                             "host: -> touch-up-inside sent to Main_boy_gril_Btn #man \"Handsome\"",
+                             "host: -> touch-up-inside sent to Button #save \"Save\"",
+                             "host: -> touch-up-inside sent to Button \"OK\""})
+        EXPECT_TRUE(run.has(line)) << line;
+    for (const auto& line : run.log) {
+        if (!line.starts_with("host: ")) continue;
+        EXPECT_EQ(line.find("nothing responded"), std::string::npos) << line;
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(run.has("alert: dismiss \"Saved\" with button 0"));
+    // The man was saved with the hair picked (the second of the first page, 20084): his record is the history's first,
+    // in the place of the first default.
+    const auto records = testsupport::readHistoryRecords(home.path());
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records[0].starts_with("{'id':1,")) << records[0];
+    EXPECT_NE(records[0].find("'hair':{'id':20084,"), std::string::npos) << records[0];
+    // The screenshot in the home folder shows the editor: the script waits out the loading cover before it taps.
+    EXPECT_FALSE(testsupport::showsLoadingCover(home.path() / "first.png")) << "the screenshot shows the loading cover";
+}
+
+TEST_F(ReadmeTest, TheOptionsTableNamesEveryOptionOfTheHelp) {
+    auto help = testsupport::runProcess(testsupport::siblingProgram("avatar"), {"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::set<std::string> printed;
+    for (const auto& line : linesOf(help.out)) {
+        if (!line.starts_with("  --")) continue;
+        printed.insert(line.substr(2, line.find("  ", 2) - 2));  // "--home DIR"
+    }
+    ASSERT_FALSE(printed.empty()) << help.out;
+    const auto rows = firstCells(readme(), "### Options");
+    const std::set<std::string> listed(rows.begin(), rows.end());
+    EXPECT_EQ(listed, printed) << "README.md's table of options and avatar --help differ";
+    EXPECT_EQ(rows.size(), listed.size()) << "an option has two rows";
+}
+
+TEST_F(ReadmeTest, TheCommandsTableNamesEveryCommand) {
+    std::set<std::string> commands;
+    std::istringstream list(platform::controlCommandList());
+    for (std::string name; std::getline(list, name, ',');) commands.insert(name.substr(name.find_first_not_of(' ')));
+    const auto rows = firstCells(readme(), "### Control-script commands");
+    std::set<std::string> named;
+    for (const auto& row : rows) {
+        const std::string command = row.substr(0, row.find(' '));
+        EXPECT_TRUE(commands.count(command)) << "the README names a command the script does not take: " << row;
+        named.insert(command);
+    }
+    EXPECT_EQ(named, commands) << "a command of the control script has no row in README.md";
+    // Each form of `dump` has its row.
+    EXPECT_TRUE(std::count(rows.begin(), rows.end(), "dump screen"));
+    EXPECT_TRUE(std::count(rows.begin(), rows.end(), "dump defaults"));
+}
+
+}  // namespace readme_test
