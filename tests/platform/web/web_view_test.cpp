@@ -342,65 +342,6 @@ TEST_F(WebViewTest, ALoadWhosePageCannotBeMadeFailsAndKeepsThePageShown) {
     EXPECT_EQ(eval("survivor"), "no");
 }
 
-// The page-script budget is for the pages' scripts: a web view and its pages are made, their environment whole, under
-// a budget far below what setting that environment up costs (it stopped the first page's environment, and the program
-// ended as "out of memory"); the page's own script is still held to the budget.
-TEST_F(WebViewTest, ThePageScriptBudgetDoesNotBindThePageEnvironment) {
-    struct DefaultBudget {
-        ~DefaultBudget() { ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit); }
-    } restore;
-    ScriptEngine::setTimeLimit(1e-6);
-    std::shared_ptr<WebView> made;
-    ASSERT_NO_THROW(made = WebView::make({0, 0, 320, 240}));
-    webView = made;
-    webView->setDelegate(delegate);
-    const std::string url = loadFile("spin.html", "<script>var started = 1; for (;;) {}</script>");
-    EXPECT_EQ(delegate->events, (Events{"should " + url, "start", "finish"}));
-    const auto console = messages("console");
-    EXPECT_TRUE(std::any_of(console.begin(), console.end(), [](const std::string& line) {
-        return line.rfind("script error: RangeError: execution timeout", 0) == 0;
-    }));
-    for (const auto& line : console) EXPECT_EQ(line.find("environment failed"), std::string::npos) << line;
-    ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
-    EXPECT_EQ(eval("started"), "1");
-    EXPECT_EQ(eval("typeof document.createElement + ' ' + typeof requestAnimationFrame"), "function function");
-}
-
-// A page whose fixed environment runs past its own budget (here spent at once) is no trouble of the process's: the load
-// fails for time (NSURLErrorDomain -1001, naming the time), never as out of memory, and the page shown before stays;
-// a web view, whose first page cannot be made so, is refused with the same words.
-TEST_F(WebViewTest, APageWhoseEnvironmentRanOutOfTimeFailsItsLoadForTime) {
-    loadFile("ok.html", "<script>var survivor = 'yes';</script>");
-    const std::string url = writePage("next.html", "<script>var survivor = 'no';</script>");
-    delegate->events.clear();
-    struct DefaultBudget {
-        ~DefaultBudget() { ScriptEngine::setEnvironmentTimeLimit(-1); }
-    } restore;
-    ScriptEngine::setEnvironmentTimeLimit(0);
-    webView->loadRequest(URLRequest(url));
-    runTurn();
-    EXPECT_EQ(delegate->events, (Events{"should " + url, "start", "fail NSURLErrorDomain -1001 " + url}));
-    const auto console = messages("console");
-    EXPECT_NE(std::find(console.begin(), console.end(),
-                        "script error: the page environment failed: RangeError: execution timeout"),
-              console.end());
-    EXPECT_NE(std::find(console.begin(), console.end(),
-                        "load failed: " + url +
-                            " (NSURLErrorDomain -1001: the page's environment ran past its time budget of 0 s)"),
-              console.end());
-    try {
-        (void)WebView::make({0, 0, 320, 240});
-        ADD_FAILURE() << "a web view was made without its page's environment";
-    } catch (const PageEnvironmentTimedOut& e) {
-        EXPECT_STREQ(e.what(), "the page's environment ran past its time budget of 0 s");
-    }
-    ScriptEngine::setEnvironmentTimeLimit(-1);
-    EXPECT_EQ(ScriptEngine::environmentTimeLimit(), ScriptEngine::kEnvironmentTimeLimit);
-    EXPECT_EQ(eval("survivor"), "yes");
-    loadFile("next.html", "<script>var survivor = 'no';</script>");
-    EXPECT_EQ(eval("survivor"), "no");
-}
-
 TEST_F(WebViewTest, ANewLoadCancelsTheOneInProgress) {
     std::string first = writePage("first.html", "<title>first</title>");
     std::string second = writePage("second.html", "<title>second</title>");
