@@ -103,6 +103,7 @@ void ProgressHUD::hudMake(const std::optional<std::string>& status, ImagePtr pic
 void ProgressHUD::hudCreate() {
     if (!hud_) {
         hud_ = Toolbar::make(Rect{});
+        hud_->setCoverName("the status box");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
         hud_->setBarTintColor(Color::white(0, 0.2));
         hud_->setTranslucent(true);
         hud_->layer().cornerRadius = 10;

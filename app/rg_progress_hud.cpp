@@ -489,6 +489,9 @@ void RGProgressHUD::presentProgress(double progress, const std::string& status, 
     }
 
     overlay->setUserInteractionEnabled(maskType_ != RGProgressHUDMaskTypeNone);
+    // A mask that takes the touches is named by what lies beneath it (platform/ui/screen_hold.h); without one the
+    // touches go through.
+    overlay->setCoverName(maskType_ != RGProgressHUDMaskTypeNone ? "the progress box" : "");
     setAccessibility(status);
 
     overlay->setHidden(false);

@@ -60,7 +60,7 @@ const AvatarEditor::Layout& AvatarEditor::currentLayout() {
 AvatarEditor::AvatarEditor(std::string nibName, Profile profile)
     : platform::ViewController(std::move(nibName)),
       profile_(profile),
-      pageLoad_("editor", std::string(profile.page) + ".html") {}
+      pageLoad_("editor", std::string(profile.page) + ".html", profile.pageFailedKey) {}
 
 AvatarEditor::~AvatarEditor() {
     if (keyboardObserved_) platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -598,8 +598,18 @@ bool AvatarEditor::storeRecord(const std::vector<std::string>& keys, const std::
     return false;
 }
 
+bool AvatarEditor::refusedWithoutPage(const char* action, const char* titleKey) {
+    if (pageLoaded_) return false;
+    platform::logEvent("editor", std::string(action) + " refused: the page " + profile_.page + ".html is not shown");
+    platform::AlertView::make(app_resources::localizedString(titleKey),
+                              app_resources::localizedString("No_Avatar_Shown"), nullptr, "OK")
+        ->show();
+    return true;
+}
+
 void AvatarEditor::writeCaptureToAlbum(std::function<void(const std::optional<platform::Error>&)> done) {
-    platform::ImagePtr picture = webview_ ? squareCapture(*webview_) : nullptr;
+    // A page not shown would give a blank picture.
+    platform::ImagePtr picture = webview_ && pageLoaded_ ? squareCapture(*webview_) : nullptr;
     if (!picture) {
         done(platform::Error{"editor", 1, "the page could not be captured"});
         return;
@@ -612,7 +622,7 @@ void AvatarEditor::writeCaptureToAlbum(std::function<void(const std::optional<pl
 }
 
 void AvatarEditor::shareApp() {
-    if (!webview_) return;
+    if (!webview_ || refusedWithoutPage("share", "Share_Failed")) return;
     prepareForCapture();
     if (!shareFlow_) shareFlow_ = std::make_shared<ShareFlow>();
     ShareOptions options;

@@ -6,7 +6,9 @@
 // catalogue (the storyboard scene "iPhone"/"hostViewController") in a container below it. A text bar for the
 // speech-bubble text waits, hidden, at y 295 and follows the keyboard; on the first runs a guide covers everything
 // until its button is tapped; a loading cover hides the page until it has loaded (a page that cannot be loaded is tried
-// again, then said, and the cover goes: editor/page_load.h).
+// again, then said, and the cover goes: editor/page_load.h). Save and Share need the avatar the page draws: until the
+// page has loaded they are refused with an alert that says why, and nothing is written to the history or the album,
+// nor shared.
 //
 // The editor never draws the avatar: it evaluates script calls in the page (editor/avatar_page.h formats and escapes
 // every one). After each catalogue pick the catalogue runs the layout pass, which turns the pick of the current
@@ -96,6 +98,7 @@ public:
     // What sets one editor apart that is plain data.
     struct Profile {
         const char* page;             // the bundle page, of type "html"
+        const char* pageFailedKey;    // the localized text that names the page when it could not be loaded
         const char* backStyle;        // the Back button's style (app/screen_buttons.h)
         const char* everLaunchedKey;  // the guide's user-defaults booleans
         const char* firstLaunchKey;
@@ -158,7 +161,8 @@ public:
     // ---- actions ----
     virtual void backApp() = 0;
     virtual void saveScreen() = 0;
-    // Captures the page into Documents "0.png" and opens the share panel (editor/share_flow.h).
+    // Captures the page into Documents "0.png" and opens the share panel (editor/share_flow.h); refused while the
+    // page is not shown (refusedWithoutPage).
     void shareApp();
     // The bar's button: the field's text, with its line markers, goes to the current person's bubble; a text wider
     // than 30 shows the limit alert instead and the field keeps it.
@@ -347,6 +351,10 @@ protected:
     virtual void prepareForCapture() {}
 
     // ---- shared steps the editors use ----
+    // While the page is not shown (still loading, or given up after a failed load) there is no avatar, and a capture
+    // would be blank: `action` ("save", "share") is then refused, logged, and said in an alert titled by the
+    // localized `titleKey`. True when refused; the caller then writes and sends nothing.
+    bool refusedWithoutPage(const char* action, const char* titleKey);
     // A new catalogue in `viewB`, framed for the current layout and brought to the front; nullptr when the
     // storyboard scene is no catalogue.
     std::shared_ptr<catalogue::HostViewController> makeCatalogue();

@@ -371,6 +371,7 @@ std::shared_ptr<platform::View> makeLoadingCover(int sexInd) {
     const platform::ImagePtr picture = loadingCoverPicture(name);
     if (!picture) return nullptr;
     auto cover = platform::View::make(platform::Screen::main().bounds());
+    cover->setCoverName("the loading cover");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
     cover->layer().setContents(picture);
     auto text = TextLayer::make();
     text->contentsScale = 2.0;

@@ -3,13 +3,13 @@
 #include "app/app_resources.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
-#include "platform/foundation/files.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/alert_view.h"
 
 namespace editor {
 
-PageLoad::PageLoad(std::string category, std::string page) : category_(std::move(category)), page_(std::move(page)) {}
+PageLoad::PageLoad(std::string category, std::string page, std::string messageKey)
+    : category_(std::move(category)), page_(std::move(page)), messageKey_(std::move(messageKey)) {}
 
 PageLoad::~PageLoad() { cancelRetry(); }
 
@@ -60,10 +60,9 @@ void PageLoad::giveUp(const std::string& reason) {
     platform::logEvent(category_,
                        platform::format("the page %s could not be loaded (tries: %d): %s; the loading cover goes",
                                         page_.c_str(), tries_, reason.c_str()));
+    // The person is told which page, in their words; the file, its path and the error stay in the log.
     platform::AlertView::make(app_resources::localizedString("Page_Failed"),
-                              app_resources::localizedString("Page_Failed_Information") + " (" +
-                                  platform::withHomeRelativePaths(reason) + ")",
-                              nullptr, "OK")
+                              app_resources::localizedString(messageKey_), nullptr, "OK")
         ->show();
 }
 

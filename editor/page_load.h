@@ -5,8 +5,9 @@
 // or the person could reach nothing beneath it (Back included). A failure for the process's passing trouble (out of
 // descriptors, out of memory for the page's script engine) is usually over a moment later, so a failed load is tried
 // again, kPageLoadTries times in all, kPageLoadRetrySeconds apart on the platform clock. When the last try fails too,
-// the failure is logged and said in the alert "Page_Failed" with its reason, and the screen takes its cover away: the
-// buttons answer, Back among them.
+// the failure is logged with its reason, the alert "Page_Failed" names the page as a person knows it (the avatar, the
+// pair, the history: no file, path or error code, which the log keeps), and the screen takes its cover away: the
+// buttons answer, Back among them. A page missing from the bundle is not tried at all: no later try would find it.
 //
 // A failure after the page has loaded (a navigation of the page's own) and a cancelled load (a newer load replaced
 // it) are no failures of the page's load. Main thread only.
@@ -26,8 +27,9 @@ inline constexpr double kPageLoadRetrySeconds = 1.0;
 
 class PageLoad {
 public:
-    // `category` is the screen's log category, `page` the page's file name ("headEdit.html").
-    PageLoad(std::string category, std::string page);
+    // `category` is the screen's log category, `page` the page's file name ("headEdit.html"), `messageKey` the
+    // localized text that names the page in the alert when it is given up ("Page_Failed_Avatar").
+    PageLoad(std::string category, std::string page, std::string messageKey);
     ~PageLoad();
     PageLoad(const PageLoad&) = delete;
     PageLoad& operator=(const PageLoad&) = delete;
@@ -54,6 +56,7 @@ private:
 
     std::string category_;
     std::string page_;
+    std::string messageKey_;
     std::weak_ptr<platform::WebView> webView_;
     platform::URLRequest request_;
     int tries_ = 0;

@@ -27,6 +27,7 @@ namespace page = avatar_page;
 
 const AvatarEditor::Profile kProfile = {
     page::kResourceName,     // page
+    "Page_Failed_Avatar",    // pageFailedKey
     "back",                  // backStyle
     "everLaunched2",         // everLaunchedKey
     "firstLaunch2",          // firstLaunchKey
@@ -185,6 +186,7 @@ std::optional<bool> ViewController::textFieldShouldChangeCharacters(platform::Te
 // ---- saving ----
 
 void ViewController::saveScreen() {
+    if (refusedWithoutPage("save", "Save_Failed")) return;
     auto& data = GeneralData::sharedInstance();
     if (!currentSlot()) {
         showSaveOutcome(false, "no person", kSaveAlertTag, std::static_pointer_cast<AvatarEditor>(shared_from_this()));

@@ -41,7 +41,8 @@ public:
     void backApp() override;
     // Save: the avatar's record replaced in the history file, the square capture of the page written to the photo
     // album, then "Saved" with its sound once the album has answered (naming the album's refusal, if it refused);
-    // the failure alert instead when the record could not be written.
+    // the failure alert instead when the record could not be written. Refused, with nothing written, while the page
+    // is not shown (AvatarEditor::refusedWithoutPage).
     void saveScreen() override;
     // The record of the editor's person, with id 1 (man) or 2 (woman), replaces every record of that person, seed or
     // saved (the argument is not used); editFileArray: the record with id `id` replaces the first record holding

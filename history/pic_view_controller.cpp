@@ -152,6 +152,7 @@ void picViewController::viewWillLayoutSubviews() {
         return;
     }
     colorView_ = platform::View::make(platform::Screen::main().bounds());
+    colorView_->setCoverName("the loading cover");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
     colorView_->layer().setContents(*image);
     colorView_->layer().addSublayer(text);
     view()->addSubview(colorView_);

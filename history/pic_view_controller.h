@@ -102,7 +102,7 @@ private:
     std::shared_ptr<platform::Button> backButton_;
     std::shared_ptr<platform::View> colorView_;
     platform::AlertView::Ptr myAlert_;
-    editor::PageLoad pageLoad_{"history", std::string(kPageName) + "." + kPageType};
+    editor::PageLoad pageLoad_{"history", std::string(kPageName) + "." + kPageType, "Page_Failed_History"};
     bool pageGivenUp_ = false;  // no cover is built (or kept) over a page that will not load
     int screenx1_ = 0;
     int screeny1_ = 0;

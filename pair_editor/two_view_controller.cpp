@@ -27,6 +27,7 @@ using catalogue::PartIdTables;
 
 const editor::AvatarEditor::Profile kProfile = {
     page::kResourceName,  // page
+    "Page_Failed_Pair",   // pageFailedKey
     "Main_Click",         // backStyle
     "everLaunched4",      // everLaunchedKey
     "firstLaunch4",       // firstLaunchKey
@@ -253,6 +254,7 @@ std::optional<std::string> twoViewController::pairRecordText() const {
 }
 
 void twoViewController::saveScreen() {
+    if (refusedWithoutPage("save", "Save_Failed")) return;
     if (!editFileArray2(editIndex_)) return;
     sendScript(page::cleanHalo());
     // The picture is taken when the alert's button is tapped.

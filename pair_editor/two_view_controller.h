@@ -65,7 +65,8 @@ public:
     void backApp() override;
     // Save: the pair record of the kind replaces its seed or saved record in the history file (one write), the page
     // loses its selection halo and the outcome alert shows; the picture goes to the album when the success alert's
-    // button is tapped. A failed write shows the failure alert and takes no picture.
+    // button is tapped. A failed write shows the failure alert and takes no picture. Refused, with nothing written,
+    // while the page is not shown (AvatarEditor::refusedWithoutPage).
     void saveScreen() override;
     // The pair record of the kind replaces its seed and saved records in one write and becomes resultStrSave (its
     // persons resultStr1 and resultStr2); GeneralData's edit_ind becomes 0. False, with the failure alert shown, when

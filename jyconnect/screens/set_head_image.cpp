@@ -108,7 +108,9 @@ std::shared_ptr<UINotifyView> UINotifyView::notifyViewWithImage(platform::ImageP
     return view;
 }
 
-UINotifyView::UINotifyView() : platform::View(defaultFrame()) {}
+UINotifyView::UINotifyView() : platform::View(defaultFrame()) {
+    setCoverName("the notice");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
+}
 
 void UINotifyView::initWithImage(platform::ImagePtr image, std::string text) {
     image_ = std::move(image);

@@ -584,7 +584,7 @@ ImagePtr PageCanvases::imageFor(const std::string& src) {
     return image;
 }
 
-bool PageCanvases::install() {
+ScriptResult PageCanvases::install() {
     using Args = std::span<const ScriptValue>;
     auto define = [this](const char* operation, ScriptEngine::NativeFunction function) {
         engine_.defineFunction(std::string(kNativePrefix) + operation, std::move(function));
@@ -808,9 +808,9 @@ bool PageCanvases::install() {
         return ScriptValue();
     });
     engine_.defineKeeper("__canvas_keep");
-    ScriptResult installed = engine_.run(kCanvasEnvironment, "canvas");
+    ScriptResult installed = engine_.run(kCanvasEnvironment, "canvas", ScriptEngine::environmentTimeLimit());
     if (!installed.ok) logEvent("console", "script error: the canvas environment failed: " + installed.error);
-    return installed.ok;
+    return installed;
 }
 
 std::vector<PageCanvases::Placement> PageCanvases::runFrame() {

@@ -29,6 +29,7 @@
 
 #include "platform/graphics/geometry.h"
 #include "platform/graphics/image.h"
+#include "platform/web/script_engine.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -42,7 +43,6 @@
 namespace platform {
 
 class BitmapContext;
-class ScriptEngine;
 
 inline constexpr std::size_t kMaxCanvases = 32;
 inline constexpr std::int64_t kMaxCanvasPixels = 4096LL * 4096;
@@ -61,9 +61,10 @@ public:
     PageCanvases(const PageCanvases&) = delete;
     PageCanvases& operator=(const PageCanvases&) = delete;
 
-    // Defines the native side and runs the script side; call after the page environment is installed. False (logged)
-    // when the script side could not be set up.
-    bool install();
+    // Defines the native side and runs the script side (under the budget of the platform's own scripts,
+    // ScriptEngine::environmentTimeLimit()); call after the page environment is installed. Not ok (logged) when the
+    // script side could not be set up.
+    ScriptResult install();
 
     // The size the page sees as innerWidth/innerHeight and the scale it sees as devicePixelRatio.
     void setViewport(Size size, double scale);

@@ -1,5 +1,6 @@
 #include "platform/web/page.h"
 
+#include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/text.h"
 #include "platform/foundation/files.h"
@@ -698,13 +699,19 @@ Page::Page(std::string url, PageHost* host)
 
 std::shared_ptr<Page> Page::create(std::string url, PageHost* host) {
     std::shared_ptr<Page> page(new Page(std::move(url), host));
-    if (!page->install()) throw std::bad_alloc();
-    return page;
+    const ScriptResult installed = page->install();
+    if (installed.ok) return page;
+    // Only a failure to allocate is the process's own trouble; the fixed environment stopped for time is said as time.
+    if (installed.timedOut) {
+        throw PageEnvironmentTimedOut(format("the page's environment ran past its time budget of %g s",
+                                             ScriptEngine::environmentTimeLimit()));
+    }
+    throw std::bad_alloc();
 }
 
 Page::~Page() { close(); }
 
-bool Page::install() {
+ScriptResult Page::install() {
     ScriptEngine& engine = *engine_;
     engine.defineFunction("__page_log", [](std::span<const ScriptValue> arguments) {
         logEvent("console", arguments.empty() ? std::string() : describeValue(arguments[0]));
@@ -737,22 +744,22 @@ bool Page::install() {
         return ScriptValue();
     });
     engine.defineKeeper("__page_keep");
-    ScriptResult installed = engine.run(kEnvironment, "environment");
+    // The fixed environment is the platform's own script: its own time budget bounds it, not the one set for the page's
+    // scripts. What stops it is the engine out of memory, or (never with a sound budget) that budget spent.
+    ScriptResult installed = engine.run(kEnvironment, "environment", ScriptEngine::environmentTimeLimit());
     if (!installed.ok) {
-        // Only the process's trouble stops the fixed environment (its engine out of memory): a page without it is
-        // refused, never shown half made.
         reportError("the page environment failed: " + installed.error);
-        return false;
+        return installed;
     }
     canvases_ = std::make_unique<PageCanvases>(engine, [this](const std::string& src) {
         return web::filePathFromURL(web::resolveURL(url_, src));
     });
-    const bool canvasesReady = canvases_->install();
+    installed = canvases_->install();
     if (engine.stopped()) {
         logEvent("console", "the page's script engine stopped while it was set up: " + engine.fatalMessage());
-        return false;
+        return {false, {}, "FatalError: " + engine.fatalMessage()};
     }
-    return canvasesReady;
+    return installed;
 }
 
 void Page::reportError(const std::string& description) { logEvent("console", "script error: " + description); }

@@ -58,6 +58,7 @@
 #include "platform/web/script_engine.h"
 
 #include <cstddef>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,12 +109,21 @@ struct HtmlDocument {
 // skipped.
 HtmlDocument parseHtml(std::string_view html);
 
+// What Page::create throws for a page whose fixed environment ran past its own time budget.
+class PageEnvironmentTimedOut : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Page : public std::enable_shared_from_this<Page> {
 public:
     // A page for the document at `url` ("about:blank" for an empty one). The environment is ready at once, so
     // scripts can be evaluated before (or without) loading any document. The host is not owned; close() (or the
-    // page's end) detaches it. Throws std::bad_alloc, logged, when the page's script engine cannot be made or ran out
-    // of memory while its environment was set up (ScriptEngine): a page without its environment is refused.
+    // page's end) detaches it. A page without its environment is refused, never shown half made: this throws
+    // std::bad_alloc, logged, when the page's script engine cannot be made or ran out of memory while its environment
+    // was set up (ScriptEngine), the process's own trouble; and PageEnvironmentTimedOut, logged, when the environment
+    // ran past its own time budget (ScriptEngine::environmentTimeLimit(); the budget set for page scripts does not
+    // bound it), which is no trouble of the process's.
     static std::shared_ptr<Page> create(std::string url, PageHost* host = nullptr);
     ~Page();
     Page(const Page&) = delete;
@@ -164,7 +174,8 @@ public:
 private:
     Page(std::string url, PageHost* host);
     // Sets up the page's environment; false (logged) when it could not be set up whole.
-    bool install();
+    // Sets up the environment: ok, or the failure that stopped it.
+    ScriptResult install();
     void runScript(std::string_view code, std::string_view fileName);
     void reportError(const std::string& description);
     ScriptValue storage(std::span<const ScriptValue> arguments);

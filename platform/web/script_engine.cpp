@@ -52,6 +52,7 @@ constexpr std::size_t kBlockOverhead = 2 * sizeof(AllocationHeader);
 constexpr std::size_t kErrorReserve = 256u * 1024;
 
 std::atomic<double> timeLimitSeconds{ScriptEngine::kDefaultTimeLimit};
+std::atomic<double> environmentTimeLimitSeconds{ScriptEngine::kEnvironmentTimeLimit};
 std::atomic<std::size_t> defaultMemoryBudget{ScriptEngine::kDefaultMemoryLimit};
 
 // A clock's time, in seconds.
@@ -664,6 +665,12 @@ void ScriptEngine::setTimeLimit(double seconds) {
 
 double ScriptEngine::timeLimit() { return timeLimitSeconds; }
 
+void ScriptEngine::setEnvironmentTimeLimit(double seconds) {
+    environmentTimeLimitSeconds = seconds >= 0 ? seconds : kEnvironmentTimeLimit;
+}
+
+double ScriptEngine::environmentTimeLimit() { return environmentTimeLimitSeconds; }
+
 void ScriptEngine::setDefaultMemoryLimit(std::size_t bytes) {
     forgetAfterEveryTest([] { setDefaultMemoryLimit(0); });
     defaultMemoryBudget = bytes > 0 ? bytes : kDefaultMemoryLimit;
@@ -706,13 +713,14 @@ ScriptEngine::~ScriptEngine() {
     }
 }
 
-ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
+ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body, double budget) {
     if (stopped_) return {false, {}, "Error: the script engine stopped after a fatal error: " + fatalMessage_};
     if (depth_ == 0) {
-        limit_ = timeLimit();
+        limit_ = budget;
         cpuDeadlineSet_ = false;
         realStart_ = coarseSeconds();
-        checkAfter_ = realStart_ + kCpuClockAfter;
+        // A budget shorter than the real time before the CPU clock is read is asked about from its start.
+        checkAfter_ = realStart_ + std::min(kCpuClockAfter, budget);
         timedOut_ = false;
         outOfMemory_ = false;
     }
@@ -724,7 +732,8 @@ ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body) {
             // Whatever the script was doing when its budget ran out (an allocation that failed with the heap full
             // among them), it was stopped by the budget.
             if (result.error.find("execution timeout") == std::string::npos) result = {false, {}, "RangeError: execution timeout"};
-            logEvent("script", format("stopped a script that ran past its time budget of %g s: %s", timeLimit(),
+            result.timedOut = true;
+            logEvent("script", format("stopped a script that ran past its time budget of %g s: %s", limit_,
                                       result.error.c_str()));
         } else if (depth_ == 0 && outOfMemory_ && !result.ok) {
             logEvent("script", format("a script ended with its heap at its limit of %zu MiB: %s", memoryLimit_ >> 20,
@@ -764,6 +773,10 @@ ScriptResult ScriptEngine::outcome(bool succeeded) {
 }
 
 ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileName) {
+    return run(source, fileName, timeLimit());
+}
+
+ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileName, double budget) {
     return guarded([&] {
         duk_idx_t top = duk_get_top(ctx_);
         ScriptResult result;
@@ -788,7 +801,7 @@ ScriptResult ScriptEngine::run(std::string_view source, std::string_view fileNam
         result = outcome(succeeded);
         duk_set_top(ctx_, top);
         return result;
-    });
+    }, budget);
 }
 
 void ScriptEngine::defineFunction(std::string_view name, NativeFunction function) {

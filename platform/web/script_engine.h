@@ -27,18 +27,20 @@
 //   engine's fixed "double error"), and the event log says the heap was at its limit. One that goes on allocating
 //   there is stopped by its time budget: the garbage collections that retry a failed allocation stop once it is spent.
 // - Running time: an evaluation has a time budget (timeLimit(), 10 s unless set), counted in CPU time of the
-//   evaluating thread from the start of the outermost evaluation (its first millisecond counted in real time, so an
-//   evaluation shorter than that never reads the CPU clock), nested evaluations and the native functions they call
-//   included. A script past it is stopped with a RangeError "execution timeout" that no catch can keep
-//   (every try/catch it is inside is unwound), the evaluation answers an error, the event log says so (category
-//   "script"), and the engine stays usable. The engine is built with duktape's execution-time check and more
-//   (cmake/duktape.cmake): the budget is asked every 256K bytecode instructions, at every call of a native function
-//   (a call of a script function only counts towards the next question, about every thousandth), inside the built-in
-//   functions that loop (regular expressions, JSON, number conversions, sorting, string searches) and every megabyte
-//   the heap allocates. So a loop, a deep recursion through tail calls ("return f()", which the engine runs
-//   as a loop), a busy timer callback, a loop of long built-in calls (joins, sorts, concatenations) and a single
-//   built-in call that would run for hours all end soon after the budget is spent. Deep ordinary recursion is
-//   stopped earlier by the engine's own call-depth limits (a RangeError).
+//   evaluating thread from the start of the outermost evaluation (its first millisecond, or the whole budget when
+//   shorter, counted in real time, so an evaluation shorter than that never reads the CPU clock), nested evaluations
+//   and the native functions they call included. A script past it is stopped with a RangeError "execution timeout"
+//   that no catch can keep (every try/catch it is inside is unwound), the evaluation answers an error
+//   (ScriptResult::timedOut), the event log says so (category "script"), and the engine stays usable. The platform's
+//   own fixed scripts (a page's environment) run under a budget of their own (environmentTimeLimit()), never the one
+//   set for page scripts. The engine is built with duktape's execution-time check and more (cmake/duktape.cmake):
+//   the budget is asked every 256K bytecode instructions, at every call of a native function (a call of a script
+//   function only counts towards the next question, about every thousandth), inside the built-in functions that loop
+//   (regular expressions, JSON, number conversions, sorting, string searches) and every megabyte the heap allocates.
+//   So a loop, a deep recursion through tail calls ("return f()", which the engine runs as a loop), a busy timer
+//   callback, a loop of long built-in calls (joins, sorts, concatenations) and a single built-in call that would run
+//   for hours all end soon after the budget is spent. Deep ordinary recursion is stopped earlier by the engine's own
+//   call-depth limits (a RangeError).
 //
 // Language: ECMAScript 5.1 with a few later additions (Proxy, Symbol, typed arrays); arrow functions, template
 // literals and `let` are not accepted, and `const` behaves as `var`.
@@ -108,6 +110,7 @@ struct ScriptResult {
     bool ok = false;     // false when the script did not compile, threw, or the engine is stopped
     std::string text;    // the result as text (see the top of this file); "" whenever ok is false
     std::string error;   // when !ok: the error as String(e) would write it, plus " (file:line)" when known
+    bool timedOut = false;  // when !ok: the evaluation was stopped by its time budget (not by the script's own error)
 };
 
 // A native function throws this to make the calling script see an exception of the given constructor name
@@ -121,11 +124,18 @@ class ScriptEngine {
 public:
     static constexpr std::size_t kDefaultMemoryLimit = 256u * 1024 * 1024;
     static constexpr double kDefaultTimeLimit = 10.0;
+    // The time budget of the platform's own fixed scripts (a page's environment) unless set: the budget set for page
+    // scripts (setTimeLimit) is for the pages' scripts only.
+    static constexpr double kEnvironmentTimeLimit = kDefaultTimeLimit;
 
     // The time budget of one evaluation, in seconds, for every engine of the process (tests make it short; both limits
     // are back at their defaults after every test: platform/core/planted_state.h).
     static void setTimeLimit(double seconds);
     static double timeLimit();
+    // The time budget of the platform's own fixed scripts, for every engine of the process: 0 is spent at their
+    // first question (tests make them fail for time so); below 0 restores kEnvironmentTimeLimit.
+    static void setEnvironmentTimeLimit(double seconds);
+    static double environmentTimeLimit();
     // The memory budget of the engines made from now on without one of their own (pages' engines), in bytes; 0
     // restores kDefaultMemoryLimit. Tests make it too small for an engine to be made.
     static void setDefaultMemoryLimit(std::size_t bytes);
@@ -142,6 +152,9 @@ public:
     // Evaluates script text in the global scope (function and var declarations become globals) and answers its
     // completion value as text. `fileName` names the source in error messages.
     ScriptResult run(std::string_view source, std::string_view fileName = "eval");
+    // The same under a time budget of its own instead of timeLimit() (environmentTimeLimit() for the platform's own
+    // scripts). Inside another evaluation of this engine the outermost evaluation's budget holds.
+    ScriptResult run(std::string_view source, std::string_view fileName, double budget);
     // The same, answering only the text.
     std::string evaluate(std::string_view source) { return run(source).text; }
 
@@ -177,7 +190,8 @@ private:
     struct Fatal;
     friend struct EngineAccess;
 
-    ScriptResult guarded(const std::function<ScriptResult()>& body);
+    // Runs `body` as an evaluation; an outermost one gets `budget` seconds.
+    ScriptResult guarded(const std::function<ScriptResult()>& body, double budget = timeLimit());
     // The result, or the error, on top of the stack (popped) after a call that succeeded or failed.
     ScriptResult outcome(bool succeeded);
     void define(std::string_view name, NativeFunction function, std::string idProperty);

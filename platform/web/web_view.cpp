@@ -314,6 +314,9 @@ void WebView::showDocument(std::uint64_t id, const std::string& url, bool html, 
     } catch (const std::bad_alloc& e) {
         // The page that was shown stays; the load fails with the process's trouble.
         return failLoad({processTroubleError("the page's script engine cannot be made", e), url});
+    } catch (const PageEnvironmentTimedOut& e) {
+        // The page that was shown stays; the load fails for time, as a load that took too long does.
+        return failLoad(loadError(kURLErrorDomain, kURLErrorTimedOut, e.what(), url));
     }
     updateViewport(*page);
     std::shared_ptr<Page> old = std::exchange(page_, page);

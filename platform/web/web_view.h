@@ -25,8 +25,10 @@
 // - A new load, or stopLoading, cancels the load in progress: if it had started it fails with NSURLErrorDomain -999
 //   (delivered from the run loop).
 // - A document whose page cannot be made (its script engine cannot be made for want of memory: Page::create) fails
-//   with the "Process" domain's ENOMEM, and the page shown before stays. The web view's own first page is made by its
-//   constructor, which throws std::bad_alloc the same way.
+//   with the "Process" domain's ENOMEM, and the page shown before stays; one whose page's fixed environment ran past
+//   its own time budget (never the budget set for page scripts) fails with NSURLErrorDomain -1001, naming the time,
+//   and the page shown before stays too. The web view's own first page is made by its constructor, which throws
+//   std::bad_alloc (or PageEnvironmentTimedOut) the same way.
 //
 // Navigations by the page. When a page assigns window.location, document.location or location.href (or calls
 // location.assign/replace/reload) or attaches an iframe with a src, the delegate's shouldStartLoad is asked at once,

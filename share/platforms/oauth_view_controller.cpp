@@ -62,6 +62,7 @@ bool isLandscape(platform::InterfaceOrientation orientation) {
 // ---- the mask ----
 
 RZMaskView::RZMaskView(const platform::Rect& frame) : View(frame) {
+    setCoverName("the loading cover");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
     setBackgroundColor(platform::Color::white(0.5));
     statusLabel_ = platform::Label::make({0, 0, 180, 21});
     statusLabel_->setFont(platform::Font{"Helvetica", 13});

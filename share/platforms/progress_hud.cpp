@@ -23,6 +23,7 @@ RAVazivuBXProgressHUD::RAVazivuBXProgressHUD(const platform::Rect& frame) {
     setBackgroundColor(platform::Color::clear());
     setAlpha(0);
     setAutoresizingMask(kAutoresizingMask);
+    setCoverName("the progress box");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
     // Label set-up: the main line first, then the details.
     for (auto* slot : {&label_, &detailsLabel_}) {
         *slot = std::make_shared<platform::Label>();

@@ -275,6 +275,7 @@ void RAVazivuIconActionSheet::showInView(const std::shared_ptr<platform::View>& 
     auto cover = platform::View::make({0, 0, view->frame().width(), view->frame().height()});
     cover->setBackgroundColor(platform::Color::rgba(0, 0, 0, 0));
     cover->setTag(kRAVazivuShareMenuCoverTag);
+    cover->setCoverName("the share menu");  // what lies beneath it is named by it (platform/ui/screen_hold.h)
     cover->addSubview(shared_from_this());
     std::weak_ptr<RAVazivuIconActionSheet> weak = self();
     auto tapRecognizer = std::make_shared<platform::TapGestureRecognizer>();

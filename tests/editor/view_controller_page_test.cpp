@@ -155,7 +155,8 @@ TEST_F(EditorTest, APageThatFailsToLoadIsTriedAgainThenSaidAndTheCoverGoes) {
         auto alert = platform::AlertView::topAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->title(), "Page not shown");
-        EXPECT_NE(alert->message().find("Too many open files"), std::string::npos) << alert->message();
+        // The page as a person knows it; the file, its path and the error stay in the log.
+        EXPECT_EQ(alert->message(), "The avatar's page could not be loaded. Go back and open it again.");
         alert->dismissWithClickedButtonIndex(0, false);
         // Back answers: the home screen takes the window.
         EXPECT_NE(platform::tap(*editor->backButton()).control, nullptr);

@@ -13,6 +13,7 @@
 #include "platform/foundation/file_faults.h"
 #include "editor/page_load.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/touch.h"
 #include "platform/web/script_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -184,7 +185,8 @@ TEST_F(HistoryTest, CoverIsBuiltOnceAndASecondLoadSendsTheRecordsAgain) {
 }
 
 // The history page that cannot be read at any try (out of descriptors) is given up as the editors give theirs up: the
-// log and an alert say why, the cover goes, and Back answers.
+// log says why, the alert names the page as a person knows it, the cover goes, and Back, tapped where it is drawn,
+// answers (beneath the cover the tap met the cover and no control).
 TEST_F(HistoryTest, APageThatFailsEveryTryIsSaidAndTheCoverGoes) {
     const auto page = platform::Bundle::main().pathForResource("historyList", "html");
     ASSERT_TRUE(page);
@@ -194,6 +196,9 @@ TEST_F(HistoryTest, APageThatFailsEveryTryIsSaidAndTheCoverGoes) {
     ASSERT_NE(cover, nullptr);
     for (int made = 1; made < editor::kPageLoadTries; ++made) {
         EXPECT_NE(cover->superview(), nullptr);
+        const platform::TapResult beneath = platform::tap(*history->backButton());
+        EXPECT_EQ(beneath.control, nullptr);
+        EXPECT_EQ(beneath.hitView, cover);
         clock->advance(editor::kPageLoadRetrySeconds);
         runTurn();
     }
@@ -207,8 +212,9 @@ TEST_F(HistoryTest, APageThatFailsEveryTryIsSaidAndTheCoverGoes) {
     auto alert = platform::AlertView::topAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), "Page not shown");
+    EXPECT_EQ(alert->message(), "The history's page could not be loaded. Go back and open it again.");
     alert->clickButtonAtIndex(0);
-    history->backButton()->sendActions(platform::ControlEventTouchUpInside);
+    EXPECT_EQ(platform::tap(*history->backButton()).control, history->backButton());
     runTurn();
     EXPECT_EQ(window->rootViewController()->className(), "ViewController2");
 }

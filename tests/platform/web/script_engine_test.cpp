@@ -394,6 +394,44 @@ TEST_F(ScriptEngineTimeLimit, AScriptPastItsBudgetIsStoppedAndTheEngineGoesOn) {
         ASSERT_EQ(engine.evaluate("var n = 0; for (var k = 0; k < 20000; k++) n += k; n"), "199990000");
 }
 
+// A run with a budget of its own (the platform's own scripts) is held to that budget, never to the one set for page
+// scripts: a script that uses 50 ms of this thread's CPU time (as the budget counts it) finishes under a page-script
+// budget of 1 ms, where a plain run of it is stopped; one that never ends is stopped at its own budget, said as time.
+// A script's own error is never taken for time.
+TEST_F(ScriptEngineTimeLimit, ARunWithItsOwnBudgetIsNotHeldToThePageScriptBudget) {
+    ScriptEngine::setTimeLimit(0.001);
+    ScriptEngine engine;
+    engine.defineFunction("cpu", [](std::span<const ScriptValue>) { return ScriptValue(threadCpuSeconds()); });
+    const char* spin = "var until = cpu() + 0.05; while (cpu() < until) {} 'done'";
+    LogCapture log;
+    const ScriptResult own = engine.run(spin, "own", 1.0);
+    EXPECT_TRUE(own.ok) << own.error;
+    EXPECT_EQ(own.text, "done");
+    EXPECT_FALSE(own.timedOut);
+    EXPECT_TRUE(log.messages("script").empty());
+
+    const ScriptResult page = engine.run(spin);
+    EXPECT_FALSE(page.ok);
+    EXPECT_TRUE(page.timedOut);
+    auto lines = log.messages("script");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("time budget of 0.001 s"), std::string::npos) << lines[0];
+
+    log.clear();
+    const ScriptResult endless = engine.run("for (;;) {}", "own", 0.1);
+    EXPECT_FALSE(endless.ok);
+    EXPECT_TRUE(endless.timedOut);
+    EXPECT_NE(endless.error.find("execution timeout"), std::string::npos) << endless.error;
+    lines = log.messages("script");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("time budget of 0.1 s"), std::string::npos) << lines[0];
+
+    const ScriptResult thrown = engine.run("throw new RangeError('execution timeout')", "own", 1.0);
+    EXPECT_FALSE(thrown.ok);
+    EXPECT_FALSE(thrown.timedOut);
+    EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
+}
+
 // The time a script spends inside built-in functions counts as much as its own instructions: a loop of long calls, or
 // one call that would run for minutes, is stopped within twice the budget with the same error and log line as an
 // endless loop, and the engine goes on. Each case's data is made first, under the default budget; every case would
