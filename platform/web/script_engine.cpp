@@ -666,6 +666,7 @@ void ScriptEngine::setTimeLimit(double seconds) {
 double ScriptEngine::timeLimit() { return timeLimitSeconds; }
 
 void ScriptEngine::setEnvironmentTimeLimit(double seconds) {
+    forgetAfterEveryTest([] { setEnvironmentTimeLimit(-1); });
     environmentTimeLimitSeconds = seconds >= 0 ? seconds : kEnvironmentTimeLimit;
 }
 

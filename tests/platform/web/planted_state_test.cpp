@@ -30,6 +30,7 @@ TEST(PlantedState, ATestLeavesWhatItPlanted) {
     platform::plantFileFault(plantedStateFile(), platform::FileFaultAt::Open, EMFILE, 5);
     platform::ScriptEngine::setDefaultMemoryLimit(64 * 1024);
     platform::ScriptEngine::setTimeLimit(0.01);
+    platform::ScriptEngine::setEnvironmentTimeLimit(0);
     platform::noteLostWork(platform::Error{platform::kProcessErrorDomain, ENOMEM, "planted"});
     EXPECT_FALSE(platform::startSystemThread("planted", [] {}).ok());
     EXPECT_TRUE(platform::anyWorkLost());
@@ -45,6 +46,7 @@ TEST(PlantedState, TheNextTestMeetsNoneOfIt) {
     EXPECT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(platform::ScriptEngine::defaultMemoryLimit(), platform::ScriptEngine::kDefaultMemoryLimit);
     EXPECT_EQ(platform::ScriptEngine::timeLimit(), platform::ScriptEngine::kDefaultTimeLimit);
+    EXPECT_EQ(platform::ScriptEngine::environmentTimeLimit(), platform::ScriptEngine::kEnvironmentTimeLimit);
     EXPECT_FALSE(platform::anyWorkLost());
 }
 
