@@ -67,6 +67,10 @@ std::vector<std::string> runAgainstServersAnsweringAfter(double delay) {
     for (auto& line : lines) {
         replaceAll(line, "127.0.0.1:" + std::to_string(share.port()), "SHARE");
         replaceAll(line, "127.0.0.1:" + std::to_string(jy.port()), "JY");
+        // The saved policy holds the time of the reply that brought it (a stamp of the clock), so its length in
+        // bytes follows the clock's digits: 568 bytes at one time, 569 at another.
+        const std::string policy = "file: wrote HOME/Documents/KSSdkConfig.plist (";
+        if (line.rfind(policy, 0) == 0) line = policy + "N bytes)";
     }
     return lines;
 }

@@ -73,6 +73,9 @@ public:
         platform::UserDefaults::resetStandard();
     }
     ~ScopedHome() {
+        // A session made in the test may have started the policy request: it ends here, with the home it wrote to.
+        platform::runMainLoopUntilNetworkIdle(10);
+        ConfigManager::resetForTesting();
         KSOSDKJSBridge::clearShareInstance();
         platform::UserDefaults::resetStandard();
         platform::Home::clear();

@@ -516,17 +516,19 @@ TEST_F(ScriptEngineTimeLimit, AScriptThatFillsItsHeapIsToldSoAndStoppedInTime) {
     EXPECT_NE(lines[0].find("heap at its limit of 16 MiB: Error: alloc failed"), std::string::npos) << lines[0];
 
     ASSERT_TRUE(engine.callKept("trim").ok);
-    ScriptEngine::setTimeLimit(0.1);
+    // A budget long beside one pass of the collector through the full heap (tens of milliseconds in the sanitized
+    // build on a busy machine), which the engine cannot break off: the budget is asked between passes.
+    ScriptEngine::setTimeLimit(0.4);
     log.clear();
     const double start = threadCpuSeconds();
     ScriptResult stopped = engine.callKept("grow");
     const double used = threadCpuSeconds() - start;
     EXPECT_FALSE(stopped.ok);
     EXPECT_NE(stopped.error.find("RangeError: execution timeout"), std::string::npos) << stopped.error;
-    EXPECT_LT(used, 0.2);
+    EXPECT_LT(used, 0.8);
     lines = log.messages("script");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("ran past its time budget of 0.1 s"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("ran past its time budget of 0.4 s"), std::string::npos) << lines[0];
 
     ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
     EXPECT_EQ(engine.callKept("release").text, "released");
