@@ -4,10 +4,10 @@
 // screen's initHistoryList call until the page has drawn (HistoryPageOpen: the file read into the call, the call, the
 // first picture), and what a person waits for after the history button (HistoryScreenPageOpen: the screen made the
 // window's root, its page loaded and handed the file's records, and its first picture drawn), both against the floor
-// of an open (RawPageOpen): a bare program that reads the file once, makes the very call text the screen evaluates and
-// evaluates it as the program does, on a page that only finds where each record lies and draws the same first
-// picture (see kFloorPage). Also at 50,000 records, and with the bare open and the call until drawn in turn within
-// every iteration (HistoryPageOpenAlternating).
+// of an open (RawPageOpen): a bare program that reads the file 64 KiB at a time as the screen does, makes the very
+// call text the screen evaluates and evaluates it as the program does, on a page that only finds where each record
+// lies and draws the same first picture (see kFloorPage). Also at 50,000 records, and with the bare open and the call
+// until drawn in turn within every iteration (HistoryPageOpenAlternating).
 // scripts/bench runs it and prints each History/Raw ratio.
 //
 // Run by hand (an optimised build without sanitizers):
@@ -38,10 +38,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -170,17 +173,18 @@ void HistoryReplace(benchmark::State& state) {
 
 // ---- the history page ----
 
-// The bare engine's open, the floor of the screen's: a program that shares no code with the history file's reader,
-// the screen, the script text helpers or the web view. It reads the history file whole with one read, takes the text
-// of each "<string>" element out of it (the three references the writer uses read back), escapes each into one
-// double-quoted literal of the call the history screen evaluates, and evaluates that call as the program evaluates
-// such a call, without compiling it: the function named before "(" is called with the literal's text. Its page, on the
-// bare page of bench/bare_page.h (the same duktape build and cairo, a binding of its own), only finds where each
-// record starts and ends, with the engine's own search for the separator (the page's way; `split` would make a string
-// of every record, work the page never does), keeping the two numbers, and draws the first picture as the history
-// page draws it: the newest records that fit the viewport, cut out, read with the pages' record reader and drawn with
-// their avatar drawing, three to a row; the picture is composited once into a bitmap of the web view's size. RawPageOpen
-// checks once that its call text is the screen's, byte for byte, and that its picture is the screen's.
+// The bare engine's open, the floor of the screen's: a program that shares no code with the history file's reader, the
+// screen, the script text helpers or the web view. It reads the history file 64 KiB at a time, as the screen does,
+// takes the text of each "<string>" element out of the blocks as soon as it is whole (the three references the writer
+// uses read back), escapes each into one double-quoted literal of the call the history screen evaluates, made with room
+// for the file's size as the screen makes it, and evaluates that call as the program evaluates such a call, without
+// compiling it: the function named before "(" is called with the literal's text. Its page, on the bare page of
+// bench/bare_page.h (the same duktape build and cairo, a binding of its own), only finds where each record starts and
+// ends, with the engine's own search for the separator (the page's way; `split` would make a string of every record,
+// work the page never does), keeping the two numbers, and draws the first picture as the history page draws it: the
+// newest records that fit the viewport, cut out, read with the pages' record reader and drawn with their avatar
+// drawing, three to a row; the picture is composited once into a bitmap of the web view's size. RawPageOpen checks once
+// that its call text is the screen's, byte for byte, and that its picture is the screen's.
 constexpr std::string_view kFloorPage = R"(
 var text = '', bounds = [];
 function initHistoryList(list) {
@@ -206,26 +210,6 @@ function drawNewest(ctx, width, height) {
     }
 }
 )";
-
-// The file's bytes, read whole (empty when it cannot be read).
-std::string bareReadFile(const std::string& path) {
-    std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    return bytes;
-}
 
 // Appends one text of the file (XML references still in it) to a double-quoted script literal: the references read
 // back, and what a literal cannot hold as it is escaped as a script writes it. Plain bytes are copied a run at a time.
@@ -261,19 +245,52 @@ void bareAppendText(std::string& call, std::string_view text) {
     }
 }
 
-// The call the history screen evaluates, made from the file's bytes.
-std::string bareCall(const std::string& bytes) {
-    std::string call = "initHistoryList(\"[";
-    call.reserve(bytes.size() + 32);
+// The call the history screen evaluates, made from the file read 64 KiB at a time with plain reads, as the screen
+// reads it: the call gets room for the file's size first; each "<string>" element's text goes into it once the element
+// is whole, and the bytes of an element a block ends in the middle of wait at the front of the buffer for the next
+// block (an empty call when the file cannot be opened).
+std::string bareCall(const std::string& path) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    constexpr std::string_view kOpen = "<string>", kClose = "</string>";
+    std::string call;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return call;
+    struct stat info {};
+    call.reserve((::fstat(fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0) + 32);
+    call += "initHistoryList(\"[";
+    std::vector<char> buffer(kBlock);
+    std::size_t held = 0;  // the bytes kept from the last block, at the front of the buffer
     bool first = true;
-    for (std::size_t pos = bytes.find("<string>"); pos != std::string::npos; pos = bytes.find("<string>", pos)) {
-        pos += 8;
-        const std::size_t end = bytes.find("</string>", pos);
-        if (!first) call += ',';
-        first = false;
-        bareAppendText(call, std::string_view(bytes).substr(pos, end - pos));
-        pos = end + 9;
+    for (;;) {
+        if (buffer.size() < held + kBlock) buffer.resize(held + kBlock);  // an element longer than a block
+        ssize_t n = 0;
+        do {
+            n = ::read(fd, buffer.data() + held, kBlock);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) break;
+        const std::string_view bytes(buffer.data(), held + static_cast<std::size_t>(n));
+        std::size_t taken = 0;
+        for (;;) {
+            const std::size_t open = bytes.find(kOpen, taken);
+            if (open == std::string_view::npos) {
+                // Only what may be the start of an element's tag is kept.
+                taken = std::max(taken, bytes.size() - std::min(bytes.size(), kOpen.size() - 1));
+                break;
+            }
+            const std::size_t end = bytes.find(kClose, open + kOpen.size());
+            if (end == std::string_view::npos) {
+                taken = open;  // the element goes on in the next block
+                break;
+            }
+            if (!first) call += ',';
+            first = false;
+            bareAppendText(call, bytes.substr(open + kOpen.size(), end - open - kOpen.size()));
+            taken = end + kClose.size();
+        }
+        held = bytes.size() - taken;
+        std::memmove(buffer.data(), buffer.data() + taken, held);
     }
+    ::close(fd);
     call += "]\");";
     return call;
 }
@@ -324,7 +341,7 @@ std::unique_ptr<bench::BarePage> floorPage() {
 // The bare engine's open: the file read into the call, the call evaluated, the first picture drawn. False when it did
 // not list `count` records.
 bool bareOpen(bench::BarePage& page, std::size_t count) {
-    const std::string call = bareCall(bareReadFile(history_file::path().string()));
+    const std::string call = bareCall(history_file::path().string());
     const bool listed = bareEvaluate(page.context(), call) == static_cast<int>(count);
     page.draw();
     return listed;
@@ -454,7 +471,7 @@ void compareWithScreen(benchmark::State& state) {
         if (script.starts_with("initHistoryList(")) screenCall = script;
     platform::ImagePtr picture = platform::renderView(*history->webview1());
     auto page = floorPage();
-    const std::string call = bareCall(bareReadFile(history_file::path().string()));
+    const std::string call = bareCall(history_file::path().string());
     if (call != screenCall) return state.SkipWithError("the bare call text is not the screen's");
     if (bareEvaluate(page->context(), call) != static_cast<int>(state.range(0)))
         return state.SkipWithError("the bare engine did not cut the records");
