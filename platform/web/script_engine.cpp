@@ -68,6 +68,10 @@ double coarseSeconds() { return clockSeconds(CLOCK_MONOTONIC_COARSE); }
 
 // How long an evaluation runs, in real time, before its budget checks read the thread's CPU clock.
 constexpr double kCpuClockAfter = 0.001;
+// At most this much of the real time before that first reading is counted as CPU time: past the first questions
+// (which come every few microseconds while a script runs) the rest is time the thread spent waiting, made to by a
+// busy machine or inside a native call, not time it ran.
+constexpr double kRealTimeCountedAtMost = 0.01;
 
 // Every this many bytes the heap allocates, the allocator asks the budget too (see chargeAllocation).
 constexpr std::size_t kBytesPerCheck = 1u << 20;
@@ -507,13 +511,15 @@ struct EngineAccess {
         // read without entering the kernel, answers first: a thread cannot use more CPU time than the real time that
         // goes by, so the budget cannot be spent before checkAfter_. An evaluation that ends before the coarse clock
         // has moved kCpuClockAfter past its start never reads the CPU clock; a longer one reads it at the first
-        // question past that, counts the real time before it as CPU time (a few milliseconds at most, and never less
-        // than the CPU time used), and then reads it again only when the CPU time left could have gone by.
+        // question past that, counts the real time before it as CPU time (a few milliseconds while the script runs,
+        // never more than kRealTimeCountedAtMost: a thread that waited longer, descheduled on a busy machine or
+        // blocked in a native call, did not run all that time), and then reads it again only when the CPU time left
+        // could have gone by.
         const double now = coarseSeconds();
         if (now < engine->checkAfter_) return false;
         const double cpu = threadCpuSeconds();
         if (!engine->cpuDeadlineSet_) {
-            engine->deadline_ = cpu + engine->limit_ - (now - engine->realStart_);
+            engine->deadline_ = cpu + engine->limit_ - std::min(now - engine->realStart_, kRealTimeCountedAtMost);
             engine->cpuDeadlineSet_ = true;
         }
         const double left = engine->deadline_ - cpu;

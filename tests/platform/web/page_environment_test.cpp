@@ -64,7 +64,8 @@ protected:
 TEST_F(PageEnvironmentTest, ThePageScriptBudgetDoesNotBindIt) {
     ScriptEngine::setTimeLimit(1e-6);
     ASSERT_NO_THROW(makeWebView());
-    load("spin.html", "<script>var started = 1; for (;;) {}</script>");
+    // (Under a budget this short the page's script may be stopped before its first statement, so it sets nothing.)
+    load("spin.html", "<script>for (;;) {}</script>");
     EXPECT_EQ(ends->ends, std::vector<std::string>{"finish"});
     const auto console = messages("console");
     EXPECT_TRUE(std::any_of(console.begin(), console.end(), [](const std::string& line) {
@@ -72,7 +73,7 @@ TEST_F(PageEnvironmentTest, ThePageScriptBudgetDoesNotBindIt) {
     }));
     for (const auto& line : console) EXPECT_EQ(line.find("environment failed"), std::string::npos) << line;
     ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
-    EXPECT_EQ(eval("started"), "1");
+    EXPECT_EQ(eval("'goes on ' + (6 * 7)"), "goes on 42");
     EXPECT_EQ(eval("typeof document.createElement + ' ' + typeof requestAnimationFrame"), "function function");
 }
 

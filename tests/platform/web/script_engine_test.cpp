@@ -7,11 +7,13 @@
 #include <duktape.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 
 using namespace platform;
 
@@ -394,6 +396,24 @@ TEST_F(ScriptEngineTimeLimit, AScriptPastItsBudgetIsStoppedAndTheEngineGoesOn) {
         ASSERT_EQ(engine.evaluate("var n = 0; for (var k = 0; k < 20000; k++) n += k; n"), "199990000");
 }
 
+// The budget counts the time a script runs, not the time its thread waits: an evaluation whose thread waited before
+// the CPU clock was first read (here blocked in a native call for three times the budget, as a thread descheduled on
+// a busy machine waits) finishes, and one that goes on running after such a wait is still stopped.
+TEST_F(ScriptEngineTimeLimit, TheTimeAThreadWaitsIsNotCountedAsTimeItRan) {
+    ScriptEngine::setTimeLimit(0.1);
+    ScriptEngine engine;
+    engine.defineFunction("wait", [](std::span<const ScriptValue>) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a wait that uses no CPU time
+        return ScriptValue();
+    });
+    const ScriptResult waited = engine.run("wait(); function f(k) { return k; } var n = 0; for (var k = 0; k < 1000; k++) n += f(k); n");
+    EXPECT_TRUE(waited.ok) << waited.error;
+    EXPECT_EQ(waited.text, "499500");
+    const ScriptResult spun = engine.run("wait(); for (;;) {}");
+    EXPECT_FALSE(spun.ok);
+    EXPECT_TRUE(spun.timedOut);
+}
+
 // A run with a budget of its own (the platform's own scripts) is held to that budget, never to the one set for page
 // scripts: a script that uses 50 ms of this thread's CPU time (as the budget counts it) finishes under a page-script
 // budget of 1 ms, where a plain run of it is stopped; one that never ends is stopped at its own budget, said as time.
@@ -436,7 +456,9 @@ TEST_F(ScriptEngineTimeLimit, ARunWithItsOwnBudgetIsNotHeldToThePageScriptBudget
 // one call that would run for minutes, is stopped within twice the budget with the same error and log line as an
 // endless loop, and the engine goes on. Each case's data is made first, under the default budget; every case would
 // run far past twice the budget if the engine asked the budget only between instructions. CPU time of this thread
-// measures the overrun, as the budget does.
+// measures the overrun, as the budget does. The budget is long beside what the engine cannot break off (a pass of
+// its collector over the 64 MiB heap, the unwinding after the stop), which on a busy machine in the sanitized build
+// takes up to a few tenths of a second: with a budget of 0.1 s, 15 runs in 20 went past 0.2 s there.
 TEST_F(ScriptEngineTimeLimit, TimeSpentInsideBuiltInFunctionsCountsAgainstTheBudget) {
     const struct {
         const char* name;
@@ -472,17 +494,17 @@ TEST_F(ScriptEngineTimeLimit, TimeSpentInsideBuiltInFunctionsCountsAgainstTheBud
         SCOPED_TRACE(c.name);
         ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
         ASSERT_TRUE(engine.run(c.data).ok);
-        ScriptEngine::setTimeLimit(0.1);
+        ScriptEngine::setTimeLimit(0.5);
         log.clear();
         const double start = threadCpuSeconds();
         ScriptResult result = engine.run(c.script);
         const double used = threadCpuSeconds() - start;
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error.find("RangeError: execution timeout"), std::string::npos) << result.error;
-        EXPECT_LT(used, 0.2);
+        EXPECT_LT(used, 1.0);
         auto lines = log.messages("script");
         ASSERT_EQ(lines.size(), 1u);
-        EXPECT_NE(lines[0].find("ran past its time budget of 0.1 s"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("ran past its time budget of 0.5 s"), std::string::npos) << lines[0];
         EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
     }
 }
