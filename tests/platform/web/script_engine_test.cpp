@@ -449,6 +449,9 @@ TEST_F(ScriptEngineTimeLimit, ARunWithItsOwnBudgetIsNotHeldToThePageScriptBudget
     const ScriptResult thrown = engine.run("throw new RangeError('execution timeout')", "own", 1.0);
     EXPECT_FALSE(thrown.ok);
     EXPECT_FALSE(thrown.timedOut);
+    // (Asked under the default budget: under one of 1 ms even this may be stopped on a busy machine, where the
+    // thread can wait longer than that before its first instruction.)
+    ScriptEngine::setTimeLimit(ScriptEngine::kDefaultTimeLimit);
     EXPECT_EQ(engine.evaluate("'alive ' + (6 * 7)"), "alive 42");
 }
 
