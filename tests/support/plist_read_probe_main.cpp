@@ -10,6 +10,7 @@
 // what the program does under an address-space limit.
 
 #include "platform/plist/property_list.h"
+#include "tests/support/mapped_bytes.h"
 
 #include <sys/resource.h>
 
@@ -21,21 +22,7 @@
 #include <new>
 #include <string>
 
-namespace {
-
-// The address space this process has mapped now, in bytes.
-std::uint64_t mappedBytes() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    std::uint64_t kib = 0;
-    char line[256];
-    while (status && std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmSize: %" SCNu64, &kib) == 1) break;
-    }
-    if (status) std::fclose(status);
-    return kib * 1024;
-}
-
-}  // namespace
+using testsupport::mappedBytes;
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -2,6 +2,7 @@
 
 #include "tests/platform/plist/value_printer.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/mapped_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -485,21 +486,7 @@ TEST(PropertyList, PythonReadsOurFilesAndWeReadItsFiles) {
 #define PLIST_TEST_HAS_FEATURE(x) 0
 #endif
 
-namespace {
-
-// The address space this process has mapped now, in bytes.
-std::uint64_t mappedBytes() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    std::uint64_t kib = 0;
-    char line[256];
-    while (status && std::fgets(line, sizeof line, status)) {
-        if (std::sscanf(line, "VmSize: %" SCNu64, &kib) == 1) break;
-    }
-    if (status) std::fclose(status);
-    return kib * 1024;
-}
-
-}  // namespace
+using testsupport::mappedBytes;
 
 // The library's XML reader asserts (and aborts the process) when an allocation fails inside it. With the address
 // space too short for what reading a 20 MB text array takes, the read ends as a failed allocation does
