@@ -91,7 +91,8 @@ platform::Result<SeedOutcome> seed();
 enum class ReplaceOutcome { Replaced, Appended };
 // Replaces records by key: every record containing any of `keys` (or, with `firstOnly`, only the first one) is
 // replaced by `record`. Entries that are not records (avatar_record::isRecordText; other kinds of value among them)
-// are never replaced and stay where they stand. When no record matches, the record is appended (README, "Where this system differs from the phone application").
+// are never replaced and stay where they stand. When no record matches, the record is appended
+// (docs/DIFFERENCES.md).
 // A file that cannot be used is kept aside first, as by the seeding; a file this process could not read fails the
 // save with the reason and stays as it is. The file is written once, atomically; on success the selection state's
 // `edit_ind` becomes 0, on failure it keeps its value and the error is returned.

@@ -186,8 +186,8 @@ void PNAlertView::show() {
         logEvent("console", "PNAlertView: no key window to show the panel on");
         return;
     }
-    // The panel takes the whole screen: a field being edited ends its editing first (README, "Where this system
-    // differs"), so that the keyboard goes down and no target is left beneath it.
+    // The panel takes the whole screen: a field being edited ends its editing first (docs/DIFFERENCES.md), so that
+    // the keyboard goes down and no target is left beneath it.
     if (auto* editing = platform::Responder::firstResponder()) editing->resignFirstResponder();
     const double WW = window->bounds().width();
     setFrame({(WW - gLayout.width) / 2, -(gLayout.height + 20), gLayout.width, gLayout.height});

@@ -65,7 +65,7 @@ constexpr double kDistantFuture = 63113904000.0;
 
 // Steps shared by the two reply paths: the token values go to `session`, the outcome to `login`. A reply without a
 // token or without an open id is a failed sign-in: the session keeps what it held and `login` hears of the failure
-// (README, "Where this system differs from the phone application").
+// (docs/DIFFERENCES.md).
 void applySignInReply(const platform::Dictionary& reply, KestrelOAuth& session, KestrelOAuth* login) {
     if (entry(reply, "user_cancelled") == "YES") {
         if (login) login->kestrelDidNotLogin(true);

@@ -250,7 +250,7 @@ std::shared_ptr<platform::MessageComposeViewController> RAVazivuMailHandler::get
     std::optional<platform::Bytes> bytes = attachmentData(picture);
     if (resource) {
         // The image URL's picture: the cached one as JPEG, else the downloaded bytes. A failed download keeps the
-        // share's own picture (README, "Where this system differs from the phone application").
+        // share's own picture (docs/DIFFERENCES.md).
         if (auto downloaded = rzSharePictureForURL(*resource->url())) {
             bytes = downloaded->fromCache ? attachmentData(downloaded->image) : std::optional(downloaded->data);
         }

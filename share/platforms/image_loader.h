@@ -14,7 +14,7 @@
 //   the loader announces it.
 //
 // Cache key of a URL: "ZILImageLoader-%lu" with the first 64 bits of the SHA-1 of the URL text (big-endian, in
-// decimal; README, "Where this system differs from the phone application"); with a style: "ZILImageLoader-%lu-%lu"
+// decimal; docs/DIFFERENCES.md); with a style: "ZILImageLoader-%lu-%lu"
 // with the style's hash as the second number.
 //
 // Notifications (default centre, the loader as object, on the main thread):

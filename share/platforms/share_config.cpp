@@ -178,8 +178,7 @@ void RAVazivuConfig::setShouldCommentWithShare(bool value) {
 
 void RAVazivuConfig::addSocialSnsPlatform(const std::vector<RAVazivuSnsPlatformPtr>& platforms) {
     auto& registry = RAVazivuSnsPlatformManager::sharedInstance();
-    // Untyped descriptors get the next type from 33 on that no registered descriptor has yet
-    // (README, "Where this system differs from the phone application").
+    // Untyped descriptors get the next type from 33 on that no registered descriptor has yet (docs/DIFFERENCES.md).
     int nextType = 33;
     for (const auto& descriptor : platforms) {
         if (!descriptor) {

@@ -186,7 +186,7 @@ void RAVazivuToaster::show(int type) {
 void RAVazivuToaster::hideToast() {
     std::weak_ptr<platform::View> weakBox = view_;
     if (!view_) return;
-    // Faded out, the box leaves the window (README, "Where this system differs from the phone application").
+    // Faded out, the box leaves the window (docs/DIFFERENCES.md).
     platform::View::animate(
         kRAVazivuToastFadeDuration,
         [weakBox] {
