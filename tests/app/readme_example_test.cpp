@@ -1,5 +1,5 @@
-// README.md as a newcomer uses it: its example control script, read from the file itself, runs through the program
-// `avatar` as the README says to run it, and its tables of options and commands name every option `avatar --help`
+// README.md as a newcomer uses it: its example control script and its script for a bubble's text, read from the file
+// itself, run through the program `avatar` as the README says to run them, and its tables of options and commands name every option `avatar --help`
 // prints and every command the control script takes, so that the README and the program cannot drift apart.
 
 #include "platform/host/control_script.h"
@@ -27,16 +27,24 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// The fenced block that follows the README's line naming this test: the example script, as a reader copies it.
-std::string exampleScript(const std::string& text) {
+// The fenced block that follows the README's first line holding `marker`, as a reader copies it.
+std::string blockAfter(const std::string& text, const std::string& marker) {
     const auto lines = linesOf(text);
-    auto marker = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("tests/app/readme_example_test.cpp") != std::string::npos;
-    });
-    if (marker == lines.end() || marker + 1 == lines.end() || !(marker + 1)->starts_with("```")) return {};
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(marker) != std::string::npos; });
+    if (at == lines.end() || at + 1 == lines.end() || !(at + 1)->starts_with("```")) return {};
     std::string script;
-    for (auto line = marker + 2; line != lines.end() && !line->starts_with("```"); ++line) script += *line + "\n";
+    for (auto line = at + 2; line != lines.end() && !line->starts_with("```"); ++line) script += *line + "\n";
     return script;
+}
+
+// The example script: the block after the README's first line naming this test.
+std::string exampleScript(const std::string& text) { return blockAfter(text, "tests/app/readme_example_test.cpp"); }
+
+// The example's lines before it opens an editor: the first-launch guide.
+std::string exampleGuide(const std::string& example) {
+    const auto end = example.find("\ntap man");
+    return end == std::string::npos ? std::string() : example.substr(0, end + 1);
 }
 
 // The first cell's code (the text between its first pair of backticks, "\|" read as "|") of every table row in the
@@ -92,6 +100,42 @@ TEST_F(ReadmeTest, TheExampleScriptRunsAsShown) {
     EXPECT_NE(records[0].find("'hair':{'id':20084,"), std::string::npos) << records[0];
     // The screenshot in the home folder shows the editor: the script waits out the loading cover before it taps.
     EXPECT_FALSE(testsupport::showsLoadingCover(home.path() / "first.png")) << "the screenshot shows the loading cover";
+}
+
+// The README's script for a bubble's text, run after the example's guide as the README says: every tap reaches what
+// its comment names (the tab strip, the bubbles' tab, the bubble that holds a text, the text bar's Done), the text is
+// typed into the text bar, and the man is saved with the text bubble.
+TEST_F(ReadmeTest, TheBubbleTextScriptRunsAsShown) {
+    const std::string text = readme();
+    const std::string guide = exampleGuide(exampleScript(text));
+    const std::string bubble = blockAfter(text, "by tests/app/readme_example_test.cpp (the bubble's text)");
+    ASSERT_FALSE(guide.empty()) << "the README's example has no guide before `tap man`";
+    ASSERT_FALSE(bubble.empty()) << "README.md has no bubble-text block after the line naming this test";
+    testsupport::writeFile(work.path() / "bubble.txt", guide + bubble);
+    testsupport::AvatarRun run =
+        testsupport::runAvatar(home.path(), work.path(), "", {"--script", (work.path() / "bubble.txt").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    int strip = 0;
+    for (const auto& line : run.log) {
+        if (line.starts_with("host: -> dragged TabView; ") && line.find("ScrollView") != std::string::npos) ++strip;
+        if (!line.starts_with("host: ")) continue;
+        EXPECT_EQ(line.find("nothing responded"), std::string::npos) << line;
+        EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    }
+    EXPECT_EQ(strip, 3) << "the three drags did not all move the tab strip";
+    for (const char* line : {"host: -> hit TabView; 1 tap recogniser ran",
+                             "host: -> 11 characters accepted by TextField \"Hello there\"; the text is now "
+                             "\"Hello there\"",
+                             "host: -> touch-up-inside sent to Button \"Done\"",
+                             "host: -> touch-up-inside sent to Button #save \"Save\"",
+                             "alert: dismiss \"Saved\" with button 0"})
+        EXPECT_TRUE(run.has(line)) << line;
+    // The saved man's record holds the text bubble (row 1), though not its text.
+    const auto records = testsupport::readHistoryRecords(home.path());
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records[0].find("'bubble':{'id':1,"), std::string::npos) << records[0];
+    EXPECT_TRUE(fs::exists(home.path() / "bubble.png"));
 }
 
 TEST_F(ReadmeTest, TheOptionsTableNamesEveryOptionOfTheHelp) {
