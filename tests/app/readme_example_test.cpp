@@ -1,6 +1,7 @@
 // README.md as a newcomer uses it: its example control script and its script for a bubble's text, read from the file
-// itself, run through the program `avatar` as the README says to run them, and its tables of options and commands name every option `avatar --help`
-// prints and every command the control script takes, so that the README and the program cannot drift apart.
+// itself, run through the program `avatar` as the README says to run them, and its tables of options and commands
+// name every option `avatar --help` prints and every command the control script takes, so that the README and the
+// program cannot drift apart.
 
 #include "platform/host/control_script.h"
 #include "tests/support/avatar_program.h"
