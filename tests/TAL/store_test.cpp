@@ -262,7 +262,9 @@ TEST_F(StoreTest, ACompanionThatCannotGoAsideKeepsTheDatabaseInPlace) {
     EXPECT_EQ(testsupport::readFile(database() / "inner"), "not a database");
     EXPECT_EQ(testsupport::readFile(db + "-wal"), "an old log");
     std::vector<std::string> items;
-    for (const std::string& name : *platform::listDirectory(database().parent_path()))
+    const auto names = platform::listDirectory(database().parent_path());
+    ASSERT_TRUE(names.ok());
+    for (const std::string& name : *names)
         if (name.starts_with(TAL4JCStore::kDatabaseName)) items.push_back(name);
     EXPECT_EQ(items, (std::vector<std::string>{TAL4JCStore::kDatabaseName,
                                                std::string(TAL4JCStore::kDatabaseName) + "-wal"}));
@@ -287,7 +289,9 @@ TEST_F(StoreTest, ADamagedDatabasesCompanionsGoAsideOrAreSaid) {
     store(customEvent("after", 7));
     ASSERT_EQ(events().size(), 1u);
     const auto lines = log.messages("analytics");
-    for (const auto& [suffix, bytes] : {std::pair{"-journal", 600}, std::pair{"-wal", 700}}) {
+    for (const auto& companion : {std::pair{std::string("-journal"), 600}, std::pair{std::string("-wal"), 700}}) {
+        const std::string& suffix = companion.first;
+        const int bytes = companion.second;
         SCOPED_TRACE(suffix);
         const bool aside = testsupport::readFile(db + ".unreadable-1" + suffix) == std::string(bytes, suffix[1]);
         const bool said = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {

@@ -87,7 +87,8 @@ done
 # Entries it does not write end the command with status 1, each named (escaped) with the reason: a file's entry named
 # nothing or ".", a second entry of one name, a NUL in a name. An archive cut by its last byte is refused.
 python3 - "$dir" <<'PY'
-import sys, zipfile
+import sys, warnings, zipfile
+warnings.filterwarnings("ignore")  # the name written twice, on purpose
 d = sys.argv[1]
 with zipfile.ZipFile(d + "/odd.zip", "w") as z:
     z.writestr("ok.txt", "ok")

@@ -896,6 +896,7 @@ TEST_F(UpdateServerTest, APackageHoldingALinkIsRefusedAndWritesNoLinkNorAnOpenFi
 TEST_F(UpdateServerTest, APackageCutShortOrWithTwoEntriesOfOneNameIsRefused) {
     const auto installed = snapshot(manager_->jsFinalFolderPath());
     Package withExtra;
+    withExtra.config = R"({"version": 7, "frequency": 20})";
     withExtra.extra = {{"js/b_d.js", "var evil = 1;"}};
     const std::string whole = zipPackageWithTypes(withExtra, scratch_.path(), {});
     // The unlisted js/b_d.js renamed js/b_c.js in its local header and in the list of entries (names of one length).
@@ -923,9 +924,10 @@ TEST_F(UpdateServerTest, APackageCutShortOrWithTwoEntriesOfOneNameIsRefused) {
             << ::testing::PrintToString(lines);
     }
     // The whole archive, with its unlisted extra file, is a package like any other.
+    platform::LogCapture log;
     offer(whole, 7);
     manager_->update("107");
-    EXPECT_EQ(defaults()->stringForKey("latest_js_version"), "7");
+    EXPECT_EQ(defaults()->stringForKey("latest_js_version"), "7") << ::testing::PrintToString(log.messages("jsupdate"));
 }
 
 TEST_F(UpdateServerTest, StagingFoldersOfKilledRunsGoWhenTheNextManagerIsMade) {

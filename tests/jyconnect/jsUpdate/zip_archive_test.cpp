@@ -448,17 +448,21 @@ TEST(CZZipArchive, PermissionsAreNeverMoreOpenThanTheArchiveTheLimitOrTheMaskAll
 
 namespace {
 
-// What a folder holds: each file's bytes (a long one as its size), each folder as "<folder>".
+// What a folder holds: each file's bytes (a long one as its size), each folder as "<folder>", each link as "-> " and
+// its target.
 std::map<std::string, std::string> treeOf(const fs::path& root) {
     std::map<std::string, std::string> out;
     if (!fs::exists(root)) return out;
-    for (const std::string& item : listTree(root)) {
-        if (fs::is_directory(root / item)) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string item = it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink()) {
+            out[item] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
             out[item] = "<folder>";
-            continue;
+        } else {
+            const std::string bytes = readFile(it->path());
+            out[item] = bytes.size() <= 64 ? bytes : "<" + std::to_string(bytes.size()) + " bytes>";
         }
-        const std::string bytes = readFile(root / item);
-        out[item] = bytes.size() <= 64 ? bytes : "<" + std::to_string(bytes.size()) + " bytes>";
     }
     return out;
 }
@@ -490,7 +494,7 @@ TEST(CZZipArchive, EveryEntryNotWrittenIsSaidWithItsReason) {
         // The link's second entry would write "evil" through it into a.txt.
         {"two entries of one name", {{"a.txt", "first"}, {"a.txt", "second"}, {"./a.txt", "third"}, {"s\\b", "b"},
                                      {"s/b", "again"}, {"lnk", "a.txt", 0, 0x4000, 0}, {"lnk", "evil"}},
-         {}, true, {{"a.txt", "first"}, {"lnk", "first"}, {"s", "<folder>"}, {"s/b", "b"}},
+         {}, true, {{"a.txt", "first"}, {"lnk", "-> a.txt"}, {"s", "<folder>"}, {"s/b", "b"}},
          {"skipped entry \"a.txt\" of ARCHIVE: an entry before it has the same name, and it is not written over "
           "that one",
           "skipped entry \"./a.txt\" of ARCHIVE: an entry before it has the same name, and it is not written over "
