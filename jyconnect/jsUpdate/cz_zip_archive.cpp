@@ -278,7 +278,8 @@ private:
     }
 
     void refuse(const std::string& name, std::string_view why) {
-        platform::logEvent("zip", "refused entry " + quotedName(name) + " of " + archivePath_ + ": " + std::string(why));
+        platform::logEvent("zip",
+                           "refused entry " + quotedName(name) + " of " + archivePath_ + ": " + std::string(why));
     }
     void refuseArchive(std::string_view why) {
         platform::logEvent("zip", "refused " + archivePath_ + ": " + std::string(why));
@@ -290,7 +291,8 @@ private:
     // An entry that could not be written where it goes (its folder or its file cannot be made there): the unpacking
     // goes on without it, and says so.
     void skip(const std::string& name, std::string_view why) {
-        platform::logEvent("zip", "skipped entry " + quotedName(name) + " of " + archivePath_ + ": " + std::string(why));
+        platform::logEvent("zip",
+                           "skipped entry " + quotedName(name) + " of " + archivePath_ + ": " + std::string(why));
     }
 
     // 1: unpacked, 0: skipped (the index stays), -1: stop.

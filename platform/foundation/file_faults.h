@@ -17,7 +17,8 @@ namespace platform {
 
 enum class FileFaultAt { Open, OpenInPlace, Read, MoveAside };
 
-// The next `times` opens (or reads, or moves aside) of `path` (taken as written, made normal) fail with the errno value `code`.
+// The next `times` opens (or reads, or moves aside) of `path` (taken as written, made normal) fail with the errno
+// value `code`.
 void plantFileFault(const std::filesystem::path& path, FileFaultAt at, int code, int times = 1);
 // The next `times` passes of a whole read of `path` each first append `bytes` to the file.
 void plantFileGrowth(const std::filesystem::path& path, std::string bytes, int times = 1);

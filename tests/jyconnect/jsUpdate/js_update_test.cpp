@@ -901,7 +901,8 @@ TEST_F(UpdateServerTest, APackageCutShortOrWithTwoEntriesOfOneNameIsRefused) {
     const std::string whole = zipPackageWithTypes(withExtra, scratch_.path(), {});
     // The unlisted js/b_d.js renamed js/b_c.js in its local header and in the list of entries (names of one length).
     std::string twice = whole;
-    for (std::size_t at = 0; (at = twice.find("js/b_d.js", at)) != std::string::npos;) twice.replace(at, 9, "js/b_c.js");
+    for (std::size_t at = 0; (at = twice.find("js/b_d.js", at)) != std::string::npos;)
+        twice.replace(at, 9, "js/b_c.js");
     const struct {
         const char* what;
         std::string archive;

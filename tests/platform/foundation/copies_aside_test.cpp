@@ -114,7 +114,9 @@ TEST_F(CopiesAsideTest, AMoveThatFailsLosesNoOlderCopy) {
         EXPECT_EQ(kept.error().code, c.code);
         EXPECT_EQ(testsupport::readFile(file), "new");
         for (int n = 1; n <= 9; ++n)
-            EXPECT_EQ(testsupport::readFile(file.string() + ".unreadable-" + std::to_string(n)), n == 4 && c.planted ? "" : "old") << n;
+            EXPECT_EQ(testsupport::readFile(file.string() + ".unreadable-" + std::to_string(n)),
+                      n == 4 && c.planted ? "" : "old")
+                << n;
         EXPECT_EQ(removals(log).size(), 1u);  // "the store could not be moved aside: ..."
         EXPECT_NE(removals(log)[0].find("the store could not be moved aside"), std::string::npos);
     }
