@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -138,13 +139,52 @@ int openInHome(const char* path, int flags, int mode) {
     return opened->release();
 }
 
+// The companions that lay beside the database when the store opened it, by path: their device and inode, and what
+// they are. SQLite removes one it has taken in (a log checkpointed into the database, a journal played back) or found
+// of no use (a journal or log whose header is not valid: a damaged database's, say), and such a removal is logged,
+// so that nothing left beside the database goes unsaid.
+struct FoundCompanion {
+    std::uint64_t device = 0, inode = 0;
+    const char* kind = "";
+};
+std::mutex g_foundCompanionsMutex;
+std::map<std::string, FoundCompanion> g_foundCompanions;
+
+// The size of the companion found at `path` when the store opened the database, if `path` still names that file.
+std::optional<std::pair<std::int64_t, const char*>> foundCompanionAt(const char* path) {
+    std::lock_guard lock(g_foundCompanionsMutex);
+    const auto found = g_foundCompanions.find(path);
+    if (found == g_foundCompanions.end()) return std::nullopt;
+    const auto stamp = platform::fileStamp(path);
+    if (!stamp || stamp->device != found->second.device || stamp->inode != found->second.inode) return std::nullopt;
+    return std::pair{stamp->size, found->second.kind};
+}
+
+void logRemovalOfFoundCompanion(const char* path, const std::optional<std::pair<std::int64_t, const char*>>& found) {
+    if (!found) return;
+    {
+        std::lock_guard lock(g_foundCompanionsMutex);
+        g_foundCompanions.erase(path);
+    }
+    platform::logEvent("analytics", std::string("SQLite removed ") + found->second + ", " + path + " (" +
+                                        std::to_string(found->first) +
+                                        " bytes), found beside the database when the store opened it: taken into "
+                                        "the database, or of no use to it");
+}
+
 int unlinkInHome(const char* path) {
-    if (!path || !platform::isInsideHome(path)) return g_sqliteUnlink(path);
+    const auto found = path ? foundCompanionAt(path) : std::nullopt;
+    if (!path || !platform::isInsideHome(path)) {
+        const int removed = g_sqliteUnlink(path);
+        if (removed == 0) logRemovalOfFoundCompanion(path, found);
+        return removed;
+    }
     auto removed = platform::removeFile(path);
     if (!removed) {
         errno = static_cast<int>(removed.error().code);
         return -1;
     }
+    logRemovalOfFoundCompanion(path, found);
     return 0;
 }
 
@@ -177,7 +217,8 @@ constexpr std::pair<std::string_view, const char*> kCompanions[] = {
 // never a link at its name, within kMaxAnalyticsStoreFileLength, and under its one name), before SQLite opens any:
 // something there that can never serve (a folder, a pipe, a link, a file too large or with another hard link) is
 // kept aside once, like every file of the program's own that cannot be used, and SQLite makes a new one when it needs
-// it. Left where it is, it would be refused at every launch.
+// it. Left where it is, it would be refused at every launch. What is left there is noted: SQLite's removal of it is
+// logged (unlinkInHome).
 void keepUnusableCompanionsAside(const std::filesystem::path& database) {
     for (const auto& [suffix, kind] : kCompanions) {
         const std::string path = database.string() + std::string(suffix);
@@ -192,6 +233,14 @@ void keepUnusableCompanionsAside(const std::filesystem::path& database) {
             why = refuseOtherLinks(file->descriptor(), path);
         }
         if (why) (void)platform::keepAside(path, "analytics", kind, *why, judged);
+    }
+    // What is left there now lies beside the database as SQLite opens it: a removal of it is logged.
+    std::lock_guard lock(g_foundCompanionsMutex);
+    for (const auto& [suffix, kind] : kCompanions) {
+        const std::string path = database.string() + std::string(suffix);
+        g_foundCompanions.erase(path);
+        if (const auto stamp = platform::fileStamp(path))
+            g_foundCompanions[path] = FoundCompanion{stamp->device, stamp->inode, kind};
     }
 }
 

@@ -44,8 +44,9 @@ constexpr Command kCommands[] = {
     {"share-decipher", "share-decipher --app-key KEY TEXT decipher a share-service cipher text",
      runShareDecipherCommand},
     {"zip", "zip OUT DIR                       write a zip archive of every file below DIR", runZipCommand},
-    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR; an entry that is a symbolic link,\n"
-              "                                    a pipe or a device is skipped and said (status 1)",
+    {"unzip", "unzip ARCHIVE DIR                 unpack a zip archive into DIR, no file more open than 0644 (0755\n"
+              "                                    executable) or the umask; an entry not written (a link, a pipe, a\n"
+              "                                    device, no file's name, a name twice) is said (status 1)",
      runUnzipCommand},
 };
 

@@ -7,11 +7,13 @@
 //                                  an archive over the script package's limits (its entries, each file, the whole;
 //                                  see CZZipArchive), each refusal said on standard error with its reason (the name,
 //                                  the limit); so is an archive that cannot be opened (nothing there, not a regular
-//                                  file, too large, not a zip archive); an entry that cannot be written (a name too
-//                                  long, a file or folder in the way, an immutable file) or that is no file (a
-//                                  symbolic link, a pipe, a device in the archive's Unix attributes: never written as
-//                                  a file with their mode) is skipped and said, and the command then ends with status
-//                                  1
+//                                  file, too large, not a zip archive, its end record cut short); an entry that
+//                                  cannot be written (a name too long, a file or folder in the way, an immutable
+//                                  file), that is no file (a symbolic link, a pipe, a device in the archive's Unix
+//                                  attributes: never written as a file with their mode), whose name names no file
+//                                  ("", ".") or holds a NUL, or that repeats an earlier entry's name is skipped and
+//                                  said (names escaped), and the command then ends with status 1. No file is written
+//                                  more open than 0644 (0755 marked executable) or than the umask allows.
 //
 // The build uses `zip` to pack the JY-connect script package.
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/files.h"
 #include "platform/net/size_limits.h"
 #include "platform/runloop/clock.h"
+#include "platform/web/script_text.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <string_view>
 #include <ctime>
+#include <fstream>
+#include <set>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
@@ -33,17 +36,21 @@ bool isLinkAt(int dirFd, const std::string& name) {
     return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+// An entry's name as messages show it: quoted, with quotes, backslashes and control characters (a NUL among them)
+// escaped, so that no name can break a line of the log or pass for another.
+std::string quotedName(const std::string& name) { return "\"" + platform::escapeScriptString(name, '"') + "\""; }
+
 // Where an entry goes, as components below the destination.
 struct EntryPath {
     std::vector<std::string> components;
-    bool safe = true;  // false: absolute, a ".." component or a NUL byte
+    bool safe = true;  // false: absolute or a ".." component
 };
 
-// Splits an entry name ("\" already turned into "/") into components, dropping empty and "." ones. Absolute names
-// and ".." components are unsafe: the entry would land outside the destination.
+// Splits an entry name ("\" already turned into "/", no NUL byte) into components, dropping empty and "." ones.
+// Absolute names and ".." components are unsafe: the entry would land outside the destination.
 EntryPath splitEntryName(const std::string& name) {
     EntryPath out;
-    if (name.find('\0') != std::string::npos || (!name.empty() && name.front() == '/')) {
+    if (!name.empty() && name.front() == '/') {
         out.safe = false;
         return out;
     }
@@ -86,6 +93,41 @@ bool linkTargetStaysInside(const std::vector<std::string>& linkFolder, const std
         start = end + 1;
     }
     return true;
+}
+
+// The process's file mode creation mask, as the system keeps it (read, never set: setting it to learn it would change
+// it for every thread meanwhile). Where it cannot be read, the narrowest, 077, is taken.
+mode_t creationMask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("Umask:")) continue;
+        return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+    }
+    return 077;
+}
+
+// The permissions of a file unpacked from an entry whose attributes give `mode` (0: none given): never more open than
+// 0644, or 0755 for one marked executable, whatever the archive says, and never more than the creation mask allows.
+mode_t unpackedFileMode(std::uint32_t mode, mode_t mask) {
+    const mode_t given = mode == 0 ? 0644 : static_cast<mode_t>(mode & 0777);
+    const mode_t widest = (given & 0111) != 0 ? 0755 : 0644;
+    return given & widest & ~mask;
+}
+
+// The largest end record of an archive: its fixed 22 bytes and a comment of at most 65535.
+constexpr std::size_t kMaxEndRecordLength = 22 + 0xFFFF;
+
+// Whether the archive's end record, in `tail` (its last kMaxEndRecordLength bytes, or all of a shorter archive), is
+// whole: the record minizip takes (the last signature) with its 22 bytes and its comment inside the archive. minizip
+// itself reads a record cut short (an archive missing its last bytes) as though the bytes were there. An archive
+// without the signature is no archive, which minizip says.
+bool endRecordIsWhole(std::string_view tail) {
+    const std::size_t at = tail.rfind(std::string_view("PK\x05\x06", 4));
+    if (at == std::string_view::npos) return true;
+    if (tail.size() - at < 22) return false;
+    const std::size_t comment = static_cast<unsigned char>(tail[at + 20]) |
+                                (static_cast<std::size_t>(static_cast<unsigned char>(tail[at + 21])) << 8);
+    return tail.size() - at - 22 >= comment;
 }
 
 enum class Walk { Ok, Link, Failed };
@@ -236,7 +278,8 @@ private:
     }
 
     void refuse(const std::string& name, std::string_view why) {
-        platform::logEvent("zip", "refused entry \"" + name + "\" of " + archivePath_ + ": " + std::string(why));
+        platform::logEvent("zip",
+                           "refused entry " + quotedName(name) + " of " + archivePath_ + ": " + std::string(why));
     }
     void refuseArchive(std::string_view why) {
         platform::logEvent("zip", "refused " + archivePath_ + ": " + std::string(why));
@@ -248,7 +291,8 @@ private:
     // An entry that could not be written where it goes (its folder or its file cannot be made there): the unpacking
     // goes on without it, and says so.
     void skip(const std::string& name, std::string_view why) {
-        platform::logEvent("zip", "skipped entry \"" + name + "\" of " + archivePath_ + ": " + std::string(why));
+        platform::logEvent("zip",
+                           "skipped entry " + quotedName(name) + " of " + archivePath_ + ": " + std::string(why));
     }
 
     // 1: unpacked, 0: skipped (the index stays), -1: stop.
@@ -284,6 +328,10 @@ private:
         for (char& ch : name)
             if (ch == '\\') ch = '/';
 
+        if (name.find('\0') != std::string::npos) {
+            skip(name, "its name holds a NUL byte, which no file's name can");
+            return closeEntry(name) ? 1 : -1;
+        }
         const EntryPath path = splitEntryName(name);
         if (!path.safe) {
             refuse(name, "the name leads outside the destination");
@@ -293,6 +341,25 @@ private:
         if (const char* kind = isLink || isDirectory ? nullptr : specialKindOf(info.external_fa)) {
             // Nothing is made for it, not even its folder.
             skip(name, std::string("it is ") + kind + ", which is not unpacked");
+            return closeEntry(name) ? 1 : -1;
+        }
+        // A file's entry whose name ends in no file's name ("", ".", "js/."): there is nowhere to write its data.
+        const std::string_view last = std::string_view(name).substr(name.rfind('/') == std::string::npos
+                                                                         ? 0
+                                                                         : name.rfind('/') + 1);
+        if (!isDirectory && (last.empty() || last == ".")) {
+            skip(name, "its name names no file, so its " + std::to_string(current_.uncompressedSize) +
+                           " bytes are not unpacked");
+            return closeEntry(name) ? 1 : -1;
+        }
+        // One entry per file: a later entry of the same name is not written over the earlier one.
+        const std::string where = [&] {
+            std::string joined;
+            for (const std::string& part : path.components) joined += "/" + part;
+            return joined;
+        }();
+        if (!isDirectory && !unpackedNames_.insert(where).second) {
+            skip(name, "an entry before it has the same name, and it is not written over that one");
             return closeEntry(name) ? 1 : -1;
         }
         const platform::Date date = CZZipArchive::_dateWithMSDOSFormat(current_.dosDate);
@@ -314,7 +381,12 @@ private:
             skip(name, std::string(isDirectory ? "cannot make it: " : "cannot make its folder: ") + std::strerror(errno));
             return closeEntry(name) ? 1 : -1;
         }
-        if (isDirectory || path.components.empty()) return closeEntry(name) ? 1 : -1;  // a folder entry, made
+        if (isDirectory) {  // a folder entry, made
+            if (current_.uncompressedSize != 0)
+                skip(name, "a folder's entry that holds " + std::to_string(current_.uncompressedSize) +
+                               " bytes, which are not unpacked");
+            return closeEntry(name) ? 1 : -1;
+        }
 
         const std::string& leaf = path.components.back();
         struct stat existing {};
@@ -329,7 +401,7 @@ private:
     bool closeEntry(const std::string& name) {
         const int rc = unzCloseCurrentFile(zip_);
         if (rc == UNZ_OK) return true;
-        platform::logEvent("zip", "entry \"" + name + "\" of " + archivePath_ + " is damaged (" +
+        platform::logEvent("zip", "entry " + quotedName(name) + " of " + archivePath_ + " is damaged (" +
                                       std::to_string(rc) + ")");
         return false;
     }
@@ -363,7 +435,7 @@ private:
         const auto bound = static_cast<std::uint64_t>(platform::kMaxPackageFileLength);
         const auto totalLeft = static_cast<std::uint64_t>(platform::kMaxPackageTotalLength) - unpacked_;
         if (current_.uncompressedSize > bound || current_.uncompressedSize > totalLeft) {
-            refuse(name, overLimit(current_.uncompressedSize > bound ? bound : totalLeft));
+            refuse(name, overLimit(current_.uncompressedSize > bound));
             unzCloseCurrentFile(zip_);
             return -1;
         }
@@ -383,6 +455,12 @@ private:
             file.reset();
             unzCloseCurrentFile(zip_);
             return -1;
+        }
+        // Its permissions before a byte is written: never setuid, setgid or sticky, never more open than 0644 (0755
+        // executable) or than the creation mask allows, whatever the archive or a file already there says.
+        if (file.valid() && ::fchmod(file.get(), unpackedFileMode(current_.externalAttributes >> 16, mask_)) != 0) {
+            cannot = std::string("cannot set its permissions: ") + std::strerror(errno);
+            file.reset();
         }
         if (file.valid() && ::ftruncate(file.get(), 0) != 0) {
             cannot = std::strerror(errno);
@@ -404,12 +482,13 @@ private:
             ::unlinkat(folderFd, leaf.c_str(), 0);
             return -1;
         };
+
         char buffer[kReadPieceSize];
         std::uint64_t written = 0;
         for (;;) {
             const int n = unzReadCurrentFile(zip_, buffer, sizeof buffer);
             if (n < 0) {
-                platform::logEvent("zip", "entry \"" + name + "\" of " + archivePath_ + " cannot be read (" +
+                platform::logEvent("zip", "entry " + quotedName(name) + " of " + archivePath_ + " cannot be read (" +
                                               std::to_string(n) + ")");
                 unzCloseCurrentFile(zip_);
                 return fail();
@@ -418,12 +497,13 @@ private:
             written += static_cast<std::uint64_t>(n);
             if (written > bound || written > totalLeft) {
                 // It says less than it unpacks to: stopped at the first byte over.
-                refuse(name, overLimit(written > bound ? bound : totalLeft));
+                refuse(name, overLimit(written > bound));
                 unzCloseCurrentFile(zip_);
                 return fail();
             }
             if (!platform::writeAll(file.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
-                platform::logEvent("zip", "cannot write " + name + ": " + std::strerror(errno));
+                platform::logEvent("zip", "entry " + quotedName(name) + " of " + archivePath_ + " cannot be written: " +
+                                              std::strerror(errno));
                 unzCloseCurrentFile(zip_);
                 return fail();
             }
@@ -434,14 +514,17 @@ private:
             const timespec times[2] = {timespecOf(date), timespecOf(date)};
             ::futimens(file.get(), times);
         }
-        const std::uint32_t mode = current_.externalAttributes >> 16;
-        if (mode != 0) ::fchmod(file.get(), mode & 0777);  // never setuid, setgid or sticky from an archive
         return 1;
     }
 
-    static std::string overLimit(std::uint64_t bound) {
-        return "it unpacks to more than " + std::to_string(bound) +
-               " bytes, over a script package's limits (of one file, of the whole package)";
+    // Why an entry passes a limit, with the limit: that of one file (`ofOneFile`), or that of all of them together.
+    std::string overLimit(bool ofOneFile) const {
+        if (ofOneFile)
+            return "it unpacks to more than " + std::to_string(platform::kMaxPackageFileLength) +
+                   " bytes, over a script package's limit for one file";
+        return "with the " + std::to_string(unpacked_) + " bytes unpacked before it, the files come to more than " +
+               std::to_string(platform::kMaxPackageTotalLength) +
+               " bytes, over a script package's limit for all its files together";
     }
 
     unzFile zip_;
@@ -455,6 +538,8 @@ private:
     UniqueFd root_;
     CZZipFileInfo current_;
     std::vector<std::pair<std::vector<std::string>, platform::Date>> dated_;
+    std::set<std::string> unpackedNames_;  // where the file and link entries went ("/a/b"), so far
+    const mode_t mask_ = creationMask();
 };
 
 }  // namespace
@@ -511,6 +596,18 @@ bool CZZipArchive::unzipFileAtPath(const std::string& path, const std::string& d
     // The archive is opened the way every file is read (without waiting, only a regular file), and minizip reads
     // that open file: a pipe planted under the name fails here instead of blocking.
     auto file = platform::openRegularFile(path, platform::kMaxPackageBodyLength);
+    if (file) {
+        const std::uint64_t from = file->size() > kMaxEndRecordLength ? file->size() - kMaxEndRecordLength : 0;
+        auto tail = file->readAt(from, static_cast<std::size_t>(file->size() - from));
+        if (!tail) {
+            file = tail.error();
+        } else if (!endRecordIsWhole(tail->view())) {
+            platform::logEvent("zip", "refused " + path + ": its end record is cut short (the archive misses its " +
+                                          "last bytes)");
+            if (error) *error = platform::Error{kErrorDomain, -1, "failed to open zip file"};
+            return false;
+        }
+    }
     unzFile zip = nullptr;
     if (file) {
         zlib_filefunc64_def io{};
@@ -714,7 +811,14 @@ CZZipReader::~CZZipReader() {
     if (zip_) unzClose(static_cast<unzFile>(zip_));
 }
 
-std::unique_ptr<CZZipReader> CZZipReader::open(platform::Bytes archive, std::uint64_t maxEntries) {
+std::unique_ptr<CZZipReader> CZZipReader::open(platform::Bytes archive, std::uint64_t maxEntries, std::string* why) {
+    const auto refused = [why](std::string reason) -> std::unique_ptr<CZZipReader> {
+        if (why) *why = std::move(reason);
+        return nullptr;
+    };
+    const std::string_view bytes = archive.view();
+    if (!endRecordIsWhole(bytes.substr(bytes.size() > kMaxEndRecordLength ? bytes.size() - kMaxEndRecordLength : 0)))
+        return refused("its end record is cut short (the archive misses its last bytes)");
     auto reader = std::make_unique<CZZipReader>(Passkey{}, std::move(archive));
     zlib_filefunc64_def io{};
     io.zopen64_file = &CZZipMemoryIO::open;
@@ -726,20 +830,28 @@ std::unique_ptr<CZZipReader> CZZipReader::open(platform::Bytes archive, std::uin
     io.zerror_file = &CZZipMemoryIO::error;
     io.opaque = reader.get();
     unzFile zip = unzOpen2_64("memory", &io);
-    if (!zip) return nullptr;
+    if (!zip) return refused("not a zip archive");
     reader->zip_ = zip;
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry > maxEntries) return nullptr;
+    const std::string tooMany = "it holds more entries than " + std::to_string(maxEntries);
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK) return refused("its list of entries cannot be read");
+    if (global.number_entry > maxEntries) return refused(tooMany);
     for (int rc = unzGoToFirstFile(zip); rc != UNZ_END_OF_LIST_OF_FILE; rc = unzGoToNextFile(zip)) {
-        if (rc != UNZ_OK || reader->entries_.size() >= maxEntries) return nullptr;
+        if (rc != UNZ_OK) return refused("its list of entries is damaged (" + std::to_string(rc) + ")");
+        if (reader->entries_.size() >= maxEntries) return refused(tooMany);
         unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return nullptr;
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return refused("an entry cannot be read");
         std::string name(info.size_filename, '\0');
         if (!name.empty() && unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
                                                      0, nullptr, 0) != UNZ_OK)
-            return nullptr;
+            return refused("an entry cannot be read");
         for (char& ch : name)
             if (ch == '\\') ch = '/';
+        // Each entry is found by its name: two of one name would leave which one is read to chance.
+        if (std::any_of(reader->entries_.begin(), reader->entries_.end(),
+                        [&](const Entry& other) { return other.name == name; }))
+            return refused("two entries are named " + quotedName(name));
         Entry entry;
         entry.isDirectory = !name.empty() && name.back() == '/';
         entry.isLink = isStoredLink(info.compression_method, info.external_fa, info.compressed_size) ||

@@ -12,9 +12,13 @@
 // name, a name too long) is skipped, logged (category "zip", "skipped entry ...: <reason>"), and the unpacking goes
 // on. So is an entry that the file type in its Unix attributes makes a symbolic link, a named pipe, a device or a
 // socket ("skipped entry ...: it is a symbolic link, which is not unpacked"): its data and mode are no file's (a
-// link's mode is 0777), and only the stored form of a link above is made as a link. Permissions from the archive keep
-// only the read/write/execute bits (mode & 0777). An archive that cannot be opened is logged with the reason
-// ("refused <archive>: not a zip archive", or the open's own error: nothing there, not a regular file, too large).
+// link's mode is 0777), and only the stored form of a link above is made as a link. So is a file's entry whose name
+// names no file ("", ".", "js/."), whose name holds a NUL byte, or whose path an earlier file or link entry took (the
+// first stays). Names in messages are quoted and escaped. A file takes the archive's read/write/execute bits, never
+// more open than 0644 (0755 when marked executable) nor than the process's creation mask allows, set before anything
+// is written into it (a file already there included). An archive that cannot be opened is logged with the reason
+// ("refused <archive>: not a zip archive", "...: its end record is cut short (the archive misses its last bytes)", or
+// the open's own error: nothing there, not a regular file, too large).
 
 #include "platform/core/result.h"
 #include "platform/core/value.h"
@@ -160,9 +164,11 @@ public:
         bool isLink = false;       // stored with a link's attributes, or typed a link, pipe, device or socket
     };
 
-    // The archive's central directory; nothing when the bytes are not a zip archive or it holds more than
-    // `maxEntries` entries.
-    static std::unique_ptr<CZZipReader> open(platform::Bytes archive, std::uint64_t maxEntries);
+    // The archive's central directory; nothing, with the reason in `why` when given, when the bytes are not a zip
+    // archive, its end record is cut short, it holds more than `maxEntries` entries, or two entries have one name
+    // ("\\" read as "/"): each is found by its name, and which of two would be read is left to no chance.
+    static std::unique_ptr<CZZipReader> open(platform::Bytes archive, std::uint64_t maxEntries,
+                                             std::string* why = nullptr);
     ~CZZipReader();
     CZZipReader(const CZZipReader&) = delete;
     CZZipReader& operator=(const CZZipReader&) = delete;

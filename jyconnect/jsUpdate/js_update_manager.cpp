@@ -14,6 +14,7 @@
 #include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
 #include "platform/net/url_connection.h"
+#include "platform/web/script_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,16 +109,17 @@ struct CheckedPackage {
 // never unpacked. `why` tells what failed.
 std::optional<CheckedPackage> checkedPackage(platform::Bytes archive, std::string& why) {
     using namespace platform;
-    auto reader = CZZipReader::open(std::move(archive), kMaxPackageEntryCount);
+    std::string refused;
+    auto reader = CZZipReader::open(std::move(archive), kMaxPackageEntryCount, &refused);
     if (!reader) {
-        why = "not a zip archive, or too many entries";
+        why = refused;
         return std::nullopt;
     }
     for (const CZZipReader::Entry& entry : reader->entries()) {
         const bool inJs = entry.name.starts_with("js/") &&
                           JsUpdateVersionController::isPlainFileName(entry.name.substr(3)) && !entry.isDirectory;
         if (entry.isLink || !(entry.name == "config.json" || entry.name == "js/" || inJs)) {
-            why = "the archive holds more than config.json and js: " + entry.name;
+            why = "the archive holds more than config.json and js: \"" + escapeScriptString(entry.name, '"') + "\"";
             return std::nullopt;
         }
     }

@@ -6,6 +6,7 @@
 #include "platform/foundation/file_size_limits.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,32 @@ std::vector<CopyAside> copiesAsideOf(int dirFd, const std::string& name) {
     return copies;
 }
 
+// The longest name the folder open at `dirFd` takes.
+std::size_t longestNameIn(int dirFd) {
+    const long limit = ::fpathconf(dirFd, _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// Renames `from` to `to` in the folder open at `dirFd` (`folder`), never over anything there: 0, or the errno.
+int moveWithin(int dirFd, const fs::path& folder, const std::string& from, const std::string& to) {
+    if (auto fault = plantedFault(folder / from, FileFaultAt::MoveAside, "cannot move"))
+        return static_cast<int>(fault->code);
+    if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot refuse to replace: only onto a name that is free.
+    struct stat there {};
+    if (::fstatat(dirFd, to.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(dirFd, from.c_str(), dirFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+// Puts an item moved aside back under its name; one that cannot go back is logged where it is.
+void moveBack(int dirFd, const fs::path& folder, const std::string& aside, const std::string& name,
+              std::string_view category) {
+    if (const int code = moveWithin(dirFd, folder, aside, name); code != 0)
+        logEvent(category, (folder / aside).string() + " could not be moved back to " + (folder / name).string() +
+                               ": " + std::strerror(code));
+}
+
 std::string boundOfCopiesAside() {
     return "at most " + std::to_string(kMaxCopiesKeptAside) + " copies and " +
            std::to_string(kMaxBytesKeptAside / kMiB) + " MiB are kept aside for one file";
@@ -160,35 +187,71 @@ Result<MovedAside> moveAsideAt(int dirFd, const fs::path& folder, const std::str
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return posixError(errno, "cannot move aside", folder / name);
+    // The companions there go under the copy's name with their suffix: its number leaves room for the longest.
+    std::vector<std::string_view> present;
+    std::size_t suffixRoom = 0;
+    for (std::string_view suffix : companions) {
+        struct stat there {};
+        if (::fstatat(dirFd, (name + std::string(suffix)).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        present.push_back(suffix);
+        suffixRoom = std::max(suffixRoom, suffix.size());
+    }
     const std::vector<CopyAside> copies = copiesAsideOf(dirFd, name);
+    const std::string stem = name + std::string(kAsideMark);
+    const std::size_t nameMax = longestNameIn(dirFd);
+    const auto fits = [&](const std::string& number) {
+        const std::size_t length = stem.size() + number.size() + suffixRoom;
+        return length <= nameMax && folder.string().size() + 1 + length < PATH_MAX;
+    };
+    // The number after the highest, so that the lowest stays the oldest. When that one's name would not fit (a copy
+    // planted with a number as long as a name may be), the lowest free number whose name fits: a file is never left
+    // where it cannot be used for want of a name.
     std::string number = copies.empty() ? std::string("1") : numberAfter(copies.back().number);
+    bool lowest = false;
     std::string aside;
     for (;; number = numberAfter(number)) {
-        aside = name + std::string(kAsideMark) + number;
+        if (!fits(number)) {
+            if (lowest) {
+                return Error{kFileErrorDomain, ENAMETOOLONG,
+                             "cannot move " + (folder / name).string() + " aside: no free number gives its copy a " +
+                                 "name that fits (" + std::to_string(nameMax) + " bytes, " +
+                                 std::to_string(PATH_MAX - 1) + " with the folder)"};
+            }
+            lowest = true;
+            number = "1";
+        }
+        if (lowest && std::any_of(copies.begin(), copies.end(),
+                                  [&](const CopyAside& copy) { return copy.number == number; }))
+            continue;
+        aside = stem + number;
         struct stat there {};
         if (::fstatat(dirFd, aside.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (::renameat2(dirFd, name.c_str(), dirFd, aside.c_str(), RENAME_NOREPLACE) == 0) break;
-        if (errno == EEXIST) continue;  // taken meanwhile
-        // A file system that cannot refuse to replace: the name was free a moment ago.
-        if ((errno == EINVAL || errno == ENOSYS) && ::renameat(dirFd, name.c_str(), dirFd, aside.c_str()) == 0) break;
+        const int code = moveWithin(dirFd, folder, name, aside);
+        if (code == 0) break;
+        if (code == EEXIST) continue;  // taken meanwhile
         // Nothing was removed to make room for it: every older copy stays.
-        return posixError(errno, "cannot move " + (folder / name).string() + " to", folder / aside);
+        return posixError(code, "cannot move " + (folder / name).string() + " to", folder / aside);
     }
     MovedAside moved{folder / aside, {}};
-    for (std::string_view suffix : companions) {
+    for (std::string_view suffix : present) {
         const std::string companion = name + std::string(suffix);
-        const std::string target = aside + std::string(suffix);
-        struct stat there {};
-        if (::fstatat(dirFd, companion.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (::renameat2(dirFd, companion.c_str(), dirFd, target.c_str(), RENAME_NOREPLACE) == 0 ||
-            ((errno == EINVAL || errno == ENOSYS) &&
-             ::fstatat(dirFd, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
-             ::renameat(dirFd, companion.c_str(), dirFd, target.c_str()) == 0)) {
+        const int code = moveWithin(dirFd, folder, companion, aside + std::string(suffix));
+        if (code == 0) {
             moved.companions.emplace_back(suffix);
             continue;
         }
+        if (code == ENOENT) continue;  // removed meanwhile: nothing of it to keep
+        // Left beside a new file, a companion would be taken for that file's own (SQLite would read an old journal or
+        // log as the new database's). So nothing is kept aside: the file and the companions moved with it go back
+        // where they were, and the caller makes no new file.
         logEvent(category, (folder / companion).string() + " could not be moved aside with " +
-                               (folder / aside).string() + ": " + std::strerror(errno));
+                               (folder / aside).string() + ": " + std::strerror(code));
+        for (auto back = moved.companions.rbegin(); back != moved.companions.rend(); ++back)
+            moveBack(dirFd, folder, aside + *back, name + *back, category);
+        moveBack(dirFd, folder, aside, name, category);
+        return Error{kFileErrorDomain, code,
+                     "cannot move " + (folder / companion).string() + " aside with it: " + std::strerror(code) +
+                         "; the file and its companions stay where they were"};
     }
     // Only now that the new copy is in place do older ones go to make room for it.
     trimCopiesAside(dirFd, folder, name, number, category);

@@ -43,9 +43,12 @@ struct MovedAside {
     std::vector<std::string> companions;
 };
 // Moves `name` in the folder open at `dirFd` (`folder`) to "<name>.unreadable-<n>" there, n one more than the highest
-// copy already kept aside (so the lowest number is the oldest; a number of any length), never over anything, with
-// each companion "<name><suffix>" there (`companions`: "-journal", say) to "<name>.unreadable-<n><suffix>" (one that
-// cannot be moved is logged in `category` and stays). Then, and only then, the copies of the file are bounded
+// copy already kept aside (so the lowest number is the oldest; a number of any length) or, when that name with the
+// longest suffix of the companions there would not fit (the folder's longest name, PATH_MAX), the lowest free number
+// whose name fits (ENAMETOOLONG when none does), never over anything, with each companion "<name><suffix>" there
+// (`companions`: "-journal", say) to "<name>.unreadable-<n><suffix>". When a companion cannot be moved (logged in
+// `category`), the file and the companions already moved go back and the answer is that error: a companion is never
+// left beside the new file its caller would make. Then, and only then, the copies of the file are bounded
 // (kMaxCopiesKeptAside, kMaxBytesKeptAside; a copy counted with its companions, a folder by what it holds): the
 // oldest other copies are removed, each with its companions, until the new one fits (all of them when it alone is
 // over the bytes: the newest is always kept), each logged in `category`. A move that fails removes nothing.

@@ -239,7 +239,8 @@ Result<std::filesystem::path> createUniqueFolder(const std::filesystem::path& fo
 
 // Keeps a file the application cannot read or parse: moves it (or the link or folder at its name) next to itself
 // under the name "<name>.unreadable-<n>", n one more than the highest copy of it already kept aside (from 1: the
-// lowest number is the oldest; a number of any length), and answers that name. The caller logs it and writes a new
+// lowest number is the oldest; a number of any length; the lowest free number whose name fits when that one's would
+// be too long), and answers that name. The caller logs it and writes a new
 // file in its place. The copies of one file are bounded (file_size_limits.h: kMaxCopiesKeptAside,
 // kMaxBytesKeptAside): once the move has succeeded, and never before (a move that fails loses no older copy), the
 // oldest copies are removed until the new one fits (all of them when it alone is over the bytes: the newest is always
@@ -255,7 +256,8 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 // has that stamp: moved aside (moveAside) with its companions, the files "<path><suffix>" for each suffix of
 // `companions` that are there (a database's "-journal", "-wal" and "-shm", kept readable together as
 // "<new name><suffix>"), and logged in `category`, "<what> cannot be used: <why>", then "<what> moved aside to <new
-// name>" (with " (with its <suffix>, ...)" when companions went with it; one that could not is logged and stays);
+// name>" (with " (with its <suffix>, ...)" when companions went with it; when one cannot go, the file and its
+// companions stay where they were and the answer is that error, so that no companion lies beside a new file);
 // the copies kept aside are bounded: see moveAside. The answer is the new name, and the caller may make a new file in
 // its place. Otherwise the answer is an error and the file stays as it is: for the process's own trouble (logged
 // "<what> cannot be read: <why>; left as it is") the read's own error, so that the caller's read or save fails with

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <sqlite3.h>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,6 +247,60 @@ TEST_F(StoreTest, ADatabaseSetAsideTakesItsLogAndGoesWithIt) {
                                 return line.starts_with("removed " + first + ", " + first + "-wal (19 bytes)");
                             }),
               1);
+}
+
+// A companion that cannot go aside with a database that cannot be used (here a folder at its name, which SQLite
+// leaves its log beside) is never left beside a new database (SQLite would take an old log for the new file's own):
+// the database stays where it is with its companions, the log says why, and no event is stored that launch.
+TEST_F(StoreTest, ACompanionThatCannotGoAsideKeepsTheDatabaseInPlace) {
+    const std::string db = database().string();
+    testsupport::writeFile(database() / "inner", "not a database");
+    testsupport::writeFile(db + "-wal", "an old log");
+    platform::plantFileFault(db + "-wal", platform::FileFaultAt::MoveAside, EPERM, 1000);
+    platform::LogCapture log;
+    store(customEvent("after", 7));
+    EXPECT_EQ(testsupport::readFile(database() / "inner"), "not a database");
+    EXPECT_EQ(testsupport::readFile(db + "-wal"), "an old log");
+    std::vector<std::string> items;
+    const auto names = platform::listDirectory(database().parent_path());
+    ASSERT_TRUE(names.ok());
+    for (const std::string& name : *names)
+        if (name.starts_with(TAL4JCStore::kDatabaseName)) items.push_back(name);
+    EXPECT_EQ(items, (std::vector<std::string>{TAL4JCStore::kDatabaseName,
+                                               std::string(TAL4JCStore::kDatabaseName) + "-wal"}));
+    const auto lines = log.messages("analytics");
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "the analytics database could not be moved aside: cannot move " + db +
+                            "-wal aside with it: " + std::strerror(EPERM) +
+                            "; the file and its companions stay where they were"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+}
+
+// A damaged database's companions either go aside with it or, when SQLite removes them first (a journal or log whose
+// header is not valid is of no use to it), are said: nothing that lay beside the database vanishes unlogged.
+TEST_F(StoreTest, ADamagedDatabasesCompanionsGoAsideOrAreSaid) {
+    const std::string db = database().string();
+    std::filesystem::create_directories(database().parent_path());
+    testsupport::writeFile(db, std::string(4096, 'g'));
+    testsupport::writeFile(db + "-journal", std::string(600, 'j'));
+    testsupport::writeFile(db + "-wal", std::string(700, 'w'));
+    platform::LogCapture log;
+    store(customEvent("after", 7));
+    ASSERT_EQ(events().size(), 1u);
+    const auto lines = log.messages("analytics");
+    for (const auto& companion : {std::pair{std::string("-journal"), 600}, std::pair{std::string("-wal"), 700}}) {
+        const std::string& suffix = companion.first;
+        const int bytes = companion.second;
+        SCOPED_TRACE(suffix);
+        const bool aside = testsupport::readFile(db + ".unreadable-1" + suffix) == std::string(bytes, suffix[1]);
+        const bool said = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("SQLite removed ") && line.find(", " + db + suffix + " (" + std::to_string(bytes) +
+                                                                    " bytes), found beside the database") !=
+                                                              std::string::npos;
+        });
+        EXPECT_TRUE(aside || said) << ::testing::PrintToString(lines);
+    }
 }
 
 // A database left in rollback mode and damaged where only a statement reaches it (the events table's root page; its

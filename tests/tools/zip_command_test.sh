@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # avatar-tool zip and unzip: a folder packed and unpacked again is the same; Python's zipfile reads what zip wrote;
-# unsafe and missing archives, archives that are no regular file and archives over the script package's size limits
-# fail with a message that says why; entries that are links, pipes or devices are skipped and said; a file that
-# cannot be read is named and fails the command; wrong arguments are usage errors.
+# unsafe, missing and cut archives, archives that are no regular file and archives over the script package's size
+# limits fail with a message that says why; entries that are links, pipes or devices, named nothing, named twice or
+# with a NUL are skipped and said (names escaped); nothing unpacked is more open than 0644/0755 or the umask allows; a
+# file that cannot be read is named and fails the command; wrong arguments are usage errors.
 # Usage: zip_command_test.sh PATH-TO-avatar-tool
 set -euo pipefail
 tool=$1
@@ -64,6 +65,60 @@ done
 [ "$(ls -A "$dir/links")" = ok.txt ] || fail "links: unpacked $(ls -A "$dir/links")"
 [ -z "$(find "$dir/links" -perm -o+w -o -type l)" ] || fail "links: a link or a file others may write was made"
 
+# Under the creation mask 077 nothing unpacked is open to others, whatever the archive says (0666, 0777, setuid); under
+# 022 a file is at most 0644, or 0755 when marked executable.
+python3 - "$dir/open.zip" <<'PY'
+import stat, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name, mode in (("rw", 0o666), ("rwx", 0o777), ("suid", 0o4777)):
+        info = zipfile.ZipInfo(name)
+        info.external_attr = (stat.S_IFREG | mode) << 16
+        z.writestr(info, name)
+PY
+for mask in 077:rw=600,rwx=700,suid=700 022:rw=644,rwx=755,suid=755; do
+    status=0
+    (umask "${mask%%:*}" && "$tool" unzip "$dir/open.zip" "$dir/open-${mask%%:*}") 2>"$dir/err" || status=$?
+    [ "$status" = 0 ] || fail "open modes: status $status: $(cat "$dir/err")"
+    modes=$(cd "$dir/open-${mask%%:*}" && for f in rw rwx suid; do printf '%s=%s,' "$f" "$(stat -c %a "$f")"; done)
+    [ "$modes" = "${mask#*:}," ] || fail "open modes under umask ${mask%%:*}: $modes"
+done
+[ -z "$(find "$dir/open-077" -perm /077)" ] || fail "open modes: a file open to others under umask 077"
+
+# Entries it does not write end the command with status 1, each named (escaped) with the reason: a file's entry named
+# nothing or ".", a second entry of one name, a NUL in a name. An archive cut by its last byte is refused.
+python3 - "$dir" <<'PY'
+import sys, warnings, zipfile
+warnings.filterwarnings("ignore")  # the name written twice, on purpose
+d = sys.argv[1]
+with zipfile.ZipFile(d + "/odd.zip", "w") as z:
+    z.writestr("ok.txt", "ok")
+    z.writestr(zipfile.ZipInfo("."), "dot")
+    z.writestr("twice.txt", "first")
+    z.writestr("twice.txt", "second")
+    z.writestr("a@b", "nul")
+data = open(d + "/odd.zip", "rb").read().replace(b"a@b", b"a\0b")
+open(d + "/odd.zip", "wb").write(data)
+with zipfile.ZipFile(d + "/whole.zip", "w") as z:
+    z.writestr("a.txt", "a")
+open(d + "/cut.zip", "wb").write(open(d + "/whole.zip", "rb").read()[:-1])
+PY
+status=0
+"$tool" unzip "$dir/odd.zip" "$dir/odd" 2>"$dir/err" || status=$?
+[ "$status" = 1 ] || fail "odd: status $status"
+for said in "skipped entry \".\" of $dir/odd.zip: its name names no file" \
+            "skipped entry \"twice.txt\" of $dir/odd.zip: an entry before it has the same name" \
+            "skipped entry \"a\\u0000b\" of $dir/odd.zip: its name holds a NUL byte" \
+            "not every entry of $dir/odd.zip was unpacked"; do
+    grep -qF "$said" "$dir/err" || fail "odd: '$said' not said: $(cat "$dir/err")"
+done
+[ "$(cat "$dir/odd/twice.txt")" = first ] || fail "odd: the second entry of one name was written over the first"
+[ "$(tr -d '\000' < "$dir/err" | wc -c)" = "$(wc -c < "$dir/err")" ] || fail "odd: a NUL printed raw"
+status=0
+"$tool" unzip "$dir/cut.zip" "$dir/cut" 2>"$dir/err" || status=$?
+[ "$status" = 1 ] || fail "cut: status $status"
+grep -qF "refused $dir/cut.zip: its end record is cut short" "$dir/err" || fail "cut: $(cat "$dir/err")"
+[ ! -e "$dir/cut/a.txt" ] || fail "cut: unpacked"
+
 # Why an archive is refused: nothing there, not a regular file (a pipe, a folder, a 1 TiB file), not a zip archive.
 mkfifo "$dir/pipe.zip"
 mkdir "$dir/folder.zip"
@@ -99,7 +154,7 @@ for archive in bomb total many; do
     status=0
     "$tool" unzip "$dir/$archive.zip" "$dir/$archive" 2>"$dir/err" || status=$?
     [ "$status" = 1 ] || fail "$archive: status $status"
-    grep -qF "over a script package's limits" "$dir/err" \
+    grep -qF "over a script package's limit for" "$dir/err" \
         || grep -qF "more entries than a script package may (512)" "$dir/err" || fail "$archive: $(cat "$dir/err")"
     written=0
     [ ! -d "$dir/$archive" ] || written=$(find "$dir/$archive" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')

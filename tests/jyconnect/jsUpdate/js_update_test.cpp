@@ -883,11 +883,52 @@ TEST_F(UpdateServerTest, APackageHoldingALinkIsRefusedAndWritesNoLinkNorAnOpenFi
         EXPECT_EQ(linksAndOpenFiles(home_.path()), std::vector<std::string>{});
         const auto lines = log.messages("jsupdate");
         EXPECT_NE(std::find(lines.begin(), lines.end(),
-                            "the downloaded package was refused: the archive holds more than config.json and js: " +
-                                c.name),
+                            "the downloaded package was refused: the archive holds more than config.json and js: \"" +
+                                c.name + "\""),
                   lines.end());
     }
     EXPECT_FALSE(fs::exists(home_.path().parent_path() / "outside.js"));
+}
+
+// The downloaded package is refused, never partly taken, when its archive's end record is cut short (a download that
+// lost its last byte) or two of its entries have one name (which of them is checked and which installed would be left
+// to chance): said with the reason, and the installed package stays.
+TEST_F(UpdateServerTest, APackageCutShortOrWithTwoEntriesOfOneNameIsRefused) {
+    const auto installed = snapshot(manager_->jsFinalFolderPath());
+    Package withExtra;
+    withExtra.config = R"({"version": 7, "frequency": 20})";
+    withExtra.extra = {{"js/b_d.js", "var evil = 1;"}};
+    const std::string whole = zipPackageWithTypes(withExtra, scratch_.path(), {});
+    // The unlisted js/b_d.js renamed js/b_c.js in its local header and in the list of entries (names of one length).
+    std::string twice = whole;
+    for (std::size_t at = 0; (at = twice.find("js/b_d.js", at)) != std::string::npos;)
+        twice.replace(at, 9, "js/b_c.js");
+    const struct {
+        const char* what;
+        std::string archive;
+        std::string why;
+    } cases[] = {
+        {"cut by its last byte", whole.substr(0, whole.size() - 1),
+         "its end record is cut short (the archive misses its last bytes)"},
+        {"two entries of one name", twice, "two entries are named \"js/b_c.js\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::LogCapture log;
+        offer(c.archive, 7);
+        manager_->update("107");
+        EXPECT_NE(defaults()->stringForKey("latest_js_version"), "7");
+        EXPECT_EQ(snapshot(manager_->jsFinalFolderPath()), installed);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        const auto lines = log.messages("jsupdate");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "the downloaded package was refused: " + c.why), lines.end())
+            << ::testing::PrintToString(lines);
+    }
+    // The whole archive, with its unlisted extra file, is a package like any other.
+    platform::LogCapture log;
+    offer(whole, 7);
+    manager_->update("107");
+    EXPECT_EQ(defaults()->stringForKey("latest_js_version"), "7") << ::testing::PrintToString(log.messages("jsupdate"));
 }
 
 TEST_F(UpdateServerTest, StagingFoldersOfKilledRunsGoWhenTheNextManagerIsMade) {

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -299,7 +301,6 @@ TEST(CZZipArchive, EntriesThatLeaveTheDestinationAreRefused) {
         {"link to an absolute path", {{"lnk", "/tmp", 0, link, 0}}},
         {"link inside, then a file through it",
          {{"sub/", "", 0, 0x10}, {"lnk", "sub", 0, link, 0}, {"lnk/evil.txt", "evil"}}},
-        {"a file written over a link", {{"lnk", "target.txt", 0, link, 0}, {"lnk", "evil"}}},
         // sub/s points at a/, so e resolves to a/../.. (the destination's parent), though it reads as the destination.
         {"link stepping back through another link",
          {{"a/", "", 0, 0x10}, {"sub/", "", 0, 0x10}, {"sub/s", "../a", 0, link, 0}, {"e", "sub/s/../..", 0, link, 0}}},
@@ -398,15 +399,148 @@ TEST(CZZipArchive, AnArchiveThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
-TEST(CZZipArchive, PermissionsKeepOnlyTheReadWriteExecuteBits) {
-    TempDir dir;
-    makeZip(dir / "m.zip", {{"tool", "#!/bin/sh\n", 0, (0100000u | 04755u) << 16},
-                            {"sticky", "x", 0, (0100000u | 01640u) << 16},
-                            {"plain", "x"}});
-    ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "m.zip").string(), (dir / "out").string()));
-    EXPECT_EQ(modeOf(dir / "out/tool"), 0755u);
-    EXPECT_EQ(modeOf(dir / "out/sticky"), 0640u);
-    EXPECT_EQ(modeOf(dir / "out/plain") & 07000u, 0u);
+// Sets the process's file mode creation mask for the life of the object and puts the old one back.
+class MaskScope {
+public:
+    explicit MaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~MaskScope() { ::umask(old_); }
+    MaskScope(const MaskScope&) = delete;
+    MaskScope& operator=(const MaskScope&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// An unpacked file is never more open than 0644, or 0755 when the archive marks it executable, whatever mode the
+// archive gives it (setuid, setgid and sticky bits dropped, others' write never kept), and never more than the
+// creation mask allows; a file already there that others may write is narrowed the same way before it is written.
+TEST(CZZipArchive, PermissionsAreNeverMoreOpenThanTheArchiveTheLimitOrTheMaskAllows) {
+    const struct {
+        const char* name;
+        std::uint32_t mode;  // in the archive's attributes (0: none given)
+        mode_t under022;
+        mode_t under077;
+    } cases[] = {
+        {"world-writable", 0666, 0644, 0600}, {"all-open", 0777, 0755, 0700}, {"setuid", 04755, 0755, 0700},
+        {"sticky", 01640, 0640, 0600},        {"narrow", 0600, 0600, 0600},   {"owner-run", 0700, 0700, 0700},
+        {"no-mode", 0, 0644, 0600},           {"existing", 0664, 0644, 0600},
+    };
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir dir;
+        std::vector<Entry> entries;
+        for (const auto& c : cases)
+            entries.push_back({c.name, "x", 0, c.mode == 0 ? 0u : (0100000u | c.mode) << 16});
+        makeZip(dir / "m.zip", entries);
+        writeFile(dir / "out/existing", "old");
+        ASSERT_EQ(::chmod((dir / "out/existing").c_str(), 0666), 0);
+        MaskScope scope(mask);
+        platform::LogCapture log;
+        ASSERT_TRUE(CZZipArchive::unzipFileAtPath((dir / "m.zip").string(), (dir / "out").string()));
+        EXPECT_EQ(log.messages("zip"), std::vector<std::string>{});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(readFile(dir / "out" / c.name), "x");
+            EXPECT_EQ(modeOf(dir / "out" / c.name), mask == 022 ? c.under022 : c.under077);
+        }
+    }
+}
+
+namespace {
+
+// What a folder holds: each file's bytes (a long one as its size), each folder as "<folder>", each link as "-> " and
+// its target.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(root)) return out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string item = it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink()) {
+            out[item] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            out[item] = "<folder>";
+        } else {
+            const std::string bytes = readFile(it->path());
+            out[item] = bytes.size() <= 64 ? bytes : "<" + std::to_string(bytes.size()) + " bytes>";
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every entry that is not written is said with its reason (names escaped, limits as limits) and the rest unpacks; an
+// archive whose end record is cut short is refused whole. avatar-tool unzip ends with status 1 on any of these lines.
+TEST(CZZipArchive, EveryEntryNotWrittenIsSaidWithItsReason) {
+    const std::string mib(1024 * 1024, '\0');
+    std::vector<Entry> seventeen;
+    for (int i = 0; i < 17; ++i) seventeen.push_back({"f" + std::to_string(100 + i), mib});
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        std::function<void(std::string&)> damage;  // done to the archive's bytes, when given
+        bool unpacks;
+        std::map<std::string, std::string> tree;
+        std::vector<std::string> said;  // the "zip" lines, ARCHIVE standing for the archive's path
+    };
+    const std::vector<Case> cases = {
+        {"a file's entry named nothing", {{"", "data"}, {"ok.txt", "ok"}}, {}, true, {{"ok.txt", "ok"}},
+         {"skipped entry \"\" of ARCHIVE: its name names no file, so its 4 bytes are not unpacked"}},
+        {"a file's entry named . or js/.", {{".", "data"}, {"js/.", "more"}}, {}, true, {},
+         {"skipped entry \".\" of ARCHIVE: its name names no file, so its 4 bytes are not unpacked",
+          "skipped entry \"js/.\" of ARCHIVE: its name names no file, so its 4 bytes are not unpacked"}},
+        {"a folder's entry holding data", {{"js/", "data", 0, 0x10}}, {}, true, {{"js", "<folder>"}},
+         {"skipped entry \"js/\" of ARCHIVE: a folder's entry that holds 4 bytes, which are not unpacked"}},
+        // The link's second entry would write "evil" through it into a.txt.
+        {"two entries of one name", {{"a.txt", "first"}, {"a.txt", "second"}, {"./a.txt", "third"}, {"s\\b", "b"},
+                                     {"s/b", "again"}, {"lnk", "a.txt", 0, 0x4000, 0}, {"lnk", "evil"}},
+         {}, true, {{"a.txt", "first"}, {"lnk", "-> a.txt"}, {"s", "<folder>"}, {"s/b", "b"}},
+         {"skipped entry \"a.txt\" of ARCHIVE: an entry before it has the same name, and it is not written over "
+          "that one",
+          "skipped entry \"./a.txt\" of ARCHIVE: an entry before it has the same name, and it is not written over "
+          "that one",
+          "skipped entry \"s/b\" of ARCHIVE: an entry before it has the same name, and it is not written over "
+          "that one",
+          "skipped entry \"lnk\" of ARCHIVE: an entry before it has the same name, and it is not written over "
+          "that one"}},
+        {"a NUL and a line break in names", {{"a@b", "nul"}, {"c\nd\"", "break"}, {"ok.txt", "ok"}},
+         [](std::string& bytes) {
+             for (std::size_t at = 0; (at = bytes.find("a@b", at)) != std::string::npos;) bytes[at + 1] = '\0';
+         },
+         true, {{"c\nd\"", "break"}, {"ok.txt", "ok"}},
+         {"skipped entry \"a\\u0000b\" of ARCHIVE: its name holds a NUL byte, which no file's name can"}},
+        {"cut by its last byte", {{"a.txt", "a"}}, [](std::string& bytes) { bytes.pop_back(); }, false, {},
+         {"refused ARCHIVE: its end record is cut short (the archive misses its last bytes)"}},
+        {"cut by its last ten bytes", {{"a.txt", "a"}}, [](std::string& bytes) { bytes.resize(bytes.size() - 10); },
+         false, {}, {"refused ARCHIVE: its end record is cut short (the archive misses its last bytes)"}},
+        {"past the limit of one file", {{"big", std::string(4 * 1024 * 1024 + 1, 'x')}}, {}, false, {},
+         {"refused entry \"big\" of ARCHIVE: it unpacks to more than 4194304 bytes, over a script package's limit "
+          "for one file"}},
+        {"past the limit of all files together", seventeen, {}, false,
+         [] {
+             std::map<std::string, std::string> tree;
+             for (int i = 0; i < 16; ++i) tree["f" + std::to_string(100 + i)] = "<1048576 bytes>";
+             return tree;
+         }(),
+         {"refused entry \"f116\" of ARCHIVE: with the 16777216 bytes unpacked before it, the files come to more "
+          "than 16777216 bytes, over a script package's limit for all its files together"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        makeZip(dir / "e.zip", c.entries);
+        if (c.damage) {
+            std::string bytes = readFile(dir / "e.zip");
+            c.damage(bytes);
+            writeFile(dir / "e.zip", bytes);
+        }
+        platform::LogCapture log;
+        EXPECT_EQ(CZZipArchive::unzipFileAtPath((dir / "e.zip").string(), (dir / "out").string()), c.unpacks);
+        EXPECT_EQ(treeOf(dir / "out"), c.tree);
+        std::vector<std::string> said;
+        for (std::string line : c.said) said.push_back(line.replace(line.find("ARCHIVE"), 7, (dir / "e.zip").string()));
+        EXPECT_EQ(log.messages("zip"), said);
+    }
 }
 
 TEST(CZZipArchive, ADamagedEntryStopsAndLeavesNoPartialFile) {

@@ -3,6 +3,7 @@
 // before the move that needs the room has succeeded. Large files are sparse: their size costs no disk.
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/file_size_limits.h"
 
 #include "platform/core/log.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,22 +89,100 @@ TEST_F(CopiesAsideTest, ACopyIsCountedAndRemovedWithItsCompanions) {
               (std::vector<std::string>{"tal.db.unreadable-3", "tal.db.unreadable-4", "tal.db.unreadable-5"}));
 }
 
-// A move that fails (here the next copy's name is one character too long for the file system) removes nothing: the
-// copies already kept aside stay, though there are as many as the bound allows, and so does the file.
+// A move that fails removes nothing: the copies already kept aside stay, though there are more than the bound allows,
+// and so does the file. Here no free number gives a name that fits (every number of one digit is taken and the next
+// copy's name would be one character too long for the file system), or the move itself fails.
 TEST_F(CopiesAsideTest, AMoveThatFailsLosesNoOlderCopy) {
     const std::string name(255 - std::string(".unreadable-9").size(), 'n');
     const fs::path file = dir / name;
-    for (int n = 7; n <= 9; ++n) testsupport::writeFile(file.string() + ".unreadable-" + std::to_string(n), "old");
-    testsupport::writeFile(file, "new");
+    const struct {
+        const char* what;
+        int planted;  // the move's failure planted, or 0
+        int code;
+    } cases[] = {{"no name fits", 0, ENAMETOOLONG}, {"the move fails", EIO, EIO}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 1; n <= 9; ++n) testsupport::writeFile(file.string() + ".unreadable-" + std::to_string(n), "old");
+        testsupport::writeFile(file, "new");
+        if (c.planted != 0) {
+            fs::remove(file.string() + ".unreadable-4");
+            plantFileFault(file, FileFaultAt::MoveAside, c.planted);
+        }
+        LogCapture log;
+        const auto kept = keep(file);
+        ASSERT_FALSE(kept.ok());
+        EXPECT_EQ(kept.error().code, c.code);
+        EXPECT_EQ(testsupport::readFile(file), "new");
+        for (int n = 1; n <= 9; ++n)
+            EXPECT_EQ(testsupport::readFile(file.string() + ".unreadable-" + std::to_string(n)),
+                      n == 4 && c.planted ? "" : "old")
+                << n;
+        EXPECT_EQ(removals(log).size(), 1u);  // "the store could not be moved aside: ..."
+        EXPECT_NE(removals(log)[0].find("the store could not be moved aside"), std::string::npos);
+    }
+}
+
+// A copy's name always fits: when the number after the highest would give a name longer than the file system takes
+// (a copy planted with a number of 232 digits: the next one's name would be 256 characters), the lowest free number
+// whose name fits is taken, with room for the companions that go with it. The file is never left where it cannot be
+// used for want of a name, and the bound still holds.
+TEST_F(CopiesAsideTest, ACopysNameAlwaysFitsWhateverIsPlanted) {
+    const fs::path file = dir / "usefile.txt";
+    const std::string planted = file.string() + ".unreadable-" + std::string(232, '9');
+    ASSERT_EQ(fs::path(planted).filename().string().size(), 255u);
+    testsupport::writeFile(planted, "planted");
+    for (const char* expected : {"usefile.txt.unreadable-1", "usefile.txt.unreadable-2", "usefile.txt.unreadable-3"}) {
+        testsupport::writeFile(file, expected);
+        ASSERT_EQ(*keep(file), dir / expected);
+        EXPECT_EQ(testsupport::readFile(dir / expected), expected);
+    }
+    // Past the count, the oldest goes; the planted copy, the highest number, stays with the newest.
+    EXPECT_EQ(*listDirectory(dir.path()),
+              (std::vector<std::string>{"usefile.txt.unreadable-2", "usefile.txt.unreadable-3",
+                                        fs::path(planted).filename().string()}));
+
+    // A database whose copy's name fits, but not with the longest companion's suffix after it: the number leaves
+    // room for it, and the companion goes with the copy.
+    const fs::path db = dir / std::string(255 - std::string(".unreadable-1-journal").size(), 'd');
+    testsupport::writeFile(db.string() + ".unreadable-9", "old");
+    testsupport::writeFile(db, "database");
+    testsupport::writeFile(db.string() + "-journal", "journal");
+    const fs::path first = db.string() + ".unreadable-1";
+    ASSERT_EQ(*keep(db, kCompanions), first);
+    EXPECT_EQ(testsupport::readFile(first), "database");
+    EXPECT_EQ(testsupport::readFile(first.string() + "-journal"), "journal");
+    EXPECT_FALSE(fs::exists(db.string() + "-journal"));
+}
+
+// A companion that cannot go aside with its file is never left beside the new file that would take its place (SQLite
+// would read an old journal or log as the new database's own): the file and the companions already moved go back
+// where they were, the failure is said, and the caller makes nothing new. Nothing is lost, and nothing older is
+// removed.
+TEST_F(CopiesAsideTest, ACompanionThatCannotGoKeepsTheFileInPlace) {
+    const fs::path db = dir / "tal.db";
+    testsupport::writeFile(db, "damaged");
+    testsupport::writeFile(db.string() + "-journal", "journal");
+    testsupport::writeFile(db.string() + "-wal", "log");
+    for (int n = 1; n <= 3; ++n) testsupport::writeFile(db.string() + ".unreadable-" + std::to_string(n), "old");
+    plantFileFault(db.string() + "-wal", FileFaultAt::MoveAside, EPERM);
     LogCapture log;
-    const auto kept = keep(file);
+    const auto kept = keep(db, kCompanions);
     ASSERT_FALSE(kept.ok());
-    EXPECT_EQ(kept.error().code, ENAMETOOLONG);
-    EXPECT_EQ(testsupport::readFile(file), "new");
-    for (int n = 7; n <= 9; ++n)
-        EXPECT_EQ(testsupport::readFile(file.string() + ".unreadable-" + std::to_string(n)), "old") << n;
-    EXPECT_EQ(removals(log).size(), 1u);  // "the store could not be moved aside: ..."
-    EXPECT_NE(removals(log)[0].find("the store could not be moved aside"), std::string::npos);
+    EXPECT_EQ(kept.error().code, EPERM);
+    EXPECT_EQ(*listDirectory(dir.path()),
+              (std::vector<std::string>{"tal.db", "tal.db-journal", "tal.db-wal", "tal.db.unreadable-1",
+                                        "tal.db.unreadable-2", "tal.db.unreadable-3"}));
+    EXPECT_EQ(testsupport::readFile(db), "damaged");
+    EXPECT_EQ(testsupport::readFile(db.string() + "-journal"), "journal");
+    EXPECT_EQ(testsupport::readFile(db.string() + "-wal"), "log");
+    const std::string aside = db.string() + ".unreadable-4";
+    EXPECT_EQ(log.messages("analytics"),
+              (std::vector<std::string>{
+                  "the store cannot be used: not a database",
+                  db.string() + "-wal could not be moved aside with " + aside + ": " + std::strerror(EPERM),
+                  "the store could not be moved aside: cannot move " + db.string() + "-wal aside with it: " +
+                      std::strerror(EPERM) + "; the file and its companions stay where they were",
+              }));
 }
 
 // Numbers of any length count: the next copy takes the number after the highest, ten digits and more, and the
