@@ -32,7 +32,8 @@ inline constexpr int kPageLoadTries = 3;
 inline constexpr double kPageLoadRetrySeconds = 1.0;
 
 // Why the page in `webView` does not show what it should, or nothing when it does: a script of its own failed while it
-// loaded, its last drawing failed, or (`mustDraw`) no canvas of it holds a picture. Runs the drawing the page has asked
+// loaded, its last drawing failed, or (`mustDraw`) no canvas of it holds a picture (the avatar pages make theirs when
+// they first draw). Runs the drawing the page has asked
 // for now, as the next picture would (what it draws is kept for that picture).
 std::optional<std::string> pageNotShown(const platform::WebView& webView, bool mustDraw);
 

@@ -76,7 +76,7 @@ public:
     // the page shows no canvas.
     ImagePtr renderFrame(double scale);
     // Runs the frame callbacks the page asked for, as the next picture would (the canvases keep what they draw), and
-    // answers whether a shown canvas holds a picture.
+    // answers whether a shown canvas holds a picture (one with a 2D context does, blank until drawn on).
     bool settleFrame();
     // Why the page's drawing failed: the first error thrown by its last frame that ran callbacks, or what stopped a
     // frame from running at all (its time budget spent, the engine stopped). Nothing once a frame's callbacks all

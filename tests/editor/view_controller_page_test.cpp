@@ -192,7 +192,7 @@ TEST_F(EditorTest, APageWhoseScriptFailedWhileItLoadedIsTriedAgainThenSaid) {
         const auto lines = log.messages("editor");
         ASSERT_FALSE(lines.empty());
         const std::string reason = "it is not shown: its script failed while it loaded: its script avatar_draw.js "
-                                   "could not be read: The file cannot be read: cannot read " + script->string() +
+                                   "could not be read: cannot read " + script->string() +
                                    ": Too many open files";
         EXPECT_EQ(lines[0], "the page headEdit.html did not load (" + reason + "); trying again in 1 s (try 2 of 3)");
         EXPECT_EQ(cover->superview(), nullptr);

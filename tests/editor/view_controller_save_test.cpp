@@ -282,7 +282,7 @@ TEST_F(EditorSaveTest, ADrawingThatFailsRefusesSaveAndShareUntilThePageDrawsAgai
         runTurn();
         EXPECT_THAT(log.messages("editor"),
                     ::testing::Contains(std::string(r.action) + " refused: the page headEdit.html does not show the "
-                                        "avatar: its drawing failed: Error: scene broken"));
+                                        "avatar: its drawing failed: Error: scene broken (eval:1)"));
     }
     EXPECT_EQ(history_file::read().value(), *before);
     EXPECT_TRUE(platform::savedPhotos().empty());

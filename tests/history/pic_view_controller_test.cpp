@@ -201,8 +201,8 @@ TEST_F(HistoryTest, APageThatFailsEveryTryIsSaidAndTheCoverGoes) {
         {"the page cannot be read", *page,
          "The file cannot be read: cannot read " + page->string() + ": Too many open files", false},
         {"its drawing script cannot be read", *script,
-         "it is not shown: its script failed while it loaded: its script avatar_draw.js could not be read: The file "
-         "cannot be read: cannot read " + script->string() + ": Too many open files",
+         "it is not shown: its script failed while it loaded: its script avatar_draw.js could not be read: cannot read " +
+             script->string() + ": Too many open files",
          true},
     };
     for (const auto& c : cases) {
