@@ -325,18 +325,32 @@ std::optional<bool> AvatarEditor::shouldStartLoad(platform::WebView&, const plat
 
 void AvatarEditor::didStartLoad(platform::WebView&) {}
 
-void AvatarEditor::didFinishLoad(platform::WebView&) {
-    pageLoad_.finished();
-    pageLoaded_ = true;
+void AvatarEditor::didFinishLoad(platform::WebView& webView) {
+    // The page has the whole avatar before it is asked whether it shows it.
     startPage();
-    removeLoadingCover(colorView_);
+    switch (pageLoad_.loaded(webView, /*mustDraw=*/true)) {
+    case PageLoad::Shown::Yes:
+        pageLoaded_ = true;
+        removeLoadingCover(colorView_);
+        break;
+    case PageLoad::Shown::TryingAgain:
+        break;
+    case PageLoad::Shown::GivenUp:
+        pageGivenUp();
+        break;
+    }
 }
 
 void AvatarEditor::didFailLoad(platform::WebView&, const platform::WebLoadError& error) {
-    if (!pageLoad_.failed(error)) return;
-    // Given up: the cover goes (and none is built later), so that Back and the other buttons answer.
+    if (pageLoad_.failed(error)) pageGivenUp();
+}
+
+void AvatarEditor::pageGivenUp() {
+    // The cover goes at once (and none is built later): the person has been told the page is not shown, so nothing
+    // may still say it is loading, and Back and the other buttons answer.
+    pageLoaded_ = false;
     coverBuilt_ = true;
-    removeLoadingCover(colorView_);
+    removeLoadingCover(colorView_, CoverGoes::AtOnce);
 }
 
 // ---- the layout pass ----
@@ -599,19 +613,35 @@ bool AvatarEditor::storeRecord(const std::vector<std::string>& keys, const std::
 }
 
 bool AvatarEditor::refusedWithoutPage(const char* action, const char* titleKey) {
-    if (pageLoaded_) return false;
-    platform::logEvent("editor", std::string(action) + " refused: the page " + profile_.page + ".html is not shown");
-    platform::AlertView::make(app_resources::localizedString(titleKey),
-                              app_resources::localizedString("No_Avatar_Shown"), nullptr, "OK")
+    const std::string page = std::string(profile_.page) + ".html";
+    const char* messageKey = nullptr;
+    if (!pageLoaded_ || !webview_) {
+        platform::logEvent("editor", std::string(action) + " refused: the page " + page + " is not shown");
+        messageKey = "No_Avatar_Shown";
+    } else if (auto fault = pageNotShown(*webview_, /*mustDraw=*/true)) {
+        // The page was shown, but what it shows now is not the avatar the editor holds (its last drawing failed).
+        platform::logEvent("editor", std::string(action) + " refused: the page " + page + " does not show the avatar: " +
+                                         *fault);
+        messageKey = "No_Avatar_Drawn";
+    } else {
+        return false;
+    }
+    platform::AlertView::make(app_resources::localizedString(titleKey), app_resources::localizedString(messageKey),
+                              nullptr, "OK")
         ->show();
     return true;
 }
 
 void AvatarEditor::writeCaptureToAlbum(std::function<void(const std::optional<platform::Error>&)> done) {
-    // A page not shown would give a blank picture.
+    // A page not shown would give a blank picture, and one whose drawing failed a picture of another avatar.
     platform::ImagePtr picture = webview_ && pageLoaded_ ? squareCapture(*webview_) : nullptr;
     if (!picture) {
         done(platform::Error{"editor", 1, "the page could not be captured"});
+        return;
+    }
+    if (auto fault = pageNotShown(*webview_, /*mustDraw=*/true)) {
+        platform::logEvent("editor", "album write skipped: the page does not show the avatar: " + *fault);
+        done(platform::Error{"editor", 1, "the page does not show the avatar"});
         return;
     }
     platform::writeImageToSavedPhotosAlbum(

@@ -351,10 +351,13 @@ protected:
     virtual void prepareForCapture() {}
 
     // ---- shared steps the editors use ----
-    // While the page is not shown (still loading, or given up after a failed load) there is no avatar, and a capture
-    // would be blank: `action` ("save", "share") is then refused, logged, and said in an alert titled by the
-    // localized `titleKey`. True when refused; the caller then writes and sends nothing.
+    // While the page is not shown (still loading, or given up after a failed load or one that did not draw) there is
+    // no avatar, and a capture would be blank; when the page's last drawing failed it shows another avatar than the
+    // one held (editor/page_load.h, pageNotShown, asked now). `action` ("save", "share") is then refused, logged, and
+    // said in an alert titled by the localized `titleKey`. True when refused; the caller then writes and sends nothing.
     bool refusedWithoutPage(const char* action, const char* titleKey);
+    // The page's load has been given up (said by PageLoad): no avatar is shown, and the cover goes at once.
+    void pageGivenUp();
     // A new catalogue in `viewB`, framed for the current layout and brought to the front; nullptr when the
     // storyboard scene is no catalogue.
     std::shared_ptr<catalogue::HostViewController> makeCatalogue();
@@ -367,7 +370,7 @@ protected:
     // it; false, with the failure alert shown, when the file cannot be written.
     bool storeRecord(const std::vector<std::string>& keys, const std::string& record, bool firstOnly = false);
     // Writes the square capture of the page to the photo album; `done` hears the outcome (an error when the page
-    // could not be captured or the album refused it).
+    // could not be captured, its drawing failed, or the album refused it).
     void writeCaptureToAlbum(std::function<void(const std::optional<platform::Error>&)> done);
     // Leaves for the screen `destination` behind the back transition, after `clear` has cleared the selection state.
     // When that screen is not available the editor stays, with its picks, and says so.

@@ -396,9 +396,10 @@ platform::Transition loadingCoverTransition() {
     return transition;
 }
 
-void removeLoadingCover(std::shared_ptr<platform::View>& cover) {
+void removeLoadingCover(std::shared_ptr<platform::View>& cover, CoverGoes goes) {
     if (!cover) return;
-    if (auto* holder = cover->superview()) holder->layer().addAnimation(loadingCoverTransition(), {});
+    auto* holder = cover->superview();
+    if (holder && goes == CoverGoes::BehindTransition) holder->layer().addAnimation(loadingCoverTransition(), {});
     cover->removeFromSuperview();
     cover.reset();
 }

@@ -139,8 +139,11 @@ platform::ImagePtr loadingCoverPicture(const std::string& name);
 // screen keeps showing the cover for those 1.5 seconds and then shows what lies beneath (the history screen's cover
 // goes the same way).
 platform::Transition loadingCoverTransition();
-// Takes the cover away behind that transition, added with no key to its superview's layer, and forgets it.
-void removeLoadingCover(std::shared_ptr<platform::View>& cover);
+// How a loading cover goes: behind that transition (the page is shown), or at once (the page has been given up and
+// said: nothing may still read "Loading...").
+enum class CoverGoes { BehindTransition, AtOnce };
+// Takes the cover away, behind the transition (added with no key to its superview's layer) or at once, and forgets it.
+void removeLoadingCover(std::shared_ptr<platform::View>& cover, CoverGoes goes = CoverGoes::BehindTransition);
 
 // ---- save feedback ----
 

@@ -5,8 +5,19 @@
 #include "platform/core/log.h"
 #include "platform/net/url_error.h"
 #include "platform/ui/alert_view.h"
+#include "platform/web/canvas.h"
 
 namespace editor {
+
+std::optional<std::string> pageNotShown(const platform::WebView& webView, bool mustDraw) {
+    const std::shared_ptr<platform::Page> page = webView.page();
+    if (!page) return "there is no page";
+    if (page->loadError()) return "its script failed while it loaded: " + *page->loadError();
+    const bool shows = page->canvases().settleFrame();
+    if (const auto& error = page->canvases().drawError()) return "its drawing failed: " + *error;
+    if (mustDraw && !shows) return "it has drawn nothing";
+    return std::nullopt;
+}
 
 PageLoad::PageLoad(std::string category, std::string page, std::string messageKey)
     : category_(std::move(category)), page_(std::move(page)), messageKey_(std::move(messageKey)) {}
@@ -32,11 +43,29 @@ bool PageLoad::failed(const platform::WebLoadError& error) {
     const bool cancelled =
         error.error.domain == platform::kURLErrorDomain && error.error.code == platform::kURLErrorCancelled;
     if (cancelled) return false;
+    return tryAgainOrGiveUp(error.error.message);
+}
+
+PageLoad::Shown PageLoad::loaded(platform::WebView& webView, bool mustDraw) {
+    const std::optional<std::string> fault = pageNotShown(webView, mustDraw);
+    if (!fault) {
+        finished();
+        return Shown::Yes;
+    }
+    if (done_ || tries_ == 0) {
+        // Not a load of this screen's (a navigation of the page's own): said in the log only.
+        platform::logEvent(category_, "the page " + page_ + " is not shown: " + *fault);
+        return Shown::GivenUp;
+    }
+    return tryAgainOrGiveUp("it is not shown: " + *fault) ? Shown::GivenUp : Shown::TryingAgain;
+}
+
+bool PageLoad::tryAgainOrGiveUp(const std::string& reason) {
     if (tries_ < kPageLoadTries) {
         platform::logEvent(category_,
                            platform::format("the page %s did not load (%s); trying again in %g s (try %d of %d)",
-                                            page_.c_str(), error.error.message.c_str(), kPageLoadRetrySeconds,
-                                            tries_ + 1, kPageLoadTries));
+                                            page_.c_str(), reason.c_str(), kPageLoadRetrySeconds, tries_ + 1,
+                                            kPageLoadTries));
         cancelRetry();
         retry_ = platform::RunLoop::main().addTimer(kPageLoadRetrySeconds, [this](platform::Timer&) {
             auto webView = webView_.lock();
@@ -46,7 +75,7 @@ bool PageLoad::failed(const platform::WebLoadError& error) {
         });
         return false;
     }
-    giveUp(error.error.message);
+    giveUp(reason);
     return true;
 }
 

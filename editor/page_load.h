@@ -9,6 +9,11 @@
 // pair, the history: no file, path or error code, which the log keeps), and the screen takes its cover away: the
 // buttons answer, Back among them. A page missing from the bundle is not tried at all: no later try would find it.
 //
+// A page that loaded is not yet a page shown: when the screen has handed it what it shows, loaded() asks whether it
+// shows it (pageNotShown). A page whose own scripts failed while it loaded (a linked script that could not be read
+// included), whose drawing failed, or that has drawn nothing where it must, fails like a load that failed: it is
+// tried again, and given up with the same log line and the same alert.
+//
 // A failure after the page has loaded (a navigation of the page's own) and a cancelled load (a newer load replaced
 // it) are no failures of the page's load. Main thread only.
 
@@ -17,6 +22,7 @@
 #include "platform/web/web_view.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace editor {
@@ -25,8 +31,17 @@ namespace editor {
 inline constexpr int kPageLoadTries = 3;
 inline constexpr double kPageLoadRetrySeconds = 1.0;
 
+// Why the page in `webView` does not show what it should, or nothing when it does: a script of its own failed while it
+// loaded, its last drawing failed, or (`mustDraw`) no canvas of it holds a picture (the avatar pages make theirs when
+// they first draw). Runs the drawing the page has asked
+// for now, as the next picture would (what it draws is kept for that picture).
+std::optional<std::string> pageNotShown(const platform::WebView& webView, bool mustDraw);
+
 class PageLoad {
 public:
+    // What loaded() found.
+    enum class Shown { Yes, TryingAgain, GivenUp };
+
     // `category` is the screen's log category, `page` the page's file name ("headEdit.html"), `messageKey` the
     // localized text that names the page in the alert when it is given up ("Page_Failed_Avatar").
     PageLoad(std::string category, std::string page, std::string messageKey);
@@ -40,6 +55,10 @@ public:
     // logged and said, and the screen takes its cover away. False while another try is on its way, and for a
     // failure that is none of the page's load (see the top).
     bool failed(const platform::WebLoadError& error);
+    // The web view finished loading the page and the screen has handed it what it shows: Yes when the page shows it
+    // (nothing more is tried); otherwise it failed like a load (see the top), TryingAgain or GivenUp as failed()
+    // answers. `mustDraw`: the page must have drawn a picture.
+    Shown loaded(platform::WebView& webView, bool mustDraw);
     // The page has loaded: nothing more is tried.
     void finished();
     // The page cannot even be asked for (it is missing from the bundle): the screen gives up at once, as after the
@@ -51,6 +70,8 @@ public:
 
 private:
     void cancelRetry();
+    // A try failed for `reason`: tries again, or gives up after the last try (answers true).
+    bool tryAgainOrGiveUp(const std::string& reason);
     // Logs the failure, says it in the alert and tries nothing more.
     void giveUp(const std::string& reason);
 

@@ -2,6 +2,7 @@
 
 #include "app/app_resources.h"
 #include "editor/editor_core.h"
+#include "editor/page_load.h"
 #include "natter/nt_api.h"
 #include "natter/nt_message.h"
 #include "platform/core/log.h"
@@ -63,6 +64,13 @@ platform::Result<SharePicture> ShareFlow::preparePicture(const platform::View& p
     SharePicture share;
     share.picture = squareCapture(pageView);
     if (!share.picture) return platform::Error{"Share", 1, "the page could not be captured"};
+    // A page whose drawing failed shows another avatar than the one shared (or none): nothing is sent.
+    if (const auto* webView = dynamic_cast<const platform::WebView*>(&pageView)) {
+        if (auto fault = pageNotShown(*webView, /*mustDraw=*/true)) {
+            platform::logEvent("editor", "share: the page does not show the avatar: " + *fault);
+            return platform::Error{"Share", 1, "the page does not show the avatar"};
+        }
+    }
     share.file = shareFile();
     if (auto made = writeFileAndThumbnail(share); !made) {
         platform::logEvent("editor", "share: the picture file was not written: " + made.error().message);

@@ -160,22 +160,36 @@ void picViewController::viewWillLayoutSubviews() {
 
 void picViewController::didReceiveMemoryWarning() { platform::ViewController::didReceiveMemoryWarning(); }
 
-void picViewController::didFinishLoad(platform::WebView&) {
-    pageLoad_.finished();
-    // One reading of the file serves both the check and the hand-over.
-    sendFileListing();
-    removeLoadingCover();
+void picViewController::didFinishLoad(platform::WebView& webView) {
+    // One reading of the file serves both the check and the hand-over. A page handed records must draw them; one
+    // handed none may draw nothing.
+    const bool listed = sendFileListing();
+    switch (pageLoad_.loaded(webView, /*mustDraw=*/listed)) {
+    case editor::PageLoad::Shown::Yes:
+        removeLoadingCover(editor::CoverGoes::BehindTransition);
+        break;
+    case editor::PageLoad::Shown::TryingAgain:
+        break;
+    case editor::PageLoad::Shown::GivenUp:
+        pageGivenUp();
+        break;
+    }
 }
 
 void picViewController::didFailLoad(platform::WebView&, const platform::WebLoadError& error) {
-    if (!pageLoad_.failed(error)) return;
-    pageGivenUp_ = true;
-    removeLoadingCover();
+    if (pageLoad_.failed(error)) pageGivenUp();
 }
 
-void picViewController::removeLoadingCover() {
+void picViewController::pageGivenUp() {
+    // The person has been told the page is not shown: the cover goes at once, so nothing still says it is loading.
+    pageGivenUp_ = true;
+    removeLoadingCover(editor::CoverGoes::AtOnce);
+}
+
+void picViewController::removeLoadingCover(editor::CoverGoes goes) {
     if (!colorView_ || !colorView_->superview()) return;
-    colorView_->superview()->layer().addAnimation(editor::loadingCoverTransition(), {});
+    if (goes == editor::CoverGoes::BehindTransition)
+        colorView_->superview()->layer().addAnimation(editor::loadingCoverTransition(), {});
     colorView_->removeFromSuperview();
 }
 
@@ -204,10 +218,10 @@ int picViewController::readFile() const {
     return skipped && (records > 0 || !skipped->empty()) ? 1 : 0;
 }
 
-void picViewController::readFileArray() { sendFileListing(); }
+void picViewController::readFileArray() { (void)sendFileListing(); }
 
-void picViewController::sendFileListing() {
-    if (!webview1_) return;
+bool picViewController::sendFileListing() {
+    if (!webview1_) return false;
     // The records go from the file straight into the call's text, which is the one copy of them made here; room is
     // made for the file's size once the reading has opened it within its limit.
     std::string script;
@@ -238,7 +252,7 @@ void picViewController::sendFileListing() {
                                       platform::withHomeRelativePaths(why.message) + ")",
                                   nullptr, "OK")
             ->show();
-        return;
+        return false;
     }
     // Entries that are not records stay in the file but not in the list: one of them would make the page refuse
     // every avatar.
@@ -246,9 +260,10 @@ void picViewController::sendFileListing() {
         platform::logEvent("history", platform::format("entry %zu of the history file is not a record, not listed: %s",
                                                        entry.position, entry.description.c_str()));
     }
-    if (records == 0) return;
+    if (records == 0) return false;
     script += "]\");";
     (void)webview1_->stringByEvaluatingJavaScriptFromString(script);
+    return true;
 }
 
 void picViewController::readgetArray(int id) {

@@ -18,6 +18,7 @@
 // cover goes, so that Back answers (editor/page_load.h); a cover whose picture cannot be read is not shown.
 
 #include "app/history_file.h"
+#include "editor/editor_core.h"
 #include "editor/page_load.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
@@ -92,10 +93,12 @@ public:
     int screenheigth() const { return screenheigth_; }
 
 private:
-    void removeLoadingCover();
+    void removeLoadingCover(editor::CoverGoes goes);
+    // The page's load has been given up (said by PageLoad): no cover is kept or built, and it goes at once.
+    void pageGivenUp();
     // Sends the history file's records to the page in one initHistoryList call (nothing when it holds none), the
-    // call written as the file is read; logs the entries that are not records.
-    void sendFileListing();
+    // call written as the file is read; logs the entries that are not records. True when records were sent.
+    bool sendFileListing();
 
     std::shared_ptr<platform::WebView> webview1_;
     std::weak_ptr<platform::Label> myTittle_;

@@ -39,7 +39,7 @@ constexpr const char* kCanvasEnvironment = R"JS(
     }
     delete global.__canvas_keep;
     delete global.__page_helpers;
-    var hidden = helpers.hidden, report = helpers.report;
+    var hidden = helpers.hidden, report = helpers.report, describe = helpers.describe;
     // A finite number (checked argument by argument: a function that reads `arguments` costs an object each call).
     function num(v) { return typeof v === 'number' && isFinite(v); }
 
@@ -103,14 +103,16 @@ constexpr const char* kCanvasEnvironment = R"JS(
         }
         return width + ',' + height;
     });
+    // Answers "idle;", "ok;" or "failed;" (no callbacks were due, all returned, one threw), the shown canvases'
+    // placements, and after a failure ";" and the first error.
     keep('frame', function () {
-        var due = frames, failed = false;
+        var due = frames, error = null;
         frames = [];
         for (var i = 0; i < due.length; i++) {
             try {
                 if (typeof due[i].callback === 'function') due[i].callback.call(global, 0);
             } catch (e) {
-                failed = true;
+                if (error === null) error = describe(e);
                 report(e);
             }
         }
@@ -121,7 +123,8 @@ constexpr const char* kCanvasEnvironment = R"JS(
             var b = box(canvas);
             list.push(canvas.__canvasId, b.fixed ? b.x : b.x - scrollX, b.fixed ? b.y : b.y - scrollY, b.width, b.height);
         }
-        return (failed ? 'failed;' : 'ok;') + list.join(',');
+        var status = error !== null ? 'failed;' : due.length > 0 ? 'ok;' : 'idle;';
+        return status + list.join(',') + (error !== null ? ';' + error : '');
     });
 
     // ---- The 2D context ----
@@ -815,22 +818,33 @@ ScriptResult PageCanvases::install() {
 
 std::vector<PageCanvases::Placement> PageCanvases::runFrame() {
     std::vector<Placement> placements;
-    if (engine_.stopped()) return placements;
+    if (engine_.stopped()) {
+        drawError_ = "the page's script engine has stopped";
+        return placements;
+    }
     ScriptResult result = engine_.callKept("frame");
     if (!result.ok) {
         logEvent("console", "script error: " + result.error);
+        drawError_ = result.error;
         return placements;
     }
-    bool failed = result.text.starts_with("failed;");
+    const bool failed = result.text.starts_with("failed;");
+    // The placements lie between the first ";" and the second, which only a failure's error follows.
+    std::size_t semicolon = result.text.find(';');
+    std::size_t errorAt = semicolon == std::string::npos ? std::string::npos : result.text.find(';', semicolon + 1);
+    if (failed) {
+        drawError_ = errorAt == std::string::npos ? std::string("a frame callback failed") : result.text.substr(errorAt + 1);
+    } else if (result.text.starts_with("ok;")) {
+        drawError_.reset();
+    }
     for (auto& [id, canvas] : canvases_) {
         if (!canvas->dirty) continue;
         // A frame that failed leaves the last good picture on show.
         if (failed) canvas->dirty = false;
         else canvas->finishFrame();
     }
-    std::size_t semicolon = result.text.find(';');
-    std::vector<double> values =
-        numberList(semicolon == std::string::npos ? std::string() : result.text.substr(semicolon + 1));
+    std::vector<double> values = numberList(
+        semicolon == std::string::npos ? std::string() : result.text.substr(semicolon + 1, errorAt - semicolon - 1));
     for (std::size_t i = 0; i + 5 <= values.size(); i += 5) {
         placements.push_back({int(values[i]), {{values[i + 1], values[i + 2]}, {values[i + 3], values[i + 4]}}});
     }
@@ -847,6 +861,15 @@ bool PageCanvases::drawFrame(BitmapContext& context) {
         drew = true;
     }
     return drew;
+}
+
+bool PageCanvases::settleFrame() {
+    bool shows = false;
+    for (const Placement& placement : runFrame()) {
+        auto found = canvases_.find(placement.id);
+        if (found != canvases_.end() && found->second->shown() && !placement.frame.isEmpty()) shows = true;
+    }
+    return shows;
 }
 
 Size PageCanvases::contentSize() {

@@ -21,8 +21,8 @@
 // viewport when its style.position is 'fixed', sized by its style.width/height (px, default its pixel size). So a page
 // that changes many times between two pictures draws once. Later canvases lie over earlier ones, and a point of the
 // page belongs to the topmost canvas whose box holds it (the element a finger's events go to, page.h). A callback that
-// throws is logged ("script error: ...") and the canvases keep the last picture of a frame that finished without error.
-// A page without canvases draws nothing.
+// throws is logged ("script error: ...") and the canvases keep the last picture of a frame that finished without error;
+// the page's drawError says so until a later frame's callbacks all return. A page without canvases draws nothing.
 //
 // Limits: at most kMaxCanvases canvases per page and kMaxCanvasPixels pixels in all of them together; beyond,
 // getContext and the size setters throw a RangeError (a canvas that never had a context holds no pixels).
@@ -75,6 +75,13 @@ public:
     // Runs the frame callbacks and makes a picture of the viewport (transparent where nothing is drawn); nullptr when
     // the page shows no canvas.
     ImagePtr renderFrame(double scale);
+    // Runs the frame callbacks the page asked for, as the next picture would (the canvases keep what they draw), and
+    // answers whether a shown canvas holds a picture (one with a 2D context does, blank until drawn on).
+    bool settleFrame();
+    // Why the page's drawing failed: the first error thrown by its last frame that ran callbacks, or what stopped a
+    // frame from running at all (its time budget spent, the engine stopped). Nothing once a frame's callbacks all
+    // returned, and before any frame ran; a frame with no callbacks due changes nothing.
+    const std::optional<std::string>& drawError() const { return drawError_; }
 
     // The page's size as its layout gives it: the boxes of the shown canvases that are not fixed, and px width and
     // height on document.body's style (0 along an axis where nothing gives one).
@@ -101,6 +108,7 @@ private:
     int nextId_ = 1;
     std::map<int, std::unique_ptr<Canvas>> canvases_;
     std::map<std::string, ImagePtr> images_;
+    std::optional<std::string> drawError_;
 };
 
 }  // namespace platform

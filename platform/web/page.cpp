@@ -27,11 +27,11 @@ constexpr const char* kEnvironment = R"JS(
     var native = {
         log: global.__page_log, alert: global.__page_alert, navigate: global.__page_navigate,
         url: global.__page_url, storage: global.__page_storage, timer: global.__page_timer,
-        layout: global.__page_layout
+        layout: global.__page_layout, error: global.__page_error
     };
     var keep = global.__page_keep;
     var names = ['__page_log', '__page_alert', '__page_navigate', '__page_url', '__page_storage', '__page_timer',
-                 '__page_layout', '__page_keep'];
+                 '__page_layout', '__page_keep', '__page_error'];
     for (var n = 0; n < names.length; n++) delete global[names[n]];
 
     function hidden(object, name, value) {
@@ -43,7 +43,7 @@ constexpr const char* kEnvironment = R"JS(
             text += ' (' + e.fileName + ':' + e.lineNumber + ')';
         return text;
     }
-    function report(e) { native.log('script error: ' + describe(e)); }
+    function report(e) { native.error(describe(e)); }
 
     // ---- Events ----
     // One dispatch for every event: the capture phase from the window down to the target's parent, the target, then
@@ -395,7 +395,7 @@ constexpr const char* kEnvironment = R"JS(
     // ---- A finger on the page ----
     // The element under a point: what the canvas environment finds there (helpers.elementAt), else the body while it
     // is attached, else the document's element.
-    var helpers = { hidden: hidden, report: report, layoutChanged: function () { native.layout(); } };
+    var helpers = { hidden: hidden, report: report, describe: describe, layoutChanged: function () { native.layout(); } };
     function elementAt(pageX, pageY, clientX, clientY) {
         var found = helpers.elementAt ? helpers.elementAt(pageX, pageY, clientX, clientY) : null;
         return found || (document.body && isConnected(document.body) ? document.body : documentElement);
@@ -717,6 +717,10 @@ ScriptResult Page::install() {
         logEvent("console", arguments.empty() ? std::string() : describeValue(arguments[0]));
         return ScriptValue();
     });
+    engine.defineFunction("__page_error", [this](std::span<const ScriptValue> arguments) {
+        reportError(arguments.empty() ? std::string() : describeValue(arguments[0]));
+        return ScriptValue();
+    });
     engine.defineFunction("__page_alert", [this](std::span<const ScriptValue> arguments) {
         std::string message = arguments.empty() ? std::string() : describeValue(arguments[0]);
         alerts_.push_back(message);
@@ -762,7 +766,10 @@ ScriptResult Page::install() {
     return installed;
 }
 
-void Page::reportError(const std::string& description) { logEvent("console", "script error: " + description); }
+void Page::reportError(const std::string& description) {
+    logEvent("console", "script error: " + description);
+    if (loading_ && !loadError_) loadError_ = description;
+}
 
 void Page::control(std::string_view command, const ScriptValue& argument) {
     ScriptValue arguments[] = {ScriptValue(command), argument};
@@ -777,6 +784,11 @@ void Page::runScript(std::string_view code, std::string_view fileName) {
 
 void Page::load(std::string_view html) {
     auto keepAlive = shared_from_this();
+    loading_ = true;
+    struct LoadEnds {
+        bool& loading;
+        ~LoadEnds() { loading = false; }
+    } loadEnds{loading_};
     HtmlDocument document = parseHtml(html);
     control("loading");
     control("title", ScriptValue(document.title));
@@ -807,12 +819,15 @@ void Page::load(std::string_view html) {
                     bytes = std::move(fetched.data);
             } else if (!path) {
                 logEvent("console", "Failed to load resource: " + scriptURL + " (unsupported URL)");
+                if (!loadError_) loadError_ = "its script " + script.src + " could not be read: unsupported URL";
                 break;
             } else {
                 bytes = readFile(*path, kMaxPageFileLength);
             }
             if (!bytes) {
                 logEvent("console", "Failed to load resource: " + scriptURL + " (" + bytes.error().message + ")");
+                // The page goes on without the script, as a browser's would, but it is not the page it was written as.
+                if (!loadError_) loadError_ = "its script " + script.src + " could not be read: " + bytes.error().message;
                 break;
             }
             std::string_view code = bytes->view();

@@ -50,7 +50,9 @@
 // URL, as a browser would, since it could not be loaded otherwise.
 //
 // Errors thrown by page scripts, handlers and timers never leave the page: they are logged to the console
-// ("script error: ...").
+// ("script error: ..."). The first one thrown while the document loads (its scripts, and the DOMContentLoaded and load
+// handlers), or a linked script that could not be read, is kept as the page's loadError: such a page goes on, as a
+// browser's would, but it is not whole.
 //
 // Pages live on the main thread.
 
@@ -61,6 +63,7 @@
 #include <stdexcept>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +137,9 @@ public:
     // schemes cannot be fetched and are logged as failed), then the DOMContentLoaded handlers and the load handlers.
     // Meant to be called once per page.
     void load(std::string_view html);
+    // What kept the document from loading whole (see the top of this file): the first error its scripts threw while it
+    // loaded, or the linked script that could not be read. Nothing for a page that loaded whole.
+    const std::optional<std::string>& loadError() const { return loadError_; }
 
     // Evaluates script text in the page (see ScriptEngine::run).
     ScriptResult evaluate(std::string_view script, std::string_view fileName = "eval");
@@ -186,6 +192,8 @@ private:
     std::string url_;
     PageHost* host_;
     bool closed_ = false;
+    bool loading_ = false;  // load() is running its document
+    std::optional<std::string> loadError_;
     bool layoutChanged_ = false;  // a script changed a box or the tree since the host last heard of it
     Point scroll_;
     std::unique_ptr<ScriptEngine> engine_;

@@ -93,6 +93,13 @@ protected:
     // The share panel on screen, or nullptr.
     std::shared_ptr<PNAlertView> sharePanel() const { return window ? findPanel(*window) : nullptr; }
 
+    // A cover given up with its page went at once: no transition keeps showing it on `holder`.
+    void expectCoverGoneAtOnce(const platform::View& holder) {
+        for (const auto& key : holder.layer().animationKeys()) {
+            const auto* t = dynamic_cast<const platform::Transition*>(holder.layer().animationForKey(key));
+            EXPECT_FALSE(t && t->type == "moveIn") << "the cover still shows behind its transition";
+        }
+    }
     // A loading cover as a person sees it once its page has loaded: it has left the view tree, and `holder`'s layer
     // carries its transition (a 1.5-second move-in whose start and end progress are 0, added with no key), so the
     // screen keeps showing the cover until 1.5 s later and then what lies beneath. Its text layer has contents scale

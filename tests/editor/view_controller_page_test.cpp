@@ -149,6 +149,7 @@ TEST_F(EditorTest, APageThatFailsToLoadIsTriedAgainThenSaidAndTheCoverGoes) {
         }
         editor->viewWillLayoutSubviews();
         EXPECT_EQ(editor->colorView(), nullptr);  // none comes back
+        expectCoverGoneAtOnce(*editor->view());
         EXPECT_EQ(lines.back(), "the page headEdit.html could not be loaded (tries: 3): The file cannot be read: "
                                 "cannot read " + page->string() + ": Too many open files; the loading cover goes");
         EXPECT_TRUE(scripts().empty());
@@ -162,6 +163,59 @@ TEST_F(EditorTest, APageThatFailsToLoadIsTriedAgainThenSaidAndTheCoverGoes) {
         EXPECT_NE(platform::tap(*editor->backButton()).control, nullptr);
         runTurn();
         EXPECT_NE(std::dynamic_pointer_cast<ViewController2>(window->rootViewController()), nullptr);
+    }
+}
+
+// A page whose own script cannot be read while it loads (its drawing script, out of descriptors) loaded but is not
+// whole: it is tried again like a page that did not load, and given up the same way, with the reason in the log and
+// the cover gone at once (nothing reads "Loading..." under the alert); Save is refused. Read at a later try, the page
+// starts as usual.
+TEST_F(EditorTest, APageWhoseScriptFailedWhileItLoadedIsTriedAgainThenSaid) {
+    const auto page = platform::Bundle::main().pathForResource(page::kResourceName, "html");
+    const auto script = platform::Bundle::main().pathForResource("avatar_draw", "js");
+    ASSERT_TRUE(page && script);
+    for (const int failures : {1, editor::kPageLoadTries}) {
+        SCOPED_TRACE(failures);
+        log.clear();
+        platform::plantFileFault(*script, platform::FileFaultAt::Open, EMFILE, failures);
+        open(1);
+        auto cover = editor->colorView();
+        ASSERT_NE(cover, nullptr);
+        const int tries = std::min(failures + 1, editor::kPageLoadTries);
+        for (int made = 1; made < tries; ++made) {
+            EXPECT_NE(cover->superview(), nullptr);  // still loading
+            clock->advance(editor::kPageLoadRetrySeconds);
+            runTurn();
+        }
+        platform::clearFileFaults();
+        EXPECT_EQ(editor->pageLoad().tries(), tries);
+        const auto lines = log.messages("editor");
+        ASSERT_FALSE(lines.empty());
+        const std::string reason = "it is not shown: its script failed while it loaded: its script avatar_draw.js "
+                                   "could not be read: cannot read " + script->string() +
+                                   ": Too many open files";
+        EXPECT_EQ(lines[0], "the page headEdit.html did not load (" + reason + "); trying again in 1 s (try 2 of 3)");
+        EXPECT_EQ(cover->superview(), nullptr);
+        if (failures == 1) {
+            EXPECT_TRUE(platform::AlertView::visibleAlerts().empty());
+            EXPECT_EQ(ask("getHairA()"), "1");
+            expectCoverShownForItsTransition(*cover, *editor->view());
+            continue;
+        }
+        EXPECT_EQ(lines.back(), "the page headEdit.html could not be loaded (tries: 3): " + reason +
+                                    "; the loading cover goes");
+        expectCoverGoneAtOnce(*editor->view());
+        auto alert = platform::AlertView::topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "Page not shown");
+        EXPECT_EQ(alert->message(), "The avatar's page could not be loaded. Go back and open it again.");
+        alert->dismissWithClickedButtonIndex(0, false);
+        editor->saveScreen();
+        runTurn();
+        alert = platform::AlertView::topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "Not saved");
+        alert->dismissWithClickedButtonIndex(0, false);
     }
 }
 

@@ -2,10 +2,12 @@
 // the alert that tells the outcome (the failure alert when nothing was written).
 
 #include "app/avatar_record.h"
+#include "platform/foundation/files.h"
 #include "platform/graphics/image.h"
 #include "platform/system/photo_album.h"
 #include "tests/editor/editor_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -247,4 +249,50 @@ TEST_F(EditorSaveTest, CaptureTakesTheCentreSquareOfTheRender) {
     EXPECT_EQ(square->pixel(0, 0).b, 255);
     EXPECT_EQ(square->pixel(567, 567).b, 255);
     EXPECT_EQ(square->pixel(0, 0).r, 0);
+}
+
+// A page that was shown and whose drawing then fails shows another avatar than the one the editor holds (the last it
+// drew): Save and Share are refused with the reason, and nothing reaches the history, the album or the share file,
+// until the page draws again.
+TEST_F(EditorSaveTest, ADrawingThatFailsRefusesSaveAndShareUntilThePageDrawsAgain) {
+    open(1);
+    const auto before = history_file::read();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(ask("var keptScene = AvatarDraw.scene;"
+                  "AvatarDraw.scene = function () { throw new Error('scene broken'); }; 'ok'"),
+              "ok");
+    pick(4, 3);  // the page takes the new eyebrow and fails to draw it
+    log.clear();
+    const struct {
+        const char* action;
+        std::function<void()> act;
+        const char* title;
+    } refusals[] = {
+        {"save", [&] { save(); }, "Not saved"},
+        {"share", [&] { editor->shareApp(); runTurn(); }, "Nothing to share"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.action);
+        r.act();
+        ASSERT_NE(topAlert(), nullptr);
+        EXPECT_EQ(topAlert()->title(), r.title);
+        EXPECT_EQ(topAlert()->message(),
+                  "The avatar is not shown: its page could not draw it. Go back and open it again.");
+        topAlert()->clickButtonAtIndex(0);
+        runTurn();
+        EXPECT_THAT(log.messages("editor"),
+                    ::testing::Contains(std::string(r.action) + " refused: the page headEdit.html does not show the "
+                                        "avatar: its drawing failed: Error: scene broken (eval:1)"));
+    }
+    EXPECT_EQ(history_file::read().value(), *before);
+    EXPECT_TRUE(platform::savedPhotos().empty());
+    EXPECT_FALSE(std::filesystem::exists(platform::Home::documents() / "0.png"));
+
+    // Once the page draws again, Save saves.
+    ASSERT_EQ(ask("AvatarDraw.scene = keptScene; hairChange(1)"), "true");
+    save();
+    ASSERT_NE(topAlert(), nullptr);
+    EXPECT_EQ(topAlert()->title(), "Saved");
+    ASSERT_NO_FATAL_FAILURE(expectOneSquarePhoto(568));
+    EXPECT_NE(history_file::read().value(), *before);
 }

@@ -142,4 +142,45 @@ TEST_F(HistoryProgramTest, TenThousandAvatarsOpenScrollAndATappedTileOpens) {
     EXPECT_EQ(count(r, "past its time budget"), 0);
 }
 
+// The history screen on a bundle whose drawing script throws, as it loads or each time it draws: the page loads but
+// shows no avatar, so after its tries it is given up as a page that did not load: the log says why, the alert names
+// the history's page, and the loading cover goes with it (nothing reads "Loading..." after the alert's OK); Back still
+// answers.
+TEST_F(HistoryProgramTest, ABundleWhoseDrawingScriptThrowsShowsNoHistoryPageAndSaysSo) {
+    plantHistory(3);
+    const struct {
+        const char* name;
+        std::string script;
+        std::string reason;
+    } cases[] = {
+        {"as it loads", testsupport::drawScriptThatThrowsAsItLoads(),
+         "its script failed while it loaded: Error: the drawing script is broken"},
+        {"as it draws", testsupport::drawScriptThatThrowsAsItDraws(),
+         "its drawing failed: Error: the scene cannot be drawn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bundle = testsupport::plantedBundle(work / c.name, {{"avatar_draw.js", c.script}});
+        const auto r = testsupport::runAvatar(home.path(), work.path(),
+                                              std::string(kOpenHistory) +
+                                                  "advance 1\nadvance 1\ntap OK\nscreenshot after.png\n"
+                                                  "tap back\nadvance 1\n",
+                                              {"--bundle", bundle.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(count(r, "history: the page historyList.html could not be loaded (tries: 3): it is not shown: " +
+                               c.reason),
+                  1)
+            << linesWith(r, "history: ");
+        EXPECT_TRUE(r.has("alert: show \"Page not shown\" \"The history's page could not be loaded. Go back and open "
+                          "it again.\" buttons: \"OK\""));
+        EXPECT_FALSE(testsupport::showsLoadingCover(home.path() / "after.png"));
+        // Back leads home: the last screen is the home screen.
+        const auto last = std::find_if(r.log.rbegin(), r.log.rend(),
+                                       [](const std::string& line) { return line.rfind("screen: root ", 0) == 0; });
+        ASSERT_NE(last, r.log.rend());
+        EXPECT_EQ(last->rfind("screen: root ViewController2 nib=", 0), 0u) << *last;
+        EXPECT_EQ(testsupport::readHistoryRecords(home.path()).size(), 3u);
+    }
+}
+
 }  // namespace

@@ -184,39 +184,59 @@ TEST_F(HistoryTest, CoverIsBuiltOnceAndASecondLoadSendsTheRecordsAgain) {
     EXPECT_EQ(linesWith("script", "initHistoryList").size(), 2u);
 }
 
-// The history page that cannot be read at any try (out of descriptors) is given up as the editors give theirs up: the
-// log says why, the alert names the page as a person knows it, the cover goes, and Back, tapped where it is drawn,
-// answers (beneath the cover the tap met the cover and no control).
+// The history page that cannot be read at any try (out of descriptors), or that loads but whose drawing script cannot
+// be read (so it is not whole), is given up as the editors give theirs up: the log says why, the alert names the page
+// as a person knows it, the cover goes at once (nothing reads "Loading..." under the alert), and Back, tapped where it
+// is drawn, answers (beneath the cover the tap met the cover and no control).
 TEST_F(HistoryTest, APageThatFailsEveryTryIsSaidAndTheCoverGoes) {
     const auto page = platform::Bundle::main().pathForResource("historyList", "html");
-    ASSERT_TRUE(page);
-    platform::plantFileFault(*page, platform::FileFaultAt::Open, EMFILE, editor::kPageLoadTries);
-    openHistory();
-    auto cover = history->colorView();
-    ASSERT_NE(cover, nullptr);
-    for (int made = 1; made < editor::kPageLoadTries; ++made) {
-        EXPECT_NE(cover->superview(), nullptr);
-        const platform::TapResult beneath = platform::tap(*history->backButton());
-        EXPECT_EQ(beneath.control, nullptr);
-        EXPECT_EQ(beneath.hitView, cover);
-        clock->advance(editor::kPageLoadRetrySeconds);
+    const auto script = platform::Bundle::main().pathForResource("avatar_draw", "js");
+    ASSERT_TRUE(page && script);
+    const struct {
+        const char* name;
+        std::filesystem::path file;
+        std::string reason;
+        bool listed;  // the page loaded and was handed the records
+    } cases[] = {
+        {"the page cannot be read", *page,
+         "The file cannot be read: cannot read " + page->string() + ": Too many open files", false},
+        {"its drawing script cannot be read", *script,
+         "it is not shown: its script failed while it loaded: its script avatar_draw.js could not be read: cannot read " +
+             script->string() + ": Too many open files",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        platform::plantFileFault(c.file, platform::FileFaultAt::Open, EMFILE, editor::kPageLoadTries);
+        openHistory();
+        auto cover = history->colorView();
+        ASSERT_NE(cover, nullptr);
+        for (int made = 1; made < editor::kPageLoadTries; ++made) {
+            EXPECT_NE(cover->superview(), nullptr);
+            const platform::TapResult beneath = platform::tap(*history->backButton());
+            EXPECT_EQ(beneath.control, nullptr);
+            EXPECT_EQ(beneath.hitView, cover);
+            clock->advance(editor::kPageLoadRetrySeconds);
+            runTurn();
+        }
+        platform::clearFileFaults();
+        EXPECT_EQ(cover->superview(), nullptr);
+        expectCoverGoneAtOnce(*history->view());
+        EXPECT_EQ(linesWith("script", "initHistoryList").size(), c.listed ? 3u : 0u);
+        const auto lines = log.messages("history");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "the page historyList.html could not be loaded (tries: 3): " + c.reason +
+                                    "; the loading cover goes");
+        auto alert = platform::AlertView::topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "Page not shown");
+        EXPECT_EQ(alert->message(), "The history's page could not be loaded. Go back and open it again.");
+        alert->clickButtonAtIndex(0);
+        EXPECT_EQ(platform::tap(*history->backButton()).control, history->backButton());
         runTurn();
+        EXPECT_EQ(window->rootViewController()->className(), "ViewController2");
     }
-    platform::clearFileFaults();
-    EXPECT_EQ(cover->superview(), nullptr);
-    EXPECT_TRUE(linesWith("script", "initHistoryList").empty());
-    const auto lines = log.messages("history");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "the page historyList.html could not be loaded (tries: 3): The file cannot be read: "
-                            "cannot read " + page->string() + ": Too many open files; the loading cover goes");
-    auto alert = platform::AlertView::topAlert();
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->title(), "Page not shown");
-    EXPECT_EQ(alert->message(), "The history's page could not be loaded. Go back and open it again.");
-    alert->clickButtonAtIndex(0);
-    EXPECT_EQ(platform::tap(*history->backButton()).control, history->backButton());
-    runTurn();
-    EXPECT_EQ(window->rootViewController()->className(), "ViewController2");
 }
 
 TEST_F(HistoryTest, BackOpensANewHomeScreen) {

@@ -386,3 +386,50 @@ TEST_F(PairProgramTest, BackLeadsWhereTheEditorWasOpenedFrom) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pair editor on a bundle whose drawing script throws, as it loads or each time it draws: the page loads but
+// does not show the pair, so after its tries it is given up as a page that did not load: the alert names the pair's
+// page, the loading cover goes with it, and Save and Share after its OK are refused with the reason; nothing reaches
+// the history, the album or a share.
+TEST_F(PairProgramTest, ABundleWhoseDrawingScriptThrowsShowsNoPairAndSavesAndSharesNothing) {
+    ASSERT_EQ(run("quit\n").status, 0);  // the launch seeds the history file
+    const auto seeded = historyRecords();
+    const struct {
+        const char* name;
+        std::string script;
+        std::string reason;
+    } cases[] = {
+        {"as it loads", testsupport::drawScriptThatThrowsAsItLoads(),
+         "its script failed while it loaded: Error: the drawing script is broken"},
+        {"as it draws", testsupport::drawScriptThatThrowsAsItDraws(),
+         "its drawing failed: Error: the scene cannot be drawn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bundle = testsupport::plantedBundle(work / c.name, {{"avatar_draw.js", c.script}});
+        const Run r = testsupport::runAvatar(
+            home.path(), work.path(),
+            openFromChooser("two_mm") + "advance 1\nadvance 1\nscreenshot told.png\ntap OK\nscreenshot after.png\n"
+                                        "tap save\nadvance 1\ntap OK\ntap share\nadvance 1\ntap OK\nquit\n",
+            {"--bundle", bundle.string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.log, Contains(StartsWith("editor: the page headEdit2.html could not be loaded (tries: 3): it is "
+                                               "not shown: " + c.reason)));
+        EXPECT_THAT(r.log, Contains("alert: show \"Page not shown\" \"The pair's page could not be loaded. Go back "
+                                    "and open it again.\" buttons: \"OK\""));
+        const std::string noAvatar = "\"No avatar is shown: its page has not loaded. Go back and open it again.\"";
+        EXPECT_THAT(r.log, Contains("alert: show \"Not saved\" " + noAvatar + " buttons: \"OK\""));
+        EXPECT_THAT(r.log, Contains("alert: show \"Nothing to share\" " + noAvatar + " buttons: \"OK\""));
+        EXPECT_THAT(r.log, Not(Contains(StartsWith("alert: show \"Saved\""))));
+        EXPECT_THAT(r.log, Not(Contains(StartsWith("photos: "))));
+        EXPECT_THAT(r.log, Not(Contains(StartsWith("natter: sendReq"))));
+        EXPECT_EQ(historyRecords(), seeded);
+        EXPECT_TRUE(albumPictures().empty());
+        EXPECT_FALSE(fs::exists(home.path() / "Documents" / "0.png"));
+        EXPECT_FALSE(testsupport::showsLoadingCover(home.path() / "after.png"));
+    }
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -86,6 +88,31 @@ inline std::vector<std::string> maskedLog(const std::vector<std::string>& log, c
         out.push_back(line);
     }
     return out;
+}
+
+// A bundle for the program made in `folder` (created): every entry of the program's own bundle, linked, but for the
+// names in `planted`: one with a text is written with that text instead, one without is left out. Answers the folder.
+inline std::filesystem::path plantedBundle(const std::filesystem::path& folder,
+                                           const std::map<std::string, std::optional<std::string>>& planted) {
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(siblingProgram("resources"))) {
+        if (!planted.contains(entry.path().filename().string()))
+            std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+    }
+    for (const auto& [name, text] : planted) {
+        if (text) writeFile(folder / name, *text);
+    }
+    return folder;
+}
+
+// The drawing script of the avatar pages (avatar_draw.js) as a broken bundle may hold it: one that throws as it loads,
+// and the bundle's own with a scene drawing that throws, so that the pages load and every drawing fails.
+inline std::string drawScriptThatThrowsAsItLoads() {
+    return "throw new Error('the drawing script is broken');\n";
+}
+inline std::string drawScriptThatThrowsAsItDraws() {
+    return readFile(siblingProgram("resources") / "avatar_draw.js") +
+           "\nAvatarDraw.scene = function () { throw new Error('the scene cannot be drawn'); };\n";
 }
 
 // The history file of a home folder, Documents/usefile.txt.

@@ -19,8 +19,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -129,44 +131,69 @@ TEST(PageLoadProgram, WithoutItsPageAnEditorSavesAndSharesNothing) {
     }
 }
 
-// The program on a bundle that lacks the single editor's page, as a person meets it: the page is given up at once (no
-// later try would find it), the alert names it, and Save and Share after its OK are refused with the reason: no picture
-// in the album, the history as it was, no share.
-TEST(PageLoadProgram, ABundleWithoutTheEditorsPageSavesAndSharesNothing) {
-    testsupport::TempDir home, work;
-    const std::filesystem::path bundle = work / "bundle";
-    std::filesystem::create_directories(bundle);
-    const std::string missing = std::string(editor::avatar_page::kResourceName) + ".html";
-    for (const auto& entry : std::filesystem::directory_iterator(platform::Bundle::main().path())) {
-        if (entry.path().filename() != missing)
-            std::filesystem::create_symlink(entry.path(), bundle / entry.path().filename());
-    }
-    const auto r = testsupport::runAvatar(
-        home.path(), work.path(),
-        std::string("advance 0.4\nswipe left\nswipe left\nadvance 0.3\ntap Start\nadvance 1.6\n") +
-            "tap man\nadvance 0.2\ntap OK\ntap tips\ntap save\nadvance 1\ntap OK\ntap share\nadvance 1\n"
-            "screenshot refused.png\ntap OK\nquit\n",
-        {"--bundle", bundle.string()});
-    std::string all;
-    for (const auto& line : r.log) all += line + "\n";
-    ASSERT_EQ(r.status, 0) << r.err << all;
-    EXPECT_TRUE(r.has("editor: the page " + missing + " could not be loaded (tries: 0): it is missing from the bundle; "
-                      "the loading cover goes"))
-        << all;
-    EXPECT_TRUE(r.has("alert: show \"Page not shown\" \"The avatar's page could not be loaded. Go back and open it "
-                      "again.\" buttons: \"OK\""))
-        << all;
-    EXPECT_TRUE(r.has("alert: show \"Not saved\" \"" + std::string(kNoAvatar) + "\" buttons: \"OK\"")) << all;
-    EXPECT_TRUE(r.has("alert: show \"Nothing to share\" \"" + std::string(kNoAvatar) + "\" buttons: \"OK\"")) << all;
-    EXPECT_TRUE(r.has("editor: save refused: the page " + missing + " is not shown")) << all;
-    EXPECT_TRUE(r.has("editor: share refused: the page " + missing + " is not shown")) << all;
-    EXPECT_FALSE(std::filesystem::exists(home / "Media/DCIM"));
-    EXPECT_FALSE(std::filesystem::exists(home / "Documents/0.png"));
-    EXPECT_EQ(testsupport::readHistoryRecords(home.path()).size(), 5u);  // the seeded records only
-    EXPECT_TRUE(std::filesystem::exists(home / "refused.png"));
-    for (const auto& line : r.log) {
-        EXPECT_EQ(line.find("photos:"), std::string::npos) << line;
-        EXPECT_NE(line.rfind("natter: sendReq", 0), 0u) << line;
+// The program on a bundle whose single editor's page cannot show the avatar, as a person meets it: a bundle that lacks
+// the page (given up at once: no later try would find it), one whose drawing script throws as it loads, and one whose
+// drawing throws each time it draws (both tried again, then given up). The alert names the page; the cover goes with
+// it, so nothing reads "Loading..." beneath the alert or after its OK; Save and Share after its OK are refused with the
+// reason: no picture in the album, the history as it was, no share.
+TEST(PageLoadProgram, ABundleWhoseEditorPageCannotShowTheAvatarSavesAndSharesNothing) {
+    const std::string page = std::string(editor::avatar_page::kResourceName) + ".html";
+    const std::string tries = platform::format("advance %g\nadvance %g\n", editor::kPageLoadRetrySeconds,
+                                               editor::kPageLoadRetrySeconds);
+    const struct {
+        const char* name;
+        std::string file;
+        std::optional<std::string> text;
+        std::string afterOpening;  // the script's lines until the page is given up
+        std::string givenUp;      // the log's line that gives it up
+    } cases[] = {
+        {"the page is missing", page, std::nullopt, "",
+         "editor: the page " + page + " could not be loaded (tries: 0): it is missing from the bundle; the loading "
+         "cover goes"},
+        {"the drawing script throws as it loads", "avatar_draw.js", testsupport::drawScriptThatThrowsAsItLoads(), tries,
+         "editor: the page " + page + " could not be loaded (tries: 3): it is not shown: its script failed while it "
+         "loaded: Error: the drawing script is broken"},
+        {"the drawing throws", "avatar_draw.js", testsupport::drawScriptThatThrowsAsItDraws(), tries,
+         "editor: the page " + page + " could not be loaded (tries: 3): it is not shown: its drawing failed: Error: "
+         "the scene cannot be drawn"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir home, work;
+        const std::filesystem::path bundle = testsupport::plantedBundle(work / "bundle", {{c.file, c.text}});
+        const auto r = testsupport::runAvatar(
+            home.path(), work.path(),
+            std::string("advance 0.4\nswipe left\nswipe left\nadvance 0.3\ntap Start\nadvance 1.6\n") +
+                "tap man\nadvance 0.2\n" + c.afterOpening + "screenshot told.png\ntap OK\nscreenshot after.png\n" +
+                "tap tips\ntap save\nadvance 1\ntap OK\ntap share\nadvance 1\nscreenshot refused.png\ntap OK\nquit\n",
+            {"--bundle", bundle.string()});
+        std::string all;
+        for (const auto& line : r.log) all += line + "\n";
+        ASSERT_EQ(r.status, 0) << r.err << all;
+        // The reason, with the script's own place, is in the log; the person reads which page.
+        EXPECT_NE(std::find_if(r.log.begin(), r.log.end(),
+                               [&](const std::string& line) { return line.rfind(c.givenUp, 0) == 0; }),
+                  r.log.end())
+            << all;
+        EXPECT_TRUE(r.has("alert: show \"Page not shown\" \"The avatar's page could not be loaded. Go back and open it "
+                          "again.\" buttons: \"OK\""))
+            << all;
+        EXPECT_TRUE(r.has("alert: show \"Not saved\" \"" + std::string(kNoAvatar) + "\" buttons: \"OK\"")) << all;
+        EXPECT_TRUE(r.has("alert: show \"Nothing to share\" \"" + std::string(kNoAvatar) + "\" buttons: \"OK\"")) << all;
+        EXPECT_TRUE(r.has("editor: save refused: the page " + page + " is not shown")) << all;
+        EXPECT_TRUE(r.has("editor: share refused: the page " + page + " is not shown")) << all;
+        EXPECT_FALSE(std::filesystem::exists(home / "Media/DCIM"));
+        EXPECT_FALSE(std::filesystem::exists(home / "Documents/0.png"));
+        EXPECT_EQ(testsupport::readHistoryRecords(home.path()).size(), 5u);  // the seeded records only
+        // Once the person has been told, the loading cover is gone: not under the alert, not after its OK.
+        EXPECT_FALSE(testsupport::showsLoadingCover(home / "after.png"));
+        EXPECT_TRUE(std::filesystem::exists(home / "told.png"));
+        EXPECT_TRUE(std::filesystem::exists(home / "refused.png"));
+        for (const auto& line : r.log) {
+            EXPECT_EQ(line.find("photos:"), std::string::npos) << line;
+            EXPECT_NE(line.rfind("natter: sendReq", 0), 0u) << line;
+            EXPECT_NE(line.rfind("alert: show \"Saved\"", 0), 0u) << line;
+        }
     }
 }
 

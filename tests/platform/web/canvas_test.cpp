@@ -97,6 +97,36 @@ TEST_F(CanvasTest, AFrameThatThrowsKeepsTheLastGoodPicture) {
     }
 }
 
+// The page's drawError: the first error of its last frame that ran callbacks, kept through frames with nothing due
+// and cleared by a frame whose callbacks all return. settleFrame runs the frame as the next picture would and answers
+// whether a shown canvas holds a picture: one with a 2D context does (blank until drawn on), one without, or one that
+// is not shown, does not.
+TEST_F(CanvasTest, TheDrawErrorIsTheLastFrameThatRanAndSettlingTellsWhetherAPictureShows) {
+    auto p = page("var canvas = document.createElement('canvas'); document.body.appendChild(canvas); var ctx;");
+    EXPECT_FALSE(p->canvases().settleFrame());  // no context: no picture
+    EXPECT_FALSE(p->canvases().drawError());
+    ASSERT_TRUE(p->evaluate("requestAnimationFrame(function () { ctx = canvas.getContext('2d'); ctx.fillRect(0,0,4,4); });"
+                            "requestAnimationFrame(function () { throw new Error('first'); });"
+                            "requestAnimationFrame(function () { throw new Error('second'); });").ok);
+    (void)p->canvases().settleFrame();
+    ASSERT_TRUE(p->canvases().drawError());
+    EXPECT_EQ(p->canvases().drawError()->rfind("Error: first", 0), 0u) << *p->canvases().drawError();
+    (void)p->canvases().settleFrame();  // nothing due: the failure stands
+    ASSERT_TRUE(p->canvases().drawError());
+    EXPECT_EQ(p->canvases().drawError()->rfind("Error: first", 0), 0u) << *p->canvases().drawError();
+    ASSERT_TRUE(p->evaluate("requestAnimationFrame(function () { ctx.fillRect(0,0,4,4); });").ok);
+    EXPECT_TRUE(p->canvases().settleFrame());
+    EXPECT_FALSE(p->canvases().drawError());
+    // What settling drew is the next picture: nothing more runs for it.
+    ASSERT_TRUE(p->evaluate("var again = 0; requestAnimationFrame(function () { again++; });").ok);
+    EXPECT_TRUE(p->canvases().settleFrame());
+    ASSERT_TRUE(p->canvases().renderFrame(1));
+    EXPECT_EQ(p->evaluate("again").text, "1");
+    ASSERT_TRUE(p->evaluate("canvas.style.display = 'none'").ok);
+    EXPECT_FALSE(p->canvases().settleFrame());
+    EXPECT_FALSE(p->canvases().drawError());
+}
+
 // A page that clears its canvas at the start of each frame draws each frame on the bitmap the frame before last
 // showed (the two exchanged, not copied); whatever a frame does (fails, draws without clearing, clears inside a saved
 // state, keeps a transform from before), each picture is the canvas as the last frame that finished left it.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace platform;
 using namespace webtest;
 
@@ -152,6 +154,49 @@ window.addEventListener('load', function () { ran.push('listener'); });
     EXPECT_EQ(page->evaluate("ran.join(',')").text, "onload,listener");
     ASSERT_EQ(messages("console").size(), 1u);
     EXPECT_NE(messages("console")[0].find("first handler failed"), std::string::npos);
+}
+
+// A page keeps what kept its document from loading whole: the first error of its scripts (inline, linked, a
+// DOMContentLoaded or load handler) or a linked script that could not be read. An error thrown later (a script the
+// host evaluates, a timer) is logged as before and is no error of the load; a page that loaded whole keeps none.
+TEST_F(PageTest, ThePagesLoadErrorIsTheFirstOfItsScriptsWhileItLoaded) {
+    writePage("site/throws.js", "var before = 1;\nthrow new Error('linked script broken');");
+    writePage("site/sound.js", "var sound = 1;");
+    const struct {
+        const char* name;
+        const char* html;
+        std::optional<std::string> error;  // a part of the kept error; nothing: none kept
+    } cases[] = {
+        {"sound", "<script src=\"sound.js\"></script><script>var a = sound + 1;</script>", std::nullopt},
+        {"an inline script throws", "<script>var a = 1;</script><script>throw new Error('inline broken');</script>"
+                                    "<script>notDefined();</script>",
+         "Error: inline broken"},
+        {"a linked script throws", "<script src=\"throws.js\"></script><script>notDefined();</script>",
+         "Error: linked script broken"},
+        {"a linked script is missing", "<script src=\"missing.js\"></script>",
+         "its script missing.js could not be read: "},
+        {"a load handler throws", "<script>window.onload = function () { throw new Error('handler broken'); };</script>",
+         "Error: handler broken"},
+        {"a DOMContentLoaded handler throws",
+         "<script>document.addEventListener('DOMContentLoaded', function () { null.x; });</script>", "TypeError"},
+    };
+    const std::string url = writePage("site/index.html", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = loadPage(c.html, url);
+        if (!c.error) {
+            EXPECT_FALSE(page->loadError()) << *page->loadError();
+        } else {
+            ASSERT_TRUE(page->loadError());
+            EXPECT_NE(page->loadError()->find(*c.error), std::string::npos) << *page->loadError();
+        }
+        // Errors after the load are the page's own trouble at that moment, not its load's.
+        EXPECT_FALSE(page->evaluate("throw new Error('later')").ok);
+        ASSERT_TRUE(page->evaluate("setTimeout(function () { throw new Error('timer'); }, 0)").ok);
+        runTurn();
+        EXPECT_EQ(page->loadError().has_value(), c.error.has_value());
+        if (c.error) EXPECT_EQ(page->loadError()->find("later"), std::string::npos);
+    }
 }
 
 TEST_F(PageTest, AnEmptyPageIsReadyForScriptsWithoutLoading) {
