@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -314,9 +315,14 @@ private:
 
 // ---- running the script ----
 
-// The longest the host waits, in real time, for the application's work to settle after a command (or a timer), and
-// for the atomic writes under way to end before the program ends (HostOptions::settleSeconds, set for each run).
+// The longest the host waits, in real time, for the application's work to settle after a command (or a timer)
+// without progress, and for the atomic writes under way to end before the program ends (HostOptions::settleSeconds,
+// set for each run).
 std::atomic<double> settleSeconds{60};
+// A settle's bound counts from its last progress (a reply, a finished block), so a chain of requests answered one
+// after another within the bound settles; this many bounds in all end a settle all the same, so that a server that
+// answers just in time, again and again, cannot hold a command for ever.
+constexpr double kSettleCapFactor = 5;
 
 // Once a settle has run out of its bound in a run, the work that held it (a server that never ends its reply, and the
 // retries it sets off) is not waited for in full again: from then on the settles of one command (its own and those
@@ -345,17 +351,22 @@ void settleWork() {
     // server keeps it busy: the write's place in the log never depends on how fast a reply came.
     const UserDefaults::TurnWriteHold writesOnce;
     SettleState& st = settleState;
-    const double bound = st.gaveUp ? std::max(0.0, std::chrono::duration<double>(st.graceEnds -
-                                                                                std::chrono::steady_clock::now())
-                                                        .count())
+    const auto started = std::chrono::steady_clock::now();
+    // Once the host has given up, the command's share of a second is a plain bound: progress does not lengthen it.
+    const double bound = st.gaveUp ? std::max(0.0, std::chrono::duration<double>(st.graceEnds - started).count())
                                    : settleSeconds.load();
+    const double cap = st.gaveUp ? bound : kSettleCapFactor * bound;
     // Lost work (platform/core/lost_work.h) ends the settle at once: what it waited for may never come, and the run
     // ends with that reason instead.
-    if (runMainLoopUntilSettled(bound) || st.loggedThisCommand || anyWorkLost()) return;
+    bool reachedCap = false;
+    if (runMainLoopUntilSettled(bound, cap, &reachedCap) || st.loggedThisCommand || anyWorkLost()) return;
     st.loggedThisCommand = true;
-    if (!st.gaveUp)
-        logEvent("host", format("-> the network is still busy after %g s", bound));
-    else
+    if (!st.gaveUp) {
+        if (reachedCap)
+            logEvent("host", format("-> the network is still busy after %g s in all", cap));
+        else
+            logEvent("host", format("-> the network is still busy: nothing came for %g s", bound));
+    } else
         logEvent("host", format("-> the network is still busy (since the host gave up waiting, it waits %g s at most "
                                 "per command)",
                                 std::min<double>(kSettleSecondsAfterGivingUp, settleSeconds)));
@@ -474,9 +485,20 @@ struct HostSession::Impl {
                 return report(bundle.error().message, kHostExitCannotStart);
         }
 
+        // Tests of whole runs shorten the settle's bound through the environment (a run against servers a few
+        // tenths of a second slow then shows what one against servers many seconds slow shows).
+        double bound = defaults.settleSeconds;
+        if (const char* text = std::getenv("AVATAR_SETTLE_SECONDS"); text && *text) {
+            char* end = nullptr;
+            bound = std::strtod(text, &end);
+            if (*end != '\0' || !std::isfinite(bound) || bound <= 0)
+                return report(format("AVATAR_SETTLE_SECONDS must be a number of seconds above 0, not \"%s\"", text),
+                              kHostExitCannotStart);
+        }
+
         resetPlatformState();
         resumeURLLoading();
-        settleSeconds = defaults.settleSeconds;
+        settleSeconds = bound;
         settleState = SettleState{};
         beginCommandSettles();
         AppRegistry::shared().installUrlOpener();

@@ -40,10 +40,15 @@
 // Settling: the host runs the main run loop until, all at the same moment, the loop has nothing ready, no network
 // load is in flight and no block of the global or a serial dispatch queue is waiting or running
 // (runMainLoopUntilSettled, platform/net/url_connection.h); work that posts work is followed to its end. The wait is
-// bounded by 60 s of real time; when it runs out the host logs "-> the network is still busy after 60 s" and goes on,
-// and from then on every settle of the run waits 1 s at most, so that a server that never finishes its replies holds
-// a script for one bound in all, not one per command. At the end of the script every load still under way is
-// cancelled (stopURLLoading), so the program then ends within a few seconds whatever the servers do.
+// bounded by 60 s of real time counted from the last progress (a reply that came, a background block that finished),
+// so a chain of requests each answered within 60 s settles whatever its length, and by five times that in all, so a
+// server that answers just in time, again and again, cannot hold a command for ever. When the bound runs out the host
+// logs "-> the network is still busy: nothing came for 60 s" (or "... after 300 s in all") and goes on, and from then
+// on every settle of the run waits 1 s at most, so that a server that never finishes its replies holds a script for
+// one bound in all, not one per command. AVATAR_SETTLE_SECONDS in the environment, a number of seconds above 0,
+// replaces the 60 s (HostOptions::settleSeconds) for tests of whole runs; any other value stops the program before
+// the launch (exit status 2). At the end of the script every load still under way is cancelled
+// (stopURLLoading), so the program then ends within a few seconds whatever the servers do.
 // During a run the host turns on settled scheduling (DispatchQueue::setSettledScheduling, platform/runloop/dispatch.h):
 // global and serial queue blocks, timers that fall due at the present instant (a delay of 0) and replies (a load's
 // events, a request's completion) wait for the settle step, which runs them one at a time, each once the main loop and
@@ -52,7 +57,7 @@
 // never goes before the work that was ready when it came, and the log lines come at the same place in every run,
 // whatever the speed of the machine or of the servers. A settle's bound limits its waiting, never the work that is
 // ready: so against a server that never answers, what a script sees still follows the clock (`advance 2` brings what
-// six `advance 0.1` bring); only when a bound runs out do the replies that have come run without waiting for the
+// twenty `advance 0.1` bring), not the number of commands; only when a bound runs out do the replies that have come run without waiting for the
 // others (and a block waiting in a synchronous send stop holding the rest), so the lines of a reply later than the
 // bound come in a later command's settle.
 //
@@ -142,7 +147,8 @@ struct HostOptions {
     // The program's load-time initialisers: run in order once the clock, the log, the home folder and the device are
     // in place, just before the application delegate is made (the moment a phone runs them: before main).
     std::vector<std::function<void()>> loadTimeInitialisers;
-    // The longest one settle waits, in real time, before the host goes on (see Settling); tests shorten it.
+    // The longest one settle waits, in real time, without progress before the host goes on (a settle waits
+    // kSettleCapFactor times as long in all; see Settling); tests shorten it.
     double settleSeconds = 60;
     // A program's own main sets it: a run that ends on the process's own trouble (the application threw, or work was
     // lost) ends the process at once at the end of runApplication (std::_Exit with the status, once the log and

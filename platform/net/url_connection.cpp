@@ -32,6 +32,7 @@ struct IdleState {
     std::size_t transfers = 0;  // of inFlight, those whose reply may still come (a load, or a token awaiting one)
     std::size_t syncSends = 0;  // of transfers, the synchronous sends made inside background dispatch blocks
     std::uint64_t activity = 0;  // bumped on every event posted and every load that ends
+    std::uint64_t transfersEnded = 0;  // transfers that have ended since the process started: replies that came
 };
 
 IdleState& idleState() {
@@ -60,7 +61,10 @@ public:
         IdleState& state = idleState();
         std::lock_guard lock(state.mutex);
         --state.inFlight;
-        if (transfer_) --state.transfers;
+        if (transfer_) {
+            --state.transfers;
+            ++state.transfersEnded;
+        }
         ++state.activity;
         state.changed.notify_all();
     }
@@ -513,15 +517,29 @@ namespace {
 
 // Runs the main loop until it has nothing ready, no load is in flight and, when `background` is set, no dispatch
 // block is waiting or running: all at once, checked after the loop ran, so work that posts work is followed to its
-// end. Bounded by `maxSeconds` of real time.
-bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* caller) {
+// end. Bounded by `quietSeconds` of real time without progress (work the main loop ran, a transfer that ended, a
+// background block that finished) and by `maxSeconds` of real time in all.
+bool runMainLoopUntilQuiet(double quietSeconds, double maxSeconds, bool background, const char* caller,
+                           bool* reachedCap = nullptr) {
+    if (reachedCap) *reachedCap = false;
     if (!RunLoop::isMainThread())
         throw std::logic_error(std::string(caller) + ": called from a thread other than the main thread");
     using Steady = std::chrono::steady_clock;
-    const auto deadline = Steady::now() + std::chrono::duration_cast<Steady::duration>(
-                                              std::chrono::duration<double>(std::max(0.0, maxSeconds)));
-    RunLoop& main = RunLoop::main();
+    auto after = [](Steady::time_point from, double seconds) {
+        return from + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+    };
+    const auto started = Steady::now();
+    const auto capEnds = after(started, std::max(quietSeconds, maxSeconds));
+    // The bound: `quietSeconds` from the last progress, never past the cap. Once it has run out it stays run out, so
+    // that once this settle has let replies go past the bound it never waits for the others again.
+    auto deadline = std::min(after(started, quietSeconds), capEnds);
     IdleState& state = idleState();
+    auto progressSoFar = [&] {
+        std::lock_guard lock(state.mutex);
+        return state.transfersEnded + DispatchQueue::backgroundBlocksFinished();
+    };
+    std::uint64_t progress = progressSoFar();
+    RunLoop& main = RunLoop::main();
     // Tasks posted to the main loop and background blocks that end wake the wait below at once.
     setMainThreadWaker(&noteActivity);
     // The bound limits only the waiting for the network. The work that is ready (the main loop's, held blocks, timers
@@ -530,8 +548,8 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
     // follows the clock, not the number of commands or how long each one waited. Past the bound, work this settle set
     // going gets a second more, never more (a block of the application's is a matter of milliseconds; one that runs
     // on, as after a failure, does not hold the run).
-    const auto workEnds = deadline + std::chrono::seconds(1);
     bool releasedAny = false;  // a held block was handed on to run: it is waited for past the bound (up to workEnds)
+    bool ranOut = false;       // the bound has run out: progress no longer lengthens it
     for (;;) {
         // Work lost to the process's own trouble may be what the settle waits for, which then never comes.
         if (background && anyWorkLost()) return false;
@@ -540,9 +558,18 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
             std::lock_guard lock(state.mutex);
             seen = state.activity;
         }
-        main.runUntilIdle();
+        const std::size_t ranOnMain = main.runUntilIdle();
         const auto now = Steady::now();
+        // Progress: the main loop's work, a transfer that ended, a background block that finished.
+        if (!ranOut) {
+            if (const std::uint64_t made = progressSoFar(); made != progress || ranOnMain != 0) {
+                progress = made;
+                deadline = std::min(after(now, quietSeconds), capEnds);
+            }
+        }
         const bool pastBound = now >= deadline;
+        ranOut = pastBound;
+        const auto workEnds = deadline + std::chrono::seconds(1);
         const std::size_t blocks = background ? DispatchQueue::backgroundBlocksInFlight() : 0;
         const std::size_t held = background ? DispatchQueue::heldBlocks() : 0;
         const std::size_t running = blocks - std::min(blocks, DispatchQueue::heldBackgroundBlocks());
@@ -586,7 +613,10 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
         }
         // Past the bound, what is left waits for the network only (the loads in flight and the blocks that wait in a
         // synchronous send), or was at work before this settle: the bound holds for it.
-        if (pastBound && (!releasedAny || (!working && !main.hasPendingTasks()) || now >= workEnds)) return false;
+        if (pastBound && (!releasedAny || (!working && !main.hasPendingTasks()) || now >= workEnds)) {
+            if (reachedCap) *reachedCap = quietSeconds < maxSeconds && deadline == capEnds;
+            return false;
+        }
         // Woken by the next event, an ended load, a task another thread posts to the main loop or a background
         // block that ends (setMainThreadWaker); the bounded wait is only a safety net.
         state.changed.wait_until(lock, std::min(pastBound ? workEnds : deadline, now + std::chrono::milliseconds(10)),
@@ -597,11 +627,15 @@ bool runMainLoopUntilQuiet(double maxSeconds, bool background, const char* calle
 }  // namespace
 
 bool runMainLoopUntilNetworkIdle(double maxSeconds) {
-    return runMainLoopUntilQuiet(maxSeconds, false, "runMainLoopUntilNetworkIdle");
+    return runMainLoopUntilQuiet(maxSeconds, maxSeconds, false, "runMainLoopUntilNetworkIdle");
 }
 
 bool runMainLoopUntilSettled(double maxSeconds) {
-    return runMainLoopUntilQuiet(maxSeconds, true, "runMainLoopUntilSettled");
+    return runMainLoopUntilQuiet(maxSeconds, maxSeconds, true, "runMainLoopUntilSettled");
+}
+
+bool runMainLoopUntilSettled(double secondsWithoutProgress, double maxSeconds, bool* reachedCap) {
+    return runMainLoopUntilQuiet(secondsWithoutProgress, maxSeconds, true, "runMainLoopUntilSettled", reachedCap);
 }
 
 }  // namespace platform

@@ -197,6 +197,13 @@ bool runMainLoopUntilNetworkIdle(double maxSeconds = 30);
 // Answers false when that did not happen within `maxSeconds` of real time, and at once when work was lost to the
 // process's own trouble (platform/core/lost_work.h): what it would wait for may never come. The clock is not moved.
 bool runMainLoopUntilSettled(double maxSeconds = 30);
+// The same, with the bound counted from the last progress: it answers false once `secondsWithoutProgress` of real
+// time have gone by since the settle began or since its last progress (work the main loop ran, a transfer that
+// ended: a reply came or failed, a background block that finished), and at the latest after `maxSeconds` in all. So a chain of requests each answered within the bound
+// settles however long the chain, and a server that answers just in time, again and again, holds it no longer than
+// `maxSeconds`. Once the bound has run out it stays run out for the rest of this settle. `reachedCap`, when given, is
+// set to whether the wait ended at `maxSeconds` rather than for want of progress.
+bool runMainLoopUntilSettled(double secondsWithoutProgress, double maxSeconds, bool* reachedCap = nullptr);
 
 // Tests only: certificate authorities (a PEM file) trusted in addition to the system's, for the loads started after
 // this call; an empty path removes them. Verification itself stays on.

@@ -63,9 +63,12 @@ bool runsOn(const Core* core) { return std::find(t_queues.begin(), t_queues.end(
 // Blocks queued with async() on the global queue or a serial queue that have not finished running: counted when
 // queued, uncounted once the block has run and its captures are gone (see DispatchQueue::backgroundBlocksInFlight).
 std::atomic<std::size_t> g_backgroundBlocks{0};
+// Of those, the blocks that have finished since the process started (DispatchQueue::backgroundBlocksFinished).
+std::atomic<std::uint64_t> g_backgroundBlocksFinished{0};
 
 void backgroundBlockQueued() { g_backgroundBlocks.fetch_add(1); }
 void backgroundBlockDone() {
+    g_backgroundBlocksFinished.fetch_add(1);
     g_backgroundBlocks.fetch_sub(1);
     wakeMainThreadWaiter();
 }
@@ -638,6 +641,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::current() {
 }
 
 std::size_t DispatchQueue::backgroundBlocksInFlight() { return g_backgroundBlocks.load(); }
+
+std::uint64_t DispatchQueue::backgroundBlocksFinished() { return g_backgroundBlocksFinished.load(); }
 
 const std::string& DispatchQueue::label() const { return core_->label; }
 

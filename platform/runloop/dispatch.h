@@ -32,6 +32,9 @@ public:
     // is 0, so that work handed to the background, and the work it posts in turn, is done before it returns. Main
     // queue blocks are the main run loop's tasks and are not counted here.
     static std::size_t backgroundBlocksInFlight();
+    // How many of those blocks have finished since the process started; it only grows. Any thread. The settle step
+    // counts its bound from the last block that finished (or load that ended).
+    static std::uint64_t backgroundBlocksFinished();
 
     // Settled scheduling, for scripted runs (the host) and the tests that settle as it does, so that a run goes the
     // same way every time, whatever the speed of the machine, of its threads or of the servers. While it is on:

@@ -66,13 +66,6 @@ double clockSeconds(clockid_t clock) {
 // kernel and cheaper than the precise clock: the budget is asked at every function call.
 double coarseSeconds() { return clockSeconds(CLOCK_MONOTONIC_COARSE); }
 
-// How long an evaluation runs, in real time, before its budget checks read the thread's CPU clock.
-constexpr double kCpuClockAfter = 0.001;
-// At most this much of the real time before that first reading is counted as CPU time: past the first questions
-// (which come every few microseconds while a script runs) the rest is time the thread spent waiting, made to by a
-// busy machine or inside a native call, not time it ran.
-constexpr double kRealTimeCountedAtMost = 0.01;
-
 // Every this many bytes the heap allocates, the allocator asks the budget too (see chargeAllocation).
 constexpr std::size_t kBytesPerCheck = 1u << 20;
 // Blocks (or growths) of this size and more have their pages touched, in steps between those questions, before the
@@ -391,7 +384,8 @@ duk_errcode_t errorCodeFor(const std::string& name) {
 }
 
 void pushError(duk_context* ctx, const std::string& name, const std::string& message) {
-    duk_push_error_object(ctx, errorCodeFor(name), "%s", message.c_str());
+    // No C++ file or line of ours: the error is blamed on the script's line that called the native function.
+    duk_push_error_object_raw(ctx, errorCodeFor(name), nullptr, 0, "%s", message.c_str());
     if (errorCodeFor(name) == DUK_ERR_ERROR && name != "Error") {
         duk_push_lstring(ctx, name.data(), name.size());
         duk_put_prop_string(ctx, -2, "name");
@@ -509,20 +503,13 @@ struct EngineAccess {
         if (engine->timedOut_) return true;
         // The CPU clock is a system call and the question comes at every function call, so the coarse real clock,
         // read without entering the kernel, answers first: a thread cannot use more CPU time than the real time that
-        // goes by, so the budget cannot be spent before checkAfter_. An evaluation that ends before the coarse clock
-        // has moved kCpuClockAfter past its start never reads the CPU clock; a longer one reads it at the first
-        // question past that, counts the real time before it as CPU time (a few milliseconds while the script runs,
-        // never more than kRealTimeCountedAtMost: a thread that waited longer, descheduled on a busy machine or
-        // blocked in a native call, did not run all that time), and then reads it again only when the CPU time left
-        // could have gone by.
+        // goes by, so the budget cannot be spent before checkAfter_. The CPU clock was read when the outermost
+        // evaluation began (guarded), so all the time the thread ran since counts, a long native call's included,
+        // and none that it waited (descheduled on a busy machine, or blocked in a native call). Past checkAfter_ it
+        // is read again, and then only once the CPU time left could have gone by.
         const double now = coarseSeconds();
         if (now < engine->checkAfter_) return false;
-        const double cpu = threadCpuSeconds();
-        if (!engine->cpuDeadlineSet_) {
-            engine->deadline_ = cpu + engine->limit_ - std::min(now - engine->realStart_, kRealTimeCountedAtMost);
-            engine->cpuDeadlineSet_ = true;
-        }
-        const double left = engine->deadline_ - cpu;
+        const double left = engine->deadline_ - threadCpuSeconds();
         if (left <= 0) {
             engine->timedOut_ = true;
             return true;
@@ -724,10 +711,9 @@ ScriptResult ScriptEngine::guarded(const std::function<ScriptResult()>& body, do
     if (stopped_) return {false, {}, "Error: the script engine stopped after a fatal error: " + fatalMessage_};
     if (depth_ == 0) {
         limit_ = budget;
-        cpuDeadlineSet_ = false;
-        realStart_ = coarseSeconds();
-        // A budget shorter than the real time before the CPU clock is read is asked about from its start.
-        checkAfter_ = realStart_ + std::min(kCpuClockAfter, budget);
+        // The budget is the thread's CPU time from here: nothing the evaluation does escapes it.
+        deadline_ = threadCpuSeconds() + budget;
+        checkAfter_ = coarseSeconds() + budget;
         timedOut_ = false;
         outOfMemory_ = false;
     }

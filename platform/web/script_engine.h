@@ -27,9 +27,11 @@
 //   engine's fixed "double error"), and the event log says the heap was at its limit. One that goes on allocating
 //   there is stopped by its time budget: the garbage collections that retry a failed allocation stop once it is spent.
 // - Running time: an evaluation has a time budget (timeLimit(), 10 s unless set), counted in CPU time of the
-//   evaluating thread from the start of the outermost evaluation (its first millisecond, or the whole budget when
-//   shorter, counted in real time, so an evaluation shorter than that never reads the CPU clock), nested evaluations
-//   and the native functions they call included. A script past it is stopped with a RangeError "execution timeout"
+//   evaluating thread from the start of the outermost evaluation (the CPU clock is read there, and again only once
+//   the budget could have been spent: never for an evaluation shorter than its budget in real time), nested
+//   evaluations and the native functions they call included; the time the thread waits is not counted. A slower
+//   machine spends a budget sooner: a script near its budget may finish on one machine and be stopped on another.
+//   A script past it is stopped with a RangeError "execution timeout"
 //   that no catch can keep (every try/catch it is inside is unwound), the evaluation answers an error
 //   (ScriptResult::timedOut), the event log says so (category "script"), and the engine stays usable. The platform's
 //   own fixed scripts (a page's environment) run under a budget of their own (environmentTimeLimit()), never the one
@@ -202,9 +204,7 @@ private:
     int depth_ = 0;
     double deadline_ = 0;     // thread CPU time at which the outermost evaluation is out of time
     double limit_ = 0;        // the outermost evaluation's budget, in seconds
-    double realStart_ = 0;    // coarse monotonic real time at which it started
     double checkAfter_ = 0;   // coarse monotonic real time before which the budget cannot be spent
-    bool cpuDeadlineSet_ = false;  // deadline_ has been read (see timeExceeded in the .cpp)
     std::size_t bytesUntilCheck_ = 0;  // allocated bytes until the allocator asks the budget
     bool timedOut_ = false;   // the running evaluation went past its budget
     bool describing_ = false; // outcome() is describing a stopped evaluation's outcome

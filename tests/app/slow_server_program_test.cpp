@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,17 +54,35 @@ constexpr const char* kScript =
     "advance 0.4\nswipe left\nswipe left\nadvance 0.3\ntap Start\nadvance 1.6\n"
     "tap man\nadvance 3\ntap tips\ntap share\nadvance 0.5\ntap Instagram\nadvance 1\ntap Cancel\nadvance 1\nquit\n";
 
-// One run of the script against servers that answer after `delay` seconds: its log as maskedLog gives it, with the
-// servers' ports written as names.
-std::vector<std::string> runAgainstServersAnsweringAfter(double delay) {
+// Every file a run left under `root`, "NAME/path (bytes)", in order.
+std::vector<std::string> filesUnder(const std::filesystem::path& root, const std::string& name) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || entry.path().filename() == "log.txt") continue;
+        files.push_back(name + "/" + std::filesystem::relative(entry.path(), root).string() + " (" +
+                        std::to_string(entry.file_size()) + ")");
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// One run of the script against servers that answer after `delay` seconds (the JY servers only when `withJY`): its
+// log as maskedLog gives it, with the servers' ports written as names, and, when asked for, the files it left.
+std::vector<std::string> runAgainstServersAnsweringAfter(double delay, bool withJY = true,
+                                                         std::vector<std::string>* files = nullptr) {
     testsupport::TempDir home, work;
     testsupport::FakeShareService share("9c41e07b2d6a58f3e1b0c7d4");
     share.setReplyDelay(delay);
     JYServers jy(delay);
     std::vector<std::string> args = {"--apps", "instagram", "--endpoint", "share=" + share.baseURL()};
-    for (const auto& arg : jy.endpoints()) args.push_back(arg);
+    if (withJY)
+        for (const auto& arg : jy.endpoints()) args.push_back(arg);
     auto run = testsupport::runAvatar(home.path(), work.path(), kScript, args);
     EXPECT_EQ(run.status, 0) << run.err;
+    if (files) {
+        *files = filesUnder(home.path(), "HOME");
+        for (const auto& file : filesUnder(work.path(), "WORK")) files->push_back(file);
+    }
     std::vector<std::string> lines = testsupport::maskedLog(run.log, home.path(), work.path());
     for (auto& line : lines) {
         replaceAll(line, "127.0.0.1:" + std::to_string(share.port()), "SHARE");
@@ -75,6 +95,16 @@ std::vector<std::string> runAgainstServersAnsweringAfter(double delay) {
     return lines;
 }
 
+// The first difference between two runs' lines, said for a failure ("" when none).
+std::string firstDifference(const std::vector<std::string>& atOnce, const std::vector<std::string>& late) {
+    for (std::size_t i = 0; i < std::max(atOnce.size(), late.size()); ++i) {
+        const std::string a = i < atOnce.size() ? atOnce[i] : "(none)";
+        const std::string b = i < late.size() ? late[i] : "(none)";
+        if (a != b) return "line " + std::to_string(i + 1) + ":\n  at once: " + a + "\n  late:    " + b;
+    }
+    return "";
+}
+
 TEST(SlowServerProgram, TheSameScriptLogsTheSameLinesInTheSameOrderWhateverTheServersSpeed) {
     const std::vector<std::string> atOnce = runAgainstServersAnsweringAfter(0);
     const std::vector<std::string> late = runAgainstServersAnsweringAfter(1.5);
@@ -85,13 +115,30 @@ TEST(SlowServerProgram, TheSameScriptLogsTheSameLinesInTheSameOrderWhateverTheSe
         EXPECT_TRUE(std::any_of(atOnce.begin(), atOnce.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }))
             << start;
     }
-    std::string firstDifference;
-    for (std::size_t i = 0; i < std::max(atOnce.size(), late.size()) && firstDifference.empty(); ++i) {
-        const std::string a = i < atOnce.size() ? atOnce[i] : "(none)";
-        const std::string b = i < late.size() ? late[i] : "(none)";
-        if (a != b) firstDifference = "line " + std::to_string(i + 1) + ":\n  at once: " + a + "\n  late:    " + b;
+    EXPECT_EQ(atOnce, late) << firstDifference(atOnce, late);
+}
+
+// The settle's bound counts from the last reply, not from the command's start: a share service whose every answer
+// comes a third of the bound after its request, but whose requests, one after another, take longer than the bound in
+// all (the Instagram hand-off's: the bar, the accounts, the record of the share), gives the run the same log and the
+// same files as one answering at once: the account caches written, nothing cancelled at the end. The bound is
+// shortened to 1.5 s for the test (it is 60 s), the server's delay with it.
+TEST(SlowServerProgram, AChainOfRepliesEachWithinTheBoundLogsAndLeavesWhatAServerAnsweringAtOnceDoes) {
+    struct ShortSettle {
+        ShortSettle() { ::setenv("AVATAR_SETTLE_SECONDS", "1.5", 1); }
+        ~ShortSettle() { ::unsetenv("AVATAR_SETTLE_SECONDS"); }
+    } shortSettle;
+    std::vector<std::string> filesAtOnce, filesLate;
+    const std::vector<std::string> atOnce = runAgainstServersAnsweringAfter(0, false, &filesAtOnce);
+    const std::vector<std::string> late = runAgainstServersAnsweringAfter(0.5, false, &filesLate);
+    for (const char* cache : {"CommentShareAccountDic", "RAVazivuAccountEntity"}) {
+        EXPECT_TRUE(std::any_of(filesLate.begin(), filesLate.end(),
+                                [&](const std::string& f) { return f.find("/" + std::string(cache) + " (") != std::string::npos; }))
+            << cache;
     }
-    EXPECT_EQ(atOnce, late) << firstDifference;
+    for (const auto& line : late) EXPECT_EQ(line.find("still busy"), std::string::npos) << line;
+    EXPECT_EQ(atOnce, late) << firstDifference(atOnce, late);
+    EXPECT_EQ(filesAtOnce, filesLate);
 }
 
 }  // namespace slow_server_program

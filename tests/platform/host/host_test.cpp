@@ -73,7 +73,7 @@ TEST_F(HostTest, WorkThatNeverEndsCostsTheScriptOneSettleBound) {
     for (const std::string& line : log.messages("host"))
         if (line.find("still busy") != std::string::npos) busy.push_back(line);
     ASSERT_FALSE(busy.empty());
-    EXPECT_EQ(busy.front(), "-> the network is still busy after 3 s");
+    EXPECT_EQ(busy.front(), "-> the network is still busy: nothing came for 3 s");
     for (std::size_t i = 1; i < busy.size(); ++i)
         EXPECT_THAT(busy[i], HasSubstr("it waits 1 s at most per command"));
     // One full bound, then a second for each of the four commands and the end (the timers of an `advance` share
@@ -81,6 +81,36 @@ TEST_F(HostTest, WorkThatNeverEndsCostsTheScriptOneSettleBound) {
     // (3 + 5 * 3 s), which no slowness of the machine reaches; the log lines above say which it was.
     EXPECT_LE(busy.size(), 6u);
     EXPECT_LT(seconds, 3 + 5 * 3.0);
+}
+
+// AVATAR_SETTLE_SECONDS in the environment sets the settle's bound (tests of whole runs shorten it); a value that is
+// no number of seconds above 0 stops the program before the launch.
+TEST_F(HostTest, TheEnvironmentSetsTheSettleBound) {
+    struct Unset {
+        ~Unset() { ::unsetenv("AVATAR_SETTLE_SECONDS"); }
+    } unset;
+    for (const char* refused : {"abc", "0", "-1", "inf", "nan", "2s"}) {
+        SCOPED_TRACE(refused);
+        ::setenv("AVATAR_SETTLE_SECONDS", refused, 1);
+        ::testing::internal::CaptureStderr();
+        const int status = runWith({"host-test", "--home", home.path().string(), "--quiet"});
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, kHostExitCannotStart);
+        EXPECT_THAT(err, HasSubstr(std::string("AVATAR_SETTLE_SECONDS must be a number of seconds above 0, not \"") +
+                                   refused + "\""));
+        EXPECT_EQ(launched, 0);
+    }
+    auto release = std::make_shared<std::atomic<bool>>(false);  // outlives the test: the block reads it last
+    delegate->onLaunch = [release](TestDelegate&) {
+        DispatchQueue::global()->async([release] {
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    };
+    ::setenv("AVATAR_SETTLE_SECONDS", "0.2", 1);
+    const int status = runWith({"host-test", "--home", home.path().string(), "--quiet"});
+    *release = true;
+    EXPECT_EQ(status, kHostExitSuccess);
+    EXPECT_TRUE(hostSaid("-> the network is still busy: nothing came for 0.2 s")) << ::testing::PrintToString(hostLines());
 }
 
 TEST_F(HostTest, RunsTheBuiltInScriptWhenNoScriptIsGiven) {

@@ -346,4 +346,71 @@ TEST_F(SettleTest, ALoadsEventsThatArriveEarlyWaitForTheMainLoopsOwnReadyWork) {
     EXPECT_EQ(heard, (std::vector<std::string>{"posted by the busy task", "timer due now", "redirect", "response", "finish"}));
 }
 
+// The settle's bound counts from its last progress (here, a reply): a chain of requests, each answered well within
+// the bound, settles however long the chain takes in all; a server that keeps answering just in time holds the settle
+// only up to its cap (and the settle says that the cap ended it); one that does not answer ends it once the bound has
+// gone by without progress, long before the cap. The server's answers are the only waiting that is measured: each
+// comes 0.05 s after its request, far from every bound.
+TEST_F(SettleTest, TheBoundCountsFromTheLastReplyUpToACapInAll) {
+    platform::SettledScheduling on;
+    testsupport::LoopbackServer server;
+    server.server().Get("/step", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a server that takes its time
+        res.set_content("", "text/plain");
+    });
+    server.start();
+    testsupport::SilentListener silent;
+    // Requests one after another: each finished load starts the next, until `left` is 0.
+    struct Chain : std::enable_shared_from_this<Chain> {
+        struct Step : platform::URLConnectionDelegate {
+            explicit Step(std::shared_ptr<Chain> chain) : chain(std::move(chain)) {}
+            void didFinishLoading(platform::URLConnection&) override {
+                ++chain->answered;
+                if (--chain->left > 0) chain->next();
+            }
+            void didFailWithError(platform::URLConnection&, const platform::URLLoadError&) override { ++chain->failed; }
+            std::shared_ptr<Chain> chain;
+        };
+        void next() {
+            current = platform::URLConnection::make(platform::URLRequest(url), std::make_shared<Step>(shared_from_this()));
+            current->start();
+        }
+        std::string url;
+        int left = 0, answered = 0, failed = 0;  // main thread only
+        std::shared_ptr<platform::URLConnection> current;
+    };
+    const struct {
+        const char* name;
+        std::string url;
+        int requests;
+        double bound, cap;
+        bool settles, capped;
+        double atLeast, below;  // the settle's real time
+    } cases[] = {
+        // 20 replies 0.05 s apart: at least 1 s in all, twice the bound.
+        {"a chain of replies, each within the bound", server.baseURL() + "/step", 20, 0.5, 30, true, false, 1.0, 30},
+        {"replies without end, each within the bound", server.baseURL() + "/step", 1 << 30, 1.0, 2.0, false, true, 2.0, 10},
+        {"no reply", silent.url(), 1, 0.3, 30, false, false, 0.3, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chain = std::make_shared<Chain>();
+        chain->url = c.url;
+        chain->left = c.requests;
+        chain->next();
+        const auto started = std::chrono::steady_clock::now();
+        bool capped = false;
+        EXPECT_EQ(platform::runMainLoopUntilSettled(c.bound, c.cap, &capped), c.settles);
+        EXPECT_EQ(capped, c.capped);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_GE(seconds, c.atLeast);
+        EXPECT_LT(seconds, c.below);
+        if (c.settles) EXPECT_EQ(chain->answered, c.requests);
+        EXPECT_EQ(chain->failed, 0);
+        chain->left = 0;
+        chain->current->cancel();
+        ASSERT_TRUE(platform::runMainLoopUntilSettled(10));
+    }
+}
+
 }  // namespace

@@ -115,8 +115,18 @@ TEST(ScriptEngine, NativeFailuresBecomeCatchableScriptErrors) {
               "true bad type");
     EXPECT_EQ(engine.evaluate("try { named() } catch (e) { e.name + ': ' + e.message }"), "SecurityError: not allowed");
     EXPECT_EQ(engine.evaluate("try { failing() } catch (e) { String(e) }"), "Error: disk on fire");
-    // Uncaught, they end the evaluation with "".
+    // Uncaught, they end the evaluation with "", and the error names the script's line that made the call (never a
+    // file of the program's own sources).
     EXPECT_EQ(engine.evaluate("failing(); 'not reached'"), "");
+    const struct {
+        const char* script;
+        const char* error;
+    } uncaught[] = {
+        {"var a = 1;\nfailing();", "Error: disk on fire (page.js:2)"},
+        {"typed()", "TypeError: bad type (page.js:1)"},
+        {"\n\nnamed()", "SecurityError: not allowed (page.js:3)"},
+    };
+    for (const auto& c : uncaught) EXPECT_EQ(engine.run(c.script, "page.js").error, c.error) << c.script;
 }
 
 // A method gets the number its object holds under the id property first, whatever it is called on; no number there,
@@ -412,6 +422,28 @@ TEST_F(ScriptEngineTimeLimit, TheTimeAThreadWaitsIsNotCountedAsTimeItRan) {
     const ScriptResult spun = engine.run("wait(); for (;;) {}");
     EXPECT_FALSE(spun.ok);
     EXPECT_TRUE(spun.timedOut);
+}
+
+// Every CPU second the thread spends from the start of the evaluation counts, a native call's included: one long
+// native call made at once (as a draw of a big canvas is), before the budget was first asked, stops the script at
+// the next question. (With only the real time before the CPU clock's first reading counted, and that capped, such a
+// script ran on and ended as if within its budget.) With the test above, which fails when the time a thread waits is
+// counted, this pins the budget to the thread's CPU time from the evaluation's start.
+TEST_F(ScriptEngineTimeLimit, ALongNativeCallAtTheStartCountsAgainstTheBudget) {
+    ScriptEngine::setTimeLimit(0.1);
+    ScriptEngine engine;
+    engine.defineFunction("burn", [](std::span<const ScriptValue>) {
+        const double until = threadCpuSeconds() + 0.3;  // three times the budget, of this thread's CPU time
+        while (threadCpuSeconds() < until) {
+        }
+        return ScriptValue();
+    });
+    const ScriptResult burnt =
+        engine.run("burn(); function f(k) { return k; } var n = 0; for (var k = 0; k < 1000; k++) n += f(k); n");
+    EXPECT_FALSE(burnt.ok) << burnt.text;
+    EXPECT_TRUE(burnt.timedOut);
+    // The next evaluation has its budget whole.
+    EXPECT_EQ(engine.evaluate("6 * 7"), "42");
 }
 
 // A run with a budget of its own (the platform's own scripts) is held to that budget, never to the one set for page
