@@ -83,7 +83,7 @@ std::FILE* openLog() {
     // Something at its name that can never be the log (a folder, a pipe, a link, a file with another hard link) is
     // kept aside, like every file of the program's own that cannot be used, and a new log made in its place; tried
     // once a process, as the refusal is told once.
-    if (!opened && !shared.refusalTold && platform::isUnusableFile(log, opened.error()) &&
+    if (!opened && !shared.refusalTold && platform::isUnusableFile(opened.error()) &&
         platform::keepAside(log, "jyapi", "the JY log", opened.error(), judged)) {
         opened = platform::openFileForAppending(log);
     }

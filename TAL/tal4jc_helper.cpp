@@ -43,9 +43,10 @@ std::string vendorIdentifier() {
         why = bytes.error();
     }
     std::string made = platform::uuidString();
-    // No file, or one that cannot be used and is now kept aside: a new identifier takes its place. One this process
-    // could not read (out of descriptors or memory) stays as it is, and this process makes do with a new one.
-    if (!platform::fileExists(file) || platform::keepAside(file, "analytics", "the vendor identifier", why, judged))
+    // No file (found missing by the read), or one that cannot be used and is now kept aside: a new identifier takes its
+    // place. One the read could not reach or read (the process's own trouble, the device, a folder on the way) stays
+    // as it is, and this process makes do with a new one.
+    if (platform::isMissingFile(why) || platform::keepAside(file, "analytics", "the vendor identifier", why, judged))
         platform::writeFileAtomically(file, made);
     return made;
 }

@@ -123,7 +123,8 @@ std::optional<platform::Error> refuseOtherLinks(int fd, const std::string& path)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink <= 1) return std::nullopt;
     return platform::Error{platform::kFileErrorDomain, EMLINK,
                            "cannot open " + path + ": the file has " + std::to_string(st.st_nlink) +
-                               " hard links, and the store uses a file only under its one name"};
+                               " hard links, and the store uses a file only under its one name",
+                           platform::Finding::Unusable};
 }
 
 int openInHome(const char* path, int flags, int mode) {

@@ -46,8 +46,10 @@ platform::Error notAnArray(const platform::Result<platform::Value>& value) {
 // there is no file; otherwise why it cannot be read (the read's error, or what the bytes are).
 platform::Result<bool> load(Entries& entries) {
     entries = {};
-    if (!platform::fileExists(path())) return false;
     auto bytes = platform::readFile(path(), platform::kMaxHistoryFileLength);
+    // No file only where the reader reached the Documents folder and found nothing at the name: a look or a folder that
+    // failed is no proof that there is none, and seeding on it would write over the person's history.
+    if (!bytes && platform::isMissingFile(bytes.error())) return false;
     if (!bytes) return bytes.error();
     if (auto texts = platform::readTextArray(bytes->str())) {
         entries.texts = std::move(*texts);
@@ -243,8 +245,6 @@ std::optional<std::vector<SkippedEntry>> readListing(
         if (why) *why = std::move(error);
         return std::nullopt;
     };
-    if (!platform::fileExists(path()))
-        return fail(platform::Error{platform::kFileErrorDomain, ENOENT, "there is no history file"});
     std::vector<SkippedEntry> skipped;
     std::size_t position = 0;
     platform::XmlTextArrayReader reader([&](std::string_view text) {
@@ -257,6 +257,9 @@ std::optional<std::vector<SkippedEntry>> readListing(
         }
     });
     auto blocks = readInBlocks(reader, onStart);
+    if (!blocks && platform::isMissingFile(blocks.error()))
+        return fail(platform::Error{platform::kFileErrorDomain, ENOENT, "there is no history file",
+                                    platform::Finding::Missing});
     if (!blocks) return fail(blocks.error());
     if (*blocks) return skipped;
     auto listing = readWholeListing(onStart);
@@ -309,7 +312,7 @@ Status writeFileoldarray(const std::string& record) {
     if (!loaded) {
         // A file that cannot be used is left to the seeding and the saves; one the process could not read is a
         // failure of this append.
-        if (platform::isUnusableFile(path(), loaded.error())) return Status::success();
+        if (platform::isUnusableFile(loaded.error())) return Status::success();
         return loaded.error();
     }
     if (!*loaded) return Status::success();

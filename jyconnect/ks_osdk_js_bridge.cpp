@@ -95,8 +95,7 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
             // unless the manifest could not be read for the process's own trouble.
             const std::string why = manifestError.domain.empty() ? "an empty manifest" : manifestError.message;
             failed = manifestError.domain.empty() ? platform::contentsError("it lists no script (" + why + ")")
-                                                  : KOSDKUpdateVerify::judgeRead((folder / "verify.json").string(),
-                                                                                 manifestError);
+                                                  : KOSDKUpdateVerify::judgeRead(manifestError);
             if (failed->domain != platform::kFileErrorDomain)
                 failed = platform::contentsError("it lists no script (" + why + ")");
         } else if (info) {
@@ -108,8 +107,11 @@ std::shared_ptr<KSOSDKJSBridge> KSOSDKJSBridge::initializeWithUpdateManager(
             return notChecked(*failed);
         if (failed) {
             // Kept aside whole for a person to look at, through the one keep-aside step, and the shipped package
-            // installed in its place at once. A package the check could not read stays as it is, and in use.
-            if (platform::fileExists(folder)) {
+            // installed in its place at once. A package the check could not read stays as it is, and in use. Only a
+            // folder found missing where the work folder was reached counts as none installed: one that could not be
+            // looked at (a folder on the way failed) goes to the keep-aside step, which leaves it as it is.
+            const auto there = platform::itemModeAt(folder);
+            if (there || !platform::isMissingFile(there.error())) {
                 auto aside = platform::keepAside(folder, "jyconnect", "script package: the installed package", *failed,
                                                  judged);
                 if (!aside) return leftAsItIs(aside.error());

@@ -88,7 +88,7 @@ int fail(const std::string& message) {
 // fails (`companion`: the message says so).
 platform::Result<platform::RegularFile> openStoreFile(const std::filesystem::path& path, bool companion) {
     auto file = platform::openRegularFile(path, platform::kMaxAnalyticsStoreFileLength, platform::LinkAtName::Refuse);
-    if (!file && companion && platform::isUnusableFile(path, file.error())) {
+    if (!file && companion && platform::isUnusableFile(file.error())) {
         return platform::Error{file.error().domain, file.error().code,
                                file.error().message + " (the application keeps it aside and makes a new one)"};
     }

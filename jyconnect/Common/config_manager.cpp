@@ -94,9 +94,9 @@ ConfigManager::ConfigManager() {
 }
 
 void ConfigManager::loadLocalConfig() {
-    if (!platform::fileExists(path_)) return;
     const auto judged = platform::fileStamp(path_);
     auto bytes = platform::readFile(path_, platform::kMaxPropertyListFileLength);
+    if (!bytes && platform::isMissingFile(bytes.error())) return;  // none saved yet
     platform::Error why;
     if (bytes) {
         auto value = platform::readPropertyList(bytes->view());

@@ -88,14 +88,6 @@ std::string integerValueText(const platform::Value& value) {
     return std::isfinite(d) ? platform::format("%.0f", std::trunc(d)) : "0";
 }
 
-std::optional<platform::Dictionary> readJsonObject(const fs::path& path) {
-    const auto bytes = platform::readFile(path, platform::kMaxPackageManifestLength);
-    if (!bytes) return std::nullopt;
-    auto value = jsupdate::parseJson(bytes->view());
-    if (!value || !value->isDictionary()) return std::nullopt;
-    return *value->dictionaryIf();
-}
-
 // A package archive checked in memory: the files to write below the staging folder (config.json when the archive has
 // one, the manifest, its signature and every file the manifest lists) and the parsed config.json.
 struct CheckedPackage {
@@ -189,11 +181,14 @@ std::optional<CheckedPackage> checkedPackage(platform::Bytes archive, std::strin
 
 // A package holds "config.json" and the folder "js", nothing else: an archive that also carries other entries (one
 // aimed at the installed folder, say) is not a package we made.
-bool holdsOnlyAPackage(const std::string& folder) {
-    if (folder.empty()) return false;
+// Why the staging folder does not hold only a package (empty when it does): a listing that failed is said as such,
+// never as more in the archive.
+std::string whyNotOnlyAPackage(const std::string& folder) {
     const auto names = platform::listDirectory(folder);
-    return names && std::all_of(names->begin(), names->end(),
-                                [](const std::string& name) { return name == "config.json" || name == "js"; });
+    if (!names) return "the staging folder cannot be listed: " + names.error().message;
+    const bool only = std::all_of(names->begin(), names->end(),
+                                  [](const std::string& name) { return name == "config.json" || name == "js"; });
+    return only ? std::string() : "the package archive holds more than config.json and js";
 }
 
 bool isSuccess(const platform::URLLoadResult& result) {
@@ -414,15 +409,16 @@ void JsUpdateManager::removeStagingLeftovers(const std::string& libCachesFolderP
 }
 
 bool JsUpdateManager::validate(bool updateTime) {
-    const bool onlyPackage = holdsOnlyAPackage(stagingFolderPath_);
-    if (!onlyPackage) note("the package archive holds more than config.json and js");
+    const std::string notOnly = stagingFolderPath_.empty() ? "no staging folder" : whyNotOnlyAPackage(stagingFolderPath_);
+    const bool onlyPackage = notOnly.empty();
+    if (!onlyPackage && !stagingFolderPath_.empty()) note(notOnly);
     if (!onlyPackage || jsTmpFolderPath_.empty() || !verifyFolder(jsTmpFolderPath_)) {
         removeStaging();
         return false;
     }
-    // The version and frequency come from the staging config.json, next to the verified folder.
-    const auto config = readJsonObject(fs::path(stagingFolderPath_) / "config.json");
-    configDic_ = config.value_or(platform::Dictionary{});
+    // The version and frequency come from the package's config.json as unzip() read and checked it in the archive
+    // (the very bytes it wrote into the staging folder): never read again, so that a read that fails now (out of
+    // descriptors, say) cannot record the package as version 0 with no frequency.
     const std::string version = integerValueText(configDic_.get("version"));
     {
         std::lock_guard lock(installLock());

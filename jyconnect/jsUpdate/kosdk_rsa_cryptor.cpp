@@ -90,8 +90,9 @@ platform::Result<bool> KOSDKRSACryptor::checkSignature(const platform::Bytes& da
         (bundle ? bundle->pathForResource("public_key", "der") : std::nullopt).value_or(*bundlePath / "public_key.der");
     const auto certificate = platform::readFile(certificatePath, platform::kMaxPackageManifestLength);
     if (!certificate) {
-        // A read that failed for the process's own trouble says nothing about the certificate, and keeps its error.
-        if (!platform::isUnusableFile(certificatePath, certificate.error()) && platform::fileExists(certificatePath))
+        // A read the system failed (the process's own trouble, the device, a folder on the way) says nothing about the
+        // certificate, and keeps its error; only a certificate found missing or unusable cannot be used.
+        if (!platform::isUnusableFile(certificate.error()) && !platform::isMissingFile(certificate.error()))
             return certificate.error();
         return cannotUse(certificate.error().message);
     }

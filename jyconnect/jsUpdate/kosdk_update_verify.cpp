@@ -53,33 +53,30 @@ bool KOSDKUpdateVerify::isCertificateUnusable(const platform::Error& why) {
     return why.domain == KOSDKRSACryptor::kCertificateErrorDomain;
 }
 
-platform::Error KOSDKUpdateVerify::judgeRead(const std::string& path, const platform::Error& readError) {
-    // A file of the package missing from its folder is the package's fault too.
-    const std::filesystem::path file(path);
-    const bool missing = readError.domain == platform::kFileErrorDomain && readError.code == ENOENT &&
-                         platform::isDirectory(file.parent_path()) && !platform::fileExists(file);
-    if (missing || platform::isUnusableFile(path, readError))
+platform::Error KOSDKUpdateVerify::judgeRead(const platform::Error& readError) {
+    // A file of the package missing from its folder (the reader reached the folder and found nothing at the name) is
+    // the package's fault too; a folder on the way that failed is not.
+    if (platform::isMissingFile(readError) || platform::isUnusableFile(readError))
         return platform::contentsError("unreadable file: " + readError.message);
     return readError;
 }
 
 platform::Status KOSDKUpdateVerify::isNativeResourceFileValid(const std::string& folder) {
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return fail(folder, platform::Error{platform::kFileErrorDomain, errno, "no folder " + folder + ": " +
-                                                                               std::strerror(errno)});
-    if (!S_ISDIR(st.st_mode)) return fail(folder, platform::contentsError("not a folder"));
+    // Looked at the way its files are read: a folder on the way that fails says nothing about the package.
+    const auto mode = platform::itemModeAt(folder);
+    if (!mode) return fail(folder, mode.error());
+    if (!S_ISDIR(*mode)) return fail(folder, platform::contentsError("not a folder"));
     const std::filesystem::path dir(folder);
     // A file that cannot be read (missing, a link, a pipe or anything else that is not a regular file) fails the
     // package, with its reason; a read the process could not make (out of descriptors, say) fails the check with the
     // read's error, which says nothing about the package.
-    auto unreadable = [&](const std::filesystem::path& file, const platform::Error& error) {
-        return fail(folder, judgeRead(file.string(), error));
+    auto unreadable = [&](const platform::Error& error) {
+        return fail(folder, judgeRead(error));
     };
     const auto manifest = readRegularFile((dir / "verify.json").string(), platform::kMaxPackageManifestLength);
-    if (!manifest) return unreadable(dir / "verify.json", manifest.error());
+    if (!manifest) return unreadable(manifest.error());
     const auto signature = readRegularFile((dir / "verify.signature").string(), platform::kMaxPackageManifestLength);
-    if (!signature) return unreadable(dir / "verify.signature", signature.error());
+    if (!signature) return unreadable(signature.error());
     // Only a signature checked and found wrong is the package's fault; a check that could not be made keeps its reason.
     const auto matches = KOSDKRSACryptor::checkSignature(*manifest, *signature);
     if (!matches) return fail(folder, matches.error());
@@ -93,7 +90,7 @@ platform::Status KOSDKUpdateVerify::isNativeResourceFileValid(const std::string&
             return fail(folder, platform::contentsError("the manifest names a path: " + key));
         const std::string* expected = value.stringIf();
         const auto bytes = readRegularFile((dir / name).string(), platform::kMaxPackageFileLength);
-        if (!bytes) return unreadable(dir / name, bytes.error());
+        if (!bytes) return unreadable(bytes.error());
         if (!expected || platform::sha1Hex(bytes->view()) != *expected)
             return fail(folder, platform::contentsError("wrong digest of " + name));
     }

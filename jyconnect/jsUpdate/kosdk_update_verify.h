@@ -30,9 +30,10 @@ public:
     static bool isPackageFault(const platform::Error& why);
     // Whether it failed because the bundle's certificate cannot be used: no package can be checked with it.
     static bool isCertificateUnusable(const platform::Error& why);
-    // What a failed read of the package's file `path` says about the package: its own fault when the file is missing
-    // from the package's folder or unusable (platform::isUnusableFile: a link, a pipe, over its limit), a
-    // contentsError naming the read's reason; otherwise (the process's trouble, a folder that changed under the
-    // reader) the read's error as it is.
-    static platform::Error judgeRead(const std::string& path, const platform::Error& readError);
+    // What a failed read of one of the package's files says about the package: its own fault when the reader found
+    // nothing at the file's name in the package's folder or found what is there unusable (platform::isMissingFile,
+    // platform::isUnusableFile: a link, a pipe, over its limit), a contentsError naming the read's reason; otherwise
+    // (the process's trouble, the device, a folder on the way that failed or changed under the reader) the read's
+    // error as it is.
+    static platform::Error judgeRead(const platform::Error& readError);
 };

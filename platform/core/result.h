@@ -9,10 +9,21 @@
 
 namespace platform {
 
+// What a failed call found out about the item it was about, for the callers that judge that item by its failure (the
+// file layer's readers: platform::isUnusableFile, platform::isMissingFile). Most errors find nothing about it: a
+// failure of the system on the way (a folder of the path, the device, a refused permission, the process's own
+// trouble) says nothing about the item.
+enum class Finding : std::uint8_t {
+    None,      // nothing was found out about the item
+    Missing,   // its folder was reached, and nothing is at its name
+    Unusable,  // what is at its name was looked at and can never be used as it (its kind, its size, its links, its bytes)
+};
+
 struct Error {
     std::string domain;
     std::int64_t code = 0;
     std::string message;
+    Finding finding = Finding::None;
 
     bool operator==(const Error&) const = default;
 };

@@ -19,6 +19,13 @@ namespace platform::files_detail {
 
 // An error of the domain "File" for the errno `code`: "<what> <path>: <the system's text>".
 Error posixError(int code, std::string_view what, const std::filesystem::path& path);
+// `error` with what the file layer found out about the item at the file's name (result.h: Finding).
+Error found(Error error, Finding finding);
+// What an open of `name` in the folder open at `dirFd`, which failed with `code`, found out at the name, looked at in
+// that same folder at once: a link there (leading nowhere, round in a loop, or refused: ENOENT, ENOTDIR, ELOOP) can
+// never be the file; nothing there (ENOENT) is Finding::Missing; anything else (EACCES, EIO, the process's own
+// trouble) finds nothing about the file.
+Finding findingAtTheName(int dirFd, const char* name, int code);
 // What a file that is not a regular file is, for messages ("a named pipe", "a socket", "a device", ...).
 const char* kindOf(mode_t mode);
 // Whether the descriptor is a regular file (`st` receives what fstat says); otherwise the error that refuses it:

@@ -118,14 +118,16 @@ namespace {
 Error tooLarge(const fs::path& path, std::uint64_t size, std::uint64_t limit) {
     return Error{kFileErrorDomain, EFBIG,
                  "cannot read " + path.string() + ": " + std::to_string(size) + " bytes, over the limit of " +
-                     std::to_string(limit) + " bytes"};
+                     std::to_string(limit) + " bytes",
+                 Finding::Unusable};
 }
 
 // A file that grew past its reader's limit while it was read.
 Error grewTooLarge(const fs::path& path, std::uint64_t limit) {
     return Error{kFileErrorDomain, EFBIG,
                  "cannot read " + path.string() + ": it grew past the limit of " + std::to_string(limit) +
-                     " bytes while it was read"};
+                     " bytes while it was read",
+                 Finding::Unusable};
 }
 
 }  // namespace
@@ -212,23 +214,26 @@ Result<Bytes> RegularFile::readAll() const {
 
 namespace {
 
-// The error of an open of `name` in the folder open at `dirFd` that failed with `code`: what is there when it is no
-// regular file (a socket refuses the open itself with ENXIO, as does a pipe opened for writing with no reader).
+// The error of an open of `name` in the folder open at `dirFd` that failed with `code`, with what it found out at the
+// name: what is there when it is no regular file (a socket refuses the open itself with ENXIO, as does a pipe opened
+// for writing with no reader), a link there, or nothing there.
 Error openError(int code, std::string_view what, const fs::path& path, int dirFd, const char* name, bool followLink) {
     if (code == ELOOP && !followLink) {
         struct stat st {};
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            return Error{kFileErrorDomain, ELOOP, std::string(what) + " " + path.string() + ": a link, not followed"};
+            return Error{kFileErrorDomain, ELOOP, std::string(what) + " " + path.string() + ": a link, not followed",
+                         Finding::Unusable};
     }
     if (code == ENXIO || code == EOPNOTSUPP) {
         struct stat st {};
         const int looked = ::fstatat(dirFd, name, &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW);
         if (looked == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
             return Error{kFileErrorDomain, EINVAL,
-                         std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+                         std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")",
+                         Finding::Unusable};
         }
     }
-    return posixError(code, what, path);
+    return files_detail::found(posixError(code, what, path), files_detail::findingAtTheName(dirFd, name, code));
 }
 
 }  // namespace
@@ -261,55 +266,43 @@ Result<RegularFile> openRegularFile(const fs::path& path, std::uint64_t maxLengt
     return RegularFile(std::move(fd), size, maxLength, path);
 }
 
+Result<unsigned> itemModeAt(const fs::path& path) {
+    if (auto fault = plantedFault(path, FileFaultAt::Look, "cannot look at")) return *fault;
+    const std::string name = path.filename().string();
+    UniqueFd folder;
+    if (!name.empty() && name != "." && name != "..") {
+        auto opened = files_detail::openFolderStep(path.has_parent_path() ? path.parent_path() : fs::path("."),
+                                                   "cannot look at", path);
+        if (!opened) return opened.error();
+        folder = std::move(*opened);
+    }
+    const int dirFd = folder ? folder.get() : AT_FDCWD;
+    const std::string at = folder ? name : path.string();
+    struct stat st {};
+    if (::fstatat(dirFd, at.c_str(), &st, 0) != 0) {
+        const int code = errno;
+        return files_detail::found(posixError(code, "cannot look at", path),
+                                   files_detail::findingAtTheName(dirFd, at.c_str(), code));
+    }
+    return static_cast<unsigned>(st.st_mode);
+}
+
 Result<Bytes> readFile(const fs::path& path, std::uint64_t maxLength, LinkAtName links) {
     auto file = openRegularFile(path, maxLength, links);
     if (!file) return file.error();
     return file->readAll();
 }
 
-namespace {
-
-// Whether a read that failed with `code` (ENOENT, ENOTDIR, ELOOP, EACCES) met the item at the file's own name: its
-// folder, reached as the file operations reach it, holds something there (for ENOENT, ENOTDIR and ELOOP a link,
-// leading nowhere, round in a loop or refused). A folder that cannot be reached, or one that changed under the reader
-// (swapped with a link, removed, made a file: the item at the name is not what failed), is the failure of that
-// read, not a fault of the file.
-bool failedAtTheName(const fs::path& path, std::int64_t code) {
-    const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return false;
-    fs::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    auto opened = files_detail::openFolderStep(folder, "cannot look at", path);
-    if (!opened) return false;
-    struct stat st {};
-    if (::fstatat(opened->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return code == EACCES || S_ISLNK(st.st_mode);
-}
-
-}  // namespace
-
-bool isUnusableFile(const fs::path& path, const Error& readError) {
+bool isUnusableFile(const Error& readError) {
     // The reader's finding about the bytes: the file holds something else.
     if (readError.domain != kFileErrorDomain) return true;
-    switch (readError.code) {
-        case 0:  // an open that failed without a system error
-        case EMFILE:
-        case ENFILE:
-        case ENOMEM:
-        case ENOBUFS:
-        case EINTR:
-        case EAGAIN:
-            return false;  // the process's own trouble: the file may be fine
-        case ENOENT:
-        case ENOTDIR:
-        case ELOOP:
-        case EACCES:
-            return failedAtTheName(path, readError.code);
-        default:
-            return true;
-    }
+    return readError.finding == Finding::Unusable;
 }
 
-Error contentsError(std::string why) { return Error{"FileContents", 1, std::move(why)}; }
+bool isMissingFile(const Error& readError) {
+    return readError.domain == kFileErrorDomain && readError.finding == Finding::Missing;
+}
+
+Error contentsError(std::string why) { return Error{"FileContents", 1, std::move(why), Finding::Unusable}; }
 
 }  // namespace platform

@@ -44,12 +44,25 @@ const char* kindOf(mode_t mode) {
     return "not a file";
 }
 
+Error found(Error error, Finding finding) {
+    error.finding = finding;
+    return error;
+}
+
+Finding findingAtTheName(int dirFd, const char* name, int code) {
+    if (code != ENOENT && code != ENOTDIR && code != ELOOP) return Finding::None;
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return S_ISLNK(st.st_mode) ? Finding::Unusable : Finding::None;
+    return code == ENOENT && errno == ENOENT ? Finding::Missing : Finding::None;
+}
+
 std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct stat& st, std::string_view what) {
     if (::fstat(fd, &st) != 0) return posixError(errno, what, path);
     if (S_ISREG(st.st_mode)) return std::nullopt;
-    if (S_ISDIR(st.st_mode)) return posixError(EISDIR, what, path);
+    if (S_ISDIR(st.st_mode)) return found(posixError(EISDIR, what, path), Finding::Unusable);
     return Error{kFileErrorDomain, EINVAL,
-                 std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+                 std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")",
+                 Finding::Unusable};
 }
 
 }  // namespace files_detail
@@ -57,6 +70,7 @@ std::optional<Error> refuseIfNotRegular(int fd, const fs::path& path, struct sta
 using files_detail::kindOf;
 using files_detail::moveAsideAt;
 using files_detail::namesIn;
+using files_detail::plantedFault;
 using files_detail::posixError;
 using files_detail::refuseIfNotRegular;
 using files_detail::removeTreeAt;
@@ -275,6 +289,12 @@ std::optional<std::pair<fs::path, std::vector<std::string>>> belowHome(const fs:
 // `create` makes missing folders (mode 0755) on the way. Outside the home the folder is taken as it is (made first
 // when `create`). `homeBeingSet` stands for the home while Home::set makes its folders; `use` says in the refusal what
 // is not done through a link ("written", "read").
+// The failure of a folder of the path: nothing there (ENOENT) leaves nothing at the file's name either
+// (Finding::Missing); any other failure there is the folder's, and finds nothing about the file.
+Error folderError(int code, std::string_view what, const fs::path& subject) {
+    return files_detail::found(posixError(code, what, subject), code == ENOENT ? Finding::Missing : Finding::None);
+}
+
 Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::string_view what,
                                       const fs::path& subject,
                                       const std::optional<fs::path>& homeBeingSet = std::nullopt,
@@ -287,8 +307,9 @@ Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::
             fs::create_directories(normal, ec);
             if (ec) return fsError(ec, what, subject);
         }
+        if (auto fault = plantedFault(normal, FileFaultAt::Open, what)) return folderError(int(fault->code), what, subject);
         UniqueFd fd(::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) return posixError(errno, what, subject);
+        if (!fd) return folderError(errno, what, subject);
         return fd;
     }
     const auto& [home, names] = *inside;
@@ -297,6 +318,8 @@ Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::
     fs::path reached = home;
     for (const std::string& name : names) {
         reached /= name;
+        // A failure planted for a folder of the path fails its open here, as the system's would.
+        if (auto fault = plantedFault(reached, FileFaultAt::Open, what)) return folderError(int(fault->code), what, subject);
         constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         UniqueFd next(::openat(current.get(), name.c_str(), kFlags));
         if (!next && errno == ENOENT && create) {
@@ -313,7 +336,7 @@ Result<UniqueFd> openFolderForWriting(const fs::path& folder, bool create, std::
                                  " is a link, and nothing inside the home is " + std::string(use) +
                                  " through a link"};
             }
-            return posixError(code, what, subject);
+            return folderError(code, what, subject);
         }
         current = std::move(next);
     }
@@ -605,9 +628,12 @@ Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode)
         if (::fstatat(opened->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
             !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) {
             return Error{kFileErrorDomain, EINVAL,
-                         std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")"};
+                         std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")",
+                         Finding::Unusable};
         }
-        return posixError(code, what, path);
+        // A link at the name is never opened (O_NOFOLLOW): it can never be the file.
+        return files_detail::found(posixError(code, what, path),
+                                   files_detail::findingAtTheName(opened->get(), name.c_str(), code));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return posixError(errno, what, path);
@@ -617,7 +643,8 @@ Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode)
         // Another name of the same file may lie anywhere on the file system: writing here would change it there.
         Error error{kFileErrorDomain, EMLINK,
                     std::string(what) + " " + path.string() + ": the file has " + std::to_string(st.st_nlink) +
-                        " hard links, and a file is written in place only under its one name"};
+                        " hard links, and a file is written in place only under its one name",
+                    Finding::Unusable};
         logEvent("file", "refused: " + error.message);
         return error;
     }
@@ -633,6 +660,10 @@ Result<int> openFileForAppending(const fs::path& path) {
 }
 
 std::optional<FileStamp> fileStamp(const fs::path& path, int* error) {
+    if (auto fault = plantedFault(path, FileFaultAt::Look, "cannot look at")) {
+        if (error) *error = int(fault->code);
+        return std::nullopt;
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         if (error) *error = errno;
@@ -726,9 +757,10 @@ Result<fs::path> moveAside(const fs::path& path) {
 
 Result<fs::path> keepAside(const fs::path& path, std::string_view category, std::string_view what, const Error& why,
                            const std::optional<FileStamp>& judged, std::span<const std::string_view> companions) {
-    if (!isUnusableFile(path, why)) {
-        // Nothing there, or the process's own trouble: the file may hold everything, and stays as it is.
-        if (fileExists(path))
+    if (!isUnusableFile(why)) {
+        // Nothing there, or an error of the system (the process's own trouble, the device, a permission, a folder on
+        // the way): the file may hold everything, and stays as it is.
+        if (!isMissingFile(why) && !(why.code == ENOENT && !fileExists(path)))
             logEvent(category, std::string(what) + " cannot be read: " + why.message + "; left as it is");
         return why;
     }

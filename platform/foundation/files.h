@@ -171,20 +171,28 @@ private:
 Result<RegularFile> openRegularFile(const std::filesystem::path& path, std::uint64_t maxLength,
                                     LinkAtName links = LinkAtName::Follow);
 
+// What is at the path (its st_mode, a link at the name followed), looked at as the reader opens a file: in its folder,
+// reached through the folder step. Otherwise why not, with what was found out at the name (Finding::Missing: nothing
+// there; Finding::Unusable: a link leading nowhere or round in a loop), or nothing found (a folder on the way, the
+// system's error).
+Result<unsigned> itemModeAt(const std::filesystem::path& path);
+
 // Reads the whole file (openRegularFile, then every byte).
 Result<Bytes> readFile(const std::filesystem::path& path, std::uint64_t maxLength, LinkAtName links = LinkAtName::Follow);
 
-// Whether a failed read says that what is at the name can never be used as the file it should be. A failure of the
-// file operations (domain "File": openRegularFile, readFile, openFileInPlace, openFileForAppending) says so for a
-// folder, a pipe, a socket or a device; a file over its reader's limit or without permission, or with another hard
-// link where it is written in place; a link at the name refused, leading nowhere or in a loop. Any other error is the
-// reader's finding about the bytes (they do not parse, or hold something else: contentsError) and says so too.
-// Nothing at the name is no such thing, nor is trouble of the process's own (out of descriptors or memory,
-// interrupted, asked to try again, an open that failed without a system error: EMFILE, ENFILE, ENOMEM, ENOBUFS,
-// EINTR, EAGAIN, 0), nor a folder of the path that cannot be reached or changed under the reader (ELOOP, ENOTDIR,
-// ENOENT or EACCES where the item at the name, looked at through its folder, is not what failed): the file may be
-// fine, and only that read failed.
-bool isUnusableFile(const std::filesystem::path& path, const Error& readError);
+// Whether a failed read says that what is at the name can never be used as the file it should be: only what the
+// reader found out by looking at the item at the name (Finding::Unusable: a folder, a pipe, a socket or a device; a
+// file over its reader's limit, or with another hard link where it is written in place; a link at the name refused,
+// leading nowhere or round in a loop), or what it found in the bytes it read whole (any error of another domain:
+// contentsError). An error of the system while the file was reached, opened or read says nothing about the file,
+// whatever its code: a folder of the path that could not be reached or changed under the reader (the folder's
+// failure, never the file's), a refused permission (EACCES, EPERM), the device's failure (EIO), the process's own
+// trouble (out of descriptors or memory, interrupted, asked to try again, an open that failed without a system
+// error). The file may be fine, and only that read failed. See docs/ARCHITECTURE.md, "A failed call decides nothing".
+bool isUnusableFile(const Error& readError);
+// Whether a failed read found nothing at the file's name in a folder it reached (Finding::Missing): there is no file.
+// A folder of the path that is not there, or cannot be reached, is no such finding.
+bool isMissingFile(const Error& readError);
 // The error of a file whose bytes were read but are not what the file holds ("not a dictionary"), for keepAside.
 Error contentsError(std::string why);
 
@@ -259,7 +267,8 @@ Result<std::filesystem::path> moveAside(const std::filesystem::path& path);
 // name>" (with " (with its <suffix>, ...)" when companions went with it; when one cannot go, the file and its
 // companions stay where they were and the answer is that error, so that no companion lies beside a new file);
 // the copies kept aside are bounded: see moveAside. The answer is the new name, and the caller may make a new file in
-// its place. Otherwise the answer is an error and the file stays as it is: for the process's own trouble (logged
+// its place. Otherwise the answer is an error and the file stays as it is: for an error of the system (the process's
+// own trouble, the device's failure, a refused permission, a folder on the way; logged
 // "<what> cannot be read: <why>; left as it is") the read's own error, so that the caller's read or save fails with
 // its reason and writes nothing over the file; for a file changed since the read (replaced, written, or gone: logged
 // "<what> changed since it was read; left as it is") EAGAIN, which a later read judges afresh; for nothing at the

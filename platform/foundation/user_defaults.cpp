@@ -309,12 +309,13 @@ void UserDefaults::readAgainIfUnread() const {
 Status UserDefaults::reloadIfChanged() const {
     int statError = 0;
     std::optional<FileStamp> stamp = fileStamp(path_, &statError);
-    // Something at the name that cannot even be looked at (a link round in a loop) has no stamp, as no file has.
-    const bool unlookable = !stamp && statError != ENOENT && fileExists(path_);
-    if (!cannotRead_ && stamp == stamp_ && !(unlookable && !unreadable_)) return {};
+    // The look only tells whether the file changed. One that failed for anything but nothing at the name (the device,
+    // a folder of the path, a link round in a loop) decides nothing itself: the file is read, and the read judges it.
+    const bool lookFailed = !stamp && statError != ENOENT;
+    if (!cannotRead_ && stamp == stamp_ && !(lookFailed && !unreadable_)) return {};
     const bool wasUnread = cannotRead_;
     unreadable_ = false;
-    // A file this process cannot read for a reason of its own (out of descriptors or memory) may hold everything the
+    // A file this process could not read (its own trouble, the device, a folder on the way) may hold everything the
     // user set: it is never written over, and read again at the store's next use. The store runs meanwhile on the
     // values it holds in memory, and the changes made meanwhile wait to be applied over the file's values.
     auto cannotRead = [&](const Error& why) -> Status {
@@ -328,20 +329,16 @@ Status UserDefaults::reloadIfChanged() const {
     };
     Dictionary read;
     Status status;
-    if (!stamp) {
-        if (unlookable) {
-            Error why{kFileErrorDomain, statError, path_.string() + ": " + std::strerror(statError)};
-            if (!isUnusableFile(path_, why)) return cannotRead(why);
-            unreadable_ = true;
-            unreadableWhy_ = std::move(why);
-            status = Error{"Defaults", 2, "cannot read the user defaults: " + unreadableWhy_.message};
-        }
+    if (!stamp && !lookFailed) {
+        // Nothing at the name: no defaults yet.
     } else if (auto file = readStoreFile(path_); file) {
         read = std::move(*file);
-    } else if (isUnusableFile(path_, file.error())) {
-        // Something that can never be the defaults (a folder, a pipe, a socket, a device, a file over the limit or
-        // without permission, bytes that are no dictionary): kept aside by the first write like a damaged file, so
-        // that the next launch starts from the values this one stores.
+    } else if (lookFailed && isMissingFile(file.error())) {
+        // Gone between the look and the read: no defaults, as for nothing at the name.
+    } else if (isUnusableFile(file.error())) {
+        // Something that can never be the defaults (a folder, a pipe, a socket, a device, a file over the limit, a link
+        // leading nowhere, bytes that are no dictionary): kept aside by the first write like a damaged file, so that
+        // the next launch starts from the values this one stores.
         unreadable_ = true;
         unreadableWhy_ = file.error();
         const bool fileError = unreadableWhy_.domain == kFileErrorDomain;  // its message names the file

@@ -45,11 +45,12 @@ namespace platform {
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     // The store kept in the file at `path`; reads the file when it exists. A file that cannot be used (damaged, over
-    // kMaxPropertyListFileLength, without permission, or no file at all: a folder, a pipe, a socket, a device) is
+    // kMaxPropertyListFileLength, or no file at all: a folder, a pipe, a socket, a device, a link leading nowhere) is
     // logged (category "defaults") and the store starts empty; the first change moves that file aside (keepAside: to
     // "<path>.unreadable-<n>") before writing a new one, and a file that cannot be moved aside is not written over
-    // (the change fails and stays pending). A file this process could not read for a reason of its own (out of
-    // descriptors or memory) is logged and never written while it has not been read: the store runs on the values
+    // (the change fails and stays pending). A file this process could not read (an error of the system: out of
+    // descriptors or memory, the device's failure, a refused permission, a folder on the way; a failed look at it is
+    // only followed by the read) is logged and never written while it has not been read: the store runs on the values
     // it holds in memory, a change answers that it was not written, and every use of the store (a getter, a change,
     // synchronize) reads the file again until a read succeeds. Then the store holds the file's values with the changes
     // made meanwhile applied over them, and writes them with the next change, synchronize() or its end. Decisions

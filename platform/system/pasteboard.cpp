@@ -157,7 +157,7 @@ std::optional<Contents> readFileContents(Store& s, const fs::path& path, const s
     s.read.erase(path);
     Result<Bytes> bytes = readFile(path, kMaxPasteboardFileLength);
     if (!bytes) {
-        if (bytes.error().code == ENOENT && !fileExists(path)) return std::nullopt;
+        if (isMissingFile(bytes.error())) return std::nullopt;  // gone since the look: no file
         return keepStoreFileAside(s, path, name, before, bytes.error());
     }
     Result<Value> plist = readPropertyList(bytes->view());

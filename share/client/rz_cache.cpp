@@ -54,7 +54,8 @@ platform::Result<platform::Dictionary> readOwnPlistDictionaryFile(const fs::path
     const auto judged = platform::fileStamp(path);
     auto dictionary = readPlistDictionaryFile(path, maxLength);
     if (dictionary) return dictionary;
-    if (!platform::fileExists(path)) return platform::Dictionary{};
+    // No file only where the reader found nothing at the name; a folder on the way that failed decides nothing.
+    if (platform::isMissingFile(dictionary.error())) return platform::Dictionary{};
     // There but unusable (damaged, too large, not a file at all): kept aside, never written over. The process's own
     // trouble leaves it as it is, and the read fails.
     if (auto aside = platform::keepAside(path, "share", what, dictionary.error(), judged); !aside) return aside.error();
@@ -272,10 +273,12 @@ std::shared_ptr<RZCache> RZCache::make(fs::path folder) {
     cache->diskQueue_ = platform::DispatchQueue::createSerial("RZCache.disk");
     (void)platform::createDirectories(cache->folder_);
     const fs::path index = cache->folder_ / kIndexFileName;
-    if (platform::fileExists(index)) {
-        cache->indexText_ = std::make_shared<const IndexText>(index);
-    } else {
+    // An empty cache only when nothing is at the index's name; an index that cannot be looked at now (a folder on the
+    // way, the device) is left to the read, which judges it.
+    if (const auto there = platform::itemModeAt(index); !there && platform::isMissingFile(there.error())) {
         cache->loaded_ = true;  // no index: an empty cache
+    } else {
+        cache->indexText_ = std::make_shared<const IndexText>(index);
     }
     cache->defaultTimeoutInterval_ = kDefaultTimeoutInterval;
     return cache;

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -171,10 +172,14 @@ TEST_F(AppDelegateTest, LaterLaunches) {
     }
 }
 
-// No launch decision is taken from user defaults the process could not read (out of descriptors at the preferences):
-// on a home that had seen the guide, a read that fails once is made again at the launch's first look, and the guide
-// does not show; while every read fails, the launch marks nothing and shows no guide, saying why, and the file stays
-// as it was. Once the file can be read, a change is written to it, with everything it held.
+// No launch decision is taken from a call on the user defaults that failed. On a home that had seen the guide:
+// - a look at the preferences (a stat) that fails, even with EIO or EACCES, only says that the file is to be read: the
+//   read that follows finds the guide seen, so no first launch and no guide;
+// - a read that fails once is made again at the launch's first look, and the guide does not show;
+// - while every read fails (out of descriptors, the device's failure, a refused permission on the file, a folder on
+//   the way that cannot be opened), the launch marks nothing and shows no guide, saying why, and the file stays as it
+//   was: nothing is set aside and nothing written.
+// Once the file can be read, a change is written to it with everything it held, and the next launch shows no guide.
 TEST_F(AppDelegateTest, ALaunchDecidesNothingFromUserDefaultsItCouldNotRead) {
     const auto path = UserDefaults::standardPath();
     {
@@ -183,24 +188,57 @@ TEST_F(AppDelegateTest, ALaunchDecidesNothingFromUserDefaultsItCouldNotRead) {
                                           {"versions", Value(Bundle::main().shortVersion())}})
                         .ok());
     }
-    for (const int failures : {1, 1000}) {
-        SCOPED_TRACE(failures);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string reason;  // said while every read fails; empty: a read at the launch succeeds
+    };
+    const auto cannotRead = [&](int code) { return "cannot read " + path.string() + ": " + std::strerror(code); };
+    const Case cases[] = {
+        {"one failed open, out of descriptors", [&] { plantFileFault(path, FileFaultAt::Open, EMFILE, 1); }, ""},
+        {"one failed look, EIO", [&] { plantFileFault(path, FileFaultAt::Look, EIO, 1); }, ""},
+        {"one failed look, EACCES", [&] { plantFileFault(path, FileFaultAt::Look, EACCES, 1); }, ""},
+        {"every open, out of descriptors", [&] { plantFileFault(path, FileFaultAt::Open, EMFILE, 1000); },
+         cannotRead(EMFILE)},
+        {"every look and open, EIO",
+         [&] {
+             plantFileFault(path, FileFaultAt::Look, EIO, 1000);
+             plantFileFault(path, FileFaultAt::Open, EIO, 1000);
+         },
+         cannotRead(EIO)},
+        {"every look and read, EIO",
+         [&] {
+             plantFileFault(path, FileFaultAt::Look, EIO, 1000);
+             plantFileFault(path, FileFaultAt::Read, EIO, 1000);
+         },
+         cannotRead(EIO)},
+        {"every open, EACCES on the file", [&] { plantFileFault(path, FileFaultAt::Open, EACCES, 1000); },
+         cannotRead(EACCES)},
+        {"every look, and the folder on the way, EACCES",
+         [&] {
+             plantFileFault(path, FileFaultAt::Look, EACCES, 1000);
+             plantFileFault(path.parent_path(), FileFaultAt::Open, EACCES, 1000);
+         },
+         cannotRead(EACCES)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         UserDefaults::resetStandard();
         const std::string seen = testsupport::readFile(path);
-        plantFileFault(path, FileFaultAt::Open, EMFILE, failures);
+        c.plant();
         log.clear();
         launch();
         EXPECT_FALSE(logged("launch", "first launch: everLaunched and firstLaunch set"));
         EXPECT_FALSE(sawGuideDecision("show"));
-        if (failures == 1) {
+        if (c.reason.empty()) {
             EXPECT_TRUE(sawGuideDecision("no guide"));
         } else {
             EXPECT_TRUE(sawGuideDecision("none, as the user defaults could not be read (cannot read the user "
-                                         "defaults: cannot read " + path.string() + ": Too many open files)"));
-        }
-        if (failures > 1) {
+                                         "defaults: " + c.reason + ")"))
+                << testing::PrintToString(lines());
             EXPECT_EQ(testsupport::readFile(path), seen);  // never written while unread
         }
+        EXPECT_EQ(*listDirectory(path.parent_path()), std::vector<std::string>{path.filename().string()});
         clearFileFaults();
         ASSERT_TRUE(UserDefaults::standard()->setString("chosen", "{'id':1").ok());
         UserDefaults::standard()->synchronize();
@@ -209,6 +247,15 @@ TEST_F(AppDelegateTest, ALaunchDecidesNothingFromUserDefaultsItCouldNotRead) {
         EXPECT_EQ((*written)["chosen"], Value("{'id':1"));
         EXPECT_EQ((*written)["firstLaunch"], Value(false));
         EXPECT_EQ((*written)["everLaunched"], Value(true));
+        Application::shared().reset();
+        GuidePagesViewController::discardSharedGuide();
+        runTurn();
+        // The next launch, with nothing failing, finds the guide seen.
+        UserDefaults::resetStandard();
+        log.clear();
+        launch();
+        EXPECT_FALSE(logged("launch", "first launch: everLaunched and firstLaunch set"));
+        EXPECT_TRUE(sawGuideDecision("no guide"));
         Application::shared().reset();
         GuidePagesViewController::discardSharedGuide();
         runTurn();

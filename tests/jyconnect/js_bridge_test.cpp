@@ -12,6 +12,7 @@
 #include "platform/foundation/file_faults.h"
 #include "platform/web/web_view.h"
 
+#include <cstring>
 #include <algorithm>
 #include <functional>
 #include <sys/stat.h>
@@ -506,6 +507,42 @@ TEST_F(SessionPage, APackageTheProcessCouldNotReadOnceStaysWhereItIsAndInUse) {
         EXPECT_NE(said.find("jyconnect: script package: verified " + folder.string()), std::string::npos) << said;
         const auto scripts = log.messages("script");
         EXPECT_NE(std::find(scripts.begin(), scripts.end(), "kestrel.kauth.init('101947263');"), scripts.end());
+    }
+}
+
+// A folder on the way to the installed package whose open fails (the work folder "caches" or "finaljs" itself; out
+// of descriptors, a refused permission, the device's failure) is that folder's failure, never the package's, even when
+// the folder can be opened again by the time anything looks: the package stays where it is, recorded, and no shipped
+// package is installed over it; the check tells the real reason, and the session's page runs the package once the
+// check is made again.
+TEST_F(SessionPage, AFolderOnTheWayThatFailsSetsNoPackageAside) {
+    namespace fs = std::filesystem;
+    auto session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+    ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+    const fs::path folder = session->jsUpdateManager()->jsFinalFolderPath();
+    for (const fs::path& on : {folder.parent_path(), folder}) {
+        for (const int code : {EACCES, EIO, EMFILE}) {
+            SCOPED_TRACE(on.string() + ": " + std::strerror(code));
+            session.reset();
+            KSOSDKJSBridge::clearShareInstance();
+            const auto stamp = platform::fileStamp(folder);
+            platform::plantFileFault(on, platform::FileFaultAt::Open, code);
+            platform::LogCapture log;
+            session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+            platform::clearFileFaults();
+            ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+            EXPECT_EQ(platform::fileStamp(folder), stamp);  // where it was, untouched
+            EXPECT_FALSE(fs::exists(folder.string() + ".unreadable-1"));
+            EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+            std::string said;
+            for (const auto& line : log.lines()) said += line.category + ": " + line.message + "\n";
+            EXPECT_NE(said.find(std::string(": ") + std::strerror(code) + "; left as it is"), std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
+            EXPECT_EQ(said.find("installing the shipped package"), std::string::npos) << said;
+            EXPECT_EQ(said.find("failed verification"), std::string::npos) << said;
+            EXPECT_NE(said.find("jyconnect: script package: verified " + folder.string()), std::string::npos) << said;
+        }
     }
 }
 

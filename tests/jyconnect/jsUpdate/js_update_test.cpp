@@ -12,6 +12,7 @@
 #include "platform/crypto/keychain.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/endpoints.h"
+#include "platform/foundation/file_faults.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/net/size_limits.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -520,6 +522,46 @@ TEST_F(UpdateServerTest, AVerifiedPackageIsInstalledWhateverItsConfiguredVersion
     // The next check sends the version recorded.
     manager_->update("107");
     EXPECT_EQ(checks().back(), "/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=5&biz=107");
+}
+
+// The version and frequency recorded come from the config.json the install read and checked in the archive: a read of
+// the staging copy that would fail now (out of descriptors, the device's failure, at its open or its read) changes
+// nothing of what is recorded, and the next check sends the version installed.
+TEST_F(UpdateServerTest, TheRecordedVersionComesFromTheConfigTheInstallChecked) {
+    struct Case {
+        platform::FileFaultAt at;
+        int code;
+    };
+    int version = 6;
+    for (const Case& c : {Case{platform::FileFaultAt::Open, EMFILE}, Case{platform::FileFaultAt::Open, EIO},
+                          Case{platform::FileFaultAt::Read, EIO}, Case{platform::FileFaultAt::Read, ENFILE}}) {
+        SCOPED_TRACE(std::string(c.at == platform::FileFaultAt::Open ? "open " : "read ") + std::strerror(c.code));
+        ++version;
+        Package package;
+        package.config = R"({"version": )" + std::to_string(version) + R"(, "frequency": 45})";
+        offer(zipPackage(package, scratch_.path(), "f.zip"), version);
+        // The run's steps one by one, so that the failure is planted at the staging folder the unpacking made.
+        ASSERT_TRUE(manager_->checkUpdate("107"));
+        ASSERT_TRUE(manager_->loadZip());
+        ASSERT_TRUE(manager_->unzip());
+        const fs::path config = fs::path(manager_->jsTmpFolderPath()).parent_path() / "config.json";
+        ASSERT_TRUE(fs::exists(config));
+        platform::plantFileFault(config, c.at, c.code, 1000);
+        platform::LogCapture log;
+        EXPECT_TRUE(manager_->validate(true));
+        platform::clearFileFaults();
+        const auto notes = log.messages("jsupdate");
+        EXPECT_NE(std::find(notes.begin(), notes.end(), "installed script package version " + std::to_string(version)),
+                  notes.end())
+            << testing::PrintToString(notes);
+        EXPECT_EQ(defaults()->stringForKey("latest_js_version"), std::to_string(version));
+        EXPECT_EQ(defaults()->integerForKey("update_frequency"), 45);
+        EXPECT_EQ(readFile(fs::path(manager_->jsFinalFolderPath()) / "b_c.js"), "var b = 2;");
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        manager_->update("107");
+        EXPECT_EQ(checks().back(),
+                  "/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=" + std::to_string(version) + "&biz=107");
+    }
 }
 
 TEST_F(UpdateServerTest, AFailedMoveKeepsTheInstalledPackage) {

@@ -103,10 +103,10 @@ TEST_F(FileReadingTest, PlantedKindsAndSizesAreRefusedByWhatTheyAre) {
         EXPECT_EQ(read.error().code, c.code) << read.error().message;
         EXPECT_EQ(openRegularFile(file, kLimit).error().code, c.code);
         EXPECT_NE(read.error().message.find(file.string() + c.said), std::string::npos) << read.error().message;
-        EXPECT_EQ(isUnusableFile(file, read.error()), c.unusable);
+        EXPECT_EQ(isUnusableFile(read.error()), c.unusable);
     }
     // The process's own trouble says nothing about the file.
-    EXPECT_FALSE(isUnusableFile(file, Error{kFileErrorDomain, EMFILE, "too many open files"}));
+    EXPECT_FALSE(isUnusableFile(Error{kFileErrorDomain, EMFILE, "too many open files"}));
 }
 
 // One whole read in a process of its own (tests/support/file_read_probe_main.cpp, started through measure_peak): what

@@ -365,8 +365,13 @@ TEST_F(FilesTest, TheKeepAsideStepSetsAsideOnlyAFileThatIsItselfUnusable) {
     };
     const Case cases[] = {
         {"bytes that do not parse", contentsError("not a dictionary"), true},
-        {"over its limit", Error{kFileErrorDomain, EFBIG, "cannot read: 2 bytes, over the limit of 1 bytes"}, true},
-        {"a folder", Error{kFileErrorDomain, EISDIR, "cannot read: Is a directory"}, true},
+        {"over its limit",
+         Error{kFileErrorDomain, EFBIG, "cannot read: 2 bytes, over the limit of 1 bytes", Finding::Unusable}, true},
+        {"a folder", Error{kFileErrorDomain, EISDIR, "cannot read: Is a directory", Finding::Unusable}, true},
+        // An error of the system that found nothing about the file, whatever its code.
+        {"the same code found nothing", Error{kFileErrorDomain, EFBIG, "cannot read: File too large"}, false},
+        {"the device's failure", Error{kFileErrorDomain, EIO, "cannot read: Input/output error"}, false},
+        {"a refused permission", Error{kFileErrorDomain, EACCES, "cannot read: Permission denied"}, false},
         {"out of descriptors", Error{kFileErrorDomain, EMFILE, "cannot read: Too many open files"}, false},
         {"out of the system's descriptors", Error{kFileErrorDomain, ENFILE, "cannot read: Too many open files"}, false},
         {"out of memory", Error{kFileErrorDomain, ENOMEM, "cannot read: Cannot allocate memory"}, false},
@@ -406,9 +411,9 @@ TEST_F(FilesTest, TheKeepAsideStepSetsAsideOnlyAFileThatIsItselfUnusable) {
     EXPECT_TRUE(quiet.messages("test").empty());
 }
 
-// The process's own trouble met by a real read (a failure planted in the reader, while the folder can still be
-// changed: a wrong rule would move the file): the read fails with it, and the step leaves the file where it is. A
-// failure that says the file is unusable, planted the same way, does set it aside.
+// An error of the system met by a real read (a failure planted in the reader, while the folder can still be changed:
+// a wrong rule would move the file): the process's own trouble, the device's failure or a refused permission. The read
+// fails with it, and the step leaves the file where it is.
 TEST_F(FilesTest, AReadThatFailsForTheProcesssOwnTroubleLeavesTheFileWhereItIs) {
     const fs::path file = dir / "store.plist";
     struct Case {
@@ -419,7 +424,9 @@ TEST_F(FilesTest, AReadThatFailsForTheProcesssOwnTroubleLeavesTheFileWhereItIs) 
     for (const Case& c : {Case{FileFaultAt::Open, EMFILE, false}, Case{FileFaultAt::Open, ENFILE, false},
                           Case{FileFaultAt::Open, ENOMEM, false}, Case{FileFaultAt::Read, ENOMEM, false},
                           Case{FileFaultAt::Read, EINTR, false}, Case{FileFaultAt::Read, EAGAIN, false},
-                          Case{FileFaultAt::Read, EIO, true}}) {
+                          // The device's failure and a refused permission are the system's, not the file's.
+                          Case{FileFaultAt::Read, EIO, false}, Case{FileFaultAt::Open, EIO, false},
+                          Case{FileFaultAt::Open, EACCES, false}, Case{FileFaultAt::Open, EPERM, false}}) {
         SCOPED_TRACE(std::string(c.at == FileFaultAt::Open ? "open " : "read ") + std::strerror(c.code));
         fs::remove_all(dir.path());
         fs::create_directories(dir.path());
@@ -450,7 +457,7 @@ TEST_F(FilesTest, AReadThatFailsForTheProcesssOwnTroubleLeavesTheFileWhereItIs) 
     auto appended = openFileForAppending(file);
     ASSERT_FALSE(appended.ok());
     EXPECT_EQ(appended.error().code, EMFILE);
-    EXPECT_FALSE(isUnusableFile(file, appended.error()));
+    EXPECT_FALSE(isUnusableFile(appended.error()));
     EXPECT_EQ(readFile(file, kMaxPropertyListFileLength)->str(), "held");  // the reader's open is another
     clearFileFaults();
 }
@@ -516,7 +523,7 @@ TEST_F(HomeTest, AReadInsideTheHomeNeverGoesThroughALinkAtAFolder) {
                                                              "link"),
               std::string::npos)
         << read.error().message;
-    EXPECT_FALSE(isUnusableFile(file, read.error()));
+    EXPECT_FALSE(isUnusableFile(read.error()));
     EXPECT_EQ(readFile(dir / "outside" / "store.plist", kMaxPropertyListFileLength)->str(), "bad");
     fs::create_directory_symlink(dir / "outside", dir / "elsewhere");
     EXPECT_EQ(readFile(dir / "elsewhere" / "store.plist", kMaxPropertyListFileLength)->str(), "bad");  // outside
@@ -575,7 +582,7 @@ TEST_F(HomeTest, AFolderThatChangedUnderTheReaderIsNoFaultOfTheFile) {
          },
          false},
         // The folder was back when the reader looked: the good file at the name was not what failed.
-        {"the folder back again", ELOOP, [] {}, [] {}, false},
+        {"the folder back again", EACCES, [&] { plantFileFault(documents, FileFaultAt::Open, EACCES); }, [] {}, false},
         {"a link at the name leading nowhere", ENOENT,
          [&] {
              fs::rename(file, dir / "store.real");
@@ -600,8 +607,12 @@ TEST_F(HomeTest, AFolderThatChangedUnderTheReaderIsNoFaultOfTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        const Error why{kFileErrorDomain, c.code, "cannot read " + file.string() + ": " + std::strerror(c.code)};
-        EXPECT_EQ(isUnusableFile(file, why), c.unusable);
+        const auto read = readFile(file, kMaxPropertyListFileLength);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().code, c.code) << read.error().message;
+        EXPECT_EQ(isUnusableFile(read.error()), c.unusable);
+        // Only nothing there at all is no file: a folder that failed on the way is not.
+        EXPECT_EQ(isMissingFile(read.error()), c.code == ENOENT && !c.unusable);
         c.undo();
         EXPECT_EQ(testsupport::readFile(file), "good");
     }
