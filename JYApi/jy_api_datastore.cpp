@@ -400,7 +400,7 @@ bool JYApi::isJYSupportApiForWallet() { return JYOpenApiUtility::canOpenURL("mjy
 bool JYApi::isJYSupportApiForWPA() { return JYOpenApiUtility::canOpenURL("mjywpa://"); }
 
 std::string JYApi::getJYInstallURL() {
-    return platform::endpointAddress("jyInstallPage", "JYConnect-config.plist", "jyInstallPage", "https://apps.invalid/app/jy");
+    return platform::endpointAddress("jyInstallPage");
 }
 
 std::shared_ptr<JYApiMessage> JYApi::handleOpenURL(const std::string& url) {

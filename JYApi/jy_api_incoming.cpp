@@ -162,7 +162,7 @@ std::optional<std::string> JYApiURLEncoder::urlWithScheme(const std::optional<st
 
 std::string JYShareWebPage::signInPageHost() {
     return platform::web::urlHost(
-        platform::endpointAddress("openApiBase", "JYConnect-config.plist", "openApiBase", kJYConnectOpenApiBase));
+        platform::endpointAddress("openApiBase"));
 }
 
 bool JYShareWebPage::canHanleOpenUrlFromSafari(const std::optional<std::string>& url) {

@@ -25,10 +25,6 @@
 #include <string>
 #include <vector>
 
-// The built-in address of the JY-connect Open API and sign-in page server (endpoint "openApiBase" of
-// "JYConnect-config.plist"); the JY-connect client's endpoint table uses the same text.
-inline constexpr const char* kJYConnectOpenApiBase = "https://openapi.invalid/oauth2.0/";
-
 using JYApiQueryItem = std::map<std::string, std::string>;
 
 struct JYApiURLDecoder {

@@ -8,9 +8,7 @@ inline constexpr const char* kTAL4JCAppKeyPrefix = "JYC";
 // The reporter's version, sent in every session start ("sv") and kept in the environment.
 inline constexpr const char* kTAL4JCSdkVersion = "0.5.5";
 
-// The collector's endpoint: its name (for `avatar --endpoint analyticsCollector=URL`), the bundle file and key that
-// configure it, the built-in address (never resolves) and the path every upload goes to.
+// The collector's endpoint (for `avatar --endpoint analyticsCollector=URL`; its bundle setting and built-in address:
+// platform/foundation/endpoints.h) and the path every upload goes to.
 inline constexpr const char* kTAL4JCCollectorEndpoint = "analyticsCollector";
-inline constexpr const char* kTAL4JCCollectorConfigFile = "JYConnect-config.plist";
-inline constexpr const char* kTAL4JCCollectorBuiltIn = "http://analytics.invalid";
 inline constexpr const char* kTAL4JCCollectorPath = "/jyconnectutil/sdk";

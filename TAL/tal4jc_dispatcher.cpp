@@ -45,8 +45,7 @@ platform::Bytes tal4jcDecodeReplyBody(platform::Bytes reply, std::string_view co
 }
 
 std::string tal4jcCollectorURL() {
-    std::string base = platform::endpointAddress(kTAL4JCCollectorEndpoint, kTAL4JCCollectorConfigFile,
-                                                 kTAL4JCCollectorEndpoint, kTAL4JCCollectorBuiltIn);
+    std::string base = platform::endpointAddress(kTAL4JCCollectorEndpoint);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + kTAL4JCCollectorPath;
 }

@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool registered = [] {
         JYApiDatastore::instance().setAppId("101947263");
-        platform::setEndpointOverride("openApiBase", kJYConnectOpenApiBase);
+        platform::setEndpointOverride("openApiBase", platform::findEndpoint("openApiBase")->builtIn);
         return true;
     }();
     (void)registered;

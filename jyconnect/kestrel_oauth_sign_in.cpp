@@ -39,8 +39,7 @@ std::optional<std::string> textEntry(const platform::Dictionary& d, const char* 
 
 // The host the network watch asks about: the JY web service's (endpoint "networkWatchHost", a URL or a host name).
 std::string networkWatchHost() {
-    const auto address = platform::endpointAddress("networkWatchHost", kJYConnectConfigFile, "networkWatchHost",
-                                                   "https://jyweb.invalid/");
+    const auto address = platform::endpointAddress("networkWatchHost");
     if (address.find("://") == std::string::npos) return address;
     const auto parts = platform::web::parseURL(address);
     std::string host = parts.authority.value_or("");

@@ -124,8 +124,7 @@ bool NTApi::isNTAppInstalled() {
 bool NTApi::isNTAppSupportApi() { return NatterApiUtil::isNTAppSupportApi(); }
 
 std::string NTApi::getNTAppInstallUrl() {
-    std::string host = platform::endpointAddress("natter-appstore", "NatterSDK-config.plist", "AppStoreAddress",
-                                                 "https://appstore.invalid");
+    std::string host = platform::endpointAddress("natter-appstore");
     while (!host.empty() && host.back() == '/') host.pop_back();
     return host + "/cn/app/id414478124?mt=8";
 }

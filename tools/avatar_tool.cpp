@@ -37,9 +37,12 @@ constexpr Command kCommands[] = {
     {"share-cache", "share-cache --home DIR            print the share client's disk caches (index, expiries, files)\n"
                     "                                    and its hidden document list",
      runShareCacheCommand},
-    {"slotudid", "slotudid --home DIR [value|optout|optin]\n"
+    {"slotudid", "slotudid --home DIR [--pasteboards DIR] [value|optout|optin]\n"
                  "                                    print the device-identity record and slots, or compute the\n"
-                 "                                    identity / change the opt-out",
+                 "                                    identity / change the opt-out; the slots are those of the\n"
+                 "                                    pasteboard store DIR (default, as for avatar: $AVATAR_PASTEBOARDS,\n"
+                 "                                    else avatar-pasteboards-UID in the temporary folder), which the\n"
+                 "                                    first line of the output names",
      runSlotUDIDCommand},
     {"share-decipher", "share-decipher --app-key KEY TEXT decipher a share-service cipher text",
      runShareDecipherCommand},

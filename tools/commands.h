@@ -28,7 +28,7 @@ int runCatalogueCommand(const CommandArguments& args);
 int runAnalyticsCommand(const CommandArguments& args);
 // avatar-tool share-cache --home DIR                       (tools/share_command.cpp)
 int runShareCacheCommand(const CommandArguments& args);
-// avatar-tool slotudid --home DIR [value|optout|optin]     (tools/share_command.cpp)
+// avatar-tool slotudid --home DIR [--pasteboards DIR] [value|optout|optin]   (tools/share_command.cpp)
 int runSlotUDIDCommand(const CommandArguments& args);
 // avatar-tool share-decipher --app-key KEY TEXT            (tools/share_command.cpp)
 int runShareDecipherCommand(const CommandArguments& args);

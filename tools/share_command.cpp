@@ -6,14 +6,15 @@
 //       list Documents/.RAVazivuData.plist (and the older RAVazivuData.plist when one is still there). Read only:
 //       nothing is made, deleted or written. A home that is not there, a home without a share cache, and a file that
 //       cannot be read (said with the reason), end with exit status 1.
-//   avatar-tool slotudid --home DIR [value|optout|optin]
-//       without an action: the device-identity record of that home's user defaults ("SlotUDID", and the top-level
-//       "SlotUDID_appUID" when set), then every slot pasteboard that exists with its record; read only, like
-//       share-cache (a home without user defaults, or one whose defaults or slots cannot be read, ends with exit
-//       status 1 after the listing). With "value": computes
-//       the identity as the share client does (this may write the record and a slot) and prints it, the code and the
-//       text. "optout"/"optin" record or withdraw the opt-out. The slots are read from the pasteboard store of this
-//       process (AVATAR_PASTEBOARDS, or the system's default store).
+//   avatar-tool slotudid --home DIR [--pasteboards DIR] [value|optout|optin]
+//       The slots are the pasteboards of the store --pasteboards names, with avatar's default (AVATAR_PASTEBOARDS,
+//       else avatar-pasteboards-<user id> in the temporary folder: platform/system/pasteboard.h); the first line of
+//       the output names it ("pasteboards DIR"). Without an action: the device-identity record of that home's user
+//       defaults ("SlotUDID", and the top-level "SlotUDID_appUID" when set), then every slot pasteboard that exists
+//       with its record; read only, like share-cache (a home without user defaults, a store folder that is not there,
+//       or defaults or slots that cannot be read end with exit status 1 after the listing). With "value": computes
+//       the identity as the share client does (this may write the record and a slot, the store made when missing)
+//       and prints it, the code and the text. "optout"/"optin" record or withdraw the opt-out.
 //   avatar-tool share-decipher --app-key KEY TEXT
 //       deciphers a share-service Base64 cipher text with the key of that application key and prints the text
 //       without its zero fill.
@@ -33,6 +34,7 @@
 #include "share/client/zaz_cache_manager.h"
 
 #include <iostream>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -43,7 +45,7 @@ namespace {
 int usage(const char* message) {
     std::cerr << "avatar-tool: " << message << "\n"
               << "usage: avatar-tool share-cache --home DIR\n"
-              << "       avatar-tool slotudid --home DIR [value|optout|optin]\n"
+              << "       avatar-tool slotudid --home DIR [--pasteboards DIR] [value|optout|optin]\n"
               << "       avatar-tool share-decipher --app-key KEY TEXT\n";
     return 2;
 }
@@ -141,11 +143,44 @@ int runShareCacheCommand(const CommandArguments& arguments) {
     return problems.any() ? 1 : 0;
 }
 
+// slotudid's arguments: "--home DIR" and "--pasteboards DIR" in any order, and at most one action.
+struct SlotUDIDArguments {
+    std::optional<std::string> home;
+    std::optional<std::string> pasteboards;
+    std::string action;
+};
+
+std::optional<SlotUDIDArguments> parseSlotUDIDArguments(const CommandArguments& args) {
+    SlotUDIDArguments parsed;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--home" || args[i] == "--pasteboards") {
+            auto& slot = args[i] == "--home" ? parsed.home : parsed.pasteboards;
+            if (slot || i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
+            slot = args[++i];
+        } else if (parsed.action.empty() && !args[i].starts_with("--")) {
+            parsed.action = args[i];
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!parsed.home) return std::nullopt;
+    return parsed;
+}
+
 int runSlotUDIDCommand(const CommandArguments& arguments) {
-    CommandArguments args = arguments;
-    const std::string action = args.size() == 3 ? args[2] : "";
-    if (action == "value" || action == "optout" || action == "optin") {
-        if (!takeHome(args)) return usage("slotudid needs --home DIR and at most one action");
+    constexpr const char* kUsage = "slotudid needs --home DIR, may take --pasteboards DIR, and at most one action";
+    const auto args = parseSlotUDIDArguments(arguments);
+    if (!args) return usage(kUsage);
+    const std::string& action = args->action;
+    if (!action.empty() && action != "value" && action != "optout" && action != "optin")
+        return usage("unknown slotudid action");
+    // The store of the slots, as avatar's --pasteboards chooses it (its default when not given).
+    if (args->pasteboards) platform::Pasteboard::setStoreFolder(*args->pasteboards);
+    const fs::path store = platform::Pasteboard::storeFolder();
+    if (!action.empty()) {
+        CommandArguments home{"--home", *args->home};
+        if (!takeHome(home)) return usage(kUsage);
+        std::cout << "pasteboards " << store.string() << "\n";
         if (action == "value") {
             platform::Error error;
             const std::string value = RZSlotUDID::valueWithError(&error);
@@ -155,12 +190,11 @@ int runSlotUDIDCommand(const CommandArguments& arguments) {
         RZSlotUDID::setOptOut(action == "optout");
         return 0;
     }
-    if (!action.empty()) return usage("unknown slotudid action");
-    if (args.size() != 2) return usage("slotudid needs --home DIR and at most one action");
-    const HomeToRead home = takeHomeToRead("slotudid", args);
-    if (home == HomeToRead::Usage) return usage("slotudid needs --home DIR and at most one action");
-    if (home == HomeToRead::Missing) return 1;
+    if (!useHomeToRead("slotudid", *args->home)) return 1;
     ReadProblems problems("slotudid");
+    std::cout << "pasteboards " << store.string() << "\n";
+    if (!platform::isDirectory(store))
+        problems.say("no pasteboard store at " + store.string() + " (--pasteboards DIR names the store): no slots");
     // The record, from the user defaults as the store reads them, without a store that could write them.
     const fs::path defaultsFile = platform::UserDefaults::standardPath();
     platform::Dictionary defaults;

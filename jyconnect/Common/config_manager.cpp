@@ -14,18 +14,7 @@
 #include "platform/runloop/clock.h"
 #include "platform/ui/device.h"
 
-std::string jyconnectEndpoint(const char* name) {
-    std::string builtIn = "http://jyconnect.invalid";
-    if (std::string(name) == "openApiBase") builtIn = kJYConnectOpenApiBase;
-    if (std::string(name) == "policyServer") builtIn = "http://policy.invalid";
-    if (std::string(name) == "statisticsServer") builtIn = "http://statistics.invalid";
-    if (std::string(name) == "plazaStaticServer") builtIn = "http://plaza-static.invalid/";
-    if (std::string(name) == "portalServer") builtIn = "http://portal.invalid";
-    if (std::string(name) == "loginRedirectURI") builtIn = "http://portal.invalid/connect/redirect";
-    if (std::string(name) == "shareImageServer") builtIn = "http://shareimage.invalid";
-    if (std::string(name) == "presenceServer") builtIn = "http://presence.invalid";
-    return platform::endpointAddress(name, kJYConnectConfigFile, name, builtIn);
-}
+std::string jyconnectEndpoint(const char* name) { return platform::endpointAddress(name); }
 
 namespace {
 

@@ -19,9 +19,7 @@
 #include <optional>
 #include <string>
 
-// The endpoint names and their configuration file.
-inline constexpr const char* kJYConnectConfigFile = "JYConnect-config.plist";
-// "openApiBase", "policyServer", "statisticsServer"; the web sign-in's "loginRedirectURI", the Plaza static site
+// The address of a JY-connect endpoint (platform/foundation/endpoints.h): "openApiBase", "policyServer", "statisticsServer"; the web sign-in's "loginRedirectURI", the Plaza static site
 // "plazaStaticServer" (the token-key page, the local page's base) and "portalServer" (the head picture's network
 // probe); the JY tasks' "shareImageServer" (preview uploads) and "presenceServer".
 std::string jyconnectEndpoint(const char* name);

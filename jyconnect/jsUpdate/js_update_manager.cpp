@@ -262,8 +262,7 @@ bool JsUpdateManager::checkUpdate(const std::string& business) {
     const platform::Value installed = versionController_->latestVersion();
     std::string version = installed.isString() ? *installed.stringIf() : integerText(installed).value_or("");
     if (version.empty()) version = "1";
-    std::string base = platform::endpointAddress(kEndpointName, "JYConnect-config.plist", "jsUpdate",
-                                                 "https://jsupdate.invalid/");
+    std::string base = platform::endpointAddress(kEndpointName);
     while (!base.empty() && base.back() == '/') base.pop_back();
     const std::string safe = std::string(platform::kAsciiLettersAndDigits) + "._-";
     const std::string url = base + "/pub/check_bizup?uin=0&qver=2.2&pf=2&hver=" +

@@ -129,13 +129,13 @@ const std::vector<OptionSpec>& hostOptions() {
          [](Arguments& a, const std::string& v) { a.bundle = fs::path(v); return std::string(); }},
         {"--endpoint", "NAME=URL",
          [](const HostOptions&) {
-             return std::string("a client library's network address instead of the bundle's (may be repeated)");
+             return "a client library's network address instead of the bundle's (may be repeated); NAME: " +
+                    knownEndpointNames();
          },
          [](Arguments& a, const std::string& v) {
-             if (v.find('=') == std::string::npos || v.front() == '=' || v.back() == '=')
-                 return "--endpoint needs NAME=URL, not \"" + v + "\"";
-             a.endpoints.push_back(v);
-             return std::string();
+             std::string refused = checkEndpointOverrideText(v);
+             if (refused.empty()) a.endpoints.push_back(v);
+             return refused;
          }},
         {"--apps", "LIST",
          [](const HostOptions& d) {

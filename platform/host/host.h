@@ -14,7 +14,8 @@
 //   --pasteboards DIR  the pasteboard store shared with other processes (default: the pasteboard module's own)
 //   --bundle DIR       the application bundle (default: bin/resources beside the program, or $AVATAR_BUNDLE)
 //   --endpoint NAME=URL  the address of a client library's network endpoint, overriding the bundle's setting
-//                      (platform/foundation/endpoints.h); may be given more than once
+//                      (platform/foundation/endpoints.h); may be given more than once; a NAME that is no known
+//                      endpoint stops the start (status 2) with the names there are
 //   --apps LIST        install these simulated apps (comma-separated names) before the launch; only for programs
 //                      that name their apps (HostOptions::installableApps); an unknown name stops the start
 //   --script-limit SECONDS  the time budget of a page script (platform/web/script_engine.h; default 10)

@@ -104,15 +104,17 @@ void ZAZProtocol::reset() {
     wid.reset();
     cuid.reset();
     firstUse_ = "1";
-    baseURL_ = platform::endpointAddress(kShareEndpointName, kShareConfigFile, "baseURL", kShareBuiltInBaseURL);
+    baseURL_ = platform::endpointAddress(kShareEndpointName);
     if (platform::endpointOverride(kShareEndpointName)) return;
     // A configuration file without "baseURL" is a developer's mistake worth a console line.
-    if (auto path = platform::Bundle::main().pathForResource(kShareConfigFile)) {
+    const platform::EndpointSpec& endpoint = *platform::findEndpoint(kShareEndpointName);
+    const std::string configFile(endpoint.configFile);
+    if (auto path = platform::Bundle::main().pathForResource(configFile)) {
         auto bytes = platform::readFile(*path, platform::kMaxPropertyListFileLength);
         auto plist = bytes ? platform::readPropertyList(bytes->view()) : platform::Result<platform::Value>(platform::Error{});
-        if (plist && !(*plist)["baseURL"].stringIf()) {
-            clientConsole(std::string("RAVazivu----") + kShareConfigFile + " has no baseURL; the service address is " +
-                          kShareBuiltInBaseURL);
+        if (plist && !(*plist)[endpoint.key].stringIf()) {
+            clientConsole("RAVazivu----" + configFile + " has no " + std::string(endpoint.key) +
+                          "; the service address is " + std::string(endpoint.builtIn));
         }
     }
 }

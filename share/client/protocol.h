@@ -86,6 +86,5 @@ private:
     std::string baseURL_;
 };
 
+// The service's endpoint (platform/foundation/endpoints.h: its bundle setting and built-in address).
 inline constexpr const char* kShareEndpointName = "share";
-inline constexpr const char* kShareConfigFile = "SocialSDK-config.plist";
-inline constexpr const char* kShareBuiltInBaseURL = "http://share.invalid/";

@@ -40,8 +40,6 @@ constexpr int kSignInPageAction = 9;
 constexpr int kResponseTypeOauth = 9;
 constexpr int kResponseNoUid = 5020;
 constexpr int kResponseNoProfile = 5051;
-constexpr const char* kSinaMobileHostBuiltIn = "m.sina.invalid";
-constexpr const char* kRenrenCookieDomainsBuiltIn = "renren.invalid,.renren.invalid,graph.renren.invalid";
 
 platform::ImagePtr buttonImage(const std::string& name) {
     auto image = platform::imageNamed(platform::Bundle::main().path(), std::string(kButtonsFolder) + name,
@@ -125,12 +123,11 @@ void RZMaskView::layoutSubviews() {
 
 std::string ZAZOauthViewController::sinaMobileHost() {
     return platform::asciiLowercase(
-        platform::endpointAddress("sina-mobile-host", kShareConfigFile, "sinaMobileHost", kSinaMobileHostBuiltIn));
+        platform::endpointAddress("sina-mobile-host"));
 }
 
 std::vector<std::string> ZAZOauthViewController::renrenCookieDomains() {
-    std::string text = platform::endpointAddress("renren-cookie-domains", kShareConfigFile, "renrenCookieDomains",
-                                                 kRenrenCookieDomainsBuiltIn);
+    std::string text = platform::endpointAddress("renren-cookie-domains");
     std::vector<std::string> domains;
     for (std::string_view rest = text; !rest.empty();) {
         std::size_t comma = rest.find(',');

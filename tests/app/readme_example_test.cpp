@@ -1,15 +1,18 @@
 // README.md as a newcomer uses it: its example control script and its script for a bubble's text, read from the file
-// itself, run through the program `avatar` as the README says to run them, and its tables of options and commands
-// name every option `avatar --help` prints and every command the control script takes, so that the README and the
-// program cannot drift apart.
+// itself, run through the program `avatar` as the README says to run them, and its tables of options, endpoints and
+// commands name every option `avatar --help` prints, every endpoint `--endpoint` takes (and where the bundle sets its
+// address) and every command the control script takes, so that the README and the program cannot drift apart.
 
+#include "platform/foundation/endpoints.h"
 #include "platform/host/control_script.h"
+#include "platform/plist/property_list.h"
 #include "tests/support/avatar_program.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,6 +67,44 @@ std::vector<std::string> firstCells(const std::string& text, const std::string& 
         cells.push_back(cell);
     }
     return cells;
+}
+
+// The cells of every table row in the section under `heading` (up to the next heading), the header row and its rule
+// left out; a cell's text is trimmed.
+std::vector<std::vector<std::string>> tableRows(const std::string& text, const std::string& heading) {
+    const auto lines = linesOf(text);
+    auto line = std::find(lines.begin(), lines.end(), heading);
+    std::vector<std::vector<std::string>> rows;
+    if (line == lines.end()) return rows;
+    bool header = true;
+    for (++line; line != lines.end() && !line->starts_with("#"); ++line) {
+        if (!line->starts_with("|")) {
+            header = true;
+            continue;
+        }
+        if (header || line->starts_with("|---")) {
+            header = false;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::string cell;
+        for (std::size_t i = 1; i < line->size(); ++i) {
+            const char c = (*line)[i];
+            if (c == '\\' && i + 1 < line->size() && (*line)[i + 1] == '|') {
+                cell += '|';
+                ++i;
+            } else if (c == '|') {
+                const auto first = cell.find_first_not_of(' ');
+                cells.push_back(first == std::string::npos ? std::string()
+                                                           : cell.substr(first, cell.find_last_not_of(' ') + 1 - first));
+                cell.clear();
+            } else {
+                cell += c;
+            }
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
 }
 
 class ReadmeTest : public ::testing::Test {
@@ -152,6 +193,59 @@ TEST_F(ReadmeTest, TheOptionsTableNamesEveryOptionOfTheHelp) {
     const std::set<std::string> listed(rows.begin(), rows.end());
     EXPECT_EQ(listed, printed) << "README.md's table of options and avatar --help differ";
     EXPECT_EQ(rows.size(), listed.size()) << "an option has two rows";
+}
+
+// One row per endpoint, in the program's order; its third cell says where the address comes from as the bundle in
+// resources/ has it: the file and key when that file holds the key (an ".invalid" address there too), else the
+// program's built-in address and the key the bundle leaves out. The help's --endpoint line names them all.
+TEST_F(ReadmeTest, TheEndpointsTableNamesEveryEndpointAndWhereItsAddressIsSet) {
+    const auto rows = tableRows(readme(), "### Endpoints");
+    const auto endpoints = platform::knownEndpoints();
+    ASSERT_EQ(rows.size(), endpoints.size()) << "README.md's table of endpoints has a row too many or too few";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& endpoint = endpoints[i];
+        const std::string name(endpoint.name), file(endpoint.configFile), key(endpoint.key);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(rows[i].size(), 3u);
+        EXPECT_EQ(rows[i][0], "`" + name + "`");
+        EXPECT_FALSE(rows[i][1].empty());
+        std::optional<std::string> set;  // the bundle's address, when its file holds the key
+        const fs::path path = fs::path(AVATAR_SOURCE_DIR) / "resources" / file;
+        if (fs::exists(path)) {
+            auto plist = platform::readPropertyList(testsupport::readFile(path));
+            ASSERT_TRUE(plist && plist->isDictionary()) << path;
+            if (const std::string* value = (*plist)[key].stringIf(); value && !value->empty()) set = *value;
+        }
+        if (set) {
+            EXPECT_EQ(rows[i][2], "`" + file + "`, key `" + key + "`");
+            EXPECT_NE(set->find(".invalid"), std::string::npos) << *set;
+        } else {
+            EXPECT_EQ(rows[i][2], "the program: `" + std::string(endpoint.builtIn) + "` (key `" + key + "` of `" + file +
+                                      (fs::exists(path) ? "`, which the bundle leaves out)"
+                                                        : "`, which the bundle does not have)"));
+        }
+    }
+
+    auto help = testsupport::runProcess(testsupport::siblingProgram("avatar"), {"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    std::string names;
+    for (const auto& endpoint : endpoints) names += (names.empty() ? "" : ", ") + std::string(endpoint.name);
+    const auto lines = linesOf(help.out);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.starts_with("  --endpoint NAME=URL ") && line.ends_with("; NAME: " + names);
+    })) << help.out;
+}
+
+// A name `--endpoint` does not know stops the program before anything runs, with the names there are.
+TEST_F(ReadmeTest, AnUnknownEndpointStopsTheProgramWithTheNames) {
+    testsupport::AvatarRun run =
+        testsupport::runAvatar(home.path(), work.path(), "quit\n", {"--endpoint", "bogus=http://127.0.0.1:1/"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("unknown endpoint \"bogus\" in --endpoint (the endpoints are: " +
+                           platform::knownEndpointNames() + ")"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(home.path()));
 }
 
 TEST_F(ReadmeTest, TheCommandsTableNamesEveryCommand) {

@@ -6,6 +6,7 @@
 
 #include "platform/core/format.h"
 #include "platform/core/lost_work.h"
+#include "platform/foundation/endpoints.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/foundation/user_defaults.h"
@@ -156,6 +157,10 @@ TEST_F(HostTest, BadOptionsStopBeforeTheLaunch) {
         {{"--script", "/nonexistent/script.txt"}, "cannot read the script /nonexistent/script.txt"},
         {{"--bundle", "/nonexistent/bundle"}, "the bundle folder /nonexistent/bundle does not exist"},
         {{"--log", "/nonexistent/folder/log.txt"}, "cannot write the log file /nonexistent/folder/log.txt"},
+        {{"--endpoint", "share"}, "--endpoint needs NAME=URL, not \"share\""},
+        // A mistyped endpoint would leave the real one at its ".invalid" address without a word.
+        {{"--endpoint", "share=http://127.0.0.1:1/", "--endpoint", "sahre=http://127.0.0.1:18731/"},
+         "unknown endpoint \"sahre\" in --endpoint (the endpoints are: " + knownEndpointNames() + ")\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -223,6 +228,7 @@ TEST_F(HostTest, HelpPrintsTheUsage) {
     EXPECT_THAT(out, HasSubstr("(default: " + (std::filesystem::path(std::getenv("HOME")) / "avatar-home").string()));
     EXPECT_THAT(out, HasSubstr("iphone3-ios6, "));
     EXPECT_THAT(out, HasSubstr("(default: iphone5-ios7)"));
+    EXPECT_THAT(out, HasSubstr("; NAME: " + knownEndpointNames() + "\n"));
     EXPECT_EQ(launched, 0);
 
     // The program's own options come first.

@@ -25,25 +25,94 @@ testsupport::ProcessRun tool(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// The store is chosen as avatar chooses it: --pasteboards DIR, else $AVATAR_PASTEBOARDS (else a folder in the
+// temporary folder, which no test may use); the first line says which.
 TEST(ShareTool, TwoProcessesWithTheirOwnHomesShareOneIdentity) {
     testsupport::TempDir dir;
-    setenv("AVATAR_PASTEBOARDS", (dir / "pasteboards").c_str(), 1);
-    auto a = tool({"slotudid", "--home", (dir / "a").string(), "value"});
-    ASSERT_EQ(a.exitCode, 0) << a.err;
-    const std::string id = a.out.substr(0, 40);
-    EXPECT_EQ(a.out, id + "\ncode 0 SlotUDID succesfully retrieved\n");
-    auto b = tool({"slotudid", "--home", (dir / "b").string(), "value"});
-    EXPECT_EQ(b.out, a.out);
-    auto listing = tool({"slotudid", "--home", (dir / "b").string()});
-    EXPECT_NE(listing.out.find("SlotUDID_slot = org.SlotUDID.slot.1;"), std::string::npos) << listing.out;
-    EXPECT_NE(listing.out.find("org.SlotUDID.slot.0 {"), std::string::npos);
-    EXPECT_NE(listing.out.find("org.SlotUDID.slot.1 {"), std::string::npos);
-    EXPECT_EQ(listing.out.find("org.SlotUDID.slot.2"), std::string::npos);
-    // Opted out, the identity reads as 40 zeros with code 1.
-    EXPECT_EQ(tool({"slotudid", "--home", (dir / "b").string(), "optout"}).exitCode, 0);
-    auto out = tool({"slotudid", "--home", (dir / "b").string(), "value"});
-    EXPECT_EQ(out.out.substr(0, 48), std::string(40, '0') + "\ncode 1 ");
+    const auto store = dir / "pasteboards";
+    struct Way {
+        const char* name;
+        std::vector<std::string> option;  // after "--home DIR"
+        bool environment;
+    } ways[] = {{"--pasteboards", {"--pasteboards", store.string()}, false}, {"AVATAR_PASTEBOARDS", {}, true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::filesystem::remove_all(store);
+        std::filesystem::remove_all(dir / "a");
+        std::filesystem::remove_all(dir / "b");
+        if (way.environment) setenv("AVATAR_PASTEBOARDS", store.c_str(), 1);
+        auto run = [&](const char* home, std::vector<std::string> action) {
+            std::vector<std::string> args{"slotudid", "--home", (dir / home).string()};
+            args.insert(args.end(), way.option.begin(), way.option.end());
+            args.insert(args.end(), action.begin(), action.end());
+            return tool(args);
+        };
+        const std::string first = "pasteboards " + store.string() + "\n";
+        auto a = run("a", {"value"});
+        ASSERT_EQ(a.exitCode, 0) << a.err;
+        ASSERT_TRUE(a.out.starts_with(first)) << a.out;
+        const std::string id = a.out.substr(first.size(), 40);
+        EXPECT_EQ(a.out, first + id + "\ncode 0 SlotUDID succesfully retrieved\n");
+        auto b = run("b", {"value"});
+        EXPECT_EQ(b.out, a.out);
+        auto listing = run("b", {});
+        EXPECT_EQ(listing.exitCode, 0) << listing.err;
+        EXPECT_TRUE(listing.out.starts_with(first + "record {")) << listing.out;
+        EXPECT_NE(listing.out.find("SlotUDID_slot = org.SlotUDID.slot.1;"), std::string::npos) << listing.out;
+        EXPECT_NE(listing.out.find("org.SlotUDID.slot.0 {"), std::string::npos);
+        EXPECT_NE(listing.out.find("org.SlotUDID.slot.1 {"), std::string::npos);
+        EXPECT_EQ(listing.out.find("org.SlotUDID.slot.2"), std::string::npos);
+        // Opted out, the identity reads as 40 zeros with code 1.
+        auto optout = run("b", {"optout"});
+        EXPECT_EQ(optout.exitCode, 0);
+        EXPECT_EQ(optout.out, first);
+        auto out = run("b", {"value"});
+        EXPECT_EQ(out.out.substr(0, first.size() + 48), first + std::string(40, '0') + "\ncode 1 ");
+        unsetenv("AVATAR_PASTEBOARDS");
+    }
+}
+
+// --pasteboards names the store read, whatever $AVATAR_PASTEBOARDS says: another store holds none of this run's slots,
+// and a store that is not there is said (status 1), not listed as empty.
+TEST(ShareTool, TheSlotsListedAreThoseOfTheStoreNamed) {
+    testsupport::TempDir dir;
+    const auto home = (dir / "home").string();
+    const auto store = dir / "store";
+    ASSERT_EQ(tool({"slotudid", "--home", home, "value", "--pasteboards", store.string()}).exitCode, 0);
+    ASSERT_TRUE(std::filesystem::exists(store / "org.SlotUDID.slot.0.pasteboard"));
+    std::filesystem::create_directories(dir / "other");
+    std::filesystem::permissions(dir / "other", std::filesystem::perms::owner_all);
+    setenv("AVATAR_PASTEBOARDS", store.c_str(), 1);
+    auto other = tool({"slotudid", "--pasteboards", (dir / "other").string(), "--home", home});
     unsetenv("AVATAR_PASTEBOARDS");
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_TRUE(other.out.starts_with("pasteboards " + (dir / "other").string() + "\nrecord {")) << other.out;
+    EXPECT_EQ(other.out.find("org.SlotUDID.slot.0 "), std::string::npos) << other.out;
+
+    auto mine = tool({"slotudid", "--home", home, "--pasteboards", store.string()});
+    EXPECT_EQ(mine.exitCode, 0) << mine.err;
+    EXPECT_NE(mine.out.find("org.SlotUDID.slot.0 {"), std::string::npos) << mine.out;
+
+    const auto absent = dir / "no-store";
+    auto missing = tool({"slotudid", "--home", home, "--pasteboards", absent.string()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.out.starts_with("pasteboards " + absent.string() + "\nrecord {")) << missing.out;
+    EXPECT_NE(missing.err.find("no pasteboard store at " + absent.string()), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(absent));
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--pasteboards", store.string()},
+                                         {"--home", home, "--pasteboards"},
+                                         {"--home", home, "--pasteboards", store.string(), "--pasteboards", store.string()},
+                                         {"--home", home, "--pasteboard", store.string()},
+                                         {"--home", home, "value", "optout"},
+                                         {"--home", home, "values"}}) {
+        bad.insert(bad.begin(), "slotudid");
+        auto run = tool(bad);
+        EXPECT_EQ(run.exitCode, 2) << bad.back();
+        EXPECT_NE(run.err.find("avatar-tool slotudid --home DIR [--pasteboards DIR] [value|optout|optin]"),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 TEST(ShareTool, CacheListingAndDecipher) {
