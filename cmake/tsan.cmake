@@ -7,7 +7,8 @@
 # The programs read the bundle and the signed script package of another build folder, AVATAR_TSAN_RESOURCES_BUILD
 # (scripts/test points it at the sanitizer build, which has made both), so that this build compiles none of the tools
 # that draw the pictures or pack the scripts. The target `tsan_tests` builds them all; their ctest tests carry the label
-# "tsan".
+# "tsan". Their main is the other test programs' (tests/support/test_main.cpp): what a test planted is forgotten after
+# it, and a filter that selects no test fails the run.
 if(NOT (AVATAR_TESTS AND AVATAR_TSAN))
   return()
 endif()
@@ -28,7 +29,7 @@ function(avatar_tsan_test name)
   list(JOIN T_OPTIONS ":" tsan_options)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} avatar_testsupport GTest::gtest GTest::gtest_main GTest::gmock
+  target_link_libraries(${name} PRIVATE ${T_LIBS} avatar_testsupport avatar_test_main GTest::gtest GTest::gmock
                         Threads::Threads)
   add_dependencies(tsan_tests ${name})
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)

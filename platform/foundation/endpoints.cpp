@@ -1,6 +1,7 @@
 #include "platform/foundation/endpoints.h"
 
 #include "platform/core/log.h"
+#include "platform/core/planted_state.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/file_size_limits.h"
 #include "platform/plist/property_list.h"
@@ -70,6 +71,8 @@ std::string knownEndpointNames() {
 }
 
 void setEndpointOverride(std::string_view name, std::string_view url) {
+    // A test's servers are not the next test's: the test programs' main forgets the overrides after every test.
+    forgetAfterEveryTest(&clearEndpointOverrides);
     std::lock_guard lock(overridesMutex());
     overrides().insert_or_assign(std::string(name), std::string(url));
 }

@@ -1,6 +1,7 @@
 #include "platform/foundation/files.h"
 
 #include "platform/core/log.h"
+#include "platform/core/planted_state.h"
 #include "platform/foundation/file_checks.h"
 #include "platform/foundation/file_size_limits.h"
 
@@ -436,6 +437,7 @@ Status Home::set(const fs::path& path) {
         std::lock_guard lock(state.mutex);
         state.path = absolute;
     }
+    forgetAfterEveryTest(&Home::clear);  // a test's home is not the next test's (the test programs' main forgets it)
     // What writes a killed run left half-done in the home's own folders goes now, whether or not this run writes the
     // same files again (the writes of other folders clear theirs at their first write). Once the home is known, so
     // that a folder replaced by a link is not cleaned through it.
@@ -452,6 +454,7 @@ Status Home::useExisting(const fs::path& path) {
     struct stat st {};
     if (::stat(absolute.c_str(), &st) != 0) return posixError(errno, "no home folder at", absolute);
     if (!S_ISDIR(st.st_mode)) return posixError(ENOTDIR, "no home folder at", absolute);
+    forgetAfterEveryTest(&Home::clear);
     auto& state = homeState();
     std::lock_guard lock(state.mutex);
     state.path = absolute;

@@ -1,5 +1,6 @@
 #include "platform/host/host.h"
 
+#include "platform/core/event_log_limit.h"
 #include "platform/core/format.h"
 #include "platform/core/log.h"
 #include "platform/core/lost_work.h"
@@ -261,10 +262,6 @@ Result<std::string> readScript(const Arguments& args, const HostOptions& default
 
 // ---- the event log ----
 
-// The longest message other than a script's text that the event log writes whole: with its time, category and size
-// note a line stays under 400 characters.
-constexpr std::size_t kOtherLineLimit = 300;
-
 // Writes every event as "[   1.234] category: message" to standard error and/or a file, the time being the
 // clock's seconds since `start`; a long message is cut with its size (its sink's limit: summarizeForLog). With
 // neither to write to, it attaches no sink, so that events cost nothing.
@@ -284,11 +281,10 @@ public:
     }
     void attach() {
         if (!toStderr_ && !file_.is_open()) return;
-        // A script's text is cut after kLogTextLimit bytes, any other message after kOtherLineLimit (log.h).
+        // A script's text is cut after kLogTextLimit bytes, any other message after kEventLogMessageLimit
+        // (event_log_limit.h).
         sink_ = addLogSink([this](std::string_view category, std::string_view shown) { write(category, shown); },
-                           [](std::string_view category) {
-                               return category == "script" ? kLogTextLimit : kOtherLineLimit;
-                           });
+                           &eventLogLimit);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/runloop/clock.h"
 
+#include "platform/core/planted_state.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -66,6 +68,8 @@ Registry& registry() {
 Clock& Clock::the() { return *installed().current.load(std::memory_order_acquire); }
 
 void Clock::install(std::shared_ptr<Clock> clock) {
+    // A test's clock is not the next test's: the test programs' main puts the real clock back after every test.
+    if (clock) forgetAfterEveryTest([] { Clock::install(nullptr); });
     auto& state = installed();
     {
         std::lock_guard lock(state.mutex);

@@ -2,6 +2,8 @@
 // Runs the program `avatar` (built next to the running test) as a separate process on a home folder, with a control
 // script on its standard input, and reads what it leaves behind: its event log and the history file.
 
+#include "platform/core/event_log_limit.h"
+#include "platform/core/log.h"
 #include "platform/core/value.h"
 #include "platform/graphics/image.h"
 #include "platform/plist/property_list.h"
@@ -27,8 +29,20 @@ struct AvatarRun {
     std::string err;
     std::vector<std::string> log;  // "category: message" lines, without the clock time
     std::int64_t peakResidentBytes = 0;  // the program's own peak resident memory, when measured (else 0)
-    // Whether the log has exactly this line.
-    bool has(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+    // Whether the log has exactly this line ("category: message") as the event log writes it: a message longer than
+    // the log's limit for its category (platform::eventLogLimit) is written cut there with its whole size, so that a
+    // line holding a path is matched whatever the length of the temporary folder the path is in.
+    bool has(const std::string& line) const {
+        return std::find(log.begin(), log.end(), asLogged(line)) != log.end();
+    }
+    static std::string asLogged(const std::string& line) {
+        const auto colon = line.find(": ");
+        if (colon == std::string::npos) return line;
+        const std::string category = line.substr(0, colon);
+        const std::string message = line.substr(colon + 2);
+        if (message.size() <= platform::eventLogLimit(category)) return line;
+        return category + ": " + platform::summarizeForLog(message, platform::eventLogLimit(category));
+    }
 };
 
 // Runs avatar quietly on `home` (its pasteboards and log in `work`) with the extra arguments and, when `script` is

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -47,13 +49,18 @@ bool makeSocket(const std::filesystem::path& path) {
     if (fd < 0) return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string name = path.string();
-    if (name.size() >= sizeof address.sun_path) {
+    // A socket's path has room for 107 bytes; a deep temporary folder is longer. The socket is bound through its
+    // folder's open descriptor instead ("/proc/self/fd/N/NAME"), whose path is short wherever the folder is.
+    const int folder = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string name = "/proc/self/fd/" + std::to_string(folder) + "/" + path.filename().string();
+    if (folder < 0 || name.size() >= sizeof address.sun_path) {
+        if (folder >= 0) ::close(folder);
         ::close(fd);
         return false;
     }
     std::copy(name.begin(), name.end(), address.sun_path);
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(folder);
     ::close(fd);
     return bound;
 }

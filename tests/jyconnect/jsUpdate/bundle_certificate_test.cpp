@@ -81,7 +81,8 @@ TEST(BundleCertificate, ACheckThatCouldNotReadTheCertificateSaysWhyAndBlamesNoPa
 }
 
 // An update run whose check of the downloaded package could not read the certificate refuses the package with that
-// reason and leaves the installed one and its record as they were; the next run installs it.
+// reason and leaves the installed one and its record as they were; the next run installs it. The home, the endpoint
+// and the clock it sets are forgotten after it by the test programs' main, whether it passed or failed.
 TEST(BundleCertificate, AnUpdateThatCouldNotReadTheCertificateSaysWhyAndTheNextRunInstalls) {
     TempDir home, scratch;
     auto clock = platform::VirtualClock::installNew(1000);
@@ -123,8 +124,4 @@ TEST(BundleCertificate, AnUpdateThatCouldNotReadTheCertificateSaysWhyAndTheNextR
         EXPECT_EQ(defaults->stringForKey("latest_js_version"), "9");
         EXPECT_TRUE(manager->verifyFolder(installed).ok());
     }
-    platform::clearEndpointOverrides();
-    platform::UserDefaults::resetStandard();
-    platform::Home::clear();
-    platform::Clock::install(nullptr);
 }

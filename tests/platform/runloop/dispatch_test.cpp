@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -97,22 +101,33 @@ TEST_F(DispatchTest, SyncWaitsForEarlierTasksRunsOnTheCallerAndHoldsTheQueue) {
     EXPECT_TRUE(ran);
 }
 
+// Four threads queue tasks at once, with async() and with sync() (which runs the task on the calling thread while it
+// holds the queue). Every task counts itself in, and stays in until another task comes in beside it (two at once:
+// both see it at that moment) or 1 ms of real time has passed, so that every other producer has queued behind it, or
+// would have come in had the queue let it. A loaded machine only makes the run slower; it cannot make it pass or fail.
 TEST_F(DispatchTest, SerialQueueNeverRunsTwoTasksAtOnce) {
     auto queue = DispatchQueue::createSerial("exclusive");
-    std::atomic<int> inside{0};
-    std::atomic<int> peak{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;  // under `mutex`
+    int peak = 0;
+    int ran = 0;
     auto task = [&] {
-        const int now = ++inside;
-        int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
-        for (int i = 0; i < 100; ++i) std::this_thread::yield();
+        std::unique_lock lock(mutex);
+        peak = std::max(peak, ++inside);
+        ++ran;
+        changed.notify_all();
+        changed.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(1),
+                           [&] { return inside > 1; });
         --inside;
     };
+    constexpr int kProducers = 4, kTasksEach = 25;
+    std::latch start(kProducers);
     std::vector<std::thread> producers;
-    for (int t = 0; t < 4; ++t)
+    for (int t = 0; t < kProducers; ++t)
         producers.emplace_back([&] {
-            for (int i = 0; i < 25; ++i) {
+            start.arrive_and_wait();
+            for (int i = 0; i < kTasksEach; ++i) {
                 if (i % 5 == 0) {
                     queue->sync(task);
                 } else {
@@ -122,7 +137,9 @@ TEST_F(DispatchTest, SerialQueueNeverRunsTwoTasksAtOnce) {
         });
     for (auto& p : producers) p.join();
     queue->sync([] {});
-    EXPECT_EQ(peak.load(), 1);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(ran, kProducers * kTasksEach);
+    EXPECT_EQ(peak, 1);
 }
 
 TEST_F(DispatchTest, MainQueueTasksRunOnTheMainRunLoop) {
