@@ -634,6 +634,11 @@ Result<UniqueFd> openFileInPlace(const fs::path& path, int flags, unsigned mode)
                          std::string(what) + " " + path.string() + ": not a regular file (" + kindOf(st.st_mode) + ")",
                          Finding::Unusable};
         }
+        // A folder at the name refuses an open to write (EISDIR): it can never be the file.
+        if (code == EISDIR && ::fstatat(opened->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode)) {
+            return files_detail::found(posixError(code, what, path), Finding::Unusable);
+        }
         // A link at the name is never opened (O_NOFOLLOW): it can never be the file.
         return files_detail::found(posixError(code, what, path),
                                    files_detail::findingAtTheName(opened->get(), name.c_str(), code));
