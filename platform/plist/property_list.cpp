@@ -725,11 +725,12 @@ Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
     }
     if (plist_get_node_type(node.get()) != PLIST_ARRAY) return plist_detail::plistError(5, "the root is not an array");
     std::vector<std::string> texts;
-    const std::uint32_t count = plist_array_get_size(node.get());
-    texts.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        auto text = plist_detail::stringOf(plist_array_get_item(node.get(), i));
-        if (!text) return plist_detail::plistError(5, platform::format("entry %u of the array is not a text", i + 1));
+    // The items in one walk: the library's indexed access walks the list from its start each time.
+    const std::vector<plist_t> items = plist_detail::arrayItems(node.get());
+    texts.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto text = plist_detail::stringOf(items[i]);
+        if (!text) return plist_detail::plistError(5, platform::format("entry %zu of the array is not a text", i + 1));
         texts.push_back(std::move(*text));
     }
     return texts;
