@@ -352,6 +352,10 @@ constexpr std::uint64_t kBinaryWriterBytesPerNode = 192;
 // - The XML writer: the written text grows by copying, so up to twice its final length (data as base64, texts with
 //   their escapes) at once, and some 60 bytes a node.
 constexpr std::uint64_t kXmlWriterBytesPerNode = 128;
+// - Both writers also make tables and buffers of a first size whatever the list (a short pasteboard's write died in the
+//   binary writer's first table under an address-space limit, its room in proportion having been had): that much is
+//   asked for besides.
+constexpr std::uint64_t kWriterFixedRoom = 256 * 1024;
 
 // Asks for the memory a worker of the library may take as one block, let go at once. The library asserts or writes
 // through a null pointer (an abort or a segmentation fault) when an allocation fails inside it, so a process that
@@ -393,7 +397,7 @@ std::uint64_t nodeBuilderRoom(LibraryWork work) {
 std::uint64_t writerRoom(LibraryWork work, PlistFormat format) {
     // Texts and data twice over and a half more; data written as base64 in XML takes a third more again.
     const std::uint64_t bytes = format == PlistFormat::Xml ? work.bytes + work.bytes / 3 : work.bytes;
-    return 2 * bytes + bytes / 2 +
+    return kWriterFixedRoom + 2 * bytes + bytes / 2 +
            work.nodes * (format == PlistFormat::Xml ? kXmlWriterBytesPerNode : kBinaryWriterBytesPerNode);
 }
 

@@ -47,15 +47,17 @@ TEST(XmlReaderRoomTest, TheRoomAskedForIsInProportionToTheText) {
     EXPECT_EQ(xmlReaderRoom(0, 0), 0u);
     EXPECT_EQ(xmlReaderRoom(2'000'000, 20'000), 2 * xmlReaderRoom(1'000'000, 10'000));
     EXPECT_GE(xmlReaderRoom(20'000'000, 40'000), 20'000'000u);
-    // So do the binary reader's, the node builder's and the writers'.
+    // So do the binary reader's, the node builder's and the writers', but for a fixed first room of the writers'.
     using platform::plist_detail::LibraryWork;
     for (auto room : {+[](LibraryWork w) { return platform::plist_detail::binaryReaderRoom(w); },
                       +[](LibraryWork w) { return platform::plist_detail::nodeBuilderRoom(w); },
                       +[](LibraryWork w) { return platform::plist_detail::writerRoom(w, platform::PlistFormat::Xml); },
                       +[](LibraryWork w) { return platform::plist_detail::writerRoom(w, platform::PlistFormat::Binary); }}) {
-        EXPECT_EQ(room({0, 0}), 0u);
-        EXPECT_LT(room(platform::plist_detail::workOf(shortList())), 4096u);
-        EXPECT_EQ(room({20'000, 2'400'000}), 2 * room({10'000, 1'200'000}));
+        // The writers' first tables and buffers aside, which they make whatever the list.
+        const std::uint64_t fixed = room({0, 0});
+        EXPECT_LE(fixed, 256u * 1024);
+        EXPECT_LT(room(platform::plist_detail::workOf(shortList())) - fixed, 4096u);
+        EXPECT_EQ(room({20'000, 2'400'000}) - fixed, 2 * (room({10'000, 1'200'000}) - fixed));
         EXPECT_GE(room({40'000, 20'000'000}), 20'000'000u);
     }
 }
