@@ -40,8 +40,15 @@ UserDefaults::UserDefaults(fs::path path) : path_(std::move(path)) {
 
 UserDefaults::~UserDefaults() {
     std::lock_guard lock(mutex_);
-    readAgainIfUnread();
-    if (pending_) (void)store(values_);  // a failed write is logged and stays pending
+    // A destructor lets no exception out: a last write that runs out of memory (or threads) is lost and recorded.
+    try {
+        readAgainIfUnread();
+        if (pending_) (void)store(values_);  // a failed write is logged and stays pending
+    } catch (const std::bad_alloc& e) {
+        noteLostWork("the user defaults' last write", e);
+    } catch (const std::system_error& e) {
+        noteLostWork("the user defaults' last write", e);
+    }
 }
 
 // ---- the standard store ----
