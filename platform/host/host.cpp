@@ -499,9 +499,9 @@ struct HostSession::Impl {
         try {
             if (int prepared = prepare(); prepared != kHostExitSuccess) return prepared;
         } catch (const std::bad_alloc& e) {
-            return report(processTroubleError("the program cannot go on", e).message, kHostExitFailed);
+            return status = report(processTroubleError("the program cannot go on", e).message, kHostExitFailed);
         } catch (const std::system_error& e) {
-            return report(processTroubleError("the program cannot go on", e).message, kHostExitFailed);
+            return status = report(processTroubleError("the program cannot go on", e).message, kHostExitFailed);
         }
         launched = true;
         try {
