@@ -1,6 +1,7 @@
 #include "platform/foundation/user_defaults.h"
 
 #include "platform/core/log.h"
+#include "platform/core/lost_work.h"
 #include "platform/core/text.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
@@ -39,8 +40,15 @@ UserDefaults::UserDefaults(fs::path path) : path_(std::move(path)) {
 
 UserDefaults::~UserDefaults() {
     std::lock_guard lock(mutex_);
-    readAgainIfUnread();
-    if (pending_) (void)store(values_);  // a failed write is logged and stays pending
+    // A destructor lets no exception out: a last write that runs out of memory (or threads) is lost and recorded.
+    try {
+        readAgainIfUnread();
+        if (pending_) (void)store(values_);  // a failed write is logged and stays pending
+    } catch (const std::bad_alloc& e) {
+        noteLostWork("the user defaults' last write", e);
+    } catch (const std::system_error& e) {
+        noteLostWork("the user defaults' last write", e);
+    }
 }
 
 // ---- the standard store ----
@@ -261,8 +269,19 @@ UserDefaults::TurnWriteHold::~TurnWriteHold() {
         if (--holds.count != 0) return;
         waiting.swap(holds.waiting);
     }
-    for (auto& weak : waiting)
-        if (auto store = weak.lock()) store->writeHeld();
+    // A destructor lets no exception out: a write that runs out of memory (or threads) is lost and recorded, which
+    // ends the run with the reason.
+    for (auto& weak : waiting) {
+        if (auto store = weak.lock()) {
+            try {
+                store->writeHeld();
+            } catch (const std::bad_alloc& e) {
+                noteLostWork("the user defaults' held write", e);
+            } catch (const std::system_error& e) {
+                noteLostWork("the user defaults' held write", e);
+            }
+        }
+    }
 }
 
 void UserDefaults::writeTurn() {

@@ -459,9 +459,10 @@ struct HostSession::Impl {
         return Error{"Host", 1, message};
     }
 
-    // Everything up to the launch and its settle: 0, 2 when the program could not start (nothing launched), or 1
-    // when the application failed in its launch (the run must still be ended).
-    int start(const ApplicationDelegateFactory& makeDelegate) {
+    // Everything before the launch: the log, the home, the device, the pasteboards, the endpoints, the bundle and the
+    // simulated apps. 0, or 2 when the program cannot start (said); throws when the process runs out of memory or
+    // threads on the way.
+    int prepare() {
         if (args.log) {
             if (Status opened = writer.openFile(*args.log); !opened) {
                 std::fprintf(stderr, "%s: %s\n", program.c_str(), opened.error().message.c_str());
@@ -506,6 +507,20 @@ struct HostSession::Impl {
             }
         }
         runner.emplace(clock, defaults.appAction, settleWork);
+        return kHostExitSuccess;
+    }
+
+    // Everything up to the launch and its settle: 0, 2 when the program could not start (nothing launched), or 1
+    // when the application failed in its launch (the run must still be ended) or the process ran out of memory or
+    // threads before it (nothing launched: "the program cannot go on: out of memory (std::bad_alloc)").
+    int start(const ApplicationDelegateFactory& makeDelegate) {
+        try {
+            if (int prepared = prepare(); prepared != kHostExitSuccess) return prepared;
+        } catch (const std::bad_alloc& e) {
+            return status = report(processTroubleError("the program cannot go on", e).message, kHostExitFailed);
+        } catch (const std::system_error& e) {
+            return status = report(processTroubleError("the program cannot go on", e).message, kHostExitFailed);
+        }
         launched = true;
         try {
             logEvent("host", format("launch %s on %s, home %s", program.c_str(), args.device.c_str(),
@@ -603,8 +618,10 @@ struct HostSession::Impl {
     bool finished = false;
 };
 
-int runApplication(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
-                   const HostOptions& defaults) {
+namespace {
+
+int runApplicationGuarded(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
+                          const HostOptions& defaults) {
     const std::string program = programName(argc, argv, defaults);
     int status = kHostExitSuccess;
     auto args = checkedArguments(argc, argv, defaults, program, status);
@@ -623,17 +640,27 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
     status = run.start(makeDelegate);
     if (status == kHostExitCannotStart) return status;
     if (status == kHostExitSuccess) {
-        // Only the text is kept: each command is read again when its turn comes.
-        (void)forEachControlCommand(*scriptText, [&](ControlCommand&& command) {
-            Status done = run.command(command);
-            if (!done) {
-                if (run.status == kHostExitSuccess)
-                    run.status = run.report(format("line %d: %s", command.line, done.error().message.c_str()),
-                                            kHostExitFailed);
-                return false;
-            }
-            return !run.runner->quitRequested();
-        });
+        // Only the text is kept: each command is read again when its turn comes (which may run out of memory too).
+        auto outOfMemory = [&](const Error& error) {
+            run.fatal = true;
+            if (run.status == kHostExitSuccess) run.status = run.report(error.message, kHostExitFailed);
+        };
+        try {
+            (void)forEachControlCommand(*scriptText, [&](ControlCommand&& command) {
+                Status done = run.command(command);
+                if (!done) {
+                    if (run.status == kHostExitSuccess)
+                        run.status = run.report(format("line %d: %s", command.line, done.error().message.c_str()),
+                                                kHostExitFailed);
+                    return false;
+                }
+                return !run.runner->quitRequested();
+            });
+        } catch (const std::bad_alloc& e) {
+            outOfMemory(processTroubleError("the program cannot go on", e));
+        } catch (const std::system_error& e) {
+            outOfMemory(processTroubleError("the program cannot go on", e));
+        }
     }
     status = run.finish();
     if (run.fatal && defaults.endProcessAfterTrouble) {
@@ -646,6 +673,23 @@ int runApplication(int argc, char** argv, const ApplicationDelegateFactory& make
         std::_Exit(status);
     }
     return status;
+}
+
+}  // namespace
+
+int runApplication(int argc, char** argv, const ApplicationDelegateFactory& makeDelegate,
+                   const HostOptions& defaults) {
+    // The arguments and the script are read before any run exists: memory that cannot be had there ends the program
+    // with the reason, as it does later in the run.
+    try {
+        return runApplicationGuarded(argc, argv, makeDelegate, defaults);
+    } catch (const std::bad_alloc& e) {
+        std::fprintf(stderr, "%s\n", processTroubleError("error: the program cannot go on", e).message.c_str());
+        return kHostExitFailed;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "%s\n", processTroubleError("error: the program cannot go on", e).message.c_str());
+        return kHostExitFailed;
+    }
 }
 
 // ---- a run driven one command at a time ----

@@ -87,8 +87,10 @@
 // The process's own trouble: work lost to it where nobody waits for an answer (platform/core/lost_work.h: a background
 // block that could not run for want of a thread, or that ran out of memory) ends the run at the settle that follows,
 // with "error: the program cannot go on: <reason>"; an application that throws (out of memory included: "the
-// application failed: out of memory (std::bad_alloc)") ends it likewise. The end then waits a second at most for what
-// is left, so such a run ends within moments.
+// application failed: out of memory (std::bad_alloc)") ends it likewise, and so does memory (or a thread) that cannot
+// be had in a step of the host's own before the launch (the log, the home, the simulated apps it installs) or while it
+// reads the next command: "error: the program cannot go on: out of memory (std::bad_alloc)", status 1; no exception
+// leaves runApplication. The end then waits a second at most for what is left, so such a run ends within moments.
 // With HostOptions::endProcessAfterTrouble (the programs) the process then ends at once, logged "host: the process
 // ends without waiting for its workers": what a worker still uses is never freed under it.
 //

@@ -116,8 +116,20 @@ struct KeyedArchiver::Impl {
     std::optional<std::uint64_t> nullUid;
     std::optional<Error> error;
     bool finished = false;
+    // The nodes and bytes of the archive so far, for the room its writing asks for.
+    plist_detail::LibraryWork work;
 
-    Impl() { objects.emplace_back(plist_new_string("$null")); }
+    Impl() {
+        build({1, 6});
+        objects.emplace_back(plist_new_string("$null"));
+    }
+
+    // Every step that makes nodes asks for their room first (the library crashes when an allocation fails inside it),
+    // and counts them for the writing.
+    void build(plist_detail::LibraryWork piece) {
+        plist_detail::haveRoomToBuild(piece);
+        work += piece;
+    }
 
     bool usable() const { return !error && !finished; }
 
@@ -132,6 +144,7 @@ struct KeyedArchiver::Impl {
 
     static NodePtr reference(std::uint64_t uid) { return NodePtr(plist_new_uid(uid)); }
 
+    // The room for a dictionary entry with `key` is asked for by the caller before the value's node is made.
     void set(plist_t dict, std::string_view key, NodePtr node) {
         const std::string stored = storedKey(key);
         if (!plist_detail::isWritableText(stored)) {
@@ -157,10 +170,13 @@ struct KeyedArchiver::Impl {
     std::uint64_t classRecord(const std::string& name, const std::vector<std::string>& ancestors) {
         auto it = classUids.find(name);
         if (it != classUids.end()) return it->second;
-        NodePtr record(plist_new_dict());
-        NodePtr chain(plist_new_array());
         std::vector<std::string> names{name};
         names.insert(names.end(), ancestors.begin(), ancestors.end());
+        plist_detail::LibraryWork piece{5 + names.size(), name.size() + 32};
+        for (const std::string& entry : names) piece.bytes += entry.size() + 1;
+        build(piece);
+        NodePtr record(plist_new_dict());
+        NodePtr chain(plist_new_array());
         for (const std::string& entry : names) {
             if (auto node = plist_detail::makeStringNode(entry)) {
                 plist_array_append_item(chain.get(), node->release());
@@ -178,6 +194,7 @@ struct KeyedArchiver::Impl {
 
     // A fresh instance dictionary of the class; its UID.
     std::uint64_t instance(const std::string& className, const std::vector<std::string>& ancestors) {
+        build({3, 8});
         const std::uint64_t uid = add(NodePtr(plist_new_dict()));
         const std::uint64_t classUid = classRecord(className, ancestors);
         plist_dict_set_item(objects[uid].get(), "$class", reference(classUid).release());
@@ -257,19 +274,26 @@ KeyedArchiver::KeyedArchiver() : impl_(std::make_unique<Impl>()) {}
 KeyedArchiver::~KeyedArchiver() = default;
 
 void KeyedArchiver::encodeInt(std::string_view key, std::int64_t value) {
-    if (impl_->usable()) impl_->set(impl_->current, key, plist_detail::makeIntegerNode(value));
+    if (!impl_->usable()) return;
+    impl_->build({2, key.size() + 1});
+    impl_->set(impl_->current, key, plist_detail::makeIntegerNode(value));
 }
 
 void KeyedArchiver::encodeBool(std::string_view key, bool value) {
-    if (impl_->usable()) impl_->set(impl_->current, key, NodePtr(plist_new_bool(value ? 1 : 0)));
+    if (!impl_->usable()) return;
+    impl_->build({2, key.size() + 1});
+    impl_->set(impl_->current, key, NodePtr(plist_new_bool(value ? 1 : 0)));
 }
 
 void KeyedArchiver::encodeDouble(std::string_view key, double value) {
-    if (impl_->usable()) impl_->set(impl_->current, key, NodePtr(plist_new_real(value)));
+    if (!impl_->usable()) return;
+    impl_->build({2, key.size() + 1});
+    impl_->set(impl_->current, key, NodePtr(plist_new_real(value)));
 }
 
 void KeyedArchiver::encodeString(std::string_view key, std::string_view value) {
     if (!impl_->usable()) return;
+    impl_->build({3, key.size() + value.size() + 2});
     if (auto uid = impl_->stringObject(value)) impl_->set(impl_->current, key, Impl::reference(*uid));
 }
 
@@ -279,6 +303,7 @@ void KeyedArchiver::encodeDate(std::string_view key, Date value) { encodeValue(k
 
 void KeyedArchiver::encodeURL(std::string_view key, std::string_view url) {
     if (!impl_->usable()) return;
+    impl_->build({6, key.size() + url.size() + 32});
     auto text = impl_->stringObject(url);
     if (!text) return;
     const std::uint64_t uid = impl_->instance("NSURL", {"NSObject"});
@@ -289,6 +314,7 @@ void KeyedArchiver::encodeURL(std::string_view key, std::string_view url) {
 
 void KeyedArchiver::encodeObject(std::string_view key, const std::shared_ptr<const Codable>& object) {
     if (!impl_->usable()) return;
+    impl_->build({2, key.size() + 1});
     plist_t target = impl_->current;
     const std::uint64_t uid = object ? impl_->codableObject(object, *this) : 0;
     impl_->set(target, key, Impl::reference(uid));
@@ -296,6 +322,7 @@ void KeyedArchiver::encodeObject(std::string_view key, const std::shared_ptr<con
 
 void KeyedArchiver::encodeObjects(std::string_view key, const std::vector<std::shared_ptr<const Codable>>& objects) {
     if (!impl_->usable()) return;
+    impl_->build({3 + objects.size(), key.size() + 16});
     plist_t target = impl_->current;
     const std::uint64_t uid = impl_->instance("NSArray", {"NSObject"});
     NodePtr items(plist_new_array());
@@ -309,6 +336,9 @@ void KeyedArchiver::encodeObjects(std::string_view key, const std::vector<std::s
 
 void KeyedArchiver::encodeValue(std::string_view key, const Value& value) {
     if (!impl_->usable()) return;
+    // A container becomes an instance dictionary with a list of references besides its items.
+    const plist_detail::LibraryWork work = plist_detail::workOf(value);
+    impl_->build({2 * work.nodes + 2, work.bytes + key.size() + 1});
     if (value.isNull()) {
         impl_->set(impl_->current, key, Impl::reference(0));
         return;
@@ -322,6 +352,7 @@ Result<Bytes> KeyedArchiver::finish() {
     if (impl_->finished) return archiveError("the archive was already finished");
     impl_->finished = true;
     if (impl_->error) return *impl_->error;
+    impl_->build({6, 64});
     NodePtr root(plist_new_dict());
     plist_dict_set_item(root.get(), "$version", plist_detail::makeIntegerNode(kArchiveVersion).release());
     plist_dict_set_item(root.get(), "$archiver", plist_new_string(kArchiverName));
@@ -331,7 +362,7 @@ Result<Bytes> KeyedArchiver::finish() {
     impl_->objects.clear();
     plist_dict_set_item(root.get(), "$objects", objects.release());
     impl_->retained.clear();
-    return plist_detail::serializeNode(root.get(), PlistFormat::Binary);
+    return plist_detail::serializeNode(root.get(), PlistFormat::Binary, impl_->work);
 }
 
 // ---- KeyedUnarchiver ----

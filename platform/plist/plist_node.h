@@ -38,7 +38,34 @@ inline constexpr std::uint64_t kMaxObjects = 4'000'000;
 // refused above this many nodes.
 inline constexpr std::uint64_t kMaxSharedNodes = 65'536;
 
+// A binary file whose tree (counted the same way) holds more bytes of texts and data than this is refused on read, so
+// that a small file cannot stand for more than any file the program reads could hold.
+inline constexpr std::uint64_t kMaxTreeBytes = 1024 * 1024 * 1024;
+
 Error plistError(std::int64_t code, std::string message);
+
+// What a worker of the library is handed: the nodes of a tree and the bytes of its texts, data and keys.
+struct LibraryWork {
+    std::uint64_t nodes = 0;
+    std::uint64_t bytes = 0;
+    LibraryWork& operator+=(LibraryWork other) {
+        nodes += other.nodes;
+        bytes += other.bytes;
+        return *this;
+    }
+    friend LibraryWork operator+(LibraryWork a, LibraryWork b) { return a += b; }
+};
+// The work of building a value's nodes (makeNode) and writing them.
+LibraryWork workOf(const Value& value);
+// The memory each worker of the library may take at once for a piece of work: in proportion to it, with no fixed
+// amount, so that a short list is read and written wherever the process has the little room it takes. Each was
+// measured under address-space limits (property_list.cpp).
+std::uint64_t binaryReaderRoom(LibraryWork work);
+std::uint64_t nodeBuilderRoom(LibraryWork work);
+std::uint64_t writerRoom(LibraryWork work, PlistFormat format);
+// Throws std::bad_alloc (and logs why) when the room to build nodes for `work` cannot be had. The library aborts or
+// crashes when an allocation fails inside it, so every call that builds nodes asks first.
+void haveRoomToBuild(LibraryWork work);
 
 // Checks the bytes of either form for nesting deeper than kMaxDepth and more than kMaxObjects nodes, iteratively,
 // before the library's (recursive) reader sees them; an Error like any malformed file's when they exceed either.
@@ -52,10 +79,12 @@ std::uint64_t xmlReaderRoom(std::uint64_t length, std::uint64_t elements);
 // the memory the reader may need (xmlReaderRoom): the library asserts (aborting the process) when an allocation fails
 // inside it.
 Status readXmlInto(const char* text, std::uint32_t length, plist_t* node);
-// Parses either form, after checkShape. Errors for empty, truncated or malformed input.
+// Parses either form, after checkShape. Errors for empty, truncated or malformed input. Throws std::bad_alloc, without
+// calling the library, when the room its reader may need (xmlReaderRoom, binaryReaderRoom) cannot be had.
 Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format = nullptr);
-// Serialises a node tree.
-Result<Bytes> serializeNode(plist_t node, PlistFormat format);
+// Serialises a node tree that holds `work`. Throws std::bad_alloc, without calling the library, when the room its
+// writer may need (writerRoom) cannot be had.
+Result<Bytes> serializeNode(plist_t node, PlistFormat format, LibraryWork work);
 
 // A node for one value (containers recursively). Null, strings with a NUL or invalid UTF-8, and dictionary keys with
 // either give an Error.

@@ -34,6 +34,10 @@ std::uint64_t readBigEndian(std::string_view bytes, std::size_t offset, int size
     return value;
 }
 
+void haveRoomFor(std::uint64_t need, const char* worker, std::uint64_t bytes);
+// The room the library takes to read or write one scalar object of a few bytes, asked for like any other work's.
+void haveRoomForOneObject() { haveRoomFor(16 * 1024, "scalar reader", 16); }
+
 // Parses a binary property list made of one object (given as its encoded bytes). libplist only makes unsigned
 // 16-byte integers and dates of any range and precision when it reads them, so this is how such nodes are built.
 NodePtr nodeFromBinaryObject(const std::string& object) {
@@ -47,6 +51,7 @@ NodePtr nodeFromBinaryObject(const std::string& object) {
     appendBigEndian(file, 1, 8);            // number of objects
     appendBigEndian(file, 0, 8);            // top object
     appendBigEndian(file, offsetTable, 8);  // where the offset table starts
+    haveRoomForOneObject();
     plist_t node = nullptr;
     plist_from_bin(file.data(), static_cast<std::uint32_t>(file.size()), &node);
     return NodePtr(node);
@@ -55,6 +60,7 @@ NodePtr nodeFromBinaryObject(const std::string& object) {
 // The encoded bytes of a scalar node as libplist writes it in binary form (marker byte first). The node is written as
 // the only item of an array: "bplist00", the array (marker and one 1-byte reference), then the node itself.
 std::optional<std::string> binaryObjectBytes(plist_t node) {
+    haveRoomForOneObject();
     NodePtr array(plist_new_array());
     plist_array_append_item(array.get(), plist_copy(node));
     char* out = nullptr;
@@ -162,7 +168,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> binaryLength(std::string_
 // top is one reference of at least one byte, so a tree larger than its file comes only from containers referred to
 // more than once: a few hundred bytes of them would stand for millions of nodes, which take minutes to copy and to
 // write back.
-Status checkBinaryShape(std::string_view file) {
+Status checkBinaryShape(std::string_view file, LibraryWork* work) {
     constexpr std::size_t kHeader = 8, kTrailer = 32;
     const Error malformed = plistError(2, "malformed or truncated binary property list");
     if (file.size() < kHeader + kTrailer) return malformed;
@@ -181,6 +187,7 @@ Status checkBinaryShape(std::string_view file) {
     std::vector<std::uint8_t> state(count, kUnseen);
     std::vector<std::uint32_t> height(count, 0);  // longest path below the object
     std::vector<std::uint64_t> nodes(count, 0);   // nodes of the tree below and including the object
+    std::vector<std::uint64_t> bytes(count, 0);   // text and data of the tree below and including the object
     struct Frame {
         std::uint64_t object;
         std::uint64_t refs;      // where the object's references start
@@ -188,15 +195,21 @@ Status checkBinaryShape(std::string_view file) {
         std::uint64_t next;      // the next reference to follow
         std::uint32_t height;
         std::uint64_t nodes;
+        std::uint64_t bytes;
     };
     std::vector<Frame> path;
     // Sets up the frame of an object: finds its references (containers only).
     auto open = [&](std::uint64_t object) -> std::optional<Frame> {
         const std::uint64_t offset = readBigEndian(file, table + object * offsetSize, offsetSize);
         if (offset < kHeader || offset >= end) return std::nullopt;
-        Frame frame{object, 0, 0, 0, 0, 1};
+        Frame frame{object, 0, 0, 0, 0, 1, 0};
         const int kind = static_cast<std::uint8_t>(file[offset]) >> 4;
-        if (kind == 0xA || kind == 0xC || kind == 0xD) {  // array, set, dictionary (keys then values)
+        if (kind == 0x4 || kind == 0x5 || kind == 0x6) {  // data, ASCII string, UTF-16 string
+            auto length = binaryLength(file, offset, end);
+            if (!length || length->first > end) return std::nullopt;
+            // A UTF-16 unit becomes up to three bytes of UTF-8 in the library's node.
+            frame.bytes = kind == 0x6 ? length->first * 3 : length->first;
+        } else if (kind == 0xA || kind == 0xC || kind == 0xD) {  // array, set, dictionary (keys then values)
             auto length = binaryLength(file, offset, end);
             if (!length) return std::nullopt;
             const std::uint64_t refCount = kind == 0xD ? length->first * 2 : length->first;
@@ -218,11 +231,16 @@ Status checkBinaryShape(std::string_view file) {
             state[done.object] = kDone;
             height[done.object] = done.height;
             nodes[done.object] = done.nodes;
+            bytes[done.object] = done.bytes;
             if (!path.empty()) {
                 Frame& parent = path.back();
                 parent.height = std::max(parent.height, done.height + 1);
                 parent.nodes += done.nodes;
+                parent.bytes += done.bytes;
                 if (parent.nodes > maxNodes) return plistError(5, "property list holds too many objects");
+                if (parent.bytes > kMaxTreeBytes) return plistError(5, "property list holds too much text and data");
+            } else if (work) {
+                *work = LibraryWork{done.nodes, done.bytes};
             }
             continue;
         }
@@ -236,7 +254,9 @@ Status checkBinaryShape(std::string_view file) {
             }
             frame.height = std::max(frame.height, height[child] + 1);
             frame.nodes += nodes[child];
+            frame.bytes += bytes[child];
             if (frame.nodes > maxNodes) return plistError(5, "property list holds too many objects");
+            if (frame.bytes > kMaxTreeBytes) return plistError(5, "property list holds too much text and data");
             continue;
         }
         if (path.size() > static_cast<std::size_t>(kMaxDepth)) return plistError(5, "property list nested too deeply");
@@ -314,41 +334,97 @@ Status checkXmlShape(std::string_view text, std::uint64_t* elementCount) {
     return {};
 }
 
-// What the XML reader takes, measured under address-space limits on texts of every shape (long strings and data,
-// escapes, many short strings, numbers, keys, nested arrays): never more than the text's length again and some 140
-// bytes an element, the allocator's own growth included. The room asked for leaves a quarter of the text and nearly
-// twice the bytes an element to spare, and nothing fixed: a short list asks for a few kilobytes, which the memory the
-// process already holds gives, so that it reads wherever the same list in binary form does.
+// What the library's workers take, measured under address-space limits on lists of every shape (long strings and
+// data, escapes, many short strings, numbers, keys, nested arrays and dictionaries), the allocator's own growth
+// included. Each room asked for leaves at least a quarter of the bytes and nearly twice the bytes a node to spare, and
+// nothing fixed: a short list asks for a few kilobytes, which the memory the process already holds gives, so that it
+// is read and written wherever the little room it takes can be had.
+// - The XML reader: never more than the text's length again and some 140 bytes an element.
 constexpr std::uint64_t kXmlReaderBytesPerElement = 256;
+// - The binary reader: the texts and data of the tree (a shared object once per use, as the library copies it) and
+//   some 125 bytes a node.
+constexpr std::uint64_t kBinaryReaderBytesPerNode = 256;
+// - Building the nodes of a value: the texts and data (and keys) once and some 100 bytes a node.
+constexpr std::uint64_t kNodeBuilderBytesPerNode = 192;
+// - The binary writer: the texts and data twice over (its objects' bytes and the written list) and some 100 bytes a
+//   node.
+constexpr std::uint64_t kBinaryWriterBytesPerNode = 192;
+// - The XML writer: the written text grows by copying, so up to twice its final length (data as base64, texts with
+//   their escapes) at once, and some 60 bytes a node.
+constexpr std::uint64_t kXmlWriterBytesPerNode = 128;
+// - Both writers also make tables and buffers of a first size whatever the list (a short pasteboard's write died in the
+//   binary writer's first table under an address-space limit, its room in proportion having been had): that much is
+//   asked for besides.
+constexpr std::uint64_t kWriterFixedRoom = 256 * 1024;
+
+// Asks for the memory a worker of the library may take as one block, let go at once. The library asserts or writes
+// through a null pointer (an abort or a segmentation fault) when an allocation fails inside it, so a process that
+// cannot have the room now ends the work as every allocation that fails does (std::bad_alloc), and the library is never
+// handed work it would die of.
+void haveRoomFor(std::uint64_t need, const char* worker, std::uint64_t bytes) {
+    void* room =
+        need <= std::numeric_limits<std::size_t>::max() ? std::malloc(static_cast<std::size_t>(need)) : nullptr;
+    if (!room) {
+        logEvent("plist", platform::format("the %s is not started on %llu bytes: the %llu bytes it may need cannot be "
+                                           "had",
+                                           worker, static_cast<unsigned long long>(bytes),
+                                           static_cast<unsigned long long>(need)));
+        throw std::bad_alloc();
+    }
+    // Kept from the optimiser, which may drop a block that is never used.
+    asm volatile("" : : "r"(room) : "memory");
+    std::free(room);
+}
 
 }  // namespace
 
 Status checkShape(std::string_view bytes, bool binary) {
-    return binary ? checkBinaryShape(bytes) : checkXmlShape(bytes, nullptr);
+    return binary ? checkBinaryShape(bytes, nullptr) : checkXmlShape(bytes, nullptr);
 }
 
 std::uint64_t xmlReaderRoom(std::uint64_t length, std::uint64_t elements) {
     return length + length / 4 + elements * kXmlReaderBytesPerElement;
 }
 
+std::uint64_t binaryReaderRoom(LibraryWork work) {
+    return work.bytes + work.bytes / 4 + work.nodes * kBinaryReaderBytesPerNode;
+}
+
+std::uint64_t nodeBuilderRoom(LibraryWork work) {
+    return work.bytes + work.bytes / 4 + work.nodes * kNodeBuilderBytesPerNode;
+}
+
+std::uint64_t writerRoom(LibraryWork work, PlistFormat format) {
+    // Texts and data twice over and a half more; data written as base64 in XML takes a third more again.
+    const std::uint64_t bytes = format == PlistFormat::Xml ? work.bytes + work.bytes / 3 : work.bytes;
+    return kWriterFixedRoom + 2 * bytes + bytes / 2 +
+           work.nodes * (format == PlistFormat::Xml ? kXmlWriterBytesPerNode : kBinaryWriterBytesPerNode);
+}
+
+LibraryWork workOf(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::String: return {1, value.stringIf()->size() + 1};
+        case Value::Type::Bytes: return {1, value.bytesIf()->size()};
+        case Value::Type::Array: {
+            LibraryWork work{1, 0};
+            for (const Value& item : *value.arrayIf()) work += workOf(item);
+            return work;
+        }
+        case Value::Type::Dictionary: {
+            LibraryWork work{1, 0};
+            for (const auto& [key, item] : *value.dictionaryIf()) work += LibraryWork{1, key.size() + 1} + workOf(item);
+            return work;
+        }
+        default: return {1, 0};
+    }
+}
+
+void haveRoomToBuild(LibraryWork work) { haveRoomFor(nodeBuilderRoom(work), "node builder", work.bytes); }
+
 Status readXmlInto(const char* text, std::uint32_t length, plist_t* node) {
-    // The library's XML reader asserts, and so aborts the process, when an allocation fails inside it. The memory it
-    // may need is asked for first, as one block let go at once: a process that cannot have it now ends this read as
-    // every allocation that fails does (std::bad_alloc), and the library is never handed work it would die of.
     std::uint64_t elements = 0;
     if (Status shape = checkXmlShape(std::string_view(text, length), &elements); !shape) return shape;
-    const std::uint64_t need = xmlReaderRoom(length, elements);
-    void* room =
-        need <= std::numeric_limits<std::size_t>::max() ? std::malloc(static_cast<std::size_t>(need)) : nullptr;
-    if (!room) {
-        logEvent("plist", platform::format("the XML reader is not started on %u bytes: the %llu bytes it may need "
-                                           "cannot be had",
-                                           length, static_cast<unsigned long long>(need)));
-        throw std::bad_alloc();
-    }
-    // Kept from the optimiser, which may drop a block that is never used.
-    asm volatile("" : : "r"(room) : "memory");
-    std::free(room);
+    haveRoomFor(xmlReaderRoom(length, elements), "XML reader", length);
     plist_from_xml(text, length, node);
     return {};
 }
@@ -369,7 +445,9 @@ Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format) {
     plist_t node = nullptr;
     if (binary) {
         if (binaryHoldsNulInString(bytes)) return plistError(2, "a string in the binary property list holds a NUL");
-        if (Status shape = checkShape(bytes, true); !shape) return shape.error();
+        LibraryWork work;
+        if (Status shape = checkBinaryShape(bytes, &work); !shape) return shape.error();
+        haveRoomFor(binaryReaderRoom(work), "binary reader", length);
         plist_from_bin(bytes.data(), length, &node);
     } else {
         // NUL is not a character XML allows; the library would cut strings at it.
@@ -386,7 +464,8 @@ Result<NodePtr> parseNode(std::string_view bytes, PlistFormat* format) {
     return NodePtr(node);
 }
 
-Result<Bytes> serializeNode(plist_t node, PlistFormat format) {
+Result<Bytes> serializeNode(plist_t node, PlistFormat format, LibraryWork work) {
+    haveRoomFor(writerRoom(work, format), format == PlistFormat::Binary ? "binary writer" : "XML writer", work.bytes);
     char* out = nullptr;
     std::uint32_t length = 0;
     if (format == PlistFormat::Binary) {
@@ -650,11 +729,12 @@ Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
     }
     if (plist_get_node_type(node.get()) != PLIST_ARRAY) return plist_detail::plistError(5, "the root is not an array");
     std::vector<std::string> texts;
-    const std::uint32_t count = plist_array_get_size(node.get());
-    texts.reserve(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        auto text = plist_detail::stringOf(plist_array_get_item(node.get(), i));
-        if (!text) return plist_detail::plistError(5, platform::format("entry %u of the array is not a text", i + 1));
+    // The items in one walk: the library's indexed access walks the list from its start each time.
+    const std::vector<plist_t> items = plist_detail::arrayItems(node.get());
+    texts.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto text = plist_detail::stringOf(items[i]);
+        if (!text) return plist_detail::plistError(5, platform::format("entry %zu of the array is not a text", i + 1));
         texts.push_back(std::move(*text));
     }
     return texts;
@@ -663,9 +743,11 @@ Result<std::vector<std::string>> readTextArray(const std::string& bytes) {
 Status checkPropertyListValue(const Value& value) { return plist_detail::checkWritable(value); }
 
 Result<Bytes> writePropertyList(const Value& value, PlistFormat format) {
+    const plist_detail::LibraryWork work = plist_detail::workOf(value);
+    plist_detail::haveRoomToBuild(work);
     auto node = plist_detail::makeNode(value);
     if (!node) return node.error();
-    return plist_detail::serializeNode(node->get(), format);
+    return plist_detail::serializeNode(node->get(), format, work);
 }
 
 namespace {

@@ -22,8 +22,9 @@ open(d + "/archive", "wb").write(plistlib.dumps({
                  {"$classname": "Note", "$classes": ["Note", "NSObject"]},
                  "hello"]}, fmt=plistlib.FMT_BINARY))
 open(d + "/broken", "wb").write(b"bplist00\x00\x01")
-# 150,000 numbers: some 4 MB of text whose reading needs some 40 MB.
+# 150,000 numbers: some 4 MB of text whose reading needs some 40 MB; in binary form 1 MB whose reading needs as much.
 open(d + "/numbers.xml", "wb").write(plistlib.dumps(list(range(150000)), fmt=plistlib.FMT_XML))
+open(d + "/numbers.bin", "wb").write(plistlib.dumps(list(range(150000)), fmt=plistlib.FMT_BINARY))
 PY
 
 for form in bin xml; do
@@ -51,8 +52,8 @@ set +e
 set -e
 "$tool" help | grep -qF "3 out of memory" || fail "the usage does not give the out-of-memory status"
 
-# Under an address-space limit of 45 MB the short list reads in XML as in binary form, and the long one is refused with
-# "out of memory while reading FILE" and status 3. A sanitized build cannot even start under such a limit (its
+# Under an address-space limit of 45 MB the short list reads in XML as in binary form, and the long one (either form) is
+# refused with "out of memory while reading FILE" and status 3. A sanitized build cannot even start under such a limit (its
 # allocator maps its shadow memory first): there the allocator's bound on one allocation stands for the limit.
 command -v prlimit >/dev/null || fail "prlimit (util-linux) is needed"
 # (Asked through sh, which reports no signal of its child.)
@@ -69,10 +70,12 @@ for form in bin xml; do
   [ "$status" = 0 ] || fail "plist $form under the limit: status $status: $(cat "$dir/err")"
   grep -qF 'name = "Zoë";' <<<"$out" || fail "plist $form under the limit: $out"
 done
-status=0
-limited plist "$dir/numbers.xml" >/dev/null 2>"$dir/err" || status=$?
-[ "$status" = 3 ] || fail "a list too large for the limit: status $status: $(cat "$dir/err")"
-grep -qxF "avatar-tool plist: out of memory while reading $dir/numbers.xml" "$dir/err" \
-    || fail "out of memory: $(cat "$dir/err")"
-"$tool" plist "$dir/numbers.xml" >/dev/null || fail "the long list does not read without a limit"
+for form in xml bin; do
+  status=0
+  limited plist "$dir/numbers.$form" >/dev/null 2>"$dir/err" || status=$?
+  [ "$status" = 3 ] || fail "a $form list too large for the limit: status $status: $(cat "$dir/err")"
+  grep -qxF "avatar-tool plist: out of memory while reading $dir/numbers.$form" "$dir/err" \
+      || fail "out of memory: $(cat "$dir/err")"
+  "$tool" plist "$dir/numbers.$form" >/dev/null || fail "the long $form list does not read without a limit"
+done
 echo "ok"

@@ -425,6 +425,48 @@ TEST(PropertyList, ShapeIsCheckedBeforeTheReaderRuns) {
     EXPECT_FALSE(readTextArray(binaryChain(100'000)).ok());
 }
 
+// A binary file stands for its tree, each use of a shared object copied by the library: one text of 1 MiB used 1,100
+// times stands for more than 1 GiB, more than any file the program reads could hold, and is refused as the file's
+// fault (nothing is asked of the memory, which would end the read as the process's trouble), quickly.
+TEST(PropertyList, ABinaryListStandingForMoreThanAGibibyteOfTextIsRefused) {
+    auto binary = [](std::uint32_t uses) {
+        constexpr std::uint32_t kText = 1 << 20;
+        std::string file = "bplist00";
+        auto bigEndian = [&file](std::uint64_t value, int size) {
+            for (int i = size - 1; i >= 0; --i) file.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        };
+        const std::uint64_t array = file.size();
+        file.push_back(static_cast<char>(0xAF));  // an array whose length follows
+        file.push_back(0x11);                      // as a 2-byte integer
+        bigEndian(uses, 2);
+        for (std::uint32_t i = 0; i < uses; ++i) bigEndian(1, 2);  // every entry: object 1
+        const std::uint64_t text = file.size();
+        file.push_back(0x5F);  // an ASCII string whose length follows
+        file.push_back(0x12);  // as a 4-byte integer
+        bigEndian(kText, 4);
+        file.append(kText, 'a');
+        const std::uint64_t table = file.size();
+        bigEndian(array, 4);
+        bigEndian(text, 4);
+        file.append(6, '\0');
+        file.push_back(4);  // offset size
+        file.push_back(2);  // reference size
+        bigEndian(2, 8);    // objects
+        bigEndian(0, 8);    // top
+        bigEndian(table, 8);
+        return file;
+    };
+    auto read = readPropertyList(binary(1100));
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().domain, "PropertyList");
+    EXPECT_EQ(read.error().message, "property list holds too much text and data");
+    // The same file with three uses reads: the file is sound but for its size.
+    auto few = readPropertyList(binary(3));
+    ASSERT_TRUE(few.ok()) << few.error().message;
+    ASSERT_EQ(few->size(), 3u);
+    EXPECT_EQ((*few->arrayIf())[2].stringIf()->size(), 1u << 20);
+}
+
 TEST(PropertyList, PythonReadsOurFilesAndWeReadItsFiles) {
     if (!havePython()) GTEST_SKIP() << "python3 with plistlib is not available";
     testsupport::TempDir dir;

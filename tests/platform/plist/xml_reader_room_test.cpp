@@ -1,6 +1,6 @@
-// The XML property-list reader under an address-space limit. Before the library's reader starts (it aborts the
-// process when an allocation fails inside it), the room it may need is asked for: in proportion to the text, so that a
-// short list asks for little. The reading itself runs in plist_read_probe, a process of its own with a lowered limit,
+// The property-list readers and writers under an address-space limit. Before the library's reader or writer starts (it
+// aborts or crashes the process when an allocation fails inside it), the room it may need is asked for: in proportion
+// to the list, so that a short list asks for little. The reading itself runs in plist_read_probe, a process of its own with a lowered limit,
 // built without the sanitizers (their allocators cannot run under such a limit), so that every build runs this.
 
 #include "platform/plist/plist_node.h"
@@ -47,37 +47,81 @@ TEST(XmlReaderRoomTest, TheRoomAskedForIsInProportionToTheText) {
     EXPECT_EQ(xmlReaderRoom(0, 0), 0u);
     EXPECT_EQ(xmlReaderRoom(2'000'000, 20'000), 2 * xmlReaderRoom(1'000'000, 10'000));
     EXPECT_GE(xmlReaderRoom(20'000'000, 40'000), 20'000'000u);
+    // So do the binary reader's, the node builder's and the writers', but for a fixed first room of the writers'.
+    using platform::plist_detail::LibraryWork;
+    for (auto room : {+[](LibraryWork w) { return platform::plist_detail::binaryReaderRoom(w); },
+                      +[](LibraryWork w) { return platform::plist_detail::nodeBuilderRoom(w); },
+                      +[](LibraryWork w) { return platform::plist_detail::writerRoom(w, platform::PlistFormat::Xml); },
+                      +[](LibraryWork w) { return platform::plist_detail::writerRoom(w, platform::PlistFormat::Binary); }}) {
+        // The writers' first tables and buffers aside, which they make whatever the list.
+        const std::uint64_t fixed = room({0, 0});
+        EXPECT_LE(fixed, 256u * 1024);
+        EXPECT_LT(room(platform::plist_detail::workOf(shortList())) - fixed, 4096u);
+        EXPECT_EQ(room({20'000, 2'400'000}) - fixed, 2 * (room({10'000, 1'200'000}) - fixed));
+        EXPECT_GE(room({40'000, 20'000'000}), 20'000'000u);
+    }
 }
 
 // Under a limit that leaves a program 1 MiB beyond what it has mapped, the short list reads in XML as in binary
 // form; the 20 MB list does not fit there, and its read ends in std::bad_alloc (the probe's "out of memory", status
-// 3), never in an abort; with room it reads.
+// 3), never in an abort; with room it reads. Each worker of the library is reached in its refusal: with 30 MiB the
+// XML text is copied and the XML reader's own guard refuses; the binary form (one text, 40,000 uses of it, which the
+// library copies each time) is refused by the binary reader's; with 40 MiB the nodes of the value are built and the
+// writer's guard refuses to write them; with room both writers write.
 TEST(XmlReaderRoomTest, UnderAnAddressSpaceLimitAListThatFitsIsReadAndOneThatDoesNotIsRefused) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir / "short.xml",
                            platform::writePropertyList(shortList(), platform::PlistFormat::Xml)->str());
     testsupport::writeFile(dir / "short.bin",
                            platform::writePropertyList(shortList(), platform::PlistFormat::Binary)->str());
-    testsupport::writeFile(dir / "long.xml", longXmlList());
+    const std::string xml = longXmlList();
+    testsupport::writeFile(dir / "long.xml", xml);
+    testsupport::writeFile(dir / "long.bin",
+                           platform::writePropertyList(*platform::readPropertyList(xml), platform::PlistFormat::Binary)
+                               ->str());
+    constexpr std::uint64_t kMiB = 1 << 20;
     struct Case {
+        const char* write;  // "xml" or "binary": the list is read first, then written under the limit
         const char* file;
         std::uint64_t room;
         int status;
         std::string said;
+        const char* refusedBy;  // the guard whose refusal is logged, or none
     };
     const Case cases[] = {
-        {"short.bin", 1 << 20, 0, "read 5\n"},
-        {"short.xml", 1 << 20, 0, "read 5\n"},
-        {"long.xml", 1 << 20, 3, "out of memory\n"},
-        {"long.xml", 12 << 20, 3, "out of memory\n"},
-        {"long.xml", std::uint64_t(256) << 20, 0, "read 40000\n"},
+        {nullptr, "short.bin", 1 * kMiB, 0, "read 5\n", nullptr},
+        {nullptr, "short.xml", 1 * kMiB, 0, "read 5\n", nullptr},
+        {nullptr, "long.xml", 1 * kMiB, 3, "out of memory\n", nullptr},  // the copy of the text fails first
+        {nullptr, "long.xml", 30 * kMiB, 3, "out of memory\n", "XML reader"},
+        {nullptr, "long.xml", 256 * kMiB, 0, "read 40000\n", nullptr},
+        {nullptr, "long.bin", 1 * kMiB, 3, "out of memory\n", "binary reader"},
+        {nullptr, "long.bin", 30 * kMiB, 3, "out of memory\n", "binary reader"},
+        {nullptr, "long.bin", 256 * kMiB, 0, "read 40000\n", nullptr},
+        {"binary", "short.xml", 1 * kMiB, 0, "wrote 5\n", nullptr},
+        {"xml", "short.bin", 1 * kMiB, 0, "wrote 5\n", nullptr},
+        {"binary", "long.xml", 1 * kMiB, 3, "out of memory\n", "node builder"},
+        {"binary", "long.xml", 40 * kMiB, 3, "out of memory\n", "binary writer"},
+        {"xml", "long.xml", 40 * kMiB, 3, "out of memory\n", "XML writer"},
+        {"binary", "long.xml", 256 * kMiB, 0, "wrote 40000\n", nullptr},
+        {"xml", "long.xml", 256 * kMiB, 0, "wrote 40000\n", nullptr},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " with " + std::to_string(c.room) + " bytes of room");
-        const auto run = testsupport::runProcess(testsupport::siblingProgram("plist_read_probe"),
-                                                 {(dir / c.file).string(), std::to_string(c.room)}, {}, 120);
+        SCOPED_TRACE(std::string(c.write ? std::string("writing ") + c.write + " from " : "reading ") + c.file +
+                     " with " + std::to_string(c.room) + " bytes of room");
+        std::vector<std::string> args;
+        if (c.write) args = {"--write", c.write};
+        args.push_back((dir / c.file).string());
+        args.push_back(std::to_string(c.room));
+        const auto run = testsupport::runProcess(testsupport::siblingProgram("plist_read_probe"), args, {}, 120);
         EXPECT_EQ(run.exitCode, c.status) << run.err;
         EXPECT_EQ(run.out, c.said);
+        // Which guard refused, said in the log; none but that one.
+        const std::string refusal = " is not started on ";
+        if (c.refusedBy) {
+            EXPECT_NE(run.err.find(std::string("plist: the ") + c.refusedBy + refusal), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(run.err.find(refusal), run.err.rfind(refusal)) << run.err;
+        if (!c.refusedBy) EXPECT_EQ(run.err.find(refusal), std::string::npos) << run.err;
     }
 }
 
