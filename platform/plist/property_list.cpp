@@ -356,6 +356,9 @@ constexpr std::uint64_t kXmlWriterBytesPerNode = 128;
 //   binary writer's first table under an address-space limit, its room in proportion having been had): that much is
 //   asked for besides.
 constexpr std::uint64_t kWriterFixedRoom = 256 * 1024;
+// - The readers too: a short bundle setting read on a worker thread died in the XML reader's first allocations under an
+//   address-space limit, its few kilobytes in proportion having been had from memory the thread already held.
+constexpr std::uint64_t kReaderFixedRoom = 256 * 1024;
 
 // Asks for the memory a worker of the library may take as one block, let go at once. The library asserts or writes
 // through a null pointer (an abort or a segmentation fault) when an allocation fails inside it, so a process that
@@ -383,11 +386,11 @@ Status checkShape(std::string_view bytes, bool binary) {
 }
 
 std::uint64_t xmlReaderRoom(std::uint64_t length, std::uint64_t elements) {
-    return length + length / 4 + elements * kXmlReaderBytesPerElement;
+    return kReaderFixedRoom + length + length / 4 + elements * kXmlReaderBytesPerElement;
 }
 
 std::uint64_t binaryReaderRoom(LibraryWork work) {
-    return work.bytes + work.bytes / 4 + work.nodes * kBinaryReaderBytesPerNode;
+    return kReaderFixedRoom + work.bytes + work.bytes / 4 + work.nodes * kBinaryReaderBytesPerNode;
 }
 
 std::uint64_t nodeBuilderRoom(LibraryWork work) {

@@ -37,23 +37,25 @@ std::string longXmlList() {
     return xml.append("</array>\n</plist>\n");
 }
 
-// The room grows with the text and its elements, twice the text asking for twice the room, with nothing fixed
-// besides: a list of a few hundred bytes asks for a few kilobytes.
+// The room grows with the text and its elements, twice the text asking for twice the room, beside a fixed first room
+// of at most 256 KiB (what the library's workers take whatever the list): a list of a few hundred bytes asks for only
+// a few kilobytes more.
 TEST(XmlReaderRoomTest, TheRoomAskedForIsInProportionToTheText) {
     const auto xml = platform::writePropertyList(shortList(), platform::PlistFormat::Xml);
     ASSERT_TRUE(xml.ok());
     ASSERT_LT(xml->size(), 1000u);
-    EXPECT_LT(xmlReaderRoom(xml->size(), 8), 4096u);
-    EXPECT_EQ(xmlReaderRoom(0, 0), 0u);
-    EXPECT_EQ(xmlReaderRoom(2'000'000, 20'000), 2 * xmlReaderRoom(1'000'000, 10'000));
+    const std::uint64_t xmlFixed = xmlReaderRoom(0, 0);
+    EXPECT_LE(xmlFixed, 256u * 1024);
+    EXPECT_LT(xmlReaderRoom(xml->size(), 8) - xmlFixed, 4096u);
+    EXPECT_EQ(xmlReaderRoom(2'000'000, 20'000) - xmlFixed, 2 * (xmlReaderRoom(1'000'000, 10'000) - xmlFixed));
     EXPECT_GE(xmlReaderRoom(20'000'000, 40'000), 20'000'000u);
-    // So do the binary reader's, the node builder's and the writers', but for a fixed first room of the writers'.
+    // So do the binary reader's, the node builder's and the writers', each beside its fixed first room.
     using platform::plist_detail::LibraryWork;
     for (auto room : {+[](LibraryWork w) { return platform::plist_detail::binaryReaderRoom(w); },
                       +[](LibraryWork w) { return platform::plist_detail::nodeBuilderRoom(w); },
                       +[](LibraryWork w) { return platform::plist_detail::writerRoom(w, platform::PlistFormat::Xml); },
                       +[](LibraryWork w) { return platform::plist_detail::writerRoom(w, platform::PlistFormat::Binary); }}) {
-        // The writers' first tables and buffers aside, which they make whatever the list.
+        // The first tables and buffers aside, which the workers make whatever the list.
         const std::uint64_t fixed = room({0, 0});
         EXPECT_LE(fixed, 256u * 1024);
         EXPECT_LT(room(platform::plist_detail::workOf(shortList())) - fixed, 4096u);
