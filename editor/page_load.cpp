@@ -40,6 +40,7 @@ void PageLoad::start(const std::shared_ptr<platform::WebView>& webView, platform
 
 bool PageLoad::failed(const platform::WebLoadError& error) {
     if (done_ || tries_ == 0) return false;
+    notShownKey_.clear();
     const bool cancelled =
         error.error.domain == platform::kURLErrorDomain && error.error.code == platform::kURLErrorCancelled;
     if (cancelled) return false;
@@ -57,6 +58,10 @@ PageLoad::Shown PageLoad::loaded(platform::WebView& webView, bool mustDraw) {
         platform::logEvent(category_, "the page " + page_ + " is not shown: " + *fault);
         return Shown::GivenUp;
     }
+    notShownKey_ = fault->starts_with("its script failed") ? "Page_Failed_Script"
+                   : fault->starts_with("its drawing failed") ? "Page_Failed_Drawing"
+                   : fault->starts_with("it has drawn nothing") ? "Page_Failed_Empty"
+                                                                 : "";
     return tryAgainOrGiveUp("it is not shown: " + *fault) ? Shown::GivenUp : Shown::TryingAgain;
 }
 
@@ -81,6 +86,7 @@ bool PageLoad::tryAgainOrGiveUp(const std::string& reason) {
 
 void PageLoad::unavailable(const std::string& reason) {
     cancelRetry();
+    notShownKey_.clear();
     giveUp(reason);
 }
 
@@ -89,10 +95,11 @@ void PageLoad::giveUp(const std::string& reason) {
     platform::logEvent(category_,
                        platform::format("the page %s could not be loaded (tries: %d): %s; the loading cover goes",
                                         page_.c_str(), tries_, reason.c_str()));
-    // The person is told which page, in their words; the file, its path and the error stay in the log.
-    platform::AlertView::make(app_resources::localizedString("Page_Failed"),
-                              app_resources::localizedString(messageKey_), nullptr, "OK")
-        ->show();
+    // The person is told which page, in their words, and for a page that loaded but is not shown, why (its scripts,
+    // its drawing); the file, its path and the error stay in the log.
+    std::string message = app_resources::localizedString(messageKey_);
+    if (!notShownKey_.empty()) message += " " + app_resources::localizedString(notShownKey_);
+    platform::AlertView::make(app_resources::localizedString("Page_Failed"), message, nullptr, "OK")->show();
 }
 
 void PageLoad::finished() {

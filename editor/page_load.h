@@ -78,6 +78,8 @@ private:
     std::string category_;
     std::string page_;
     std::string messageKey_;
+    // Why the page loaded but is not shown, in the person's words (a localized text's key), or empty.
+    std::string notShownKey_;
     std::weak_ptr<platform::WebView> webView_;
     platform::URLRequest request_;
     int tries_ = 0;

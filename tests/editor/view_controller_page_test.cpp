@@ -208,7 +208,8 @@ TEST_F(EditorTest, APageWhoseScriptFailedWhileItLoadedIsTriedAgainThenSaid) {
         auto alert = platform::AlertView::topAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->title(), "Page not shown");
-        EXPECT_EQ(alert->message(), "The avatar's page could not be loaded. Go back and open it again.");
+        EXPECT_EQ(alert->message(),
+                  "The avatar's page could not be loaded. Go back and open it again. One of its scripts failed.");
         alert->dismissWithClickedButtonIndex(0, false);
         editor->saveScreen();
         runTurn();

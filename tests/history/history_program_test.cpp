@@ -152,11 +152,12 @@ TEST_F(HistoryProgramTest, ABundleWhoseDrawingScriptThrowsShowsNoHistoryPageAndS
         const char* name;
         std::string script;
         std::string reason;
+        std::string told;  // what the alert adds to naming the page: why it is not shown
     } cases[] = {
         {"as it loads", testsupport::drawScriptThatThrowsAsItLoads(),
-         "its script failed while it loaded: Error: the drawing script is broken"},
+         "its script failed while it loaded: Error: the drawing script is broken", " One of its scripts failed."},
         {"as it draws", testsupport::drawScriptThatThrowsAsItDraws(),
-         "its drawing failed: Error: the scene cannot be drawn"},
+         "its drawing failed: Error: the scene cannot be drawn", " It could not draw."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,7 +173,7 @@ TEST_F(HistoryProgramTest, ABundleWhoseDrawingScriptThrowsShowsNoHistoryPageAndS
                   1)
             << linesWith(r, "history: ");
         EXPECT_TRUE(r.has("alert: show \"Page not shown\" \"The history's page could not be loaded. Go back and open "
-                          "it again.\" buttons: \"OK\""));
+                          "it again." + c.told + "\" buttons: \"OK\""));
         EXPECT_FALSE(testsupport::showsLoadingCover(home.path() / "after.png"));
         // Back leads home: the last screen is the home screen.
         const auto last = std::find_if(r.log.rbegin(), r.log.rend(),

@@ -231,7 +231,9 @@ TEST_F(HistoryTest, APageThatFailsEveryTryIsSaidAndTheCoverGoes) {
         auto alert = platform::AlertView::topAlert();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->title(), "Page not shown");
-        EXPECT_EQ(alert->message(), "The history's page could not be loaded. Go back and open it again.");
+        // A page that loaded but is not shown says why.
+        EXPECT_EQ(alert->message(), std::string("The history's page could not be loaded. Go back and open it again.") +
+                                        (c.listed ? " One of its scripts failed." : ""));
         alert->clickButtonAtIndex(0);
         EXPECT_EQ(platform::tap(*history->backButton()).control, history->backButton());
         runTurn();

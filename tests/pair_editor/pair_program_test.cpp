@@ -400,11 +400,12 @@ TEST_F(PairProgramTest, ABundleWhoseDrawingScriptThrowsShowsNoPairAndSavesAndSha
         const char* name;
         std::string script;
         std::string reason;
+        std::string told;  // what the alert adds to naming the page: why it is not shown
     } cases[] = {
         {"as it loads", testsupport::drawScriptThatThrowsAsItLoads(),
-         "its script failed while it loaded: Error: the drawing script is broken"},
+         "its script failed while it loaded: Error: the drawing script is broken", " One of its scripts failed."},
         {"as it draws", testsupport::drawScriptThatThrowsAsItDraws(),
-         "its drawing failed: Error: the scene cannot be drawn"},
+         "its drawing failed: Error: the scene cannot be drawn", " It could not draw."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,7 +419,7 @@ TEST_F(PairProgramTest, ABundleWhoseDrawingScriptThrowsShowsNoPairAndSavesAndSha
         EXPECT_THAT(r.log, Contains(StartsWith("editor: the page headEdit2.html could not be loaded (tries: 3): it is "
                                                "not shown: " + c.reason)));
         EXPECT_THAT(r.log, Contains("alert: show \"Page not shown\" \"The pair's page could not be loaded. Go back "
-                                    "and open it again.\" buttons: \"OK\""));
+                                    "and open it again." + c.told + "\" buttons: \"OK\""));
         const std::string noAvatar = "\"No avatar is shown: its page has not loaded. Go back and open it again.\"";
         EXPECT_THAT(r.log, Contains("alert: show \"Not saved\" " + noAvatar + " buttons: \"OK\""));
         EXPECT_THAT(r.log, Contains("alert: show \"Nothing to share\" " + noAvatar + " buttons: \"OK\""));

@@ -146,16 +146,20 @@ TEST(PageLoadProgram, ABundleWhoseEditorPageCannotShowTheAvatarSavesAndSharesNot
         std::optional<std::string> text;
         std::string afterOpening;  // the script's lines until the page is given up
         std::string givenUp;      // the log's line that gives it up
+        std::string told;         // what the alert adds to naming the page: why it is not shown
     } cases[] = {
         {"the page is missing", page, std::nullopt, "",
          "editor: the page " + page + " could not be loaded (tries: 0): it is missing from the bundle; the loading "
-         "cover goes"},
+         "cover goes",
+         ""},
         {"the drawing script throws as it loads", "avatar_draw.js", testsupport::drawScriptThatThrowsAsItLoads(), tries,
          "editor: the page " + page + " could not be loaded (tries: 3): it is not shown: its script failed while it "
-         "loaded: Error: the drawing script is broken"},
+         "loaded: Error: the drawing script is broken",
+         " One of its scripts failed."},
         {"the drawing throws", "avatar_draw.js", testsupport::drawScriptThatThrowsAsItDraws(), tries,
          "editor: the page " + page + " could not be loaded (tries: 3): it is not shown: its drawing failed: Error: "
-         "the scene cannot be drawn"},
+         "the scene cannot be drawn",
+         " It could not draw."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +180,7 @@ TEST(PageLoadProgram, ABundleWhoseEditorPageCannotShowTheAvatarSavesAndSharesNot
                   r.log.end())
             << all;
         EXPECT_TRUE(r.has("alert: show \"Page not shown\" \"The avatar's page could not be loaded. Go back and open it "
-                          "again.\" buttons: \"OK\""))
+                          "again." + c.told + "\" buttons: \"OK\""))
             << all;
         EXPECT_TRUE(r.has("alert: show \"Not saved\" \"" + std::string(kNoAvatar) + "\" buttons: \"OK\"")) << all;
         EXPECT_TRUE(r.has("alert: show \"Nothing to share\" \"" + std::string(kNoAvatar) + "\" buttons: \"OK\"")) << all;
