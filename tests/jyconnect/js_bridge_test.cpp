@@ -252,7 +252,33 @@ TEST_F(Bridge, QueriesAndCategoryCalls) {
 
 // ---- the session's page ----
 
-class SessionPage : public JYConnectTest {};
+class SessionPage : public JYConnectTest {
+protected:
+    // Makes the session again with the open of `path` failing once with `code`: the installed package must stay where
+    // it is, untouched and recorded, set aside for nothing and checked again ("verified"); answers what the log said.
+    std::string reopenedWithAFailedOpen(std::shared_ptr<KestrelOAuth>& session, const std::filesystem::path& path,
+                                        int code) {
+        const std::filesystem::path folder = session->jsUpdateManager()->jsFinalFolderPath();
+        session.reset();
+        KSOSDKJSBridge::clearShareInstance();
+        const auto stamp = platform::fileStamp(folder);
+        platform::plantFileFault(path, platform::FileFaultAt::Open, code);
+        platform::LogCapture log;
+        session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
+        platform::clearFileFaults();
+        EXPECT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
+        EXPECT_EQ(platform::fileStamp(folder), stamp);  // where it was, untouched
+        EXPECT_FALSE(std::filesystem::exists(folder.string() + ".unreadable-1"));
+        EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
+        std::string said;
+        for (const auto& line : log.lines()) said += line.category + ": " + line.message + "\n";
+        EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
+        EXPECT_EQ(said.find("installing the shipped package"), std::string::npos) << said;
+        EXPECT_EQ(said.find("failed verification"), std::string::npos) << said;
+        EXPECT_NE(said.find("jyconnect: script package: verified " + folder.string()), std::string::npos) << said;
+        return said;
+    }
+};
 
 TEST_F(SessionPage, AFreshHomeInstallsTheShippedPackageAndRunsItFirst) {
     platform::LogCapture log;
@@ -486,27 +512,12 @@ TEST_F(SessionPage, APackageTheProcessCouldNotReadOnceStaysWhereItIsAndInUse) {
     for (const fs::path& file : {folder / "verify.signature", folder / "verify.json", folder / "init.js",
                                  *kestrelResourceBundlePath() / "public_key.der"}) {
         SCOPED_TRACE(file.string());
-        session.reset();
-        KSOSDKJSBridge::clearShareInstance();
-        const auto stamp = platform::fileStamp(folder);
-        platform::plantFileFault(file, platform::FileFaultAt::Open, EMFILE);
-        platform::LogCapture log;
-        session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
-        platform::clearFileFaults();
-        ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
-        EXPECT_EQ(platform::fileStamp(folder), stamp);  // where it was, untouched
-        EXPECT_FALSE(fs::exists(folder.string() + ".unreadable-1"));
-        EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
-        std::string said;
-        for (const auto& line : log.lines()) said += line.category + ": " + line.message + "\n";
+        platform::LogCapture scripts;
+        const std::string said = reopenedWithAFailedOpen(session, file, EMFILE);
         EXPECT_NE(said.find(file.string() + ": Too many open files"), std::string::npos) << said;
-        EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
-        EXPECT_EQ(said.find("installing the shipped package"), std::string::npos) << said;
         EXPECT_EQ(said.find("lists no script"), std::string::npos) << said;
-        EXPECT_EQ(said.find("failed verification"), std::string::npos) << said;
-        EXPECT_NE(said.find("jyconnect: script package: verified " + folder.string()), std::string::npos) << said;
-        const auto scripts = log.messages("script");
-        EXPECT_NE(std::find(scripts.begin(), scripts.end(), "kestrel.kauth.init('101947263');"), scripts.end());
+        const auto ran = scripts.messages("script");
+        EXPECT_NE(std::find(ran.begin(), ran.end(), "kestrel.kauth.init('101947263');"), ran.end());
     }
 }
 
@@ -523,25 +534,9 @@ TEST_F(SessionPage, AFolderOnTheWayThatFailsSetsNoPackageAside) {
     for (const fs::path& on : {folder.parent_path(), folder}) {
         for (const int code : {EACCES, EIO, EMFILE}) {
             SCOPED_TRACE(on.string() + ": " + std::strerror(code));
-            session.reset();
-            KSOSDKJSBridge::clearShareInstance();
-            const auto stamp = platform::fileStamp(folder);
-            platform::plantFileFault(on, platform::FileFaultAt::Open, code);
-            platform::LogCapture log;
-            session = KestrelOAuth::initWithAppId("101947263", std::weak_ptr<KestrelSessionDelegate>());
-            platform::clearFileFaults();
-            ASSERT_NE(KSOSDKJSBridge::shareInstance(), nullptr);
-            EXPECT_EQ(platform::fileStamp(folder), stamp);  // where it was, untouched
-            EXPECT_FALSE(fs::exists(folder.string() + ".unreadable-1"));
-            EXPECT_TRUE(platform::UserDefaults::standard()->boolForKey(JsUpdateVersionController::kIsUpdatedKey));
-            std::string said;
-            for (const auto& line : log.lines()) said += line.category + ": " + line.message + "\n";
+            const std::string said = reopenedWithAFailedOpen(session, on, code);
             EXPECT_NE(said.find(std::string(": ") + std::strerror(code) + "; left as it is"), std::string::npos)
                 << said;
-            EXPECT_EQ(said.find("moved aside"), std::string::npos) << said;
-            EXPECT_EQ(said.find("installing the shipped package"), std::string::npos) << said;
-            EXPECT_EQ(said.find("failed verification"), std::string::npos) << said;
-            EXPECT_NE(said.find("jyconnect: script package: verified " + folder.string()), std::string::npos) << said;
         }
     }
 }
