@@ -148,18 +148,7 @@ TEST_F(HistoryProgramTest, TenThousandAvatarsOpenScrollAndATappedTileOpens) {
 // answers.
 TEST_F(HistoryProgramTest, ABundleWhoseDrawingScriptThrowsShowsNoHistoryPageAndSaysSo) {
     plantHistory(3);
-    const struct {
-        const char* name;
-        std::string script;
-        std::string reason;
-        std::string told;  // what the alert adds to naming the page: why it is not shown
-    } cases[] = {
-        {"as it loads", testsupport::drawScriptThatThrowsAsItLoads(),
-         "its script failed while it loaded: Error: the drawing script is broken", " One of its scripts failed."},
-        {"as it draws", testsupport::drawScriptThatThrowsAsItDraws(),
-         "its drawing failed: Error: the scene cannot be drawn", " It could not draw."},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : testsupport::brokenDrawScripts()) {
         SCOPED_TRACE(c.name);
         const auto bundle = testsupport::plantedBundle(work / c.name, {{"avatar_draw.js", c.script}});
         const auto r = testsupport::runAvatar(home.path(), work.path(),

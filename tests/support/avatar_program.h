@@ -129,6 +129,21 @@ inline std::string drawScriptThatThrowsAsItDraws() {
            "\nAvatarDraw.scene = function () { throw new Error('the scene cannot be drawn'); };\n";
 }
 
+// Both broken drawing scripts, each with the reason the log gives for a page given up over it and what the alert
+// "Page not shown" adds after naming the page.
+struct BrokenDrawScript {
+    const char* name;
+    std::string script;
+    std::string reason;
+    std::string told;
+};
+inline std::vector<BrokenDrawScript> brokenDrawScripts() {
+    return {{"as it loads", drawScriptThatThrowsAsItLoads(),
+             "its script failed while it loaded: Error: the drawing script is broken", " One of its scripts failed."},
+            {"as it draws", drawScriptThatThrowsAsItDraws(), "its drawing failed: Error: the scene cannot be drawn",
+             " It could not draw."}};
+}
+
 // The history file of a home folder, Documents/usefile.txt.
 inline std::filesystem::path historyFile(const std::filesystem::path& home) {
     return home / "Documents" / "usefile.txt";
