@@ -488,8 +488,11 @@ struct HostSession::Impl {
         if (const char* text = std::getenv("AVATAR_SETTLE_SECONDS"); text && *text) {
             char* end = nullptr;
             bound = std::strtod(text, &end);
-            if (*end != '\0' || !std::isfinite(bound) || bound <= 0)
-                return report(format("AVATAR_SETTLE_SECONDS must be a number of seconds above 0, not \"%s\"", text),
+            // At most a day, as `advance`: the cap, five times the bound, stays a time the clock can count.
+            if (*end != '\0' || !std::isfinite(bound) || bound <= 0 || bound > 86400)
+                return report(format("AVATAR_SETTLE_SECONDS must be a number of seconds above 0 and at most a day "
+                                     "(86400), not \"%s\"",
+                                     text),
                               kHostExitCannotStart);
         }
 

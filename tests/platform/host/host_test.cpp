@@ -90,14 +90,14 @@ TEST_F(HostTest, TheEnvironmentSetsTheSettleBound) {
     struct Unset {
         ~Unset() { ::unsetenv("AVATAR_SETTLE_SECONDS"); }
     } unset;
-    for (const char* refused : {"abc", "0", "-1", "inf", "nan", "2s"}) {
+    for (const char* refused : {"abc", "0", "-1", "inf", "nan", "2s", "86401", "1e300"}) {
         SCOPED_TRACE(refused);
         ::setenv("AVATAR_SETTLE_SECONDS", refused, 1);
         ::testing::internal::CaptureStderr();
         const int status = runWith({"host-test", "--home", home.path().string(), "--quiet"});
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, kHostExitCannotStart);
-        EXPECT_THAT(err, HasSubstr(std::string("AVATAR_SETTLE_SECONDS must be a number of seconds above 0, not \"") +
+        EXPECT_THAT(err, HasSubstr(std::string("AVATAR_SETTLE_SECONDS must be a number of seconds above 0 and at most a day (86400), not \"") +
                                    refused + "\""));
         EXPECT_EQ(launched, 0);
     }
